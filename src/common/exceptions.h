@@ -1,0 +1,39 @@
+// The program's exception hierarchy: every error raised by our code derives from Exception.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace orbipix {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+    const QString& Message() const { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    QString message_;
+    std::string utf8_;
+};
+
+#define ORBIPIX_EXCEPTION(Name, Base)                                                              \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+    };
+
+ORBIPIX_EXCEPTION(EStreamError, Exception)
+ORBIPIX_EXCEPTION(EReadError, EStreamError)
+ORBIPIX_EXCEPTION(EWriteError, EStreamError)
+ORBIPIX_EXCEPTION(EFOpenError, EStreamError)
+ORBIPIX_EXCEPTION(EFCreateError, EStreamError)
+ORBIPIX_EXCEPTION(EOutOfMemory, Exception)
+ORBIPIX_EXCEPTION(EConvertError, Exception)
+ORBIPIX_EXCEPTION(EListError, Exception)
+
+#undef ORBIPIX_EXCEPTION
+
+} // namespace orbipix
