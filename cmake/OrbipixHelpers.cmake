@@ -1,17 +1,28 @@
-# orbipix_library(NAME SOURCES ... [DEPENDS ...]): one library target per source folder.
+# orbipix_library(NAME [DEPENDS ...]): the library target of one source folder, built from
+# every source in that folder (not its subfolders), so adding a unit needs no CMake edit.
 function(orbipix_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    if(NOT sources)
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# orbipix_test(NAME SOURCES ... [DEPENDS ...] [GUI]): a GoogleTest executable registered with CTest.
-# GUI tests get a main that creates a QApplication (run with QT_QPA_PLATFORM=offscreen);
-# the others one that creates a QCoreApplication.
-function(orbipix_test name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPENDS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+# orbipix_tests(NAME [DEPENDS ...] [GUI]): one GoogleTest executable of every *_test.cpp in the
+# folder, each test registered with CTest. GUI tests get a main that creates a QApplication
+# (offscreen); the others one that creates a QCoreApplication.
+function(orbipix_tests name)
+    cmake_parse_arguments(ARG "GUI" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
     if(ARG_GUI)
         target_link_libraries(${name} PRIVATE orbipix_test_main_gui)
     else()
@@ -19,6 +30,15 @@ function(orbipix_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "ORBIPIX_SHARED_DIR=${ORBIPIX_SHARED_DIR};QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# Adds every listed subfolder that has a CMakeLists.txt, in the given order.
+macro(orbipix_subdirectories)
+    foreach(dir ${ARGN})
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endmacro()

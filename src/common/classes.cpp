@@ -1,11 +1,11 @@
 #include "common/classes.h"
 
-#include "common/exceptions.h"
+#include <algorithm>
+#include <cstring>
 
 #include <QStringLiteral>
 
-#include <algorithm>
-#include <cstring>
+#include "common/exceptions.h"
 
 namespace orbipix {
 
@@ -16,7 +16,9 @@ int64_t TStream::Size() {
     return end;
 }
 
-void TStream::SetSize(int64_t) { throw EStreamError(QStringLiteral("Stream size cannot be set")); }
+void TStream::SetSize(int64_t) {
+    throw EStreamError(QStringLiteral("Stream size cannot be set"));
+}
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     if (count > 0 && Read(buffer, count) != count)
@@ -95,7 +97,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 }
 
 void TMemoryStream::SaveToStream(TStream& target) const {
-    target.WriteBuffer(data_.data(), Size());
+    target.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
 }
 
 } // namespace orbipix

@@ -1,10 +1,10 @@
 // The program's exception hierarchy: every error raised by our code derives from Exception.
 #pragma once
 
-#include <QString>
-
 #include <exception>
 #include <string>
+
+#include <QString>
 
 namespace orbipix {
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "common/classes.h"
 #include "common/exceptions.h"
-
-#include <gtest/gtest.h>
 
 namespace orbipix {
 namespace {

@@ -9,6 +9,8 @@ QString SharedDir() {
     return QDir::cleanPath(fromEnv.isEmpty() ? QStringLiteral(ORBIPIX_SHARED_DIR) : fromEnv);
 }
 
-QString CorpusDir() { return SharedDir() + QStringLiteral("/corpus"); }
+QString CorpusDir() {
+    return SharedDir() + QStringLiteral("/corpus");
+}
 
 } // namespace orbipix::test
