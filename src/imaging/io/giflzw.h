@@ -22,10 +22,4 @@ void GifLzwDecode(TStream& stream, int32_t height, int32_t width, uint8_t* pixel
 void GifLzwEncode(TStream& stream, int32_t height, int32_t width, int32_t bitsPerPixel,
                   const uint8_t* pixels, bool interlaced);
 
-// The shapes of the GIF codec hooks of the format registry.
-using TGifLzwDecoder = void (*)(TStream& stream, int32_t height, int32_t width, uint8_t* pixels,
-                                bool interlaced);
-using TGifLzwEncoder = void (*)(TStream& stream, int32_t height, int32_t width,
-                                int32_t bitsPerPixel, const uint8_t* pixels, bool interlaced);
-
 } // namespace orbipix

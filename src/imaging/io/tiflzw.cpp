@@ -16,8 +16,6 @@ constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4096; // 12-bit codes can name no more entries
 
-} // namespace
-
 struct TTiffLzwDecodeState {
     const uint8_t* data = nullptr;
     uint64_t totalBits = 0;
@@ -138,19 +136,22 @@ struct TTiffLzwDecodeState {
     }
 };
 
-uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLength,
-                       TTiffLzwDecodeState*& state) {
+} // namespace
+
+uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLength, void*& state) {
+    auto* own = static_cast<TTiffLzwDecodeState*>(state);
     if (data == nullptr) {
-        delete state;
+        delete own;
         state = nullptr;
         return nullptr;
     }
-    if (state == nullptr) {
-        state = new TTiffLzwDecodeState;
-        state->data = data;
-        state->totalBits = dataLength > 0 ? static_cast<uint64_t>(dataLength) * 8 : 0;
+    if (own == nullptr) {
+        own = new TTiffLzwDecodeState;
+        own->data = data;
+        own->totalBits = dataLength > 0 ? static_cast<uint64_t>(dataLength) * 8 : 0;
+        state = own;
     }
-    TTiffLzwDecodeState& s = *state;
+    TTiffLzwDecodeState& s = *own;
     if (s.error || rowLength <= 0)
         return nullptr;
     const size_t row = static_cast<size_t>(rowLength);
@@ -174,6 +175,8 @@ uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLengt
     s.delivered = row;
     return s.output.data();
 }
+
+namespace {
 
 struct TTiffLzwEncodeState {
     int width = 9;
@@ -217,15 +220,18 @@ struct TTiffLzwEncodeState {
     }
 };
 
-void TiffLzwEncode(const uint8_t* data, int32_t count, TStream& output,
-                   TTiffLzwEncodeState*& state) {
-    if (state == nullptr) {
+} // namespace
+
+void TiffLzwEncode(const uint8_t* data, int32_t count, TMemoryStream& output, void*& state) {
+    auto* own = static_cast<TTiffLzwEncodeState*>(state);
+    if (own == nullptr) {
         if (data == nullptr)
             return;
-        state = new TTiffLzwEncodeState;
-        state->WriteCode(output, kClear);
+        own = new TTiffLzwEncodeState;
+        state = own;
+        own->WriteCode(output, kClear);
     }
-    TTiffLzwEncodeState& s = *state;
+    TTiffLzwEncodeState& s = *own;
     if (data == nullptr) {
         if (s.prefix >= 0)
             s.WriteCode(output, s.prefix);
@@ -233,7 +239,7 @@ void TiffLzwEncode(const uint8_t* data, int32_t count, TStream& output,
         if (s.bitCount > 0)
             s.PutByte(output, static_cast<uint8_t>(s.accumulator << (8 - s.bitCount)));
         s.Flush(output);
-        delete state;
+        delete own;
         state = nullptr;
         return;
     }

@@ -7,9 +7,7 @@
 
 namespace orbipix {
 
-class TStream;
-struct TTiffLzwDecodeState;
-struct TTiffLzwEncodeState;
+class TMemoryStream;
 
 // Decodes the next row of a strip. The first call of a strip (state null) creates the state
 // over the strip's compressed bytes, data[0 .. dataLength), which must stay valid until the
@@ -17,19 +15,11 @@ struct TTiffLzwEncodeState;
 // of rowLength decoded bytes, valid until the next call; a row that the strip ends in the middle
 // of is completed with zeros. Returns null after a corrupt code, once the strip holds no
 // further row, and for the call with null data, which finishes the strip and frees the state.
-uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLength,
-                       TTiffLzwDecodeState*& state);
+uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLength, void*& state);
 
 // Compresses the next count bytes of a strip and appends the codes to output. The first call
 // (state null) creates the state; the call with null data writes the last codes, finishes the
 // strip and frees the state. Raises EWriteError when output takes fewer bytes than given.
-void TiffLzwEncode(const uint8_t* data, int32_t count, TStream& output,
-                   TTiffLzwEncodeState*& state);
-
-// The shapes of the TIFF codec hooks of the format registry.
-using TTiffLzwDecoder = uint8_t* (*)(const uint8_t* data, int64_t dataLength, int32_t rowLength,
-                                     TTiffLzwDecodeState*& state);
-using TTiffLzwEncoder = void (*)(const uint8_t* data, int32_t count, TStream& output,
-                                 TTiffLzwEncodeState*& state);
+void TiffLzwEncode(const uint8_t* data, int32_t count, TMemoryStream& output, void*& state);
 
 } // namespace orbipix

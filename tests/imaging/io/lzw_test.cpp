@@ -163,7 +163,7 @@ TEST(GifLzw, AFullTableNotFollowedByAClearCodeStopsDecoding) {
 
 std::vector<uint8_t> TiffEncode(const std::vector<uint8_t>& data, size_t chunk) {
     TMemoryStream out;
-    TTiffLzwEncodeState* state = nullptr;
+    void* state = nullptr;
     for (size_t at = 0; at < data.size(); at += chunk)
         TiffLzwEncode(data.data() + at, static_cast<int32_t>(std::min(chunk, data.size() - at)),
                       out, state);
@@ -178,7 +178,7 @@ std::vector<uint8_t> TiffDecode(const std::vector<uint8_t>& strip, int32_t rowLe
     std::unique_ptr<uint8_t[]> exact(new uint8_t[strip.size()]);
     std::memcpy(exact.get(), strip.data(), strip.size());
     std::vector<uint8_t> out;
-    TTiffLzwDecodeState* state = nullptr;
+    void* state = nullptr;
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* row =
             TiffLzwDecode(exact.get(), static_cast<int64_t>(strip.size()), rowLength, state);
