@@ -1,3 +1,4 @@
+#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt.h"
 
 #include <algorithm>
@@ -210,9 +211,9 @@ bool ReadHeaders(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
 
 } // namespace
 
-void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength,
-                   TIOParamsVals& params, TIOProgressRecord& progress, bool previewOnly,
-                   bool noFileHeader, bool ignoreAlpha) {
+void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOParamsVals& params,
+                   TIOProgressRecord& progress, bool previewOnly, bool noFileHeader,
+                   bool ignoreAlpha) {
     const int64_t start = stream.Position();
     const int64_t streamSize = stream.Size();
     uint32_t offset = 0;
@@ -283,10 +284,9 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength,
     const std::array<TRGB, 256> lut = PaletteTable(params.ColorMap);
     const bool native = params.NativePixelFormat && (h.bitCount == 4 || h.bitCount == 8);
     // A two-colour table that is not black and white keeps its colours.
-    const bool blackWhite =
-        params.ColorMap.size() == 2 &&
-        ((lut[0] == TRGB{0, 0, 0} && lut[1] == TRGB{255, 255, 255}) ||
-         (lut[0] == TRGB{255, 255, 255} && lut[1] == TRGB{0, 0, 0}));
+    const bool blackWhite = params.ColorMap.size() == 2 &&
+                            ((lut[0] == TRGB{0, 0, 0} && lut[1] == TRGB{255, 255, 255}) ||
+                             (lut[0] == TRGB{255, 255, 255} && lut[1] == TRGB{0, 0, 0}));
     const bool bilevel = h.bitCount == 1 && (blackWhite || params.ColorMap.empty());
     const TIEPixelFormat format = bilevel ? ie1g : native ? ie8p : ie24RGB;
     const int64_t fileRow = limits::RowBytes(h.width, h.bitCount);
@@ -338,10 +338,10 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength,
             ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
                 uint8_t* dst = bitmap.GetScanline(y);
                 for (int32_t x = 0; x < width; ++x)
-                    putIndex(dst, x,
-                             four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F
-                                                                 : src[x >> 1] >> 4)
-                                  : src[x]);
+                    putIndex(
+                        dst, x,
+                        four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4)
+                             : src[x]);
             });
         } else if ((h.bitCount == 8 && h.compression == 1) ||
                    (h.bitCount == 4 && h.compression == 2)) {
@@ -439,8 +439,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
         bits = params.BitsPerSample;
     else if (params.SamplesPerPixel == 1)
         bits = 8;
-    else if (bitmap.HasAlphaChannel() && params.SamplesPerPixel == 4 &&
-             params.BitsPerSample == 8)
+    else if (bitmap.HasAlphaChannel() && params.SamplesPerPixel == 4 && params.BitsPerSample == 8)
         bits = 32;
     const bool core = params.BMP_Version == 2;
     const bool rle = params.BMP_Compression == 1 && !core && (bits == 4 || bits == 8);
@@ -504,9 +503,8 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
             } else {
                 std::fill(row.begin(), row.end(), 0);
                 for (int32_t x = 0; x < width; ++x)
-                    row[static_cast<size_t>(x / 2)] |=
-                        static_cast<uint8_t>((indexes[static_cast<size_t>(x)] & 15)
-                                             << ((x & 1) ? 0 : 4));
+                    row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(
+                        (indexes[static_cast<size_t>(x)] & 15) << ((x & 1) ? 0 : 4));
             }
             if (!WriteChecked(stream, out, length, progress))
                 return;
@@ -577,3 +575,5 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
 }
 
 } // namespace orbipix
+
+#endif

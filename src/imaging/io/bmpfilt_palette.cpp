@@ -1,3 +1,4 @@
+#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt_palette.h"
 
 #include <cstring>
@@ -180,3 +181,5 @@ void TIEBilevelRows::Row(int32_t y, uint8_t* out) {
 }
 
 } // namespace orbipix::bmpfilt
+
+#endif
