@@ -72,6 +72,43 @@ std::unique_ptr<TIEBitmap> FlattenedOnWhite(TIEBitmap& source) {
     return copy;
 }
 
+std::unique_ptr<TIEBitmap> IconResample(TIEBitmap& source, int32_t width, int32_t height) {
+    const int32_t sw = source.Width(), sh = source.Height();
+    if (sw < 1 || sh < 1)
+        return nullptr;
+    const bool bilevel = source.PixelFormat() == ie1g;
+    auto out = std::make_unique<TIEBitmap>();
+    if (!out->Allocate(width, height, bilevel ? ie1g : ie24RGB))
+        return nullptr;
+    out->Fill(0);
+    std::vector<TRGB> bgr(static_cast<size_t>(sw));
+    TIEBitmap* alpha = source.HasAlphaChannel() ? source.GetAlphaChannel() : nullptr;
+    TIEBitmap* outAlpha = alpha != nullptr ? out->GetAlphaChannel() : nullptr;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t sy = static_cast<int32_t>(int64_t{y} * sh / height);
+        const uint8_t* src = source.GetScanline(sy);
+        uint8_t* dst = out->GetScanline(y);
+        if (!bilevel)
+            RowToBGR(source, sy, bgr.data());
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t sx = static_cast<int32_t>(int64_t{x} * sw / width);
+            if (bilevel) {
+                if ((src[sx >> 3] & (0x80 >> (sx & 7))) != 0)
+                    dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            } else {
+                reinterpret_cast<TRGB*>(dst)[x] = bgr[static_cast<size_t>(sx)];
+            }
+        }
+        if (alpha != nullptr) {
+            const uint8_t* a = alpha->GetScanline(sy);
+            uint8_t* oa = outAlpha->GetScanline(y);
+            for (int32_t x = 0; x < width; ++x)
+                oa[x] = a[static_cast<int32_t>(int64_t{x} * sw / width)];
+        }
+    }
+    return out;
+}
+
 TIEIndexedRows::TIEIndexedRows(TIEBitmap& bitmap, int32_t colours)
     : bitmap_(bitmap), colours_(colours), bgr_(static_cast<size_t>(bitmap.Width())) {
     palette_.assign(static_cast<size_t>(colours), TRGB{});

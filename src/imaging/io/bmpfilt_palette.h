@@ -14,6 +14,10 @@ namespace orbipix::bmpfilt {
 // without alpha; null when the image has none (then it is written as it is).
 std::unique_ptr<TIEBitmap> FlattenedOnWhite(TIEBitmap& source);
 
+// A copy of the image at another size (nearest pixel), as ie1g for an ie1g image and ie24RGB
+// otherwise, with the alpha channel; null when it cannot be allocated.
+std::unique_ptr<TIEBitmap> IconResample(TIEBitmap& source, int32_t width, int32_t height);
+
 // The image as indexes into a palette of at most `colours` entries: an ie8p image whose indexes
 // fit keeps its palette; an image of no more distinct colours than that gets them exactly;
 // any other image is mapped to a uniform colour cube.
