@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/exceptions.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
