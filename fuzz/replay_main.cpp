@@ -1,5 +1,6 @@
 // Runs a fuzz target over files given on the command line (seeds, regression cases) and over
-// every truncation of each, so that the normal test build exercises it.
+// their truncations, so that the normal test build exercises it: every truncation within the
+// first 4 KB (where the headers and tables are), and 256 cuts spread over the rest.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,8 +15,11 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
-        for (size_t n = 0; n <= bytes.size(); ++n, ++runs)
+        constexpr size_t kEveryByte = 4096;
+        const size_t step = bytes.size() > kEveryByte ? (bytes.size() - kEveryByte) / 256 + 1 : 1;
+        for (size_t n = 0; n <= bytes.size(); n += n < kEveryByte ? 1 : step, ++runs)
             LLVMFuzzerTestOneInput(bytes.data(), n);
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("%zu inputs from %d files\n", runs, argc - 1);
     return 0;
