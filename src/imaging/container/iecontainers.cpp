@@ -229,27 +229,6 @@ T TIEValueList<T>::GetValue(int32_t i) const {
     return v;
 }
 
-template <class T>
-void TIEValueList<T>::SetRangeMin(T v) {
-    rangeMin_ = v;
-    changed_ |= ieclRange;
-}
-template <class T>
-void TIEValueList<T>::SetRangeMax(T v) {
-    rangeMax_ = v;
-    changed_ |= ieclRange;
-}
-template <class T>
-void TIEValueList<T>::SetRangeStep(T v) {
-    rangeStep_ = v;
-    changed_ |= ieclRange;
-}
-template <class T>
-void TIEValueList<T>::SetCurrentValue(T v) {
-    currentValue_ = v;
-    changed_ |= ieclCurrentValue;
-}
-
 template class TIEValueList<double>;
 template class TIEValueList<int32_t>;
 

@@ -165,12 +165,20 @@ public:
     T RangeMax() const { return rangeMax_; }
     T RangeStep() const { return rangeStep_; }
     T CurrentValue() const { return currentValue_; }
-    void SetRangeMin(T v);
-    void SetRangeMax(T v);
-    void SetRangeStep(T v);
-    void SetCurrentValue(T v);
+    void SetRangeMin(T v) { SetRange(rangeMin_, v); }
+    void SetRangeMax(T v) { SetRange(rangeMax_, v); }
+    void SetRangeStep(T v) { SetRange(rangeStep_, v); }
+    void SetCurrentValue(T v) {
+        currentValue_ = v;
+        changed_ |= ieclCurrentValue;
+    }
 
 private:
+    void SetRange(T& field, T v) {
+        field = v;
+        changed_ |= ieclRange;
+    }
+
     T rangeMin_ = 0;
     T rangeMax_ = 0;
     T rangeStep_ = 0;
