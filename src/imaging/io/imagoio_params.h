@@ -18,6 +18,8 @@
 #include "common/classes.h"
 #include "imaging/container/iemetadata.h"
 #include "imaging/container/iergb.h"
+#include "imaging/io/giflzw.h"
+#include "imaging/io/tiflzw.h"
 
 namespace orbipix {
 
@@ -73,11 +75,11 @@ using TTiffLzwDecodeProc = uint8_t* (*)(const uint8_t* data, int64_t dataLength,
 using TTiffLzwEncodeProc = void (*)(const uint8_t* data, int32_t count, TMemoryStream& output,
                                     void*& state);
 
-// The hooks; the codecs put themselves here at start-up (see imagoio_registry.cpp).
-inline TGifLzwDecodeProc GifLzwDecoder = nullptr;
-inline TGifLzwEncodeProc GifLzwEncoder = nullptr;
-inline TTiffLzwDecodeProc TiffLzwDecoder = nullptr;
-inline TTiffLzwEncodeProc TiffLzwEncoder = nullptr;
+// The hooks, holding the built-in codecs until a caller replaces them.
+inline TGifLzwDecodeProc GifLzwDecoder = GifLzwDecode;
+inline TGifLzwEncodeProc GifLzwEncoder = GifLzwEncode;
+inline TTiffLzwDecodeProc TiffLzwDecoder = TiffLzwDecode;
+inline TTiffLzwEncodeProc TiffLzwEncoder = TiffLzwEncode;
 
 // The part of the parameters that copies as plain values; TIOParamsVals adds the owner and the
 // operations with side effects.

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "imaging/io/bmpfilt_codecs.h"
 #include "imaging/io/imagoio_params.h"
 
 namespace orbipix {
@@ -16,6 +17,18 @@ namespace {
 // one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
 const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
     switch (fileType) {
+#if __has_include("imaging/container/ieutils.h")
+    case ioBMP:
+        return &BmpFormatCodec();
+    case ioICO:
+        return &IcoFormatCodec();
+    case ioCUR:
+        return &CurFormatCodec();
+    case ioPXM:
+        return &PxmFormatCodec();
+    case ioWBMP:
+        return &WbmpFormatCodec();
+#endif
     default:
         return nullptr;
     }
