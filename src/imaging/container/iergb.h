@@ -1,19 +1,13 @@
-// The colour triple of the imaging code: three bytes in the order blue, green, red.
+// The colour triple of the imaging code (TRGB: blue, green, red in memory) and a helper that
+// builds one from red, green and blue.
 #pragma once
 
 #include <cstdint>
 
+#include "imaging/container/iedefs.h"
+
 namespace orbipix {
 
-struct TRGB {
-    uint8_t b = 0;
-    uint8_t g = 0;
-    uint8_t r = 0;
-    bool operator==(const TRGB&) const = default;
-};
-
-inline constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) {
-    return TRGB{b, g, r};
-}
+inline constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
 
 } // namespace orbipix
