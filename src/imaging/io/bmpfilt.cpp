@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt.h"
 
 #include <algorithm>
@@ -575,5 +574,3 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <algorithm>
 #include <cstring>
 
@@ -565,4 +564,3 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-#endif

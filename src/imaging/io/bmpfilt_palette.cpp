@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt_palette.h"
 
 #include <cstring>
@@ -218,5 +217,3 @@ void TIEBilevelRows::Row(int32_t y, uint8_t* out) {
 }
 
 } // namespace orbipix::bmpfilt
-
-#endif

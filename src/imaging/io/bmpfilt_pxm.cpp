@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <algorithm>
 #include <cstring>
 
@@ -404,4 +403,3 @@ void WriteWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-#endif

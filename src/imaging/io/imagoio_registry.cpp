@@ -17,7 +17,6 @@ namespace {
 // one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
 const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
     switch (fileType) {
-#if __has_include("imaging/container/ieutils.h")
     case ioBMP:
         return &BmpFormatCodec();
     case ioICO:
@@ -28,7 +27,6 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
-#endif
     default:
         return nullptr;
     }

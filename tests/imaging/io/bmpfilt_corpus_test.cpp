@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <map>
 
 #include <QCryptographicHash>
@@ -163,4 +162,3 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
 
 } // namespace
 } // namespace orbipix
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -158,4 +157,3 @@ TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
 
 } // namespace
 } // namespace orbipix
-#endif
