@@ -349,6 +349,11 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             std::vector<uint8_t> data(static_cast<size_t>(length));
             const int64_t got = stream.Read(data.data(), length);
             data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+            // Pixels that the runs skip (deltas, early ends of line) show index 0.
+            if (!native) {
+                const TRGB& c = lut[0];
+                bitmap.Fill(static_cast<double>(c.r | c.g << 8 | c.b << 16));
+            }
             auto put = [&](int32_t row, int32_t column, uint8_t index) {
                 putIndex(bitmap.GetScanline(h.topDown ? row : height - 1 - row), column, index);
             };
