@@ -483,7 +483,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
     int64_t pixelStart = 0;
 
     if (bits == 4 || bits == 8) {
-        TIEIndexedRows indexed(bitmap, 1 << bits);
+        TExactOrCubeIndexes indexed(bitmap, 1 << bits);
         params.ColorMap = indexed.Palette();
         const auto table = PaletteBytes(params.ColorMap, core);
         if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))
@@ -520,7 +520,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
                 return;
         }
     } else if (bits == 1) {
-        TIEBilevelRows bilevel(bitmap);
+        TBilevelRows bilevel(bitmap);
         params.ColorMap = bilevel.Palette();
         const auto table = PaletteBytes(params.ColorMap, core);
         if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))

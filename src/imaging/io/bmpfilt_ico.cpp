@@ -433,7 +433,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             return;
         }
         // Every size comes from the image handed in, never from one already written.
-        std::unique_ptr<TIEBitmap> image = IconResample(bitmap, w, h);
+        std::unique_ptr<TIEBitmap> image = ResampleNearest(bitmap, w, h);
         if (!image) {
             progress.SetAborting();
             return;
@@ -486,11 +486,11 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr;
         std::vector<uint8_t> row(static_cast<size_t>(colourRow));
         std::vector<TRGB> bgr(static_cast<size_t>(w));
-        std::unique_ptr<TIEIndexedRows> indexed;
-        std::unique_ptr<TIEBilevelRows> bilevel;
+        std::unique_ptr<TExactOrCubeIndexes> indexed;
+        std::unique_ptr<TBilevelRows> bilevel;
         if (bits == 4 || bits == 8) {
             // Entry 0 is black and stands for transparent pixels; the image's colours follow.
-            indexed = std::make_unique<TIEIndexedRows>(*image, bits == 8 ? 255 : 15);
+            indexed = std::make_unique<TExactOrCubeIndexes>(*image, bits == 8 ? 255 : 15);
             std::vector<uint8_t> table{0, 0, 0, 0};
             for (const TRGB& c : indexed->Palette())
                 table.insert(table.end(), {c.b, c.g, c.r, 0});
@@ -500,7 +500,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))
                 return;
         } else if (bits == 1) {
-            bilevel = std::make_unique<TIEBilevelRows>(*image);
+            bilevel = std::make_unique<TBilevelRows>(*image);
             const uint8_t table[8] = {0, 0, 0, 0, 255, 255, 255, 0};
             if (!WriteChecked(stream, table, 8, progress))
                 return;

@@ -302,9 +302,9 @@ void WritePxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     header += '\n';
     if (!WriteChecked(stream, header.constData(), header.size(), progress))
         return;
-    std::unique_ptr<TIEBilevelRows> bilevel;
+    std::unique_ptr<TBilevelRows> bilevel;
     if (form == kBilevel)
-        bilevel = std::make_unique<TIEBilevelRows>(bitmap);
+        bilevel = std::make_unique<TBilevelRows>(bitmap);
     std::vector<TRGB> bgr(static_cast<size_t>(w));
     std::vector<uint8_t> out;
     progress.per1 = h > 0 ? 100.0 / h : 0;
@@ -389,7 +389,7 @@ void WriteWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     PutUintVar(header, static_cast<uint32_t>(h));
     if (!WriteChecked(stream, header.data(), static_cast<int64_t>(header.size()), progress))
         return;
-    TIEBilevelRows rows(bitmap);
+    TBilevelRows rows(bitmap);
     // WBMP's 1 is white: a two-colour image keeps its lighter colour as 1.
     std::vector<uint8_t> out(static_cast<size_t>((w + 7) / 8));
     progress.per1 = h > 0 ? 100.0 / h : 0;

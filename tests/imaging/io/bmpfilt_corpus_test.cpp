@@ -185,45 +185,6 @@ QByteArray Sha(const std::vector<uint8_t>& bytes) {
         .toHex();
 }
 
-// The canonical form of the reference decodes: 8-bit RGBA, top row first, 16-bit samples v as
-// (v x 255 + 32767) div 65535.
-std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
-    std::vector<uint8_t> out;
-    const int32_t w = b.Width(), h = b.Height();
-    TIEBitmap* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel() : nullptr;
-    const auto to8 = [](uint16_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); };
-    out.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = b.GetScanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            TRGB c;
-            switch (b.PixelFormat()) {
-            case ie1g:
-                c.r = c.g = c.b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-                break;
-            case ie8p:
-                c = b.GetPaletteColor(row[x]);
-                break;
-            case ie8g:
-                c.r = c.g = c.b = row[x];
-                break;
-            case ie16g:
-                c.r = c.g = c.b = to8(reinterpret_cast<const uint16_t*>(row)[x]);
-                break;
-            case ieRGB48: {
-                const auto* p = reinterpret_cast<const uint16_t*>(row) + 3 * x;
-                c = TRGB{to8(p[2]), to8(p[1]), to8(p[0])};
-                break;
-            }
-            default:
-                c = reinterpret_cast<const TRGB*>(row)[x];
-            }
-            out.insert(out.end(), {c.r, c.g, c.b, alpha ? alpha->GetScanline(y)[x] : uint8_t{255}});
-        }
-    }
-    return out;
-}
-
 TDecoded Decode(const QString& path) {
     TDecoded o;
     TMemoryStream s{test::ReadWholeFile(path)};
@@ -246,22 +207,8 @@ TDecoded Decode(const QString& path) {
     o.loaded = !abort && params.Width > 0;
     o.frame = entry->FileType == ioICO ? params.ICO_ImageIndex : 0;
     if (o.loaded)
-        o.rgba = ToRGBA(bitmap);
+        o.rgba = test::ToRGBA(bitmap);
     return o;
-}
-
-// ImageMagick's decode of image `frame` of the file, as 8-bit RGBA; empty without ImageMagick.
-// Files it warns about end with a non-zero exit code and still give their pixels.
-std::vector<uint8_t> Witness(const QString& path, int32_t frame) {
-    const QString program = test::ImageMagick();
-    if (program.isEmpty())
-        return {};
-    QProcess process;
-    process.start(program, {path + QStringLiteral("[%1]").arg(frame), QStringLiteral("-depth"),
-                            QStringLiteral("8"), QStringLiteral("rgba:-")});
-    process.waitForFinished(60000);
-    const QByteArray out = process.readAllStandardOutput();
-    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 // Empty when ours and the witness agree within the tolerance, else where they do not.
@@ -336,7 +283,8 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
             ASSERT_NE(other, refs.end());
             EXPECT_EQ(Sha(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
         } else if (haveWitness) {
-            EXPECT_EQ(CompareWithin(o.rgba, Witness(path, o.frame), d->second), std::string())
+            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path, o.frame), d->second),
+                      std::string())
                 << d->second.reason;
         }
     }
