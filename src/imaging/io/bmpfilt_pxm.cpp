@@ -184,6 +184,23 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     progress.per1 = 100.0 / hgt;
     const int64_t maxValue = h.maxValue;
     const int samples = colour ? 3 : 1;
+    // One pixel of samples in 0 .. maxValue (red, green, blue; grey in the first): kept at 16
+    // bits scaled to 0 .. 65535, or reduced to 8 bits, rounded from more than 8 bits.
+    const auto store = [&](uint8_t* row, int32_t x, int64_t* v) {
+        if (keep16) {
+            auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
+            for (int s = 0; s < samples; ++s)
+                p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
+            return;
+        }
+        if (!colour)
+            v[1] = v[2] = v[0];
+        const auto to8 = [&](int64_t s) {
+            return wide ? static_cast<uint8_t>((s * 255 + maxValue / 2) / maxValue)
+                        : Scale8(s, maxValue);
+        };
+        reinterpret_cast<TRGB*>(row)[x] = TRGB{to8(v[2]), to8(v[1]), to8(v[0])};
+    };
 
     if (h.magic == '1') {
         bitmap.Fill(0);
@@ -211,16 +228,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                         return;
                     v[s] = std::clamp<int64_t>(TokenValue(t), 0, maxValue);
                 }
-                if (!colour)
-                    v[1] = v[2] = v[0];
-                if (keep16) {
-                    auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
-                    for (int s = 0; s < samples; ++s)
-                        p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
-                } else {
-                    reinterpret_cast<TRGB*>(row)[x] = TRGB{
-                        Scale8(v[2], maxValue), Scale8(v[1], maxValue), Scale8(v[0], maxValue)};
-                }
+                store(row, x, v);
             }
             progress.ReportRow(y + 1);
         }
@@ -252,23 +260,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                     const uint8_t* p = buffer.data() + (int64_t{x} * samples + s) * bytesPerSample;
                     v[s] = std::min<int64_t>(wide ? (p[0] << 8 | p[1]) : p[0], maxValue);
                 }
-                if (!colour)
-                    v[1] = v[2] = v[0];
-                if (keep16) {
-                    auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
-                    for (int s = 0; s < samples; ++s)
-                        p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
-                } else if (wide) {
-                    // As the reference decodes do: rounded to the nearest 8-bit value.
-                    auto round8 = [&](int64_t s) {
-                        return static_cast<uint8_t>((s * 255 + maxValue / 2) / maxValue);
-                    };
-                    reinterpret_cast<TRGB*>(row)[x] =
-                        TRGB{round8(v[2]), round8(v[1]), round8(v[0])};
-                } else {
-                    reinterpret_cast<TRGB*>(row)[x] = TRGB{
-                        Scale8(v[2], maxValue), Scale8(v[1], maxValue), Scale8(v[0], maxValue)};
-                }
+                store(row, x, v);
             }
             progress.ReportRow(y + 1);
             if (got < rowBytes)
