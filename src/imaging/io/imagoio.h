@@ -20,6 +20,7 @@
 
 #include "common/classes.h"
 #include "imaging/container/iedefs.h"
+#include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/imagoio_registry.h"
@@ -91,7 +92,7 @@ public:
     bool AutoAdjustDPI = false;
     bool FilteredAdjustDPI = false;
     // The largest body a download may have.
-    int64_t MaxDownloadSize = int64_t(256) << 20;
+    int64_t MaxDownloadSize = limits::kMaxDownloadBytes;
 
     // Events, called on the component's own thread.
     TIEProgressEvent OnProgress;
