@@ -4,8 +4,14 @@
 
 namespace orbipix::tool {
 
+int RunDetect(TToolContext& context);
+int RunInfo(TToolContext& context);
+
 const QList<TToolCommand>& ToolCommands() {
-    static const QList<TToolCommand> commands = {};
+    static const QList<TToolCommand> commands = {
+        {"detect", "IN", RunDetect},
+        {"info", "IN [--index N]", RunInfo},
+    };
     return commands;
 }
 

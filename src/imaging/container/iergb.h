@@ -8,6 +8,8 @@
 
 namespace orbipix {
 
-inline constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
+inline constexpr TRGB MakeRGB(uint8_t r, uint8_t g, uint8_t b) {
+    return TRGB{b, g, r};
+}
 
 } // namespace orbipix

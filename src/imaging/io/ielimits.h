@@ -15,6 +15,9 @@ inline constexpr int64_t kMaxPxmPixels = 500000000;
 // Icons and cursors.
 inline constexpr int64_t kMaxIconSide = 5000;
 
+// The largest body an "http://" image may have.
+inline constexpr int64_t kMaxDownloadBytes = int64_t{256} << 20;
+
 // The largest block of pixel memory one image may take. Lowered by the fuzzers so that a
 // hostile size fails as a refused allocation instead of exhausting memory.
 inline std::atomic<int64_t> MaxAllocation{int64_t{1} << 34};

@@ -42,10 +42,13 @@ THttpResult HttpGet(const QString& host, uint16_t port, const QByteArray& path,
     QEventLoop loop;
     QNetworkReply* reply = manager.get(request);
     QString failure;
+    // An abort does not always end a request at once (one still connecting waits for its
+    // timeout), so the wait ends here and the request is dropped with the reply.
     const auto fail = [&](const QString& why) {
         if (failure.isEmpty())
             failure = why;
         reply->abort();
+        loop.quit();
     };
     const auto statusOf = [reply] {
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -93,7 +96,7 @@ THttpResult HttpGet(const QString& host, uint16_t port, const QByteArray& path,
                      [&] { fail(QStringLiteral("The download took too long")); });
     poll.start();
     total.start(limits.TotalTimeoutMs);
-    if (!reply->isFinished())
+    if (!reply->isFinished() && failure.isEmpty())
         loop.exec();
     poll.stop();
     total.stop();

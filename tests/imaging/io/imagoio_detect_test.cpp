@@ -166,6 +166,13 @@ TEST_F(FindFileFormatTest, ExtensionsThatDecideAloneAndStrictMode) {
     EXPECT_EQ(FindFileFormat(Write("dir.d/noext", jpeg)), ioJPEG);
 }
 
+TEST(GetIcoFileImageCount, CountsTheImagesOfAnIconFile) {
+    if (test::CorpusDir().isEmpty())
+        GTEST_SKIP() << "no corpus";
+    EXPECT_GE(GetIcoFileImageCount(test::CorpusDir() + S("/ico/pillow/python.ico")), 2);
+    EXPECT_THROW(GetIcoFileImageCount(test::CorpusDir() + S("/ico/none.ico")), std::exception);
+}
+
 // Every readable file of the shared corpus whose format has a signature is found by content.
 TEST(FindFileFormat, CorpusFilesByContent) {
     const QString corpus = test::CorpusDir();
