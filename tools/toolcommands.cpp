@@ -4,11 +4,15 @@
 
 namespace orbipix::tool {
 
+int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
+int RunEncode(TToolContext& context);
 int RunInfo(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
+        {"decode", "IN OUT.pam [--index N]", RunDecode},
+        {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
         {"info", "IN [--index N]", RunInfo},
     };

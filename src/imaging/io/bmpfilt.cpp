@@ -26,30 +26,29 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     progress.SetAborting();
 }
 
-TRGB PixelColour(TIEBitmap& bitmap, const uint8_t* row, int32_t x) {
-    switch (bitmap.PixelFormat()) {
-    case ie1g:
-        return (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? TRGB{255, 255, 255} : TRGB{};
-    case ie8p:
-        return bitmap.GetPaletteColor(row[x]);
-    case ie8g:
-        return TRGB{row[x], row[x], row[x]};
-    case ie24RGB:
-        return reinterpret_cast<const TRGB*>(row)[x];
-    default:
-        return TRGB{};
-    }
-}
-
 void RowToBGR(TIEBitmap& bitmap, int32_t y, TRGB* out) {
     const uint8_t* row = bitmap.GetScanline(y);
     const int32_t w = bitmap.Width();
-    if (bitmap.PixelFormat() == ie24RGB) {
+    switch (bitmap.PixelFormat()) {
+    case ie24RGB:
         std::memcpy(out, row, static_cast<size_t>(w) * 3);
-        return;
+        break;
+    case ie1g:
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? TRGB{255, 255, 255} : TRGB{};
+        break;
+    case ie8p:
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = bitmap.GetPaletteColor(row[x]);
+        break;
+    case ie8g:
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = TRGB{row[x], row[x], row[x]};
+        break;
+    default: // the formats the writers meet seldom: the container's reading of a colour
+        for (int32_t x = 0; x < w; ++x)
+            out[x] = bitmap.GetPixelRGB(x, y);
     }
-    for (int32_t x = 0; x < w; ++x)
-        out[x] = PixelColour(bitmap, row, x);
 }
 
 bool WriteChecked(TStream& stream, const void* data, int64_t count, TIOProgressRecord& progress) {

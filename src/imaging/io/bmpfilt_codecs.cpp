@@ -31,6 +31,10 @@ const TIOFormatCodec& IcoFormatCodec() {
             int n = 0;
             while (n < 16 && p.ICO_Sizes[static_cast<size_t>(n)].Width > 0)
                 ++n;
+            if (n == 0) { // an icon file without an image
+                r.SetAborting();
+                return;
+            }
             WriteIcoStream(s, b, p, std::span(p.ICO_BitCounts).first(static_cast<size_t>(n)),
                            std::span(p.ICO_Sizes).first(static_cast<size_t>(n)), r);
         },

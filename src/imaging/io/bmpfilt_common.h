@@ -85,9 +85,7 @@ inline int32_t IEBitMaskHighBit(uint32_t value) {
     return (value & (value - 1)) != 0 ? high + 1 : high;
 }
 
-// The pixel of an ie1g, ie8p, ie8g or ie24RGB image as blue, green, red.
-TRGB PixelColour(TIEBitmap& bitmap, const uint8_t* row, int32_t x);
-// A row of any of those formats as blue, green, red triples.
+// A row of an image of any pixel format as blue, green, red triples.
 void RowToBGR(TIEBitmap& bitmap, int32_t y, TRGB* out);
 
 // Writes and sets the abort flag on a short write; false when aborted.

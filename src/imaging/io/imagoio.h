@@ -49,6 +49,10 @@ public:
     virtual void ImageChange() = 0;
 };
 
+// Which pixel formats a writer takes as they are; an image of any other is written from a copy
+// in 24 bits.
+enum TIOSaveFormats { sfAnyFormat, sf24Or1, sf24Or1Or48 };
+
 using TNotifyEvent = std::function<void(void* Sender)>;
 using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* bitmap, bool& handled)>;
 
@@ -115,6 +119,34 @@ public:
     void LoadFromStreamFormat(TStream& stream, int32_t fileType);
     void LoadFromURL(const QByteArray& address);
 
+    // -- save dispatch: the format that the extension names --
+    void SaveToFile(const QString& fileName);
+
+    // -- front ends of the BMP, ICO, CUR, PNM and WBMP formats --
+    // File members raise when the file cannot be opened or created; every other failure sets
+    // the abort flag and the error text. Saves never change the target: an image that the
+    // writer needs in 24 bits is converted in a copy, and a file is only replaced once it has
+    // been written whole.
+    void LoadFromFileBmp(const QString& fileName);
+    void LoadFromStreamBmp(TStream& stream);
+    void SaveToFileBmp(const QString& fileName);
+    void SaveToStreamBmp(TStream& stream);
+    void LoadFromFileIco(const QString& fileName);
+    void LoadFromStreamIco(TStream& stream);
+    // The images of ICO_Sizes (up to the first of width 0) with their ICO_BitCounts.
+    void SaveToFileIco(const QString& fileName);
+    void LoadFromFileCur(const QString& fileName);
+    void LoadFromStreamCur(TStream& stream);
+    void LoadFromFilePxm(const QString& fileName);
+    void LoadFromStreamPxm(TStream& stream);
+    // A 48-bit image keeps its 16-bit samples in a file, and is written in 8 bits to a stream.
+    void SaveToFilePxm(const QString& fileName);
+    void SaveToStreamPxm(TStream& stream);
+    void LoadFromFileWbmp(const QString& fileName);
+    void LoadFromStreamWbmp(TStream& stream);
+    void SaveToFileWbmp(const QString& fileName);
+    void SaveToStreamWbmp(TStream& stream);
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
@@ -163,6 +195,15 @@ private:
                      bool rethrow);
     void AfterLoad(const TIOFormatEntry& entry, bool isFile, const QString& fileName);
     void LoadURLNow(const QByteArray& address);
+
+    void LoadFileMember(int32_t fileType, const QString& fileName);
+    void LoadStreamMember(int32_t fileType, TStream& stream);
+    void SaveFileMember(int32_t fileType, const QString& fileName, TIOSaveFormats formats);
+    void SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormats formats);
+    // The save frame after queueing: stream null writes the file fileName. generic: the path of
+    // formats without a member of their own, which also sets FILENAME and FILETYPE.
+    void SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const QString& fileName,
+                      TIOSaveFormats formats, bool generic);
 
     std::unique_ptr<TIOParamsVals> params_;
     std::unique_ptr<TIEBitmap> ownedTarget_;

@@ -65,8 +65,9 @@ TEST(Wbmp, ImagesOf128PixelsAndWiderRoundTrip) {
         TMemoryStream s;
         WriteWbmpStream(s, src, out.params, out.progress);
         // Width 128 needs two bytes of the multi-byte integer.
-        if (w == 128)
+        if (w == 128) {
             EXPECT_EQ(s.Bytes()[2], 0x81);
+        }
         s.SetPosition(0);
         TRead in;
         ReadWbmpStream(s, in.bitmap, in.params, false, in.progress);

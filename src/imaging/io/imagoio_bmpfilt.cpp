@@ -1,0 +1,234 @@
+// TImagoIO: the save dispatch by extension, the save frame, and the load and save members of the
+// BMP, ICO, CUR, PNM and WBMP formats.
+#include <memory>
+
+#include "common/exceptions.h"
+#include "common/tntfilestream.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/imagoio_detect.h"
+
+namespace orbipix {
+
+namespace {
+
+QString ErrorOf(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+TIOFormatEntry EntryOf(int32_t fileType) {
+    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(fileType);
+    if (!entry)
+        throw Exception(QStringLiteral("Unknown image format"));
+    return *entry;
+}
+
+// A copy of the image in 24 bits with its alpha channel, made with the container's reading of a
+// pixel's colour; null when the image can be written as it is.
+std::unique_ptr<TIEBitmap> CopyForWriter(TIEBitmap& image, TIOSaveFormats formats) {
+    const TIEPixelFormat pf = image.PixelFormat();
+    if (formats == sfAnyFormat || pf == ie24RGB || pf == ie1g ||
+        (formats == sf24Or1Or48 && pf == ieRGB48))
+        return nullptr;
+    auto copy = std::make_unique<TIEBitmap>();
+    const int32_t w = image.Width(), h = image.Height();
+    if (!copy->Allocate(w, h, ie24RGB))
+        throw EOutOfMemory(QStringLiteral("Out of memory"));
+    for (int32_t y = 0; y < h; ++y) {
+        TRGB* row = copy->Row<TRGB>(y);
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = image.GetPixelRGB(x, y);
+    }
+    if (image.HasAlphaChannel())
+        copy->GetAlphaChannel()->Assign(image.GetAlphaChannel());
+    return copy;
+}
+
+// The file members of the save dispatch by extension (lower case, with the dot).
+struct TFileSaver {
+    std::initializer_list<const char*> extensions;
+    int32_t fileType;
+    void (TImagoIO::*member)(const QString&);
+};
+
+const TFileSaver kFileSavers[] = {
+    {{".bmp", ".dib", ".rle"}, ioBMP, &TImagoIO::SaveToFileBmp},
+    {{".pxm", ".pbm", ".pgm", ".ppm"}, ioPXM, &TImagoIO::SaveToFilePxm},
+    {{".ico"}, ioICO, &TImagoIO::SaveToFileIco},
+    {{".wbmp"}, ioWBMP, &TImagoIO::SaveToFileWbmp},
+};
+
+} // namespace
+
+// ---- loads ------------------------------------------------------------------------------
+
+void TImagoIO::LoadFileMember(int32_t fileType, const QString& fileName) {
+    if (QueueOrSerialise([this, fileType, fileName] { LoadFileMember(fileType, fileName); }))
+        return;
+    const TIOFormatEntry entry = EntryOf(fileType);
+    auto file = TTntFileStream::CreateRetryRead(fileName);
+    LoadStreamFrontEnd(*file, entry, true, fileName);
+}
+
+void TImagoIO::LoadStreamMember(int32_t fileType, TStream& stream) {
+    if (QueueOrSerialise([this, fileType, &stream] { LoadStreamMember(fileType, stream); }))
+        return;
+    LoadStreamFrontEnd(stream, EntryOf(fileType), false, QString());
+}
+
+void TImagoIO::LoadFromFileBmp(const QString& fileName) {
+    LoadFileMember(ioBMP, fileName);
+}
+void TImagoIO::LoadFromStreamBmp(TStream& stream) {
+    LoadStreamMember(ioBMP, stream);
+}
+void TImagoIO::LoadFromFileIco(const QString& fileName) {
+    LoadFileMember(ioICO, fileName);
+}
+void TImagoIO::LoadFromStreamIco(TStream& stream) {
+    LoadStreamMember(ioICO, stream);
+}
+void TImagoIO::LoadFromFileCur(const QString& fileName) {
+    LoadFileMember(ioCUR, fileName);
+}
+void TImagoIO::LoadFromStreamCur(TStream& stream) {
+    LoadStreamMember(ioCUR, stream);
+}
+void TImagoIO::LoadFromFilePxm(const QString& fileName) {
+    LoadFileMember(ioPXM, fileName);
+}
+void TImagoIO::LoadFromStreamPxm(TStream& stream) {
+    LoadStreamMember(ioPXM, stream);
+}
+void TImagoIO::LoadFromFileWbmp(const QString& fileName) {
+    LoadFileMember(ioWBMP, fileName);
+}
+void TImagoIO::LoadFromStreamWbmp(TStream& stream) {
+    LoadStreamMember(ioWBMP, stream);
+}
+
+// ---- saves ------------------------------------------------------------------------------
+
+void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const QString& fileName,
+                            TIOSaveFormats formats, bool generic) {
+    // A save to a file counts as failed until its file exists.
+    abort_ = stream == nullptr || cancel_.load();
+    SetError({});
+    if (!PrepareTarget()) {
+        DoFinishWork();
+        return;
+    }
+    std::unique_ptr<TIEBitmap> copy;
+    try {
+        copy = CopyForWriter(*target_, formats);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(ErrorOf(e));
+        DoFinishWork();
+        return;
+    }
+    std::unique_ptr<TTntFileStream> file;
+    if (!stream) {
+        try {
+            file = TTntFileStream::CreateRetryWrite(fileName);
+        } catch (const std::exception& e) {
+            // A file that cannot be created raises out of the member, after the frame's end.
+            SetError(ErrorOf(e));
+            DoFinishWork();
+            throw;
+        }
+        stream = file.get();
+        abort_ = cancel_.load();
+    }
+    if (generic) {
+        params_->FileName = fileName;
+        params_->FileType = entry.FileType;
+    }
+    try {
+        TIOProgressRecord progress = MakeProgress();
+        entry.WriteProc(*stream, copy ? *copy : *target_, *params_, progress);
+        // A file replaces the old one only when it was written whole.
+        if (file && !abort_)
+            file->Commit();
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(ErrorOf(e));
+    }
+    if (file && abort_)
+        file->Discard();
+    if (abort_ && ErrorText().isEmpty())
+        SetError(QStringLiteral("The %1 image could not be written").arg(entry.FullName));
+    DoFinishWork();
+}
+
+void TImagoIO::SaveFileMember(int32_t fileType, const QString& fileName, TIOSaveFormats formats) {
+    if (QueueOrSerialise(
+            [this, fileType, fileName, formats] { SaveFileMember(fileType, fileName, formats); }))
+        return;
+    SaveFrontEnd(EntryOf(fileType), nullptr, fileName, formats, false);
+}
+
+void TImagoIO::SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormats formats) {
+    if (QueueOrSerialise(
+            [this, fileType, &stream, formats] { SaveStreamMember(fileType, stream, formats); }))
+        return;
+    SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
+}
+
+void TImagoIO::SaveToFileBmp(const QString& fileName) {
+    SaveFileMember(ioBMP, fileName, sfAnyFormat);
+}
+void TImagoIO::SaveToStreamBmp(TStream& stream) {
+    SaveStreamMember(ioBMP, stream, sfAnyFormat);
+}
+void TImagoIO::SaveToFileIco(const QString& fileName) {
+    SaveFileMember(ioICO, fileName, sf24Or1);
+}
+void TImagoIO::SaveToFilePxm(const QString& fileName) {
+    SaveFileMember(ioPXM, fileName, sf24Or1Or48);
+}
+void TImagoIO::SaveToStreamPxm(TStream& stream) {
+    SaveStreamMember(ioPXM, stream, sf24Or1);
+}
+void TImagoIO::SaveToFileWbmp(const QString& fileName) {
+    SaveFileMember(ioWBMP, fileName, sf24Or1);
+}
+void TImagoIO::SaveToStreamWbmp(TStream& stream) {
+    SaveStreamMember(ioWBMP, stream, sf24Or1);
+}
+
+void TImagoIO::SaveToFile(const QString& fileName) {
+    if (fileName.isEmpty()) {
+        abort_ = true;
+        SetError(QStringLiteral("No file name"));
+        return;
+    }
+    const QString ext = ExtractFileExt(fileName).toLower();
+    for (const TFileSaver& saver : kFileSavers)
+        for (const char* e : saver.extensions)
+            if (ext == QLatin1String(e)) {
+                (this->*saver.member)(fileName);
+                return;
+            }
+    const std::optional<TIOFormatEntry> entry = FindFileFormatByExt(ext);
+    if (!entry || !entry->CanWrite()) {
+        // Refused before anything is created: the disk is not touched.
+        abort_ = true;
+        SetError(entry ? QStringLiteral("Writing %1 files is not supported").arg(entry->FullName)
+                       : QStringLiteral("The file type of %1 is not known").arg(fileName));
+        return;
+    }
+    // Another extension of a format that has a member of its own goes to that member.
+    for (const TFileSaver& saver : kFileSavers)
+        if (saver.fileType == entry->FileType) {
+            (this->*saver.member)(fileName);
+            return;
+        }
+    if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }))
+        return;
+    SaveFrontEnd(*entry, nullptr, fileName, sf24Or1, true);
+}
+
+} // namespace orbipix
