@@ -1,20 +1,22 @@
-// The BMP, ICO, CUR, PNM and WBMP files of the shared corpus against the reference decodes: every
-// file the reference decodes must give its pixels exactly, or be listed below with the reason
-// and the tolerance of its difference, checked against ImageMagick run here.
+// The BMP, ICO, CUR, PNM and WBMP files of the shared corpus against the reference decodes, loaded
+// through the IO component and through orbipix-tool decode: every file the reference decodes
+// must give its pixels exactly, or be listed below with the reason and the tolerance of its
+// difference, checked against ImageMagick run here.
 #include <map>
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/bmpfilt.h"
-#include "imaging/io/imagoio_detect.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
 #include "support/testsupport.h"
+#include "toolframe.h"
 
 namespace orbipix {
 namespace {
@@ -185,29 +187,34 @@ QByteArray Sha(const std::vector<uint8_t>& bytes) {
         .toHex();
 }
 
+// The image as the viewer loads it, through the IO component.
 TDecoded Decode(const QString& path) {
     TDecoded o;
-    TMemoryStream s{test::ReadWholeFile(path)};
-    int32_t type = DetectStreamFormat(s);
-    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(type);
-    if (!entry || !entry->CanRead())
-        entry = FindFileFormatByExt(ExtractFileExt(path));
-    if (!entry || !entry->CanRead())
-        return o;
-    TIEBitmap bitmap;
-    TIOParamsVals params;
-    std::atomic<bool> abort{false};
-    TIOProgressRecord progress;
-    progress.Aborting = &abort;
-    try {
-        entry->ReadProc(s, bitmap, params, false, progress);
-    } catch (const std::exception&) {
-        abort = true;
-    }
-    o.loaded = !abort && params.Width > 0;
-    o.frame = entry->FileType == ioICO ? params.ICO_ImageIndex : 0;
+    TImagoIO io;
+    io.LoadFromFile(path);
+    const TIOParamsVals& params = io.IOParams();
+    o.loaded = !io.AbortFlag() && params.Width > 0;
+    o.frame = params.FileType == ioICO ? params.ICO_ImageIndex : 0;
     if (o.loaded)
-        o.rgba = test::ToRGBA(bitmap);
+        o.rgba = test::ToRGBA(*io.TargetBitmap());
+    return o;
+}
+
+// The same through orbipix-tool decode: the pixels of the PAM file it writes.
+TDecoded DecodeWithTool(const QString& path, const QString& pam) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    TDecoded o;
+    o.loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
+    if (!o.loaded)
+        return o;
+    QFile f(pam);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    const QByteArray end = "ENDHDR\n";
+    const qsizetype at = bytes.indexOf(end);
+    if (at >= 0)
+        o.rgba.assign(bytes.begin() + at + end.size(), bytes.end());
     return o;
 }
 
@@ -244,6 +251,8 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     if (refs.empty())
         GTEST_SKIP() << "corpus missing";
     const bool haveWitness = !test::ImageMagick().isEmpty();
+    QTemporaryDir dir;
+    const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int exact = 0, known = 0, failed = 0, checked = 0;
     for (const auto& [file, r] : refs) {
         bool ours = false;
@@ -255,6 +264,9 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
         const TDecoded o = Decode(path);
+        const TDecoded viaTool = DecodeWithTool(path, pam);
+        EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
+        EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
         // What the reference cannot decode must only load or fail cleanly.
         if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn"))
             continue;
