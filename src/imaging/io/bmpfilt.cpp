@@ -513,7 +513,9 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
                 return;
             progress.ReportRow(height - y);
         }
-        if (rle) {
+        // The end-of-bitmap mark follows whenever RLE was asked for, also behind the
+        // uncompressed rows of a core header (which has no compression field).
+        if (params.BMP_Compression == 1) {
             const uint8_t end[2] = {0, 1};
             if (!WriteChecked(stream, end, 2, progress))
                 return;

@@ -156,5 +156,25 @@ TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
     }
 }
 
+TEST(Bmp, CoreHeaderAskedForRleGetsPlainRowsAndTheEndMark) {
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(5, 3, ie24RGB));
+    src.Fill(0);
+    TRead out;
+    out.params.BitsPerSample = 8;
+    out.params.SamplesPerPixel = 1;
+    out.params.BMP_Version = 2;
+    out.params.BMP_Compression = 1;
+    TMemoryStream s;
+    WriteBmpStream(s, src, out.params, out.progress);
+    ASSERT_FALSE(out.abort);
+    const auto& f = s.Bytes();
+    EXPECT_EQ(f[14], 12);                                       // the core header
+    EXPECT_EQ(f[10] | f[11] << 8, 14 + 12 + 3 * 256);           // a palette of 3-byte entries
+    ASSERT_EQ(f.size(), size_t{14 + 12 + 3 * 256 + 3 * 8 + 2}); // rows of 8 bytes, then 0, 1
+    EXPECT_EQ(f[f.size() - 2], 0);
+    EXPECT_EQ(f[f.size() - 1], 1);
+}
+
 } // namespace
 } // namespace orbipix
