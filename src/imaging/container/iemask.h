@@ -84,6 +84,10 @@ public:
     // only the box region.
     void CopyBitmapThroughMask(TIEBitmap& dest, TIEBitmap& source, bool copyAlpha, bool sourceAtBox,
                                bool destAtBox) const;
+    // Gives dest an alpha channel that is the selection over the box: min(source alpha, degree)
+    // where selected, 0 elsewhere.
+    friend void IEMaskToAlpha(const TIEMask& mask, TIEBitmap& dest, TIEBitmap& source,
+                              bool sourceAtBox, bool destAtBox);
 
     // Inverts the canvas under the selected pixels of `source` (mask pixels) scaled to `dest`.
     void DrawXor(QPainter& canvas, const QRect& dest, const QRect& source) const;
@@ -124,5 +128,8 @@ private:
     QRect zoomVisible_;
     uint64_t version_ = 0, zoomVersion_ = ~uint64_t(0);
 };
+
+void IEMaskToAlpha(const TIEMask& mask, TIEBitmap& dest, TIEBitmap& source, bool sourceAtBox,
+                   bool destAtBox);
 
 } // namespace orbipix

@@ -9,7 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/container/iedefs.h"
+
 namespace orbipix {
+
+class TIEBitmap;
 
 // Distinct colours in order of first appearance, looked up by hashing (a linear search per
 // pixel would cost up to 256 comparisons).
@@ -69,6 +73,43 @@ private:
     int64_t pixelCount_;
     int32_t colours_;
     int32_t boxCount_ = 0;
+};
+
+// Chooses by the image: grey images get an even grey ramp, palette images keep their palette,
+// true-colour images with few enough colours get exactly those, all others go through the box
+// quantizer. The bitmap is read only while the quantizer is created.
+class TIEQuantizer {
+public:
+    // Fills `palette` (room for `colours` entries, 1..256) with the colours to use; entries the
+    // quantizer has no colour for are zero. `capacity`, `quality` and `method` are not used.
+    TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t capacity, int32_t colours,
+                 int32_t quality, int32_t method);
+    ~TIEQuantizer();
+    TIEQuantizer(const TIEQuantizer&) = delete;
+    TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+    // The palette index of a colour: its position among the exact colours (-1 when absent), the
+    // grey ramp step, the box of its histogram cell, or for a palette image its first equal
+    // entry (the palette length when none is equal).
+    int32_t RGBToIndex(const TRGB& colour) const;
+
+    int32_t Method() const { return method_; }
+    bool IsGrey() const { return isGrey_; }
+    int32_t ColourCount() const { return colourCount_; }
+    // How many palette entries carry a colour.
+    int32_t PaletteCount() const { return paletteCount_; }
+
+private:
+    int32_t method_ = 0;
+    std::unique_ptr<TIEBoxQuantizer> engine_;
+    bool isGrey_ = false;
+    std::unique_ptr<TIEExactColours> exactColours_;
+    // Entries of a palette image, searched by RGBToIndex.
+    std::unique_ptr<TIEExactColours> imagePalette_;
+    int32_t imagePaletteLength_ = 0;
+    bool isPaletteImage_ = false;
+    int32_t colourCount_ = 0;
+    int32_t paletteCount_ = 0;
 };
 
 } // namespace orbipix

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace orbipix {
 
@@ -204,5 +205,20 @@ decltype(auto) DispatchRenderOperation(int32_t op, F&& f) {
 
 // Blends one pixel by an operation chosen at run time (for single pixels, not loops).
 void IEBlendPixel(int32_t op, const uint8_t* source, uint8_t* dest);
+
+// Tables of a scaled drawing that a caller may keep between paints of the same geometry: the
+// destination's row addresses and, for each destination column and row of the destination
+// rectangle (from its left and top edge), the source column and row. Empty tables are built
+// by the drawing.
+struct TIERenderTables {
+    std::vector<uint8_t*> rows;
+    std::vector<int32_t> xlut;
+    std::vector<int32_t> ylut;
+    void Clear() {
+        rows.clear();
+        xlut.clear();
+        ylut.clear();
+    }
+};
 
 } // namespace orbipix
