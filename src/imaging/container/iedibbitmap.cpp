@@ -78,3 +78,51 @@ void TIEWorkBitmap::FreeBits() {
 }
 
 } // namespace orbipix
+
+namespace orbipix {
+
+void TIEBitmap::SetViewGeometry(int32_t width, int32_t height, TIEPixelFormat format,
+                                int32_t rowLen, TIELocation location, bool isAlpha) {
+    width_ = width;
+    height_ = height;
+    pixelFormat_ = format;
+    bitCount_ = IEBitsPerPixel(format);
+    rowLen_ = rowLen;
+    location_ = location;
+    isAlpha_ = isAlpha;
+    needAlloc_ = true;
+}
+
+TIEVirtualClippedBitmap::TIEVirtualClippedBitmap(TIEBitmap* parent, const QRect& rect)
+    : parent_(parent), rect_(rect.intersected(QRect(0, 0, parent->Width(), parent->Height()))),
+      format_(parent->PixelFormat()), bitCount_(IEBitsPerPixel(format_)),
+      rowLen_(int32_t(IERowLength(rect_.width(), bitCount_, parent->RowAlign))),
+      offset_(bitCount_ / 8 * rect_.left()) {
+    SetViewGeometry(rect_.width(), rect_.height(), format_, rowLen_,
+                    parent->Location() == ieFile ? ieFile : ieMemory, parent->IsAlpha());
+    Contrast = parent->Contrast;
+    ChannelOffset = parent->ChannelOffset;
+    HasChannelOffset = parent->HasChannelOffset;
+    RangeMin = parent->RangeMin;
+    RangeMax = parent->RangeMax;
+}
+
+TIEVirtualClippedBitmap::~TIEVirtualClippedBitmap() {
+    alphaView_.reset();
+    // The pixels are the parent's: nothing of them is freed here.
+    SetViewGeometry(0, 0, ieNull, 0, ieMemory, false);
+}
+
+TIEBitmap* TIEVirtualClippedBitmap::GetAlphaChannel() {
+    if (IsAlpha())
+        return nullptr;
+    if (!alphaView_) {
+        TIEBitmap* alpha = parent_->GetAlphaChannel();
+        if (!alpha)
+            return nullptr;
+        alphaView_ = std::make_unique<TIEVirtualClippedBitmap>(alpha, rect_);
+    }
+    return alphaView_.get();
+}
+
+} // namespace orbipix

@@ -1,12 +1,15 @@
-// Two small relatives of TIEBitmap. TIEDibbitmap is a picture that QPainter can draw into (the
+// Three small relatives of TIEBitmap. TIEDibbitmap is a picture that QPainter can draw into (the
 // stand-in for a device-independent bitmap with its own device context), 1 or 24 bits per pixel;
 // its pixels are then copied into a TIEBitmap. TIEWorkBitmap is a bare pixel buffer that
 // resampling and blurring use as scratch (rows bottom-up, 32-bit aligned).
+// TIEVirtualClippedBitmap shows a rectangle of another image without copying it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QImage>
+#include <QRect>
 
 #include "imaging/container/ieutils.h"
 
@@ -71,6 +74,41 @@ public:
 private:
     int32_t width_ = 0, height_ = 0, bitCount_ = 0, rowLen_ = 0;
     uint8_t* bits_ = nullptr;
+};
+
+// A rectangle of a parent image of whole bytes per pixel (24-bit images and their 8-bit alpha
+// channels), read and written in place: row r is the parent's row top + r from column left.
+// It must not outlive the parent and sees every change of the parent's pixels.
+class TIEVirtualClippedBitmap : public TIEBitmap {
+public:
+    // `rect` is cut to the parent.
+    TIEVirtualClippedBitmap(TIEBitmap* parent, const QRect& rect);
+    ~TIEVirtualClippedBitmap() override;
+
+    uint8_t* GetScanline(int32_t row) override {
+        return parent_->GetScanline(row + rect_.top()) + offset_;
+    }
+    int32_t GetBitCount() override { return bitCount_; }
+    int32_t GetHeight() override { return rect_.height(); }
+    int32_t GetWidth() override { return rect_.width(); }
+    TIEPixelFormat GetPixelFormat() override { return format_; }
+    int32_t GetRowLen() override { return rowLen_; }
+    TRGB GetPaletteColor(int32_t index) override { return parent_->GetPaletteColor(index); }
+    int32_t GetPaletteLength() override { return parent_->GetPaletteLength(); }
+    // A view of the parent's alpha channel (created on the parent when missing).
+    TIEBitmap* GetAlphaChannel() override;
+    uint8_t* MapRow(int32_t row) override { return parent_->MapRow(row + rect_.top()) + offset_; }
+    void UnmapRow(int32_t row) override { parent_->UnmapRow(row + rect_.top()); }
+
+    TIEBitmap* Parent() const { return parent_; }
+    const QRect& Rect() const { return rect_; }
+
+private:
+    TIEBitmap* parent_;
+    QRect rect_;
+    TIEPixelFormat format_;
+    int32_t bitCount_, rowLen_, offset_;
+    std::unique_ptr<TIEVirtualClippedBitmap> alphaView_;
 };
 
 } // namespace orbipix

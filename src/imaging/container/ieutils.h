@@ -438,6 +438,12 @@ public:
     int32_t RowAlign = 32; // row alignment in bits
     uint8_t AllocKind = 1; // 0 heap (content undefined), 1 zero-filled, 2 tagged block
 
+protected:
+    // For views onto another image's pixels (TIEVirtualClippedBitmap, iedibbitmap.h): the
+    // geometry fields, without storage of their own.
+    void SetViewGeometry(int32_t width, int32_t height, TIEPixelFormat format, int32_t rowLen,
+                         TIELocation location, bool isAlpha);
+
 private:
     bool AllocateStorage();
     bool AllocateAlignedBlock(int64_t size);

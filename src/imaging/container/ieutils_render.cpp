@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include "imaging/container/ieconvert.h"
+#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/iepixelreader.h"
 #include "imaging/container/ierenderops.h"
@@ -311,22 +312,23 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, cons
                                                  ysrc + dysrc - 1, scaled);
                 averaged = true;
             } else {
-                TIEBitmap part(dxsrc, dysrc, format);
-                CopyRectTo(part, xsrc, ysrc, 0, 0, dxsrc, dysrc);
-                const TIEPixelFormat target =
-                    format == ie1g && IsProjection(filter) ? ie1g : ie24RGB;
-                scaled.Allocate(dxdst, dydst, target);
-                if (format == ie24RGB)
+                const QRect rect(xsrc, ysrc, dxsrc, dysrc);
+                scaled.Allocate(dxdst, dydst,
+                                format == ie1g && IsProjection(filter) ? ie1g : ie24RGB);
+                if (format == ie24RGB) {
+                    TIEVirtualClippedBitmap part(this, rect);
                     IEResampleHooks.ResampleWithFilter(part, scaled, filter);
-                else
+                } else {
+                    TIEBitmap part(dxsrc, dysrc, ie1g);
+                    CopyRectTo(part, xsrc, ysrc, 0, 0, dxsrc, dysrc);
                     IEResampleHooks.ResampleBWBitmap(part, scaled, filter);
+                }
                 if (enableAlpha && HasAlphaChannel()) {
-                    TIEBitmap* a = GetAlphaChannel();
-                    TIEBitmap alphaPart(dxsrc, dysrc, ie8g);
-                    a->CopyRectTo(alphaPart, xsrc, ysrc, 0, 0, dxsrc, dysrc);
+                    TIEBitmap* alpha = GetAlphaChannel();
+                    TIEVirtualClippedBitmap alphaPart(alpha, rect);
                     TIEBitmap* scaledAlpha = scaled.GetAlphaChannel();
                     IEResampleHooks.ResampleGrayChannel(alphaPart, *scaledAlpha, filter);
-                    scaledAlpha->SetFull(a->Full());
+                    scaledAlpha->SetFull(alpha->Full());
                 }
             }
             scaled.ChannelOffset = ChannelOffset;

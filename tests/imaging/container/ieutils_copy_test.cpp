@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,33 @@ TEST(DibBitmaps, DrawableAndScratchBuffers) {
     EXPECT_EQ(work.RowLen(), 12);
     EXPECT_EQ(work.GetScanline(0), work.Bits() + 12);
     EXPECT_EQ(work.GetPixelAddress32(1, 2), work.Bits() + 8);
+}
+
+TEST(DibBitmaps, ClippedViewShowsTheParentInPlace) {
+    TIEBitmap parent(40, 40, ie24RGB);
+    TIEVirtualClippedBitmap view(&parent, QRect(QPoint(10, 20), QPoint(19, 29)));
+    EXPECT_EQ(view.Width(), 10);
+    EXPECT_EQ(view.Height(), 10);
+    EXPECT_EQ(view.RowLen(), 32);
+    EXPECT_FALSE(view.IsEmpty());
+    EXPECT_EQ(view.GetScanline(0), parent.GetScanline(20) + 30);
+
+    // Its alpha channel is a view of the parent's, which appears (all 255) on first use.
+    EXPECT_FALSE(parent.HasAlphaChannel());
+    TIEBitmap* alpha = view.GetAlphaChannel();
+    ASSERT_TRUE(parent.HasAlphaChannel());
+    EXPECT_EQ(alpha->GetScanline(0), parent.GetAlphaChannel()->GetScanline(20) + 10);
+    EXPECT_EQ(alpha->GetScanline(3)[4], 255);
+
+    // Drawing through the view reads the parent's pixels.
+    parent.Row<TRGB>(25)[12] = TRGB{1, 2, 3};
+    TIEBitmap dest(10, 10, ie24RGB);
+    view.DrawToTIEBitmap(dest, 0, 0, 10, 10, 0, 0, 10, 10, 255, rfNone, ieroCopy);
+    EXPECT_EQ(dest.Row<TRGB>(5)[2], (TRGB{1, 2, 3}));
+
+    // A rectangle reaching outside is cut to the parent.
+    TIEVirtualClippedBitmap edge(&parent, QRect(35, 35, 10, 10));
+    EXPECT_EQ(edge.Width(), 5);
 }
 
 } // namespace

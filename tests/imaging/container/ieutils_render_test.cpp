@@ -1,9 +1,13 @@
+#include <string>
+#include <vector>
+
 #include <QImage>
 #include <QRect>
 
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieconvert.h"
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
@@ -223,6 +227,67 @@ TEST(Render, IntoTemporaryFilesAndQImages) {
     const QRgb p = picture.pixel(0, 3);
     EXPECT_EQ(qRed(p), 2);
     EXPECT_EQ(qGreen(p), 3);
+}
+
+// Stand-in resamplers that record what they are asked and paint a known colour.
+struct RecordingResamplers {
+    std::vector<std::string> calls;
+    RecordingResamplers() {
+        IEResampleHooks.ResampleWithFilter = [this](TIEBitmap& s, TIEBitmap& d, TResampleFilter) {
+            calls.push_back("filter " + std::to_string(s.Width()) + "x" +
+                            std::to_string(s.Height()) + " first " +
+                            std::to_string(s.Row<TRGB>(0)[0].r));
+            d.Fill(0x00FF00);
+        };
+        IEResampleHooks.ResampleBWToGray = [this](TIEBitmap&, int32_t x1, int32_t y1, int32_t x2,
+                                                  int32_t y2, TIEBitmap& d) {
+            calls.push_back("average " + std::to_string(x1) + "," + std::to_string(y1) + "-" +
+                            std::to_string(x2) + "," + std::to_string(y2));
+            d.Fill(0x808080);
+        };
+        IEResampleHooks.ResampleBWBitmap = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
+            calls.push_back("bits");
+            d.Fill(0xFFFFFF); // white in 24 and in 1 bit
+        };
+        IEResampleHooks.ResampleGrayChannel = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
+            calls.push_back("alpha");
+            d.Fill(0);
+        };
+    }
+    ~RecordingResamplers() { IEResampleHooks = TIEResampleHooks{}; }
+};
+
+TEST(Render, FilteredDrawingResamplesTheRectangleFirst) {
+    RecordingResamplers hooks;
+    auto source = Ramp(10, 10);
+    TIEBitmap dest(8, 8, ie24RGB);
+    dest.Fill(0);
+    source->DrawToTIEBitmap(dest, 2, 2, 4, 4, 3, 1, 5, 5, 255, rfLanczos3, ieroCopy);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"filter 5x5 first 3"}));
+    EXPECT_EQ(At(dest, 2, 2), (TRGB{0, 255, 0}));
+    EXPECT_EQ(At(dest, 5, 5), (TRGB{0, 255, 0}));
+    EXPECT_EQ(At(dest, 6, 6), (TRGB{}));
+
+    // The alpha channel is resampled along (here to all 0: nothing is drawn).
+    hooks.calls.clear();
+    source->GetAlphaChannel()->SetFull(false);
+    dest.Fill(0);
+    source->DrawToTIEBitmap(dest, 0, 0, 4, 4, 0, 0, 5, 5, 255, rfLanczos3, ieroCopy);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"filter 5x5 first 0", "alpha"}));
+    EXPECT_EQ(At(dest, 1, 1), (TRGB{}));
+
+    // A 1-bit image reduced in width is averaged; enlarged it is resampled as bits.
+    hooks.calls.clear();
+    TIEBitmap bits(10, 10, ie1g);
+    bits.DrawToTIEBitmap(dest, 0, 0, 4, 4, 1, 2, 8, 8, 255, rfTriangle, ieroCopy);
+    bits.DrawToTIEBitmap(dest, 0, 0, 8, 8, 0, 0, 4, 4, 255, rfTriangle, ieroCopy);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"average 1,2-8,9", "bits"}));
+    EXPECT_EQ(At(dest, 7, 7), (TRGB{255, 255, 255}));
+
+    // Same size: no resampling.
+    hooks.calls.clear();
+    source->DrawToTIEBitmap(dest, 0, 0, 5, 5, 0, 0, 5, 5, 255, rfLanczos3, ieroCopy);
+    EXPECT_TRUE(hooks.calls.empty());
 }
 
 } // namespace
