@@ -4,8 +4,12 @@
 
 namespace orbipix::tool {
 
+int RunConvert(TToolContext& context);
+
 const QList<TToolCommand>& ToolCommands() {
-    static const QList<TToolCommand> commands = {};
+    static const QList<TToolCommand> commands = {
+        {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
+    };
     return commands;
 }
 
