@@ -1,5 +1,8 @@
 #include <random>
+#include <string>
 #include <vector>
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,70 @@ TEST(BitRows, ExpandToWhiteAndBlackPixels) {
     InvertBitmapBits(bw);
     EXPECT_EQ(bw.Scanline(1)[0], 0x00);
     EXPECT_EQ(bw.Scanline(0)[0], 0x5F);
+}
+
+// Maps a colour to its red byte, to see which pixel went where.
+struct RedIndexer {
+    int RGBToIndex(const TRGB& c) const { return c.r; }
+};
+
+TEST(ConvertRowBitDepth, ConvertsRowsBetweenDepths) {
+    const TRGB palette[16] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    const RedIndexer indexer;
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        int32_t srcBits;
+        Bytes src;
+        int64_t count;
+        int32_t dstBits;
+        int64_t returned;
+        Bytes dst; // what the first bytes of a destination of `fill` bytes become
+        uint8_t fill = 0xEE;
+    };
+    const Case cases[] = {
+        {"8 to 1", 8, {1, 0, 1, 1, 0, 0, 0, 0, 1, 1}, 10, 1, 2, {0xB0, 0xC0}},
+        {"1 to 8", 1, {0xA0}, 3, 8, 3, {1, 0, 1}},
+        {"1 to 4 ORs", 1, {0x60}, 3, 4, 2, {0x01, 0x10}, 0},
+        {"1 to 24", 1, {0x40}, 2, 24, 6, {1, 2, 3, 4, 5, 6}},
+        {"4 to 8", 4, {0x3A}, 2, 8, 2, {3, 10}},
+        {"4 to 24", 4, {0x21}, 2, 24, 6, {7, 8, 9, 4, 5, 6}},
+        {"8 to 24, index beyond the palette", 8, {3, 200}, 2, 24, 6, {10, 11, 12, 0, 0, 0}},
+        {"24 to 8", 24, {0, 0, 9, 0, 0, 4}, 2, 8, 2, {9, 4}},
+        {"24 to 4", 24, {0, 0, 9, 0, 0, 4}, 2, 4, 1, {0x94}, 0},
+        {"32 to 24", 32, {1, 2, 3, 99, 4, 5, 6, 99}, 2, 24, 6, {1, 2, 3, 4, 5, 6}},
+        {"8 to 8", 8, {5, 6}, 2, 8, 2, {5, 6}},
+        {"4 to 1 has no rule", 4, {0xFF}, 2, 1, 1, {0xEE}},
+        {"to 16 bits", 8, {1}, 1, 16, 0, {0xEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes dst(16, c.fill);
+        EXPECT_EQ(ConvertRowBitDepth(c.src.data(), dst.data(), c.srcBits, &indexer, 4, palette,
+                                     c.count, c.dstBits),
+                  c.returned);
+        EXPECT_EQ(Bytes(dst.begin(), dst.begin() + int64_t(c.dst.size())), c.dst);
+    }
+}
+
+TEST(VclBitmapHelpers, CopyAndExpandQImages) {
+    QImage mono(10, 2, QImage::Format_Mono);
+    mono.fill(0);
+    mono.scanLine(1)[1] = 0x40; // pixel 9 of row 1
+    QImage rgb;
+    TIOProgressRecord progress;
+    ExpandBWTBitmapTo24(mono, rgb, progress);
+    ASSERT_EQ(rgb.format(), QImage::Format_BGR888);
+    EXPECT_EQ(rgb.pixel(9, 1), qRgb(255, 255, 255));
+    EXPECT_EQ(rgb.pixel(8, 1), qRgb(0, 0, 0));
+
+    QImage copy;
+    CopyVclBitmap(mono, copy);
+    EXPECT_EQ(copy, mono);
+    copy.scanLine(0)[0] = 0xFF;
+    EXPECT_EQ(mono.scanLine(0)[0], 0) << "a copy, not a shared image";
+    CopyVclBitmap(QImage(), copy);
+    EXPECT_EQ(copy.size(), QSize(1, 1));
 }
 
 } // namespace
