@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/container/iequantizer.h"
+#include "imaging/container/ieutils.h"
 
 namespace orbipix {
 namespace {
@@ -78,6 +79,62 @@ TEST(ExactColours, KeepsOrderOfFirstAppearanceUpToCapacity) {
     EXPECT_EQ(table.IndexOf(c), 2);
     EXPECT_EQ(table.IndexOf(d), -1);
     EXPECT_EQ(table.Colour(0), 0x030201u);
+}
+
+TEST(Quantizer, ChoosesByTheImage) {
+    // Few colours: exactly those, in order of appearance; the rest of the palette is zero.
+    TIEBitmap five(5, 2, ie24RGB);
+    const TRGB colours[] = {{1, 2, 3}, {9, 9, 200}, {50, 0, 0}, {1, 2, 3}, {0, 255, 0}, {7, 7, 8}};
+    for (int32_t i = 0; i < 10; ++i)
+        five.Row<TRGB>(i / 5)[i % 5] = colours[i % 6];
+    std::array<TRGB, 16> palette;
+    palette.fill(TRGB{99, 99, 99});
+    TIEQuantizer exact(five, palette.data(), 255, 16, -1, 0);
+    EXPECT_EQ(exact.PaletteCount(), 5);
+    EXPECT_EQ(palette[2], colours[2]);
+    EXPECT_EQ(palette[4], colours[5]);
+    EXPECT_EQ(palette[5], TRGB{});
+    EXPECT_EQ(exact.RGBToIndex(colours[2]), 2);
+    EXPECT_EQ(exact.RGBToIndex(TRGB{4, 4, 4}), -1);
+
+    // Grey: an even ramp.
+    TIEBitmap grey(4, 4, ie8g);
+    TIEQuantizer ramp(grey, palette.data(), 255, 16, -1, 0);
+    EXPECT_TRUE(ramp.IsGrey());
+    EXPECT_EQ(palette[1], (TRGB{16, 16, 16}));
+    EXPECT_EQ(palette[15], (TRGB{240, 240, 240}));
+    EXPECT_EQ(ramp.RGBToIndex(TRGB{200, 200, 200}), 12);
+
+    // A palette image keeps its palette; a colour it lacks maps past its end.
+    TIEBitmap indexed(2, 2, ie8p);
+    indexed.SetPaletteColor(0, TRGB{0, 0, 255});
+    indexed.SetPaletteColor(1, TRGB{0, 255, 0});
+    TIEQuantizer own(indexed, palette.data(), 255, 16, -1, 0);
+    EXPECT_FALSE(own.IsGrey());
+    EXPECT_EQ(palette[1], (TRGB{0, 255, 0}));
+    EXPECT_EQ(own.RGBToIndex(TRGB{0, 255, 0}), 1);
+    EXPECT_EQ(own.RGBToIndex(TRGB{0, 0, 0}), 2); // entry 2 is black: first equal entry wins
+    EXPECT_EQ(own.RGBToIndex(TRGB{5, 6, 7}), 256);
+}
+
+TEST(Quantizer, ManyColoursGoThroughTheBoxes) {
+    // One pixel wide: the box colours stay cell centres (no refinement).
+    TIEBitmap column(1, 1000, ie24RGB);
+    for (int32_t y = 0; y < 1000; ++y)
+        column.Row<TRGB>(y)[0] = TRGB{uint8_t(y % 300), uint8_t(y % 300 / 2), uint8_t(y % 7 * 30)};
+    std::array<TRGB, 256> palette{};
+    TIEQuantizer q(column, palette.data(), 255, 256, -1, 0);
+    EXPECT_EQ(q.Method(), 1);
+    ASSERT_GT(q.PaletteCount(), 16);
+    for (int32_t k = 0; k < q.PaletteCount(); ++k) {
+        EXPECT_EQ(palette[size_t(k)].r % 8, 0) << k;
+        EXPECT_EQ(palette[size_t(k)].b % 8, 0) << k;
+    }
+    for (size_t k = size_t(q.PaletteCount()); k < palette.size(); ++k)
+        EXPECT_EQ(palette[k], TRGB{}) << k;
+    const int32_t index = q.RGBToIndex(column.Row<TRGB>(5)[0]);
+    EXPECT_GE(index, 0);
+    EXPECT_LT(index, q.PaletteCount());
 }
 
 } // namespace
