@@ -44,8 +44,9 @@ void GetAverageRGB(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blu
 // counters 0 (clear) and 1 (set).
 void GrayHistogram(TIEBitmap& bitmap, std::array<uint32_t, 256>& histogram);
 // Fills the ie1g `dest` (already of source's size): grey (21 R + 71 G + 8 B) div 100 below the
-// threshold is black. Threshold -1 derives it from the average colour (at most 175), -2 finds
-// it by maximum entropy (falling back to -1 for an image without a usable histogram).
+// threshold is black. Threshold -1 derives it from the average colour (1 to 175, so that black
+// stays black), -2 finds it by maximum entropy (falling back to -1 when no level splits the
+// histogram). An ie1g source is copied.
 void ThresholdToBW(TIEBitmap& source, TIEBitmap& dest, int32_t threshold,
                    const TIOProgressRecord& progress);
 

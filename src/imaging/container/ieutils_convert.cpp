@@ -160,6 +160,14 @@ void TIEBitmap::ConvertToPixelFormat(TIEPixelFormat format) {
     MoveDataTo(previous);
     if (!Allocate(width, height, format))
         return;
+    if (old != ieNull && PixelFormat() == old) {
+        // The storage cannot hold the format asked for (16-bit grey in a QImage stays 8-bit):
+        // the pixels stay as they were.
+        const size_t bytes = size_t(std::min(RowLen(), previous.RowLen()));
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(GetScanline(y), previous.GetScanline(y), bytes);
+        previous.CopyPaletteTo(this);
+    }
     if (old != ieNull)
         ConvertPixels(*this, previous);
 }

@@ -339,6 +339,20 @@ TEST(PixelFormatConversion, WorksOnImagesHeldInTemporaryFiles) {
     IEMemoryThreshold = -1;
 }
 
+TEST(PixelFormatConversion, QImageStorageConvertsEveryPixel) {
+    TIEBitmap image(3, 1, ie24RGB);
+    image.Row<TRGB>(0)[1] = TRGB{0, 0, 255};
+    ASSERT_NE(image.GetVclBitmap(), nullptr);
+    ASSERT_EQ(image.Location(), ieTBitmap);
+    image.SetPixelFormat(ie8g);
+    EXPECT_EQ(image.Location(), ieTBitmap);
+    EXPECT_EQ(image.GetScanline(0)[1], 76);
+    // QImage storage holds no 16-bit grey: it stays 8-bit.
+    image.SetPixelFormat(ie16g);
+    EXPECT_EQ(image.PixelFormat(), ie8g);
+    EXPECT_EQ(image.GetScanline(0)[1], 76);
+}
+
 TEST(ColourSpaces, CmykAndLabRoundTrip) {
     EXPECT_EQ(RGBToCMYK(TRGB{0, 0, 0}), (TCMYK{0, 0, 0, 1}));
     EXPECT_EQ(RGBToCMYK(TRGB{0, 128, 255}), (TCMYK{255, 128, 0, 255}));
