@@ -486,13 +486,10 @@ void TIEBitmap::StretchToTBitmap(QImage& bitmap, int32_t xdst, int32_t ydst, int
                                  int32_t dysrc, bool enableAlpha, bool solidBackground,
                                  int32_t transparency, TResampleFilter filter, int32_t operation,
                                  bool mergeAlpha) {
-    try {
-        TIERenderTables tables;
-        RenderToTBitmap(bitmap, tables, nullptr, xdst, ydst, dxdst, dydst, xsrc, ysrc, dxsrc, dysrc,
-                        enableAlpha, solidBackground, transparency, filter, true, operation,
-                        mergeAlpha);
-    } catch (...) {
-    }
+    TIEBitmap wrapped;
+    wrapped.EncapsulateTBitmap(&bitmap, false);
+    StretchToTIEBitmap(wrapped, xdst, ydst, dxdst, dydst, xsrc, ysrc, dxsrc, dysrc, enableAlpha,
+                       solidBackground, transparency, filter, operation, mergeAlpha);
 }
 
 void TIEBitmap::StretchToTIEBitmap(TIEBitmap& dest, int32_t xdst, int32_t ydst, int32_t dxdst,
