@@ -25,6 +25,7 @@ struct Adjust {
     int32_t offset[3]; // red, green, blue
     int64_t factor;    // contrast, 16.16 fixed point
     double realFactor;
+    bool identity; // an operation without offsets or contrast
 
     explicit Adjust(TIEBitmap& source) {
         for (int k = 0; k < 3; ++k)
@@ -32,6 +33,7 @@ struct Adjust {
         realFactor = source.Contrast < 0 ? 1 - std::sqrt(double(-source.Contrast)) / 10
                                          : double(source.Contrast) / 10 + 1;
         factor = int64_t(realFactor * 65536);
+        identity = factor == 65536 && offset[0] == 0 && offset[1] == 0 && offset[2] == 0;
     }
     uint8_t Channel8(int32_t v, int k) const {
         return ClampToByte(int32_t(factor * (v + offset[k] - 128) / 65536 + 128));
@@ -137,8 +139,11 @@ void RenderRows(TIEBitmap& source, TIEBitmap& dest, const std::vector<uint8_t*>&
                 continue;
             }
         }
-        for (int32_t c = g.firstCol; c <= g.lastCol; ++c, out += 3) {
-            const int32_t sx = g.SourceCol(c);
+        // Held in locals: stores through `out` may alias anything the compiler cannot see.
+        const int32_t* cols = g.xlut->data() - g.xdst;
+        const int32_t lastCol = g.lastCol;
+        for (int32_t c = g.firstCol; c <= lastCol; ++c, out += 3) {
+            const int32_t sx = cols[c];
             TRGB s;
             if constexpr (Op >= 0 && F == ieRGB48)
                 s = adjust.Apply(in.in.template At<TRGB48>(sx));
