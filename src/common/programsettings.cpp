@@ -1,0 +1,150 @@
+#include "common/programsettings.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStringList>
+#include <QStringLiteral>
+#include <QStyle>
+
+#include "common/cp1252.h"
+#include "common/dpiscale.h"
+
+namespace orbipix {
+namespace {
+
+const QString kLocationMarker = QStringLiteral(":Program_LocationIs:");
+const QString kParametersMarker = QStringLiteral(":Program_ParametersIs:");
+// Copies of list fields are at most this many characters.
+constexpr qsizetype kMaxListField = 500;
+
+// The lines of a list text, split at carriage returns, line feeds or both.
+QStringList ListLines(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool ProgramFileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+} // namespace
+
+TSettingsEnvironment CurrentSettingsEnvironment() {
+    TSettingsEnvironment env;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return env;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        env.ScreenWidth = screen->geometry().width();
+        env.ScreenDpi =
+            std::max(96, static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())));
+    }
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        env.VerticalScrollBarWidth =
+            std::clamp(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0, 100);
+    return env;
+}
+
+int32_t TProgramSettings::DefaultZipWidth(const TSettingsEnvironment& env) {
+    return ScaleValueForDpi(335, env.ScreenDpi) + env.VerticalScrollBarWidth - 17;
+}
+
+TProgramSettings::TProgramSettings(const TSettingsEnvironment& env) {
+#define ORBIPIX_I(name, def) F##name = (def);
+#define ORBIPIX_B(name, def) F##name = (def);
+#define ORBIPIX_C(name, def) F##name = (def);
+#define ORBIPIX_S(name, def) F##name = QByteArray(def);
+#define ORBIPIX_W(name, def) F##name = QString::fromUtf8(def);
+#define ORBIPIX_F(name, def) F##name = (def);
+    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_I, ORBIPIX_B, ORBIPIX_C, ORBIPIX_S, ORBIPIX_W, ORBIPIX_F)
+#undef ORBIPIX_I
+#undef ORBIPIX_B
+#undef ORBIPIX_C
+#undef ORBIPIX_S
+#undef ORBIPIX_W
+#undef ORBIPIX_F
+}
+
+std::span<const TPublishedProperty<TProgramSettings>> TProgramSettings::Properties() {
+    using P = TPublishedProperty<TProgramSettings>;
+#define ORBIPIX_P(name, def) P{#name, &TProgramSettings::F##name},
+    static const P properties[] = {
+        ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P)};
+#undef ORBIPIX_P
+    return properties;
+}
+
+void SaveSettingsToStream(const TProgramSettings& settings, TStream& stream) {
+    WriteComponent(stream, settings, QByteArray(TProgramSettings::kClassName), settings.Name(),
+                   TProgramSettings::Properties());
+}
+
+TProgramSettings LoadSettingsFromStream(TStream& stream, const TSettingsEnvironment& env) {
+    TProgramSettings settings(env);
+    QByteArray name;
+    ReadComponent(stream, settings, QByteArray(TProgramSettings::kClassName),
+                  TProgramSettings::Properties(), &name);
+    settings.SetName(name);
+    return settings;
+}
+
+QString ExProgramsToStringText(const TExProgramList& editors) {
+    QString text;
+    for (const TExProgram& e : editors) {
+        text += e.Name + kLocationMarker + e.ProgramPath;
+        if (!e.Parameters.trimmed().isEmpty())
+            text += kParametersMarker + Cp1252ToUnicode(e.Parameters);
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+QString SlideShowMP3ToStringText(const TSlideShowMP3List& music) {
+    QString text;
+    for (const TSlideShowMP3& m : music)
+        text += m.Name + kLocationMarker + m.Path + QStringLiteral("\r\n");
+    return text;
+}
+
+TExProgramList ExProgramsFromStringText(const QString& text) {
+    TExProgramList editors;
+    for (const QString& line : ListLines(text)) {
+        // Positions as 1-based character indexes, 0 when the marker is absent.
+        const qsizetype a = line.indexOf(kLocationMarker) + 1;
+        const qsizetype b = line.indexOf(kParametersMarker) + 1;
+        const qsizetype pathStart = a + kLocationMarker.size();
+        QString path;
+        QString parameters;
+        if (b == 0) {
+            path = line.mid(pathStart - 1, kMaxListField);
+        } else if (b > pathStart) {
+            path = line.mid(pathStart - 1, b - pathStart);
+            parameters = line.mid(b + kParametersMarker.size() - 1, kMaxListField);
+        }
+        if (a > 1 && ProgramFileExists(path))
+            editors.push_back({line.left(a - 1), path, -1, UnicodeToCp1252(parameters)});
+    }
+    return editors;
+}
+
+TSlideShowMP3List SlideShowMP3FromStringText(const QString& text) {
+    TSlideShowMP3List music;
+    for (const QString& line : ListLines(text)) {
+        const qsizetype a = line.indexOf(kLocationMarker) + 1;
+        const QString path = line.mid(a + kLocationMarker.size() - 1, kMaxListField);
+        if (a > 1 && ProgramFileExists(path))
+            music.push_back({line.left(a - 1), path, -1});
+    }
+    return music;
+}
+
+} // namespace orbipix
