@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -15,6 +14,7 @@
 
 #include "common/cp1252.h"
 #include "common/dpiscale.h"
+#include "common/widefiles.h"
 
 namespace orbipix {
 namespace {
@@ -31,10 +31,6 @@ QStringList ListLines(const QString& text) {
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-bool ProgramFileExists(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 } // namespace
@@ -130,7 +126,7 @@ TExProgramList ExProgramsFromStringText(const QString& text) {
             path = line.mid(pathStart - 1, b - pathStart);
             parameters = line.mid(b + kParametersMarker.size() - 1, kMaxListField);
         }
-        if (a > 1 && ProgramFileExists(path))
+        if (a > 1 && IsExistingFile(path))
             editors.push_back({line.left(a - 1), path, -1, UnicodeToCp1252(parameters)});
     }
     return editors;
@@ -141,7 +137,7 @@ TSlideShowMP3List SlideShowMP3FromStringText(const QString& text) {
     for (const QString& line : ListLines(text)) {
         const qsizetype a = line.indexOf(kLocationMarker) + 1;
         const QString path = line.mid(a + kLocationMarker.size() - 1, kMaxListField);
-        if (a > 1 && ProgramFileExists(path))
+        if (a > 1 && IsExistingFile(path))
             music.push_back({line.left(a - 1), path, -1});
     }
     return music;

@@ -4,15 +4,15 @@
 #include <limits>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include "common/cp1252.h"
 #include "common/exceptions.h"
+#include "common/systemhelpers.h"
+#include "common/tntfilestream.h"
 #include "common/uifileoperation.h"
+#include "common/widefiles.h"
 #include "platform/locking/locking.h"
 
 namespace orbipix {
@@ -27,25 +27,13 @@ constexpr int kLockWaitMilliseconds = 1000;
 // Far beyond any real settings file; a bigger one is damaged and is not read into memory.
 constexpr qint64 kMaxSettingsFileSize = 16 << 20;
 
-QString WithTrailingSlash(const QString& path) {
-    return path.isEmpty() || path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-bool IsExistingFile(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isFile();
-}
-
-bool IsExistingFolder(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
 // A per-user settings folder below base, made when missing; empty when it cannot be had.
 QString UserFolderBelow(const QString& base) {
     if (!IsExistingFolder(base))
         return QString();
-    const QString folder = WithTrailingSlash(base) + kSubFolder;
+    const QString folder = AddTrailingBackslash(base) + kSubFolder;
     if (!IsExistingFolder(folder))
-        QDir().mkpath(folder);
+        LongForceDirectoriesRetry(folder);
     return IsExistingFolder(folder) ? folder : QString();
 }
 
@@ -95,12 +83,11 @@ void KeepBackup(const QString& name) {
 } // namespace
 
 TSpecialFolders UserSettingsBaseFolders() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return {config, config};
+    return {GetAppDataFolder(), GetLocalAppDataFolder()};
 }
 
 QString ProgramFolderPath() {
-    return WithTrailingSlash(QCoreApplication::applicationDirPath());
+    return AddTrailingBackslash(QCoreApplication::applicationDirPath());
 }
 
 QString SettingsFileName() {
@@ -109,7 +96,7 @@ QString SettingsFileName() {
 
 void ResolveFolders(TSettingsStore& store, const QString& programFolder,
                     const TSpecialFolders& special) {
-    store.ProgramFolder = WithTrailingSlash(programFolder);
+    store.ProgramFolder = AddTrailingBackslash(programFolder);
     store.SettingsFolder = store.ProgramFolder;
     store.SecondSettingsFolder.clear();
     if (IsExistingFile(store.ProgramFolder + kPortableMarker))
@@ -123,14 +110,15 @@ void ResolveFolders(TSettingsStore& store, const QString& programFolder,
 
 std::unique_ptr<TProgramSettings>
 ReadSettingsFile(const QString& name, const TSettingsEnvironment& env, QString* error) {
-    QFile file(name);
     try {
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFOpenError(QStringLiteral("Cannot open file %1").arg(name));
-        if (file.size() > kMaxSettingsFileSize)
+        // Sharing nothing: a file that another instance is still writing is skipped.
+        TTntFileStream file(name, fmOpenRead | fmShareExclusive);
+        const int64_t size = file.Size();
+        if (size > kMaxSettingsFileSize)
             throw EReadError(QStringLiteral("Settings file too large: %1").arg(name));
-        const QByteArray bytes = file.readAll();
-        TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        file.ReadBuffer(bytes.data(), size);
+        TMemoryStream stream(std::move(bytes));
         return std::make_unique<TProgramSettings>(LoadSettingsFromStream(stream, env));
     } catch (const Exception& e) {
         if (error)
@@ -258,7 +246,7 @@ void SaveSettingsNow(TSettingsStore& store, TViewerSettingsSource* viewer) {
     if (viewer) {
         const QString folder = viewer->CurrentFolder();
         if (s.RememberLastFolder() && IsExistingFolder(folder)) {
-            s.SetStartUpFolderW(WithTrailingSlash(folder));
+            s.SetStartUpFolderW(AddTrailingBackslash(folder));
             s.SetStartUpFolder(QByteArray());
         }
         s.SetMagnifierSize(viewer->MagnifierSize());
@@ -281,6 +269,10 @@ bool WriteSettingsFile(const TProgramSettings& settings, const QString& name) {
     try {
         TMemoryStream stream;
         SaveSettingsToStream(settings, stream);
+        // The program's own file: a read-only mark on it does not stop the save.
+        const int32_t attr = LongFileGetAttr(name);
+        if (attr >= 0 && (attr & faReadOnly))
+            LongFileSetAttr(name, attr & ~faReadOnly);
         QSaveFile file(name);
         if (!file.open(QIODevice::WriteOnly))
             return false;
@@ -312,7 +304,7 @@ void RemoveSettingsFiles(const TSpecialFolders& special) {
     for (const QString& base : {special.Roaming, special.Local}) {
         if (!IsExistingFolder(base))
             continue;
-        const QString folder = WithTrailingSlash(base) + kSubFolder;
+        const QString folder = AddTrailingBackslash(base) + kSubFolder;
         if (IsExistingFolder(folder))
             DeleteFilesInFolder(folder);
     }

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,7 +19,8 @@
 #include <QTextLayout>
 
 #include "common/dpiscale.h"
-#include "platform/locking/locking.h"
+#include "common/texthelpers.h"
+#include "common/widefiles.h"
 
 namespace orbipix {
 namespace {
@@ -42,10 +43,6 @@ TRecycleBinPrompts& InstalledPrompts() {
 bool PathExists(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-bool IsExistingFile(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
 // Lays the text out in the given width, breaking between words and inside words too long for
@@ -184,12 +181,9 @@ TRecycleBinQuestion::TRecycleBinQuestion(QWidget* ownerWindow, const QString& pa
                                        style()->standardIcon(QStyle::SP_TrashIcon));
     picture->setPixmap(bin.pixmap(s(32), s(32)));
 
-    QString name = path;
-    if (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    name = QFileInfo(name).fileName();
-    const QString text = QStringLiteral("Are you sure you want to send \"%1\" to the Recycle Bin?")
-                             .replace(QStringLiteral("%1"), name);
+    const QString text = FillMessagePlaceholdersW(
+        QStringLiteral("Are you sure you want to send \"%1%\" to the Recycle Bin?"),
+        ExtractNameW(RemoveTrailingBackslash(path)));
     int w = QFontMetrics(font()).horizontalAdvance(text);
     int extra = 0;
     QWidget* label = nullptr;
@@ -256,23 +250,39 @@ bool ConfirmSendToRecycleBin(QWidget* ownerWindow, const QString& path) {
 }
 
 void DeleteFilesInFolder(const QString& folder) {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (!IsExistingFolder(folder))
         return;
-    const QDir dir(folder);
-    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
-        QFile::remove(file.filePath());
+    const QString base = AddTrailingBackslash(folder);
+    TSearchRecW rec;
+    for (int r = LongFindFirst(base + QStringLiteral("*.*"), faDirectory | faArchive, rec); r == 0;
+         r = LongFindNext(rec)) {
+        if (!(rec.Attr & faDirectory))
+            LongDeleteFile(base + rec.Name);
+    }
+    LongFindClose(rec);
 }
 
-bool IsFileLockedForRead(const QString& path) {
+namespace {
+
+bool IsFileLocked(const QString& path, uint16_t mode) {
     if (path.trimmed().isEmpty())
         return false;
-    return !CanOpenForReading(path, true) && PathExists(path);
+    const int handle = LongFileOpen(path, mode);
+    if (handle >= 0) {
+        ::close(handle);
+        return false;
+    }
+    return IsExistingFile(path);
+}
+
+} // namespace
+
+bool IsFileLockedForRead(const QString& path) {
+    return IsFileLocked(path, fmOpenRead | fmShareDenyWrite);
 }
 
 bool IsFileLockedExclusive(const QString& path) {
-    if (path.trimmed().isEmpty())
-        return false;
-    return !CanOpenForReading(path, false) && PathExists(path);
+    return IsFileLocked(path, fmOpenRead | fmShareExclusive);
 }
 
 void WaitWhileFileLockedForRead(const QString& path, bool onlyWhenExisting,

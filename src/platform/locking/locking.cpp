@@ -1,8 +1,5 @@
 #include "platform/locking/locking.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -36,22 +33,6 @@ void TNamedLock::Release() {
 QString TNamedLock::DefaultFolder() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtime.isEmpty() ? QDir::tempPath() : runtime;
-}
-
-bool CanOpenForReading(const QString& path, bool shareReaders) {
-    if (path.isEmpty())
-        return false;
-    // Non-blocking, so that a named pipe cannot hold the caller.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct flock probe = {};
-    probe.l_type = shareReaders ? F_RDLCK : F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    const bool free = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK;
-    ::close(fd);
-    return free;
 }
 
 } // namespace orbipix

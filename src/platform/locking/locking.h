@@ -1,6 +1,5 @@
-// Locks between the program's processes: named locks that stand in for named mutexes (one
-// lock file per name in a folder private to the user), and the test whether another process
-// holds a file locked against reading.
+// Named locks between the program's processes, in place of named mutexes: one lock file per
+// name in a folder private to the user.
 #pragma once
 
 #include <memory>
@@ -33,10 +32,5 @@ private:
     std::unique_ptr<QLockFile> file_;
     bool held_ = false;
 };
-
-// Whether the file opens for reading now: false when it cannot be opened or another open
-// file holds a lock that conflicts with reading (shareReaders: a write lock only) or with
-// any use of the file (a read or a write lock).
-bool CanOpenForReading(const QString& path, bool shareReaders);
 
 } // namespace orbipix

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 
+#include "platform/shell/trash.h"
+
 namespace orbipix {
 namespace {
 
@@ -308,7 +310,7 @@ TShellResult ShellDelete(QWidget* owner, const QString& path, uint32_t flags) {
         return {false, true};
     // A file the trash cannot take stays where it is, rather than being deleted for good.
     if (toTrash)
-        return {QFile::moveToTrash(path), false};
+        return {MoveToTrash(path), false};
     if (fs::is_directory(st))
         fs::remove_all(p, ec);
     else
