@@ -93,6 +93,62 @@ TProgramSettings LoadSettingsFromStream(TStream& stream, const TSettingsEnvironm
     return settings;
 }
 
+namespace {
+
+QString EscapedText(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList DescribeSettings(const TProgramSettings& settings) {
+    QStringList lines;
+    for (const auto& p : TProgramSettings::Properties()) {
+        const QString value = std::visit(
+            [&](auto member) -> QString {
+                const auto& v = settings.*member;
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, int32_t>) {
+                    return QString::number(v);
+                } else if constexpr (std::is_same_v<V, bool>) {
+                    return v ? QStringLiteral("True") : QStringLiteral("False");
+                } else if constexpr (std::is_same_v<V, TColor>) {
+                    const auto ident = ColorToIdent(v);
+                    return ident ? QString::fromLatin1(*ident)
+                                 : QString::number(static_cast<int32_t>(v));
+                } else if constexpr (std::is_same_v<V, TFontStyles>) {
+                    QStringList names;
+                    for (TFontStyle s : kFontStyles)
+                        if (v.Contains(s))
+                            names << QString::fromLatin1(FontStyleName(s));
+                    return QLatin1Char('[') + names.join(QStringLiteral(", ")) + QLatin1Char(']');
+                } else if constexpr (std::is_same_v<V, QByteArray>) {
+                    return EscapedText(Cp1252ToUnicode(v));
+                } else {
+                    return EscapedText(v);
+                }
+            },
+            p.Field);
+        lines << QString::fromLatin1(p.Name) + QLatin1Char('=') + value;
+    }
+    return lines;
+}
+
 QString ExProgramsToStringText(const TExProgramList& editors) {
     QString text;
     for (const TExProgram& e : editors) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "common/componentstream.h"
 #include "common/graphicstypes.h"
@@ -236,6 +237,12 @@ void SaveSettingsToStream(const TProgramSettings& settings, TStream& stream);
 // default. Raises EReadError when the stream is not a settings component (wrong signature or
 // class, a property the class lacks, a value that does not fit, data that ends early).
 TProgramSettings LoadSettingsFromStream(TStream& stream, const TSettingsEnvironment& env);
+
+// One "Name=value" line per property in declaration order, for people and scripts to read:
+// integers in decimal, Booleans as True or False, colours by name or as a decimal integer,
+// font styles as a bracketed list, texts (narrow ones widened) in UTF-8 with backslash escapes
+// for the backslash and control characters (\r, \n, \t, \xHH).
+QStringList DescribeSettings(const TProgramSettings& settings);
 
 // One external editor, as the settings keep it in `ExPrograms2StringText`.
 struct TExProgram {

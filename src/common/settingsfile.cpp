@@ -111,8 +111,10 @@ void ResolveFolders(TSettingsStore& store, const QString& programFolder,
 std::unique_ptr<TProgramSettings>
 ReadSettingsFile(const QString& name, const TSettingsEnvironment& env, QString* error) {
     try {
-        // Sharing nothing: a file that another instance is still writing is skipped.
-        TTntFileStream file(name, fmOpenRead | fmShareExclusive);
+        // Saves replace the file whole, so readers need not exclude each other: two instances
+        // starting together both read the settings instead of one of them taking defaults (and
+        // saving those over the user's settings when it closes).
+        TTntFileStream file(name, fmOpenRead | fmShareDenyWrite);
         const int64_t size = file.Size();
         if (size > kMaxSettingsFileSize)
             throw EReadError(QStringLiteral("Settings file too large: %1").arg(name));
@@ -155,6 +157,14 @@ bool LoadSettings(TSettingsStore& store) {
     store.MusicList = SlideShowMP3FromStringText(settings->SlideShow2MP3StringText());
     store.Settings = std::move(settings);
     return true;
+}
+
+std::unique_ptr<TProgramSettings>
+LoadSettingsFile(const QString& name, const TSettingsEnvironment& env, QString* error) {
+    auto settings = ReadSettingsFile(name, env, error);
+    if (settings)
+        RepairLoadedSettings(*settings);
+    return settings;
 }
 
 void RepairLoadedSettings(TProgramSettings& s) {

@@ -91,6 +91,9 @@ bool LoadSettings(TSettingsStore& store);
 // settings file.
 std::unique_ptr<TProgramSettings>
 ReadSettingsFile(const QString& name, const TSettingsEnvironment& env, QString* error = nullptr);
+// ReadSettingsFile followed by the repairs of every load.
+std::unique_ptr<TProgramSettings>
+LoadSettingsFile(const QString& name, const TSettingsEnvironment& env, QString* error = nullptr);
 // Moves older narrow texts into their wide twins and forces and clamps what an older or
 // damaged file left, as every load does.
 void RepairLoadedSettings(TProgramSettings& settings);

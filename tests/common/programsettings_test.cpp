@@ -140,3 +140,26 @@ TEST(ExternalEditorLines, ParseTheMarkersAndDropMissingPrograms) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(DescribeSettings, OneLinePerPropertyInDeclarationOrder) {
+    TProgramSettings s(kReferenceScreen);
+    s.SetSS_TextStyle({fsBold, fsUnderline});
+    s.SetStartUpFolderW(QString::fromUtf8("C:\\Bilder\tneu\x01"));
+    s.SetExProgramsStringText("caf\xe9");
+    const QStringList lines = DescribeSettings(s);
+    ASSERT_EQ(lines.size(), 321);
+    EXPECT_EQ(lines.first(), QStringLiteral("ThumbnailSize=2"));
+    EXPECT_EQ(lines.last(), QStringLiteral("NewFileDialogH=0"));
+    for (const char* line :
+         {"Maximized=False", "ShowHiddenFiles=True", "NormalBKColor=clBlack",
+          "BrowserBKColor=15461355", "ProWX=-18298", "SS_TextStyle=[fsBold, fsUnderline]",
+          "SS_EffectList=1\\r\\n", "StartUpFolder=", "StartUpFolderW=C:\\\\Bilder\\tneu\\x01",
+          "ExProgramsStringText=café"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+}
+
+} // namespace
+} // namespace orbipix

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/settingsfile.h"
+#include "common/tntfilestream.h"
 #include "platform/locking/locking.h"
 
 namespace orbipix {
@@ -97,7 +98,12 @@ TEST_F(SettingsFileTest, TheFirstReadableFileWins) {
     WriteAll(UserFolder(local_) + SettingsFileName(), SettingsBytes(7));
     WriteAll(UserFolder(roaming_) + SettingsFileName(), SettingsBytes(8));
     WriteAll(program_ + SettingsFileName(), SettingsBytes(6));
-    LoadSettings(store_);
+    {
+        // Another instance reading the same file at the same moment does not stop this one.
+        TTntFileStream otherReader(UserFolder(local_) + SettingsFileName(),
+                                   fmOpenRead | fmShareDenyWrite);
+        LoadSettings(store_);
+    }
     EXPECT_EQ(store_.Settings->ThumbnailSize(), 7);
 
     QFile::remove(UserFolder(local_) + SettingsFileName());
