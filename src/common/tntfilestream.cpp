@@ -252,7 +252,7 @@ TTntFileStream::~TTntFileStream() {
         } else {
             try {
                 Commit();
-            } catch (const Exception&) {
+            } catch (...) {
                 // The old file is intact; nobody is left to tell.
             }
         }

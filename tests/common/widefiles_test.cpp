@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "common/tntfilestream.h"
 #include "common/widefiles.h"
 
 namespace orbipix {
@@ -102,10 +103,10 @@ TEST_F(WideFilesTest, DeepNonAsciiTreeRoundTrip) {
     EXPECT_TRUE(LongForceDirectories(folder)); // already there
 
     const QString name = folder + S("/") + QString(100, QChar(0x03A9)) + S(" Photo.jpg");
-    const int fd = LongFileCreate(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "abc", 3), 3);
-    ::close(fd);
+    TTntFileStream::CreateRetryWrite(name)->WriteBuffer("abc", 3);
+    char back[3] = {};
+    TTntFileStream::CreateRetryRead(name)->ReadBuffer(back, 3);
+    EXPECT_EQ(QByteArray(back, 3), QByteArray("abc"));
     EXPECT_TRUE(IsExistingFile(name));
     EXPECT_EQ(GetFileSize64(name), 3);
     EXPECT_EQ(LongFileGetAttr(name), faArchive);
