@@ -4,8 +4,12 @@
 
 namespace orbipix::tool {
 
+int RunSettings(TToolContext& context);
+
 const QList<TToolCommand>& ToolCommands() {
-    static const QList<TToolCommand> commands = {};
+    static const QList<TToolCommand> commands = {
+        {"settings", "defaults OUT | dump IN", RunSettings},
+    };
     return commands;
 }
 
