@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -54,28 +55,30 @@ int32_t TProgramSettings::DefaultZipWidth(const TSettingsEnvironment& env) {
     return ScaleValueForDpi(335, env.ScreenDpi) + env.VerticalScrollBarWidth - 17;
 }
 
+namespace {
+
+// Texts of the property list are UTF-8 literals; every other default is of its type.
+template <class T, class D>
+T SettingDefault(const D& value) {
+    if constexpr (std::is_same_v<T, QString>)
+        return QString::fromUtf8(value);
+    else
+        return T(value);
+}
+
+} // namespace
+
 TProgramSettings::TProgramSettings(const TSettingsEnvironment& env) {
-#define ORBIPIX_I(name, def) F##name = (def);
-#define ORBIPIX_B(name, def) F##name = (def);
-#define ORBIPIX_C(name, def) F##name = (def);
-#define ORBIPIX_S(name, def) F##name = QByteArray(def);
-#define ORBIPIX_W(name, def) F##name = QString::fromUtf8(def);
-#define ORBIPIX_F(name, def) F##name = (def);
-    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_I, ORBIPIX_B, ORBIPIX_C, ORBIPIX_S, ORBIPIX_W, ORBIPIX_F)
-#undef ORBIPIX_I
-#undef ORBIPIX_B
-#undef ORBIPIX_C
-#undef ORBIPIX_S
-#undef ORBIPIX_W
-#undef ORBIPIX_F
+#define ORBIPIX_SETTINGS_DEFAULT(type, name, def) F##name = SettingDefault<type>(def);
+    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_SETTINGS_DEFAULT)
+#undef ORBIPIX_SETTINGS_DEFAULT
 }
 
 std::span<const TPublishedProperty<TProgramSettings>> TProgramSettings::Properties() {
     using P = TPublishedProperty<TProgramSettings>;
-#define ORBIPIX_P(name, def) P{#name, &TProgramSettings::F##name},
-    static const P properties[] = {
-        ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P, ORBIPIX_P)};
-#undef ORBIPIX_P
+#define ORBIPIX_SETTINGS_PROPERTY(type, name, def) P{#name, &TProgramSettings::F##name},
+    static const P properties[] = {ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_SETTINGS_PROPERTY)};
+#undef ORBIPIX_SETTINGS_PROPERTY
     return properties;
 }
 

@@ -29,149 +29,157 @@ struct TSettingsEnvironment {
 TSettingsEnvironment CurrentSettingsEnvironment();
 
 // Every property in declaration order (the order of the settings file) with its default, as
-// X(name, default) for each type: I Integer, B Boolean, C colour, S narrow text (Windows-1252),
-// W wide text, F font styles. Defaults may read the constructor's `env`.
+// X(type, name, default), the type one of I Integer, B Boolean, C colour, S narrow text
+// (Windows-1252), W wide text, F font styles. Defaults may read the constructor's `env`.
 // clang-format off
-#define ORBIPIX_PROGRAM_SETTINGS(I, B, C, S, W, F) \
-    I(ThumbnailSize, 2) I(ThumbnailBorder, 2) \
+#define ORBIPIX_PROGRAM_SETTINGS(X) \
+    X(I, ThumbnailSize, 2) X(I, ThumbnailBorder, 2) \
     \
-    B(ArrowKeysForScroll, true) I(ArrowKeysFunc, 0) B(PgupdnForScroll, false) \
-    I(MouseWheelFunction, 1) B(MouseZoomAtCenter, true) B(ResetImagePosition, true) \
-    B(LeftRightForNextPrev, false) B(BottomForNextPrev, true) B(LeftForNext, false) \
-    I(MouseClickFunction, -1) I(MouseClick2Function, -1) \
+    X(B, ArrowKeysForScroll, true) X(I, ArrowKeysFunc, 0) X(B, PgupdnForScroll, false) \
+    X(I, MouseWheelFunction, 1) X(B, MouseZoomAtCenter, true) X(B, ResetImagePosition, true) \
+    X(B, LeftRightForNextPrev, false) X(B, BottomForNextPrev, true) X(B, LeftForNext, false) \
+    X(I, MouseClickFunction, -1) X(I, MouseClick2Function, -1) \
     \
-    B(ShowWindowTaskBar, false) B(Maximized, env.ScreenWidth < 1024) I(SkinNo, 1) \
-    C(NormalBKColor, clBlack) C(FullBKColor, clBlack) B(Borderless, false) B(DarkSkin, false) \
-    I(Dark1Skin, 0) \
+    X(B, ShowWindowTaskBar, false) X(B, Maximized, env.ScreenWidth < 1024) X(I, SkinNo, 1) \
+    X(C, NormalBKColor, clBlack) X(C, FullBKColor, clBlack) X(B, Borderless, false) X(B, DarkSkin, false) \
+    X(I, Dark1Skin, 0) \
     \
-    B(UpdateTimestamp, true) B(CropBoardUpdateTime, false) B(CorpBoardAddCr, true) \
-    B(RepeatMode, false) \
+    X(B, UpdateTimestamp, true) X(B, CropBoardUpdateTime, false) X(B, CorpBoardAddCr, true) \
+    X(B, RepeatMode, false) \
     \
-    B(DisplayFilenameInFull, true) B(FilenameInFullBold, false) \
-    C(FilenameInFullColor, clLime) B(FilenameInFullTransparent, true) \
-    C(FilenameInFullBKColor, clBlack) \
+    X(B, DisplayFilenameInFull, true) X(B, FilenameInFullBold, false) \
+    X(C, FilenameInFullColor, clLime) X(B, FilenameInFullTransparent, true) \
+    X(C, FilenameInFullBKColor, clBlack) \
     \
-    I(JPEGQuality, 90) B(UseOriginalJPEGQuality, true) I(JPEGSubsampling, 2) \
-    B(JPEGHuffman, true) \
+    X(I, JPEGQuality, 90) X(B, UseOriginalJPEGQuality, true) X(I, JPEGSubsampling, 2) \
+    X(B, JPEGHuffman, true) \
     \
-    I(BestFitWhenOpen, 1) I(LastZoomValue, 100) I(LaunchMode, 0) B(RememberLastFolder, true) \
-    S(StartUpFolder, "") W(StartUpFolderW, "") \
+    X(I, BestFitWhenOpen, 1) X(I, LastZoomValue, 100) X(I, LaunchMode, 0) X(B, RememberLastFolder, true) \
+    X(S, StartUpFolder, "") X(W, StartUpFolderW, "") \
     \
-    I(BrowserType, 2) I(ShowFolders, 0) B(ShowHiddenFiles, true) B(AutoOrientation, true) \
-    I(DefaultUnit, 0) I(LeftPanelW, 265) I(ImageMainPanelH, 220) B(ShowFileName, true) \
-    B(SmoothView, false) B(SmoothView2, true) \
+    X(I, BrowserType, 2) X(I, ShowFolders, 0) X(B, ShowHiddenFiles, true) X(B, AutoOrientation, true) \
+    X(I, DefaultUnit, 0) X(I, LeftPanelW, 265) X(I, ImageMainPanelH, 220) X(B, ShowFileName, true) \
+    X(B, SmoothView, false) X(B, SmoothView2, true) \
     \
-    I(MagnifierZoom, 20) I(MagnifierSize, 0) I(MagnifierPMLimit, 5) I(MagnifierShape, 0) \
-    C(MagnifierBKColor, clGray) B(MagnifierSmooth, true) \
+    X(I, MagnifierZoom, 20) X(I, MagnifierSize, 0) X(I, MagnifierPMLimit, 5) X(I, MagnifierShape, 0) \
+    X(C, MagnifierBKColor, clGray) X(B, MagnifierSmooth, true) \
     \
-    B(AlwaysBackToBrowser, false) S(ImageViewerPath, "") B(FirstTimeInFullScreen, true) \
-    B(FirstTimeForSmooth, true) \
+    X(B, AlwaysBackToBrowser, false) X(S, ImageViewerPath, "") X(B, FirstTimeInFullScreen, true) \
+    X(B, FirstTimeForSmooth, true) \
     \
-    I(SS_SlideSize, 0) C(SS_BColor, clBlack) B(SS_AutoPlay, true) I(SS_DelayTime, 3) \
-    B(SS_RandomPlay, false) B(SS_Stretch, true) B(SS_CropToFit, false) B(SS_Smooth, true) \
-    B(SS_BestRending, false) B(SS_UseEffects, true) B(SS_UseRepeat, false) \
-    B(SS_UseMP3, false) I(SS_Mp3FileNO, -1) I(SS_TransitionalTime, 0) B(SS_UseText, true) \
-    B(SS_UseSN, false) S(SS_Text, "($H)") I(SS_TextAlign, 2) I(SS_TextPosition, 6) \
-    B(SS_TextShadow, true) C(SS_TextColor, clWhite) I(SS_TextX, 6) I(SS_TextY, 3) \
-    B(SS_TextBackground, false) C(SS_TextBackgroundColor, clRed) B(SS_TextRound, true) \
-    S(SS_TextFont, "Verdana") F(SS_TextStyle, TFontStyles()) I(SS_TextSize, 20) \
-    I(SS_TextTrans, 80) S(SS_EffectList, "1\r\n") \
+    X(I, SS_SlideSize, 0) X(C, SS_BColor, clBlack) X(B, SS_AutoPlay, true) X(I, SS_DelayTime, 3) \
+    X(B, SS_RandomPlay, false) X(B, SS_Stretch, true) X(B, SS_CropToFit, false) X(B, SS_Smooth, true) \
+    X(B, SS_BestRending, false) X(B, SS_UseEffects, true) X(B, SS_UseRepeat, false) \
+    X(B, SS_UseMP3, false) X(I, SS_Mp3FileNO, -1) X(I, SS_TransitionalTime, 0) X(B, SS_UseText, true) \
+    X(B, SS_UseSN, false) X(S, SS_Text, "($H)") X(I, SS_TextAlign, 2) X(I, SS_TextPosition, 6) \
+    X(B, SS_TextShadow, true) X(C, SS_TextColor, clWhite) X(I, SS_TextX, 6) X(I, SS_TextY, 3) \
+    X(B, SS_TextBackground, false) X(C, SS_TextBackgroundColor, clRed) X(B, SS_TextRound, true) \
+    X(S, SS_TextFont, "Verdana") X(F, SS_TextStyle, TFontStyles()) X(I, SS_TextSize, 20) \
+    X(I, SS_TextTrans, 80) X(S, SS_EffectList, "1\r\n") \
     \
-    I(DropShadowRadius, 3) I(DropShadowDepth, 3) B(DropShadowPOS, false) \
-    C(DropShadowBC, clWhite) C(DropShadowSC, clBlack) I(OldPictureSN, 0) \
-    S(ResizerSettings1, "") S(ResizerSettings2, "") S(ResizerSettings3, "") \
+    X(I, DropShadowRadius, 3) X(I, DropShadowDepth, 3) X(B, DropShadowPOS, false) \
+    X(C, DropShadowBC, clWhite) X(C, DropShadowSC, clBlack) X(I, OldPictureSN, 0) \
+    X(S, ResizerSettings1, "") X(S, ResizerSettings2, "") X(S, ResizerSettings3, "") \
     \
-    I(Print_Bottem, 300) I(Print_Top, 300) I(Print_Left, 300) I(Print_Right, 300) \
-    I(Print_Position, 5) I(Print_GammaCorrection, 1000) I(Print_CustomedWidth, 6000) \
-    I(Print_CustomedHeight, 4000) I(Print_Size, 1) I(Print_Unit, 0) I(Print_Orientation, 1) \
-    B(Print_AspectRatio, false) I(Print_DividedbyScreenSize, 0) \
-    B(Print_CurrentPageOnly, false) B(Print_AutoRotate, true) \
+    X(I, Print_Bottem, 300) X(I, Print_Top, 300) X(I, Print_Left, 300) X(I, Print_Right, 300) \
+    X(I, Print_Position, 5) X(I, Print_GammaCorrection, 1000) X(I, Print_CustomedWidth, 6000) \
+    X(I, Print_CustomedHeight, 4000) X(I, Print_Size, 1) X(I, Print_Unit, 0) X(I, Print_Orientation, 1) \
+    X(B, Print_AspectRatio, false) X(I, Print_DividedbyScreenSize, 0) \
+    X(B, Print_CurrentPageOnly, false) X(B, Print_AutoRotate, true) \
     \
-    S(FavoritesStringText, "") S(ExProgramsStringText, "") W(ExPrograms2StringText, "") \
-    S(SlideShowMP3StringText, "") W(SlideShow2MP3StringText, "") \
-    S(CopyMoveHistoryStringText, "") W(CopyMove2HistoryStringText, "") \
+    X(S, FavoritesStringText, "") X(S, ExProgramsStringText, "") X(W, ExPrograms2StringText, "") \
+    X(S, SlideShowMP3StringText, "") X(W, SlideShow2MP3StringText, "") \
+    X(S, CopyMoveHistoryStringText, "") X(W, CopyMove2HistoryStringText, "") \
     \
-    B(EmailPreviewMaximum, false) B(EmailResize, true) I(EmailWidth, 640) \
-    I(EmailHeight, 480) I(EmailQuality, 85) B(EmailShadowe, true) B(EmailRename, true) \
-    S(EmailMask, "Image###") I(EmailStartID, 1) B(EmailUseZip, false) \
-    B(EmailZipSelfExtract, false) \
+    X(B, EmailPreviewMaximum, false) X(B, EmailResize, true) X(I, EmailWidth, 640) \
+    X(I, EmailHeight, 480) X(I, EmailQuality, 85) X(B, EmailShadowe, true) X(B, EmailRename, true) \
+    X(S, EmailMask, "Image###") X(I, EmailStartID, 1) X(B, EmailUseZip, false) \
+    X(B, EmailZipSelfExtract, false) \
     \
-    I(CRWRawView, 0) I(NEFRawView, 0) I(CanonRawViewSize, 0) I(RawViewSize, 1) \
-    B(RawQuick, true) B(RawAutoWhite, false) B(RawCameraWhite, true) I(RawGamma, 600) \
-    I(RawBrightness, 1000) I(RawRed, 1000) I(RawBlue, 1000) B(RawShowRawTips, true) \
+    X(I, CRWRawView, 0) X(I, NEFRawView, 0) X(I, CanonRawViewSize, 0) X(I, RawViewSize, 1) \
+    X(B, RawQuick, true) X(B, RawAutoWhite, false) X(B, RawCameraWhite, true) X(I, RawGamma, 600) \
+    X(I, RawBrightness, 1000) X(I, RawRed, 1000) X(I, RawBlue, 1000) X(B, RawShowRawTips, true) \
     \
-    B(ShowSelectionHint, true) S(EXEInitialPath, "") W(EXEInitialPath2, "") \
-    S(Mp3InitialPath, "") W(Mp3InitialPath2, "") I(WallpaperStyle, 2) \
-    B(ShowOverwriteConfirmation, true) B(RemindChanges, true) B(CompareImageMaximum, true) \
-    B(CompareSmooth, false) B(CompareExif, false) \
+    X(B, ShowSelectionHint, true) X(S, EXEInitialPath, "") X(W, EXEInitialPath2, "") \
+    X(S, Mp3InitialPath, "") X(W, Mp3InitialPath2, "") X(I, WallpaperStyle, 2) \
+    X(B, ShowOverwriteConfirmation, true) X(B, RemindChanges, true) X(B, CompareImageMaximum, true) \
+    X(B, CompareSmooth, false) X(B, CompareExif, false) \
     \
-    I(PaperSizeUnit, -1) S(PaperSizeList, "") S(PixelSizeList, "") B(ResizeMatchLong, false) \
-    I(LastCropPaperSize, 0) B(LastCropFlipRatio, false) B(CropBoardMaximum, false) \
-    I(CropBoardDarkDegree, 40) B(UseCacheForNextImage, true) B(CropBoardAutoLoad, true) \
-    B(CropBoardThumbOfThird, false) \
+    X(I, PaperSizeUnit, -1) X(S, PaperSizeList, "") X(S, PixelSizeList, "") X(B, ResizeMatchLong, false) \
+    X(I, LastCropPaperSize, 0) X(B, LastCropFlipRatio, false) X(B, CropBoardMaximum, false) \
+    X(I, CropBoardDarkDegree, 40) X(B, UseCacheForNextImage, true) X(B, CropBoardAutoLoad, true) \
+    X(B, CropBoardThumbOfThird, false) \
     \
-    I(lastX, 0) I(lastY, 0) I(lastWidth, 0) I(lastHeight, 0) I(lastScreenWidth, 0) \
-    I(lastScreenHeight, 0) I(ProWX, kNoPlaceRemembered) I(ProWY, kNoPlaceRemembered) \
+    X(I, lastX, 0) X(I, lastY, 0) X(I, lastWidth, 0) X(I, lastHeight, 0) X(I, lastScreenWidth, 0) \
+    X(I, lastScreenHeight, 0) X(I, ProWX, kNoPlaceRemembered) X(I, ProWY, kNoPlaceRemembered) \
     \
-    I(ViewerZoomFilter, 0) I(Viewer2ZoomFilter, -1) I(Viewer3ZoomFilter, 0) \
-    B(SmoothBeforeShown, true) B(NoZoomFileterWhen, true) B(NoZoomFileterAbove, false) \
-    B(NoZoom2FileterWhen, true) \
+    X(I, ViewerZoomFilter, 0) X(I, Viewer2ZoomFilter, -1) X(I, Viewer3ZoomFilter, 0) \
+    X(B, SmoothBeforeShown, true) X(B, NoZoomFileterWhen, true) X(B, NoZoomFileterAbove, false) \
+    X(B, NoZoom2FileterWhen, true) \
     \
-    S(LastUsedFastResizeCaption, "640 x 480") I(LastUsedResizeFilter, 7) \
-    S(LastFolderRoot, "") S(DestionFolderPath, "") W(DestionFolderPath2, "") \
-    S(ProductVersion, "") B(ConfirmOnESCExit, true) B(ConfirmOnLosslessRotate, true) \
-    B(ShowExtensionInRename, false) B(AutoHideMouseCursorInFullScreen, true) \
-    B(NoHourglassCursorInFullScreen, false) S(NewImageSaveFormat, ".png") \
-    B(ScreenCaptureHideCursor, true) I(ScreenCaptureDestionation, 0) \
+    X(S, LastUsedFastResizeCaption, "640 x 480") X(I, LastUsedResizeFilter, 7) \
+    X(S, LastFolderRoot, "") X(S, DestionFolderPath, "") X(W, DestionFolderPath2, "") \
+    X(S, ProductVersion, "") X(B, ConfirmOnESCExit, true) X(B, ConfirmOnLosslessRotate, true) \
+    X(B, ShowExtensionInRename, false) X(B, AutoHideMouseCursorInFullScreen, true) \
+    X(B, NoHourglassCursorInFullScreen, false) X(S, NewImageSaveFormat, ".png") \
+    X(B, ScreenCaptureHideCursor, true) X(I, ScreenCaptureDestionation, 0) \
     \
-    C(BrowserBKColor, RGBColor(235, 235, 235)) C(BrowserTextColor, clBlack) \
-    C(BorderColor, RGBColor(160, 160, 160)) C(SelectedBorderColor, RGBColor(49, 106, 197)) \
-    C(SizeLabelColor, RGBColor(80, 80, 80)) C(FolderTreeBKColor, RGBColor(235, 235, 235)) \
-    C(FolderTreeTextColor, clBlack) B(HotTrack, true) \
+    X(C, BrowserBKColor, RGBColor(235, 235, 235)) X(C, BrowserTextColor, clBlack) \
+    X(C, BorderColor, RGBColor(160, 160, 160)) X(C, SelectedBorderColor, RGBColor(49, 106, 197)) \
+    X(C, SizeLabelColor, RGBColor(80, 80, 80)) X(C, FolderTreeBKColor, RGBColor(235, 235, 235)) \
+    X(C, FolderTreeTextColor, clBlack) X(B, HotTrack, true) \
     \
-    I(LastBrightness, 0) I(LastContrast, 0) I(LastGamma, 1000) B(BCGKeepSettings, true) \
-    I(LastHue, 0) I(LastSaturation, 0) I(LastLightness, 0) B(HSLKeepSettings, true) \
-    I(LastRed, 0) I(LastGreen, 0) I(LastBlue, 0) B(RGBKeepSettings, true) \
-    I(LastSharpFun, 0) I(LastSharpBlur, 0) I(LastUnSharpAmt, 10) B(SBKeepSettings, true) \
-    I(LastOilifyAmount, 4) B(OilKeepSettings, true) I(LastEdgeAmount, 4) \
-    B(EdgeKeepSettings, true) B(ResizeAspctRationPreserve, true) \
-    B(CanvasAspctRationPreserve, true) \
+    X(I, LastBrightness, 0) X(I, LastContrast, 0) X(I, LastGamma, 1000) X(B, BCGKeepSettings, true) \
+    X(I, LastHue, 0) X(I, LastSaturation, 0) X(I, LastLightness, 0) X(B, HSLKeepSettings, true) \
+    X(I, LastRed, 0) X(I, LastGreen, 0) X(I, LastBlue, 0) X(B, RGBKeepSettings, true) \
+    X(I, LastSharpFun, 0) X(I, LastSharpBlur, 0) X(I, LastUnSharpAmt, 10) X(B, SBKeepSettings, true) \
+    X(I, LastOilifyAmount, 4) X(B, OilKeepSettings, true) X(I, LastEdgeAmount, 4) \
+    X(B, EdgeKeepSettings, true) X(B, ResizeAspctRationPreserve, true) \
+    X(B, CanvasAspctRationPreserve, true) \
     \
-    B(UseCMS, false) B(UseCMS2, true) B(UseDisPlayICC, false) B(UseFSNavigator, false) \
-    I(SingleFileDeletion, 0) B(TopMost, false) I(EmailFormat, 2) I(JPEGEmailQuality, 7) \
+    X(B, UseCMS, false) X(B, UseCMS2, true) X(B, UseDisPlayICC, false) X(B, UseFSNavigator, false) \
+    X(I, SingleFileDeletion, 0) X(B, TopMost, false) X(I, EmailFormat, 2) X(I, JPEGEmailQuality, 7) \
     \
-    B(UseNewZoom, false) I(ZoomMin, 4) I(ZoomMax, 6) I(ZoomMultiplier, 3) \
-    B(UseScrolllStep, false) I(ScrollStep, 3) \
+    X(B, UseNewZoom, false) X(I, ZoomMin, 4) X(I, ZoomMax, 6) X(I, ZoomMultiplier, 3) \
+    X(B, UseScrolllStep, false) X(I, ScrollStep, 3) \
     \
-    B(ShowZipList, true) I(ZipWidth, DefaultZipWidth(env)) B(ZipTipsShown, false) \
-    I(ZipHeight, 200) B(ZipAutoJump, true) I(ZipThumbnailSize, 0) B(ZipLastFile, true) \
+    X(B, ShowZipList, true) X(I, ZipWidth, DefaultZipWidth(env)) X(B, ZipTipsShown, false) \
+    X(I, ZipHeight, 200) X(B, ZipAutoJump, true) X(I, ZipThumbnailSize, 0) X(B, ZipLastFile, true) \
     \
-    B(LastSideBySide, false) I(LastFillLight, 0) I(LastFLHi, 0) I(LastFLCon, 0) \
-    I(LastFLSat, 0) B(FLKeepSettings, true) \
+    X(B, LastSideBySide, false) X(I, LastFillLight, 0) X(I, LastFLHi, 0) X(I, LastFLCon, 0) \
+    X(I, LastFLSat, 0) X(B, FLKeepSettings, true) \
     \
-    B(MCMaximized, false) S(MCDisk, "") W(MCDisk2, "") S(MCLoation, "") W(MCLoation2, "") \
-    B(MCSelectFiles, false) B(MCUseFilter, false) S(MCFilter, "") B(MCDateRange, false) \
-    I(MCSubFolder, 3) B(MCRename, false) S(MCTemplate, "") W(MCTemplateW, "") \
-    W(MCTemplateX, "") S(MCTemplateList, "") W(MCTemplateListW, "") W(MCTemplateListX, "") \
-    I(MCExtCase, 1) I(MCSNStartsFrom, 2) I(MCFirstSN, 1) B(MCDeleteSourceFile, false) \
-    B(MCCloseWhenDone, true) S(MCDialogPos, "") B(MCShowNewFiles, true) \
-    B(MCShowFilename, true) \
+    X(B, MCMaximized, false) X(S, MCDisk, "") X(W, MCDisk2, "") X(S, MCLoation, "") X(W, MCLoation2, "") \
+    X(B, MCSelectFiles, false) X(B, MCUseFilter, false) X(S, MCFilter, "") X(B, MCDateRange, false) \
+    X(I, MCSubFolder, 3) X(B, MCRename, false) X(S, MCTemplate, "") X(W, MCTemplateW, "") \
+    X(W, MCTemplateX, "") X(S, MCTemplateList, "") X(W, MCTemplateListW, "") X(W, MCTemplateListX, "") \
+    X(I, MCExtCase, 1) X(I, MCSNStartsFrom, 2) X(I, MCFirstSN, 1) X(B, MCDeleteSourceFile, false) \
+    X(B, MCCloseWhenDone, true) X(S, MCDialogPos, "") X(B, MCShowNewFiles, true) \
+    X(B, MCShowFilename, true) \
     \
-    I(ScannerID, 0) I(ScanDest, 0) I(ScanFormat, 1) I(ScanFormat2, 1) I(ScanJpegQ, 1) \
-    I(ScanTiffQ, 2) I(ScanJpeg2Q, 1) I(ScanPDFQ, 2) B(ScanMPage, true) S(ScanFN, "ScanImage") \
-    W(ScanFNW, "") I(ScanStart, 1) I(ScanInc, 1) I(ScanNum, 3) B(ScanSkip, true) \
-    B(ScanRemember, true) B(ScanOrder, false) I(ScanZoomMode, 0) B(ScanOpenFolder, true) \
-    I(ScanWidth, 0) I(ScanHeight, 0) B(ScanWinMax, true) S(ScanFolder, "") \
-    W(ScanFolder2, "") B(ScanAddCounter2, false) I(ScanResizeW, 2000) I(ScanResizeH, 1500) \
-    B(ScanAutoDeskew, false) B(ScanAutoContrast, false) I(ScanContrast, 2) \
-    B(ScanAutoGamma, false) I(ScanGamma, 4) \
+    X(I, ScannerID, 0) X(I, ScanDest, 0) X(I, ScanFormat, 1) X(I, ScanFormat2, 1) X(I, ScanJpegQ, 1) \
+    X(I, ScanTiffQ, 2) X(I, ScanJpeg2Q, 1) X(I, ScanPDFQ, 2) X(B, ScanMPage, true) X(S, ScanFN, "ScanImage") \
+    X(W, ScanFNW, "") X(I, ScanStart, 1) X(I, ScanInc, 1) X(I, ScanNum, 3) X(B, ScanSkip, true) \
+    X(B, ScanRemember, true) X(B, ScanOrder, false) X(I, ScanZoomMode, 0) X(B, ScanOpenFolder, true) \
+    X(I, ScanWidth, 0) X(I, ScanHeight, 0) X(B, ScanWinMax, true) X(S, ScanFolder, "") \
+    X(W, ScanFolder2, "") X(B, ScanAddCounter2, false) X(I, ScanResizeW, 2000) X(I, ScanResizeH, 1500) \
+    X(B, ScanAutoDeskew, false) X(B, ScanAutoContrast, false) X(I, ScanContrast, 2) \
+    X(B, ScanAutoGamma, false) X(I, ScanGamma, 4) \
     \
-    I(TouchEffect, 1) B(ThumbnailView, true) B(GpsDFormat, true) I(GpsFormat, 0) \
-    B(WEBPLossles, false) I(WEBPQuality, 90) B(WEBPSharpYuv, true) I(NewFileDialogX, 0) \
-    I(NewFileDialogY, 0) I(NewFileDialogW, 0) I(NewFileDialogH, 0)
+    X(I, TouchEffect, 1) X(B, ThumbnailView, true) X(B, GpsDFormat, true) X(I, GpsFormat, 0) \
+    X(B, WEBPLossles, false) X(I, WEBPQuality, 90) X(B, WEBPSharpYuv, true) X(I, NewFileDialogX, 0) \
+    X(I, NewFileDialogY, 0) X(I, NewFileDialogW, 0) X(I, NewFileDialogH, 0)
 // clang-format on
 
 class TProgramSettings {
+    // The property types of the list above.
+    using I = int32_t;
+    using B = bool;
+    using C = TColor;
+    using S = QByteArray;
+    using W = QString;
+    using F = TFontStyles;
+
 public:
     // The window places `ProWX` and `ProWY` hold when no place is remembered.
     static constexpr int32_t kNoPlaceRemembered = -18298;
@@ -190,45 +198,23 @@ public:
 
     bool operator==(const TProgramSettings&) const = default;
 
-#define ORBIPIX_SETTINGS_ACCESSORS(type, name)                                                     \
+#define ORBIPIX_SETTINGS_ACCESSORS(type, name, def)                                                \
     const type& name() const {                                                                     \
         return F##name;                                                                            \
     }                                                                                              \
     void Set##name(const type& value) {                                                            \
         F##name = value;                                                                           \
     }
-#define ORBIPIX_I(name, def) ORBIPIX_SETTINGS_ACCESSORS(int32_t, name)
-#define ORBIPIX_B(name, def) ORBIPIX_SETTINGS_ACCESSORS(bool, name)
-#define ORBIPIX_C(name, def) ORBIPIX_SETTINGS_ACCESSORS(TColor, name)
-#define ORBIPIX_S(name, def) ORBIPIX_SETTINGS_ACCESSORS(QByteArray, name)
-#define ORBIPIX_W(name, def) ORBIPIX_SETTINGS_ACCESSORS(QString, name)
-#define ORBIPIX_F(name, def) ORBIPIX_SETTINGS_ACCESSORS(TFontStyles, name)
-    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_I, ORBIPIX_B, ORBIPIX_C, ORBIPIX_S, ORBIPIX_W, ORBIPIX_F)
-#undef ORBIPIX_I
-#undef ORBIPIX_B
-#undef ORBIPIX_C
-#undef ORBIPIX_S
-#undef ORBIPIX_W
-#undef ORBIPIX_F
+    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_SETTINGS_ACCESSORS)
 #undef ORBIPIX_SETTINGS_ACCESSORS
 
 private:
     static int32_t DefaultZipWidth(const TSettingsEnvironment& env);
 
     QByteArray name_;
-#define ORBIPIX_I(name, def) int32_t F##name;
-#define ORBIPIX_B(name, def) bool F##name;
-#define ORBIPIX_C(name, def) TColor F##name;
-#define ORBIPIX_S(name, def) QByteArray F##name;
-#define ORBIPIX_W(name, def) QString F##name;
-#define ORBIPIX_F(name, def) TFontStyles F##name;
-    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_I, ORBIPIX_B, ORBIPIX_C, ORBIPIX_S, ORBIPIX_W, ORBIPIX_F)
-#undef ORBIPIX_I
-#undef ORBIPIX_B
-#undef ORBIPIX_C
-#undef ORBIPIX_S
-#undef ORBIPIX_W
-#undef ORBIPIX_F
+#define ORBIPIX_SETTINGS_FIELD(type, name, def) type F##name;
+    ORBIPIX_PROGRAM_SETTINGS(ORBIPIX_SETTINGS_FIELD)
+#undef ORBIPIX_SETTINGS_FIELD
 };
 
 // The settings object's file: the component stream of its properties.
