@@ -5,10 +5,12 @@
 namespace orbipix::tool {
 
 int RunConvert(TToolContext& context);
+int RunSettings(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
         {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
+        {"settings", "defaults OUT | dump IN", RunSettings},
     };
     return commands;
 }

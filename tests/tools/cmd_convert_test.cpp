@@ -6,24 +6,13 @@
 
 #include "pam.h"
 #include "toolframe.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
 
-struct ConvertRun {
-    int code;
-    QString out, err;
-};
-
-ConvertRun Convert(const QStringList& arguments) {
-    QString out, err;
-    QTextStream o(&out), e(&err);
-    QStringList all{QStringLiteral("convert")};
-    all += arguments;
-    const int code = RunTool(all, o, e);
-    o.flush();
-    e.flush();
-    return {code, out, err};
+ToolRun Convert(const QStringList& arguments) {
+    return RunWith(QStringList{QStringLiteral("convert")} + arguments);
 }
 
 TEST(ConvertCommand, ConvertsThroughTheProgramsConversion) {
@@ -49,7 +38,7 @@ TEST(ConvertCommand, ConvertsThroughTheProgramsConversion) {
         {"ie32f", {54, 54, 54, 255}, {255, 255, 255, 255}}, // round(0.2126 x 255)
     };
     for (const Case& c : cases) {
-        const ConvertRun run = Convert({in, out, QLatin1String(c.format)});
+        const ToolRun run = Convert({in, out, QLatin1String(c.format)});
         ASSERT_EQ(run.code, kExitSuccess) << c.format << run.err.toStdString();
         EXPECT_EQ(run.out, QStringLiteral("3 2 %1\n").arg(QLatin1String(c.format)));
         TIEBitmap back;
@@ -71,7 +60,7 @@ TEST(ConvertCommand, ReportsUsageAndFailures) {
     EXPECT_EQ(Convert({in, dir.filePath(QStringLiteral("o.pam")), QStringLiteral("ie12x")}).code,
               kExitUsage);
     EXPECT_EQ(Convert({in, dir.filePath(QStringLiteral("o.pam"))}).code, kExitUsage);
-    const ConvertRun missing =
+    const ToolRun missing =
         Convert({dir.filePath(QStringLiteral("none.pam")), dir.filePath(QStringLiteral("o.pam")),
                  QStringLiteral("ie8g")});
     EXPECT_EQ(missing.code, kExitFailure);
