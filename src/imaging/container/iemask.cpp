@@ -37,10 +37,8 @@ void TIEMask::FreeBits() {
 }
 
 void TIEMask::Resize(int32_t width, int32_t height) {
-    if (!bits_) {
-        AllocateBits(width, height, 8);
-        return;
-    }
+    if (!bits_)
+        return; // nothing to keep, and no depth to keep it at
     if (width < 1 || height < 1) {
         FreeBits();
         return;
