@@ -179,17 +179,20 @@ void TIEBitmap::StretchRectWithAlpha(TIEBitmap& dest, int32_t dstx, int32_t dsty
                 std::memcpy(out + c0, src + size_t(cols[0]) * 3, size_t(c1 - c0 + 1) * 3);
                 continue;
             }
-            for (int32_t c = c0; c <= c1; ++c) {
-                const int32_t sx = cols[size_t(c - c0)];
-                if (!inside(sx, sy))
-                    continue;
-                if (format == ie24RGB) {
-                    out[c] = reinterpret_cast<const TRGB*>(src)[sx];
-                } else {
-                    const uint8_t v = TestRowBit(src, sx) ? 255 : 0;
-                    out[c] = TRGB{v, v, v};
+            const auto copyRow = [&](auto colour) {
+                for (int32_t c = c0; c <= c1; ++c) {
+                    const int32_t sx = cols[size_t(c - c0)];
+                    if (inside(sx, sy))
+                        out[c] = colour(sx);
                 }
-            }
+            };
+            if (format == ie24RGB)
+                copyRow([src](int32_t sx) { return reinterpret_cast<const TRGB*>(src)[sx]; });
+            else
+                copyRow([src](int32_t sx) {
+                    const uint8_t v = TestRowBit(src, sx) ? 255 : 0;
+                    return TRGB{v, v, v};
+                });
         }
         destAlpha->SetFull(false);
     } catch (...) {
