@@ -56,13 +56,21 @@ TEST(BoxQuantizer, OneCellGivesOneBox) {
     EXPECT_EQ(palette[2], 19); // (5 * 16 + 5 * 17 + 5 * 23) / 15 = 18.67
 }
 
-TEST(BoxQuantizer, CountsEveryPixelOfRowsWiderThan65535) {
+TEST(BoxQuantizer, CountsEveryPixelOfImagesBeyond65535) {
     // A colour that only appears beyond column 65,535 must still get its own box.
     const Rows img = RedRuns({{65536, 0}, {4464, 200}}, 2);
     std::array<uint8_t, 768> palette{};
     TIEBoxQuantizer q(70000, 2, 2, img.Source(), true, palette.data());
     ASSERT_EQ(q.BoxCount(), 2);
     EXPECT_EQ(palette[2], 0);
+    EXPECT_EQ(palette[5], 200);
+
+    // And rows below row 65,535.
+    Rows tall;
+    for (int y = 0; y < 70000; ++y)
+        tall.rows.push_back({0, 0, uint8_t(y < 65536 ? 0 : 200)});
+    TIEBoxQuantizer t(1, 70000, 2, tall.Source(), true, palette.data());
+    ASSERT_EQ(t.BoxCount(), 2);
     EXPECT_EQ(palette[5], 200);
 }
 
