@@ -4,17 +4,21 @@
 
 namespace orbipix::tool {
 
+int RunConvert(TToolContext& context);
 int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
 int RunEncode(TToolContext& context);
 int RunInfo(TToolContext& context);
+int RunSettings(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
+        {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"decode", "IN OUT.pam [--index N]", RunDecode},
+        {"info", "IN [--index N]", RunInfo},
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
-        {"info", "IN [--index N]", RunInfo},
+        {"settings", "defaults OUT | dump IN", RunSettings},
     };
     return commands;
 }
