@@ -4,24 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "pam.h"
-#include "toolframe.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
 
-struct ToolResult {
-    int code;
-    QString out;
-    QString err;
-};
-
-ToolResult Tool(const QStringList& arguments) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const int code = RunTool(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return ToolResult{code, out, err};
+ToolRun Tool(const QStringList& arguments) {
+    return RunWith(arguments);
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -64,12 +53,12 @@ TEST(EncodeAndDecodeCommands, EncodedFilesDecodeToThePamWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         const QString out = dir.filePath(QLatin1String(c.out));
-        const ToolResult encoded =
+        const ToolRun encoded =
             Tool(QStringList{QStringLiteral("encode"), in, out} + c.settings);
         ASSERT_EQ(encoded.code, 0) << encoded.err.toStdString();
         EXPECT_EQ(encoded.out, QLatin1String(c.printed));
         const QString back = dir.filePath(QStringLiteral("back.pam"));
-        const ToolResult decoded = Tool({QStringLiteral("decode"), out, back});
+        const ToolRun decoded = Tool({QStringLiteral("decode"), out, back});
         ASSERT_EQ(decoded.code, 0) << decoded.err.toStdString();
         EXPECT_TRUE(decoded.out.startsWith(QLatin1String(c.decoded))) << decoded.out.toStdString();
         // The icon is resampled to its 64 x 64 size; every other file holds the pixels as given.
@@ -86,7 +75,7 @@ TEST(EncodeAndDecodeCommands, FailuresAndUsage) {
     QString error;
     ASSERT_TRUE(WritePam(in, image, error));
 
-    const ToolResult unwritable =
+    const ToolRun unwritable =
         Tool({QStringLiteral("encode"), in, dir.filePath(QStringLiteral("a.jpg"))});
     EXPECT_EQ(unwritable.code, 1);
     EXPECT_TRUE(unwritable.err.contains(QStringLiteral("not supported")));
@@ -97,7 +86,7 @@ TEST(EncodeAndDecodeCommands, FailuresAndUsage) {
               2);
     EXPECT_EQ(Tool({QStringLiteral("encode"), in}).code, 2);
 
-    const ToolResult notAnImage =
+    const ToolRun notAnImage =
         Tool({QStringLiteral("decode"), in, dir.filePath(QStringLiteral("o.pam"))});
     EXPECT_EQ(notAnImage.code, 1);
     EXPECT_FALSE(notAnImage.err.isEmpty());

@@ -482,7 +482,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
     int64_t pixelStart = 0;
 
     if (bits == 4 || bits == 8) {
-        TExactOrCubeIndexes indexed(bitmap, 1 << bits);
+        TIndexedRows indexed(bitmap, 1 << bits);
         params.ColorMap = indexed.Palette();
         const auto table = PaletteBytes(params.ColorMap, core);
         if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))

@@ -433,7 +433,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             return;
         }
         // Every size comes from the image handed in, never from one already written.
-        std::unique_ptr<TIEBitmap> image = ResampleNearest(bitmap, w, h);
+        std::unique_ptr<TIEBitmap> image = ResampleForIcon(bitmap, w, h);
         if (!image) {
             progress.SetAborting();
             return;
@@ -486,11 +486,11 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr;
         std::vector<uint8_t> row(static_cast<size_t>(colourRow));
         std::vector<TRGB> bgr(static_cast<size_t>(w));
-        std::unique_ptr<TExactOrCubeIndexes> indexed;
+        std::unique_ptr<TIndexedRows> indexed;
         std::unique_ptr<TBilevelRows> bilevel;
         if (bits == 4 || bits == 8) {
             // Entry 0 is black and stands for transparent pixels; the image's colours follow.
-            indexed = std::make_unique<TExactOrCubeIndexes>(*image, bits == 8 ? 255 : 15);
+            indexed = std::make_unique<TIndexedRows>(*image, bits == 8 ? 255 : 15);
             std::vector<uint8_t> table{0, 0, 0, 0};
             for (const TRGB& c : indexed->Palette())
                 table.insert(table.end(), {c.b, c.g, c.r, 0});

@@ -5,6 +5,7 @@
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 
@@ -25,25 +26,14 @@ TIOFormatEntry EntryOf(int32_t fileType) {
     return *entry;
 }
 
-// A copy of the image in 24 bits with its alpha channel, made with the container's reading of a
-// pixel's colour; null when the image can be written as it is.
+// A copy of the image in 24 bits with its alpha channel; null when the image can be written as
+// it is.
 std::unique_ptr<TIEBitmap> CopyForWriter(TIEBitmap& image, TIOSaveFormats formats) {
     const TIEPixelFormat pf = image.PixelFormat();
     if (formats == sfAnyFormat || pf == ie24RGB || pf == ie1g ||
         (formats == sf24Or1Or48 && pf == ieRGB48))
         return nullptr;
-    auto copy = std::make_unique<TIEBitmap>();
-    const int32_t w = image.Width(), h = image.Height();
-    if (!copy->Allocate(w, h, ie24RGB))
-        throw EOutOfMemory(QStringLiteral("Out of memory"));
-    for (int32_t y = 0; y < h; ++y) {
-        TRGB* row = copy->Row<TRGB>(y);
-        for (int32_t x = 0; x < w; ++x)
-            row[x] = image.GetPixelRGB(x, y);
-    }
-    if (image.HasAlphaChannel())
-        copy->GetAlphaChannel()->Assign(image.GetAlphaChannel());
-    return copy;
+    return bmpfilt::ConvertedCopy(image, ie24RGB);
 }
 
 // The file members of the save dispatch by extension (lower case, with the dot).

@@ -20,6 +20,7 @@ constexpr int32_t kW = 37, kH = 11;
 // Test images, each with as few colours as its depths hold exactly.
 enum TSource {
     kTwelveColours,
+    kColours220,
     kGreys,
     kBlackWhite,
     kTwoColours,
@@ -64,6 +65,9 @@ std::unique_ptr<TIEBitmap> Make(TSource kind) {
                 c = TRGB{static_cast<uint8_t>(x % 3 * 100), static_cast<uint8_t>(y % 2 * 200),
                          static_cast<uint8_t>(x / 19 * 60)};
                 break;
+            case kColours220:
+                c = TRGB{100, static_cast<uint8_t>(y * 20), static_cast<uint8_t>(x % 20 * 12)};
+                break;
             case kGreys: {
                 const auto v = static_cast<uint8_t>((x * 7 + y * 13) % 200); // 200 greys
                 c = TRGB{v, v, v};
@@ -99,6 +103,9 @@ struct TCase {
     const char* extension;
     TSource source;
     std::function<void(TIOParamsVals&)> options;
+    // Above 0: more colours than the palette holds; the quantized image read back stays within
+    // this mean difference per sample of the source.
+    double quantized = 0;
 };
 
 void Depth(TIOParamsVals& p, int32_t bps, int32_t spp) {
@@ -126,13 +133,16 @@ const TCase kCases[] = {
     {"bmp 8-bit RLE", ioBMP, "bmp", kTwelveColours, [](auto& p) { Bmp(p, 8, 1, 1, 1); }},
     {"bmp 8-bit core header", ioBMP, "bmp", kGreys, [](auto& p) { Bmp(p, 8, 1, 2, 0); }},
     {"bmp 4-bit core header", ioBMP, "bmp", kTwelveColours, [](auto& p) { Bmp(p, 4, 1, 2, 1); }},
+    {"bmp 4-bit quantized", ioBMP, "bmp", kMany, [](auto& p) { Bmp(p, 4, 1, 1, 0); }, 16},
+    {"bmp 8-bit RLE quantized", ioBMP, "bmp", kMany, [](auto& p) { Bmp(p, 8, 1, 1, 1); }, 2},
+    {"ico 4-bit quantized", ioICO, "ico", kMany, [](auto& p) { Icon(p, 4); }, 16},
     {"bmp 24-bit", ioBMP, "bmp", kMany, [](auto& p) { Bmp(p, 8, 3, 1, 0); }},
     {"bmp 24-bit core header", ioBMP, "bmp", kMany, [](auto& p) { Bmp(p, 8, 3, 2, 0); }},
     {"bmp 32-bit", ioBMP, "bmp", kOpaqueAlpha, [](auto& p) { Bmp(p, 8, 4, 1, 0); }},
     {"bmp 24-bit 64-byte header", ioBMP, "bmp", kMany, [](auto& p) { Bmp(p, 8, 3, 3, 0); }},
     {"ico 1-bit", ioICO, "ico", kBlackWhite, [](auto& p) { Icon(p, 1); }},
     {"ico 4-bit", ioICO, "ico", kTwelveColours, [](auto& p) { Icon(p, 4); }},
-    {"ico 8-bit", ioICO, "ico", kGreys, [](auto& p) { Icon(p, 8); }},
+    {"ico 8-bit", ioICO, "ico", kColours220, [](auto& p) { Icon(p, 8); }},
     {"ico 24-bit", ioICO, "ico", kMany, [](auto& p) { Icon(p, 24); }},
     {"ico 32-bit with alpha", ioICO, "ico", kAlpha, [](auto& p) { Icon(p, 32); }},
     {"pbm", ioPXM, "pbm", kBits, [](auto& p) { Depth(p, 1, 1); }},
@@ -169,7 +179,16 @@ TEST(BmpFamilyWriters, ReadBackAndByImageMagickToTheImageWritten) {
         TIOParamsVals readParams;
         entry->ReadProc(file, back, readParams, false, progress);
         ASSERT_FALSE(abort);
-        EXPECT_EQ(test::ToRGBA(back), expected);
+        const std::vector<uint8_t> read = test::ToRGBA(back);
+        if (c.quantized > 0) {
+            ASSERT_EQ(read.size(), expected.size());
+            double total = 0;
+            for (size_t i = 0; i < read.size(); ++i)
+                total += std::abs(int{read[i]} - int{expected[i]});
+            EXPECT_LT(total / static_cast<double>(read.size()), c.quantized);
+        } else {
+            EXPECT_EQ(read, expected);
+        }
 
         const QString path = dir.filePath(QStringLiteral("written.") + QLatin1String(c.extension));
         QFile out(path);
@@ -178,7 +197,7 @@ TEST(BmpFamilyWriters, ReadBackAndByImageMagickToTheImageWritten) {
                   static_cast<qint64>(file.Bytes().size()));
         out.close();
         if (!test::ImageMagick().isEmpty()) {
-            EXPECT_EQ(test::ImageMagickRGBA(path), expected) << "as ImageMagick reads it";
+            EXPECT_EQ(test::ImageMagickRGBA(path), read) << "as ImageMagick reads it";
         }
     }
 }
