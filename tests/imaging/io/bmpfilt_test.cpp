@@ -121,6 +121,47 @@ TEST(Bmp, ShortPixelDataLeavesZero) {
         EXPECT_EQ(r.bitmap.GetScanline(y)[5], 0);
 }
 
+// A BMP file header and 40-byte header at 8 bits with the size, compression and file length.
+std::vector<uint8_t> BmpOf(int32_t width, int32_t height, uint8_t compression, size_t length) {
+    std::vector<uint8_t> f(std::max<size_t>(length, 54), 0);
+    f[0] = 'B';
+    f[1] = 'M';
+    f[14] = 40;
+    for (int i = 0; i < 4; ++i) {
+        f[18 + i] = static_cast<uint8_t>(uint32_t(width) >> (8 * i));
+        f[22 + i] = static_cast<uint8_t>(uint32_t(height) >> (8 * i));
+    }
+    f[26] = 1;
+    f[28] = 8;
+    f[30] = compression;
+    return f;
+}
+
+TEST(Bmp, SizesAndLengthsBeyondTheLimitsFail) {
+    struct {
+        int32_t width, height;
+        uint8_t compression;
+        size_t length;
+        bool fails;
+    } cases[] = {
+        {500001, 1, 1, 2000, true},     // a side beyond 500,000
+        {40000, 30001, 1, 2000, true},  // beyond 1,200,000,000 pixels
+        {40000, 30000, 1, 2000, false}, // at the area limit
+        {10, 10, 0, 31000, true},       // more than 5 bytes a pixel in a longer file
+        {10, 10, 0, 30000, false},      // files up to 30,000 bytes are not measured
+        {4000, 4000, 0, 100000, true},  // less than a bit a pixel of uncompressed data
+        {0, 10, 0, 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.length);
+        TMemoryStream s(BmpOf(c.width, c.height, c.compression, c.length));
+        TRead r;
+        ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, true, false, true);
+        EXPECT_EQ(r.abort.load(), c.fails);
+        EXPECT_EQ(r.params.Width, c.fails ? 0 : c.width);
+    }
+}
+
 TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
     TIEBitmap src;
     ASSERT_TRUE(src.Allocate(37, 11, ie24RGB));
