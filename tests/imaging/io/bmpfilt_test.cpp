@@ -107,6 +107,68 @@ TEST(Cur, OrdinaryThirtyTwoBitCursorsLoad) {
     EXPECT_EQ(p[0], (TRGB{10, 20, 30}));
 }
 
+TEST(Ico, WrittenDirectoryAndTheLargestImageRead) {
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(20, 20, ie24RGB));
+    src.Fill(0x336699);
+    const int32_t bits[] = {4, 8, 32};
+    const TIOParamsFields::IcoSize sizes[] = {{16, 16}, {48, 48}, {32, 32}};
+    TRead out;
+    TMemoryStream s;
+    WriteIcoStream(s, src, out.params, bits, sizes, out.progress);
+    ASSERT_FALSE(out.abort);
+    const auto& f = s.Bytes();
+    struct {
+        uint8_t size, colours, planes, bitCount;
+    } expected[] = {{16, 16, 0, 0}, {48, 255, 0, 0}, {32, 0, 1, 32}};
+    for (int k = 0; k < 3; ++k) {
+        const uint8_t* e = f.data() + 6 + 16 * k;
+        EXPECT_EQ(e[0], expected[k].size) << k;
+        EXPECT_EQ(e[2], expected[k].colours) << k;
+        EXPECT_EQ(e[4], expected[k].planes) << k;
+        EXPECT_EQ(e[6], expected[k].bitCount) << k;
+    }
+    s.SetPosition(0);
+    TRead in;
+    in.params.ICO_ImageIndex = 2; // the caller's choice does not matter
+    ReadIcoStream(s, in.bitmap, in.params, false, in.progress, false);
+    ASSERT_FALSE(in.abort);
+    EXPECT_EQ(in.params.ICO_ImageIndex, 1);
+    EXPECT_EQ(in.bitmap.Width(), 48);
+    EXPECT_FALSE(in.bitmap.HasAlphaChannel());                          // fully opaque
+    EXPECT_EQ(in.bitmap.GetPixelRGB(47, 47), (TRGB{0x33, 0x66, 0x99})); // the 8-bit image, exact
+}
+
+TEST(Ico, TransparentOneBitPixelsShowTheBackgroundRule) {
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(8, 1, ie1g));
+    src.GetScanline(0)[0] = 0x0F; // black, black, black, black, white...
+    TIEBitmap* alpha = src.GetAlphaChannel();
+    alpha->GetScanline(0)[0] = 0; // a transparent black pixel
+    alpha->GetScanline(0)[4] = 0; // a transparent white pixel
+    alpha->SetFull(false);
+    const int32_t bits[] = {1};
+    const TIOParamsFields::IcoSize sizes[] = {{8, 1}};
+    TRead out;
+    TMemoryStream s;
+    WriteIcoStream(s, src, out.params, bits, sizes, out.progress);
+    ASSERT_FALSE(out.abort);
+    for (const bool white : {true, false}) {
+        s.SetPosition(0);
+        TRead in;
+        in.params.ICO_Background = white ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+        ReadIcoStream(s, in.bitmap, in.params, false, in.progress, false);
+        ASSERT_FALSE(in.abort);
+        ASSERT_EQ(in.bitmap.PixelFormat(), ie1g);
+        ASSERT_TRUE(in.bitmap.HasAlphaChannel());
+        const uint8_t row = in.bitmap.GetScanline(0)[0];
+        // On a white background the transparent pixels' bits are inverted.
+        EXPECT_EQ(row, white ? 0x87 : 0x0F) << white;
+        EXPECT_EQ(in.bitmap.GetAlphaChannel()->GetScanline(0)[0], 0);
+        EXPECT_EQ(in.bitmap.GetAlphaChannel()->GetScanline(0)[1], 255);
+    }
+}
+
 TEST(Bmp, ShortPixelDataLeavesZero) {
     std::vector<uint8_t> f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
     const uint8_t header[40] = {40, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 24};
