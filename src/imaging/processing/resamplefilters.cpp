@@ -1,0 +1,175 @@
+#include "imaging/processing/resamplefilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orbipix {
+
+namespace {
+
+double Sinc(double x) {
+    if (x == 0.0)
+        return 1.0;
+    const double a = std::numbers::pi * x;
+    return std::sin(a) / a;
+}
+
+double Triangle(double x) {
+    x = std::fabs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double Hermite(double x) {
+    x = std::fabs(x);
+    return x < 1.0 ? (2.0 * x - 3.0) * x * x + 1.0 : 0.0;
+}
+
+double Bell(double x) {
+    x = std::fabs(x);
+    if (x < 0.5)
+        return 0.75 - x * x;
+    if (x < 1.5) {
+        const double t = x - 1.5;
+        return 0.5 * t * t;
+    }
+    return 0.0;
+}
+
+double BSpline(double x) {
+    x = std::fabs(x);
+    if (x < 1.0)
+        return 0.5 * x * x * x - x * x + 2.0 / 3.0;
+    if (x < 2.0) {
+        const double t = 2.0 - x;
+        return t * t * t / 6.0;
+    }
+    return 0.0;
+}
+
+double Lanczos3(double x) {
+    return std::fabs(x) < 3.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
+}
+
+// Mitchell-Netravali with B = C = 1/3.
+double Mitchell(double x) {
+    x = std::fabs(x);
+    const double xx = x * x;
+    if (x < 1.0)
+        return (7.0 * x * xx - 12.0 * xx + 16.0 / 3.0) / 6.0;
+    if (x < 2.0)
+        return (-(7.0 / 3.0) * x * xx + 12.0 * xx - 20.0 * x + 32.0 / 3.0) / 6.0;
+    return 0.0;
+}
+
+// The box is closed on the right so that a sample half-way between two pixels takes one of them.
+double Box(double x) {
+    return x > -0.5 && x <= 0.5 ? 1.0 : 0.0;
+}
+
+double Linear(double x) {
+    if (x >= -1.0 && x < 0.0)
+        return 1.0 + x;
+    if (x >= 0.0 && x < 1.0)
+        return 1.0 - x;
+    return 0.0;
+}
+
+// The short windowed sincs: the window is always sinc(x / 3), the cut-off stretches the lobe.
+double Lanczos1(double x) {
+    x = std::fabs(x);
+    return x < 1.5 ? Sinc(1.04 * x) * Sinc(x / 3.0) : 0.0;
+}
+
+double Lanczos2(double x) {
+    return std::fabs(x) < 2.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
+}
+
+double Lanczos4(double x) {
+    x = std::fabs(x);
+    return x < 1.5 ? Sinc(1.125 * x) * Sinc(x / 3.0) : 0.0;
+}
+
+double Lanczos5(double x) {
+    x = std::fabs(x);
+    return x < 1.5 ? Sinc(0.99 * x) * Sinc(x / 3.0) : 0.0;
+}
+
+const TResampleKernel kKernels[13] = {
+    {Linear, 1.0}, // placeholder for value 0, never used by the engine
+    {Triangle, 1.0}, {Hermite, 1.0},  {Bell, 1.5},     {BSpline, 2.0},
+    {Lanczos3, 3.0}, {Mitchell, 2.0}, {Box, 1.0},      {Linear, 1.0},
+    {Lanczos1, 1.5}, {Lanczos2, 2.0}, {Lanczos4, 1.5}, {Lanczos5, 1.5},
+};
+
+constexpr int kLinearRow = 8;
+
+// Left edge mirrors without repeating pixel 0, right edge repeats the last pixel.
+int32_t MirrorIndex(int64_t j, int32_t n) {
+    if (j < 0)
+        j = -j;
+    else if (j >= n)
+        j = 2 * int64_t(n) - 1 - j;
+    return int32_t(std::clamp<int64_t>(j, 0, n - 1));
+}
+
+} // namespace
+
+const TResampleKernel& ResampleKernel(int filter) {
+    if (filter < 1 || filter > 12)
+        filter = kLinearRow;
+    return kKernels[filter];
+}
+
+int32_t TResampleContributions::ConsecutiveStart(int32_t i) const {
+    const int32_t first = First[i], last = First[i + 1];
+    if (first == last)
+        return -1;
+    for (int32_t k = first + 1; k < last; ++k)
+        if (Index[k] != Index[k - 1] + 1)
+            return -1;
+    return Index[first];
+}
+
+TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter) {
+    TResampleContributions c;
+    if (srcLen < 1 || dstLen < 1)
+        return c;
+    const TResampleKernel& kernel = ResampleKernel(filter);
+    const double scale =
+        (srcLen == 1 || dstLen == 1) ? double(dstLen) / srcLen : double(dstLen - 1) / (srcLen - 1);
+    const bool reducing = scale < 1.0;
+    const double width = reducing ? kernel.Support / scale : kernel.Support;
+
+    c.Count = dstLen;
+    c.First.resize(size_t(dstLen) + 1);
+    c.Divisor.resize(size_t(dstLen));
+    const size_t room = size_t(2.0 * width + 3.0);
+    c.Index.reserve(room * size_t(dstLen));
+    c.Weight.reserve(room * size_t(dstLen));
+
+    for (int32_t i = 0; i < dstLen; ++i) {
+        c.First[i] = int32_t(c.Index.size());
+        const double center = i / scale;
+        const int64_t left = int64_t(std::floor(center - width));
+        const int64_t right = int64_t(std::ceil(center + width));
+        int32_t sum = 0;
+        for (int64_t j = left; j <= right; ++j) {
+            const double x = center - double(j);
+            const double v =
+                reducing ? 256.0 * scale * kernel.Func(x * scale) : 256.0 * kernel.Func(x);
+            const int32_t w = int32_t(std::nearbyint(v));
+            if (w == 0)
+                continue;
+            c.Index.push_back(MirrorIndex(j, srcLen));
+            c.Weight.push_back(w);
+            sum += w;
+        }
+        c.Divisor[i] = sum != 0 ? sum : 256;
+        c.MaxTaps = std::max(c.MaxTaps, int32_t(c.Index.size()) - c.First[i]);
+    }
+    c.First[dstLen] = int32_t(c.Index.size());
+    return c;
+}
+
+} // namespace orbipix

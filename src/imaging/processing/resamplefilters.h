@@ -1,0 +1,40 @@
+// The kernels of the twelve table filters and the integer weight lists built from them: what the
+// table path of the resampling engine multiplies with. Pure functions, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orbipix {
+
+// One row of the filter table: the kernel f(x) and the half-width outside which it is 0.
+struct TResampleKernel {
+    double (*Func)(double x);
+    double Support;
+};
+
+// The table row of a filter value: rows 1 to 12 are the filters rfTriangle .. rfLanczos5; any
+// other value gets the rfLinear row.
+const TResampleKernel& ResampleKernel(int filter);
+
+// The contributions of the source to every destination position of one axis: integer weights
+// (x 256) on mirrored source indexes, only the non-zero ones, and the divisor of each position
+// (its weight sum, or 256 where the weights cancel out).
+struct TResampleContributions {
+    int32_t Count = 0;          // destination positions
+    int32_t MaxTaps = 0;        // the longest list
+    std::vector<int32_t> First; // Count + 1 offsets into Index and Weight
+    std::vector<int32_t> Index;
+    std::vector<int32_t> Weight;
+    std::vector<int32_t> Divisor;
+
+    int32_t Taps(int32_t i) const { return First[i + 1] - First[i]; }
+    // The first source index when the taps of position i are consecutive indexes, else -1.
+    int32_t ConsecutiveStart(int32_t i) const;
+};
+
+// Builds the lists of one axis mapping srcLen source samples to dstLen destination samples with
+// the corner-aligned scale ((dst - 1) / (src - 1), or dst / src when either is 1).
+TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter);
+
+} // namespace orbipix

@@ -1,0 +1,254 @@
+#include "imaging/processing/resamplerows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ORBIPIX_RESAMPLE_SSE2 1
+#else
+#define ORBIPIX_RESAMPLE_SSE2 0
+#endif
+
+namespace orbipix {
+
+namespace {
+
+// Added before truncation so that a product that should be a whole number but came out a hair
+// below it still truncates to that number; far too small to lift any true quotient over the
+// next whole number (the quotients are below 256 and the divisors at most 1024).
+constexpr float kQuotientNudge = 1.0f / 16384.0f;
+
+constexpr int kPairLanes = 8; // int16 lanes per packed pair of the three-channel loop
+constexpr int kGroupLanes = 8;
+
+} // namespace
+
+float FastReciprocal(int32_t divisor) {
+    if (divisor < 1 || divisor > kFastDivisorLimit)
+        return 0.0f;
+    return float(1.0 / double(divisor));
+}
+
+uint8_t FastDivideToByte(int32_t sum, float reciprocal) {
+    const int32_t q = int32_t(float(sum) * reciprocal + kQuotientNudge);
+    return uint8_t(std::clamp(q, 0, 255));
+}
+
+uint8_t DivideToByte(int32_t sum, int32_t divisor) {
+    return uint8_t(std::clamp(sum / divisor, 0, 255));
+}
+
+TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
+    : c_(std::move(contributions)), kind_(kind) {
+    const int32_t n = c_.Count;
+    start_.assign(size_t(n), -1);
+    packFirst_.assign(size_t(n) + 1, 0);
+    reciprocal_.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i)
+        reciprocal_[i] = FastReciprocal(c_.Divisor[i]);
+
+    for (int32_t i = 0; i < n; ++i) {
+        packFirst_[i] = int32_t(packed_.size());
+        const int32_t first = c_.First[i], taps = c_.Taps(i);
+        if (kind_ == Vertical) {
+            // Pairs of taps, the odd last one paired with a zero weight.
+            for (int32_t k = 0; k < taps; k += 2) {
+                packed_.push_back(int16_t(c_.Weight[first + k]));
+                packed_.push_back(k + 1 < taps ? int16_t(c_.Weight[first + k + 1]) : 0);
+            }
+            continue;
+        }
+        if (!ORBIPIX_RESAMPLE_SSE2 || reciprocal_[i] == 0.0f)
+            continue;
+        start_[i] = c_.ConsecutiveStart(i);
+        if (start_[i] < 0)
+            continue;
+        if (kind_ == Horizontal3) {
+            // (w0, w1) repeated over the four channel lanes of a widened pixel pair.
+            for (int32_t k = 0; k < taps; k += 2) {
+                const int16_t a = int16_t(c_.Weight[first + k]);
+                const int16_t b = k + 1 < taps ? int16_t(c_.Weight[first + k + 1]) : 0;
+                for (int lane = 0; lane < kPairLanes; lane += 2) {
+                    packed_.push_back(a);
+                    packed_.push_back(b);
+                }
+            }
+        } else {
+            const int32_t groups = (taps + kGroupLanes - 1) / kGroupLanes;
+            for (int32_t k = 0; k < groups * kGroupLanes; ++k)
+                packed_.push_back(k < taps ? int16_t(c_.Weight[first + k]) : 0);
+        }
+    }
+    packFirst_[n] = int32_t(packed_.size());
+}
+
+void TTablePlan::Prepare(THorizontalScratch& scratch, int32_t srcWidth) const {
+    // Three channels: one widened pair of pixels (8 lanes) per source pixel. One channel: the row
+    // as int16 with a group of zeros after it.
+    const size_t lanes =
+        kind_ == Horizontal3 ? size_t(srcWidth) * kPairLanes : size_t(srcWidth) + 2 * kGroupLanes;
+    scratch.Expanded.assign(lanes, 0);
+}
+
+void TTablePlan::Prepare(TVerticalScratch& scratch) const {
+    scratch.Rows.assign(size_t(c_.MaxTaps) + 1, nullptr);
+}
+
+void TTablePlan::FilterRowPlain(int32_t i, const uint8_t* src, uint8_t* out) const {
+    const int32_t first = c_.First[i], last = c_.First[i + 1];
+    const int32_t divisor = c_.Divisor[i];
+    if (kind_ == Horizontal3) {
+        int32_t b = 0, g = 0, r = 0;
+        for (int32_t k = first; k < last; ++k) {
+            const uint8_t* p = src + 3 * c_.Index[k];
+            const int32_t w = c_.Weight[k];
+            b += w * p[0];
+            g += w * p[1];
+            r += w * p[2];
+        }
+        out[3 * i] = DivideToByte(b, divisor);
+        out[3 * i + 1] = DivideToByte(g, divisor);
+        out[3 * i + 2] = DivideToByte(r, divisor);
+    } else {
+        int32_t s = 0;
+        for (int32_t k = first; k < last; ++k)
+            s += c_.Weight[k] * src[c_.Index[k]];
+        out[i] = DivideToByte(s, divisor);
+    }
+}
+
+void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
+                           THorizontalScratch& scratch) const {
+    const int32_t n = c_.Count;
+#if ORBIPIX_RESAMPLE_SSE2
+    int16_t* e = scratch.Expanded.data();
+    const __m128i zero = _mm_setzero_si128();
+    if (kind_ == Horizontal3) {
+        // Pixel x becomes (b[x], b[x+1], g[x], g[x+1], r[x], r[x+1], -, -), so that one
+        // multiply-add of a pair of weights sums two taps of all three channels.
+        int32_t x = 0;
+        for (; x + 3 <= srcWidth; ++x) {
+            const __m128i v = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 3 * x)), zero);
+            const __m128i next = _mm_srli_si128(v, 6);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(e + kPairLanes * x),
+                             _mm_unpacklo_epi16(v, next));
+        }
+        for (; x < srcWidth; ++x) {
+            int16_t* q = e + kPairLanes * x;
+            const bool last = x + 1 == srcWidth;
+            for (int ch = 0; ch < 3; ++ch) {
+                q[2 * ch] = src[3 * x + ch];
+                q[2 * ch + 1] = last ? 0 : src[3 * x + 3 + ch];
+            }
+            q[6] = q[7] = 0;
+        }
+        const __m128 nudge = _mm_set1_ps(kQuotientNudge);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t j0 = start_[i];
+            if (j0 < 0) {
+                FilterRowPlain(i, src, out);
+                continue;
+            }
+            const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
+            const int32_t pairs = (packFirst_[i + 1] - packFirst_[i]) / kPairLanes;
+            const int16_t* q = e + kPairLanes * j0;
+            __m128i acc = zero;
+            for (int32_t m = 0; m < pairs; ++m) {
+                const __m128i p =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2 * kPairLanes * m));
+                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_loadu_si128(w + m)));
+            }
+            const __m128 f =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(reciprocal_[i])), nudge);
+            __m128i bytes = _mm_cvttps_epi32(f);
+            bytes = _mm_packs_epi32(bytes, bytes);
+            bytes = _mm_packus_epi16(bytes, bytes);
+            const int32_t packedBytes = _mm_cvtsi128_si32(bytes);
+            // Four bytes stored; the fourth is overwritten by the next pixel or lands in padding.
+            std::memcpy(out + 3 * i, &packedBytes, 4);
+        }
+        return;
+    }
+    for (int32_t x = 0; x < srcWidth; ++x)
+        e[x] = src[x];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t j0 = start_[i];
+        if (j0 < 0) {
+            FilterRowPlain(i, src, out);
+            continue;
+        }
+        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
+        const int32_t groups = (packFirst_[i + 1] - packFirst_[i]) / kGroupLanes;
+        __m128i acc = zero;
+        for (int32_t m = 0; m < groups; ++m) {
+            const __m128i p =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j0 + kGroupLanes * m));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_loadu_si128(w + m)));
+        }
+        acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+        acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+        out[i] = FastDivideToByte(_mm_cvtsi128_si32(acc), reciprocal_[i]);
+    }
+#else
+    (void)srcWidth;
+    (void)scratch;
+    for (int32_t i = 0; i < n; ++i)
+        FilterRowPlain(i, src, out);
+#endif
+}
+
+void TTablePlan::FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride, int32_t bytes,
+                                 uint8_t* out, TVerticalScratch& scratch) const {
+    const int32_t first = c_.First[i], taps = c_.Taps(i);
+    const uint8_t** rows = scratch.Rows.data();
+    for (int32_t k = 0; k < taps; ++k)
+        rows[k] = base + stride * c_.Index[first + k];
+    const int32_t padded = PaddedRowBytes(bytes);
+    const float reciprocal = reciprocal_[i];
+#if ORBIPIX_RESAMPLE_SSE2
+    if (reciprocal != 0.0f) {
+        const int16_t* pairWeights = packed_.data() + packFirst_[i];
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 rcp = _mm_set1_ps(reciprocal);
+        const __m128 nudge = _mm_set1_ps(kQuotientNudge);
+        auto quotient = [&](__m128i sum) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), rcp), nudge));
+        };
+        for (int32_t x = 0; x < padded; x += 16) {
+            __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+            for (int32_t k = 0; k < taps; k += 2) {
+                int32_t pair;
+                std::memcpy(&pair, pairWeights + k, 4);
+                const __m128i w = _mm_set1_epi32(pair);
+                const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+                const __m128i r1 =
+                    k + 1 < taps
+                        ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + x))
+                        : zero;
+                // Bytes of the two rows interleaved: each int16 pair is (row k, row k + 1).
+                const __m128i lo = _mm_unpacklo_epi8(r0, r1);
+                const __m128i hi = _mm_unpackhi_epi8(r0, r1);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+            }
+            const __m128i lo = _mm_packs_epi32(quotient(a0), quotient(a1));
+            const __m128i hi = _mm_packs_epi32(quotient(a2), quotient(a3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+        }
+        return;
+    }
+#endif
+    const int32_t divisor = c_.Divisor[i];
+    for (int32_t x = 0; x < padded; ++x) {
+        int32_t s = 0;
+        for (int32_t k = 0; k < taps; ++k)
+            s += c_.Weight[first + k] * rows[k][x];
+        out[x] = reciprocal != 0.0f ? FastDivideToByte(s, reciprocal) : DivideToByte(s, divisor);
+    }
+}
+
+} // namespace orbipix

@@ -1,0 +1,76 @@
+// The per-row loops of the filter-table resampler: one source row through the horizontal weights,
+// one destination row through the vertical weights. Integer sums of weight x sample, divided by
+// each position's weight sum with truncation and clamped to a byte, exactly as a plain loop would;
+// the work is shaped for SSE2 where the machine has it. A plan is built once per pass and only
+// read by the rows, so any number of band workers can share it; each worker brings its own
+// scratch, allocated before the bands start.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/processing/resamplefilters.h"
+
+namespace orbipix {
+
+// Quotient of an integer sum by a positive divisor, truncated toward zero and clamped to 0..255,
+// computed as a float product: exact for divisors up to kFastDivisorLimit and any sum that the
+// filter table can produce (|sum| < 2^19).
+constexpr int32_t kFastDivisorLimit = 1024;
+float FastReciprocal(int32_t divisor); // 0 when the divisor is outside 1..kFastDivisorLimit
+uint8_t FastDivideToByte(int32_t sum, float reciprocal);
+// The same by plain integer division, for any divisor but 0.
+uint8_t DivideToByte(int32_t sum, int32_t divisor);
+
+// The padded row length that the row loops read and write for rows of `bytes` bytes: a multiple
+// of 16 with at least 16 bytes to spare.
+inline int32_t PaddedRowBytes(int32_t bytes) {
+    return (bytes + 15) / 16 * 16 + 16;
+}
+
+// Per-worker scratch of the horizontal loop: the source row widened for the SIMD loop.
+struct THorizontalScratch {
+    std::vector<int16_t> Expanded;
+};
+
+// Per-worker scratch of the vertical loop: the rows of one destination row's taps.
+struct TVerticalScratch {
+    std::vector<const uint8_t*> Rows;
+};
+
+// One axis of the table path prepared for the row loops.
+class TTablePlan {
+public:
+    enum TKind { Horizontal1, Horizontal3, Vertical };
+    TTablePlan(TResampleContributions contributions, TKind kind);
+
+    const TResampleContributions& Contributions() const { return c_; }
+
+    // Sizes a worker's scratch for rows of srcWidth samples (horizontal) or for the taps
+    // (vertical); call before the bands start.
+    void Prepare(THorizontalScratch& scratch, int32_t srcWidth) const;
+    void Prepare(TVerticalScratch& scratch) const;
+
+    // Horizontal: one source row of srcWidth samples into Count samples of 1 or 3 bytes. out
+    // must have PaddedRowBytes(Count * channels) bytes.
+    void FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
+                   THorizontalScratch& scratch) const;
+
+    // Vertical: destination row i from the rows of an intermediate (source row k at
+    // base + k * stride, each PaddedRowBytes(bytes) long); writes PaddedRowBytes(bytes) bytes
+    // into out, the first `bytes` of which are the row.
+    void FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride, int32_t bytes,
+                         uint8_t* out, TVerticalScratch& scratch) const;
+
+private:
+    void FilterRowPlain(int32_t i, const uint8_t* src, uint8_t* out) const;
+
+    TResampleContributions c_;
+    TKind kind_;
+    std::vector<int32_t> start_;     // consecutive first index for the SIMD loop, or -1
+    std::vector<int32_t> packFirst_; // offset of a position's packed weights
+    std::vector<int16_t> packed_;    // weights laid out for the SIMD loop of the kind
+    std::vector<float> reciprocal_;  // FastReciprocal of each divisor
+};
+
+} // namespace orbipix
