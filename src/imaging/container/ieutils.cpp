@@ -1,0 +1,639 @@
+// TIEBitmap: storage, allocation policy, row access, palette, alpha channel and whole copies.
+#include "imaging/container/ieutils.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <unistd.h>
+
+#include <QImage>
+
+namespace orbipix {
+
+namespace {
+
+constexpr int64_t kDefaultMemoryThreshold = 33554432; // when the machine reports no memory
+constexpr int64_t kSegmentMinimum = 10485760;
+
+int64_t AutomaticMemoryThreshold() {
+    if (IEMemoryThreshold != -1)
+        return IEMemoryThreshold;
+    const int64_t physical = IEGetPhysicalMemory(false);
+    return physical == 0 ? kDefaultMemoryThreshold : int64_t(double(physical) / 1.3);
+}
+
+QImage::Format VclFormatOf(TIEPixelFormat format) {
+    switch (format) {
+    case ie1g:
+        return QImage::Format_Mono;
+    case ie8p:
+    case ie8g:
+    case ie16g:
+        return QImage::Format_Indexed8;
+    case ie24RGB:
+        return QImage::Format_BGR888;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+QList<QRgb> GreyColorTable() {
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = qRgb(i, i, i);
+    return table;
+}
+
+} // namespace
+
+TIEBitmap::TIEBitmap()
+    : fileBuffer_(std::make_unique<TIEFileBuffer>()), memoryThreshold_(AutomaticMemoryThreshold()) {
+}
+
+TIEBitmap::TIEBitmap(int32_t width, int32_t height, TIEPixelFormat format) : TIEBitmap() {
+    Allocate(width, height, format);
+}
+
+TIEBitmap::~TIEBitmap() {
+    try {
+        FreeImage(true);
+    } catch (...) {
+        // Rows that cannot be written back to a dying image's file are lost with it.
+    }
+}
+
+std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlphaChannel(int32_t width, int32_t height,
+                                                         TIELocation location) {
+    auto alpha = std::make_unique<TIEBitmap>();
+    alpha->isAlpha_ = true;
+    alpha->location_ = location == ieTBitmap ? ieMemory : location;
+    alpha->Allocate(width, height, ie8g);
+    alpha->Fill(255);
+    return alpha;
+}
+
+int32_t TIEBitmap::GetBitCount() {
+    SyncWithVclBitmap();
+    return bitCount_;
+}
+
+int32_t TIEBitmap::GetHeight() {
+    SyncWithVclBitmap();
+    return height_;
+}
+
+int32_t TIEBitmap::GetWidth() {
+    SyncWithVclBitmap();
+    return width_;
+}
+
+TIEPixelFormat TIEBitmap::GetPixelFormat() {
+    SyncWithVclBitmap();
+    return pixelFormat_;
+}
+
+int32_t TIEBitmap::GetRowLen() {
+    SyncWithVclBitmap();
+    return rowLen_;
+}
+
+int64_t TIEBitmap::PixelCount() const {
+    return width_ < 1 || height_ < 1 ? 0 : int64_t(width_) * height_;
+}
+
+// ---- Allocation ----
+
+bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
+    if (!needAlloc_ && width == width_ && height == height_ && format == pixelFormat_)
+        return true;
+    FreeImageKeepingCallerBitmap(true);
+    width_ = width;
+    height_ = height;
+    pixelFormat_ = format;
+    const bool ok = AllocateStorage();
+    if (!ok)
+        FreeImageKeepingCallerBitmap(true); // nothing half-made survives: the image is empty
+    // A failed allocation is retried by the next call even with the same arguments.
+    needAlloc_ = !ok;
+    return ok;
+}
+
+bool TIEBitmap::AllocateStorage() {
+    if (width_ < 1 || height_ < 1 || pixelFormat_ == ieNull || pixelFormat_ > ieRGB48 ||
+        RowAlign < 8 || RowAlign % 8 != 0)
+        return false;
+    if (pixelFormat_ == ie8p) {
+        palette_.reset(new TRGB[256]()); // zeroed: a palette nobody set must not show garbage
+        paletteLength_ = 256;
+    }
+    bitCount_ = IEBitsPerPixel(pixelFormat_);
+    const int64_t rowLen = IERowLength(width_, bitCount_, RowAlign);
+    if (rowLen > INT32_MAX)
+        return false;
+    rowLen_ = int32_t(rowLen);
+    const int64_t size = rowLen * height_;
+
+    if (location_ == ieFile && size < memoryThreshold_)
+        location_ = ieMemory;
+    if (location_ == ieMemory && size > memoryThreshold_)
+        location_ = ieFile;
+
+    if (location_ == ieFile && !fileBuffer_->AllocateFile(QStringLiteral("IMG"), true, size))
+        location_ = ieMemory;
+    if (location_ == ieMemory && !AllocateAlignedBlock(size) && !AllocateSegments()) {
+        if (!IEFileFallback)
+            return false;
+        location_ = ieFile;
+        if (!fileBuffer_->AllocateFile(QStringLiteral("IMG"), true, size))
+            return false;
+    }
+    if (location_ == ieTBitmap && !AllocateVclStorage())
+        return false;
+    full_ = false;
+    return true;
+}
+
+bool TIEBitmap::AllocateAlignedBlock(int64_t size) {
+    const int64_t total = size + 128;
+    void* raw = AllocKind == 2 ? IETaggedAlloc(total) : IEGlobalAllocZero(total);
+    if (raw == nullptr)
+        return false;
+    rawBlock_ = raw;
+    rawBlockKind_ = AllocKind;
+    const auto address = reinterpret_cast<uintptr_t>(raw);
+    pixelBlock_ = static_cast<uint8_t*>(raw) + ((64 - address % 64) % 64);
+    SetBlockRows(pixelBlock_);
+    return true;
+}
+
+// The bottom row comes first in a single block, as in a device-independent bitmap.
+void TIEBitmap::SetBlockRows(uint8_t* block) {
+    row0_ = block + int64_t(rowLen_) * (height_ - 1);
+    rowStride_ = -int64_t(rowLen_);
+}
+
+bool TIEBitmap::AllocateSegments() {
+    // Segments help a fragmented address space, never a size beyond what the machine has.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (!IEAllowSegments || pages <= 0 || pageSize <= 0 ||
+        int64_t(rowLen_) * height_ > int64_t(pages) * pageSize)
+        return false;
+    for (int64_t n = 4;; n *= 2) {
+        if (n > 4 && n >= height_)
+            return false;
+        const int64_t rows = (height_ + n - 1) / n;
+        const int64_t segmentSize = rows * rowLen_;
+        if (segmentSize < kSegmentMinimum && n > 4)
+            return false;
+        const int64_t count = (height_ + rows - 1) / rows;
+        std::vector<void*> segments;
+        for (int64_t i = 0; i < count; ++i) {
+            void* segment = IEGlobalAllocZero(segmentSize);
+            if (segment == nullptr)
+                break;
+            segments.push_back(segment);
+        }
+        if (int64_t(segments.size()) == count) {
+            segments_ = std::move(segments);
+            segmentCount_ = int32_t(n);
+            segmentRows_ = int32_t(rows);
+            rowTable_.resize(size_t(height_));
+            for (int32_t r = 0; r < height_; ++r)
+                rowTable_[size_t(r)] = static_cast<uint8_t*>(segments_[size_t(r / rows)]) +
+                                       int64_t(r % rows) * rowLen_;
+            return true;
+        }
+        for (void*& segment : segments)
+            IEGlobalFree(segment);
+    }
+}
+
+bool TIEBitmap::AllocateVclStorage() {
+    const int64_t size = int64_t(rowLen_) * height_;
+    if (IEGetPhysicalMemory(false) < size)
+        return false;
+    const QImage::Format format = VclFormatOf(pixelFormat_);
+    if (format == QImage::Format_Invalid)
+        return false; // float, CMYK and 48-bit pixels have no QImage form
+    if (pixelFormat_ == ie16g)
+        pixelFormat_ = ie8g;
+    if (!vclBitmapNotOwned_) {
+        ownedVclBitmap_ = std::make_unique<QImage>();
+        vclBitmap_ = ownedVclBitmap_.get();
+    }
+    *vclBitmap_ = QImage(width_, height_, format);
+    if (vclBitmap_->isNull())
+        return false;
+    vclBitmap_->fill(0);
+    if (format == QImage::Format_Mono)
+        vclBitmap_->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    else if (pixelFormat_ == ie8g)
+        vclBitmap_->setColorTable(GreyColorTable());
+    else if (format == QImage::Format_Indexed8)
+        UpdateVclPalette();
+    bitCount_ = IEBitsPerPixel(pixelFormat_);
+    BuildVclRowTable();
+    return true;
+}
+
+void TIEBitmap::BuildVclRowTable() {
+    rowTable_.clear();
+    row0_ = nullptr;
+    if (vclBitmap_ == nullptr)
+        return;
+    rowLen_ = int32_t(vclBitmap_->bytesPerLine());
+    rowTable_.resize(size_t(std::max(0, vclBitmap_->height())));
+    for (int r = 0; r < vclBitmap_->height(); ++r)
+        rowTable_[size_t(r)] = vclBitmap_->scanLine(r); // detaches: the rows are ours alone
+}
+
+void TIEBitmap::ReleasePixels() {
+    UnmapAllRows();
+    fileBuffer_->Close();
+    if (!memoryNotOwned_ && rawBlock_ != nullptr) {
+        if (rawBlockKind_ == 2)
+            IETaggedFree(rawBlock_);
+        else
+            IEGlobalFree(rawBlock_);
+    }
+    for (void*& segment : segments_)
+        IEGlobalFree(segment);
+    segments_.clear();
+    segmentCount_ = 0;
+    segmentRows_ = 0;
+    if (!vclBitmapNotOwned_)
+        ownedVclBitmap_.reset();
+    vclBitmap_ = nullptr;
+    rowTable_.clear();
+    row0_ = nullptr;
+    rowStride_ = 0;
+    pixelBlock_ = nullptr;
+    rawBlock_ = nullptr;
+}
+
+// The caller's QImage (EncapsulateTBitmap) stays attached, to be reused by the next allocation.
+void TIEBitmap::FreeImageKeepingCallerBitmap(bool withAlpha) {
+    const bool keep = vclBitmapNotOwned_;
+    QImage* bitmap = vclBitmap_;
+    FreeImage(withAlpha);
+    if (keep) {
+        vclBitmap_ = bitmap;
+        vclBitmapNotOwned_ = true;
+    }
+}
+
+void TIEBitmap::FreeImage(bool withAlpha) {
+    if (withAlpha)
+        alpha_.reset();
+    palette_.reset();
+    paletteLength_ = 0;
+    ReleasePixels();
+    width_ = 0;
+    height_ = 0;
+    rowLen_ = 0;
+    bitCount_ = 0;
+    full_ = false;
+    vclBitmapNotOwned_ = false;
+    memoryNotOwned_ = false;
+}
+
+// ---- Row access in file storage ----
+
+void TIEBitmap::ReleaseMappedRow() {
+    if (mappedRow_ != nullptr) {
+        uint8_t* row = mappedRow_;
+        mappedRow_ = nullptr;
+        fileBuffer_->UnmapBuffer(row);
+    }
+}
+
+uint8_t* TIEBitmap::MapFileRow(int32_t row) {
+    if (location_ != ieFile || !fileBuffer_->IsAllocated())
+        return nullptr;
+    ReleaseMappedRow();
+    mappedRow_ = fileBuffer_->MapBuffer(Access, rowLen_, int64_t(row) * rowLen_);
+    return mappedRow_;
+}
+
+uint8_t* TIEBitmap::MapRow(int32_t row) {
+    if (location_ != ieFile || !rowTable_.empty() || row0_ != nullptr)
+        return GetScanline(row);
+    if (!fileBuffer_->IsAllocated())
+        return nullptr;
+    ReleaseMappedRow();
+    uint8_t* address = fileBuffer_->MapBuffer(Access, rowLen_, int64_t(row) * rowLen_);
+    mappedRows_.push_back(address);
+    mappedRowIndexes_.push_back(row);
+    return address;
+}
+
+void TIEBitmap::UnmapRow(int32_t row) {
+    if (location_ != ieFile)
+        return;
+    const auto it = std::find(mappedRowIndexes_.begin(), mappedRowIndexes_.end(), row);
+    if (it == mappedRowIndexes_.end())
+        return;
+    const auto index = it - mappedRowIndexes_.begin();
+    uint8_t* address = mappedRows_[size_t(index)];
+    mappedRows_.erase(mappedRows_.begin() + index);
+    mappedRowIndexes_.erase(it);
+    fileBuffer_->UnmapBuffer(address);
+}
+
+void TIEBitmap::UnmapAllRows() {
+    ReleaseMappedRow();
+    while (!mappedRows_.empty()) {
+        uint8_t* address = mappedRows_.back();
+        mappedRows_.pop_back();
+        mappedRowIndexes_.pop_back();
+        fileBuffer_->UnmapBuffer(address);
+    }
+}
+
+// ---- Location ----
+
+void TIEBitmap::MoveDataTo(TIEBitmap& dest) {
+    if (&dest == this)
+        return;
+    dest.FreeImage(true);
+    dest.width_ = width_;
+    dest.height_ = height_;
+    dest.bitCount_ = bitCount_;
+    dest.rowLen_ = rowLen_;
+    dest.pixelFormat_ = pixelFormat_;
+    dest.mappedRow_ = mappedRow_;
+    dest.palette_ = std::move(palette_);
+    dest.paletteLength_ = paletteLength_;
+    dest.alpha_ = std::move(alpha_);
+    dest.isAlpha_ = isAlpha_;
+    dest.pixelBlock_ = pixelBlock_;
+    dest.rawBlock_ = rawBlock_;
+    dest.rawBlockKind_ = rawBlockKind_;
+    dest.row0_ = row0_;
+    dest.rowStride_ = rowStride_;
+    dest.ownedVclBitmap_ = std::move(ownedVclBitmap_);
+    dest.vclBitmap_ = vclBitmap_;
+    dest.rowTable_ = std::move(rowTable_);
+    dest.location_ = location_;
+    dest.full_ = full_;
+    dest.vclBitmapNotOwned_ = vclBitmapNotOwned_;
+    dest.memoryNotOwned_ = memoryNotOwned_;
+    dest.segments_ = std::move(segments_);
+    dest.segmentCount_ = segmentCount_;
+    dest.segmentRows_ = segmentRows_;
+    dest.fileBuffer_ = std::move(fileBuffer_);
+    dest.mappedRows_ = std::move(mappedRows_);
+    dest.mappedRowIndexes_ = std::move(mappedRowIndexes_);
+    dest.BWConversion = BWConversion;
+    dest.RowAlign = RowAlign;
+    dest.AllocKind = AllocKind;
+
+    fileBuffer_ = std::make_unique<TIEFileBuffer>();
+    mappedRow_ = nullptr;
+    paletteLength_ = 0;
+    pixelBlock_ = nullptr;
+    rawBlock_ = nullptr;
+    row0_ = nullptr;
+    rowStride_ = 0;
+    vclBitmap_ = nullptr;
+    rowTable_.clear();
+    segments_.clear();
+    segmentCount_ = 0;
+    segmentRows_ = 0;
+    mappedRows_.clear();
+    mappedRowIndexes_.clear();
+    width_ = 0;
+    height_ = 0;
+    bitCount_ = 0;
+    rowLen_ = 0;
+    needAlloc_ = true;
+    full_ = false;
+    vclBitmapNotOwned_ = false;
+    memoryNotOwned_ = false;
+}
+
+void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
+    const TIEDataAccess sourceAccess = source.Access;
+    const TIEDataAccess ownAccess = Access;
+    source.Access = iedRead;
+    Access = iedWrite;
+    const int32_t rows = std::min(height_, source.height_);
+    const int32_t length = std::min(rowLen_, source.rowLen_);
+    if (location_ == ieFile && source.location_ == ieFile && rowLen_ == source.rowLen_) {
+        source.UnmapAllRows();
+        UnmapAllRows();
+        source.fileBuffer_->CopyTo(*fileBuffer_, int64_t(rowLen_) * rows, 0);
+    } else {
+        for (int32_t r = 0; r < rows; ++r)
+            std::memcpy(GetScanline(r), source.GetScanline(r), size_t(length));
+        ReleaseMappedRow();
+        source.ReleaseMappedRow();
+    }
+    source.Access = sourceAccess;
+    Access = ownAccess;
+}
+
+void TIEBitmap::CopyPaletteEntriesFrom(TIEBitmap& source) {
+    const int32_t n = std::min(paletteLength_, source.paletteLength_);
+    if (n > 0 && palette_ && source.palette_)
+        std::copy_n(source.palette_.get(), n, palette_.get());
+}
+
+void TIEBitmap::SetLocation(TIELocation location) {
+    if (location == location_)
+        return;
+    needAlloc_ = true;
+    TIEBitmap old;
+    MoveDataTo(old);
+    location_ = location;
+    Allocate(old.width_, old.height_, old.pixelFormat_);
+    CopyRowsFrom(old);
+    CopyPaletteEntriesFrom(old);
+    UpdateVclPalette();
+    isAlpha_ = old.isAlpha_;
+    alpha_ = std::move(old.alpha_);
+}
+
+QImage* TIEBitmap::GetVclBitmap() {
+    SetLocation(ieTBitmap);
+    return location_ == ieTBitmap ? vclBitmap_ : nullptr;
+}
+
+void TIEBitmap::WrapMemory(void* data, int32_t width, int32_t height, TIEPixelFormat format,
+                           bool freeFirst) {
+    if (freeFirst)
+        FreeImage(true);
+    else
+        ReleasePixels();
+    if (data == nullptr || width < 1 || height < 1 || format == ieNull || format > ieRGB48)
+        return;
+    width_ = width;
+    height_ = height;
+    pixelFormat_ = format;
+    bitCount_ = IEBitsPerPixel(format);
+    rowLen_ = int32_t(IERowLength(width, bitCount_, RowAlign));
+    location_ = ieMemory;
+    memoryNotOwned_ = true;
+    pixelBlock_ = static_cast<uint8_t*>(data);
+    rawBlock_ = data;
+    SetBlockRows(pixelBlock_);
+}
+
+void TIEBitmap::EncapsulateTBitmap(QImage* bitmap, bool freeFirst) {
+    if (freeFirst)
+        FreeImage(true);
+    else
+        ReleasePixels();
+    if (bitmap == nullptr)
+        return;
+    if (bitmap->format() != QImage::Format_Mono && bitmap->format() != QImage::Format_Indexed8 &&
+        bitmap->format() != QImage::Format_BGR888)
+        bitmap->convertTo(QImage::Format_BGR888);
+    if (bitmap->format() == QImage::Format_Mono)
+        pixelFormat_ = ie1g;
+    else if (bitmap->format() == QImage::Format_BGR888)
+        pixelFormat_ = ie24RGB;
+    else if (pixelFormat_ != ie8g && pixelFormat_ != ie8p)
+        pixelFormat_ = isAlpha_ ? ie8g : ie8p;
+    width_ = bitmap->width();
+    height_ = bitmap->height();
+    bitCount_ = IEBitsPerPixel(pixelFormat_);
+    location_ = ieTBitmap;
+    vclBitmapNotOwned_ = true;
+    vclBitmap_ = bitmap;
+    BuildVclRowTable();
+}
+
+void TIEBitmap::SyncWithVclBitmap() {
+    if (location_ != ieTBitmap || vclBitmap_ == nullptr)
+        return;
+    QImage& image = *vclBitmap_;
+    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_Indexed8 &&
+        image.format() != QImage::Format_BGR888 && !image.isNull())
+        image.convertTo(QImage::Format_BGR888);
+    TIEPixelFormat format = ie24RGB;
+    if (image.format() == QImage::Format_Mono)
+        format = ie1g;
+    else if (image.format() == QImage::Format_Indexed8)
+        // A QImage cannot tell grey from palette pixels: keep what the image was.
+        format =
+            pixelFormat_ == ie8g || pixelFormat_ == ie8p ? pixelFormat_ : (isAlpha_ ? ie8g : ie8p);
+    if (format != pixelFormat_ || image.width() != width_ || image.height() != height_) {
+        pixelFormat_ = format;
+        width_ = image.width();
+        height_ = image.height();
+        bitCount_ = IEBitsPerPixel(format);
+        if (alpha_ && (alpha_->width_ != width_ || alpha_->height_ != height_))
+            alpha_->Allocate(width_, height_, ie8g);
+        BuildVclRowTable();
+    }
+    if (height_ > 0 && (rowTable_.empty() || image.scanLine(0) != rowTable_[0]))
+        BuildVclRowTable(); // the QImage reallocated (or detached) its pixels
+}
+
+void TIEBitmap::UpdateVclPalette() {
+    if (location_ != ieTBitmap || vclBitmap_ == nullptr || paletteLength_ < 1 || !palette_ ||
+        vclBitmap_->format() != QImage::Format_Indexed8)
+        return;
+    QList<QRgb> table = vclBitmap_->colorTable();
+    table.resize(std::max<qsizetype>(table.size(), paletteLength_));
+    for (int32_t i = 0; i < paletteLength_; ++i)
+        table[i] = qRgb(palette_[size_t(i)].r, palette_[size_t(i)].g, palette_[size_t(i)].b);
+    vclBitmap_->setColorTable(table);
+    if (!rowTable_.empty() && vclBitmap_->scanLine(0) != rowTable_[0])
+        BuildVclRowTable();
+}
+
+// ---- Palette ----
+
+TRGB TIEBitmap::GetPaletteColor(int32_t index) {
+    if (index < 0 || index >= paletteLength_ || !palette_)
+        return TRGB{};
+    return palette_[size_t(index)];
+}
+
+void TIEBitmap::SetPaletteColor(int32_t index, const TRGB& colour) {
+    if (index < 0 || index >= paletteLength_ || !palette_)
+        return;
+    palette_[size_t(index)] = colour;
+    UpdateVclPalette();
+}
+
+void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* dest) {
+    auto* target = dynamic_cast<TIEBitmap*>(dest);
+    if (target == nullptr || target == this)
+        return;
+    target->palette_.reset();
+    target->paletteLength_ = 0;
+    target->PaletteUsed = 256;
+    if (paletteLength_ > 0 && palette_) {
+        target->palette_.reset(new TRGB[256]());
+        std::copy_n(palette_.get(), paletteLength_, target->palette_.get());
+        target->paletteLength_ = paletteLength_;
+        target->PaletteUsed = PaletteUsed;
+        target->UpdateVclPalette();
+    }
+}
+
+// ---- Alpha channel ----
+
+TIEBitmap* TIEBitmap::GetAlphaChannel() {
+    if (isAlpha_)
+        return nullptr;
+    if (!alpha_)
+        alpha_ = CreateAlphaChannel(GetWidth(), GetHeight(), location_);
+    return alpha_.get();
+}
+
+void TIEBitmap::RemoveAlphaChannel() {
+    if (!isAlpha_)
+        alpha_.reset();
+}
+
+// ---- Whole copies ----
+
+void TIEBitmap::Assign(TIEBaseBitmap* source) {
+    needAlloc_ = true;
+    auto* bitmap = dynamic_cast<TIEBitmap*>(source);
+    if (bitmap == nullptr || bitmap == this)
+        return;
+    AssignFrom(*bitmap, true);
+}
+
+void TIEBitmap::AssignImage(TIEBitmap& source) {
+    if (&source == this || source.IsEmpty())
+        return;
+    needAlloc_ = true;
+    AssignFrom(source, false);
+}
+
+void TIEBitmap::AssignFrom(TIEBitmap& source, bool withAlpha) {
+    source.SyncWithVclBitmap();
+    if (location_ == ieTBitmap && source.IsEmpty())
+        return;
+    FreeImageKeepingCallerBitmap(withAlpha && location_ != ieTBitmap);
+    width_ = source.width_;
+    height_ = source.height_;
+    pixelFormat_ = source.pixelFormat_;
+    RowAlign = source.RowAlign;
+    if (!AllocateStorage()) {
+        FreeImageKeepingCallerBitmap(withAlpha);
+        return;
+    }
+    full_ = withAlpha && source.full_;
+    CopyRowsFrom(source);
+    if (withAlpha && !isAlpha_) {
+        if (source.alpha_)
+            GetAlphaChannel()->Assign(source.alpha_.get());
+        else
+            RemoveAlphaChannel();
+    }
+    CopyPaletteEntriesFrom(source);
+    UpdateVclPalette();
+    if (withAlpha)
+        BWConversion = source.BWConversion;
+}
+
+} // namespace orbipix

@@ -1,0 +1,20 @@
+// Program-wide values of the processing code, set once by the main window at start-up (before
+// any image work) and only read afterwards, so worker threads read them without locks.
+#pragma once
+
+#include <cstdint>
+
+namespace orbipix {
+
+// Band workers the banded pixel algorithms may start (1 until the main window sets it).
+extern int32_t IEWorkerCount;
+// What the main window sets IEWorkerCount to: the processor count clamped to 1..5.
+int32_t IEStartupWorkerCount();
+
+// Switches of the system codec layer and scaler (all off until the main window decides).
+extern bool WICAvailable;
+extern bool WICFallback;
+extern bool NoWICForPNG;
+extern bool WICScalerAvailable;
+
+} // namespace orbipix
