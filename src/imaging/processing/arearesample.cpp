@@ -13,6 +13,10 @@ namespace {
 
 // A destination edge this close before the next source edge counts as reached first.
 constexpr double kEdgeMerge = 1e-4;
+// Added before a mean is truncated: the pieces and their weights are not exact in floating point,
+// and a mean that is a whole number (a white area, the 2/3 + 2/3 of a 4 -> 3 reduction) must
+// not come out one level lower for it. Far below any step between true means.
+constexpr double kMeanNudge = 1e-7;
 
 // Cubic convolution kernel with a = -1.
 double CubicKernel(double x) {
@@ -124,7 +128,7 @@ struct TAreaJob {
     int32_t Mode;
     int32_t State;
     int32_t Sw, Sh, Dw, Dh;
-    double Area; // gx x gy
+    double Scale; // 1 / (gx x gy)
     TAreaAxis X, Y;
 };
 
@@ -227,7 +231,7 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, void* se
     const int32_t bytes = 3 * job.Dw;
     std::vector<double> acc(size_t(bytes), 0.0);
     TRowWindow window(3 * job.Sw);
-    std::vector<uint8_t> out(size_t(bytes));
+    std::vector<uint8_t> out(static_cast<size_t>(bytes));
     // Which rows a piece reads: the piece's own row always, the others when interpolating
     // vertically (bicubic: four rows; bilinear: the next one).
     const bool vertical = State == 0 || State == 2;
@@ -251,7 +255,7 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, void* se
             continue;
         const int32_t row = y.Target[p];
         for (int32_t i = 0; i < bytes; ++i) {
-            const double v = acc[i] / job.Area;
+            const double v = acc[i] * job.Scale + kMeanNudge;
             out[i] = uint8_t(std::clamp(int32_t(v), 0, 255));
             acc[i] = 0.0;
         }
@@ -286,7 +290,7 @@ bool PrepareJob(TIEBaseBitmap* source, TIEBaseBitmap* dest, int32_t mode, TAreaJ
         return false;
     const double gx = double(job.Sw) / job.Dw, gy = double(job.Sh) / job.Dh;
     job.State = InterpolationState(gx, gy);
-    job.Area = gx * gy;
+    job.Scale = 1.0 / (gx * gy);
     const bool cubic = job.Mode == 1;
     job.X = WalkAxis(job.Sw, job.Dw, cubic);
     job.Y = WalkAxis(job.Sh, job.Dh, cubic);
@@ -314,9 +318,11 @@ void AreaResampleThreaded(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, int32_t Mo
         return;
     const TSweep sweep = SelectSweep(job.Mode, job.State);
     RunResampleBands(
-        ResampleWorkerCount(),
-        [&](int32_t, TResampleBand band) { sweep(job, band.First, band.Count, Sender, {}); },
-        job.Dh, true);
+        job.Dh, ResampleWorkerCount(),
+        [&](int32_t, TIEBand band) {
+            sweep(job, band.first, band.last - band.first + 1, Sender, {});
+        },
+        true);
 }
 
 } // namespace orbipix

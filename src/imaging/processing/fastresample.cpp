@@ -174,16 +174,13 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
         else
             FourSampleRow<C>(src, cols, out);
     };
-    RunResampleBands(
-        hWorkers ? pool : 1,
-        [&](int32_t, TResampleBand band) {
-            for (int32_t y = band.First; y < band.First + band.Count; ++y) {
-                horizontal(y);
-                if (progress)
-                    Report(onProgress, sender, g * y);
-            }
-        },
-        sh);
+    RunResampleBands(sh, hWorkers ? pool : 1, [&](int32_t, TIEBand band) {
+        for (int32_t y = band.first; y <= band.last; ++y) {
+            horizontal(y);
+            if (progress)
+                Report(onProgress, sender, g * y);
+        }
+    });
 
     const bool box = kind == TFastKind::Linear && rows.Scale <= 1.0;
     std::vector<int32_t> sums(box ? size_t(bytes) : 0);
@@ -200,16 +197,13 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
             FourRows(inter.Row(lo), inter.Row(s.S1), inter.Row(s.S2), inter.Row(s.S3), bytes, out);
         }
     };
-    RunResampleBands(
-        vWorkers ? pool : 1,
-        [&](int32_t, TResampleBand band) {
-            for (int32_t k = band.First; k < band.First + band.Count; ++k) {
-                vertical(k);
-                if (progress)
-                    Report(onProgress, sender, g * (sh + k));
-            }
-        },
-        dh);
+    RunResampleBands(dh, vWorkers ? pool : 1, [&](int32_t, TIEBand band) {
+        for (int32_t k = band.first; k <= band.last; ++k) {
+            vertical(k);
+            if (progress)
+                Report(onProgress, sender, g * (sh + k));
+        }
+    });
 }
 
 // The windows of the projections along one axis: position 0 covers source line 0 only, position
@@ -250,7 +244,7 @@ void Project(TIEBaseBitmap* source, TIEBaseBitmap* dest, bool whiteWins, void* s
     dest->Access = iedWrite;
     const TProjectAxis cols = BuildProjectAxis(sw, dw);
     const TProjectAxis rows = BuildProjectAxis(sh, dh);
-    std::vector<uint8_t> hit(size_t(sw));
+    std::vector<uint8_t> hit(static_cast<size_t>(sw));
     const int32_t rowLen = dest->GetRowLen();
     for (int32_t j = 0; j < dh; ++j) {
         std::fill(hit.begin(), hit.end(), 0);
@@ -379,7 +373,7 @@ void ResampleBWToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2,
     const double fx = double(x2 - x1 + 1) / dw, fy = double(y2 - y1 + 1) / dh;
     // The row window uses the whole part of fy for its lower half, the column window the exact
     // fx.
-    std::vector<int32_t> first(size_t(dw)), last(size_t(dw));
+    std::vector<int32_t> first(static_cast<size_t>(dw)), last(static_cast<size_t>(dw));
     for (int32_t i = 0; i < dw; ++i) {
         first[i] = std::clamp(x1 + int32_t(fx * i - fx / 2), 0, sw - 1);
         last[i] = std::clamp(x1 + int32_t(fx / 2 + fx * i), 0, sw - 1);

@@ -49,59 +49,53 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     const int32_t bytes = dw * channels;
     const int32_t stride = PaddedRowBytes(bytes);
     std::unique_ptr<uint8_t[]> inter(new uint8_t[size_t(stride) * size_t(sh)]);
-    std::vector<THorizontalScratch> hScratch(size_t(workers));
-    std::vector<std::vector<uint8_t>> bitRows(size_t(workers));
+    std::vector<THorizontalScratch> hScratch(static_cast<size_t>(workers));
+    std::vector<std::vector<uint8_t>> bitRows(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
         across.Prepare(hScratch[w], sw);
         if (kind == TTableSource::Bits)
             bitRows[w].resize(size_t(sw));
     }
-    RunResampleBands(
-        workers,
-        [&](int32_t w, TResampleBand band) {
-            for (int32_t y = band.First; y < band.First + band.Count; ++y) {
-                const uint8_t* src = source->GetScanline(y);
-                if (kind == TTableSource::Bits) {
-                    uint8_t* expanded = bitRows[w].data();
-                    for (int32_t x = 0; x < sw; ++x)
-                        expanded[x] = TestRowBit(src, x) ? 255 : 0;
-                    src = expanded;
-                }
-                uint8_t* out = inter.get() + size_t(y) * size_t(stride);
-                across.FilterRow(src, sw, out, hScratch[w]);
-                // The vertical loop reads whole padded rows.
-                std::memset(out + bytes, 0, size_t(stride - bytes));
-                if (progress)
-                    onProgress(sender, int32_t((y + 1) * step));
+    RunResampleBands(sh, workers, [&](int32_t w, TIEBand band) {
+        for (int32_t y = band.first; y <= band.last; ++y) {
+            const uint8_t* src = source->GetScanline(y);
+            if (kind == TTableSource::Bits) {
+                uint8_t* expanded = bitRows[w].data();
+                for (int32_t x = 0; x < sw; ++x)
+                    expanded[x] = TestRowBit(src, x) ? 255 : 0;
+                src = expanded;
             }
-        },
-        sh);
+            uint8_t* out = inter.get() + size_t(y) * size_t(stride);
+            across.FilterRow(src, sw, out, hScratch[w]);
+            // The vertical loop reads whole padded rows.
+            std::memset(out + bytes, 0, size_t(stride - bytes));
+            if (progress)
+                onProgress(sender, int32_t((y + 1) * step));
+        }
+    });
 
     const TTablePlan down(BuildContributions(sh, dh, filter), TTablePlan::Vertical);
-    std::vector<TVerticalScratch> vScratch(size_t(workers));
-    std::vector<std::vector<uint8_t>> outRows(size_t(workers));
+    std::vector<TVerticalScratch> vScratch(static_cast<size_t>(workers));
+    std::vector<std::vector<uint8_t>> outRows(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
         down.Prepare(vScratch[w]);
         outRows[w].resize(size_t(stride));
     }
-    RunResampleBands(
-        workers,
-        [&](int32_t w, TResampleBand band) {
-            uint8_t* row = outRows[w].data();
-            for (int32_t i = band.First; i < band.First + band.Count; ++i) {
-                down.FilterColumnRow(i, inter.get(), stride, bytes, row, vScratch[w]);
-                uint8_t* out = dest->GetScanline(i);
-                if (kind == TTableSource::Bits) {
-                    for (int32_t x = 0; x < dw; ++x)
-                        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
-                } else {
-                    std::memcpy(out, row, size_t(bytes));
-                }
-                if (progress)
-                    onProgress(sender, int32_t((sh + i + 1) * step));
+    RunResampleBands(dh, workers, [&](int32_t w, TIEBand band) {
+        uint8_t* row = outRows[w].data();
+        for (int32_t i = band.first; i <= band.last; ++i) {
+            down.FilterColumnRow(i, inter.get(), stride, bytes, row, vScratch[w]);
+            uint8_t* out = dest->GetScanline(i);
+            if (kind == TTableSource::Bits) {
+                for (int32_t x = 0; x < dw; ++x)
+                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
+            } else {
+                std::memcpy(out, row, size_t(bytes));
             }
-        },
-        dh);
+            if (progress)
+                onProgress(sender, int32_t((sh + i + 1) * step));
+        }
+    });
 }
 
 bool AllSidesAtLeast(TIEBaseBitmap* source, TIEBaseBitmap* dest, int32_t side) {

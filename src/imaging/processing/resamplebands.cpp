@@ -1,26 +1,11 @@
 #include "imaging/processing/resamplebands.h"
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
 namespace orbipix {
 
-TResampleBand ResampleBand(int32_t rows, int32_t bands, int32_t index) {
-    const int32_t size = rows / bands;
-    const int32_t first = index * size;
-    return {first, index == bands - 1 ? rows - first : size};
-}
-
-TResampleBand ResampleBandFromBottom(int32_t rows, int32_t bands, int32_t index) {
-    const int32_t size = rows / bands;
-    if (index == bands - 1)
-        return {0, rows - index * size};
-    return {rows - (index + 1) * size, size};
-}
-
 int32_t ResampleWorkerCount() {
-    return std::min(9, std::max(1, int32_t(IEWorkerCount)));
+    return IEBandWorkerCount(kResampleWorkerLimit);
 }
 
 bool IsFileStored(TIEBaseBitmap* bitmap) {
@@ -33,27 +18,37 @@ bool CanUseWorkers(bool sizesAllow, bool hasProgress, TIEBaseBitmap* source, TIE
            !IsFileStored(dest);
 }
 
-void RunResampleBands(int32_t bands, const std::function<void(int32_t, TResampleBand)>& body,
-                      int32_t rows, bool fromBottom) {
-    auto band = [&](int32_t i) {
-        return fromBottom ? ResampleBandFromBottom(rows, bands, i) : ResampleBand(rows, bands, i);
-    };
-    if (bands <= 1) {
-        body(0, band(0));
+TIEBand SplitBandFromBottom(int32_t n, int32_t k, int32_t index) {
+    const int32_t size = n / k;
+    if (index == k - 1)
+        return {0, n - 1 - index * size};
+    return {n - (index + 1) * size, n - 1 - index * size};
+}
+
+void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TIEBand)>& body,
+                      bool fromBottom) {
+    if (k <= 1) {
+        if (n > 0)
+            body(0, TIEBand{0, n - 1});
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(bands));
-    for (int32_t i = 0; i < bands; ++i)
-        threads.emplace_back([&, i] {
+    const std::vector<TIEBand> bands = IESplitBands(n, k);
+    TIEThreadPool pool;
+    for (int32_t i = 0; i < k; ++i) {
+        const TIEBand band = fromBottom ? SplitBandFromBottom(n, k, i) : bands[size_t(i)];
+        if (band.Empty())
+            continue;
+        const int32_t started = pool.Count();
+        pool.AddAndStart([&body, i, band] { body(i, band); });
+        if (pool.Count() == started) {
+            // No thread to be had: the band is still done, here.
             try {
-                body(i, band(i));
+                body(i, band);
             } catch (...) {
-                // A failing band ends alone; the others complete.
             }
-        });
-    for (auto& t : threads)
-        t.join();
+        }
+    }
+    pool.WaitForAll();
 }
 
 } // namespace orbipix

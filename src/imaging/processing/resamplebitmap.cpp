@@ -49,7 +49,7 @@ TIEBaseBitmap* StretchNearest(TIEBaseBitmap* source, TIEBaseBitmap* target, void
     const TIEDataAccess sourceAccess = source->Access, targetAccess = target->Access;
     source->Access = iedRead;
     target->Access = iedWrite;
-    std::vector<int32_t> columns(size_t(tw));
+    std::vector<int32_t> columns(static_cast<size_t>(tw));
     for (int32_t j = 0; j < tw; ++j)
         columns[j] = int32_t(double(w) / tw * j);
     const int32_t bytesPerPixel = source->GetBitCount() / 8;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "imaging/processing/arearesample.h"
 #include "imaging/processing/ieprocstate.h"
@@ -55,17 +55,17 @@ TEST(AreaResample, NamedCases) {
 TEST(CubicConvolutionSum, InterpolatesAndClampsTheOvershoot) {
     EXPECT_EQ(CubicConvolutionSum(10, 20, 30, 40, 0.0), 20.0);
     EXPECT_EQ(CubicConvolutionSum(10, 20, 30, 40, 1.0), 30.0);
-    EXPECT_EQ(CubicConvolutionSum(255, 0, 0, 255, 0.5), 0.0);    // -63.75
-    EXPECT_EQ(CubicConvolutionSum(0, 255, 255, 0, 0.5), 255.0);  // 318.75
-    EXPECT_DOUBLE_EQ(CubicConvolutionSum(0, 100, 200, 0, 0.5), 175.0);
+    EXPECT_EQ(CubicConvolutionSum(255, 0, 0, 255, 0.5), 0.0);   // -63.75
+    EXPECT_EQ(CubicConvolutionSum(0, 255, 255, 0, 0.5), 255.0); // 318.75
+    EXPECT_DOUBLE_EQ(CubicConvolutionSum(0, 100, 200, 0, 0.5), 187.5);
 }
 
 TEST(AreaResampleThreaded, SameBytesAsTheSingleThreadedSweep) {
     // Enlargements and reductions on both axes, so every interpolation state is swept in bands.
     auto src = NoiseImage(40, 37, ie24RGB, 17);
     for (int32_t mode : {0, 1})
-        for (auto [dw, dh] : {std::pair{17, 13}, std::pair{93, 81}, std::pair{95, 20},
-                              std::pair{11, 70}}) {
+        for (auto [dw, dh] :
+             {std::pair{17, 13}, std::pair{93, 81}, std::pair{95, 20}, std::pair{11, 70}}) {
             const std::vector<uint8_t> single = Area(*src, dw, dh, mode);
             for (int32_t n : {2, 3, 9}) {
                 const int32_t saved = IEWorkerCount;

@@ -55,7 +55,8 @@ TEST(FastestLinearResample, HalvingMeansTwoNeighboursAndTheRightOneTwice) {
     auto src = FromBytes(6, 1, ie24RGB, Grey({0, 40, 80, 120, 160, 200}));
     TIEBitmap dest(3, 1, ie24RGB);
     FastestLinearResample(src.get(), &dest);
-    EXPECT_EQ(Bytes(dest), Grey({(0 + 40 + 2 * 80) >> 2, (80 + 120 + 2 * 160) >> 2, 200}));
+    // The last column covers source column 4 alone (L = R = 4).
+    EXPECT_EQ(Bytes(dest), Grey({(0 + 40 + 2 * 80) >> 2, (80 + 120 + 2 * 160) >> 2, 160}));
 }
 
 TEST(ProjectToBWBitmap, WindowsAndWinners) {
@@ -118,21 +119,10 @@ TEST(ResampleBWToGrayFast, EnlargingInterpolatesBetweenTheBits) {
     EXPECT_EQ(Bytes(direct), Grey({255 * 1 / 4, 255 * 4 / 6}));
 }
 
-TEST(ResampleBand, TruncatedBandsWithTheRestInTheLast) {
-    const TResampleBand a = ResampleBand(1000, 3, 0), b = ResampleBand(1000, 3, 1),
-                        c = ResampleBand(1000, 3, 2);
-    EXPECT_EQ(a.First, 0);
-    EXPECT_EQ(a.Count, 333);
-    EXPECT_EQ(b.First, 333);
-    EXPECT_EQ(c.First, 666);
-    EXPECT_EQ(c.Count, 334);
-    // Counted from the bottom: the band with the top row takes the rest.
-    const TResampleBand bottom = ResampleBandFromBottom(1000, 3, 0);
-    const TResampleBand top = ResampleBandFromBottom(1000, 3, 2);
-    EXPECT_EQ(bottom.First, 667);
-    EXPECT_EQ(bottom.Count, 333);
-    EXPECT_EQ(top.First, 0);
-    EXPECT_EQ(top.Count, 334);
+TEST(SplitBandFromBottom, TruncatedBandsUpwardsWithTheRestAtTheTop) {
+    EXPECT_EQ(SplitBandFromBottom(1000, 3, 0), (TIEBand{667, 999}));
+    EXPECT_EQ(SplitBandFromBottom(1000, 3, 1), (TIEBand{334, 666}));
+    EXPECT_EQ(SplitBandFromBottom(1000, 3, 2), (TIEBand{0, 333}));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "imaging/processing/fastresample.h"
 #include "imaging/processing/ieprocstate.h"
@@ -114,8 +114,8 @@ TEST(ResampleWithFilter, NamedCases) {
     const std::vector<uint8_t> wide = Resampled(*column, 4, 3, rfMitchell);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 1; x < 4; ++x)
-            EXPECT_TRUE(std::equal(&wide[(y * 4 + x) * 3], &wide[(y * 4 + x) * 3 + 3],
-                                   &wide[y * 4 * 3]));
+            EXPECT_TRUE(
+                std::equal(&wide[(y * 4 + x) * 3], &wide[(y * 4 + x) * 3 + 3], &wide[y * 4 * 3]));
 
     // Below 0.3 per cent of the source width the kernels give way to rfFastLinear; 13 of 4000
     // pixels (0.325 per cent) still use the kernel.
@@ -172,8 +172,8 @@ TEST(ResampleWithFilter, FileStoredImagesGiveTheSamePixels) {
     auto inMemory = NoiseImage(310, 300, ie24RGB, 31);
     auto inFile = NoiseImage(310, 300, ie24RGB, 31, 0);
     ASSERT_EQ(inFile->Location(), ieFile);
-    for (int filter : {rfNone, rfLanczos3, rfBicubic, rfBilinear, rfFastLinear, rfFastestLinear,
-                       rfProjectWB}) {
+    for (int filter :
+         {rfNone, rfLanczos3, rfBicubic, rfBilinear, rfFastLinear, rfFastestLinear, rfProjectWB}) {
         const TIEPixelFormat format = filter == rfProjectWB ? ie1g : ie24RGB;
         for (auto [dw, dh] : {std::pair{300, 300}, std::pair{620, 610}}) {
             TIEBitmap dest;
