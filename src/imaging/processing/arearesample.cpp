@@ -132,13 +132,14 @@ struct TAreaJob {
     TAreaAxis X, Y;
 };
 
-// Rows j - 1 .. j + 2 of the source, copied so that file-stored sources work one row at a time.
+// Rows j - 1 .. j + 2 of the source as doubles, copied so that file-stored sources work one row
+// at a time, and converted once per row rather than once per piece that reads them.
 class TRowWindow {
 public:
-    TRowWindow(int32_t rowBytes)
-        : bytes_(rowBytes), data_(size_t(rowBytes) * 4), row_{-1, -1, -1, -1} {}
+    explicit TRowWindow(int32_t samples)
+        : samples_(samples), data_(size_t(samples) * 4), row_{-1, -1, -1, -1} {}
 
-    const uint8_t* Row(TIEBaseBitmap* source, int32_t y) {
+    const double* Row(TIEBaseBitmap* source, int32_t y) {
         for (int s = 0; s < 4; ++s)
             if (row_[s] == y) {
                 age_[s] = ++clock_;
@@ -148,16 +149,19 @@ public:
         for (int s = 1; s < 4; ++s)
             if (age_[s] < age_[oldest])
                 oldest = s;
-        std::memcpy(Slot(oldest), source->GetScanline(y), size_t(bytes_));
+        const uint8_t* in = source->GetScanline(y);
+        double* out = Slot(oldest);
+        for (int32_t i = 0; i < samples_; ++i)
+            out[i] = in[i];
         row_[oldest] = y;
         age_[oldest] = ++clock_;
-        return Slot(oldest);
+        return out;
     }
 
 private:
-    uint8_t* Slot(int s) { return data_.data() + size_t(s) * size_t(bytes_); }
-    int32_t bytes_;
-    std::vector<uint8_t> data_;
+    double* Slot(int s) { return data_.data() + size_t(s) * size_t(samples_); }
+    int32_t samples_;
+    std::vector<double> data_;
     int32_t row_[4];
     uint64_t age_[4] = {};
     uint64_t clock_ = 0;
@@ -166,59 +170,65 @@ private:
 // The four rows of a y piece (j - 1, j, j + 1, j + 2 with the edge rule), each only when the state
 // and mode read it.
 struct TPieceRows {
-    const uint8_t* R[4];
+    const double* R[4];
 };
 
+// The value of the source surface that piece p of the x axis samples, for one channel c.
+template <int Mode, int State>
+inline double Sample(const TAreaAxis& x, size_t p, int c, const TPieceRows& rows, double fy,
+                     const TCubicWeights& cy) {
+    const double* r1 = rows.R[1];
+    const int32_t l = 3 * x.Source[p] + c;
+    if constexpr (State == 3) {
+        return r1[l];
+    } else if constexpr (Mode == 0) {
+        const double* r2 = rows.R[2];
+        const double fx = x.Frac[p];
+        const int32_t l1 = 3 * x.Next[p] + c;
+        if constexpr (State == 0)
+            return ((1.0 - fx) * r1[l] + fx * r1[l1]) * (1.0 - fy) +
+                   fy * ((1.0 - fx) * r2[l] + fx * r2[l1]);
+        else if constexpr (State == 1)
+            return (1.0 - fx) * r1[l] + fx * r1[l1];
+        else
+            return (1.0 - fy) * r1[l] + fy * r2[l];
+    } else {
+        const int32_t lm = 3 * x.Prev[p] + c, l1 = 3 * x.Next[p] + c, l2 = 3 * x.Next2[p] + c;
+        if constexpr (State == 0) {
+            const TCubicWeights& cx = x.Cubic[p];
+            // Each row is first interpolated horizontally and truncated.
+            auto across = [&](const double* r) {
+                return double(int32_t(CubicSum(r[lm], r[l], r[l1], r[l2], cx)));
+            };
+            return CubicSum(across(rows.R[0]), across(r1), across(rows.R[2]), across(rows.R[3]),
+                            cy);
+        } else if constexpr (State == 1) {
+            return CubicSum(r1[lm], r1[l], r1[l1], r1[l2], x.Cubic[p]);
+        } else {
+            return CubicSum(rows.R[0][l], r1[l], rows.R[2][l], rows.R[3][l], cy);
+        }
+    }
+}
+
+// Adds one y piece of height e to the accumulators of every destination column: piece by piece
+// from left to right, each column's three sums held in registers over its pieces.
 template <int Mode, int State>
 void AccumulatePiece(const TAreaJob& job, const TPieceRows& rows, double e, double fy,
                      const TCubicWeights& cy, double* acc) {
     const TAreaAxis& x = job.X;
-    const size_t n = x.Size();
-    const uint8_t* r0 = rows.R[0];
-    const uint8_t* r1 = rows.R[1];
-    const uint8_t* r2 = rows.R[2];
-    const uint8_t* r3 = rows.R[3];
-    for (size_t p = 0; p < n; ++p) {
-        const double o = x.Length[p] * e;
-        double* a = acc + 3 * size_t(x.Target[p]);
-        const int32_t l = 3 * x.Source[p];
-        if constexpr (State == 3) {
-            for (int c = 0; c < 3; ++c)
-                a[c] += o * r1[l + c];
-        } else if constexpr (Mode == 0) {
-            const double fx = x.Frac[p];
-            const int32_t l1 = 3 * x.Next[p];
-            for (int c = 0; c < 3; ++c) {
-                double v;
-                if constexpr (State == 0)
-                    v = ((1.0 - fx) * r1[l + c] + fx * r1[l1 + c]) * (1.0 - fy) +
-                        fy * ((1.0 - fx) * r2[l + c] + fx * r2[l1 + c]);
-                else if constexpr (State == 1)
-                    v = (1.0 - fx) * r1[l + c] + fx * r1[l1 + c];
-                else
-                    v = (1.0 - fy) * r1[l + c] + fy * r2[l + c];
-                a[c] += o * v;
-            }
-        } else {
-            const int32_t lm = 3 * x.Prev[p], l1 = 3 * x.Next[p], l2 = 3 * x.Next2[p];
-            for (int c = 0; c < 3; ++c) {
-                double v;
-                if constexpr (State == 0) {
-                    const TCubicWeights& cx = x.Cubic[p];
-                    // Each row is first interpolated horizontally and truncated.
-                    auto across = [&](const uint8_t* r) {
-                        return double(
-                            int32_t(CubicSum(r[lm + c], r[l + c], r[l1 + c], r[l2 + c], cx)));
-                    };
-                    v = CubicSum(across(r0), across(r1), across(r2), across(r3), cy);
-                } else if constexpr (State == 1) {
-                    v = CubicSum(r1[lm + c], r1[l + c], r1[l1 + c], r1[l2 + c], x.Cubic[p]);
-                } else {
-                    v = CubicSum(r0[l + c], r1[l + c], r2[l + c], r3[l + c], cy);
-                }
-                a[c] += o * v;
-            }
+    for (int32_t t = 0; t < job.Dw; ++t) {
+        double* a = acc + 3 * size_t(t);
+        double a0 = a[0], a1 = a[1], a2 = a[2];
+        const size_t last = size_t(x.FirstOfTarget[t + 1]);
+        for (size_t p = size_t(x.FirstOfTarget[t]); p < last; ++p) {
+            const double o = x.Length[p] * e;
+            a0 += o * Sample<Mode, State>(x, p, 0, rows, fy, cy);
+            a1 += o * Sample<Mode, State>(x, p, 1, rows, fy, cy);
+            a2 += o * Sample<Mode, State>(x, p, 2, rows, fy, cy);
         }
+        a[0] = a0;
+        a[1] = a1;
+        a[2] = a2;
     }
 }
 

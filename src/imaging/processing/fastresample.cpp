@@ -61,15 +61,6 @@ void Report(const TIEProgressEvent& onProgress, void* sender, double per) {
         onProgress(sender, int32_t(per));
 }
 
-// The intermediate of two-pass resamplers: rows of `rowBytes` bytes.
-struct TIntermediate {
-    TIntermediate(int32_t rows, int32_t rowBytes)
-        : Stride(rowBytes), Data(new uint8_t[size_t(rows) * size_t(rowBytes)]) {}
-    uint8_t* Row(int32_t y) { return Data.get() + size_t(y) * size_t(Stride); }
-    int32_t Stride;
-    std::unique_ptr<uint8_t[]> Data;
-};
-
 // ---- horizontal rows, C bytes per pixel ----
 
 template <int C>
@@ -110,8 +101,8 @@ void FourSampleRow(const uint8_t* src, const TFastAxis& a, uint8_t* out) {
 
 // ---- vertical rows: byte-wise over whole rows ----
 
-void BoxRows(TIntermediate& inter, int32_t lo, int32_t hi, int32_t bytes, int32_t* sum,
-             uint8_t* out) {
+void BoxRows(const TResampleIntermediate& inter, int32_t lo, int32_t hi, int32_t bytes,
+             int32_t* sum, uint8_t* out) {
     std::fill_n(sum, bytes, 0);
     for (int32_t y = lo; y <= hi; ++y) {
         const uint8_t* row = inter.Row(y);
@@ -152,7 +143,7 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
     const TFastAxis cols = BuildFastAxis(sw, dw, true);
     const TFastAxis rows = BuildFastAxis(sh, dh, false);
     const int32_t bytes = dw * C;
-    TIntermediate inter(sh, bytes);
+    TResampleIntermediate inter(sh, bytes);
     const double g = 100.0 / (sh + dh + 0.5);
     const bool progress = bool(onProgress);
 
@@ -337,7 +328,7 @@ void ResampleBWToGrayFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Send
     // Linear interpolation between the bit values 0 and 255 on both axes, rounding down.
     const TFastAxis cols = BuildFastAxis(sw, dw, true);
     const TFastAxis rows = BuildFastAxis(sh, dh, false);
-    TIntermediate inter(sh, dw);
+    TResampleIntermediate inter(sh, dw);
     const double g = 100.0 / (sh + dh + 0.5);
     auto lerp = [](int32_t a, int32_t b, int32_t f) { return a + (((b - a) * f) >> kFracBits); };
     for (int32_t y = 0; y < sh; ++y) {

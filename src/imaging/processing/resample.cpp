@@ -48,7 +48,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
                             channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1);
     const int32_t bytes = dw * channels;
     const int32_t stride = PaddedRowBytes(bytes);
-    std::unique_ptr<uint8_t[]> inter(new uint8_t[size_t(stride) * size_t(sh)]);
+    const TResampleIntermediate inter(sh, stride);
     std::vector<THorizontalScratch> hScratch(static_cast<size_t>(workers));
     std::vector<std::vector<uint8_t>> bitRows(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
@@ -65,7 +65,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
                     expanded[x] = TestRowBit(src, x) ? 255 : 0;
                 src = expanded;
             }
-            uint8_t* out = inter.get() + size_t(y) * size_t(stride);
+            uint8_t* out = inter.Row(y);
             across.FilterRow(src, sw, out, hScratch[w]);
             // The vertical loop reads whole padded rows.
             std::memset(out + bytes, 0, size_t(stride - bytes));
@@ -84,7 +84,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     RunResampleBands(dh, workers, [&](int32_t w, TIEBand band) {
         uint8_t* row = outRows[w].data();
         for (int32_t i = band.first; i <= band.last; ++i) {
-            down.FilterColumnRow(i, inter.get(), stride, bytes, row, vScratch[w]);
+            down.FilterColumnRow(i, inter.Data(), stride, bytes, row, vScratch[w]);
             uint8_t* out = dest->GetScanline(i);
             if (kind == TTableSource::Bits) {
                 for (int32_t x = 0; x < dw; ++x)

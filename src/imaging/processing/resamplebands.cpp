@@ -2,7 +2,22 @@
 
 #include <vector>
 
+#include <QString>
+
+#include "common/exceptions.h"
+
 namespace orbipix {
+
+TResampleIntermediate::TResampleIntermediate(int32_t rows, int32_t stride)
+    : data_(static_cast<uint8_t*>(IETaggedAlloc(int64_t(rows) * stride))), stride_(stride) {
+    if (data_ == nullptr)
+        throw EOutOfMemory(QStringLiteral("Out of memory"));
+}
+
+TResampleIntermediate::~TResampleIntermediate() {
+    void* p = data_;
+    IETaggedFree(p);
+}
 
 int32_t ResampleWorkerCount() {
     return IEBandWorkerCount(kResampleWorkerLimit);

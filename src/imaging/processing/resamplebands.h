@@ -1,4 +1,5 @@
-// How the resamplers run a pass in bands of rows on band workers.
+// What the two-pass resamplers share: their intermediate image, and how they run a pass in bands of
+// rows on band workers.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,24 @@
 #include "imaging/processing/iethreadpool.h"
 
 namespace orbipix {
+
+// The result of a first pass: `rows` rows of `stride` bytes in one zero-filled block from the
+// pixel memory's recycled blocks. Raises EOutOfMemory when no block can be had.
+class TResampleIntermediate {
+public:
+    TResampleIntermediate(int32_t rows, int32_t stride);
+    ~TResampleIntermediate();
+    TResampleIntermediate(const TResampleIntermediate&) = delete;
+    TResampleIntermediate& operator=(const TResampleIntermediate&) = delete;
+
+    uint8_t* Row(int32_t y) const { return data_ + intptr_t(y) * stride_; }
+    uint8_t* Data() const { return data_; }
+    int32_t Stride() const { return stride_; }
+
+private:
+    uint8_t* data_;
+    int32_t stride_;
+};
 
 // Workers of a resampling pass: min(9, max(1, IEWorkerCount)).
 int32_t ResampleWorkerCount();

@@ -121,14 +121,14 @@ const TResampleKernel& ResampleKernel(int filter) {
     return kKernels[filter];
 }
 
-int32_t TResampleContributions::ConsecutiveStart(int32_t i) const {
+int32_t TResampleContributions::IncreasingSpan(int32_t i) const {
     const int32_t first = First[i], last = First[i + 1];
     if (first == last)
-        return -1;
+        return 0;
     for (int32_t k = first + 1; k < last; ++k)
-        if (Index[k] != Index[k - 1] + 1)
-            return -1;
-    return Index[first];
+        if (Index[k] <= Index[k - 1])
+            return 0;
+    return Index[last - 1] - Index[first] + 1;
 }
 
 TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter) {

@@ -29,8 +29,10 @@ struct TResampleContributions {
     std::vector<int32_t> Divisor;
 
     int32_t Taps(int32_t i) const { return First[i + 1] - First[i]; }
-    // The first source index when the taps of position i are consecutive indexes, else -1.
-    int32_t ConsecutiveStart(int32_t i) const;
+    // When the source indexes of position i strictly increase (away from the edges, where
+    // mirroring folds taps back), the number of pixels from its first to its last tap, the taps
+    // whose weights rounded to 0 included; else 0.
+    int32_t IncreasingSpan(int32_t i) const;
 };
 
 // Builds the lists of one axis mapping srcLen source samples to dstLen destination samples with

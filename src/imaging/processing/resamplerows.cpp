@@ -59,25 +59,29 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
             }
             continue;
         }
-        if (!ORBIPIX_RESAMPLE_SSE2 || reciprocal_[i] == 0.0f)
+        const int32_t span = c_.IncreasingSpan(i);
+        if (!ORBIPIX_RESAMPLE_SSE2 || reciprocal_[i] == 0.0f || span == 0)
             continue;
-        start_[i] = c_.ConsecutiveStart(i);
-        if (start_[i] < 0)
-            continue;
+        // Every pixel of the span gets a weight, 0 for the taps that rounded away, so that the
+        // SIMD loop reads consecutive pixels.
+        start_[i] = c_.Index[first];
+        std::vector<int16_t> w(size_t(span), 0);
+        for (int32_t k = 0; k < taps; ++k)
+            w[size_t(c_.Index[first + k] - start_[i])] = int16_t(c_.Weight[first + k]);
         if (kind_ == Horizontal3) {
             // (w0, w1) repeated over the four channel lanes of a widened pixel pair.
-            for (int32_t k = 0; k < taps; k += 2) {
-                const int16_t a = int16_t(c_.Weight[first + k]);
-                const int16_t b = k + 1 < taps ? int16_t(c_.Weight[first + k + 1]) : 0;
+            for (int32_t k = 0; k < span; k += 2) {
+                const int16_t a = w[size_t(k)];
+                const int16_t b = k + 1 < span ? w[size_t(k) + 1] : 0;
                 for (int lane = 0; lane < kPairLanes; lane += 2) {
                     packed_.push_back(a);
                     packed_.push_back(b);
                 }
             }
         } else {
-            const int32_t groups = (taps + kGroupLanes - 1) / kGroupLanes;
+            const int32_t groups = (span + kGroupLanes - 1) / kGroupLanes;
             for (int32_t k = 0; k < groups * kGroupLanes; ++k)
-                packed_.push_back(k < taps ? int16_t(c_.Weight[first + k]) : 0);
+                packed_.push_back(k < span ? w[size_t(k)] : 0);
         }
     }
     packFirst_[n] = int32_t(packed_.size());

@@ -67,7 +67,7 @@ private:
 
     TResampleContributions c_;
     TKind kind_;
-    std::vector<int32_t> start_;     // consecutive first index for the SIMD loop, or -1
+    std::vector<int32_t> start_;     // first pixel of the span the SIMD loop reads, or -1
     std::vector<int32_t> packFirst_; // offset of a position's packed weights
     std::vector<int16_t> packed_;    // weights laid out for the SIMD loop of the kind
     std::vector<float> reciprocal_;  // FastReciprocal of each divisor
