@@ -4,10 +4,20 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define ORBIPIX_RESAMPLE_SSE2 1
 #else
 #define ORBIPIX_RESAMPLE_SSE2 0
+#endif
+
+// Wider loops for processors that have AVX2, chosen when the program runs; the integer sums are
+// the same whatever the width.
+#if ORBIPIX_RESAMPLE_SSE2 && (defined(__GNUC__) || defined(__clang__)) &&                          \
+    (defined(__x86_64__) || defined(__i386__))
+#define ORBIPIX_RESAMPLE_AVX2 1
+#define ORBIPIX_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define ORBIPIX_RESAMPLE_AVX2 0
 #endif
 
 namespace orbipix {
@@ -22,7 +32,70 @@ constexpr float kQuotientNudge = 1.0f / 16384.0f;
 constexpr int kPairLanes = 8; // int16 lanes per packed pair of the three-channel loop
 constexpr int kGroupLanes = 8;
 
+bool limitToSse2 = false;
+
+bool HasAvx2() {
+#if ORBIPIX_RESAMPLE_AVX2
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !limitToSse2;
+#else
+    return false;
+#endif
+}
+
+// The widened pixel pairs of a row are stored even pixels first, then odd ones, so that the pairs
+// a position reads (x, x + 2, x + 4, ...) lie side by side. Each half ends with a spare zero pair
+// for the padding pair of a position.
+inline int32_t OddPairsBase(int32_t srcWidth) {
+    return (srcWidth + 1) / 2 + 1;
+}
+inline int32_t PairSlot(int32_t x, int32_t oddBase) {
+    return (x & 1) != 0 ? oddBase + (x >> 1) : x >> 1;
+}
+
+#if ORBIPIX_RESAMPLE_SSE2
+// Pixel x becomes (b[x], b[x+1], g[x], g[x+1], r[x], r[x+1], -, -), so that one multiply-add with
+// a pair of weights sums two taps of all three channels.
+void WidenPairs(const uint8_t* src, int32_t srcWidth, int16_t* q) {
+    const int32_t oddBase = OddPairsBase(srcWidth);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 3 <= srcWidth; ++x) {
+        const __m128i v =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 3 * x)), zero);
+        const __m128i next = _mm_srli_si128(v, 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + kPairLanes * PairSlot(x, oddBase)),
+                         _mm_unpacklo_epi16(v, next));
+    }
+    for (; x < srcWidth; ++x) {
+        int16_t* e = q + kPairLanes * PairSlot(x, oddBase);
+        const bool last = x + 1 == srcWidth;
+        for (int ch = 0; ch < 3; ++ch) {
+            e[2 * ch] = src[3 * x + ch];
+            e[2 * ch + 1] = last ? 0 : src[3 * x + 3 + ch];
+        }
+        e[6] = e[7] = 0;
+    }
+}
+
+// The three channel sums of lanes 0..2 divided, clamped and stored as four bytes (the fourth is
+// overwritten by the next pixel or lands in the row's padding).
+inline void StorePixel(__m128i sums, float reciprocal, uint8_t* out) {
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sums), _mm_set1_ps(reciprocal)),
+                                _mm_set1_ps(kQuotientNudge));
+    __m128i bytes = _mm_cvttps_epi32(f);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    const int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &packed, 4);
+}
+#endif
+
 } // namespace
+
+void LimitResampleRowsToSse2(bool limit) {
+    limitToSse2 = limit;
+}
 
 float FastReciprocal(int32_t divisor) {
     if (divisor < 1 || divisor > kFastDivisorLimit)
@@ -69,10 +142,13 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
         for (int32_t k = 0; k < taps; ++k)
             w[size_t(c_.Index[first + k] - start_[i])] = int16_t(c_.Weight[first + k]);
         if (kind_ == Horizontal3) {
-            // (w0, w1) repeated over the four channel lanes of a widened pixel pair.
-            for (int32_t k = 0; k < span; k += 2) {
+            // (w0, w1) repeated over the four channel lanes of a widened pixel pair; an even
+            // number of pairs, so that the wide loop takes two at a time.
+            const int32_t pairs = (span + 1) / 2;
+            w.resize(size_t(pairs + pairs % 2) * 2, 0);
+            for (int32_t k = 0; k < int32_t(w.size()); k += 2) {
                 const int16_t a = w[size_t(k)];
-                const int16_t b = k + 1 < span ? w[size_t(k) + 1] : 0;
+                const int16_t b = w[size_t(k) + 1];
                 for (int lane = 0; lane < kPairLanes; lane += 2) {
                     packed_.push_back(a);
                     packed_.push_back(b);
@@ -90,8 +166,9 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
 void TTablePlan::Prepare(THorizontalScratch& scratch, int32_t srcWidth) const {
     // Three channels: one widened pair of pixels (8 lanes) per source pixel. One channel: the row
     // as int16 with a group of zeros after it.
-    const size_t lanes =
-        kind_ == Horizontal3 ? size_t(srcWidth) * kPairLanes : size_t(srcWidth) + 2 * kGroupLanes;
+    const size_t lanes = kind_ == Horizontal3
+                             ? size_t(OddPairsBase(srcWidth) + srcWidth / 2 + 1) * kPairLanes
+                             : size_t(srcWidth) + 2 * kGroupLanes;
     scratch.Expanded.assign(lanes, 0);
 }
 
@@ -122,6 +199,56 @@ void TTablePlan::FilterRowPlain(int32_t i, const uint8_t* src, uint8_t* out) con
     }
 }
 
+#if ORBIPIX_RESAMPLE_SSE2
+void TTablePlan::FilterPairsSse2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
+                                 uint8_t* out) const {
+    for (int32_t i = 0; i < c_.Count; ++i) {
+        const int32_t j0 = start_[i];
+        if (j0 < 0) {
+            FilterRowPlain(i, src, out);
+            continue;
+        }
+        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
+        const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / kPairLanes;
+        const __m128i* q = reinterpret_cast<const __m128i*>(pairs) + PairSlot(j0, oddBase);
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t m = 0; m < n; ++m)
+            acc =
+                _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(q + m), _mm_loadu_si128(w + m)));
+        StorePixel(acc, reciprocal_[i], out + 3 * i);
+    }
+}
+#endif
+
+#if ORBIPIX_RESAMPLE_AVX2
+ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2(const uint8_t* src, const int16_t* pairs,
+                                                     int32_t oddBase, uint8_t* out) const {
+    for (int32_t i = 0; i < c_.Count; ++i) {
+        const int32_t j0 = start_[i];
+        if (j0 < 0) {
+            FilterRowPlain(i, src, out);
+            continue;
+        }
+        const __m256i* w = reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]);
+        const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes);
+        const __m256i* q = reinterpret_cast<const __m256i*>(
+            reinterpret_cast<const __m128i*>(pairs) + PairSlot(j0, oddBase));
+        __m256i acc = _mm256_setzero_si256();
+        for (int32_t m = 0; m < n; ++m)
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_loadu_si256(q + m), _mm256_loadu_si256(w + m)));
+        const __m128i sums =
+            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        StorePixel(sums, reciprocal_[i], out + 3 * i);
+    }
+}
+#elif ORBIPIX_RESAMPLE_SSE2
+void TTablePlan::FilterPairsAvx2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
+                                 uint8_t* out) const {
+    FilterPairsSse2(src, pairs, oddBase, out);
+}
+#endif
+
 void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
                            THorizontalScratch& scratch) const {
     const int32_t n = c_.Count;
@@ -129,50 +256,11 @@ void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
     int16_t* e = scratch.Expanded.data();
     const __m128i zero = _mm_setzero_si128();
     if (kind_ == Horizontal3) {
-        // Pixel x becomes (b[x], b[x+1], g[x], g[x+1], r[x], r[x+1], -, -), so that one
-        // multiply-add of a pair of weights sums two taps of all three channels.
-        int32_t x = 0;
-        for (; x + 3 <= srcWidth; ++x) {
-            const __m128i v = _mm_unpacklo_epi8(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 3 * x)), zero);
-            const __m128i next = _mm_srli_si128(v, 6);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(e + kPairLanes * x),
-                             _mm_unpacklo_epi16(v, next));
-        }
-        for (; x < srcWidth; ++x) {
-            int16_t* q = e + kPairLanes * x;
-            const bool last = x + 1 == srcWidth;
-            for (int ch = 0; ch < 3; ++ch) {
-                q[2 * ch] = src[3 * x + ch];
-                q[2 * ch + 1] = last ? 0 : src[3 * x + 3 + ch];
-            }
-            q[6] = q[7] = 0;
-        }
-        const __m128 nudge = _mm_set1_ps(kQuotientNudge);
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t j0 = start_[i];
-            if (j0 < 0) {
-                FilterRowPlain(i, src, out);
-                continue;
-            }
-            const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
-            const int32_t pairs = (packFirst_[i + 1] - packFirst_[i]) / kPairLanes;
-            const int16_t* q = e + kPairLanes * j0;
-            __m128i acc = zero;
-            for (int32_t m = 0; m < pairs; ++m) {
-                const __m128i p =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2 * kPairLanes * m));
-                acc = _mm_add_epi32(acc, _mm_madd_epi16(p, _mm_loadu_si128(w + m)));
-            }
-            const __m128 f =
-                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(acc), _mm_set1_ps(reciprocal_[i])), nudge);
-            __m128i bytes = _mm_cvttps_epi32(f);
-            bytes = _mm_packs_epi32(bytes, bytes);
-            bytes = _mm_packus_epi16(bytes, bytes);
-            const int32_t packedBytes = _mm_cvtsi128_si32(bytes);
-            // Four bytes stored; the fourth is overwritten by the next pixel or lands in padding.
-            std::memcpy(out + 3 * i, &packedBytes, 4);
-        }
+        WidenPairs(src, srcWidth, e);
+        if (HasAvx2())
+            FilterPairsAvx2(src, e, OddPairsBase(srcWidth), out);
+        else
+            FilterPairsSse2(src, e, OddPairsBase(srcWidth), out);
         return;
     }
     for (int32_t x = 0; x < srcWidth; ++x)

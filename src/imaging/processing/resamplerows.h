@@ -22,6 +22,10 @@ uint8_t FastDivideToByte(int32_t sum, float reciprocal);
 // The same by plain integer division, for any divisor but 0.
 uint8_t DivideToByte(int32_t sum, int32_t divisor);
 
+// Keeps the row loops to their SSE2 form even where the processor has AVX2, so that tests can
+// compare the two. Not for use while rows are being filtered.
+void LimitResampleRowsToSse2(bool limit);
+
 // The padded row length that the row loops read and write for rows of `bytes` bytes: a multiple
 // of 16 with at least 16 bytes to spare.
 inline int32_t PaddedRowBytes(int32_t bytes) {
@@ -64,6 +68,10 @@ public:
 
 private:
     void FilterRowPlain(int32_t i, const uint8_t* src, uint8_t* out) const;
+    void FilterPairsSse2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
+                         uint8_t* out) const;
+    void FilterPairsAvx2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
+                         uint8_t* out) const;
 
     TResampleContributions c_;
     TKind kind_;

@@ -23,39 +23,46 @@ std::vector<uint8_t> PlainRow(const TResampleContributions& c, const uint8_t* sr
 }
 
 TEST(TTablePlan, RowsEqualThePlainSums) {
-    std::mt19937 rng(7);
-    for (int filter = 1; filter <= 12; ++filter)
-        for (auto [sw, dw] : {std::pair{37, 11}, {11, 37}, {64, 64}, {5, 2}, {2, 9}, {300, 97}})
-            for (int channels : {1, 3}) {
-                std::vector<uint8_t> src(size_t(sw) * channels);
-                for (auto& b : src)
-                    b = uint8_t(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
-                TTablePlan plan(BuildContributions(sw, dw, filter),
-                                channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1);
-                THorizontalScratch scratch;
-                plan.Prepare(scratch, sw);
-                std::vector<uint8_t> out(size_t(PaddedRowBytes(dw * channels)));
-                plan.FilterRow(src.data(), sw, out.data(), scratch);
-                out.resize(size_t(dw) * channels);
-                EXPECT_EQ(out, PlainRow(plan.Contributions(), src.data(), channels))
-                    << "filter " << filter << " " << sw << "->" << dw << " x" << channels;
+    for (bool sse2Only : {false, true}) {
+        LimitResampleRowsToSse2(sse2Only);
+        std::mt19937 rng(7);
+        for (int filter = 1; filter <= 12; ++filter)
+            for (auto [sw, dw] : {std::pair{37, 11}, {11, 37}, {64, 64}, {5, 2}, {2, 9}, {300, 97}})
+                for (int channels : {1, 3}) {
+                    std::vector<uint8_t> src(size_t(sw) * channels);
+                    for (auto& b : src)
+                        b = uint8_t(rng() % 3 == 0 ? (rng() % 2) * 255 : rng());
+                    TTablePlan plan(BuildContributions(sw, dw, filter),
+                                    channels == 3 ? TTablePlan::Horizontal3
+                                                  : TTablePlan::Horizontal1);
+                    THorizontalScratch scratch;
+                    plan.Prepare(scratch, sw);
+                    std::vector<uint8_t> out(size_t(PaddedRowBytes(dw * channels)));
+                    plan.FilterRow(src.data(), sw, out.data(), scratch);
+                    out.resize(size_t(dw) * channels);
+                    EXPECT_EQ(out, PlainRow(plan.Contributions(), src.data(), channels))
+                        << "filter " << filter << " " << sw << "->" << dw << " x" << channels;
 
-                // The same weights down a column of rows.
-                TTablePlan vplan(BuildContributions(sw, dw, filter), TTablePlan::Vertical);
-                const int stride = PaddedRowBytes(channels);
-                std::vector<uint8_t> rows(size_t(stride) * sw);
-                for (int y = 0; y < sw; ++y)
-                    std::copy_n(&src[size_t(y) * channels], channels, &rows[size_t(y) * stride]);
-                TVerticalScratch vscratch;
-                vplan.Prepare(vscratch);
-                std::vector<uint8_t> col(size_t(dw) * channels);
-                std::vector<uint8_t> row(static_cast<size_t>(stride));
-                for (int i = 0; i < dw; ++i) {
-                    vplan.FilterColumnRow(i, rows.data(), stride, channels, row.data(), vscratch);
-                    std::copy_n(row.data(), channels, &col[size_t(i) * channels]);
+                    // The same weights down a column of rows.
+                    TTablePlan vplan(BuildContributions(sw, dw, filter), TTablePlan::Vertical);
+                    const int stride = PaddedRowBytes(channels);
+                    std::vector<uint8_t> rows(size_t(stride) * sw);
+                    for (int y = 0; y < sw; ++y)
+                        std::copy_n(&src[size_t(y) * channels], channels,
+                                    &rows[size_t(y) * stride]);
+                    TVerticalScratch vscratch;
+                    vplan.Prepare(vscratch);
+                    std::vector<uint8_t> col(size_t(dw) * channels);
+                    std::vector<uint8_t> row(static_cast<size_t>(stride));
+                    for (int i = 0; i < dw; ++i) {
+                        vplan.FilterColumnRow(i, rows.data(), stride, channels, row.data(),
+                                              vscratch);
+                        std::copy_n(row.data(), channels, &col[size_t(i) * channels]);
+                    }
+                    EXPECT_EQ(col, PlainRow(vplan.Contributions(), src.data(), channels));
                 }
-                EXPECT_EQ(col, PlainRow(vplan.Contributions(), src.data(), channels));
-            }
+    }
+    LimitResampleRowsToSse2(false);
 }
 
 } // namespace
