@@ -232,16 +232,28 @@ void AccumulatePiece(const TAreaJob& job, const TPieceRows& rows, double e, doub
     }
 }
 
+// What one sweep writes to: the accumulators of the destination row being built (zero between
+// rows), the row window and the finished row.
+struct TAreaScratch {
+    explicit TAreaScratch(const TAreaJob& job)
+        : Acc(size_t(3) * size_t(job.Dw), 0.0), Window(3 * job.Sw),
+          Out(size_t(3) * size_t(job.Dw)) {}
+    std::vector<double> Acc;
+    TRowWindow Window;
+    std::vector<uint8_t> Out;
+};
+
+// Sweeps the y pieces of destination rows firstRow .. firstRow + rowCount - 1 from top to bottom.
 template <int Mode, int State>
-void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, void* sender,
-               const TIEProgressEvent& onProgress) {
+void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, TAreaScratch& scratch,
+               void* sender, const TIEProgressEvent& onProgress) {
     if (rowCount <= 0)
         return;
     const TAreaAxis& y = job.Y;
     const int32_t bytes = 3 * job.Dw;
-    std::vector<double> acc(size_t(bytes), 0.0);
-    TRowWindow window(3 * job.Sw);
-    std::vector<uint8_t> out(static_cast<size_t>(bytes));
+    std::vector<double>& acc = scratch.Acc;
+    TRowWindow& window = scratch.Window;
+    std::vector<uint8_t>& out = scratch.Out;
     // Which rows a piece reads: the piece's own row always, the others when interpolating
     // vertically (bicubic: four rows; bilinear: the next one).
     const bool vertical = State == 0 || State == 2;
@@ -276,7 +288,8 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, void* se
     }
 }
 
-using TSweep = void (*)(const TAreaJob&, int32_t, int32_t, void*, const TIEProgressEvent&);
+using TSweep = void (*)(const TAreaJob&, int32_t, int32_t, TAreaScratch&, void*,
+                        const TIEProgressEvent&);
 
 TSweep SelectSweep(int32_t mode, int32_t state) {
     static const TSweep table[2][4] = {
@@ -318,7 +331,8 @@ void AreaResample(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, int32_t Mode, void
     TAreaJob job;
     if (!PrepareJob(Source, Dest, Mode, job))
         return;
-    SelectSweep(job.Mode, job.State)(job, 0, job.Dh, Sender, OnProgress);
+    TAreaScratch scratch(job);
+    SelectSweep(job.Mode, job.State)(job, 0, job.Dh, scratch, Sender, OnProgress);
 }
 
 void AreaResampleThreaded(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, int32_t Mode, void* Sender,
@@ -327,10 +341,15 @@ void AreaResampleThreaded(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, int32_t Mo
     if (!PrepareJob(Source, Dest, Mode, job))
         return;
     const TSweep sweep = SelectSweep(job.Mode, job.State);
+    const int32_t workers = ResampleWorkerCount();
+    std::vector<TAreaScratch> scratch;
+    scratch.reserve(size_t(workers));
+    for (int32_t w = 0; w < workers; ++w)
+        scratch.emplace_back(job);
     RunResampleBands(
-        job.Dh, ResampleWorkerCount(),
-        [&](int32_t, TIEBand band) {
-            sweep(job, band.first, band.last - band.first + 1, Sender, {});
+        job.Dh, workers,
+        [&](int32_t w, TIEBand band) {
+            sweep(job, band.first, band.last - band.first + 1, scratch[size_t(w)], Sender, {});
         },
         true);
 }

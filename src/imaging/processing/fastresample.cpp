@@ -173,6 +173,7 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
         }
     });
 
+    // Box averages run on the calling thread only, so one row of sums serves them.
     const bool box = kind == TFastKind::Linear && rows.Scale <= 1.0;
     std::vector<int32_t> sums(box ? size_t(bytes) : 0);
     auto vertical = [&](int32_t k) {
