@@ -24,6 +24,8 @@ public:
     void SetPosition(int64_t position) { Seek(position, soBeginning); }
     virtual int64_t Size();
     virtual void SetSize(int64_t newSize);
+    // False for a stream whose size is not known ahead (a decompression stream).
+    virtual bool SizeKnown() const { return true; }
 
     // Read or write exactly count bytes, else raise EReadError / EWriteError.
     void ReadBuffer(void* buffer, int64_t count);

@@ -33,6 +33,17 @@ ORBIPIX_EXCEPTION(EFCreateError, EStreamError)
 ORBIPIX_EXCEPTION(EOutOfMemory, Exception)
 ORBIPIX_EXCEPTION(EConvertError, Exception)
 ORBIPIX_EXCEPTION(EListError, Exception)
+ORBIPIX_EXCEPTION(ETntGeneralError, Exception)
+
+// A failed system call, with the system's error number and its text.
+class EOSError : public Exception {
+public:
+    explicit EOSError(int errorCode);
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
+};
 
 #undef ORBIPIX_EXCEPTION
 

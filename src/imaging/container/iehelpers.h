@@ -12,6 +12,8 @@
 
 #include "imaging/container/iedefs.h"
 
+class QImage;
+
 namespace orbipix {
 
 class TIEBitmap;
@@ -129,8 +131,120 @@ void ExpandBitRowTo24(const uint8_t* bitRow, uint8_t* row24, int64_t n);
 // Allocates `target` as ie24RGB of the source's size and expands every row; progress per row.
 void ExpandBWBitmapTo24(TIEBitmap& source, TIEBitmap& target, TIOProgressRecord& progress);
 
+// The same for 1-bit QImages: `target` becomes a 24-bit BGR QImage of the source's size.
+void ExpandBWTBitmapTo24(const QImage& source, QImage& target, TIOProgressRecord& progress);
+// Makes `target` a copy of `source` (size, format, colour table and pixels); an empty source
+// makes it 1 x 1 of the source's format.
+void CopyVclBitmap(const QImage& source, QImage& target);
+
+// Converts one row of `count` pixels between bit depths (1, 4, 8, 24 and, as a source, 32) and
+// returns the bytes written: (count + 7) / 8 for 1 bit, (count + 1) / 2 for 4, count for 8,
+// 3 x count for 24, 0 for any other destination depth. Pixels of 4 bits sit high nibble first,
+// bits most significant first; palettes are lists of TRGB. 1 to 4 and 24 to 4 OR into the
+// destination, so the caller clears it first. `quantizer` (anything with RGBToIndex(TRGB)) gives
+// the index of a 24-bit pixel for 24 to 4 and 24 to 8; pairs without a rule write nothing.
+template <class Quantizer>
+int64_t ConvertRowBitDepth(const uint8_t* src, uint8_t* dst, int32_t srcBits, Quantizer* quantizer,
+                           int32_t paletteCount, const TRGB* palette, int64_t count,
+                           int32_t dstBits);
+
 // Index of the palette entry nearest to `colour` by the sum of absolute channel differences;
 // the first of equal entries wins; 0 for an empty palette.
 int32_t NearestPaletteIndex(const TRGB* palette, int32_t count, const TRGB& colour);
+
+// ---- template definitions ----
+
+namespace detail {
+inline void PutNibble(uint8_t* row, int64_t i, uint8_t v) {
+    row[i >> 1] |= uint8_t((v & 15) << ((i & 1) == 0 ? 4 : 0));
+}
+inline uint8_t GetNibble(const uint8_t* row, int64_t i) {
+    return uint8_t((row[i >> 1] >> ((i & 1) == 0 ? 4 : 0)) & 15);
+}
+inline void PutPaletteEntry(uint8_t* dst, int64_t i, int32_t index, int32_t count,
+                            const TRGB* palette) {
+    const TRGB c = index < count && palette != nullptr ? palette[index] : TRGB{};
+    std::memcpy(dst + 3 * i, &c, 3);
+}
+} // namespace detail
+
+template <class Quantizer>
+int64_t ConvertRowBitDepth(const uint8_t* src, uint8_t* dst, int32_t srcBits, Quantizer* quantizer,
+                           int32_t paletteCount, const TRGB* palette, int64_t count,
+                           int32_t dstBits) {
+    int64_t written = 0;
+    switch (dstBits) {
+    case 1:
+        written = (count + 7) >> 3;
+        break;
+    case 4:
+        written = (count + 1) >> 1;
+        break;
+    case 8:
+        written = count;
+        break;
+    case 24:
+        written = 3 * count;
+        break;
+    default:
+        return 0;
+    }
+    if (srcBits == dstBits && srcBits != 32) {
+        std::memcpy(dst, src, size_t(written));
+        return written;
+    }
+    auto index24 = [&](int64_t i) -> uint8_t {
+        TRGB c;
+        std::memcpy(&c, src + 3 * i, 3);
+        return quantizer != nullptr ? uint8_t(quantizer->RGBToIndex(c)) : 0;
+    };
+    const int key = srcBits * 100 + dstBits;
+    switch (key) {
+    case 104:
+        for (int64_t i = 0; i < count; ++i)
+            detail::PutNibble(dst, i, TestRowBit(src, i) ? 1 : 0);
+        break;
+    case 108:
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = TestRowBit(src, i) ? 1 : 0;
+        break;
+    case 124:
+        for (int64_t i = 0; i < count; ++i)
+            detail::PutPaletteEntry(dst, i, TestRowBit(src, i) ? 1 : 0, paletteCount, palette);
+        break;
+    case 408:
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = detail::GetNibble(src, i);
+        break;
+    case 424:
+        for (int64_t i = 0; i < count; ++i)
+            detail::PutPaletteEntry(dst, i, detail::GetNibble(src, i), paletteCount, palette);
+        break;
+    case 801:
+        std::memset(dst, 0, size_t(written));
+        for (int64_t i = 0; i < count; ++i)
+            dst[i >> 3] |= uint8_t((src[i] & 1) << (7 - (i & 7)));
+        break;
+    case 824:
+        for (int64_t i = 0; i < count; ++i)
+            detail::PutPaletteEntry(dst, i, src[i], paletteCount, palette);
+        break;
+    case 2404:
+        for (int64_t i = 0; i < count; ++i)
+            detail::PutNibble(dst, i, index24(i));
+        break;
+    case 2408:
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = index24(i);
+        break;
+    case 3224:
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(dst + 3 * i, src + 4 * i, 3);
+        break;
+    default:
+        break;
+    }
+    return written;
+}
 
 } // namespace orbipix

@@ -38,14 +38,14 @@ QImage::Format VclFormatOf(TIEPixelFormat format) {
     }
 }
 
-QList<QRgb> GreyColorTable() {
+} // namespace
+
+void IESetGreyPalette(QImage& bitmap) {
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i)
         table[i] = qRgb(i, i, i);
-    return table;
+    bitmap.setColorTable(table);
 }
-
-} // namespace
 
 TIEBitmap::TIEBitmap()
     : fileBuffer_(std::make_unique<TIEFileBuffer>()), memoryThreshold_(AutomaticMemoryThreshold()) {
@@ -230,7 +230,7 @@ bool TIEBitmap::AllocateVclStorage() {
     if (format == QImage::Format_Mono)
         vclBitmap_->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     else if (pixelFormat_ == ie8g)
-        vclBitmap_->setColorTable(GreyColorTable());
+        IESetGreyPalette(*vclBitmap_);
     else if (format == QImage::Format_Indexed8)
         UpdateVclPalette();
     bitCount_ = IEBitsPerPixel(pixelFormat_);

@@ -107,6 +107,8 @@ extern TIEAllocationTestHooks IEAllocationTestHooks;
 int64_t IEGetPhysicalMemory(bool available);
 // IETempFolder, or the system's temporary folder when that is empty.
 QString IEEffectiveTempFolder();
+// Gives an 8-bit indexed QImage the 256 grey entries (i, i, i).
+void IESetGreyPalette(QImage& bitmap);
 
 // ---- Pixel memory ----
 // Zero-filled blocks. Large blocks are mapped with transparent huge pages and recycled through a
@@ -248,11 +250,14 @@ public:
     int32_t GetWidth() override;
     TIEPixelFormat GetPixelFormat() override;
     int32_t GetRowLen() override;
-    int32_t Width() { return GetWidth(); }
-    int32_t Height() { return GetHeight(); }
-    TIEPixelFormat PixelFormat() { return GetPixelFormat(); }
-    int32_t RowLen() { return GetRowLen(); }
-    int32_t BitCount() { return GetBitCount(); }
+    // The same, without a call unless a QImage may have changed under the image.
+    int32_t Width() { return location_ == ieTBitmap ? GetWidth() : width_; }
+    int32_t Height() { return location_ == ieTBitmap ? GetHeight() : height_; }
+    TIEPixelFormat PixelFormat() {
+        return location_ == ieTBitmap ? GetPixelFormat() : pixelFormat_;
+    }
+    int32_t RowLen() { return location_ == ieTBitmap ? GetRowLen() : rowLen_; }
+    int32_t BitCount() { return location_ == ieTBitmap ? GetBitCount() : bitCount_; }
     uint8_t* Scanline(int32_t row) { return GetScanline(row); }
     // Row y as an array of pixels of type T (TRGB, uint16_t, float, TCMYK, TRGB48...).
     template <class T>

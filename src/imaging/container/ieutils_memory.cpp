@@ -179,10 +179,19 @@ void* MapLargeBlock(size_t need, size_t& mappedSize) {
         return base;
     }
     mappedSize = (need + kHugePage - 1) / kHugePage * kHugePage;
-    void* base = mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED)
+    // One huge page more than needed, then the ends trimmed, so that the block starts on a huge
+    // page boundary and every page of it can be a huge one.
+    const size_t span = mappedSize + kHugePage;
+    void* mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
         return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(mapping);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start)
+        munmap(mapping, aligned - start);
+    if (start + span > aligned + mappedSize)
+        munmap(reinterpret_cast<void*>(aligned + mappedSize), start + span - aligned - mappedSize);
+    void* base = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     madvise(base, mappedSize, MADV_HUGEPAGE);
 #endif

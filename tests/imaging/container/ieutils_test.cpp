@@ -155,6 +155,30 @@ TEST_F(ContainerTest, SingleBlockRowsRunBottomUpAndSegmentRowsTopDown) {
     EXPECT_EQ(segmented.Scanline(1) - segmented.Scanline(0), segmented.RowLen());
 }
 
+TEST_F(ContainerTest, RecycledPixelMemoryComesBackZeroed) {
+    IEReleaseCachedPixelMemory();
+    const uint8_t* first = nullptr;
+    {
+        TIEBitmap image(1500, 1000, ie24RGB); // 4.5 MB: a recycled block
+        image.Fill(0xFFFFFF);
+        first = image.Scanline(999);
+    }
+    TIEBitmap again(1500, 1000, ie24RGB);
+    EXPECT_EQ(again.Scanline(999), first) << "the freed block was used again";
+    EXPECT_TRUE(again.IsAllZero());
+    void* raw = IEGlobalAllocZero(3 << 20);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(raw)[(3 << 20) - 1], 0);
+    IEGlobalFree(raw);
+    EXPECT_EQ(raw, nullptr);
+    void* tagged = IETaggedAlloc(100);
+    ASSERT_NE(tagged, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(tagged)[-1], 0) << "tag: from the heap";
+    IETaggedFree(tagged);
+    EXPECT_EQ(tagged, nullptr);
+    IEReleaseCachedPixelMemory();
+}
+
 TEST_F(ContainerTest, ImageOfExactlyTheThresholdStaysWhereItWas) {
     const int64_t bytes = IERowLength(10, 24) * 10;
     IEMemoryThreshold = bytes;

@@ -1,0 +1,317 @@
+#include "common/tntfilestream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "common/exceptions.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int kReadTries = 8;
+constexpr int kWriteTries = 6;
+constexpr int kRetryWaitMs = 1000;
+// Not an errno value: the existing file is read-only.
+constexpr int kReadOnlyFile = -2;
+
+void SleepMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// What a file held by someone else looks like here: our own share locks and record locks of
+// other programs (EWOULDBLOCK), a running program's image (ETXTBSY), a busy device (EBUSY).
+bool IsBusy(int error) {
+    return error == EWOULDBLOCK || error == EAGAIN || error == ETXTBSY || error == EBUSY;
+}
+
+bool IsReadOnlyFile(const QString& name) {
+    const int32_t attr = LongFileGetAttr(name);
+    return attr != -1 && (attr & faDirectory) == 0 && (attr & faReadOnly) != 0;
+}
+
+// Runs one try after another, waiting between them, while a try fails because the file is busy;
+// any other failure (a missing file among them) ends the tries at once. 0 or the last error.
+template <class Try>
+int RetryWhileBusy(int tries, Try attempt) {
+    int error = 0;
+    for (int i = 1; i <= tries; ++i) {
+        error = attempt();
+        if (error == 0 || !IsBusy(error))
+            break;
+        if (i < tries)
+            TTntFileStream::RetrySleep(kRetryWaitMs);
+    }
+    return error;
+}
+
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:"))
+                    return static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+void CopyExtendedAttributes(const QByteArray& from, int to) {
+    const ssize_t listSize = ::listxattr(from.constData(), nullptr, 0);
+    if (listSize <= 0)
+        return;
+    std::vector<char> names(static_cast<size_t>(listSize));
+    const ssize_t got = ::listxattr(from.constData(), names.data(), names.size());
+    for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* key = names.data() + at;
+        const ssize_t size = ::getxattr(from.constData(), key, nullptr, 0);
+        if (size < 0)
+            continue;
+        std::vector<char> value(static_cast<size_t>(size));
+        if (::getxattr(from.constData(), key, value.data(), value.size()) == size)
+            ::fsetxattr(to, key, value.data(), value.size(), 0);
+    }
+}
+
+void SyncFolderOf(const QString& name) {
+    const QString folder = ExtractPathW(name);
+    const int fd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+TTntFileStream::TRetrySleep TTntFileStream::RetrySleep = SleepMilliseconds;
+
+struct TTntFileStream::TReplacement {
+    QString target;
+    QString temp;
+    int lock = -1; // holds the old file exclusively while the new one is written
+    bool existed = false;
+    mode_t mode = 0;
+    int uncaught = 0;
+
+    ~TReplacement() {
+        if (lock >= 0)
+            ::close(lock);
+    }
+};
+
+TTntFileStream::TTntFileStream(const QString& name, uint16_t mode) {
+    if (mode == fmCreate) {
+        handle_ = LongFileCreate(name);
+        if (handle_ < 0 && IsExistingFile(name)) {
+            if (IsReadOnlyFile(name))
+                LongFileSetAttr(name, faArchive);
+            handle_ = LongFileCreate(name);
+        }
+        if (handle_ < 0)
+            throw EFCreateError(QStringLiteral("Cannot create file ") + LongExpandFileName(name));
+    } else {
+        handle_ = LongFileOpen(name, mode);
+        if (handle_ < 0)
+            throw EFOpenError(QStringLiteral("Cannot open file ") + LongExpandFileName(name));
+    }
+}
+
+std::unique_ptr<TTntFileStream> TTntFileStream::CreateRetryRead(const QString& name) {
+    std::unique_ptr<TTntFileStream> stream(new TTntFileStream());
+    int& fd = stream->handle_;
+    if (RetryWhileBusy(kReadTries, [&] {
+            fd = LongFileOpen(name, fmOpenRead | fmShareDenyWrite);
+            return fd >= 0 ? 0 : errno;
+        }) != 0)
+        throw EFOpenError(QStringLiteral("Cannot open file ") + name);
+    return stream;
+}
+
+std::unique_ptr<TTntFileStream> TTntFileStream::CreateRetryReadWrite(const QString& name) {
+    std::unique_ptr<TTntFileStream> stream(new TTntFileStream());
+    int& fd = stream->handle_;
+    const int error = RetryWhileBusy(kWriteTries, [&] {
+        fd = LongFileOpen(name, fmOpenReadWrite);
+        return fd >= 0 ? 0 : errno;
+    });
+    if (error == 0)
+        return stream;
+    if (error == EACCES && IsReadOnlyFile(name))
+        throw EFOpenError(QStringLiteral("Cannot open file %1. The file is read-only.").arg(name));
+    throw EFOpenError(QStringLiteral("Cannot open file ") + name);
+}
+
+std::unique_ptr<TTntFileStream> TTntFileStream::CreateRetryWrite(const QString& name) {
+    std::unique_ptr<TTntFileStream> stream(new TTntFileStream());
+    const QString target = ResolveForReplace(name);
+    const int error = RetryWhileBusy(kWriteTries, [&] { return stream->BeginReplace(target); });
+    if (error == 0)
+        return stream;
+    if (error == kReadOnlyFile)
+        throw EFCreateError(
+            QStringLiteral("Cannot create file %1. The file is read-only.").arg(name));
+    throw EFCreateError(QStringLiteral("Cannot create file ") + name);
+}
+
+// One try of CreateRetryWrite: 0, kReadOnlyFile or an errno value.
+int TTntFileStream::BeginReplace(const QString& target) {
+    auto replacement = std::make_unique<TReplacement>();
+    replacement->target = target;
+    replacement->uncaught = std::uncaught_exceptions();
+    const QByteArray path = QFile::encodeName(target);
+    if (path.isEmpty())
+        return ENOENT;
+    struct stat st {};
+    replacement->existed = ::stat(path.constData(), &st) == 0;
+    bool inPlace = false;
+    if (replacement->existed) {
+        if (!S_ISREG(st.st_mode))
+            return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if ((st.st_mode & 0222) == 0)
+            return kReadOnlyFile;
+        replacement->lock = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (replacement->lock >= 0) {
+            if (const int error = LockFileForSharing(replacement->lock, true))
+                return error;
+        } else if (errno != EACCES) {
+            return errno;
+        }
+        replacement->mode = st.st_mode & 07777;
+        // A file with several names would lose the others by a replacement.
+        inPlace = st.st_nlink > 1;
+    } else {
+        replacement->mode = 0666 & ~ProcessUmask();
+    }
+    int fd = -1;
+    if (!inPlace) {
+        fd = CreateExclusiveTempFile(ExtractPathW(target), replacement->temp);
+        if (fd < 0 && !replacement->existed)
+            return errno;
+        // The new file must keep the old one's owner; where that cannot be had, write in place.
+        if (fd >= 0 && replacement->existed &&
+            (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(replacement->temp).constData());
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        // Our own lock would stand in the way of the in-place open.
+        replacement.reset();
+        handle_ = LongFileCreate(target);
+        return handle_ >= 0 ? 0 : errno;
+    }
+    handle_ = fd;
+    replacement_ = std::move(replacement);
+    return 0;
+}
+
+void TTntFileStream::Commit() {
+    if (!replacement_)
+        return;
+    const std::unique_ptr<TReplacement> replacement = std::move(replacement_);
+    const QByteArray temp = QFile::encodeName(replacement->temp);
+    const QByteArray target = QFile::encodeName(replacement->target);
+    if (replacement->existed)
+        CopyExtendedAttributes(target, handle_);
+    if (::fchmod(handle_, replacement->mode) != 0 || ::fsync(handle_) != 0 ||
+        ::rename(temp.constData(), target.constData()) != 0) {
+        ::unlink(temp.constData());
+        throw EFCreateError(QStringLiteral("Cannot create file ") + replacement->target);
+    }
+    SyncFolderOf(replacement->target);
+}
+
+void TTntFileStream::Discard() {
+    if (!replacement_)
+        return;
+    ::unlink(QFile::encodeName(replacement_->temp).constData());
+    replacement_.reset();
+}
+
+TTntFileStream::~TTntFileStream() {
+    if (replacement_) {
+        if (std::uncaught_exceptions() > replacement_->uncaught) {
+            Discard();
+        } else {
+            try {
+                Commit();
+            } catch (...) {
+                // The old file is intact; nobody is left to tell.
+            }
+        }
+    }
+    if (handle_ >= 0)
+        ::close(handle_);
+}
+
+int64_t TTntFileStream::Read(void* buffer, int64_t count) {
+    auto* out = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::read(handle_, out + done, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TTntFileStream::Write(const void* buffer, int64_t count) {
+    const auto* in = static_cast<const char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::write(handle_, in + done, chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TTntFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == soCurrent)
+        base = ::lseek(handle_, 0, SEEK_CUR);
+    else if (origin == soEnd)
+        base = Size();
+    // A position before the start is clamped, as in the memory stream.
+    const off_t position = ::lseek(handle_, std::max<int64_t>(0, base + offset), SEEK_SET);
+    return position >= 0 ? position : ::lseek(handle_, 0, SEEK_CUR);
+}
+
+int64_t TTntFileStream::Size() {
+    struct stat st {};
+    return ::fstat(handle_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+void TTntFileStream::SetSize(int64_t newSize) {
+    newSize = std::max<int64_t>(0, newSize);
+    if (::ftruncate(handle_, newSize) != 0)
+        throw EOSError(errno);
+    Seek(newSize, soBeginning);
+}
+
+} // namespace orbipix

@@ -1,0 +1,246 @@
+#include "pam.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "imaging/container/iehelpers.h"
+
+namespace orbipix::tool {
+
+namespace {
+
+uint8_t Sample16To8(uint32_t v) {
+    return uint8_t((v * 255 + 32767) / 65535);
+}
+
+uint8_t FloatTo8(float v) {
+    if (!(v > 0)) // NaN and negatives
+        return 0;
+    if (v >= 1)
+        return 255;
+    return uint8_t(std::nearbyint(double(v) * 255));
+}
+
+// Writes R, G, B of `width` pixels of one row; the loop is instantiated per format.
+template <TIEPixelFormat F>
+void RowColours(TIEBitmap& image, int32_t y, uint8_t* rgba) {
+    const int32_t width = image.Width();
+    const uint8_t* row = image.Scanline(y);
+    for (int32_t x = 0; x < width; ++x, rgba += 4) {
+        if constexpr (F == ie1g) {
+            const uint8_t v = TestRowBit(row, x) ? 255 : 0;
+            rgba[0] = rgba[1] = rgba[2] = v;
+        } else if constexpr (F == ie8p) {
+            const TRGB c = image.GetPaletteColor(row[x]);
+            rgba[0] = c.r;
+            rgba[1] = c.g;
+            rgba[2] = c.b;
+        } else if constexpr (F == ie8g) {
+            rgba[0] = rgba[1] = rgba[2] = row[x];
+        } else if constexpr (F == ie16g) {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * x, 2);
+            rgba[0] = rgba[1] = rgba[2] = Sample16To8(v);
+        } else if constexpr (F == ie24RGB) {
+            rgba[0] = row[3 * x + 2];
+            rgba[1] = row[3 * x + 1];
+            rgba[2] = row[3 * x];
+        } else if constexpr (F == ie32f) {
+            float v;
+            std::memcpy(&v, row + 4 * x, 4);
+            rgba[0] = rgba[1] = rgba[2] = FloatTo8(v);
+        } else if constexpr (F == ieCMYK) {
+            const TRGB c = image.GetPixelRGB(x, y);
+            rgba[0] = c.r;
+            rgba[1] = c.g;
+            rgba[2] = c.b;
+        } else if constexpr (F == ieRGB48) {
+            uint16_t w[3];
+            std::memcpy(w, row + 6 * x, 6);
+            rgba[0] = Sample16To8(w[0]);
+            rgba[1] = Sample16To8(w[1]);
+            rgba[2] = Sample16To8(w[2]);
+        } else {
+            rgba[0] = rgba[1] = rgba[2] = 0;
+        }
+    }
+}
+
+// Reads one header line's keyword and value; false at the end of the data.
+bool NextHeaderLine(const QByteArray& data, qsizetype& pos, QByteArray& key, QByteArray& value) {
+    while (pos < data.size()) {
+        const qsizetype end = data.indexOf('\n', pos);
+        if (end < 0)
+            return false;
+        const QByteArray line = data.mid(pos, end - pos).trimmed();
+        pos = end + 1;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype space = line.indexOf(' ');
+        key = space < 0 ? line : line.left(space);
+        value = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void RowToRGBA(TIEBitmap& image, int32_t y, uint8_t* rgba) {
+    // The colour row is read first: in file storage the alpha row would release its address.
+    IEDispatchFormat(image.PixelFormat(),
+                     [&](auto tag) { RowColours<decltype(tag)::Format>(image, y, rgba); });
+    const int32_t width = image.Width();
+    if (image.HasAlphaChannel()) {
+        const uint8_t* alpha = image.GetAlphaChannel()->Scanline(y);
+        for (int32_t x = 0; x < width; ++x)
+            rgba[4 * x + 3] = alpha[x];
+    } else {
+        for (int32_t x = 0; x < width; ++x)
+            rgba[4 * x + 3] = 255;
+    }
+}
+
+QByteArray EncodePam(TIEBitmap& image) {
+    const int32_t width = image.Width();
+    const int32_t height = image.Height();
+    QByteArray out = QStringLiteral("P7\nWIDTH %1\nHEIGHT %2\nDEPTH 4\nMAXVAL 255\n"
+                                    "TUPLTYPE RGB_ALPHA\nENDHDR\n")
+                         .arg(width)
+                         .arg(height)
+                         .toLatin1();
+    const qsizetype header = out.size();
+    out.resize(header + qsizetype(width) * height * 4);
+    for (int32_t y = 0; y < height; ++y)
+        RowToRGBA(image, y,
+                  reinterpret_cast<uint8_t*>(out.data()) + header + qsizetype(y) * width * 4);
+    return out;
+}
+
+bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
+    if (image.IsEmpty()) {
+        error = QStringLiteral("The image is empty");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(EncodePam(image)) < 0 || !file.commit()) {
+        error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
+    if (!data.startsWith("P7\n")) {
+        error = QStringLiteral("Not a PAM file (no P7 signature)");
+        return false;
+    }
+    qsizetype pos = 3;
+    int64_t width = -1, height = -1, depth = -1, maxval = -1;
+    QByteArray tupleType, key, value;
+    bool ended = false;
+    while (NextHeaderLine(data, pos, key, value)) {
+        bool ok = true;
+        if (key == "ENDHDR") {
+            ended = true;
+            break;
+        } else if (key == "WIDTH") {
+            width = value.toLongLong(&ok);
+        } else if (key == "HEIGHT") {
+            height = value.toLongLong(&ok);
+        } else if (key == "DEPTH") {
+            depth = value.toLongLong(&ok);
+        } else if (key == "MAXVAL") {
+            maxval = value.toLongLong(&ok);
+        } else if (key == "TUPLTYPE") {
+            tupleType = value;
+        } else {
+            error = QStringLiteral("Unknown PAM header line: %1").arg(QLatin1String(key));
+            return false;
+        }
+        if (!ok) {
+            error = QStringLiteral("Bad PAM header value: %1").arg(QLatin1String(key));
+            return false;
+        }
+    }
+    if (!ended) {
+        error = QStringLiteral("The PAM header has no ENDHDR");
+        return false;
+    }
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) {
+        error = QStringLiteral("Bad PAM size %1 x %2").arg(width).arg(height);
+        return false;
+    }
+    if (maxval < 1 || maxval > 65535) {
+        error = QStringLiteral("Bad PAM MAXVAL %1").arg(maxval);
+        return false;
+    }
+    const bool grey = tupleType.startsWith("GRAYSCALE");
+    const bool alpha = tupleType.endsWith("_ALPHA");
+    const int64_t expectedDepth = (grey ? 1 : 3) + (alpha ? 1 : 0);
+    if ((!grey && !tupleType.startsWith("RGB")) || depth != expectedDepth) {
+        error = QStringLiteral("Unsupported PAM tuples: %1, depth %2")
+                    .arg(QLatin1String(tupleType))
+                    .arg(depth);
+        return false;
+    }
+    // The pixels must all be there before anything is allocated for them.
+    const int64_t sampleBytes = maxval > 255 ? 2 : 1;
+    const int64_t available = data.size() - pos;
+    const int64_t rowBytes = width * depth * sampleBytes;
+    if (rowBytes > available || height > available / rowBytes) {
+        error = QStringLiteral("The PAM file is truncated");
+        return false;
+    }
+    if (!image.Allocate(int32_t(width), int32_t(height), ie24RGB)) {
+        error = QStringLiteral("Cannot allocate a %1 x %2 image").arg(width).arg(height);
+        return false;
+    }
+    image.RemoveAlphaChannel();
+    const auto* in = reinterpret_cast<const uint8_t*>(data.constData()) + pos;
+    auto sample = [&](int64_t index) -> uint8_t {
+        const uint32_t v =
+            sampleBytes == 2 ? uint32_t(in[2 * index] << 8 | in[2 * index + 1]) : in[index];
+        return uint8_t(
+            maxval == 255 ? v
+                          : (std::min<uint32_t>(v, uint32_t(maxval)) * 255 + uint32_t(maxval) / 2) /
+                                uint32_t(maxval));
+    };
+    std::vector<uint8_t> alphaRow(size_t(width), 255);
+    bool anyTransparent = false;
+    for (int64_t y = 0; y < height; ++y) {
+        TRGB* row = image.Row<TRGB>(int32_t(y));
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t s = (y * width + x) * depth;
+            row[x] = grey ? TRGB{sample(s), sample(s), sample(s)}
+                          : TRGB{sample(s + 2), sample(s + 1), sample(s)};
+            alphaRow[size_t(x)] = alpha ? sample(s + depth - 1) : 255;
+        }
+        if (!alpha)
+            continue;
+        const bool transparent =
+            std::any_of(alphaRow.begin(), alphaRow.end(), [](uint8_t a) { return a < 255; });
+        if (transparent || anyTransparent) {
+            anyTransparent = true;
+            std::memcpy(image.GetAlphaChannel()->Scanline(int32_t(y)), alphaRow.data(),
+                        alphaRow.size());
+            image.GetAlphaChannel()->SetFull(false);
+        }
+    }
+    return true;
+}
+
+bool ReadPam(const QString& path, TIEBitmap& image, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return DecodePam(file.readAll(), image, error);
+}
+
+} // namespace orbipix::tool

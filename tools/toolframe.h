@@ -1,0 +1,55 @@
+// The frame of orbipix-tool: argument handling, the command table and the exit codes.
+// Exit 0 on success; 1 when the program's code reports a failure (its text on standard error);
+// 2 for a usage error.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace orbipix::tool {
+
+enum TToolExit { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// Thrown by a command: a usage error (exit 2) or a failure of the program's code (exit 1).
+struct TUsageError {
+    QString text;
+};
+struct TToolFailure {
+    QString text;
+};
+
+// What a command gets: its positional arguments (options already taken out by the command itself
+// through TakeOption) and the two output streams.
+struct TToolContext {
+    QStringList args;
+    QTextStream& out;
+    QTextStream& err;
+
+    // Removes "--name VALUE" from args and returns VALUE, or `fallback` when absent.
+    QString TakeOption(const QString& name, const QString& fallback = QString());
+    // The positional argument `index`; a usage error when missing.
+    QString Arg(int index) const;
+    // Usage error unless exactly `count` positional arguments are left.
+    void ExpectArgs(int count) const;
+};
+
+// Parses a decimal integer in [low, high]; a usage error naming `what` otherwise.
+int64_t ParseInteger(const QString& text, const QString& what, int64_t low, int64_t high);
+
+struct TToolCommand {
+    const char* name;
+    const char* usage; // the arguments, as the usage line shows them
+    int (*run)(TToolContext& context);
+};
+
+// Every command of the tool, in the order the usage lists them.
+const QList<TToolCommand>& ToolCommands();
+
+// Runs the tool on `arguments` (without the program name); returns the exit code.
+// "--workers N" anywhere sets IEWorkerCount for the run (default: the program's start-up rule).
+int RunTool(QStringList arguments, QTextStream& out, QTextStream& err);
+
+} // namespace orbipix::tool
