@@ -4,8 +4,12 @@
 
 namespace orbipix::tool {
 
+int RunResample(TToolContext& context);
+
 const QList<TToolCommand>& ToolCommands() {
-    static const QList<TToolCommand> commands = {};
+    static const QList<TToolCommand> commands = {
+        {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
+    };
     return commands;
 }
 
