@@ -44,7 +44,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     const double step = 100.0 / (sh + dh + 0.5);
 
     // Every buffer a worker touches is made here, before the bands start.
-    const TTablePlan across(BuildContributions(sw, dw, filter),
+    const TTablePlan across(BuildContributions(sw, dw, filter, workers),
                             channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1);
     const int32_t bytes = dw * channels;
     const int32_t stride = PaddedRowBytes(bytes);
@@ -74,7 +74,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
         }
     });
 
-    const TTablePlan down(BuildContributions(sh, dh, filter), TTablePlan::Vertical);
+    const TTablePlan down(BuildContributions(sh, dh, filter, workers), TTablePlan::Vertical);
     std::vector<TVerticalScratch> vScratch(static_cast<size_t>(workers));
     std::vector<std::vector<uint8_t>> outRows(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {

@@ -1,5 +1,7 @@
 #include "imaging/processing/resamplebands.h"
 
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include <QString>
@@ -8,15 +10,44 @@
 
 namespace orbipix {
 
-TResampleIntermediate::TResampleIntermediate(int32_t rows, int32_t stride)
-    : data_(static_cast<uint8_t*>(IETaggedAlloc(int64_t(rows) * stride))), stride_(stride) {
+namespace {
+
+// The memory of the last intermediate, kept for the next resample: the viewer scales one image
+// after another to the same size, and fresh memory would cost a zero fill or page faults on the
+// calling thread every time, while the workers wait.
+constexpr size_t kSpareLimit = size_t(256) << 20;
+std::mutex spareLock;
+std::unique_ptr<uint8_t[]> spare;
+size_t spareSize = 0;
+
+} // namespace
+
+TResampleIntermediate::TResampleIntermediate(int32_t rows, int32_t stride) : stride_(stride) {
+    const size_t size = size_t(rows) * size_t(stride);
+    {
+        std::lock_guard guard(spareLock);
+        if (spare != nullptr && spareSize >= size && spareSize / 2 <= size) {
+            data_ = spare.release();
+            capacity_ = spareSize;
+            spareSize = 0;
+            return;
+        }
+    }
+    data_ = new (std::nothrow) uint8_t[size];
     if (data_ == nullptr)
         throw EOutOfMemory(QStringLiteral("Out of memory"));
+    capacity_ = size;
 }
 
 TResampleIntermediate::~TResampleIntermediate() {
-    void* p = data_;
-    IETaggedFree(p);
+    std::unique_ptr<uint8_t[]> mine(data_);
+    if (capacity_ > kSpareLimit)
+        return;
+    std::lock_guard guard(spareLock);
+    if (spare == nullptr || capacity_ >= spareSize) {
+        spare.swap(mine);
+        spareSize = capacity_;
+    }
 }
 
 int32_t ResampleWorkerCount() {

@@ -4,14 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/iethreadpool.h"
 
 namespace orbipix {
 
-// The result of a first pass: `rows` rows of `stride` bytes in one zero-filled block from the
-// pixel memory's recycled blocks. Raises EOutOfMemory when no block can be had.
+// The result of a first pass: `rows` rows of `stride` bytes in one block, not cleared (the passes
+// write every byte they read). Raises EOutOfMemory when no block can be had.
 class TResampleIntermediate {
 public:
     TResampleIntermediate(int32_t rows, int32_t stride);
@@ -24,7 +25,8 @@ public:
     int32_t Stride() const { return stride_; }
 
 private:
-    uint8_t* data_;
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
     int32_t stride_;
 };
 

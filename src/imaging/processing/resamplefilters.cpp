@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "imaging/processing/iethreadpool.h"
+
 namespace orbipix {
 
 namespace {
@@ -131,7 +133,8 @@ int32_t TResampleContributions::IncreasingSpan(int32_t i) const {
     return Index[last - 1] - Index[first] + 1;
 }
 
-TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter) {
+TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter,
+                                          int32_t workers) {
     TResampleContributions c;
     if (srcLen < 1 || dstLen < 1)
         return c;
@@ -141,34 +144,54 @@ TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int fi
     const bool reducing = scale < 1.0;
     const double width = reducing ? kernel.Support / scale : kernel.Support;
 
+    // Every position has room for all its candidate taps, so that positions can be weighed in
+    // any order and on any number of workers; the lists are packed afterwards.
+    const int32_t room = int32_t(std::ceil(width)) * 2 + 3;
+    std::vector<int32_t> index(size_t(room) * size_t(dstLen)), weight(index.size());
+    std::vector<int32_t> count(static_cast<size_t>(dstLen));
     c.Count = dstLen;
-    c.First.resize(size_t(dstLen) + 1);
     c.Divisor.resize(size_t(dstLen));
-    const size_t room = size_t(2.0 * width + 3.0);
-    c.Index.reserve(room * size_t(dstLen));
-    c.Weight.reserve(room * size_t(dstLen));
-
-    for (int32_t i = 0; i < dstLen; ++i) {
-        c.First[i] = int32_t(c.Index.size());
-        const double center = i / scale;
-        const int64_t left = int64_t(std::floor(center - width));
-        const int64_t right = int64_t(std::ceil(center + width));
-        int32_t sum = 0;
-        for (int64_t j = left; j <= right; ++j) {
-            const double x = center - double(j);
-            const double v =
-                reducing ? 256.0 * scale * kernel.Func(x * scale) : 256.0 * kernel.Func(x);
-            const int32_t w = int32_t(std::nearbyint(v));
-            if (w == 0)
-                continue;
-            c.Index.push_back(MirrorIndex(j, srcLen));
-            c.Weight.push_back(w);
-            sum += w;
+    auto weigh = [&](int32_t firstPosition, int32_t lastPosition) {
+        for (int32_t i = firstPosition; i <= lastPosition; ++i) {
+            int32_t* idx = index.data() + size_t(i) * size_t(room);
+            int32_t* wts = weight.data() + size_t(i) * size_t(room);
+            const double center = i / scale;
+            const int64_t left = int64_t(std::floor(center - width));
+            const int64_t right = int64_t(std::ceil(center + width));
+            int32_t n = 0, sum = 0;
+            for (int64_t j = left; j <= right && n < room; ++j) {
+                const double x = center - double(j);
+                const double v =
+                    reducing ? 256.0 * scale * kernel.Func(x * scale) : 256.0 * kernel.Func(x);
+                const int32_t w = int32_t(std::nearbyint(v));
+                if (w == 0)
+                    continue;
+                idx[n] = MirrorIndex(j, srcLen);
+                wts[n] = w;
+                sum += w;
+                ++n;
+            }
+            count[i] = n;
+            c.Divisor[i] = sum != 0 ? sum : 256;
         }
-        c.Divisor[i] = sum != 0 ? sum : 256;
-        c.MaxTaps = std::max(c.MaxTaps, int32_t(c.Index.size()) - c.First[i]);
+    };
+    // Worth the threads only when there are many taps to weigh.
+    constexpr int64_t kTapsPerWorker = 16384;
+    const int64_t taps = int64_t(room) * dstLen;
+    IERunBands(dstLen, int32_t(std::clamp<int64_t>(taps / kTapsPerWorker, 1, workers)), weigh);
+
+    c.First.resize(size_t(dstLen) + 1);
+    for (int32_t i = 0; i < dstLen; ++i) {
+        c.First[i + 1] = c.First[i] + count[i];
+        c.MaxTaps = std::max(c.MaxTaps, count[i]);
     }
-    c.First[dstLen] = int32_t(c.Index.size());
+    c.Index.resize(size_t(c.First[dstLen]));
+    c.Weight.resize(c.Index.size());
+    for (int32_t i = 0; i < dstLen; ++i) {
+        const size_t from = size_t(i) * size_t(room), to = size_t(c.First[i]);
+        std::copy_n(index.data() + from, count[i], c.Index.data() + to);
+        std::copy_n(weight.data() + from, count[i], c.Weight.data() + to);
+    }
     return c;
 }
 

@@ -1,5 +1,5 @@
 // The kernels of the twelve table filters and the integer weight lists built from them: what the
-// table path of the resampling engine multiplies with. Pure functions, safe on any thread.
+// table path of the resampling engine multiplies with. Safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,9 @@ struct TResampleContributions {
 };
 
 // Builds the lists of one axis mapping srcLen source samples to dstLen destination samples with
-// the corner-aligned scale ((dst - 1) / (src - 1), or dst / src when either is 1).
-TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter);
+// the corner-aligned scale ((dst - 1) / (src - 1), or dst / src when either is 1). Long lists are
+// weighed on up to `workers` band workers; the lists are the same for any number.
+TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter,
+                                          int32_t workers = 1);
 
 } // namespace orbipix

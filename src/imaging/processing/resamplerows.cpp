@@ -56,10 +56,9 @@ inline int32_t PairSlot(int32_t x, int32_t oddBase) {
 #if ORBIPIX_RESAMPLE_SSE2
 // Pixel x becomes (b[x], b[x+1], g[x], g[x+1], r[x], r[x+1], -, -), so that one multiply-add with
 // a pair of weights sums two taps of all three channels.
-void WidenPairs(const uint8_t* src, int32_t srcWidth, int16_t* q) {
+void WidenPairsFrom(const uint8_t* src, int32_t srcWidth, int16_t* q, int32_t x) {
     const int32_t oddBase = OddPairsBase(srcWidth);
     const __m128i zero = _mm_setzero_si128();
-    int32_t x = 0;
     for (; x + 3 <= srcWidth; ++x) {
         const __m128i v =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 3 * x)), zero);
@@ -76,6 +75,10 @@ void WidenPairs(const uint8_t* src, int32_t srcWidth, int16_t* q) {
         }
         e[6] = e[7] = 0;
     }
+}
+
+void WidenPairs(const uint8_t* src, int32_t srcWidth, int16_t* q) {
+    WidenPairsFrom(src, srcWidth, q, 0);
 }
 
 // The three channel sums of lanes 0..2 divided, clamped and stored as four bytes (the fourth is
@@ -221,31 +224,75 @@ void TTablePlan::FilterPairsSse2(const uint8_t* src, const int16_t* pairs, int32
 #endif
 
 #if ORBIPIX_RESAMPLE_AVX2
+namespace {
+
+// WidenPairs four pixels at a time: one load of pixels x .. x + 4 feeds the pairs of x and x + 2
+// (stored side by side among the even ones) and of x + 1 and x + 3 (among the odd ones).
+ORBIPIX_TARGET_AVX2 void WidenPairsAvx2(const uint8_t* src, int32_t srcWidth, int16_t* q) {
+    const int32_t oddBase = OddPairsBase(srcWidth);
+    // Byte picks for the int16 lanes (s[o], s[o+3], s[o+1], s[o+4], s[o+2], s[o+5], 0, 0).
+    auto picks = [](int o) {
+        const char z = char(0x80);
+        return _mm_setr_epi8(char(o), z, char(o + 3), z, char(o + 1), z, char(o + 4), z,
+                             char(o + 2), z, char(o + 5), z, z, z, z, z);
+    };
+    const __m256i even = _mm256_setr_m128i(picks(0), picks(6));
+    const __m256i odd = _mm256_setr_m128i(picks(3), picks(9));
+    int32_t x = 0;
+    for (; x + 6 <= srcWidth; x += 4) {
+        const __m256i v = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + kPairLanes * PairSlot(x, oddBase)),
+                            _mm256_shuffle_epi8(v, even));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + kPairLanes * PairSlot(x + 1, oddBase)),
+                            _mm256_shuffle_epi8(v, odd));
+    }
+    WidenPairsFrom(src, srcWidth, q, x);
+}
+
+// The channel sums of one position, its four lanes folded into two.
+ORBIPIX_TARGET_AVX2 inline __m128i PairSums(const __m256i* q, const __m256i* w, int32_t n) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t m = 0; m < n; ++m)
+        acc = _mm256_add_epi32(
+            acc, _mm256_madd_epi16(_mm256_loadu_si256(q + m), _mm256_loadu_si256(w + m)));
+    return _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+}
+
+} // namespace
+
 ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2(const uint8_t* src, const int16_t* pairs,
                                                      int32_t oddBase, uint8_t* out) const {
-    for (int32_t i = 0; i < c_.Count; ++i) {
-        const int32_t j0 = start_[i];
-        if (j0 < 0) {
+    const __m128i* slots = reinterpret_cast<const __m128i*>(pairs);
+    // A macro rather than a lambda: a lambda would not share this function's AVX2 target.
+#define ORBIPIX_PAIR_SUMS(i)                                                                       \
+    PairSums(reinterpret_cast<const __m256i*>(slots + PairSlot(start_[i], oddBase)),               \
+             reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]),                     \
+             (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes))
+    const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
+    for (int32_t i = 0; i < c_.Count;) {
+        if (start_[i] < 0) {
             FilterRowPlain(i, src, out);
-            continue;
+            ++i;
+        } else if (i + 1 == c_.Count || start_[i + 1] < 0) {
+            StorePixel(ORBIPIX_PAIR_SUMS(i), reciprocal_[i], out + 3 * i);
+            ++i;
+        } else {
+            // Two positions divided together, one per lane.
+            const __m256i both = _mm256_setr_m128i(ORBIPIX_PAIR_SUMS(i), ORBIPIX_PAIR_SUMS(i + 1));
+            const __m256 rcp =
+                _mm256_setr_m128(_mm_set1_ps(reciprocal_[i]), _mm_set1_ps(reciprocal_[i + 1]));
+            __m256i q = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(both), rcp), nudge));
+            q = _mm256_packs_epi32(q, q);
+            q = _mm256_packus_epi16(q, q);
+            const int32_t first = _mm256_extract_epi32(q, 0), second = _mm256_extract_epi32(q, 4);
+            std::memcpy(out + 3 * i, &first, 4);
+            std::memcpy(out + 3 * i + 3, &second, 4);
+            i += 2;
         }
-        const __m256i* w = reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]);
-        const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes);
-        const __m256i* q = reinterpret_cast<const __m256i*>(
-            reinterpret_cast<const __m128i*>(pairs) + PairSlot(j0, oddBase));
-        __m256i acc = _mm256_setzero_si256();
-        for (int32_t m = 0; m < n; ++m)
-            acc = _mm256_add_epi32(
-                acc, _mm256_madd_epi16(_mm256_loadu_si256(q + m), _mm256_loadu_si256(w + m)));
-        const __m128i sums =
-            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        StorePixel(sums, reciprocal_[i], out + 3 * i);
     }
-}
-#elif ORBIPIX_RESAMPLE_SSE2
-void TTablePlan::FilterPairsAvx2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
-                                 uint8_t* out) const {
-    FilterPairsSse2(src, pairs, oddBase, out);
+#undef ORBIPIX_PAIR_SUMS
 }
 #endif
 
@@ -256,11 +303,15 @@ void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
     int16_t* e = scratch.Expanded.data();
     const __m128i zero = _mm_setzero_si128();
     if (kind_ == Horizontal3) {
-        WidenPairs(src, srcWidth, e);
-        if (HasAvx2())
+#if ORBIPIX_RESAMPLE_AVX2
+        if (HasAvx2()) {
+            WidenPairsAvx2(src, srcWidth, e);
             FilterPairsAvx2(src, e, OddPairsBase(srcWidth), out);
-        else
-            FilterPairsSse2(src, e, OddPairsBase(srcWidth), out);
+            return;
+        }
+#endif
+        WidenPairs(src, srcWidth, e);
+        FilterPairsSse2(src, e, OddPairsBase(srcWidth), out);
         return;
     }
     for (int32_t x = 0; x < srcWidth; ++x)

@@ -67,5 +67,17 @@ TEST(ResampleKernel, EdgesOfTheBoxAndTheLinearTent) {
     EXPECT_EQ(ResampleKernel(11).Func(1.5), 0.0);
 }
 
+TEST(BuildContributions, SameListsOnAnyNumberOfWorkers) {
+    const TResampleContributions one = BuildContributions(6000, 1500, 5, 1);
+    for (int32_t workers : {2, 7}) {
+        const TResampleContributions many = BuildContributions(6000, 1500, 5, workers);
+        EXPECT_EQ(many.First, one.First);
+        EXPECT_EQ(many.Index, one.Index);
+        EXPECT_EQ(many.Weight, one.Weight);
+        EXPECT_EQ(many.Divisor, one.Divisor);
+        EXPECT_EQ(many.MaxTaps, one.MaxTaps);
+    }
+}
+
 } // namespace
 } // namespace orbipix
