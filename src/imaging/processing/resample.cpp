@@ -56,8 +56,21 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
         if (kind == TTableSource::Bits)
             bitRows[w].resize(size_t(sw));
     }
+    // Colour rows of an image in memory go through two at a time (a file-stored image maps one
+    // row at a time); the progress handler gets every row.
+    const bool twoRows = kind == TTableSource::Color && !progress && !IsFileStored(source);
     RunResampleBands(sh, workers, [&](int32_t w, TIEBand band) {
         for (int32_t y = band.first; y <= band.last; ++y) {
+            uint8_t* out = inter.Row(y);
+            if (twoRows && y < band.last) {
+                uint8_t* next = inter.Row(y + 1);
+                across.FilterRows(source->GetScanline(y), source->GetScanline(y + 1), sw, out, next,
+                                  hScratch[w]);
+                std::memset(out + bytes, 0, size_t(stride - bytes));
+                std::memset(next + bytes, 0, size_t(stride - bytes));
+                ++y;
+                continue;
+            }
             const uint8_t* src = source->GetScanline(y);
             if (kind == TTableSource::Bits) {
                 uint8_t* expanded = bitRows[w].data();
@@ -65,7 +78,6 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
                     expanded[x] = TestRowBit(src, x) ? 255 : 0;
                 src = expanded;
             }
-            uint8_t* out = inter.Row(y);
             across.FilterRow(src, sw, out, hScratch[w]);
             // The vertical loop reads whole padded rows.
             std::memset(out + bytes, 0, size_t(stride - bytes));

@@ -169,8 +169,9 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
 void TTablePlan::Prepare(THorizontalScratch& scratch, int32_t srcWidth) const {
     // Three channels: one widened pair of pixels (8 lanes) per source pixel. One channel: the row
     // as int16 with a group of zeros after it.
+    // Room for two rows, which FilterRows widens side by side.
     const size_t lanes = kind_ == Horizontal3
-                             ? size_t(OddPairsBase(srcWidth) + srcWidth / 2 + 1) * kPairLanes
+                             ? size_t(OddPairsBase(srcWidth) + srcWidth / 2 + 1) * kPairLanes * 2
                              : size_t(srcWidth) + 2 * kGroupLanes;
     scratch.Expanded.assign(lanes, 0);
 }
@@ -294,6 +295,80 @@ ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2(const uint8_t* src, const i
     }
 #undef ORBIPIX_PAIR_SUMS
 }
+
+ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2Rows(const uint8_t* src0, const uint8_t* src1,
+                                                         const int16_t* pairs0,
+                                                         const int16_t* pairs1, int32_t oddBase,
+                                                         uint8_t* out0, uint8_t* out1) const {
+    const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
+    for (int32_t i = 0; i < c_.Count; ++i) {
+        if (start_[i] < 0) {
+            FilterRowPlain(i, src0, out0);
+            FilterRowPlain(i, src1, out1);
+            continue;
+        }
+        const int32_t slot = PairSlot(start_[i], oddBase);
+        const __m256i* a =
+            reinterpret_cast<const __m256i*>(reinterpret_cast<const __m128i*>(pairs0) + slot);
+        const __m256i* b =
+            reinterpret_cast<const __m256i*>(reinterpret_cast<const __m128i*>(pairs1) + slot);
+        const __m256i* w = reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]);
+        const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes);
+        // Both rows through the same weights.
+        __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+        for (int32_t m = 0; m < n; ++m) {
+            const __m256i weights = _mm256_loadu_si256(w + m);
+            acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_loadu_si256(a + m), weights));
+            acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_loadu_si256(b + m), weights));
+        }
+        const __m256i both = _mm256_setr_m128i(
+            _mm_add_epi32(_mm256_castsi256_si128(acc0), _mm256_extracti128_si256(acc0, 1)),
+            _mm_add_epi32(_mm256_castsi256_si128(acc1), _mm256_extracti128_si256(acc1, 1)));
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(
+            _mm256_mul_ps(_mm256_cvtepi32_ps(both), _mm256_set1_ps(reciprocal_[i])), nudge));
+        q = _mm256_packs_epi32(q, q);
+        q = _mm256_packus_epi16(q, q);
+        const int32_t first = _mm256_extract_epi32(q, 0), second = _mm256_extract_epi32(q, 4);
+        std::memcpy(out0 + 3 * i, &first, 4);
+        std::memcpy(out1 + 3 * i, &second, 4);
+    }
+}
+
+// FilterColumnRow 32 bytes at a time.
+ORBIPIX_TARGET_AVX2 void TTablePlan::FilterColumnRowAvx2(int32_t i, const uint8_t* const* rows,
+                                                         int32_t padded, uint8_t* out) const {
+    const int32_t taps = c_.Taps(i);
+    const int16_t* pairWeights = packed_.data() + packFirst_[i];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 rcp = _mm256_set1_ps(reciprocal_[i]);
+    const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
+    for (int32_t x = 0; x < padded; x += 32) {
+        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int32_t k = 0; k < taps; k += 2) {
+            int32_t pair;
+            std::memcpy(&pair, pairWeights + k, 4);
+            const __m256i w = _mm256_set1_epi32(pair);
+            const __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            const __m256i r1 =
+                k + 1 < taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x))
+                             : zero;
+            const __m256i lo = _mm256_unpacklo_epi8(r0, r1);
+            const __m256i hi = _mm256_unpackhi_epi8(r0, r1);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+        }
+        auto quotient = [&](__m256i sum) ORBIPIX_TARGET_AVX2 {
+            return _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), rcp), nudge));
+        };
+        // The unpacks and packs work within each 128-bit half, so the bytes come back in order.
+        const __m256i lo = _mm256_packs_epi32(quotient(a0), quotient(a1));
+        const __m256i hi = _mm256_packs_epi32(quotient(a2), quotient(a3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+}
 #endif
 
 void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
@@ -342,6 +417,22 @@ void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
 #endif
 }
 
+void TTablePlan::FilterRows(const uint8_t* src0, const uint8_t* src1, int32_t srcWidth,
+                            uint8_t* out0, uint8_t* out1, THorizontalScratch& scratch) const {
+#if ORBIPIX_RESAMPLE_AVX2
+    if (kind_ == Horizontal3 && HasAvx2()) {
+        int16_t* e0 = scratch.Expanded.data();
+        int16_t* e1 = e0 + scratch.Expanded.size() / 2;
+        WidenPairsAvx2(src0, srcWidth, e0);
+        WidenPairsAvx2(src1, srcWidth, e1);
+        FilterPairsAvx2Rows(src0, src1, e0, e1, OddPairsBase(srcWidth), out0, out1);
+        return;
+    }
+#endif
+    FilterRow(src0, srcWidth, out0, scratch);
+    FilterRow(src1, srcWidth, out1, scratch);
+}
+
 void TTablePlan::FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride, int32_t bytes,
                                  uint8_t* out, TVerticalScratch& scratch) const {
     const int32_t first = c_.First[i], taps = c_.Taps(i);
@@ -350,6 +441,12 @@ void TTablePlan::FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride
         rows[k] = base + stride * c_.Index[first + k];
     const int32_t padded = PaddedRowBytes(bytes);
     const float reciprocal = reciprocal_[i];
+#if ORBIPIX_RESAMPLE_AVX2
+    if (reciprocal != 0.0f && HasAvx2()) {
+        FilterColumnRowAvx2(i, rows, padded, out);
+        return;
+    }
+#endif
 #if ORBIPIX_RESAMPLE_SSE2
     if (reciprocal != 0.0f) {
         const int16_t* pairWeights = packed_.data() + packFirst_[i];

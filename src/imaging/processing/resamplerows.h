@@ -27,9 +27,9 @@ uint8_t DivideToByte(int32_t sum, int32_t divisor);
 void LimitResampleRowsToSse2(bool limit);
 
 // The padded row length that the row loops read and write for rows of `bytes` bytes: a multiple
-// of 16 with at least 16 bytes to spare.
+// of 32 with at least 32 bytes to spare.
 inline int32_t PaddedRowBytes(int32_t bytes) {
-    return (bytes + 15) / 16 * 16 + 16;
+    return (bytes + 31) / 32 * 32 + 32;
 }
 
 // Per-worker scratch of the horizontal loop: the source row widened for the SIMD loop.
@@ -60,6 +60,11 @@ public:
     void FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
                    THorizontalScratch& scratch) const;
 
+    // Two source rows at once, through the same weights: the same bytes as two FilterRow calls,
+    // in fewer steps where the processor has AVX2.
+    void FilterRows(const uint8_t* src0, const uint8_t* src1, int32_t srcWidth, uint8_t* out0,
+                    uint8_t* out1, THorizontalScratch& scratch) const;
+
     // Vertical: destination row i from the rows of an intermediate (source row k at
     // base + k * stride, each PaddedRowBytes(bytes) long); writes PaddedRowBytes(bytes) bytes
     // into out, the first `bytes` of which are the row.
@@ -72,6 +77,11 @@ private:
                          uint8_t* out) const;
     void FilterPairsAvx2(const uint8_t* src, const int16_t* pairs, int32_t oddBase,
                          uint8_t* out) const;
+    void FilterColumnRowAvx2(int32_t i, const uint8_t* const* rows, int32_t padded,
+                             uint8_t* out) const;
+    void FilterPairsAvx2Rows(const uint8_t* src0, const uint8_t* src1, const int16_t* pairs0,
+                             const int16_t* pairs1, int32_t oddBase, uint8_t* out0,
+                             uint8_t* out1) const;
 
     TResampleContributions c_;
     TKind kind_;
