@@ -6,6 +6,14 @@
 #include <vector>
 
 #include "imaging/processing/resamplebands.h"
+#include "imaging/processing/resamplerows.h"
+
+#if defined(__AVX2__) || ((defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__))
+#include <immintrin.h>
+#define ORBIPIX_AREA_AVX2 1
+#else
+#define ORBIPIX_AREA_AVX2 0
+#endif
 
 namespace orbipix {
 
@@ -17,6 +25,9 @@ constexpr double kEdgeMerge = 1e-4;
 // and a mean that is a whole number (a white area, the 2/3 + 2/3 of a 4 -> 3 reduction) must
 // not come out one level lower for it. Far below any step between true means.
 constexpr double kMeanNudge = 1e-7;
+// Each destination pixel keeps four accumulators (blue, green, red and a spare lane), so that the
+// sums of a piece can be added as one vector.
+constexpr size_t kAccStride = 4;
 
 // Cubic convolution kernel with a = -1.
 double CubicKernel(double x) {
@@ -132,14 +143,14 @@ struct TAreaJob {
     TAreaAxis X, Y;
 };
 
-// Rows j - 1 .. j + 2 of the source as doubles, copied so that file-stored sources work one row
-// at a time, and converted once per row rather than once per piece that reads them.
+// Rows j - 1 .. j + 2 of the source, copied so that file-stored sources work one row at a time.
 class TRowWindow {
 public:
-    explicit TRowWindow(int32_t samples)
-        : samples_(samples), data_(size_t(samples) * 4), row_{-1, -1, -1, -1} {}
+    // One spare byte after each row: the vector loop reads a pixel's three bytes as four.
+    explicit TRowWindow(int32_t bytes)
+        : bytes_(bytes + 1), data_(size_t(bytes_) * 4, 0), row_{-1, -1, -1, -1} {}
 
-    const double* Row(TIEBaseBitmap* source, int32_t y) {
+    const uint8_t* Row(TIEBaseBitmap* source, int32_t y) {
         for (int s = 0; s < 4; ++s)
             if (row_[s] == y) {
                 age_[s] = ++clock_;
@@ -149,19 +160,16 @@ public:
         for (int s = 1; s < 4; ++s)
             if (age_[s] < age_[oldest])
                 oldest = s;
-        const uint8_t* in = source->GetScanline(y);
-        double* out = Slot(oldest);
-        for (int32_t i = 0; i < samples_; ++i)
-            out[i] = in[i];
+        std::memcpy(Slot(oldest), source->GetScanline(y), size_t(bytes_ - 1));
         row_[oldest] = y;
         age_[oldest] = ++clock_;
-        return out;
+        return Slot(oldest);
     }
 
 private:
-    double* Slot(int s) { return data_.data() + size_t(s) * size_t(samples_); }
-    int32_t samples_;
-    std::vector<double> data_;
+    uint8_t* Slot(int s) { return data_.data() + size_t(s) * size_t(bytes_); }
+    int32_t bytes_;
+    std::vector<uint8_t> data_;
     int32_t row_[4];
     uint64_t age_[4] = {};
     uint64_t clock_ = 0;
@@ -170,19 +178,19 @@ private:
 // The four rows of a y piece (j - 1, j, j + 1, j + 2 with the edge rule), each only when the state
 // and mode read it.
 struct TPieceRows {
-    const double* R[4];
+    const uint8_t* R[4];
 };
 
 // The value of the source surface that piece p of the x axis samples, for one channel c.
 template <int Mode, int State>
 inline double Sample(const TAreaAxis& x, size_t p, int c, const TPieceRows& rows, double fy,
                      const TCubicWeights& cy) {
-    const double* r1 = rows.R[1];
+    const uint8_t* r1 = rows.R[1];
     const int32_t l = 3 * x.Source[p] + c;
     if constexpr (State == 3) {
         return r1[l];
     } else if constexpr (Mode == 0) {
-        const double* r2 = rows.R[2];
+        const uint8_t* r2 = rows.R[2];
         const double fx = x.Frac[p];
         const int32_t l1 = 3 * x.Next[p] + c;
         if constexpr (State == 0)
@@ -197,7 +205,7 @@ inline double Sample(const TAreaAxis& x, size_t p, int c, const TPieceRows& rows
         if constexpr (State == 0) {
             const TCubicWeights& cx = x.Cubic[p];
             // Each row is first interpolated horizontally and truncated.
-            auto across = [&](const double* r) {
+            auto across = [&](const uint8_t* r) {
                 return double(int32_t(CubicSum(r[lm], r[l], r[l1], r[l2], cx)));
             };
             return CubicSum(across(rows.R[0]), across(r1), across(rows.R[2]), across(rows.R[3]),
@@ -217,7 +225,7 @@ void AccumulatePiece(const TAreaJob& job, const TPieceRows& rows, double e, doub
                      const TCubicWeights& cy, double* acc) {
     const TAreaAxis& x = job.X;
     for (int32_t t = 0; t < job.Dw; ++t) {
-        double* a = acc + 3 * size_t(t);
+        double* a = acc + kAccStride * size_t(t);
         double a0 = a[0], a1 = a[1], a2 = a[2];
         const size_t last = size_t(x.FirstOfTarget[t + 1]);
         for (size_t p = size_t(x.FirstOfTarget[t]); p < last; ++p) {
@@ -232,11 +240,35 @@ void AccumulatePiece(const TAreaJob& job, const TPieceRows& rows, double e, doub
     }
 }
 
+#if ORBIPIX_AREA_AVX2
+// AccumulatePiece of the pure area average with the three channel sums of a column in one vector:
+// the same products and sums in the same order. The first piece of a destination row starts the
+// sums from zero instead of reading them.
+template <bool First>
+__attribute__((target("avx2"))) void AccumulateAreaAvx2(const TAreaJob& job, const uint8_t* row,
+                                                        double e, double* acc) {
+    const TAreaAxis& x = job.X;
+    for (int32_t t = 0; t < job.Dw; ++t) {
+        double* a = acc + kAccStride * size_t(t);
+        __m256d s = First ? _mm256_setzero_pd() : _mm256_loadu_pd(a);
+        const size_t last = size_t(x.FirstOfTarget[t + 1]);
+        for (size_t p = size_t(x.FirstOfTarget[t]); p < last; ++p) {
+            const double o = x.Length[p] * e;
+            int32_t pixel; // blue, green, red and the next byte, which lands in the spare lane
+            std::memcpy(&pixel, row + 3 * size_t(x.Source[p]), 4);
+            const __m256d samples = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(pixel)));
+            s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(o), samples));
+        }
+        _mm256_storeu_pd(a, s);
+    }
+}
+#endif
+
 // What one sweep writes to: the accumulators of the destination row being built (zero between
 // rows), the row window and the finished row.
 struct TAreaScratch {
     explicit TAreaScratch(const TAreaJob& job)
-        : Acc(size_t(3) * size_t(job.Dw), 0.0), Window(3 * job.Sw),
+        : Acc(kAccStride * size_t(job.Dw), 0.0), Window(3 * job.Sw),
           Out(size_t(3) * size_t(job.Dw)) {}
     std::vector<double> Acc;
     TRowWindow Window;
@@ -259,8 +291,16 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, TAreaScr
     const bool vertical = State == 0 || State == 2;
     const bool four = Mode == 1 && vertical;
     int32_t written = 0;
+#if ORBIPIX_AREA_AVX2
+    const bool wide = State == 3 && ResampleRowsUseAvx2();
+#else
+    const bool wide = false;
+#endif
     for (int32_t p = y.FirstOfTarget[firstRow]; p < y.FirstOfTarget[firstRow + rowCount]; ++p) {
         const int32_t j = y.Source[p];
+        const bool firstOfRow = p == y.FirstOfTarget[y.Target[p]];
+        if (firstOfRow && !wide)
+            std::fill(acc.begin(), acc.end(), 0.0);
         TPieceRows rows{};
         // The window keeps four rows, so fetch the ones read by this piece in order.
         if (four)
@@ -271,16 +311,23 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, TAreaScr
         if (four)
             rows.R[3] = window.Row(job.Source, y.Next2[p]);
         static const TCubicWeights kNone{};
-        AccumulatePiece<Mode, State>(job, rows, y.Length[p], y.Frac[p],
-                                     Mode == 1 ? y.Cubic[p] : kNone, acc.data());
+#if ORBIPIX_AREA_AVX2
+        if (wide && firstOfRow)
+            AccumulateAreaAvx2<true>(job, rows.R[1], y.Length[p], acc.data());
+        else if (wide)
+            AccumulateAreaAvx2<false>(job, rows.R[1], y.Length[p], acc.data());
+        else
+#endif
+            AccumulatePiece<Mode, State>(job, rows, y.Length[p], y.Frac[p],
+                                         Mode == 1 ? y.Cubic[p] : kNone, acc.data());
         if (!y.EndsTarget[p])
             continue;
         const int32_t row = y.Target[p];
-        for (int32_t i = 0; i < bytes; ++i) {
-            const double v = acc[i] * job.Scale + kMeanNudge;
-            out[i] = uint8_t(std::clamp(int32_t(v), 0, 255));
-            acc[i] = 0.0;
-        }
+        for (int32_t t = 0; t < job.Dw; ++t)
+            for (int c = 0; c < 3; ++c) {
+                const double v = acc[kAccStride * size_t(t) + size_t(c)] * job.Scale + kMeanNudge;
+                out[3 * size_t(t) + size_t(c)] = uint8_t(std::clamp(int32_t(v), 0, 255));
+            }
         std::memcpy(job.Dest->GetScanline(row), out.data(), size_t(bytes));
         ++written;
         if (onProgress)

@@ -96,6 +96,10 @@ inline void StorePixel(__m128i sums, float reciprocal, uint8_t* out) {
 
 } // namespace
 
+bool ResampleRowsUseAvx2() {
+    return HasAvx2();
+}
+
 void LimitResampleRowsToSse2(bool limit) {
     limitToSse2 = limit;
 }

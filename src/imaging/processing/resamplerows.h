@@ -22,6 +22,9 @@ uint8_t FastDivideToByte(int32_t sum, float reciprocal);
 // The same by plain integer division, for any divisor but 0.
 uint8_t DivideToByte(int32_t sum, int32_t divisor);
 
+// Whether the row loops take their AVX2 form (the processor has it and no test limited them).
+bool ResampleRowsUseAvx2();
+
 // Keeps the row loops to their SSE2 form even where the processor has AVX2, so that tests can
 // compare the two. Not for use while rows are being filtered.
 void LimitResampleRowsToSse2(bool limit);
