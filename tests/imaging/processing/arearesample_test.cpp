@@ -4,6 +4,7 @@
 
 #include "imaging/processing/arearesample.h"
 #include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/resamplerows.h"
 #include "resampletestsupport.h"
 
 namespace orbipix {
