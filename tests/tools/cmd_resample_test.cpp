@@ -5,24 +5,10 @@
 #include "imaging/processing/resamplebitmap.h"
 #include "pam.h"
 #include "toolframe.h"
+#include "tooltestsupport.h"
 
 namespace orbipix::tool {
 namespace {
-
-struct ToolRun {
-    int code;
-    QString out;
-    QString err;
-};
-
-ToolRun RunWith(const QStringList& arguments) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const int code = RunTool(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return ToolRun{code, out, err};
-}
 
 QByteArray Rgba(TIEBitmap& image) {
     QByteArray bytes(image.Width() * 4 * image.Height(), 0);

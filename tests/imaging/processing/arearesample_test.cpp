@@ -12,20 +12,13 @@ namespace {
 
 using test::Bytes;
 using test::FromBytes;
+using test::Grey;
 using test::NoiseImage;
 
 std::vector<uint8_t> Area(TIEBitmap& source, int32_t dw, int32_t dh, int32_t mode) {
     TIEBitmap dest(dw, dh, ie24RGB);
     AreaResample(&source, &dest, mode);
     return Bytes(dest);
-}
-
-// One channel of a row image: each value repeated over blue, green and red.
-std::vector<uint8_t> Grey(std::initializer_list<uint8_t> values) {
-    std::vector<uint8_t> out;
-    for (uint8_t v : values)
-        out.insert(out.end(), {v, v, v});
-    return out;
 }
 
 TEST(AreaResample, NamedCases) {

@@ -9,14 +9,8 @@ namespace {
 
 using test::Bytes;
 using test::FromBytes;
+using test::Grey;
 using test::NoiseImage;
-
-std::vector<uint8_t> Grey(std::vector<uint8_t> values) {
-    std::vector<uint8_t> out;
-    for (uint8_t v : values)
-        out.insert(out.end(), {v, v, v});
-    return out;
-}
 
 TEST(FastLinearResample, NamedCases) {
     // Reducing 1000 to 300 columns: column 299 averages only source column trunc(299 / 0.3).

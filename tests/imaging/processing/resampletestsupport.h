@@ -54,6 +54,14 @@ inline std::unique_ptr<TIEBitmap> FromBytes(int32_t w, int32_t h, TIEPixelFormat
     return b;
 }
 
+// The bytes of grey ie24RGB pixels: each value repeated over blue, green and red.
+inline std::vector<uint8_t> Grey(const std::vector<uint8_t>& values) {
+    std::vector<uint8_t> out;
+    for (uint8_t v : values)
+        out.insert(out.end(), {v, v, v});
+    return out;
+}
+
 inline std::vector<uint8_t> Bytes(TIEBaseBitmap& b) {
     const int32_t w = b.GetWidth(), h = b.GetHeight();
     const TIEPixelFormat format = b.GetPixelFormat();
