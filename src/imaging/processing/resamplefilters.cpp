@@ -150,6 +150,7 @@ TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int fi
     std::vector<int32_t> index(size_t(room) * size_t(dstLen)), weight(index.size());
     std::vector<int32_t> count(static_cast<size_t>(dstLen));
     c.Count = dstLen;
+    c.Sources = srcLen;
     c.Divisor.resize(size_t(dstLen));
     auto weigh = [&](int32_t firstPosition, int32_t lastPosition) {
         for (int32_t i = firstPosition; i <= lastPosition; ++i) {

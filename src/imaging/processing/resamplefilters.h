@@ -22,6 +22,7 @@ const TResampleKernel& ResampleKernel(int filter);
 // (its weight sum, or 256 where the weights cancel out).
 struct TResampleContributions {
     int32_t Count = 0;          // destination positions
+    int32_t Sources = 0;        // source samples
     int32_t MaxTaps = 0;        // the longest list
     std::vector<int32_t> First; // Count + 1 offsets into Index and Weight
     std::vector<int32_t> Index;

@@ -125,11 +125,17 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
     start_.assign(size_t(n), -1);
     packFirst_.assign(size_t(n) + 1, 0);
     reciprocal_.resize(size_t(n));
+    if (kind_ == Horizontal3) {
+        slot_.assign(size_t(n), 0);
+        groupFirst_.assign(size_t(n) + 1, 0);
+    }
     for (int32_t i = 0; i < n; ++i)
         reciprocal_[i] = FastReciprocal(c_.Divisor[i]);
 
     for (int32_t i = 0; i < n; ++i) {
         packFirst_[i] = int32_t(packed_.size());
+        if (kind_ == Horizontal3)
+            groupFirst_[i] = int32_t(groups_.size());
         const int32_t first = c_.First[i], taps = c_.Taps(i);
         if (kind_ == Vertical) {
             // Pairs of taps, the odd last one paired with a zero weight.
@@ -153,6 +159,8 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
             // number of pairs, so that the wide loop takes two at a time.
             const int32_t pairs = (span + 1) / 2;
             w.resize(size_t(pairs + pairs % 2) * 2, 0);
+            slot_[i] = PairSlot(start_[i], OddPairsBase(c_.Sources));
+            groups_.insert(groups_.end(), w.begin(), w.end());
             for (int32_t k = 0; k < int32_t(w.size()); k += 2) {
                 const int16_t a = w[size_t(k)];
                 const int16_t b = w[size_t(k) + 1];
@@ -168,6 +176,8 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
         }
     }
     packFirst_[n] = int32_t(packed_.size());
+    if (kind_ == Horizontal3)
+        groupFirst_[n] = int32_t(groups_.size());
 }
 
 void TTablePlan::Prepare(THorizontalScratch& scratch, int32_t srcWidth) const {
@@ -304,24 +314,29 @@ ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2Rows(const uint8_t* src0, co
                                                          const int16_t* pairs0,
                                                          const int16_t* pairs1, int32_t oddBase,
                                                          uint8_t* out0, uint8_t* out1) const {
+    (void)oddBase;
     const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
+    // (w0, w1, w2, w3) becomes (w0, w1) over the low lanes and (w2, w3) over the high ones.
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m128i* rows0 = reinterpret_cast<const __m128i*>(pairs0);
+    const __m128i* rows1 = reinterpret_cast<const __m128i*>(pairs1);
     for (int32_t i = 0; i < c_.Count; ++i) {
         if (start_[i] < 0) {
             FilterRowPlain(i, src0, out0);
             FilterRowPlain(i, src1, out1);
             continue;
         }
-        const int32_t slot = PairSlot(start_[i], oddBase);
-        const __m256i* a =
-            reinterpret_cast<const __m256i*>(reinterpret_cast<const __m128i*>(pairs0) + slot);
-        const __m256i* b =
-            reinterpret_cast<const __m256i*>(reinterpret_cast<const __m128i*>(pairs1) + slot);
-        const __m256i* w = reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]);
-        const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes);
+        const __m256i* a = reinterpret_cast<const __m256i*>(rows0 + slot_[i]);
+        const __m256i* b = reinterpret_cast<const __m256i*>(rows1 + slot_[i]);
+        const int16_t* w = groups_.data() + groupFirst_[i];
+        const int32_t n = (groupFirst_[i + 1] - groupFirst_[i]) / 4;
         // Both rows through the same weights.
         __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
         for (int32_t m = 0; m < n; ++m) {
-            const __m256i weights = _mm256_loadu_si256(w + m);
+            const __m256i weights =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(
+                                                reinterpret_cast<const __m128i*>(w + 4 * m))),
+                                            spread);
             acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_loadu_si256(a + m), weights));
             acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_loadu_si256(b + m), weights));
         }

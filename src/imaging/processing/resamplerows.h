@@ -92,6 +92,11 @@ private:
     std::vector<int32_t> packFirst_; // offset of a position's packed weights
     std::vector<int16_t> packed_;    // weights laid out for the SIMD loop of the kind
     std::vector<float> reciprocal_;  // FastReciprocal of each divisor
+    // Three channels: where a position's pairs start in the widened row, and its weights four to
+    // a group (w0, w1, w2, w3) for the AVX2 loop, which spreads them over the lanes itself.
+    std::vector<int32_t> slot_;
+    std::vector<int32_t> groupFirst_;
+    std::vector<int16_t> groups_;
 };
 
 } // namespace orbipix
