@@ -1,7 +1,9 @@
 #include "imaging/processing/resample.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "imaging/container/iehelpers.h"
@@ -35,6 +37,8 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     if (sw < 1 || sh < 1 || (sw < 2 && sh < 2) || dw < 1 || dh < 1)
         return;
     const int32_t channels = kind == TTableSource::Color ? 3 : 1;
+    const TTablePlan::TKind acrossKind =
+        channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1;
     const bool progress = bool(onProgress);
     const int32_t workers =
         allowWorkers && CanUseWorkers(sw >= 300 && sh >= 300 && dw >= 300 && dh >= 300, progress,
@@ -44,28 +48,62 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     const double step = 100.0 / (sh + dh + 0.5);
 
     // Every buffer a worker touches is made here, before the bands start.
-    const TTablePlan across(BuildContributions(sw, dw, filter, workers),
-                            channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1);
+    TResampleWeigher weighAcross(sw, dw, filter), weighDown(sh, dh, filter);
+    std::optional<TTablePlan> across, down;
     const int32_t bytes = dw * channels;
     const int32_t stride = PaddedRowBytes(bytes);
     const TResampleIntermediate inter(sh, stride);
     std::vector<THorizontalScratch> hScratch(static_cast<size_t>(workers));
+    std::vector<TVerticalScratch> vScratch(static_cast<size_t>(workers));
     std::vector<std::vector<uint8_t>> bitRows(static_cast<size_t>(workers));
+    std::vector<std::vector<uint8_t>> outRows(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
-        across.Prepare(hScratch[w], sw);
+        TTablePlan::Prepare(hScratch[w], acrossKind, sw);
+        TTablePlan::Prepare(vScratch[w], weighDown.Room());
         if (kind == TTableSource::Bits)
             bitRows[w].resize(size_t(sw));
+        outRows[w].resize(size_t(stride));
     }
     // Colour rows of an image in memory go through two at a time (a file-stored image maps one
     // row at a time); the progress handler gets every row.
     const bool twoRows = kind == TTableSource::Color && !progress && !IsFileStored(source);
-    RunResampleBands(sh, workers, [&](int32_t w, TIEBand band) {
+
+    // The weights of both axes are weighed, then laid out for the row loops (positions
+    // 0 .. dw - 1 across, the rest down), then come the rows and then the columns; one set of
+    // workers for all four steps.
+    auto acrossAndDown = [dw](TIEBand band, auto across, auto down) {
+        if (band.first < dw)
+            across(band.first, std::min(band.last, dw - 1));
+        if (band.last >= dw)
+            down(std::max(band.first, dw) - dw, band.last - dw);
+    };
+    TResamplePhase weigh;
+    weigh.Lines = dw + dh;
+    weigh.Band = [&](int32_t, TIEBand band) {
+        acrossAndDown(
+            band, [&](int32_t a, int32_t b) { weighAcross.Weigh(a, b); },
+            [&](int32_t a, int32_t b) { weighDown.Weigh(a, b); });
+    };
+    weigh.Then = [&] {
+        across.emplace(weighAcross.Take(), acrossKind, false);
+        down.emplace(weighDown.Take(), TTablePlan::Vertical, false);
+    };
+    TResamplePhase pack;
+    pack.Lines = dw + dh;
+    pack.Band = [&](int32_t, TIEBand band) {
+        acrossAndDown(
+            band, [&](int32_t a, int32_t b) { across->Pack(a, b); },
+            [&](int32_t a, int32_t b) { down->Pack(a, b); });
+    };
+    TResamplePhase rows;
+    rows.Lines = sh;
+    rows.Band = [&](int32_t w, TIEBand band) {
         for (int32_t y = band.first; y <= band.last; ++y) {
             uint8_t* out = inter.Row(y);
             if (twoRows && y < band.last) {
                 uint8_t* next = inter.Row(y + 1);
-                across.FilterRows(source->GetScanline(y), source->GetScanline(y + 1), sw, out, next,
-                                  hScratch[w]);
+                across->FilterRows(source->GetScanline(y), source->GetScanline(y + 1), sw, out,
+                                   next, hScratch[w]);
                 std::memset(out + bytes, 0, size_t(stride - bytes));
                 std::memset(next + bytes, 0, size_t(stride - bytes));
                 ++y;
@@ -78,25 +116,19 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
                     expanded[x] = TestRowBit(src, x) ? 255 : 0;
                 src = expanded;
             }
-            across.FilterRow(src, sw, out, hScratch[w]);
+            across->FilterRow(src, sw, out, hScratch[w]);
             // The vertical loop reads whole padded rows.
             std::memset(out + bytes, 0, size_t(stride - bytes));
             if (progress)
                 onProgress(sender, int32_t((y + 1) * step));
         }
-    });
-
-    const TTablePlan down(BuildContributions(sh, dh, filter, workers), TTablePlan::Vertical);
-    std::vector<TVerticalScratch> vScratch(static_cast<size_t>(workers));
-    std::vector<std::vector<uint8_t>> outRows(static_cast<size_t>(workers));
-    for (int32_t w = 0; w < workers; ++w) {
-        down.Prepare(vScratch[w]);
-        outRows[w].resize(size_t(stride));
-    }
-    RunResampleBands(dh, workers, [&](int32_t w, TIEBand band) {
+    };
+    TResamplePhase columns;
+    columns.Lines = dh;
+    columns.Band = [&](int32_t w, TIEBand band) {
         uint8_t* row = outRows[w].data();
         for (int32_t i = band.first; i <= band.last; ++i) {
-            down.FilterColumnRow(i, inter.Data(), stride, bytes, row, vScratch[w]);
+            down->FilterColumnRow(i, inter.Data(), stride, bytes, row, vScratch[w]);
             uint8_t* out = dest->GetScanline(i);
             if (kind == TTableSource::Bits) {
                 for (int32_t x = 0; x < dw; ++x)
@@ -107,7 +139,8 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
             if (progress)
                 onProgress(sender, int32_t((sh + i + 1) * step));
         }
-    });
+    };
+    RunResamplePhases(workers, {weigh, pack, rows, columns});
 }
 
 bool AllSidesAtLeast(TIEBaseBitmap* source, TIEBaseBitmap* dest, int32_t side) {

@@ -1,5 +1,7 @@
 #include "imaging/processing/resamplebands.h"
 
+#include <barrier>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -95,6 +97,77 @@ void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TI
         }
     }
     pool.WaitForAll();
+}
+
+namespace {
+
+void RunBandQuietly(const TResamplePhase& phase, int32_t worker, const TIEBand& band) {
+    if (band.Empty())
+        return;
+    try {
+        phase.Band(worker, band);
+    } catch (...) {
+        // A failing band ends alone; the others complete.
+    }
+}
+
+} // namespace
+
+void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
+    if (k <= 1) {
+        for (const TResamplePhase& phase : phases) {
+            if (phase.Lines > 0)
+                phase.Band(0, TIEBand{0, phase.Lines - 1});
+            if (phase.Then)
+                phase.Then();
+        }
+        return;
+    }
+    std::vector<std::vector<TIEBand>> bands;
+    for (const TResamplePhase& phase : phases)
+        bands.push_back(IESplitBands(phase.Lines, k));
+    // The barrier's completion step runs each phase's Then before any worker goes on.
+    size_t current = 0;
+    std::exception_ptr failure;
+    auto then = [&]() noexcept {
+        try {
+            if (failure == nullptr && phases[current].Then)
+                phases[current].Then();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ++current;
+    };
+    std::barrier sync(k, then);
+    std::vector<int32_t> mine{0}; // the bands the calling thread works: its own and unstarted ones
+    {
+        TIEThreadPool pool;
+        for (int32_t i = 1; i < k; ++i) {
+            const int32_t started = pool.Count();
+            pool.AddAndStart([&, i] {
+                for (size_t p = 0; p < phases.size(); ++p) {
+                    if (failure == nullptr)
+                        RunBandQuietly(phases[p], i, bands[p][size_t(i)]);
+                    sync.arrive_and_wait();
+                }
+            });
+            if (pool.Count() == started) {
+                // No thread to be had: its bands are worked here, and the barrier stops waiting
+                // for it.
+                mine.push_back(i);
+                sync.arrive_and_drop();
+            }
+        }
+        for (size_t p = 0; p < phases.size(); ++p) {
+            if (failure == nullptr)
+                for (int32_t i : mine)
+                    RunBandQuietly(phases[p], i, bands[p][size_t(i)]);
+            sync.arrive_and_wait();
+        }
+        pool.WaitForAll();
+    }
+    if (failure != nullptr)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orbipix

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/iethreadpool.h"
@@ -45,6 +46,19 @@ bool CanUseWorkers(bool sizesAllow, bool hasProgress, TIEBaseBitmap* source, TIE
 // trunc(n / k) x i lines above the bottom and the last band, which holds the top line, takes the
 // rest.
 TIEBand SplitBandFromBottom(int32_t n, int32_t k, int32_t index);
+
+// One pass of a banded resample: its lines cut into the workers' bands, the work of one band, and
+// what runs once, on one thread, after every band of the pass is done (may be empty).
+struct TResamplePhase {
+    int32_t Lines = 0;
+    std::function<void(int32_t worker, TIEBand band)> Band;
+    std::function<void()> Then;
+};
+
+// Runs the phases in order on k band workers started once (the calling thread is worker 0), each
+// worker waiting for all the others between phases; with k = 1 everything runs on the calling
+// thread. A band's exception ends that band only; one from Then passes on.
+void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases);
 
 // Runs body(index, band) for the k bands of n lines, each on its own worker of a TIEThreadPool,
 // and returns when all have ended; with k = 1 on the calling thread, where an exception passes

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "imaging/processing/iethreadpool.h"
-
 namespace orbipix {
 
 namespace {
@@ -124,7 +122,7 @@ const TResampleKernel& ResampleKernel(int filter) {
 }
 
 int32_t TResampleContributions::IncreasingSpan(int32_t i) const {
-    const int32_t first = First[i], last = First[i + 1];
+    const int32_t first = First(i), last = first + Taps(i);
     if (first == last)
         return 0;
     for (int32_t k = first + 1; k < last; ++k)
@@ -133,67 +131,61 @@ int32_t TResampleContributions::IncreasingSpan(int32_t i) const {
     return Index[last - 1] - Index[first] + 1;
 }
 
-TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter,
-                                          int32_t workers) {
-    TResampleContributions c;
+TResampleWeigher::TResampleWeigher(int32_t srcLen, int32_t dstLen, int filter)
+    : kernel_(&ResampleKernel(filter)) {
     if (srcLen < 1 || dstLen < 1)
-        return c;
-    const TResampleKernel& kernel = ResampleKernel(filter);
-    const double scale =
+        return;
+    scale_ =
         (srcLen == 1 || dstLen == 1) ? double(dstLen) / srcLen : double(dstLen - 1) / (srcLen - 1);
-    const bool reducing = scale < 1.0;
-    const double width = reducing ? kernel.Support / scale : kernel.Support;
+    width_ = scale_ < 1.0 ? kernel_->Support / scale_ : kernel_->Support;
+    // Room for every candidate tap from Floor(c - w) to Ceil(c + w).
+    c_.Count = dstLen;
+    c_.Sources = srcLen;
+    c_.Room = int32_t(std::ceil(width_)) * 2 + 3;
+    c_.TapCount.resize(size_t(dstLen));
+    c_.Index.resize(size_t(c_.Room) * size_t(dstLen));
+    c_.Weight.resize(c_.Index.size());
+    c_.Divisor.resize(size_t(dstLen));
+}
 
-    // Every position has room for all its candidate taps, so that positions can be weighed in
-    // any order and on any number of workers; the lists are packed afterwards.
-    const int32_t room = int32_t(std::ceil(width)) * 2 + 3;
-    std::vector<int32_t> index(size_t(room) * size_t(dstLen)), weight(index.size());
-    std::vector<int32_t> count(static_cast<size_t>(dstLen));
-    c.Count = dstLen;
-    c.Sources = srcLen;
-    c.Divisor.resize(size_t(dstLen));
-    auto weigh = [&](int32_t firstPosition, int32_t lastPosition) {
-        for (int32_t i = firstPosition; i <= lastPosition; ++i) {
-            int32_t* idx = index.data() + size_t(i) * size_t(room);
-            int32_t* wts = weight.data() + size_t(i) * size_t(room);
-            const double center = i / scale;
-            const int64_t left = int64_t(std::floor(center - width));
-            const int64_t right = int64_t(std::ceil(center + width));
-            int32_t n = 0, sum = 0;
-            for (int64_t j = left; j <= right && n < room; ++j) {
-                const double x = center - double(j);
-                const double v =
-                    reducing ? 256.0 * scale * kernel.Func(x * scale) : 256.0 * kernel.Func(x);
-                const int32_t w = int32_t(std::nearbyint(v));
-                if (w == 0)
-                    continue;
-                idx[n] = MirrorIndex(j, srcLen);
-                wts[n] = w;
-                sum += w;
-                ++n;
-            }
-            count[i] = n;
-            c.Divisor[i] = sum != 0 ? sum : 256;
+void TResampleWeigher::Weigh(int32_t first, int32_t last) {
+    const bool reducing = scale_ < 1.0;
+    for (int32_t i = first; i <= last; ++i) {
+        int32_t* idx = c_.Index.data() + c_.First(i);
+        int32_t* wts = c_.Weight.data() + c_.First(i);
+        const double center = i / scale_;
+        const int64_t left = int64_t(std::floor(center - width_));
+        const int64_t right = int64_t(std::ceil(center + width_));
+        int32_t n = 0, sum = 0;
+        for (int64_t j = left; j <= right && n < c_.Room; ++j) {
+            const double x = center - double(j);
+            const double v =
+                reducing ? 256.0 * scale_ * kernel_->Func(x * scale_) : 256.0 * kernel_->Func(x);
+            const int32_t w = int32_t(std::nearbyint(v));
+            if (w == 0)
+                continue;
+            idx[n] = MirrorIndex(j, c_.Sources);
+            wts[n] = w;
+            sum += w;
+            ++n;
         }
-    };
-    // Worth the threads only when there are many taps to weigh.
-    constexpr int64_t kTapsPerWorker = 16384;
-    const int64_t taps = int64_t(room) * dstLen;
-    IERunBands(dstLen, int32_t(std::clamp<int64_t>(taps / kTapsPerWorker, 1, workers)), weigh);
+        c_.TapCount[i] = n;
+        c_.Divisor[i] = sum != 0 ? sum : 256;
+    }
+}
 
-    c.First.resize(size_t(dstLen) + 1);
-    for (int32_t i = 0; i < dstLen; ++i) {
-        c.First[i + 1] = c.First[i] + count[i];
-        c.MaxTaps = std::max(c.MaxTaps, count[i]);
-    }
-    c.Index.resize(size_t(c.First[dstLen]));
-    c.Weight.resize(c.Index.size());
-    for (int32_t i = 0; i < dstLen; ++i) {
-        const size_t from = size_t(i) * size_t(room), to = size_t(c.First[i]);
-        std::copy_n(index.data() + from, count[i], c.Index.data() + to);
-        std::copy_n(weight.data() + from, count[i], c.Weight.data() + to);
-    }
-    return c;
+TResampleContributions TResampleWeigher::Take() {
+    c_.MaxTaps = 0;
+    for (int32_t n : c_.TapCount)
+        c_.MaxTaps = std::max(c_.MaxTaps, n);
+    return std::move(c_);
+}
+
+TResampleContributions BuildContributions(int32_t srcLen, int32_t dstLen, int filter) {
+    TResampleWeigher weigher(srcLen, dstLen, filter);
+    if (srcLen >= 1 && dstLen >= 1)
+        weigher.Weigh(0, dstLen - 1);
+    return weigher.Take();
 }
 
 } // namespace orbipix

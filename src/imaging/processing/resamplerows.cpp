@@ -119,7 +119,13 @@ uint8_t DivideToByte(int32_t sum, int32_t divisor) {
     return uint8_t(std::clamp(sum / divisor, 0, 255));
 }
 
-TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
+// Every pixel of a position's span gets a weight, 0 for the taps that rounded away, so that the
+// SIMD loops read consecutive pixels. Three channels: (w0, w1) repeated over the four channel
+// lanes of a widened pixel pair, an even number of pairs so that the wide loop takes two at a
+// time, and the same weights four to a group for the AVX2 loop. One channel: groups of eight.
+// Vertical: the taps in pairs, an odd last one paired with a zero weight. The layout is decided
+// here; Pack fills it, position by position.
+TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind, bool pack)
     : c_(std::move(contributions)), kind_(kind) {
     const int32_t n = c_.Count;
     start_.assign(size_t(n), -1);
@@ -129,73 +135,89 @@ TTablePlan::TTablePlan(TResampleContributions contributions, TKind kind)
         slot_.assign(size_t(n), 0);
         groupFirst_.assign(size_t(n) + 1, 0);
     }
-    for (int32_t i = 0; i < n; ++i)
-        reciprocal_[i] = FastReciprocal(c_.Divisor[i]);
-
+    const int32_t oddBase = OddPairsBase(c_.Sources);
+    int64_t packedAt = 0, groupsAt = 0;
     for (int32_t i = 0; i < n; ++i) {
-        packFirst_[i] = int32_t(packed_.size());
+        reciprocal_[i] = FastReciprocal(c_.Divisor[i]);
+        packFirst_[i] = int32_t(packedAt);
         if (kind_ == Horizontal3)
-            groupFirst_[i] = int32_t(groups_.size());
-        const int32_t first = c_.First[i], taps = c_.Taps(i);
+            groupFirst_[i] = int32_t(groupsAt);
         if (kind_ == Vertical) {
-            // Pairs of taps, the odd last one paired with a zero weight.
-            for (int32_t k = 0; k < taps; k += 2) {
-                packed_.push_back(int16_t(c_.Weight[first + k]));
-                packed_.push_back(k + 1 < taps ? int16_t(c_.Weight[first + k + 1]) : 0);
-            }
+            packedAt += (c_.Taps(i) + 1) / 2 * 2;
             continue;
         }
         const int32_t span = c_.IncreasingSpan(i);
         if (!ORBIPIX_RESAMPLE_SSE2 || reciprocal_[i] == 0.0f || span == 0)
             continue;
-        // Every pixel of the span gets a weight, 0 for the taps that rounded away, so that the
-        // SIMD loop reads consecutive pixels.
-        start_[i] = c_.Index[first];
-        std::vector<int16_t> w(size_t(span), 0);
-        for (int32_t k = 0; k < taps; ++k)
-            w[size_t(c_.Index[first + k] - start_[i])] = int16_t(c_.Weight[first + k]);
+        start_[i] = c_.Index[c_.First(i)];
         if (kind_ == Horizontal3) {
-            // (w0, w1) repeated over the four channel lanes of a widened pixel pair; an even
-            // number of pairs, so that the wide loop takes two at a time.
-            const int32_t pairs = (span + 1) / 2;
-            w.resize(size_t(pairs + pairs % 2) * 2, 0);
-            slot_[i] = PairSlot(start_[i], OddPairsBase(c_.Sources));
-            groups_.insert(groups_.end(), w.begin(), w.end());
-            for (int32_t k = 0; k < int32_t(w.size()); k += 2) {
-                const int16_t a = w[size_t(k)];
-                const int16_t b = w[size_t(k) + 1];
-                for (int lane = 0; lane < kPairLanes; lane += 2) {
-                    packed_.push_back(a);
-                    packed_.push_back(b);
-                }
-            }
+            const int32_t padded = (span + 3) / 4 * 4;
+            slot_[i] = PairSlot(start_[i], oddBase);
+            packedAt += padded / 2 * kPairLanes;
+            groupsAt += padded;
         } else {
-            const int32_t groups = (span + kGroupLanes - 1) / kGroupLanes;
-            for (int32_t k = 0; k < groups * kGroupLanes; ++k)
-                packed_.push_back(k < span ? w[size_t(k)] : 0);
+            packedAt += (span + kGroupLanes - 1) / kGroupLanes * kGroupLanes;
         }
     }
-    packFirst_[n] = int32_t(packed_.size());
-    if (kind_ == Horizontal3)
-        groupFirst_[n] = int32_t(groups_.size());
+    packFirst_[n] = int32_t(packedAt);
+    // Not cleared: Pack writes every entry.
+    packed_.reset(new int16_t[size_t(packedAt) + 1]);
+    if (kind_ == Horizontal3) {
+        groupFirst_[n] = int32_t(groupsAt);
+        groups_.reset(new int16_t[size_t(groupsAt) + 1]);
+    }
+    if (pack && n > 0)
+        Pack(0, n - 1);
 }
 
-void TTablePlan::Prepare(THorizontalScratch& scratch, int32_t srcWidth) const {
+void TTablePlan::Pack(int32_t firstPosition, int32_t lastPosition) {
+    for (int32_t i = firstPosition; i <= lastPosition; ++i) {
+        const int32_t first = c_.First(i), taps = c_.Taps(i);
+        int16_t* packed = packed_.get() + packFirst_[i];
+        const int32_t size = packFirst_[i + 1] - packFirst_[i];
+        std::fill_n(packed, size, int16_t(0));
+        if (kind_ == Vertical) {
+            for (int32_t k = 0; k < taps; ++k)
+                packed[k] = int16_t(c_.Weight[first + k]);
+            continue;
+        }
+        if (start_[i] < 0)
+            continue;
+        if (kind_ == Horizontal3) {
+            int16_t* group = groups_.get() + groupFirst_[i];
+            std::fill_n(group, groupFirst_[i + 1] - groupFirst_[i], int16_t(0));
+            for (int32_t k = 0; k < taps; ++k) {
+                const int32_t at = c_.Index[first + k] - start_[i];
+                const auto weight = int16_t(c_.Weight[first + k]);
+                group[at] = weight;
+                // Pair at / 2, lane at % 2, repeated over the four channel lanes.
+                int16_t* pair = packed + (at / 2) * kPairLanes + at % 2;
+                for (int lane = 0; lane < kPairLanes; lane += 2)
+                    pair[lane] = weight;
+            }
+        } else {
+            for (int32_t k = 0; k < taps; ++k)
+                packed[c_.Index[first + k] - start_[i]] = int16_t(c_.Weight[first + k]);
+        }
+    }
+}
+
+void TTablePlan::Prepare(THorizontalScratch& scratch, TKind kind, int32_t srcWidth) {
     // Three channels: one widened pair of pixels (8 lanes) per source pixel. One channel: the row
     // as int16 with a group of zeros after it.
     // Room for two rows, which FilterRows widens side by side.
-    const size_t lanes = kind_ == Horizontal3
+    const size_t lanes = kind == Horizontal3
                              ? size_t(OddPairsBase(srcWidth) + srcWidth / 2 + 1) * kPairLanes * 2
                              : size_t(srcWidth) + 2 * kGroupLanes;
     scratch.Expanded.assign(lanes, 0);
 }
 
-void TTablePlan::Prepare(TVerticalScratch& scratch) const {
-    scratch.Rows.assign(size_t(c_.MaxTaps) + 1, nullptr);
+void TTablePlan::Prepare(TVerticalScratch& scratch, int32_t taps) {
+    scratch.Rows.assign(size_t(taps) + 1, nullptr);
 }
 
 void TTablePlan::FilterRowPlain(int32_t i, const uint8_t* src, uint8_t* out) const {
-    const int32_t first = c_.First[i], last = c_.First[i + 1];
+    const int32_t first = c_.First(i), last = first + c_.Taps(i);
     const int32_t divisor = c_.Divisor[i];
     if (kind_ == Horizontal3) {
         int32_t b = 0, g = 0, r = 0;
@@ -226,7 +248,7 @@ void TTablePlan::FilterPairsSse2(const uint8_t* src, const int16_t* pairs, int32
             FilterRowPlain(i, src, out);
             continue;
         }
-        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
+        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.get() + packFirst_[i]);
         const int32_t n = (packFirst_[i + 1] - packFirst_[i]) / kPairLanes;
         const __m128i* q = reinterpret_cast<const __m128i*>(pairs) + PairSlot(j0, oddBase);
         __m128i acc = _mm_setzero_si128();
@@ -282,7 +304,7 @@ ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2(const uint8_t* src, const i
     // A macro rather than a lambda: a lambda would not share this function's AVX2 target.
 #define ORBIPIX_PAIR_SUMS(i)                                                                       \
     PairSums(reinterpret_cast<const __m256i*>(slots + PairSlot(start_[i], oddBase)),               \
-             reinterpret_cast<const __m256i*>(packed_.data() + packFirst_[i]),                     \
+             reinterpret_cast<const __m256i*>(packed_.get() + packFirst_[i]),                      \
              (packFirst_[i + 1] - packFirst_[i]) / (2 * kPairLanes))
     const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
     for (int32_t i = 0; i < c_.Count;) {
@@ -328,7 +350,7 @@ ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2Rows(const uint8_t* src0, co
         }
         const __m256i* a = reinterpret_cast<const __m256i*>(rows0 + slot_[i]);
         const __m256i* b = reinterpret_cast<const __m256i*>(rows1 + slot_[i]);
-        const int16_t* w = groups_.data() + groupFirst_[i];
+        const int16_t* w = groups_.get() + groupFirst_[i];
         const int32_t n = (groupFirst_[i + 1] - groupFirst_[i]) / 4;
         // Both rows through the same weights.
         __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
@@ -357,7 +379,7 @@ ORBIPIX_TARGET_AVX2 void TTablePlan::FilterPairsAvx2Rows(const uint8_t* src0, co
 ORBIPIX_TARGET_AVX2 void TTablePlan::FilterColumnRowAvx2(int32_t i, const uint8_t* const* rows,
                                                          int32_t padded, uint8_t* out) const {
     const int32_t taps = c_.Taps(i);
-    const int16_t* pairWeights = packed_.data() + packFirst_[i];
+    const int16_t* pairWeights = packed_.get() + packFirst_[i];
     const __m256i zero = _mm256_setzero_si256();
     const __m256 rcp = _mm256_set1_ps(reciprocal_[i]);
     const __m256 nudge = _mm256_set1_ps(kQuotientNudge);
@@ -416,7 +438,7 @@ void TTablePlan::FilterRow(const uint8_t* src, int32_t srcWidth, uint8_t* out,
             FilterRowPlain(i, src, out);
             continue;
         }
-        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.data() + packFirst_[i]);
+        const __m128i* w = reinterpret_cast<const __m128i*>(packed_.get() + packFirst_[i]);
         const int32_t groups = (packFirst_[i + 1] - packFirst_[i]) / kGroupLanes;
         __m128i acc = zero;
         for (int32_t m = 0; m < groups; ++m) {
@@ -454,7 +476,7 @@ void TTablePlan::FilterRows(const uint8_t* src0, const uint8_t* src1, int32_t sr
 
 void TTablePlan::FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride, int32_t bytes,
                                  uint8_t* out, TVerticalScratch& scratch) const {
-    const int32_t first = c_.First[i], taps = c_.Taps(i);
+    const int32_t first = c_.First(i), taps = c_.Taps(i);
     const uint8_t** rows = scratch.Rows.data();
     for (int32_t k = 0; k < taps; ++k)
         rows[k] = base + stride * c_.Index[first + k];
@@ -468,7 +490,7 @@ void TTablePlan::FilterColumnRow(int32_t i, const uint8_t* base, intptr_t stride
 #endif
 #if ORBIPIX_RESAMPLE_SSE2
     if (reciprocal != 0.0f) {
-        const int16_t* pairWeights = packed_.data() + packFirst_[i];
+        const int16_t* pairWeights = packed_.get() + packFirst_[i];
         const __m128i zero = _mm_setzero_si128();
         const __m128 rcp = _mm_set1_ps(reciprocal);
         const __m128 nudge = _mm_set1_ps(kQuotientNudge);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/processing/resamplefilters.h"
@@ -49,14 +50,17 @@ struct TVerticalScratch {
 class TTablePlan {
 public:
     enum TKind { Horizontal1, Horizontal3, Vertical };
-    TTablePlan(TResampleContributions contributions, TKind kind);
+    // With pack false the weights are laid out but not yet written: Pack then writes them,
+    // ranges of positions on any threads, before the plan is used.
+    TTablePlan(TResampleContributions contributions, TKind kind, bool pack = true);
+    void Pack(int32_t firstPosition, int32_t lastPosition);
 
     const TResampleContributions& Contributions() const { return c_; }
 
-    // Sizes a worker's scratch for rows of srcWidth samples (horizontal) or for the taps
-    // (vertical); call before the bands start.
-    void Prepare(THorizontalScratch& scratch, int32_t srcWidth) const;
-    void Prepare(TVerticalScratch& scratch) const;
+    // Sizes a worker's scratch for a plan of the kind over rows of srcWidth samples (horizontal)
+    // or for positions of up to `taps` taps (vertical), before the plan itself exists.
+    static void Prepare(THorizontalScratch& scratch, TKind kind, int32_t srcWidth);
+    static void Prepare(TVerticalScratch& scratch, int32_t taps);
 
     // Horizontal: one source row of srcWidth samples into Count samples of 1 or 3 bytes. out
     // must have PaddedRowBytes(Count * channels) bytes.
@@ -88,15 +92,15 @@ private:
 
     TResampleContributions c_;
     TKind kind_;
-    std::vector<int32_t> start_;     // first pixel of the span the SIMD loop reads, or -1
-    std::vector<int32_t> packFirst_; // offset of a position's packed weights
-    std::vector<int16_t> packed_;    // weights laid out for the SIMD loop of the kind
-    std::vector<float> reciprocal_;  // FastReciprocal of each divisor
+    std::vector<int32_t> start_;        // first pixel of the span the SIMD loop reads, or -1
+    std::vector<int32_t> packFirst_;    // offset of a position's packed weights
+    std::unique_ptr<int16_t[]> packed_; // weights laid out for the SIMD loop of the kind
+    std::vector<float> reciprocal_;     // FastReciprocal of each divisor
     // Three channels: where a position's pairs start in the widened row, and its weights four to
     // a group (w0, w1, w2, w3) for the AVX2 loop, which spreads them over the lanes itself.
     std::vector<int32_t> slot_;
     std::vector<int32_t> groupFirst_;
-    std::vector<int16_t> groups_;
+    std::unique_ptr<int16_t[]> groups_;
 };
 
 } // namespace orbipix

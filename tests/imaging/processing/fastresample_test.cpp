@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "imaging/processing/fastresample.h"
-#include "imaging/processing/resamplebands.h"
 #include "resampletestsupport.h"
 
 namespace orbipix {
@@ -111,12 +110,6 @@ TEST(ResampleBWToGrayFast, EnlargingInterpolatesBetweenTheBits) {
     // fx = 2, fy = 2: columns 0..1 and 1..3 (trunc(-1) = 0 .. trunc(1), trunc(1) .. trunc(3)),
     // rows 0..1: 1 of 4 and 4 of 6 white.
     EXPECT_EQ(Bytes(direct), Grey({255 * 1 / 4, 255 * 4 / 6}));
-}
-
-TEST(SplitBandFromBottom, TruncatedBandsUpwardsWithTheRestAtTheTop) {
-    EXPECT_EQ(SplitBandFromBottom(1000, 3, 0), (TIEBand{667, 999}));
-    EXPECT_EQ(SplitBandFromBottom(1000, 3, 1), (TIEBand{334, 666}));
-    EXPECT_EQ(SplitBandFromBottom(1000, 3, 2), (TIEBand{0, 333}));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ std::vector<uint8_t> ReferenceTable(const std::vector<uint8_t>& src, int32_t sw,
     const TResampleContributions down = BuildContributions(sh, dh, filter);
     auto apply = [](const TResampleContributions& c, int32_t i, auto sample) {
         int32_t s = 0;
-        for (int32_t k = c.First[i]; k < c.First[i + 1]; ++k)
+        for (int32_t k = c.First(i); k < c.First(i) + c.Taps(i); ++k)
             s += c.Weight[k] * sample(c.Index[k]);
         return uint8_t(std::clamp(s / c.Divisor[i], 0, 255));
     };

@@ -12,7 +12,7 @@ using TTaps = std::vector<std::pair<int32_t, int32_t>>; // (source index, weight
 
 TTaps TapsOf(const TResampleContributions& c, int32_t i) {
     TTaps taps;
-    for (int32_t k = c.First[i]; k < c.First[i + 1]; ++k)
+    for (int32_t k = c.First(i); k < c.First(i) + c.Taps(i); ++k)
         taps.emplace_back(c.Index[k], c.Weight[k]);
     return taps;
 }
@@ -67,16 +67,18 @@ TEST(ResampleKernel, EdgesOfTheBoxAndTheLinearTent) {
     EXPECT_EQ(ResampleKernel(11).Func(1.5), 0.0);
 }
 
-TEST(BuildContributions, SameListsOnAnyNumberOfWorkers) {
-    const TResampleContributions one = BuildContributions(6000, 1500, 5, 1);
-    for (int32_t workers : {2, 7}) {
-        const TResampleContributions many = BuildContributions(6000, 1500, 5, workers);
-        EXPECT_EQ(many.First, one.First);
-        EXPECT_EQ(many.Index, one.Index);
-        EXPECT_EQ(many.Weight, one.Weight);
-        EXPECT_EQ(many.Divisor, one.Divisor);
-        EXPECT_EQ(many.MaxTaps, one.MaxTaps);
-    }
+TEST(TResampleWeigher, RangesWeighedInAnyOrderGiveTheSameLists) {
+    const TResampleContributions whole = BuildContributions(6000, 1500, 5);
+    TResampleWeigher weigher(6000, 1500, 5);
+    weigher.Weigh(1000, 1499);
+    weigher.Weigh(0, 499);
+    weigher.Weigh(500, 999);
+    const TResampleContributions pieces = weigher.Take();
+    EXPECT_EQ(pieces.TapCount, whole.TapCount);
+    EXPECT_EQ(pieces.Index, whole.Index);
+    EXPECT_EQ(pieces.Weight, whole.Weight);
+    EXPECT_EQ(pieces.Divisor, whole.Divisor);
+    EXPECT_EQ(pieces.MaxTaps, whole.MaxTaps);
 }
 
 } // namespace

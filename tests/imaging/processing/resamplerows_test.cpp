@@ -15,7 +15,7 @@ std::vector<uint8_t> PlainRow(const TResampleContributions& c, const uint8_t* sr
     for (int i = 0; i < c.Count; ++i)
         for (int ch = 0; ch < channels; ++ch) {
             int32_t s = 0;
-            for (int k = c.First[i]; k < c.First[i + 1]; ++k)
+            for (int k = c.First(i); k < c.First(i) + c.Taps(i); ++k)
                 s += c.Weight[k] * src[c.Index[k] * channels + ch];
             out[size_t(i) * channels + ch] = uint8_t(std::clamp(s / c.Divisor[i], 0, 255));
         }
@@ -36,7 +36,9 @@ TEST(TTablePlan, RowsEqualThePlainSums) {
                                     channels == 3 ? TTablePlan::Horizontal3
                                                   : TTablePlan::Horizontal1);
                     THorizontalScratch scratch;
-                    plan.Prepare(scratch, sw);
+                    TTablePlan::Prepare(
+                        scratch, channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1,
+                        sw);
                     std::vector<uint8_t> out(size_t(PaddedRowBytes(dw * channels)));
                     plan.FilterRow(src.data(), sw, out.data(), scratch);
                     out.resize(size_t(dw) * channels);
@@ -51,7 +53,7 @@ TEST(TTablePlan, RowsEqualThePlainSums) {
                         std::copy_n(&src[size_t(y) * channels], channels,
                                     &rows[size_t(y) * stride]);
                     TVerticalScratch vscratch;
-                    vplan.Prepare(vscratch);
+                    TTablePlan::Prepare(vscratch, vplan.Contributions().MaxTaps);
                     std::vector<uint8_t> col(size_t(dw) * channels);
                     std::vector<uint8_t> row(static_cast<size_t>(stride));
                     for (int i = 0; i < dw; ++i) {
