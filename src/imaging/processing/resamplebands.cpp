@@ -81,21 +81,28 @@ void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TI
         return;
     }
     const std::vector<TIEBand> bands = IESplitBands(n, k);
-    TIEThreadPool pool;
-    for (int32_t i = 0; i < k; ++i) {
-        const TIEBand band = fromBottom ? SplitBandFromBottom(n, k, i) : bands[size_t(i)];
-        if (band.Empty())
-            continue;
-        const int32_t started = pool.Count();
-        pool.AddAndStart([&body, i, band] { body(i, band); });
-        if (pool.Count() == started) {
-            // No thread to be had: the band is still done, here.
-            try {
-                body(i, band);
-            } catch (...) {
-            }
+    auto band = [&](int32_t i) { return fromBottom ? SplitBandFromBottom(n, k, i) : bands[i]; };
+    auto quietly = [&](int32_t i) {
+        const TIEBand b = band(i);
+        if (b.Empty())
+            return;
+        try {
+            body(i, b);
+        } catch (...) {
+            // A failing band ends alone; the others complete.
         }
+    };
+    // The calling thread works band 0 (and any band no thread could be started for).
+    std::vector<int32_t> mine{0};
+    TIEThreadPool pool;
+    for (int32_t i = 1; i < k; ++i) {
+        const int32_t started = pool.Count();
+        pool.AddAndStart([&quietly, i] { quietly(i); });
+        if (pool.Count() == started)
+            mine.push_back(i);
     }
+    for (int32_t i : mine)
+        quietly(i);
     pool.WaitForAll();
 }
 

@@ -60,9 +60,10 @@ struct TResamplePhase {
 // thread. A band's exception ends that band only; one from Then passes on.
 void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases);
 
-// Runs body(index, band) for the k bands of n lines, each on its own worker of a TIEThreadPool,
-// and returns when all have ended; with k = 1 on the calling thread, where an exception passes
-// on. A worker's exception ends its own band only. Empty bands are skipped.
+// Runs body(index, band) for the k bands of n lines, band 0 on the calling thread and each other
+// on its own worker of a TIEThreadPool, and returns when all have ended; with k = 1 everything
+// runs on the calling thread, where an exception passes on. Otherwise an exception ends its own
+// band only. Empty bands are skipped.
 void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TIEBand)>& body,
                       bool fromBottom = false);
 
