@@ -4,11 +4,15 @@
 
 namespace orbipix::tool {
 
+int RunConvert(TToolContext& context);
 int RunResample(TToolContext& context);
+int RunSettings(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
+        {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
+        {"settings", "defaults OUT | dump IN", RunSettings},
     };
     return commands;
 }

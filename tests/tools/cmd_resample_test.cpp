@@ -5,7 +5,7 @@
 #include "imaging/processing/resamplebitmap.h"
 #include "pam.h"
 #include "toolframe.h"
-#include "tooltestsupport.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "imaging/processing/ieprocstate.h"
 #include "toolframe.h"
-#include "tooltestsupport.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {

@@ -1,4 +1,4 @@
-// Runs orbipix-tool's frame in-process and keeps its exit code and both outputs.
+// Runs orbipix-tool in the test's process and collects what it printed.
 #pragma once
 
 #include <QString>
