@@ -6,11 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/container/iedraw.h"
 #include "imaging/container/iehelpers.h"
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/processing/arearesample.h"
 #include "imaging/processing/fastresample.h"
 #include "imaging/processing/resamplebands.h"
-#include "imaging/processing/resamplebitmap.h"
 #include "imaging/processing/resamplerows.h"
 
 namespace orbipix {
@@ -164,7 +165,10 @@ void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFil
         if (Source->GetPixelFormat() != ie24RGB)
             return;
         if (Filter == rfNone) {
-            StretchNearest(Source, Dest, Sender, OnProgress);
+            auto* source = dynamic_cast<TIEBitmap*>(Source);
+            auto* dest = dynamic_cast<TIEBitmap*>(Dest);
+            if (source != nullptr && dest != nullptr)
+                StretchNearest(source, dest, Sender, OnProgress);
             return;
         }
         const int32_t sw = Source->GetWidth(), sh = Source->GetHeight();
@@ -255,6 +259,25 @@ void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilte
     }
     if (Dest->GetPixelFormat() == ie24RGB)
         TablePath(Source, Dest, filter, TTableSource::Bits, true, nullptr, {});
+}
+
+void IEInstallResampleHooks() {
+    IEResampleHooks.ResampleWithFilter = [](TIEBitmap& source, TIEBitmap& dest,
+                                            TResampleFilter filter) {
+        ResampleWithFilter(&source, &dest, filter);
+    };
+    IEResampleHooks.ResampleBWToGray = [](TIEBitmap& source, int32_t x1, int32_t y1, int32_t x2,
+                                          int32_t y2, TIEBitmap& dest) {
+        ResampleBWToGray(&source, x1, y1, x2, y2, &dest);
+    };
+    IEResampleHooks.ResampleBWBitmap = [](TIEBitmap& source, TIEBitmap& dest,
+                                          TResampleFilter filter) {
+        ResampleBWBitmap(&source, &dest, filter);
+    };
+    IEResampleHooks.ResampleGrayChannel = [](TIEBitmap& source, TIEBitmap& dest,
+                                             TResampleFilter filter) {
+        ResampleGrayChannel(&source, &dest, filter);
+    };
 }
 
 } // namespace orbipix

@@ -22,6 +22,10 @@ void ResampleGrayChannel(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFi
 // exception is passed on.
 void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter);
 
+// Puts this engine into the container's IEResampleHooks, through which the container's filtered
+// drawing and copying scale; called once at start-up, before any image is drawn.
+void IEInstallResampleHooks();
+
 // The extreme-reduction rule: a destination narrower or lower than 0.3 per cent of the source turns
 // every filter but rfNone and 13 to 18 into rfFastLinear, whose kernels' weight lists would grow
 // without bound and whose weights would round away to nothing.

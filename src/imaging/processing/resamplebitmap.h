@@ -1,6 +1,5 @@
 // Whole-image scaling as the program's callers use it: ResampleBitmap picks the resampler for the
-// source's pixel format and scales the alpha channel with the pixels; StretchNearest is the plain
-// nearest-pixel stretch of any pixel format (rfNone).
+// source's pixel format and scales the alpha channel with the pixels.
 #pragma once
 
 #include "imaging/container/ieutils.h"
@@ -13,11 +12,6 @@ namespace orbipix {
 // projection filters and an ie24RGB grey image otherwise. The alpha channel follows.
 void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter,
                     void* Sender = nullptr, const TIEProgressEvent& OnProgress = {});
-
-// Nearest-pixel scaling of any pixel format into target, which keeps its size and takes the
-// source's pixel format (and palette). Returns target.
-TIEBaseBitmap* StretchNearest(TIEBaseBitmap* source, TIEBaseBitmap* target, void* Sender = nullptr,
-                              const TIEProgressEvent& OnProgress = {});
 
 // Gives every pixel of an ie24RGB image whose alpha is 0 the colour.
 void FillTransparentWithColor(TIEBitmap* bitmap, TColor colour);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/processing/fastresample.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/resample.h"
@@ -215,6 +216,15 @@ TEST_P(ResampleWorkers, SameBytesForOneToNineWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFilter, ResampleWorkers, testing::Range(0, int(rfIEBestBic) + 1));
+
+TEST(IEInstallResampleHooks, TheContainerScalesThroughTheEngine) {
+    IEInstallResampleHooks();
+    ASSERT_TRUE(IEResampleHooks.Installed());
+    auto src = NoiseImage(23, 17, ie24RGB, 61);
+    TIEBitmap viaHook(9, 31, ie24RGB);
+    IEResampleHooks.ResampleWithFilter(*src, viaHook, rfMitchell);
+    EXPECT_EQ(Bytes(viaHook), Resampled(*src, 9, 31, rfMitchell));
+}
 
 TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
     auto src = FromBytes(2, 1, ie24RGB, {0, 0, 255, 255, 0, 0});
