@@ -1,9 +1,9 @@
 // The per-row loops of the filter-table resampler: one source row through the horizontal weights,
 // one destination row through the vertical weights. Integer sums of weight x sample, divided by
 // each position's weight sum with truncation and clamped to a byte, exactly as a plain loop would;
-// the work is shaped for SSE2 where the machine has it. A plan is built once per pass and only
-// read by the rows, so any number of band workers can share it; each worker brings its own
-// scratch, allocated before the bands start.
+// the work is shaped for SSE2, and for AVX2 where the processor has it (chosen when the program
+// runs). A plan is built once per pass and only read by the rows, so any number of band workers
+// can share it; each worker brings its own scratch, allocated before the bands start.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,21 @@ std::vector<uint8_t> PlainRow(const TResampleContributions& c, const uint8_t* sr
     return out;
 }
 
+TEST(FastDivideToByte, EqualsTruncatingDivisionAtEveryStep) {
+    // Sums at, just below and just above every multiple of every divisor the fast path takes,
+    // and far beyond both ends of the byte range.
+    for (int32_t d = 1; d <= kFastDivisorLimit; ++d) {
+        const float r = FastReciprocal(d);
+        for (int32_t q = -2; q <= 258; ++q)
+            for (int32_t n : {q * d - 1, q * d, q * d + 1, q * d + d - 1})
+                ASSERT_EQ(FastDivideToByte(n, r), DivideToByte(n, d)) << n << " / " << d;
+        for (int32_t n : {-(1 << 19), 1 << 19})
+            ASSERT_EQ(FastDivideToByte(n, r), DivideToByte(n, d)) << n << " / " << d;
+    }
+    EXPECT_EQ(FastReciprocal(0), 0.0f);
+    EXPECT_EQ(FastReciprocal(kFastDivisorLimit + 1), 0.0f);
+}
+
 TEST(TTablePlan, RowsEqualThePlainSums) {
     for (bool sse2Only : {false, true}) {
         LimitResampleRowsToSse2(sse2Only);
