@@ -630,6 +630,8 @@ void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals&
 } // namespace
 
 void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false); // never beside a queued operation on the same parameters
     params_->FileType = fileType;
     QString error;
     try {
@@ -655,6 +657,8 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
 }
 
 void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false);
     params_->FileType = fileType;
     QString error;
     try {

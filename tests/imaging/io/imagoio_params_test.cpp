@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_params.h"
 
 namespace orbipix {
@@ -145,6 +146,13 @@ TEST(TIOParamsVals, JointSettersAndTheOwner) {
                       copy.GIF_ImageIndex, copy.ICO_ImageIndex, copy.CUR_ImageIndex})
         EXPECT_EQ(v, 3);
     EXPECT_EQ(copy.Owner(), &owner);
+    EXPECT_EQ(copy.EXIF_Bitmap, nullptr);
+
+    source.EXIF_Bitmap = std::make_shared<TIEBitmap>(4, 3, ie24RGB);
+    copy.Assign(source);
+    ASSERT_NE(copy.EXIF_Bitmap, nullptr);
+    EXPECT_NE(copy.EXIF_Bitmap, source.EXIF_Bitmap); // a copy, not the same image
+    EXPECT_EQ(copy.EXIF_Bitmap->Width(), 4);
     EXPECT_EQ(owner.dpiY, 150);
     EXPECT_EQ(copy.EXIF_YResolution, 150.0);
 }
