@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt.h"
 
 #include <algorithm>
@@ -350,6 +349,11 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             std::vector<uint8_t> data(static_cast<size_t>(length));
             const int64_t got = stream.Read(data.data(), length);
             data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+            // Pixels that the runs skip (deltas, early ends of line) show index 0.
+            if (!native) {
+                const TRGB& c = lut[0];
+                bitmap.Fill(static_cast<double>(c.r | c.g << 8 | c.b << 16));
+            }
             auto put = [&](int32_t row, int32_t column, uint8_t index) {
                 putIndex(bitmap.GetScanline(h.topDown ? row : height - 1 - row), column, index);
             };
@@ -479,7 +483,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
     int64_t pixelStart = 0;
 
     if (bits == 4 || bits == 8) {
-        TIEIndexedRows indexed(bitmap, 1 << bits);
+        TExactOrCubeIndexes indexed(bitmap, 1 << bits);
         params.ColorMap = indexed.Palette();
         const auto table = PaletteBytes(params.ColorMap, core);
         if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))
@@ -516,7 +520,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
                 return;
         }
     } else if (bits == 1) {
-        TIEBilevelRows bilevel(bitmap);
+        TBilevelRows bilevel(bitmap);
         params.ColorMap = bilevel.Palette();
         const auto table = PaletteBytes(params.ColorMap, core);
         if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))
@@ -575,5 +579,3 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-
-#endif

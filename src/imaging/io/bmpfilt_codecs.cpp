@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt_codecs.h"
 
 #include "imaging/io/bmpfilt.h"
@@ -74,4 +73,3 @@ const TIOFormatCodec& WbmpFormatCodec() {
 }
 
 } // namespace orbipix
-#endif

@@ -64,10 +64,12 @@ inline int32_t PpmFromDpi(int32_t dpi) {
     return static_cast<int32_t>(std::nearbyint(static_cast<double>(dpi) / 2.54 * 100.0));
 }
 
-// A colour map as a 256-entry table: indexes beyond the map read black, so a lookup never
-// leaves it.
+// A colour map as a 256-entry table, so that a lookup never leaves it: indexes beyond the map
+// read as entry 0, the colour an index image shows there too.
 inline std::array<TRGB, 256> PaletteTable(const std::vector<TRGB>& map) {
     std::array<TRGB, 256> table{};
+    if (!map.empty())
+        table.fill(map[0]);
     for (size_t i = 0; i < map.size() && i < table.size(); ++i)
         table[i] = map[i];
     return table;

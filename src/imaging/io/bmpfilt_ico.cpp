@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <algorithm>
 #include <cstring>
 
@@ -57,6 +56,7 @@ struct TIconImage {
     int32_t width = 0, height = 0, bits = 0;
     std::array<TRGB, 256> lut{};
     TRGB background{255, 255, 255};
+    bool invertBits = false; // a 1-bit table of white, black (0 white, 1 black)
     bool native = false;
     bool keepAlphaWhenOpaque = false; // cursors hand their alpha back even when all opaque
 };
@@ -90,7 +90,7 @@ void DecodeIconPixels(TStream& stream, TIEBitmap& bitmap, const TIconImage& img,
             const bool transparent = (andBits[x >> 3] & (0x80 >> (x & 7))) != 0;
             switch (img.bits) {
             case 1: {
-                const bool bit = (src[x >> 3] & (0x80 >> (x & 7))) != 0;
+                const bool bit = ((src[x >> 3] & (0x80 >> (x & 7))) != 0) != img.invertBits;
                 const bool out = transparent && whiteBackground ? !bit : bit;
                 if (out)
                     dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
@@ -145,6 +145,38 @@ void DecodeIconPixels(TStream& stream, TIEBitmap& bitmap, const TIconImage& img,
         if (alpha->Full())
             bitmap.RemoveAlphaChannel();
     }
+}
+
+// Allocates the image of an icon or cursor whose header and colour table have been read into
+// the parameters, and decodes its rows. Bit counts without a decoder leave the image blank.
+void DecodeIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int32_t bits,
+                     TIEPixelFormat format, TRGB background, bool keepAlphaWhenOpaque,
+                     bool ignoreAlpha, TIOProgressRecord& progress) {
+    TIconImage img;
+    img.width = params.Width;
+    img.height = params.Height;
+    img.bits = bits;
+    img.lut = PaletteTable(params.ColorMap);
+    img.background = background;
+    img.native = format == ie8p;
+    img.keepAlphaWhenOpaque = keepAlphaWhenOpaque;
+    img.invertBits = bits == 1 && params.ColorMap.size() >= 2 &&
+                     params.ColorMap[0] == TRGB{255, 255, 255} && params.ColorMap[1] == TRGB{};
+    if (!bitmap.Allocate(img.width, img.height, format)) {
+        ResetOutcome(bitmap, params, false, progress);
+        return;
+    }
+    bitmap.RemoveAlphaChannel();
+    bitmap.Fill(0);
+    if (img.native) {
+        for (int i = 0; i < 256; ++i)
+            bitmap.SetPaletteColor(i, img.lut[static_cast<size_t>(i)]);
+        bitmap.PaletteUsed = 1 << bits;
+    }
+    if (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32)
+        DecodeIconPixels(stream, bitmap, img, ignoreAlpha);
+    else if (keepAlphaWhenOpaque && !ignoreAlpha)
+        bitmap.GetAlphaChannel()->SetFull(false);
 }
 
 bool ReadTable(TStream& stream, TIOParamsVals& params, int64_t count) {
@@ -283,7 +315,10 @@ void ReadIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const int32_t hw = I32(b + 4), hh = I32(b + 8);
     int64_t width = e.width != 0 ? e.width : hw;
     int64_t height = e.height != 0 ? e.height : hh / 2;
-    if (e.width != 0 && hw != 0 && e.width != hw && hw < 2048 && hh < 2048) {
+    // A directory entry that disagrees with the image's own header (in either side) gives way
+    // to the header, which is what the pixel rows follow.
+    if (e.width != 0 && hw > 0 && hh > 1 &&
+        (e.width != hw || (e.height != 0 && e.height != hh / 2)) && hw < 2048 && hh < 2048) {
         width = hw;
         height = hh / 2;
     }
@@ -300,12 +335,6 @@ void ReadIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     params.Height = static_cast<int32_t>(height);
     if (previewOnly)
         return;
-    TIconImage img;
-    img.width = params.Width;
-    img.height = params.Height;
-    img.bits = bits;
-    img.lut = PaletteTable(params.ColorMap);
-    img.background = params.ICO_Background;
     TIEPixelFormat format = ie24RGB;
     if (params.NativePixelFormat) {
         if (bits == 1)
@@ -317,20 +346,8 @@ void ReadIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     } else if (bits == 1) {
         format = ie1g;
     }
-    img.native = format == ie8p;
-    if (!bitmap.Allocate(img.width, img.height, format)) {
-        ResetOutcome(bitmap, params, false, progress);
-        return;
-    }
-    bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
-    if (img.native) {
-        for (int i = 0; i < 256; ++i)
-            bitmap.SetPaletteColor(i, img.lut[static_cast<size_t>(i)]);
-        bitmap.PaletteUsed = 1 << bits;
-    }
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32)
-        DecodeIconPixels(stream, bitmap, img, ignoreAlpha);
+    DecodeIconImage(stream, bitmap, params, bits, format, params.ICO_Background, false, ignoreAlpha,
+                    progress);
 }
 
 void ReadCurStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
@@ -383,24 +400,8 @@ void ReadCurStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     }
     if (previewOnly)
         return;
-    TIconImage img;
-    img.width = params.Width;
-    img.height = params.Height;
-    img.bits = bits;
-    img.lut = PaletteTable(params.ColorMap);
-    img.background = params.CUR_Background;
-    img.keepAlphaWhenOpaque = true;
-    const TIEPixelFormat format = bits == 1 ? ie1g : ie24RGB;
-    if (!bitmap.Allocate(img.width, img.height, format)) {
-        ResetOutcome(bitmap, params, false, progress);
-        return;
-    }
-    bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
-    if (bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32)
-        DecodeIconPixels(stream, bitmap, img, ignoreAlpha);
-    else if (!ignoreAlpha)
-        bitmap.GetAlphaChannel()->SetFull(false);
+    DecodeIconImage(stream, bitmap, params, bits, bits == 1 ? ie1g : ie24RGB, params.CUR_Background,
+                    true, ignoreAlpha, progress);
 }
 
 void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
@@ -432,7 +433,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             return;
         }
         // Every size comes from the image handed in, never from one already written.
-        std::unique_ptr<TIEBitmap> image = IconResample(bitmap, w, h);
+        std::unique_ptr<TIEBitmap> image = ResampleNearest(bitmap, w, h);
         if (!image) {
             progress.SetAborting();
             return;
@@ -485,11 +486,11 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr;
         std::vector<uint8_t> row(static_cast<size_t>(colourRow));
         std::vector<TRGB> bgr(static_cast<size_t>(w));
-        std::unique_ptr<TIEIndexedRows> indexed;
-        std::unique_ptr<TIEBilevelRows> bilevel;
+        std::unique_ptr<TExactOrCubeIndexes> indexed;
+        std::unique_ptr<TBilevelRows> bilevel;
         if (bits == 4 || bits == 8) {
             // Entry 0 is black and stands for transparent pixels; the image's colours follow.
-            indexed = std::make_unique<TIEIndexedRows>(*image, bits == 8 ? 255 : 15);
+            indexed = std::make_unique<TExactOrCubeIndexes>(*image, bits == 8 ? 255 : 15);
             std::vector<uint8_t> table{0, 0, 0, 0};
             for (const TRGB& c : indexed->Palette())
                 table.insert(table.end(), {c.b, c.g, c.r, 0});
@@ -499,7 +500,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             if (!WriteChecked(stream, table.data(), static_cast<int64_t>(table.size()), progress))
                 return;
         } else if (bits == 1) {
-            bilevel = std::make_unique<TIEBilevelRows>(*image);
+            bilevel = std::make_unique<TBilevelRows>(*image);
             const uint8_t table[8] = {0, 0, 0, 0, 255, 255, 255, 0};
             if (!WriteChecked(stream, table, 8, progress))
                 return;
@@ -565,4 +566,3 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-#endif

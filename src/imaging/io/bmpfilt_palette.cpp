@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include "imaging/io/bmpfilt_palette.h"
 
 #include <cstring>
@@ -72,7 +71,7 @@ std::unique_ptr<TIEBitmap> FlattenedOnWhite(TIEBitmap& source) {
     return copy;
 }
 
-std::unique_ptr<TIEBitmap> IconResample(TIEBitmap& source, int32_t width, int32_t height) {
+std::unique_ptr<TIEBitmap> ResampleNearest(TIEBitmap& source, int32_t width, int32_t height) {
     const int32_t sw = source.Width(), sh = source.Height();
     if (sw < 1 || sh < 1)
         return nullptr;
@@ -109,7 +108,7 @@ std::unique_ptr<TIEBitmap> IconResample(TIEBitmap& source, int32_t width, int32_
     return out;
 }
 
-TIEIndexedRows::TIEIndexedRows(TIEBitmap& bitmap, int32_t colours)
+TExactOrCubeIndexes::TExactOrCubeIndexes(TIEBitmap& bitmap, int32_t colours)
     : bitmap_(bitmap), colours_(colours), bgr_(static_cast<size_t>(bitmap.Width())) {
     palette_.assign(static_cast<size_t>(colours), TRGB{});
     if (bitmap.PixelFormat() == ie8p) {
@@ -158,7 +157,7 @@ TIEIndexedRows::TIEIndexedRows(TIEBitmap& bitmap, int32_t colours)
                          static_cast<uint8_t>(r * 255 / (lr - 1))};
 }
 
-uint8_t TIEIndexedRows::Index(const TRGB& c) const {
+uint8_t TExactOrCubeIndexes::Index(const TRGB& c) const {
     if (exact_) {
         const auto it = lookup_.find(Key(c));
         return it != lookup_.end() ? it->second : 0;
@@ -168,7 +167,7 @@ uint8_t TIEIndexedRows::Index(const TRGB& c) const {
     return static_cast<uint8_t>((Level(c.r, lr) * lg + Level(c.g, lg)) * lb + Level(c.b, lb));
 }
 
-void TIEIndexedRows::Row(int32_t y, uint8_t* indexes) {
+void TExactOrCubeIndexes::Row(int32_t y, uint8_t* indexes) {
     if (keepIndexes_) {
         std::memcpy(indexes, bitmap_.GetScanline(y), static_cast<size_t>(bitmap_.Width()));
         return;
@@ -178,7 +177,7 @@ void TIEIndexedRows::Row(int32_t y, uint8_t* indexes) {
         indexes[x] = Index(bgr_[x]);
 }
 
-TIEBilevelRows::TIEBilevelRows(TIEBitmap& bitmap)
+TBilevelRows::TBilevelRows(TIEBitmap& bitmap)
     : bitmap_(bitmap), bgr_(static_cast<size_t>(bitmap.Width())) {
     palette_ = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (bitmap.PixelFormat() == ie1g)
@@ -202,7 +201,7 @@ TIEBilevelRows::TIEBilevelRows(TIEBitmap& bitmap)
     palette_ = found;
 }
 
-void TIEBilevelRows::Row(int32_t y, uint8_t* out) {
+void TBilevelRows::Row(int32_t y, uint8_t* out) {
     const int32_t w = bitmap_.Width();
     if (bitmap_.PixelFormat() == ie1g) {
         std::memcpy(out, bitmap_.GetScanline(y), static_cast<size_t>((w + 7) / 8));
@@ -218,5 +217,3 @@ void TIEBilevelRows::Row(int32_t y, uint8_t* out) {
 }
 
 } // namespace orbipix::bmpfilt
-
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("imaging/container/ieutils.h")
 #include <algorithm>
 #include <cstring>
 
@@ -185,6 +184,23 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     progress.per1 = 100.0 / hgt;
     const int64_t maxValue = h.maxValue;
     const int samples = colour ? 3 : 1;
+    // One pixel of samples in 0 .. maxValue (red, green, blue; grey in the first): kept at 16
+    // bits scaled to 0 .. 65535, or reduced to 8 bits, rounded from more than 8 bits.
+    const auto store = [&](uint8_t* row, int32_t x, int64_t* v) {
+        if (keep16) {
+            auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
+            for (int s = 0; s < samples; ++s)
+                p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
+            return;
+        }
+        if (!colour)
+            v[1] = v[2] = v[0];
+        const auto to8 = [&](int64_t s) {
+            return wide ? static_cast<uint8_t>((s * 255 + maxValue / 2) / maxValue)
+                        : Scale8(s, maxValue);
+        };
+        reinterpret_cast<TRGB*>(row)[x] = TRGB{to8(v[2]), to8(v[1]), to8(v[0])};
+    };
 
     if (h.magic == '1') {
         bitmap.Fill(0);
@@ -212,16 +228,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                         return;
                     v[s] = std::clamp<int64_t>(TokenValue(t), 0, maxValue);
                 }
-                if (!colour)
-                    v[1] = v[2] = v[0];
-                if (keep16) {
-                    auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
-                    for (int s = 0; s < samples; ++s)
-                        p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
-                } else {
-                    reinterpret_cast<TRGB*>(row)[x] = TRGB{
-                        Scale8(v[2], maxValue), Scale8(v[1], maxValue), Scale8(v[0], maxValue)};
-                }
+                store(row, x, v);
             }
             progress.ReportRow(y + 1);
         }
@@ -253,23 +260,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                     const uint8_t* p = buffer.data() + (int64_t{x} * samples + s) * bytesPerSample;
                     v[s] = std::min<int64_t>(wide ? (p[0] << 8 | p[1]) : p[0], maxValue);
                 }
-                if (!colour)
-                    v[1] = v[2] = v[0];
-                if (keep16) {
-                    auto* p = reinterpret_cast<uint16_t*>(row) + x * samples;
-                    for (int s = 0; s < samples; ++s)
-                        p[s] = static_cast<uint16_t>(v[s] * 65535 / maxValue);
-                } else if (wide) {
-                    // As the reference decodes do: rounded to the nearest 8-bit value.
-                    auto round8 = [&](int64_t s) {
-                        return static_cast<uint8_t>((s * 255 + maxValue / 2) / maxValue);
-                    };
-                    reinterpret_cast<TRGB*>(row)[x] =
-                        TRGB{round8(v[2]), round8(v[1]), round8(v[0])};
-                } else {
-                    reinterpret_cast<TRGB*>(row)[x] = TRGB{
-                        Scale8(v[2], maxValue), Scale8(v[1], maxValue), Scale8(v[0], maxValue)};
-                }
+                store(row, x, v);
             }
             progress.ReportRow(y + 1);
             if (got < rowBytes)
@@ -303,9 +294,9 @@ void WritePxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     header += '\n';
     if (!WriteChecked(stream, header.constData(), header.size(), progress))
         return;
-    std::unique_ptr<TIEBilevelRows> bilevel;
+    std::unique_ptr<TBilevelRows> bilevel;
     if (form == kBilevel)
-        bilevel = std::make_unique<TIEBilevelRows>(bitmap);
+        bilevel = std::make_unique<TBilevelRows>(bitmap);
     std::vector<TRGB> bgr(static_cast<size_t>(w));
     std::vector<uint8_t> out;
     progress.per1 = h > 0 ? 100.0 / h : 0;
@@ -390,7 +381,7 @@ void WriteWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     PutUintVar(header, static_cast<uint32_t>(h));
     if (!WriteChecked(stream, header.data(), static_cast<int64_t>(header.size()), progress))
         return;
-    TIEBilevelRows rows(bitmap);
+    TBilevelRows rows(bitmap);
     // WBMP's 1 is white: a two-colour image keeps its lighter colour as 1.
     std::vector<uint8_t> out(static_cast<size_t>((w + 7) / 8));
     progress.per1 = h > 0 ? 100.0 / h : 0;
@@ -404,4 +395,3 @@ void WriteWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 } // namespace orbipix
-#endif

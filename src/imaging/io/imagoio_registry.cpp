@@ -17,7 +17,6 @@ namespace {
 // one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
 const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
     switch (fileType) {
-#if __has_include("imaging/container/ieutils.h")
     case ioBMP:
         return &BmpFormatCodec();
     case ioICO:
@@ -28,7 +27,6 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
-#endif
     default:
         return nullptr;
     }
@@ -55,7 +53,7 @@ const Row kBuiltinRows[] = {
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0},
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA},
     {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0},
-    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM", 0},
     {ioWBMP, "Wireless Bitmap", "WBMP", 0},
     {ioJP2, "JPEG2000", "JP2", ppJ2000},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
