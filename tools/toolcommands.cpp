@@ -4,13 +4,17 @@
 
 namespace orbipix::tool {
 
-int RunDetect(TToolContext& context);
+int RunConvert(TToolContext& context);
 int RunInfo(TToolContext& context);
+int RunDetect(TToolContext& context);
+int RunSettings(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
-        {"detect", "IN", RunDetect},
+        {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"info", "IN [--index N]", RunInfo},
+        {"detect", "IN", RunDetect},
+        {"settings", "defaults OUT | dump IN", RunSettings},
     };
     return commands;
 }

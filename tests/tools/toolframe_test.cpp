@@ -4,24 +4,10 @@
 
 #include "imaging/processing/ieprocstate.h"
 #include "toolframe.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
-
-struct ToolRun {
-    int code;
-    QString out;
-    QString err;
-};
-
-ToolRun RunWith(const QStringList& arguments) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const int code = RunTool(arguments, outStream, errStream);
-    outStream.flush();
-    errStream.flush();
-    return ToolRun{code, out, err};
-}
 
 TEST(ToolFrame, UsageErrorsExitWithTwo) {
     const ToolRun bare = RunWith({});

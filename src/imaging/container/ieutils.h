@@ -17,11 +17,16 @@
 
 #include "common/classes.h"
 #include "imaging/container/iedefs.h"
+#include "imaging/container/ierenderops.h"
 
 class QImage;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace orbipix {
+
+class TIEDibbitmap;
 
 // Pixel formats; the ordinals are stored in other objects and compared everywhere.
 enum TIEPixelFormat : uint8_t {
@@ -328,6 +333,72 @@ public:
     // Like Assign, but keeps this image's alpha channel and copies none.
     void AssignImage(TIEBitmap& source);
 
+    // -- pixel format conversion (ieutils_convert.cpp) --
+    // Fills this image (already allocated in its format, same size as source) from source by
+    // the conversion table and takes over source's alpha channel. Some pairs first convert
+    // source itself to ie24RGB. Nothing happens for another size or QImage storage.
+    void CopyAndConvertFormat(TIEBitmap& source);
+    // Converts in place, keeping size, storage kind and alpha channel.
+    void ConvertToPixelFormat(TIEPixelFormat format);
+    void SetPixelFormat(TIEPixelFormat format);
+
+    // -- copies without conversion and drawing to canvases (ieutils_copy.cpp) --
+    // Copies a rectangle into dest at (dstX, dstY), clipped on both sides: equal formats, and
+    // ie1g into ie24RGB. Alpha channels and palettes are not touched.
+    void CopyRectTo(TIEBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
+                    int32_t width, int32_t height);
+    // Each alpha value of dest's rectangle becomes the larger of the two (channels created).
+    void MergeAlphaRect(TIEBitmap& dest, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
+                        int32_t width, int32_t height);
+    // Copies a rectangle of an ie1g or ie24RGB image scaled into a rectangle of the ie24RGB
+    // dest and writes dest's alpha channel from the source's alpha and the opacity.
+    void StretchRectWithAlpha(TIEBitmap& dest, int32_t dstX, int32_t dstY, int32_t dstWidth,
+                              int32_t dstHeight, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                              int32_t srcHeight, TResampleFilter filter, int32_t opacity);
+    // Draws the whole image at (x, y) in width x height, resampled and gamma-corrected.
+    void StretchDrawToCanvas(QPainter& canvas, int32_t x, int32_t y, int32_t width, int32_t height,
+                             TResampleFilter filter, double gamma);
+    // Takes size and pixels of a QImage (mono, indexed, 15/16/24/32-bit; others as 24-bit).
+    void AssignFromVclBitmap(const QImage& bitmap);
+    void CopyFromTIEDibbitmap(TIEDibbitmap* dib);
+
+    // -- rendering into 24-bit images (ieutils_render.cpp) --
+    // Draws the source rectangle (xsrc, ysrc, dxsrc, dysrc) scaled into the rectangle (xdst,
+    // ydst, dxdst, dydst) of the ie24RGB dest, with transparency (255 opaque), the alpha channel
+    // (enableAlpha), display adjustments and a TIERenderOperation; with a filter the rectangle
+    // is resampled first. updateRect (inclusive) limits the pixels written. Tables left in
+    // `tables` serve the next call of the same geometry unless freeTables. Never fails.
+    void RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, const QRect* updateRect,
+                           int32_t xdst, int32_t ydst, int32_t dxdst, int32_t dydst, int32_t xsrc,
+                           int32_t ysrc, int32_t dxsrc, int32_t dysrc, bool enableAlpha,
+                           bool solidBackground, int32_t transparency, TResampleFilter filter,
+                           bool freeTables, int32_t operation, bool mergeAlpha);
+    void DrawToTIEBitmap(TIEBitmap& dest, int32_t xdst, int32_t ydst, int32_t dxdst, int32_t dydst,
+                         int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc,
+                         int32_t transparency, TResampleFilter filter, int32_t operation);
+    // The same into a QImage (taken as 24-bit storage for the call).
+    void RenderToTBitmap(QImage& dest, TIERenderTables& tables, const QRect* updateRect,
+                         int32_t xdst, int32_t ydst, int32_t dxdst, int32_t dydst, int32_t xsrc,
+                         int32_t ysrc, int32_t dxsrc, int32_t dysrc, bool enableAlpha,
+                         bool solidBackground, int32_t transparency, TResampleFilter filter,
+                         bool freeTables, int32_t operation, bool mergeAlpha);
+    // At 1:1 both rectangles are first clipped against both images.
+    void RenderRectToTBitmap(QImage& bitmap, int32_t xdst, int32_t ydst, int32_t dxdst,
+                             int32_t dydst, int32_t xsrc, int32_t ysrc, int32_t dxsrc,
+                             int32_t dysrc, int32_t transparency, TResampleFilter filter,
+                             int32_t operation);
+    void StretchToTBitmap(QImage& bitmap, int32_t xdst, int32_t ydst, int32_t dxdst, int32_t dydst,
+                          int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc,
+                          bool enableAlpha, bool solidBackground, int32_t transparency,
+                          TResampleFilter filter, int32_t operation, bool mergeAlpha);
+    void StretchToTIEBitmap(TIEBitmap& dest, int32_t xdst, int32_t ydst, int32_t dxdst,
+                            int32_t dydst, int32_t xsrc, int32_t ysrc, int32_t dxsrc, int32_t dysrc,
+                            bool enableAlpha, bool solidBackground, int32_t transparency,
+                            TResampleFilter filter, int32_t operation, bool mergeAlpha);
+    // Display offsets of red, green, blue and a fourth channel (index 0..3).
+    void SetChannelOffset(int32_t index, int32_t value);
+    int32_t GetChannelOffset(int32_t index) const;
+
     // -- pixel access (x = column, y = row from the top; no range checks) --
     uint8_t GetPixel8(int32_t x, int32_t y) { return GetScanline(y)[x]; }
     void SetPixel8(int32_t x, int32_t y, uint8_t v);
@@ -371,6 +442,12 @@ public:
     int32_t Contrast = 0;
     int32_t RowAlign = 32; // row alignment in bits
     uint8_t AllocKind = 1; // 0 heap (content undefined), 1 zero-filled, 2 tagged block
+
+protected:
+    // For views onto another image's pixels (TIEVirtualClippedBitmap, iedibbitmap.h): the
+    // geometry fields, without storage of their own.
+    void SetViewGeometry(int32_t width, int32_t height, TIEPixelFormat format, int32_t rowLen,
+                         TIELocation location, bool isAlpha);
 
 private:
     bool AllocateStorage();

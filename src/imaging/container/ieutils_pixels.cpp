@@ -6,24 +6,13 @@
 
 #include <QImage>
 
+#include "imaging/container/ieconvert.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
 
 namespace {
-
-TRGB CMYKToRGBPixel(const TCMYK& p) {
-    return TRGB{uint8_t(p.y * p.k / 255), uint8_t(p.m * p.k / 255), uint8_t(p.c * p.k / 255)};
-}
-
-TCMYK RGBToCMYKPixel(const TRGB& p) {
-    int32_t m = std::max({p.r, p.g, p.b});
-    if (m == 0)
-        m = 1;
-    return TCMYK{uint8_t(p.r * 255 / m), uint8_t(p.g * 255 / m), uint8_t(p.b * 255 / m),
-                 uint8_t(m)};
-}
 
 // One pixel's bytes, written over and over by the fills.
 struct PixelPattern {
@@ -65,7 +54,7 @@ PixelPattern PatternFor(TIEPixelFormat format, double value, bool exactFloat, bo
     }
     case ieCMYK:
         full = white;
-        return MakePattern(RGBToCMYKPixel(colour));
+        return MakePattern(RGBToCMYK(colour));
     case ieRGB48:
         full = white;
         return MakePattern(
@@ -157,7 +146,7 @@ TRGB TIEBitmap::GetPixelRGB(int32_t x, int32_t y) {
         return TRGB{v, v, v};
     }
     case ieCMYK:
-        return CMYKToRGBPixel(Row<TCMYK>(y)[x]);
+        return CMYKToRGB(Row<TCMYK>(y)[x]);
     case ieRGB48: {
         const TRGB48 p = Row<TRGB48>(y)[x];
         return TRGB{uint8_t(p.b >> 8), uint8_t(p.g >> 8), uint8_t(p.r >> 8)};

@@ -1,0 +1,56 @@
+// File operations as the desktop shell does them for the user's files: delete to the user's
+// trash (the freedesktop trash, with its trash information) or for good, copy, move and rename,
+// asking before it deletes or replaces anything unless told not to. An operation that fails or
+// is declined leaves the source as it was, and a replaced file is swapped in whole.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace orbipix {
+
+// Operation flags.
+constexpr uint32_t FOF_SILENT = 0x04;         // no progress window (there never is one)
+constexpr uint32_t FOF_NOCONFIRMATION = 0x10; // answer every question with yes
+constexpr uint32_t FOF_ALLOWUNDO = 0x40;      // delete to the trash
+
+enum TShellConflictAnswer { scaReplace, scaReplaceAll, scaSkip, scaCancel };
+
+// The questions the operations ask. Each has a dialog of its own; empty members keep it (tests
+// put their own answers in place).
+struct TShellQuestions {
+    // Before a delete: true to go on. toTrash tells whether the item goes to the trash.
+    std::function<bool(QWidget* owner, const QString& path, bool toTrash)> ConfirmDelete;
+    // Before a copy or move replaces an existing file.
+    std::function<TShellConflictAnswer(QWidget* owner, const QString& source,
+                                       const QString& target)>
+        ConfirmReplace;
+};
+
+// Puts questions in place for the whole program; returns the ones they replace.
+TShellQuestions SetShellQuestions(TShellQuestions questions);
+
+// The result of an operation: Done when everything asked was carried out; Aborted when the
+// user declined a question, skipped an item or cancelled.
+struct TShellResult {
+    bool Done = false;
+    bool Aborted = false;
+};
+
+// Deletes a file or a folder with everything in it.
+TShellResult ShellDelete(QWidget* owner, const QString& path, uint32_t flags);
+// Copies or moves a file or folder into an existing folder under the same name; a folder
+// meets an existing one by merging. A copy into the item's own folder gets the name
+// "name - Copy", "name - Copy (2)" and so on.
+TShellResult ShellCopy(QWidget* owner, const QString& source, const QString& destinationFolder,
+                       uint32_t flags);
+TShellResult ShellMove(QWidget* owner, const QString& source, const QString& destinationFolder,
+                       uint32_t flags);
+// Gives an item a new full path; an existing item of that path is never replaced.
+TShellResult ShellRename(QWidget* owner, const QString& from, const QString& to);
+
+} // namespace orbipix
