@@ -429,6 +429,9 @@ void TImagoIO::LoadFromFileDetect(const QString& fileName) {
 void TImagoIO::LoadFromFileAuto(const QString& fileName) {
     if (fileName.isEmpty())
         return;
+    // Queued whole, so that the file opened below lives as long as the load from it.
+    if (QueueOrSerialise([this, fileName] { LoadFromFileAuto(fileName); }))
+        return;
     try {
         const int32_t byName = FindFileFormat(fileName, false);
         if (byName == ioQNT || byName == ioWEBP || byName == ioHEIF || byName == ioAVIF) {
@@ -454,11 +457,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
             file.reset();
             LoadFromFile(fileName);
         } else {
-            // The stream dies with this call: run it here, not on the IO thread.
-            const bool async = Asynchronous;
-            Asynchronous = false;
             LoadFromStreamFormat(*file, code);
-            Asynchronous = async;
         }
     } catch (const std::exception& e) {
         abort_ = true;
