@@ -5,6 +5,8 @@
 namespace orbipix::tool {
 
 int RunConvert(TToolContext& context);
+int RunInfo(TToolContext& context);
+int RunDetect(TToolContext& context);
 int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
 
@@ -12,6 +14,8 @@ const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
         {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
+        {"info", "IN [--index N]", RunInfo},
+        {"detect", "IN", RunDetect},
         {"settings", "defaults OUT | dump IN", RunSettings},
     };
     return commands;

@@ -1,0 +1,716 @@
+#include "imaging/io/imagoio.h"
+
+#include <QMetaObject>
+
+#include "common/exceptions.h"
+#include "common/tntfilestream.h"
+#include "imaging/container/ieutils.h"
+#include "platform/net/httpdownload.h"
+
+namespace orbipix {
+
+namespace {
+
+QString Describe(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+TImagoIO::TImagoIO(QObject* owner) : QObject(owner) {
+    TakeOwnTarget();
+    params_ = std::make_unique<TIOParamsVals>(this);
+}
+
+std::unique_ptr<TImagoIO> TImagoIO::CreateForBitmap(TIEBitmap* bitmap) {
+    auto io = std::make_unique<TImagoIO>();
+    io->AttachIEBitmap(bitmap);
+    return io;
+}
+
+TImagoIO::~TImagoIO() {
+    // Nobody waits for the outcome any more: stop rather than finish.
+    WaitForIOThread(true);
+    if (viewObject_)
+        viewObject_->disconnect(this);
+}
+
+void TImagoIO::TakeOwnTarget() {
+    ownedTarget_ = std::make_unique<TIEBitmap>();
+    target_ = ownedTarget_.get();
+}
+
+// ---- targets ----------------------------------------------------------------------------
+
+void TImagoIO::AttachIEBitmap(TIEBitmap* bitmap) {
+    if (!bitmap && view_)
+        return;
+    if (viewObject_)
+        viewObject_->disconnect(this);
+    view_ = nullptr;
+    viewObject_ = nullptr;
+    ownedTarget_.reset();
+    target_ = bitmap;
+}
+
+void TImagoIO::SetAttachedImago(TIOViewTarget* view) {
+    if (viewObject_)
+        viewObject_->disconnect(this);
+    view_ = view;
+    viewObject_ = nullptr;
+    if (!view) {
+        TakeOwnTarget();
+        return;
+    }
+    ownedTarget_.reset();
+    target_ = view->GetIEBitmap();
+    if (!target_)
+        TakeOwnTarget();
+    viewObject_ = view->ViewObject();
+    // A view that goes away leaves the component with an empty image of its own, never with
+    // the view's freed one.
+    connect(viewObject_, &QObject::destroyed, this, [this] {
+        view_ = nullptr;
+        viewObject_ = nullptr;
+        TakeOwnTarget();
+    });
+}
+
+void TImagoIO::ViewChanged() {
+    if (!view_)
+        return;
+    if (TIEBitmap* shown = view_->GetIEBitmap()) {
+        ownedTarget_.reset();
+        target_ = shown;
+    }
+    params_->SetDpiX(view_->DpiX());
+    params_->SetDpiY(view_->DpiY());
+}
+
+TColor TImagoIO::Background() const {
+    return view_ ? view_->Background() : background_;
+}
+
+void TImagoIO::SetBackground(TColor colour) {
+    if (!view_)
+        background_ = colour;
+}
+
+void TImagoIO::ParamsDpiXChanged(int32_t value) {
+    if (view_ && value != 0)
+        OnOwnThread([this, value] {
+            if (view_)
+                view_->SetDpiX(value);
+        });
+}
+
+void TImagoIO::ParamsDpiYChanged(int32_t value) {
+    if (view_ && value != 0)
+        OnOwnThread([this, value] {
+            if (view_)
+                view_->SetDpiY(value);
+        });
+}
+
+// ---- state ------------------------------------------------------------------------------
+
+QString TImagoIO::ErrorText() const {
+    std::lock_guard guard(lock_);
+    return error_;
+}
+
+void TImagoIO::SetError(const QString& text) {
+    std::lock_guard guard(lock_);
+    error_ = text;
+}
+
+namespace {
+// The component whose queued operation the current thread runs, if any.
+thread_local const TImagoIO* runningFor = nullptr;
+} // namespace
+
+bool TImagoIO::OnIOThread() const {
+    return runningFor == this;
+}
+
+void TImagoIO::OnOwnThread(std::function<void()> fn) {
+    if (QThread::currentThread() == thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+TIOProgressRecord TImagoIO::MakeProgress() {
+    TIOProgressRecord r;
+    if (OnProgress)
+        r.fOnProgress = [this](void*, int32_t per) {
+            OnOwnThread([this, per] {
+                if (OnProgress)
+                    OnProgress(this, per);
+            });
+        };
+    r.Sender = this;
+    r.Aborting = &abort_;
+    return r;
+}
+
+void TImagoIO::DoFinishWork() {
+    OnOwnThread([this] {
+        if (OnProgress)
+            OnProgress(this, 100);
+        if (OnFinishWork)
+            OnFinishWork(this);
+        emit WorkFinished();
+    });
+}
+
+void TImagoIO::DoAcquireBitmap(TIEBitmap* bitmap, bool& handled) {
+    if (OnAcquireBitmap)
+        OnAcquireBitmap(this, bitmap, handled);
+}
+
+void TImagoIO::ReceiveAcquiredBitmap(TIEBitmap* bitmap, TIOParamsVals** params) {
+    if (!PrepareTarget())
+        return;
+    bool handled = false;
+    DoAcquireBitmap(bitmap, handled);
+    if (handled)
+        return;
+    if (params)
+        *params = params_.get();
+    target_->Assign(bitmap);
+    if (AutoAdjustDPI)
+        AdjustDpiToSquarePixels();
+    UpdateTarget();
+}
+
+bool TImagoIO::PrepareTarget() {
+    return target_ != nullptr;
+}
+
+void TImagoIO::UpdateTarget() {
+    if (!view_)
+        return;
+    OnOwnThread([this] {
+        if (!view_)
+            return;
+        view_->Update();
+        view_->ImageChange();
+        emit TargetUpdated();
+    });
+}
+
+// ---- the IO thread ----------------------------------------------------------------------
+
+bool TImagoIO::IsIOThreadBusy() const {
+    std::lock_guard guard(lock_);
+    return busy_;
+}
+
+void TImagoIO::WaitForIOThread(bool abort) {
+    if (OnIOThread())
+        return; // an operation waiting for itself
+    std::unique_ptr<QThread> thread;
+    {
+        std::lock_guard guard(lock_);
+        if (abort && busy_) {
+            abort_ = true;
+            cancel_ = true;
+        }
+        thread = std::move(thread_);
+    }
+    if (thread)
+        thread->wait();
+}
+
+void TImagoIO::QueueIOTask(std::function<void()> task) {
+    WaitForIOThread(true);
+    cancel_ = false;
+    std::unique_ptr<QThread> thread(QThread::create([this, task = std::move(task)] {
+        runningFor = this;
+        try {
+            task();
+        } catch (const std::exception& e) {
+            abort_ = true;
+            SetError(Describe(e));
+        }
+        std::lock_guard guard(lock_);
+        busy_ = false;
+    }));
+    std::lock_guard guard(lock_);
+    busy_ = true;
+    thread_ = std::move(thread);
+    thread_->start();
+}
+
+bool TImagoIO::QueueOrSerialise(std::function<void()> task) {
+    if (OnIOThread())
+        return false;
+    if (Asynchronous && !OwnsTargetBitmap()) {
+        QueueIOTask(std::move(task));
+        return true;
+    }
+    // Never two operations on one target at once.
+    WaitForIOThread(false);
+    cancel_ = false;
+    return false;
+}
+
+// ---- loads ------------------------------------------------------------------------------
+
+void TImagoIO::ApplyDefaultDpi() {
+    if (params_->DpiX < 2)
+        params_->SetDpiX(DefaultDpiX);
+    if (params_->DpiY < 2)
+        params_->SetDpiY(DefaultDpiY);
+}
+
+void TImagoIO::AfterLoad(const TIOFormatEntry& entry, bool isFile, const QString& fileName) {
+    ApplyDefaultDpi();
+    if (AutoAdjustDPI)
+        AdjustDpiToSquarePixels();
+    params_->FileName = isFile ? fileName : QString();
+    const bool empty = params_->Width == 0 && params_->Height == 0 && target_->Width() <= 1 &&
+                       target_->Height() <= 1;
+    params_->FileType = empty ? ioUnknown : entry.FileType;
+    ParamsDpiXChanged(params_->DpiX);
+    ParamsDpiYChanged(params_->DpiY);
+    UpdateTarget();
+}
+
+void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
+                                  const QString& fileName) {
+    abort_ = cancel_.load();
+    SetError({});
+    TIOProgressRecord progress = MakeProgress();
+    if (!PrepareTarget()) {
+        DoFinishWork();
+        return;
+    }
+    params_->ClearMetadata();
+    target_->RemoveAlphaChannel();
+    try {
+        entry.ReadProc(stream, *target_, *params_, false, progress);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+    }
+    if (abort_ && ErrorText().isEmpty())
+        SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
+    AfterLoad(entry, isFile, fileName);
+    DoFinishWork();
+}
+
+void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName, TStream* stream,
+                           bool rethrow) {
+    params_->FileName.clear();
+    params_->FileType = ioUnknown;
+    params_->ClearMetadata();
+    // A format without a reader here is refused like an unknown one.
+    if (!entry.ReadProc)
+        return Fail(QStringLiteral("Reading %1 files is not supported").arg(entry.FullName));
+    abort_ = cancel_.load();
+    SetError({});
+    if (!PrepareTarget()) {
+        DoFinishWork();
+        return;
+    }
+    std::unique_ptr<TTntFileStream> file;
+    if (!stream) {
+        abort_ = true;
+        try {
+            file = TTntFileStream::CreateRetryRead(fileName);
+        } catch (const std::exception& e) {
+            SetError(Describe(e));
+            DoFinishWork();
+            return;
+        }
+        abort_ = cancel_.load();
+        stream = file.get();
+        params_->FileName = fileName;
+    }
+    TIOProgressRecord progress = MakeProgress();
+    params_->FileType = entry.FileType;
+    try {
+        entry.ReadProc(*stream, *target_, *params_, false, progress);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+        if (rethrow) {
+            DoFinishWork();
+            throw;
+        }
+    }
+    if (abort_ && ErrorText().isEmpty())
+        SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
+    if (!abort_ && AutoAdjustDPI)
+        AdjustDpiToSquarePixels();
+    ParamsDpiXChanged(params_->DpiX);
+    ParamsDpiYChanged(params_->DpiY);
+    UpdateTarget();
+    DoFinishWork();
+}
+
+namespace {
+
+bool IsHttpAddress(const QString& name) {
+    return name.left(7).compare(QLatin1String("http://"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void TImagoIO::LoadFromFile(const QString& fileName) {
+    if (!target_)
+        return;
+    if (QueueOrSerialise([this, fileName] { LoadFromFile(fileName); }))
+        return;
+    try {
+        if (fileName.isEmpty())
+            return Fail(QStringLiteral("No file name"));
+        if (IsHttpAddress(fileName)) {
+            LoadURLNow(fileName.toUtf8());
+            return;
+        }
+        // AVI frames and unknown extensions alike: nothing here reads them.
+        LoadFileWith(FindFileFormatByExt(ExtractFileExt(fileName)), fileName,
+                     QStringLiteral("The file type of %1 is not known").arg(fileName));
+    } catch (const std::exception& e) {
+        Fail(Describe(e));
+    }
+}
+
+void TImagoIO::LoadFromFileFormat(const QString& fileName, int32_t fileType) {
+    if (QueueOrSerialise([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); }))
+        return;
+    LoadFileWith(FindFileFormatEntry(fileType), fileName, QStringLiteral("Unknown image format"));
+}
+
+void TImagoIO::Fail(const QString& why) {
+    abort_ = true;
+    SetError(why);
+    DoFinishWork();
+}
+
+void TImagoIO::LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
+                            const QString& unknown) {
+    try {
+        if (!entry)
+            return Fail(unknown);
+        if (entry->InternalFormat && entry->ReadProc) {
+            if (!PrepareTarget()) {
+                DoFinishWork();
+                return;
+            }
+            auto file = TTntFileStream::CreateRetryRead(fileName);
+            LoadStreamFrontEnd(*file, *entry, true, fileName);
+        } else {
+            LoadGeneric(*entry, fileName, nullptr, false);
+        }
+    } catch (const std::exception& e) {
+        Fail(Describe(e));
+    }
+}
+
+void TImagoIO::LoadFromFileDetect(const QString& fileName) {
+    try {
+        const int32_t code = FindFileFormat(fileName, false);
+        if (code != ioUnknown)
+            LoadFromFileFormat(fileName, code);
+        else
+            LoadFromFile(fileName);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+    }
+}
+
+void TImagoIO::LoadFromFileAuto(const QString& fileName) {
+    if (fileName.isEmpty())
+        return;
+    // Queued whole, so that the file opened below lives as long as the load from it.
+    if (QueueOrSerialise([this, fileName] { LoadFromFileAuto(fileName); }))
+        return;
+    try {
+        const int32_t byName = FindFileFormat(fileName, false);
+        if (byName == ioQNT || byName == ioWEBP || byName == ioHEIF || byName == ioAVIF) {
+            LoadFromFileFormat(fileName, byName);
+            return;
+        }
+        std::unique_ptr<TTntFileStream> file;
+        try {
+            file = TTntFileStream::CreateRetryRead(fileName);
+        } catch (const std::exception& e) {
+            if (target_)
+                target_->Allocate(1, 1, ie24RGB);
+            abort_ = true;
+            SetError(Describe(e));
+            return;
+        }
+        const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
+        file->SetPosition(0);
+        if (code == ioWMF || code == ioEMF) {
+            file.reset();
+            LoadFromFileFormat(fileName, code);
+        } else if (code == ioUnknown) {
+            file.reset();
+            LoadFromFile(fileName);
+        } else {
+            LoadFromStreamFormat(*file, code);
+        }
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+    }
+}
+
+void TImagoIO::LoadFromStream(TStream& stream) {
+    if (QueueOrSerialise([this, &stream] { LoadFromStream(stream); }))
+        return;
+    const int64_t pos = stream.Position();
+    const int32_t code = DetectStreamFormat(stream);
+    const auto entry = FindFileFormatEntry(code);
+    if (!entry)
+        return Fail(QStringLiteral("Unknown image format"));
+    stream.SetPosition(pos);
+    if (entry->InternalFormat && entry->ReadProc)
+        LoadStreamFrontEnd(stream, *entry, false, {});
+    else
+        LoadGeneric(*entry, {}, &stream, true);
+}
+
+void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (QueueOrSerialise([this, &stream, fileType] { LoadFromStreamFormat(stream, fileType); }))
+        return;
+    try {
+        const auto entry = FindFileFormatEntry(fileType);
+        if (!entry)
+            return Fail(QStringLiteral("Unknown image format"));
+        if (entry->InternalFormat && entry->ReadProc)
+            LoadStreamFrontEnd(stream, *entry, false, {});
+        else
+            LoadGeneric(*entry, {}, &stream, false);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+    }
+}
+
+void TImagoIO::LoadFromURL(const QByteArray& address) {
+    if (QueueOrSerialise([this, address] { LoadFromURL(address); }))
+        return;
+    LoadURLNow(address);
+}
+
+void TImagoIO::LoadURLNow(const QByteArray& address) {
+    abort_ = cancel_.load();
+    SetError({});
+    const auto fail = [this](const QString& why) { Fail(why); };
+    if (address.left(7).toLower() != "http://")
+        return fail(QStringLiteral("Not an http address"));
+    const QByteArray rest = address.mid(7);
+    const qsizetype slash = rest.indexOf('/');
+    if (slash < 0)
+        return fail(QStringLiteral("The address names no file"));
+    QByteArray host = rest.left(slash);
+    const QByteArray path = rest.mid(slash);
+    uint16_t port = 80;
+    const qsizetype colon = host.lastIndexOf(':');
+    if (colon >= 0 && !host.endsWith(']')) {
+        bool ok = false;
+        const uint16_t given = host.mid(colon + 1).toUShort(&ok);
+        port = ok ? given : 80;
+        host.truncate(colon);
+    }
+    if (host.startsWith('[') && host.endsWith(']'))
+        host = host.mid(1, host.size() - 2);
+
+    net::THttpLimits limits;
+    limits.MaxBytes = MaxDownloadSize;
+    const auto progress = [this](int64_t received, int64_t total) {
+        if (total > 0 && OnProgress) {
+            const auto per = int32_t(double(received) * (100.0 / double(total)));
+            OnOwnThread([this, per] {
+                if (OnProgress)
+                    OnProgress(this, per);
+            });
+        }
+    };
+    const net::THttpResult got = net::HttpGet(QString::fromUtf8(host), port, path, "Mozilla/4.*",
+                                              limits, progress, [this] { return abort_.load(); });
+    if (!got.Ok)
+        return fail(got.Error);
+    TMemoryStream memory(std::vector<uint8_t>(got.Body.begin(), got.Body.end()));
+    try {
+        LoadFromStream(memory);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(Describe(e));
+    }
+}
+
+// ---- parameters only --------------------------------------------------------------------
+
+void TImagoIO::ParamsFromFile(const QString& fileName) {
+    try {
+        params_->FileType = FindFileFormat(fileName, false);
+        ParamsFromFileFormat(fileName, params_->FileType);
+    } catch (const std::exception&) {
+        params_->FileType = ioUnknown;
+    }
+}
+
+void TImagoIO::ParamsFromStream(TStream& stream) {
+    try {
+        params_->FileType = DetectStreamFormat(stream);
+        ParamsFromStreamFormat(stream, params_->FileType);
+    } catch (const std::exception&) {
+        params_->FileType = ioUnknown;
+    }
+}
+
+namespace {
+
+// Reads the parameters with the row's reader in its parameters-only mode. Codes that name no
+// readable format keep their code and fill nothing, as do the formats whose whole decoding
+// lives in the system codecs; a built-in format whose reader is not here fails.
+void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
+                TIOProgressRecord& progress, QString& error) {
+    if (code == ioWEBP || code == ioHEIF || code == ioAVIF)
+        return;
+    const auto entry = FindFileFormatEntry(code);
+    if (!entry)
+        return;
+    if (!entry->ReadProc) {
+        const bool writeOnly = code == ioWMF || code == ioEMF || code == ioPS || code == ioPDF;
+        if (entry->InternalFormat && !writeOnly) {
+            error = QStringLiteral("Reading %1 files is not supported").arg(entry->FullName);
+            progress.SetAborting();
+        }
+        return;
+    }
+    // The readers leave the pixels alone in this mode; a scratch image stands in for a
+    // missing target.
+    TIEBitmap scratch;
+    entry->ReadProc(stream, target ? *target : scratch, params, true, progress);
+}
+
+} // namespace
+
+void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false); // never beside a queued operation on the same parameters
+    params_->FileType = fileType;
+    QString error;
+    try {
+        params_->ClearMetadata();
+        abort_ = true;
+        TIOProgressRecord progress;
+        progress.Aborting = &abort_;
+        auto file = TTntFileStream::CreateRetryRead(fileName);
+        abort_ = false;
+        ReadParams(*file, fileType, target_, *params_, progress, error);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        error = Describe(e);
+    }
+    if (abort_) {
+        params_->FileType = ioUnknown;
+        if (error.isEmpty())
+            error = QStringLiteral("The parameters of %1 could not be read").arg(fileName);
+    }
+    SetError(error);
+    params_->FileName = fileName;
+    DoFinishWork();
+}
+
+void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false);
+    params_->FileType = fileType;
+    QString error;
+    try {
+        params_->ClearMetadata();
+        abort_ = false;
+        TIOProgressRecord progress;
+        progress.Aborting = &abort_;
+        ReadParams(stream, fileType, target_, *params_, progress, error);
+    } catch (const std::exception& e) {
+        abort_ = true;
+        error = Describe(e);
+    }
+    if (abort_) {
+        params_->FileType = ioUnknown;
+        if (error.isEmpty())
+            error = QStringLiteral("The image parameters could not be read");
+    }
+    SetError(error);
+    DoFinishWork();
+}
+
+// ---- square pixels ----------------------------------------------------------------------
+
+namespace {
+
+// Nearest-neighbour copy of src into dst (same pixel format, dst already allocated).
+void StretchNearestRows(TIEBitmap& src, TIEBitmap& dst) {
+    const int32_t sw = src.Width(), sh = src.Height();
+    const int32_t dw = dst.Width(), dh = dst.Height();
+    const int32_t bits = src.BitCount();
+    std::vector<int32_t> columns(static_cast<size_t>(dw));
+    for (int32_t x = 0; x < dw; ++x)
+        columns[size_t(x)] = int32_t(int64_t(x) * sw / dw);
+    for (int32_t y = 0; y < dh; ++y) {
+        const uint8_t* s = src.Scanline(int32_t(int64_t(y) * sh / dh));
+        uint8_t* d = dst.Scanline(y);
+        if (bits == 1) {
+            std::fill(d, d + dst.RowLen(), 0);
+            for (int32_t x = 0; x < dw; ++x) {
+                const int32_t sx = columns[size_t(x)];
+                if (s[sx >> 3] & (0x80 >> (sx & 7)))
+                    d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            }
+        } else {
+            const int32_t bytes = bits / 8;
+            for (int32_t x = 0; x < dw; ++x)
+                std::memcpy(d + int64_t(x) * bytes, s + int64_t(columns[size_t(x)]) * bytes,
+                            size_t(bytes));
+        }
+    }
+}
+
+} // namespace
+
+void TImagoIO::AdjustDpiToSquarePixels() {
+    if (!PrepareTarget())
+        return;
+    TIOParamsVals& p = *params_;
+    if (p.DpiX == p.DpiY || p.DpiX < 1 || p.DpiY < 1 || target_->IsEmpty())
+        return;
+    int32_t newWidth = p.Width;
+    int32_t newHeight = p.Height;
+    if (p.Height < p.Width) {
+        newHeight = int32_t(std::nearbyint(double(p.Height) / p.DpiY * p.DpiX));
+        p.DpiY = p.DpiX;
+        p.Height = newHeight;
+    } else {
+        newWidth = int32_t(std::nearbyint(double(p.Width) / p.DpiX * p.DpiY));
+        p.DpiX = p.DpiY;
+        p.Width = newWidth;
+    }
+    if (newWidth < 1 || newHeight < 1)
+        return;
+    TIEBitmap result;
+    if (!result.Allocate(newWidth, newHeight, target_->PixelFormat()))
+        return;
+    target_->CopyPaletteTo(&result);
+    StretchNearestRows(*target_, result);
+    if (target_->HasAlphaChannel()) {
+        TIEBitmap* alpha = result.GetAlphaChannel();
+        StretchNearestRows(*target_->GetAlphaChannel(), *alpha);
+    }
+    target_->Assign(&result);
+}
+
+} // namespace orbipix

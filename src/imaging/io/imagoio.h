@@ -1,0 +1,189 @@
+// TImagoIO: the component through which images are loaded, and their parameters read. It works
+// on one target image (its own, a caller's TIEBitmap, or the image of an attached view) and owns
+// the TIOParamsVals that every load fills. In asynchronous mode a load runs on the component's
+// IO thread; the component owns that thread, and starting another operation aborts and joins the
+// running one. Views and the component's events are only ever reached on the thread that created
+// the component (the user-interface thread): work done on the IO thread is handed over to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+
+#include "common/classes.h"
+#include "imaging/container/iedefs.h"
+#include "imaging/io/ielimits.h"
+#include "imaging/io/imagoio_detect.h"
+#include "imaging/io/imagoio_params.h"
+#include "imaging/io/imagoio_registry.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+
+// What the component needs of an image view it is attached to. The view's object lives on the
+// user-interface thread; the component calls these only there.
+class TIOViewTarget {
+public:
+    virtual ~TIOViewTarget() = default;
+    // The object whose thread and lifetime are the view's.
+    virtual QObject* ViewObject() = 0;
+    // The image the view shows; loads fill it.
+    virtual TIEBitmap* GetIEBitmap() = 0;
+    // The view's DPI; a value of 0 leaves the view's own.
+    virtual void SetDpiX(int32_t value) = 0;
+    virtual void SetDpiY(int32_t value) = 0;
+    virtual int32_t DpiX() = 0;
+    virtual int32_t DpiY() = 0;
+    virtual TColor Background() = 0;
+    // The image changed: lay it out and paint it again, then tell the view's listeners.
+    virtual void Update() = 0;
+    virtual void ImageChange() = 0;
+};
+
+using TNotifyEvent = std::function<void(void* Sender)>;
+using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* bitmap, bool& handled)>;
+
+class TImagoIO : public QObject, public TIOParamsOwner {
+    Q_OBJECT
+public:
+    explicit TImagoIO(QObject* owner = nullptr);
+    // A component without owner whose target is the caller's bitmap.
+    static std::unique_ptr<TImagoIO> CreateForBitmap(TIEBitmap* bitmap);
+    ~TImagoIO() override;
+    TImagoIO(const TImagoIO&) = delete;
+    TImagoIO& operator=(const TImagoIO&) = delete;
+
+    // -- targets --
+    TIEBitmap* TargetBitmap() const { return target_; }
+    bool OwnsTargetBitmap() const { return ownedTarget_ != nullptr; }
+    // The caller's bitmap becomes the target (nullptr: no target, unless a view is attached).
+    void AttachIEBitmap(TIEBitmap* bitmap);
+    TIOViewTarget* AttachedImago() const { return view_; }
+    void SetAttachedImago(TIOViewTarget* view);
+    // The view changed its image or its DPI.
+    void ViewChanged();
+
+    TColor Background() const;
+    void SetBackground(TColor colour);
+
+    TIOParamsVals& IOParams() { return *params_; }
+    bool NativePixelFormat() const { return params_->NativePixelFormat; }
+    void SetNativePixelFormat(bool v) { params_->NativePixelFormat = v; }
+
+    // The outcome of the last operation: set on failure, also by a reader; an abort request
+    // while an operation runs.
+    bool AbortFlag() const { return abort_.load(); }
+    void SetAbortFlag(bool v) { abort_.store(v); }
+    std::atomic<bool>& AbortFlagRef() { return abort_; }
+    // Why the last operation failed, empty after a success.
+    QString ErrorText() const;
+
+    bool Asynchronous = false;
+    bool StreamHeaders = false;
+    bool AutoAdjustDPI = false;
+    bool FilteredAdjustDPI = false;
+    // The largest body a download may have.
+    int64_t MaxDownloadSize = limits::kMaxDownloadBytes;
+
+    // Events, called on the component's own thread.
+    TIEProgressEvent OnProgress;
+    TNotifyEvent OnFinishWork;
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+
+    // -- the IO thread --
+    // Waits until no queued operation runs (raising the abort flag first when asked), then
+    // releases the thread.
+    void WaitForIOThread(bool abort);
+    bool IsIOThreadBusy() const;
+
+    // -- load dispatch --
+    void LoadFromFile(const QString& fileName);
+    void LoadFromFileFormat(const QString& fileName, int32_t fileType);
+    void LoadFromFileDetect(const QString& fileName);
+    void LoadFromFileAuto(const QString& fileName);
+    // Raises what the format's reader raises.
+    void LoadFromStream(TStream& stream);
+    void LoadFromStreamFormat(TStream& stream, int32_t fileType);
+    void LoadFromURL(const QByteArray& address);
+
+    // -- parameters only (always on the calling thread) --
+    void ParamsFromFile(const QString& fileName);
+    void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
+    void ParamsFromStream(TStream& stream);
+    void ParamsFromStreamFormat(TStream& stream, int32_t fileType);
+
+    // -- pieces of every front end --
+    bool PrepareTarget();
+    void UpdateTarget();
+    void DoFinishWork();
+    void DoAcquireBitmap(TIEBitmap* bitmap, bool& handled);
+    // An acquired image becomes the target (scanners, cameras).
+    void ReceiveAcquiredBitmap(TIEBitmap* bitmap, TIOParamsVals** params);
+    // DPI below 2 becomes the screen's.
+    void ApplyDefaultDpi();
+    // Resamples the target so that its horizontal and vertical DPI agree.
+    void AdjustDpiToSquarePixels();
+
+    // TIOParamsOwner
+    void ParamsDpiXChanged(int32_t value) override;
+    void ParamsDpiYChanged(int32_t value) override;
+
+signals:
+    // After OnFinishWork, on the component's thread: an operation has ended.
+    void WorkFinished();
+    // After the attached view was updated with a new image.
+    void TargetUpdated();
+
+private:
+    struct Task;
+    class IOThread;
+
+    TIOProgressRecord MakeProgress();
+    void SetError(const QString& text);
+    bool OnIOThread() const;
+    // Runs fn on the component's own thread: at once there, else queued.
+    void OnOwnThread(std::function<void()> fn);
+    // Common entry of every front end: returns true when the operation was queued instead.
+    bool QueueOrSerialise(std::function<void()> task);
+    void QueueIOTask(std::function<void()> task);
+    void TakeOwnTarget();
+
+    // Ends the operation as failed, for the given reason.
+    void Fail(const QString& why);
+    void LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
+                      const QString& unknown);
+    void LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
+                            const QString& fileName);
+    void LoadGeneric(const TIOFormatEntry& entry, const QString& fileName, TStream* stream,
+                     bool rethrow);
+    void AfterLoad(const TIOFormatEntry& entry, bool isFile, const QString& fileName);
+    void LoadURLNow(const QByteArray& address);
+
+    std::unique_ptr<TIOParamsVals> params_;
+    std::unique_ptr<TIEBitmap> ownedTarget_;
+    TIEBitmap* target_ = nullptr;
+    TIOViewTarget* view_ = nullptr;
+    QPointer<QObject> viewObject_;
+    TColor background_ = 0;
+    std::atomic<bool> abort_{false};
+    // An abort asked of a queued operation, kept until the next operation is started so that an
+    // operation aborted before it began does not clear it.
+    std::atomic<bool> cancel_{false};
+
+    mutable std::mutex lock_; // guards busy_, thread_ and error_
+    bool busy_ = false;
+    std::unique_ptr<QThread> thread_;
+    QString error_;
+};
+
+} // namespace orbipix

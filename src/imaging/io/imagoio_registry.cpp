@@ -1,0 +1,190 @@
+#include "imaging/io/imagoio_registry.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include <QStringList>
+
+#include "imaging/io/bmpfilt_codecs.h"
+#include "imaging/io/imagoio_params.h"
+
+namespace orbipix {
+
+namespace {
+
+// The codec of each built-in format, or nullptr while the format is not built: its row then
+// cannot be read or written and the format fails like an unrecognised one. A codec joins with
+// one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
+const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
+    switch (fileType) {
+    case ioBMP:
+        return &BmpFormatCodec();
+    case ioICO:
+        return &IcoFormatCodec();
+    case ioCUR:
+        return &CurFormatCodec();
+    case ioPXM:
+        return &PxmFormatCodec();
+    case ioWBMP:
+        return &WbmpFormatCodec();
+    default:
+        return nullptr;
+    }
+}
+
+struct Row {
+    int32_t code;
+    const char* name;
+    const char* extensions;
+    uint16_t pages;
+};
+
+// The formats of this program, in the order of dialog filters.
+const Row kBuiltinRows[] = {
+    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF},
+    {ioGIF, "CompuServe Bitmap", "GIF", ppGIF},
+    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JFIF", ppJPEG},
+    {ioPCX, "PaintBrush", "PCX", ppPCX},
+    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP},
+    {ioICO, "Windows Icon", "ICO", 0},
+    {ioCUR, "Windows Cursor", "CUR", 0},
+    {ioPNG, "Portable Network Graphics", "PNG", ppPNG},
+    {ioWMF, "Windows Metafile", "WMF", 0},
+    {ioEMF, "Enhanced Windows Metafile", "EMF", 0},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA},
+    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM", 0},
+    {ioWBMP, "Wireless Bitmap", "WBMP", 0},
+    {ioJP2, "JPEG2000", "JP2", ppJ2000},
+    {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
+    {ioPS, "PostScript Level 2", "PS;EPS", 0},
+    {ioPDF, "Adobe PDF", "PDF", 0},
+    {ioDCX, "Multipage PCX", "DCX", 0},
+    {ioWEBP, "WEBP", "WEBP", 0},
+    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0},
+    {ioAVIF, "AVIF", "AVIF", 0},
+};
+
+struct Registry {
+    std::shared_mutex lock;
+    std::vector<TIOFormatEntry> entries;
+
+    Registry() {
+        for (const Row& row : kBuiltinRows) {
+            TIOFormatEntry e;
+            e.FileType = row.code;
+            e.FullName = QString::fromLatin1(row.name);
+            e.Extensions = QString::fromLatin1(row.extensions);
+            e.InternalFormat = true;
+            e.DialogPages = row.pages;
+            if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
+                e.ReadProc = codec->ReadProc;
+                e.WriteProc = codec->WriteProc;
+                e.TryProc = codec->TryProc;
+            }
+            entries.push_back(std::move(e));
+        }
+    }
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+// The walk of a stored list: an empty item ends it.
+QStringList Extensions(const QString& stored) {
+    QStringList out;
+    for (const QString& item : stored.split(QLatin1Char(';'))) {
+        if (item.isEmpty())
+            break;
+        out << item;
+    }
+    return out;
+}
+
+const TIOFormatEntry* FindLocked(const Registry& r, int32_t fileType) {
+    for (const TIOFormatEntry& e : r.entries)
+        if (e.FileType == fileType)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<TIOFormatEntry> FindFileFormatEntry(int32_t fileType) {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    if (const TIOFormatEntry* e = FindLocked(r, fileType))
+        return *e;
+    return std::nullopt;
+}
+
+std::optional<TIOFormatEntry> FindFileFormatByExt(const QString& extension) {
+    QString wanted = extension.toLower();
+    if (wanted.startsWith(QLatin1Char('.')))
+        wanted.remove(0, 1);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    for (const TIOFormatEntry& e : r.entries)
+        for (const QString& ext : Extensions(e.Extensions))
+            if (ext.toLower() == wanted)
+                return e;
+    return std::nullopt;
+}
+
+int GetFileExtensionCount(int32_t fileType) {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    const TIOFormatEntry* e = FindLocked(r, fileType);
+    return e ? static_cast<int>(Extensions(e->Extensions).size()) : 0;
+}
+
+QString GetFileExtension(int32_t fileType, int index) {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    const TIOFormatEntry* e = FindLocked(r, fileType);
+    if (!e || index < 0)
+        return {};
+    const QStringList list = Extensions(e->Extensions);
+    return index < list.size() ? list[index] : QString();
+}
+
+int RegisterFileFormat(const TIOFormatEntry& entry) {
+    Registry& r = TheRegistry();
+    std::unique_lock guard(r.lock);
+    r.entries.push_back(entry);
+    return static_cast<int>(r.entries.size()) - 1;
+}
+
+void UnregisterFileFormat(int32_t fileType) {
+    Registry& r = TheRegistry();
+    std::unique_lock guard(r.lock);
+    for (auto it = r.entries.begin(); it != r.entries.end(); ++it)
+        if (it->FileType == fileType) {
+            r.entries.erase(it);
+            return;
+        }
+}
+
+std::vector<TIOFormatEntry> FileFormatEntries() {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    return r.entries;
+}
+
+void UpdateGifFormatEntry() {
+    const TIOFormatCodec* codec = BuiltinCodec(ioGIF);
+    Registry& r = TheRegistry();
+    std::unique_lock guard(r.lock);
+    for (TIOFormatEntry& e : r.entries)
+        if (e.FileType == ioGIF) {
+            e.ReadProc = GifLzwDecoder && codec ? codec->ReadProc : TIOReadProc();
+            e.WriteProc = GifLzwEncoder && codec ? codec->WriteProc : TIOWriteProc();
+            return;
+        }
+}
+
+} // namespace orbipix

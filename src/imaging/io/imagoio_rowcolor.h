@@ -1,0 +1,53 @@
+// Pixel rows between the colour layouts of the codecs, and the estimate of the quality a JPEG file
+// was saved with.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
+#include "common/classes.h"
+#include "imaging/container/iergb.h"
+
+namespace orbipix {
+
+class TIOParamsVals;
+
+// Colour layouts of a row (only the low 7 bits of a layout number count).
+enum TIORowLayout : int32_t {
+    rlRGB = 0,     // red, green, blue
+    rlBGR = 1,     // blue, green, red: the ie24RGB layout
+    rlCMYKInv = 2, // C, M, Y, K, each stored as 255 - ink
+    rlLab = 4,     // CIE L*a*b*, L scaled to 0..255, a and b signed
+    rlGray = 5,    // one grey byte
+    rlRGB16LE = 6, // red, green, blue as little-endian 16-bit samples
+    rlRGB16BE = 7, // the same, big-endian
+};
+
+// Converts count pixels from one layout to another; pairs without a rule write nothing. params
+// is handed through by the codecs and not used.
+void ConvertRowColors(const void* source, int32_t sourceLayout, void* dest, TIOParamsVals* params,
+                      int32_t count, int32_t destLayout);
+
+using TRowColorConverter = void (*)(const void* source, int32_t sourceLayout, void* dest,
+                                    TIOParamsVals* params, int32_t count, int32_t destLayout);
+// The converter the codecs call; ConvertRowColors unless replaced at start-up.
+inline TRowColorConverter RowColorConverter = &ConvertRowColors;
+
+// One pixel to and from the inverted CMYK layout (4 bytes C', M', Y', K').
+void ColorToInvertedCmyk(const TRGB& colour, uint8_t* cmyk);
+TRGB InvertedCmykToColor(const uint8_t* cmyk);
+
+// sRGB to CIE L*a*b* (bytes L x 2.55, a, b as signed bytes) and back.
+void RGBToCIELab(const TRGB& colour, uint8_t* lab);
+TRGB CIELabToRGB(const uint8_t* lab);
+
+// The quality estimate of each luminance or chrominance quantisation table of the first DQT
+// segment of a JPEG stream (at most 15); the stream position moves.
+std::vector<int32_t> JpegTableQualities(TStream& stream);
+// The mean of those estimates; raises EConvertError when the stream has no such table.
+int32_t EstimateJpegStreamQuality(TStream& stream);
+int32_t EstimateJpegFileQuality(const QString& fileName);
+
+} // namespace orbipix

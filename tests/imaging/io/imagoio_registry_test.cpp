@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "imaging/io/imagoio_params.h"
+#include "imaging/io/imagoio_registry.h"
+
+namespace orbipix {
+namespace {
+
+QString S(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+TEST(FormatRegistry, FindsRowsByExtensionInAnyCase) {
+    for (const char* ext : {"jPe", ".JPE", "jpe", ".jfif"}) {
+        const auto e = FindFileFormatByExt(S(ext));
+        ASSERT_TRUE(e.has_value()) << ext;
+        EXPECT_EQ(e->FileType, ioJPEG);
+        EXPECT_EQ(e->FullName, S("JPEG Bitmap"));
+    }
+    EXPECT_FALSE(FindFileFormatByExt(QString()).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S(".")).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S("..jpg")).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S("xyz")).has_value());
+    EXPECT_EQ(FindFileFormatByExt(S("qntx"))->FileType, ioQNT);
+}
+
+TEST(FormatRegistry, ExtensionListsAndCodesWithoutRows) {
+    EXPECT_EQ(GetFileExtensionCount(ioTGA), 6);
+    EXPECT_EQ(GetFileExtension(ioTGA, 5), S("PIX"));
+    EXPECT_EQ(GetFileExtension(ioTGA, 6), QString());
+    for (int32_t code : {0, 15, 20, 4095})
+        EXPECT_EQ(GetFileExtensionCount(code), 0) << code;
+    EXPECT_FALSE(FindFileFormatEntry(ioRAW).has_value());
+}
+
+TEST(FormatRegistry, BuiltinRowsInFilterOrder) {
+    std::vector<int32_t> codes;
+    for (const TIOFormatEntry& e : FileFormatEntries()) {
+        EXPECT_TRUE(e.InternalFormat);
+        codes.push_back(e.FileType);
+    }
+    const std::vector<int32_t> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                           40, 12, 16, 13, 14, 17, 18, 19, 38, 39, 41};
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(FindFileFormatEntry(ioPNG)->DialogPages, ppPNG);
+}
+
+TEST(FormatRegistry, PluginRowsComeAfterTheBuiltinOnes) {
+    TIOFormatEntry plugin;
+    plugin.FileType = ioPlugins + 1;
+    plugin.FullName = S("Camera RAW");
+    plugin.Extensions = S("png;crw");
+    plugin.ReadProc = [](TStream&, TIEBitmap&, TIOParamsVals&, bool, TIOProgressRecord&) {};
+    RegisterFileFormat(plugin);
+    EXPECT_EQ(FindFileFormatByExt(S("png"))->FileType, ioPNG); // the built-in row wins
+    EXPECT_EQ(FindFileFormatByExt(S("CRW"))->FileType, ioPlugins + 1);
+    EXPECT_TRUE(FindFileFormatEntry(ioPlugins + 1)->CanRead());
+    UnregisterFileFormat(ioPlugins + 1);
+    EXPECT_FALSE(FindFileFormatByExt(S("crw")).has_value());
+}
+
+TEST(FormatRegistry, GifRowFollowsItsLzwHooks) {
+    const auto saved = GifLzwDecoder;
+    GifLzwDecoder = nullptr;
+    UpdateGifFormatEntry();
+    EXPECT_FALSE(FindFileFormatEntry(ioGIF)->CanRead());
+    GifLzwDecoder = saved;
+    UpdateGifFormatEntry();
+}
+
+TEST(TIOParamsVals, FileTypeTextNamesTheFormatAndItsOptions) {
+    TIOParamsVals p;
+    EXPECT_EQ(p.GetFileTypeStr(), QString());
+    p.FileType = ioTIFF;
+    p.TIFF_Compression = 4;
+    EXPECT_EQ(p.GetProperty(S("FILETYPESTR")), S("TIFF Bitmap (TIF) Group 4 Fax"));
+    p.FileType = ioJPEG;
+    EXPECT_EQ(p.GetFileTypeStr(), S("JPEG Bitmap (JPG) YCbCr"));
+    p.FileType = ioTGA;
+    EXPECT_EQ(p.GetFileTypeStr(), S("Targa Bitmap (TGA) Compressed"));
+    p.FileType = ioRAW;
+    p.RAW_Camera = "Model 5";
+    EXPECT_EQ(p.GetFileTypeStr(), S(" (Model 5)")); // no row for camera RAW
+}
+
+} // namespace
+} // namespace orbipix

@@ -1,0 +1,350 @@
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "support/loopbackhttp.h"
+
+namespace orbipix {
+namespace {
+
+using test::LoopbackHttpServer;
+
+QString S(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+// A 24-bit bottom-up BMP of w x h pixels with the given resolution in pixels per metre.
+QByteArray Bmp(int w, int h, int ppmX = 0, int ppmY = 0) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    const int size = 54 + row * h;
+    QByteArray b(size, '\0');
+    auto put32 = [&b](int at, int v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    b[26] = 1;
+    b[28] = 24;
+    put32(34, row * h);
+    put32(38, ppmX);
+    put32(42, ppmY);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int at = 54 + y * row + x * 3;
+            b[at] = char(x * 10);     // blue
+            b[at + 1] = char(y * 10); // green
+            b[at + 2] = char(200);    // red
+        }
+    return b;
+}
+
+TMemoryStream Stream(const QByteArray& bytes) {
+    return TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+class TImagoIOTest : public ::testing::Test {
+protected:
+    QString Write(const char* name, const QByteArray& bytes) {
+        const QString path = dir_.filePath(S(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(TImagoIOTest, LoadsByExtensionCodeAndContent) {
+    const QString bmp = Write("photo.bmp", Bmp(3, 2));
+    TImagoIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](void* sender) {
+        EXPECT_EQ(sender, &io);
+        ++finished;
+    };
+
+    io.LoadFromFile(bmp);
+    EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(io.TargetBitmap()->Width(), 3);
+    EXPECT_EQ(io.TargetBitmap()->Height(), 2);
+    EXPECT_EQ(io.IOParams().FileType, ioBMP);
+    EXPECT_EQ(io.IOParams().FileName, bmp);
+    EXPECT_EQ(io.IOParams().DpiX, DefaultDpiX.load()); // no resolution in the file
+    EXPECT_EQ(io.TargetBitmap()->GetPixelRGB(1, 0), MakeRGB(200, 10, 10));
+
+    TImagoIO byCode;
+    byCode.LoadFromFileFormat(bmp, ioBMP);
+    EXPECT_FALSE(byCode.AbortFlag());
+    EXPECT_EQ(byCode.IOParams().FileType, ioBMP);
+
+    TMemoryStream stream = Stream(Bmp(4, 4));
+    TImagoIO byContent;
+    byContent.IOParams().FileName = S("stale");
+    byContent.LoadFromStream(stream);
+    EXPECT_FALSE(byContent.AbortFlag());
+    EXPECT_EQ(byContent.TargetBitmap()->Width(), 4);
+    EXPECT_EQ(byContent.IOParams().FileType, ioBMP);
+    EXPECT_TRUE(byContent.IOParams().FileName.isEmpty());
+
+    const QString misnamed = Write("really-a-bitmap.jpg", Bmp(5, 1));
+    TImagoIO detect;
+    detect.LoadFromFileDetect(misnamed);
+    EXPECT_FALSE(detect.AbortFlag());
+    EXPECT_EQ(detect.TargetBitmap()->Width(), 5);
+    TImagoIO autoLoad;
+    autoLoad.LoadFromFileAuto(misnamed);
+    EXPECT_FALSE(autoLoad.AbortFlag());
+    EXPECT_EQ(autoLoad.TargetBitmap()->Width(), 5);
+    EXPECT_TRUE(autoLoad.IOParams().FileName.isEmpty()); // loaded as a stream
+}
+
+TEST_F(TImagoIOTest, WhatCannotBeReadFailsWithAnError) {
+    const QString misnamed = Write("bitmap.jpg", Bmp(2, 2));
+    struct Case {
+        const char* what;
+        std::function<void(TImagoIO&)> load;
+    };
+    TMemoryStream noise(std::vector<uint8_t>(64, 0x11));
+    TMemoryStream gif(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0});
+    const Case cases[] = {
+        // The extension chooses the JPEG reader, which is not part of this build.
+        {"by extension, format not built", [&](TImagoIO& io) { io.LoadFromFile(misnamed); }},
+        {"unknown extension", [&](TImagoIO& io) { io.LoadFromFile(Write("notes.xyz", "abc")); }},
+        {"missing file", [&](TImagoIO& io) { io.LoadFromFile(dir_.filePath(S("none.bmp"))); }},
+        {"empty name", [](TImagoIO& io) { io.LoadFromFile(QString()); }},
+        {"unknown code", [&](TImagoIO& io) { io.LoadFromFileFormat(misnamed, 37); }},
+        {"write-only format", [&](TImagoIO& io) { io.LoadFromFileFormat(misnamed, ioPDF); }},
+        {"unrecognised content", [&](TImagoIO& io) { io.LoadFromStream(noise); }},
+        {"content of a format not built", [&](TImagoIO& io) { io.LoadFromStream(gif); }},
+        {"code of a format not built", [&](TImagoIO& io) { io.LoadFromStreamFormat(gif, ioGIF); }},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap mine(7, 7, ie24RGB);
+        auto io = TImagoIO::CreateForBitmap(&mine);
+        int finished = 0;
+        io->OnFinishWork = [&](void*) { ++finished; };
+        c.load(*io);
+        EXPECT_TRUE(io->AbortFlag()) << c.what;
+        EXPECT_FALSE(io->ErrorText().isEmpty()) << c.what;
+        EXPECT_EQ(finished, 1) << c.what;
+        EXPECT_EQ(mine.Width(), 7) << c.what; // nothing pretended to load
+    }
+}
+
+TEST_F(TImagoIOTest, SquarePixelsOnRequest) {
+    // 300 x 150 DPI in pixels per metre.
+    const QString path = Write("wide.bmp", Bmp(600, 400, 11811, 5906));
+    TImagoIO io;
+    io.AutoAdjustDPI = true;
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.TargetBitmap()->Width(), 600);
+    EXPECT_EQ(io.TargetBitmap()->Height(), 800);
+    EXPECT_EQ(io.IOParams().DpiX, 300);
+    EXPECT_EQ(io.IOParams().DpiY, 300);
+    EXPECT_EQ(io.IOParams().Height, 800);
+}
+
+TEST_F(TImagoIOTest, ParamsOnlyLeaveThePixelsAlone) {
+    const QString bmp = Write("p.bmp", Bmp(9, 4, 3780, 3780));
+    TIEBitmap mine(2, 2, ie24RGB);
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    io->ParamsFromFile(bmp);
+    EXPECT_FALSE(io->AbortFlag());
+    EXPECT_EQ(io->IOParams().FileType, ioBMP);
+    EXPECT_EQ(io->IOParams().Width, 9);
+    EXPECT_EQ(io->IOParams().Height, 4);
+    EXPECT_EQ(io->IOParams().DpiX, 96);
+    EXPECT_EQ(mine.Width(), 2);
+
+    io->ParamsFromFileFormat(dir_.filePath(S("missing.bmp")), ioBMP);
+    EXPECT_EQ(io->IOParams().FileType, ioUnknown);
+    EXPECT_EQ(io->IOParams().FileName, dir_.filePath(S("missing.bmp")));
+
+    TMemoryStream any(std::vector<uint8_t>(10, 1));
+    io->ParamsFromStreamFormat(any, ioWMF);
+    EXPECT_EQ(io->IOParams().FileType, ioWMF);
+    io->ParamsFromFile(Write("x.webp", "RIFF"));
+    EXPECT_EQ(io->IOParams().FileType, ioWEBP);
+    // A built-in format whose reader is not here reads nothing and says so.
+    io->ParamsFromFile(Write("t.tif", QByteArray("II*\0\x08\0\0\0\0\0", 10) + QByteArray(20, 0)));
+    EXPECT_EQ(io->IOParams().FileType, ioUnknown);
+    EXPECT_FALSE(io->ErrorText().isEmpty());
+}
+
+TEST(TImagoIOUrl, LoadsFromALoopbackServer) {
+    LoopbackHttpServer server;
+    server.Serve("/pics/a.bmp", {LoopbackHttpServer::Fixed, 200, Bmp(6, 3), true});
+    TImagoIO io;
+    std::vector<int> progress;
+    io.OnProgress = [&](void*, int per) { progress.push_back(per); };
+    io.LoadFromFile(QString::fromLatin1(server.Url("/pics/a.bmp")).replace(S("http"), S("HTTP")));
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.TargetBitmap()->Width(), 6);
+    EXPECT_EQ(io.IOParams().FileType, ioBMP);
+    EXPECT_TRUE(io.IOParams().FileName.isEmpty());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    ASSERT_EQ(server.Requests().size(), 1);
+    EXPECT_TRUE(server.Requests()[0].startsWith("GET /pics/a.bmp HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.Requests()[0].contains("User-Agent: Mozilla/4.*"));
+}
+
+TEST(TImagoIOUrl, EveryFailureEndsWithTheAbortFlagAndAnError) {
+    LoopbackHttpServer server;
+    server.Serve("/endless", {LoopbackHttpServer::Endless, 200, {}, false});
+    server.Serve("/big.bmp", {LoopbackHttpServer::Fixed, 200, Bmp(100, 100), true});
+    server.Serve("/text", {LoopbackHttpServer::Fixed, 200, "<html>not an image</html>", true});
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QByteArray refused = "http://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/a";
+    closed.close();
+
+    for (const QByteArray& address :
+         {server.Url("/missing.bmp"), refused, server.Url("/endless"), server.Url("/big.bmp"),
+          server.Url("/text"), QByteArray("http://127.0.0.1"), QByteArray("ftp://x/y")}) {
+        TIEBitmap mine(7, 7, ie24RGB);
+        auto io = TImagoIO::CreateForBitmap(&mine);
+        io->MaxDownloadSize = 20000;
+        int finished = 0;
+        io->OnFinishWork = [&](void*) { ++finished; };
+        io->LoadFromURL(address);
+        EXPECT_TRUE(io->AbortFlag()) << address.constData();
+        EXPECT_FALSE(io->ErrorText().isEmpty()) << address.constData();
+        EXPECT_EQ(finished, 1) << address.constData();
+        EXPECT_EQ(mine.Width(), 7) << address.constData();
+    }
+}
+
+// A view whose every call must come on the thread that created it.
+class FakeView : public QObject, public TIOViewTarget {
+public:
+    QObject* ViewObject() override { return this; }
+    TIEBitmap* GetIEBitmap() override { return Check(&image); }
+    void SetDpiX(int32_t v) override { dpiX = *Check(&v); }
+    void SetDpiY(int32_t v) override { dpiY = *Check(&v); }
+    int32_t DpiX() override { return *Check(&dpiX); }
+    int32_t DpiY() override { return *Check(&dpiY); }
+    TColor Background() override { return *Check(&background); }
+    void Update() override { Check(&updates)->fetch_add(1); }
+    void ImageChange() override { Check(&changes)->fetch_add(1); }
+
+    template <class T>
+    T* Check(T* value) {
+        if (QThread::currentThread() != thread())
+            ++offThread;
+        return value;
+    }
+
+    TIEBitmap image;
+    int32_t dpiX = 0;
+    int32_t dpiY = 0;
+    TColor background = 0x123456;
+    std::atomic<int> updates{0};
+    std::atomic<int> changes{0};
+    std::atomic<int> offThread{0};
+};
+
+TEST(TImagoIOAsync, ASecondLoadAbortsAndJoinsTheFirstAndTheViewStaysOnItsThread) {
+    LoopbackHttpServer server;
+    server.Serve("/endless", {LoopbackHttpServer::Endless, 200, {}, false});
+    server.Serve("/b.bmp", {LoopbackHttpServer::Fixed, 200, Bmp(8, 5, 3780, 3780), true});
+    FakeView view;
+    TImagoIO io;
+    io.SetAttachedImago(&view);
+    EXPECT_EQ(io.TargetBitmap(), &view.image);
+    EXPECT_EQ(io.Background(), TColor(0x123456));
+    io.Asynchronous = true;
+    std::atomic<int> offThreadEvents{0};
+    io.OnProgress = [&](void*, int) {
+        if (QThread::currentThread() != io.thread())
+            ++offThreadEvents;
+    };
+    io.OnFinishWork = [&](void*) {
+        if (QThread::currentThread() != io.thread())
+            ++offThreadEvents;
+    };
+    QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+
+    io.LoadFromURL(server.Url("/endless")); // queued: returns at once
+    EXPECT_TRUE(io.IsIOThreadBusy());
+    // The endless download only ends when it is aborted: this returns once it has been.
+    io.LoadFromURL(server.Url("/b.bmp"));
+    while (finished.count() < 2)
+        ASSERT_TRUE(finished.wait(20000));
+    io.WaitForIOThread(false);
+    EXPECT_FALSE(io.IsIOThreadBusy());
+    EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(view.image.Width(), 8);
+    QSignalSpy updated(&io, &TImagoIO::TargetUpdated);
+    if (view.updates == 0)
+        ASSERT_TRUE(updated.wait(20000));
+    EXPECT_GE(view.updates.load(), 1);
+    EXPECT_EQ(view.dpiX, 96);
+    EXPECT_EQ(view.offThread.load(), 0);
+    EXPECT_EQ(offThreadEvents.load(), 0);
+}
+
+TEST_F(TImagoIOTest, QueuedLoadsByContentKeepTheirFileOpen) {
+    const QString path = Write("queued.jpg", Bmp(11, 2)); // content decides, not the name
+    TIEBitmap mine;
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    io->Asynchronous = true;
+    QSignalSpy finished(io.get(), &TImagoIO::WorkFinished);
+    io->LoadFromFileAuto(path);
+    ASSERT_TRUE(finished.wait(20000));
+    io->WaitForIOThread(false);
+    EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    EXPECT_EQ(mine.Width(), 11);
+}
+
+TEST(TImagoIOAsync, AComponentWithItsOwnTargetNeverQueues) {
+    TImagoIO io;
+    io.Asynchronous = true;
+    TMemoryStream s = Stream(Bmp(2, 3));
+    io.LoadFromStream(s);
+    EXPECT_FALSE(io.IsIOThreadBusy());
+    EXPECT_EQ(io.TargetBitmap()->Height(), 3);
+}
+
+TEST(TImagoIOTargets, AttachingAndLosingAView) {
+    TIEBitmap mine(3, 3, ie24RGB);
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    EXPECT_FALSE(io->OwnsTargetBitmap());
+    io->SetBackground(0xFF);
+    EXPECT_EQ(io->Background(), TColor(0xFF));
+    {
+        FakeView view;
+        io->SetAttachedImago(&view);
+        io->AttachIEBitmap(nullptr); // ignored while a view is attached
+        EXPECT_EQ(io->TargetBitmap(), &view.image);
+        io->SetBackground(0xAA);
+        EXPECT_EQ(view.background, TColor(0x123456));
+        io->IOParams().SetDpiX(300);
+        EXPECT_EQ(view.dpiX, 300);
+    }
+    // The view is gone: the component has an empty image of its own again.
+    EXPECT_EQ(io->AttachedImago(), nullptr);
+    EXPECT_TRUE(io->OwnsTargetBitmap());
+    io->AttachIEBitmap(nullptr);
+    EXPECT_EQ(io->TargetBitmap(), nullptr);
+    io->LoadFromStream(*std::make_unique<TMemoryStream>().get()); // no target: nothing happens
+    EXPECT_EQ(mine.Width(), 3);
+}
+
+} // namespace
+} // namespace orbipix

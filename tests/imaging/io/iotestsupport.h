@@ -1,0 +1,104 @@
+// Helpers of the IO tests: running the independent tools (ImageMagick, libtiff's tools) on
+// files made at test time, reading whole files, and images as 8-bit RGBA.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include "imaging/container/ieutils.h"
+
+namespace orbipix::test {
+
+// The ImageMagick command line program, empty when it is not installed.
+inline QString ImageMagick() {
+    for (const char* name : {"magick", "convert"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+// Runs a program; true when it exits with 0. Its standard output goes to output when given.
+inline bool RunTool(const QString& program, const QStringList& arguments,
+                    QByteArray* output = nullptr) {
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return false;
+    if (output != nullptr)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline std::vector<uint8_t> ReadWholeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// An image in the canonical form of the corpus reference decodes: 8-bit RGBA, top row first,
+// 16-bit samples v as (v x 255 + 32767) div 65535, alpha 255 without an alpha channel.
+inline std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
+    std::vector<uint8_t> out;
+    const int32_t w = b.Width(), h = b.Height();
+    TIEBitmap* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel() : nullptr;
+    const auto to8 = [](uint16_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); };
+    out.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = b.GetScanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            TRGB c;
+            switch (b.PixelFormat()) {
+            case ie1g:
+                c.r = c.g = c.b = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                break;
+            case ie8p:
+                c = b.GetPaletteColor(row[x]);
+                break;
+            case ie8g:
+                c.r = c.g = c.b = row[x];
+                break;
+            case ie16g:
+                c.r = c.g = c.b = to8(reinterpret_cast<const uint16_t*>(row)[x]);
+                break;
+            case ieRGB48: {
+                const auto* p = reinterpret_cast<const uint16_t*>(row) + 3 * x;
+                c = TRGB{to8(p[2]), to8(p[1]), to8(p[0])};
+                break;
+            }
+            default:
+                c = reinterpret_cast<const TRGB*>(row)[x];
+            }
+            out.insert(out.end(), {c.r, c.g, c.b, alpha ? alpha->GetScanline(y)[x] : uint8_t{255}});
+        }
+    }
+    return out;
+}
+
+// ImageMagick's decode of image `frame` of the file, as 8-bit RGBA; empty without ImageMagick.
+// Files it warns about end with a non-zero exit code and still give their pixels.
+inline std::vector<uint8_t> ImageMagickRGBA(const QString& path, int32_t frame = 0) {
+    const QString program = ImageMagick();
+    if (program.isEmpty())
+        return {};
+    QProcess process;
+    process.start(program, {path + QStringLiteral("[%1]").arg(frame), QStringLiteral("-depth"),
+                            QStringLiteral("8"), QStringLiteral("rgba:-")});
+    process.waitForFinished(60000);
+    const QByteArray out = process.readAllStandardOutput();
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+} // namespace orbipix::test
