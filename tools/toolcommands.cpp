@@ -9,11 +9,13 @@ int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
 int RunEncode(TToolContext& context);
 int RunInfo(TToolContext& context);
+int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
         {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
+        {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
         {"decode", "IN OUT.pam [--index N]", RunDecode},
         {"info", "IN [--index N]", RunInfo},
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},

@@ -308,13 +308,9 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
     params_->FileName.clear();
     params_->FileType = ioUnknown;
     params_->ClearMetadata();
-    if (!entry.ReadProc) {
-        // A format without a reader here: refused like an unknown one.
-        abort_ = true;
-        SetError(QStringLiteral("Reading %1 files is not supported").arg(entry.FullName));
-        DoFinishWork();
-        return;
-    }
+    // A format without a reader here is refused like an unknown one.
+    if (!entry.ReadProc)
+        return Fail(QStringLiteral("Reading %1 files is not supported").arg(entry.FullName));
     abort_ = cancel_.load();
     SetError({});
     if (!PrepareTarget()) {
@@ -371,49 +367,37 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
     if (QueueOrSerialise([this, fileName] { LoadFromFile(fileName); }))
         return;
     try {
-        if (fileName.isEmpty()) {
-            abort_ = true;
-            SetError(QStringLiteral("No file name"));
-            DoFinishWork();
-            return;
-        }
+        if (fileName.isEmpty())
+            return Fail(QStringLiteral("No file name"));
         if (IsHttpAddress(fileName)) {
             LoadURLNow(fileName.toUtf8());
             return;
         }
-        const QString ext = ExtractFileExt(fileName);
-        const auto entry = FindFileFormatByExt(ext);
-        if (!entry) {
-            // AVI frames and unknown extensions alike: nothing here reads them.
-            abort_ = true;
-            SetError(QStringLiteral("The file type of %1 is not known").arg(fileName));
-            DoFinishWork();
-            return;
-        }
-        if (entry->InternalFormat && entry->ReadProc) {
-            auto file = TTntFileStream::CreateRetryRead(fileName);
-            LoadStreamFrontEnd(*file, *entry, true, fileName);
-        } else {
-            LoadGeneric(*entry, fileName, nullptr, false);
-        }
+        // AVI frames and unknown extensions alike: nothing here reads them.
+        LoadFileWith(FindFileFormatByExt(ExtractFileExt(fileName)), fileName,
+                     QStringLiteral("The file type of %1 is not known").arg(fileName));
     } catch (const std::exception& e) {
-        abort_ = true;
-        SetError(Describe(e));
-        DoFinishWork();
+        Fail(Describe(e));
     }
 }
 
 void TImagoIO::LoadFromFileFormat(const QString& fileName, int32_t fileType) {
     if (QueueOrSerialise([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); }))
         return;
+    LoadFileWith(FindFileFormatEntry(fileType), fileName, QStringLiteral("Unknown image format"));
+}
+
+void TImagoIO::Fail(const QString& why) {
+    abort_ = true;
+    SetError(why);
+    DoFinishWork();
+}
+
+void TImagoIO::LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
+                            const QString& unknown) {
     try {
-        const auto entry = FindFileFormatEntry(fileType);
-        if (!entry) {
-            abort_ = true;
-            SetError(QStringLiteral("Unknown image format"));
-            DoFinishWork();
-            return;
-        }
+        if (!entry)
+            return Fail(unknown);
         if (entry->InternalFormat && entry->ReadProc) {
             if (!PrepareTarget()) {
                 DoFinishWork();
@@ -425,9 +409,7 @@ void TImagoIO::LoadFromFileFormat(const QString& fileName, int32_t fileType) {
             LoadGeneric(*entry, fileName, nullptr, false);
         }
     } catch (const std::exception& e) {
-        abort_ = true;
-        SetError(Describe(e));
-        DoFinishWork();
+        Fail(Describe(e));
     }
 }
 
@@ -446,6 +428,9 @@ void TImagoIO::LoadFromFileDetect(const QString& fileName) {
 
 void TImagoIO::LoadFromFileAuto(const QString& fileName) {
     if (fileName.isEmpty())
+        return;
+    // Queued whole, so that the file opened below lives as long as the load from it.
+    if (QueueOrSerialise([this, fileName] { LoadFromFileAuto(fileName); }))
         return;
     try {
         const int32_t byName = FindFileFormat(fileName, false);
@@ -472,11 +457,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
             file.reset();
             LoadFromFile(fileName);
         } else {
-            // The stream dies with this call: run it here, not on the IO thread.
-            const bool async = Asynchronous;
-            Asynchronous = false;
             LoadFromStreamFormat(*file, code);
-            Asynchronous = async;
         }
     } catch (const std::exception& e) {
         abort_ = true;
@@ -490,12 +471,8 @@ void TImagoIO::LoadFromStream(TStream& stream) {
     const int64_t pos = stream.Position();
     const int32_t code = DetectStreamFormat(stream);
     const auto entry = FindFileFormatEntry(code);
-    if (!entry) {
-        abort_ = true;
-        SetError(QStringLiteral("Unknown image format"));
-        DoFinishWork();
-        return;
-    }
+    if (!entry)
+        return Fail(QStringLiteral("Unknown image format"));
     stream.SetPosition(pos);
     if (entry->InternalFormat && entry->ReadProc)
         LoadStreamFrontEnd(stream, *entry, false, {});
@@ -508,12 +485,8 @@ void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
         return;
     try {
         const auto entry = FindFileFormatEntry(fileType);
-        if (!entry) {
-            abort_ = true;
-            SetError(QStringLiteral("Unknown image format"));
-            DoFinishWork();
-            return;
-        }
+        if (!entry)
+            return Fail(QStringLiteral("Unknown image format"));
         if (entry->InternalFormat && entry->ReadProc)
             LoadStreamFrontEnd(stream, *entry, false, {});
         else
@@ -533,11 +506,7 @@ void TImagoIO::LoadFromURL(const QByteArray& address) {
 void TImagoIO::LoadURLNow(const QByteArray& address) {
     abort_ = cancel_.load();
     SetError({});
-    const auto fail = [this](const QString& why) {
-        abort_ = true;
-        SetError(why);
-        DoFinishWork();
-    };
+    const auto fail = [this](const QString& why) { Fail(why); };
     if (address.left(7).toLower() != "http://")
         return fail(QStringLiteral("Not an http address"));
     const QByteArray rest = address.mid(7);
@@ -630,6 +599,8 @@ void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals&
 } // namespace
 
 void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false); // never beside a queued operation on the same parameters
     params_->FileType = fileType;
     QString error;
     try {
@@ -655,6 +626,8 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
 }
 
 void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
+    if (!OnIOThread())
+        WaitForIOThread(false);
     params_->FileType = fileType;
     QString error;
     try {

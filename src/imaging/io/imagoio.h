@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
 #include <QObject>
@@ -189,6 +190,10 @@ private:
     void QueueIOTask(std::function<void()> task);
     void TakeOwnTarget();
 
+    // Ends the operation as failed, for the given reason.
+    void Fail(const QString& why);
+    void LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
+                      const QString& unknown);
     void LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
                             const QString& fileName);
     void LoadGeneric(const TIOFormatEntry& entry, const QString& fileName, TStream* stream,

@@ -114,10 +114,7 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     try {
         copy = CopyForWriter(*target_, formats);
     } catch (const std::exception& e) {
-        abort_ = true;
-        SetError(ErrorOf(e));
-        DoFinishWork();
-        return;
+        return Fail(ErrorOf(e));
     }
     std::unique_ptr<TTntFileStream> file;
     if (!stream) {

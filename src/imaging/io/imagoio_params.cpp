@@ -5,6 +5,7 @@
 
 #include <QDate>
 
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_registry.h"
 
 namespace orbipix {
@@ -336,11 +337,15 @@ void TIOParamsVals::ClearMetadata() {
 void TIOParamsVals::Assign(const TIOParamsVals& source) {
     if (&source == this)
         return;
-    // The thumbnail is kept when the source has none.
+    // The thumbnail is copied, or kept when the source has none.
     std::shared_ptr<TIEBitmap> ownThumbnail = EXIF_Bitmap;
     static_cast<TIOParamsFields&>(*this) = source;
-    if (!EXIF_Bitmap)
+    if (source.EXIF_Bitmap) {
+        EXIF_Bitmap = std::make_shared<TIEBitmap>();
+        EXIF_Bitmap->Assign(source.EXIF_Bitmap.get());
+    } else {
         EXIF_Bitmap = ownThumbnail;
+    }
     SetDpiX(source.DpiX);
     SetDpiY(source.DpiY);
     // Each index setter sets all six: the last one, CUR, decides.

@@ -5,6 +5,7 @@
 // never holds a row across a change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,6 +67,13 @@ struct TIOFormatEntry {
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
 };
+
+// Module switches of the input and output unit, set at start-up from the settings and read by
+// the codecs, the views and the dialogs; all start off.
+inline std::atomic<bool> JpegReadingSwitch{false};     // read by the JPEG reader
+inline std::atomic<bool> OpenDialogWicFormats{false};  // the open dialog offers HEIC/HEIF/AVIF
+inline std::atomic<bool> EmbeddedProfileSwitch{false}; // colour profiles of images are applied
+inline std::atomic<bool> WebPLibraryLoaded{false};     // the WebP library was bound
 
 // The first row with the code, if any.
 std::optional<TIOFormatEntry> FindFileFormatEntry(int32_t fileType);

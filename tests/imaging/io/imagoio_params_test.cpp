@@ -1,6 +1,9 @@
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_params.h"
 
 namespace orbipix {
@@ -145,6 +148,13 @@ TEST(TIOParamsVals, JointSettersAndTheOwner) {
                       copy.GIF_ImageIndex, copy.ICO_ImageIndex, copy.CUR_ImageIndex})
         EXPECT_EQ(v, 3);
     EXPECT_EQ(copy.Owner(), &owner);
+    EXPECT_EQ(copy.EXIF_Bitmap, nullptr);
+
+    source.EXIF_Bitmap = std::make_shared<TIEBitmap>(4, 3, ie24RGB);
+    copy.Assign(source);
+    ASSERT_NE(copy.EXIF_Bitmap, nullptr);
+    EXPECT_NE(copy.EXIF_Bitmap, source.EXIF_Bitmap); // a copy, not the same image
+    EXPECT_EQ(copy.EXIF_Bitmap->Width(), 4);
     EXPECT_EQ(owner.dpiY, 150);
     EXPECT_EQ(copy.EXIF_YResolution, 150.0);
 }
@@ -290,6 +300,61 @@ TEST(TIOParamsVals, Version24StreamHasNoImageIndexNorFillOrder) {
     EXPECT_EQ(read.TIFF_FillOrder, 9);
     EXPECT_EQ(read.TIFF_ImageIndex, 5);
     EXPECT_EQ(read.PCX_Version, 3);
+}
+
+// The oldest form: one byte of file type, and two unused values where the icon and cursor
+// fields came later.
+TEST(TIOParamsVals, Version0StreamReadsItsFewFields) {
+    TMemoryStream s;
+    const auto i32 = [&s](int32_t v) { s.WriteBuffer(&v, 4); };
+    const auto u8 = [&s](uint8_t v) { s.WriteBuffer(&v, 1); };
+    const auto narrow = [&](const char* text) {
+        i32(int32_t(std::strlen(text)));
+        s.WriteBuffer(text, int64_t(std::strlen(text)));
+    };
+    i32(0); // version
+    i32(1); // file name of one character
+    s.WriteBuffer("a\0", 2);
+    u8(ioPNG); // file type, one byte
+    for (int32_t v : {8, 3, 320, 200, 72, 72})
+        i32(v);
+    i32(1); // one palette entry
+    u8(1), u8(2), u8(3);
+    u8(1), i32(0), u8(2), i32(1), i32(0), i32(0); // TIFF
+    narrow("doc"), narrow(""), narrow("");
+    i32(0), i32(0);
+    narrow("GIF87a");
+    i32(0), i32(0), i32(0), i32(10);
+    u8(0), u8(0), u8(0), u8(0), u8(0);
+    i32(0), i32(0), u8(0), u8(0), u8(0), i32(0);
+    u8(2), i32(75), u8(0), u8(2), i32(0), i32(0), u8(1), i32(0), u8(0); // JPEG
+    i32(5), u8(1), u8(1), u8(0);                                        // PCX and BMP
+    i32(9), i32(9);                            // where the icon fields came later
+    i32(9), i32(9);                            // and the cursor fields
+    u8(1), u8(0), u8(0), u8(0), u8(6), i32(6); // PNG
+    u8(0), i32(80), u8(1);                     // WebP
+    s.SetPosition(0);
+
+    TIOParamsVals p;
+    p.ICO_ImageIndex = p.CUR_ImageIndex = p.CUR_XHotSpot = 4;
+    p.TGA_GrayLevel = true; // not in this version: kept
+    p.ReadFromStream(s);
+    EXPECT_EQ(s.Position(), s.Size());
+    EXPECT_EQ(p.FileName, QStringLiteral("a"));
+    EXPECT_EQ(p.FileType, ioPNG);
+    EXPECT_EQ(p.Width, 320);
+    EXPECT_EQ(p.ColorMap, std::vector<TRGB>{MakeRGB(3, 2, 1)});
+    EXPECT_EQ(p.TIFF_DocumentName, QByteArray("doc"));
+    EXPECT_EQ(p.GIF_Version, QByteArray("GIF87a"));
+    EXPECT_EQ(p.GIF_DelayTime, 10);
+    EXPECT_EQ(p.JPEG_Quality, 75);
+    EXPECT_EQ(p.ICO_ImageIndex, 0);
+    EXPECT_EQ(p.CUR_ImageIndex, 0);
+    EXPECT_EQ(p.CUR_XHotSpot, 0);
+    EXPECT_TRUE(p.PNG_Interlaced);
+    EXPECT_EQ(p.PNG_Compression, 6);
+    EXPECT_EQ(p.WEBP_Quality, 80);
+    EXPECT_TRUE(p.TGA_GrayLevel);
 }
 
 TEST(TIOParamsVals, DamagedStreamRaisesInsteadOfAllocating) {

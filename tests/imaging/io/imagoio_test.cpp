@@ -299,6 +299,19 @@ TEST(TImagoIOAsync, ASecondLoadAbortsAndJoinsTheFirstAndTheViewStaysOnItsThread)
     EXPECT_EQ(offThreadEvents.load(), 0);
 }
 
+TEST_F(TImagoIOTest, QueuedLoadsByContentKeepTheirFileOpen) {
+    const QString path = Write("queued.jpg", Bmp(11, 2)); // content decides, not the name
+    TIEBitmap mine;
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    io->Asynchronous = true;
+    QSignalSpy finished(io.get(), &TImagoIO::WorkFinished);
+    io->LoadFromFileAuto(path);
+    ASSERT_TRUE(finished.wait(20000));
+    io->WaitForIOThread(false);
+    EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    EXPECT_EQ(mine.Width(), 11);
+}
+
 TEST(TImagoIOAsync, AComponentWithItsOwnTargetNeverQueues) {
     TImagoIO io;
     io.Asynchronous = true;

@@ -1,0 +1,160 @@
+// Scales one 6000 x 4000 ie24RGB image to 1920 x 1280 and to 1500 x 1000 with rfLanczos3 and
+// rfBicubic, with our resampling engine and with libvips' vips_resize (lanczos3 and cubic kernels,
+// in memory, the same number of threads), on one worker and on the machine's workers, and prints
+// the median times and the ratio ours / libvips. See bench/README.md for how to build and run it.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vips/vips.h>
+
+#include <benchmark/benchmark.h>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/resample.h"
+
+namespace orbipix {
+namespace {
+
+constexpr int32_t kSourceWidth = 6000;
+constexpr int32_t kSourceHeight = 4000;
+
+struct TCase {
+    const char* Name;
+    int32_t Width, Height;
+    TResampleFilter Filter;
+    VipsKernel Kernel;
+};
+
+const TCase kCases[] = {
+    {"lanczos3 1920x1280", 1920, 1280, rfLanczos3, VIPS_KERNEL_LANCZOS3},
+    {"lanczos3 1500x1000", 1500, 1000, rfLanczos3, VIPS_KERNEL_LANCZOS3},
+    {"bicubic 1920x1280", 1920, 1280, rfBicubic, VIPS_KERNEL_CUBIC},
+    {"bicubic 1500x1000", 1500, 1000, rfBicubic, VIPS_KERNEL_CUBIC},
+};
+
+// A photograph-like source: smooth gradients with some noise and hard edges, the same bytes for
+// both engines.
+struct TSource {
+    TIEBitmap Bitmap{kSourceWidth, kSourceHeight, ie24RGB};
+    std::vector<uint8_t> Packed; // rows without padding, for libvips
+
+    TSource() {
+        uint32_t seed = 12345;
+        Packed.resize(size_t(kSourceWidth) * kSourceHeight * 3);
+        for (int32_t y = 0; y < kSourceHeight; ++y) {
+            uint8_t* row = Bitmap.GetScanline(y);
+            for (int32_t x = 0; x < kSourceWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int v = (x * (c + 1) / 31 + y / (17 + c)) % 256 + int(seed >> 28) -
+                                  ((x / 97 + y / 89) % 2) * 60;
+                    row[3 * x + c] = uint8_t(std::clamp(v, 0, 255));
+                }
+            std::copy_n(row, 3 * kSourceWidth, &Packed[size_t(y) * kSourceWidth * 3]);
+        }
+    }
+};
+
+TSource& Source() {
+    static TSource source;
+    return source;
+}
+
+void OrbipixResample(benchmark::State& state, const TCase& c, int32_t workers) {
+    TIEBitmap& source = Source().Bitmap;
+    TIEBitmap dest(c.Width, c.Height, ie24RGB);
+    IEWorkerCount = workers;
+    for (auto _ : state) {
+        ResampleWithFilter(&source, &dest, c.Filter);
+        benchmark::DoNotOptimize(dest.GetScanline(0));
+    }
+}
+
+void VipsResize(benchmark::State& state, const TCase& c, int32_t workers) {
+    const std::vector<uint8_t>& packed = Source().Packed;
+    vips_concurrency_set(workers);
+    const double hscale = double(c.Width) / kSourceWidth;
+    const double vscale = double(c.Height) / kSourceHeight;
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(packed.data(), packed.size(), kSourceWidth,
+                                                   kSourceHeight, 3, VIPS_FORMAT_UCHAR);
+        VipsImage* out = nullptr;
+        if (in == nullptr ||
+            vips_resize(in, &out, hscale, "vscale", vscale, "kernel", c.Kernel, nullptr) != 0) {
+            state.SkipWithError(vips_error_buffer());
+            break;
+        }
+        size_t size = 0;
+        void* pixels = vips_image_write_to_memory(out, &size);
+        if (pixels == nullptr || vips_image_get_width(out) != c.Width ||
+            vips_image_get_height(out) != c.Height)
+            state.SkipWithError("vips_resize gave no image of the expected size");
+        g_free(pixels);
+        g_object_unref(out);
+        g_object_unref(in);
+    }
+}
+
+// Keeps the median real time of every benchmark by name, for the ratio table.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+std::string Name(const char* engine, const TCase& c, int32_t workers) {
+    return std::string(engine) + "/" + c.Name + "/workers:" + std::to_string(workers);
+}
+
+} // namespace
+} // namespace orbipix
+
+int main(int argc, char** argv) {
+    using namespace orbipix;
+    if (VIPS_INIT(argv[0]) != 0)
+        return 1;
+    vips_cache_set_max(0); // every iteration computes, none is served from the cache
+    const int32_t machine = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, 9);
+    std::vector<int32_t> workerCounts{1};
+    if (machine > 1)
+        workerCounts.push_back(machine);
+    for (const TCase& c : kCases)
+        for (int32_t workers : workerCounts) {
+            for (auto [engine, fn] :
+                 {std::pair{"orbipix", &OrbipixResample}, std::pair{"libvips", &VipsResize}})
+                benchmark::RegisterBenchmark(Name(engine, c, workers).c_str(), fn, c, workers)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.5)
+                    ->Repetitions(5)
+                    ->ReportAggregatesOnly(true);
+        }
+    benchmark::Initialize(&argc, argv);
+    Source(); // built before the clock starts
+    TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-30s %7s %12s %12s %8s\n", "6000x4000 ->", "workers", "orbipix ms",
+                "libvips ms", "ratio");
+    for (const TCase& c : kCases)
+        for (int32_t workers : workerCounts) {
+            const auto ours = reporter.medians.find(Name("orbipix", c, workers));
+            const auto theirs = reporter.medians.find(Name("libvips", c, workers));
+            if (ours == reporter.medians.end() || theirs == reporter.medians.end())
+                continue;
+            std::printf("%-30s %7d %12.2f %12.2f %8.2f\n", c.Name, workers, ours->second,
+                        theirs->second, ours->second / theirs->second);
+        }
+    vips_shutdown();
+    return 0;
+}
