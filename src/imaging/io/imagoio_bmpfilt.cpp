@@ -106,10 +106,8 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     // A save to a file counts as failed until its file exists.
     abort_ = stream == nullptr || cancel_.load();
     SetError({});
-    if (!PrepareTarget()) {
-        DoFinishWork();
-        return;
-    }
+    if (!PrepareTarget())
+        return Fail(QStringLiteral("There is no image to save"));
     std::unique_ptr<TIEBitmap> copy;
     try {
         copy = CopyForWriter(*target_, formats);
