@@ -308,8 +308,9 @@ TEST(TImagoIOAsync, ASecondLoadAbortsAndJoinsTheFirstAndTheViewStaysOnItsThread)
     EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
     EXPECT_EQ(view.image.Width(), 8);
     QSignalSpy updated(&io, &TImagoIO::TargetUpdated);
-    if (view.updates == 0)
+    if (view.updates == 0) {
         ASSERT_TRUE(updated.wait(20000));
+    }
     EXPECT_GE(view.updates.load(), 1);
     EXPECT_EQ(view.dpiX, 96);
     EXPECT_EQ(view.offThread.load(), 0);
