@@ -4,7 +4,9 @@
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/processing/resample.h"
 #include "platform/net/httpdownload.h"
 
 namespace orbipix {
@@ -651,37 +653,6 @@ void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
 
 // ---- square pixels ----------------------------------------------------------------------
 
-namespace {
-
-// Nearest-neighbour copy of src into dst (same pixel format, dst already allocated).
-void StretchNearestRows(TIEBitmap& src, TIEBitmap& dst) {
-    const int32_t sw = src.Width(), sh = src.Height();
-    const int32_t dw = dst.Width(), dh = dst.Height();
-    const int32_t bits = src.BitCount();
-    std::vector<int32_t> columns(static_cast<size_t>(dw));
-    for (int32_t x = 0; x < dw; ++x)
-        columns[size_t(x)] = int32_t(int64_t(x) * sw / dw);
-    for (int32_t y = 0; y < dh; ++y) {
-        const uint8_t* s = src.Scanline(int32_t(int64_t(y) * sh / dh));
-        uint8_t* d = dst.Scanline(y);
-        if (bits == 1) {
-            std::fill(d, d + dst.RowLen(), 0);
-            for (int32_t x = 0; x < dw; ++x) {
-                const int32_t sx = columns[size_t(x)];
-                if (s[sx >> 3] & (0x80 >> (sx & 7)))
-                    d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
-        } else {
-            const int32_t bytes = bits / 8;
-            for (int32_t x = 0; x < dw; ++x)
-                std::memcpy(d + int64_t(x) * bytes, s + int64_t(columns[size_t(x)]) * bytes,
-                            size_t(bytes));
-        }
-    }
-}
-
-} // namespace
-
 void TImagoIO::AdjustDpiToSquarePixels() {
     if (!PrepareTarget())
         return;
@@ -701,14 +672,29 @@ void TImagoIO::AdjustDpiToSquarePixels() {
     }
     if (newWidth < 1 || newHeight < 1)
         return;
-    TIEBitmap result;
-    if (!result.Allocate(newWidth, newHeight, target_->PixelFormat()))
-        return;
-    target_->CopyPaletteTo(&result);
-    StretchNearestRows(*target_, result);
+    std::unique_ptr<TIEBitmap> alpha;
     if (target_->HasAlphaChannel()) {
-        TIEBitmap* alpha = result.GetAlphaChannel();
-        StretchNearestRows(*target_->GetAlphaChannel(), *alpha);
+        alpha = std::make_unique<TIEBitmap>();
+        alpha->Assign(target_->GetAlphaChannel());
+    }
+    TIEBitmap result;
+    if (FilteredAdjustDPI) {
+        TIEBitmap source;
+        source.Assign(target_);
+        source.RemoveAlphaChannel();
+        source.ConvertToPixelFormat(ie24RGB);
+        if (!result.Allocate(newWidth, newHeight, ie24RGB))
+            return;
+        ResampleWithFilter(&source, &result, rfFastLinear);
+    } else {
+        if (!result.Allocate(newWidth, newHeight, target_->PixelFormat()))
+            return;
+        StretchNearest(target_, &result);
+    }
+    if (alpha) {
+        TIEBitmap* newAlpha = result.GetAlphaChannel();
+        StretchNearest(alpha.get(), newAlpha);
+        newAlpha->UpdateFullFlag();
     }
     target_->Assign(&result);
 }

@@ -1,3 +1,5 @@
+#include <set>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -148,15 +150,30 @@ TEST_F(TImagoIOTest, WhatCannotBeReadFailsWithAnError) {
 TEST_F(TImagoIOTest, SquarePixelsOnRequest) {
     // 300 x 150 DPI in pixels per metre.
     const QString path = Write("wide.bmp", Bmp(600, 400, 11811, 5906));
-    TImagoIO io;
-    io.AutoAdjustDPI = true;
-    io.LoadFromFile(path);
-    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
-    EXPECT_EQ(io.TargetBitmap()->Width(), 600);
-    EXPECT_EQ(io.TargetBitmap()->Height(), 800);
-    EXPECT_EQ(io.IOParams().DpiX, 300);
-    EXPECT_EQ(io.IOParams().DpiY, 300);
-    EXPECT_EQ(io.IOParams().Height, 800);
+    for (const bool filtered : {false, true}) {
+        TImagoIO io;
+        io.AutoAdjustDPI = true;
+        io.FilteredAdjustDPI = filtered;
+        io.LoadFromFile(path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        TIEBitmap& image = *io.TargetBitmap();
+        EXPECT_EQ(image.Width(), 600);
+        EXPECT_EQ(image.Height(), 800);
+        EXPECT_EQ(image.PixelFormat(), ie24RGB);
+        EXPECT_EQ(io.IOParams().DpiX, 300);
+        EXPECT_EQ(io.IOParams().DpiY, 300);
+        EXPECT_EQ(io.IOParams().Height, 800);
+        // Rows are doubled: nearest pixels repeat the 20 source greens of the first 40 rows,
+        // the filtered resample blends between them.
+        std::set<int> greens;
+        for (int y = 0; y < 40; ++y)
+            greens.insert(image.GetPixelRGB(5, y).g);
+        if (filtered) {
+            EXPECT_GT(greens.size(), 20u);
+        } else {
+            EXPECT_EQ(greens.size(), 20u);
+        }
+    }
 }
 
 TEST_F(TImagoIOTest, ParamsOnlyLeaveThePixelsAlone) {
@@ -291,8 +308,9 @@ TEST(TImagoIOAsync, ASecondLoadAbortsAndJoinsTheFirstAndTheViewStaysOnItsThread)
     EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
     EXPECT_EQ(view.image.Width(), 8);
     QSignalSpy updated(&io, &TImagoIO::TargetUpdated);
-    if (view.updates == 0)
+    if (view.updates == 0) {
         ASSERT_TRUE(updated.wait(20000));
+    }
     EXPECT_GE(view.updates.load(), 1);
     EXPECT_EQ(view.dpiX, 96);
     EXPECT_EQ(view.offThread.load(), 0);
