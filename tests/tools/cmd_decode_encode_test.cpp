@@ -53,8 +53,7 @@ TEST(EncodeAndDecodeCommands, EncodedFilesDecodeToThePamWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         const QString out = dir.filePath(QLatin1String(c.out));
-        const ToolRun encoded =
-            Tool(QStringList{QStringLiteral("encode"), in, out} + c.settings);
+        const ToolRun encoded = Tool(QStringList{QStringLiteral("encode"), in, out} + c.settings);
         ASSERT_EQ(encoded.code, 0) << encoded.err.toStdString();
         EXPECT_EQ(encoded.out, QLatin1String(c.printed));
         const QString back = dir.filePath(QStringLiteral("back.pam"));
