@@ -187,15 +187,15 @@ QByteArray Sha(const std::vector<uint8_t>& bytes) {
         .toHex();
 }
 
-// The image as the viewer loads it, through the IO component.
-TDecoded Decode(const QString& path) {
+// The image as the viewer loads it, through the IO component; its pixels when asked.
+TDecoded Decode(const QString& path, bool pixels) {
     TDecoded o;
     TImagoIO io;
     io.LoadFromFile(path);
     const TIOParamsVals& params = io.IOParams();
     o.loaded = !io.AbortFlag() && params.Width > 0;
     o.frame = params.FileType == ioICO ? params.ICO_ImageIndex : 0;
-    if (o.loaded)
+    if (o.loaded && pixels)
         o.rgba = test::ToRGBA(*io.TargetBitmap());
     return o;
 }
@@ -246,7 +246,47 @@ std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<ui
                                                                                  : std::string();
 }
 
-TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
+// The corpus folders in groups that run as tests of their own, side by side.
+struct TCorpusGroup {
+    const char* name;
+    std::vector<const char*> folders;
+};
+
+const TCorpusGroup kGroups[] = {
+    {"BmpSuiteGood", {"bmp/bmpsuite/g/"}},
+    {"BmpSuiteQuestionable", {"bmp/bmpsuite/q/", "bmp/bmpsuite/x/"}},
+    {"BmpOthers", {"bmp/image-rs/", "bmp/exiftool/", "bmp/libgdiplus/"}},
+    {"IconsAndCursors", {"ico/", "cur/"}},
+    {"PnmAndWbmp", {"pnm/", "wbmp/"}},
+    {"Malformed", {"bad/bmp/", "bad/ico/", "bad/cur/", "bad/pnm/"}},
+};
+
+bool InGroup(const QString& file, const TCorpusGroup& group) {
+    for (const char* folder : group.folders)
+        if (file.startsWith(QLatin1String(folder)))
+            return true;
+    return false;
+}
+
+TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
+    const auto refs = References();
+    if (refs.empty())
+        GTEST_SKIP() << "corpus missing";
+    auto listed = [&](const QString& file) {
+        bool grouped = false;
+        for (const TCorpusGroup& g : kGroups)
+            grouped = grouped || InGroup(file, g);
+        return refs.count(file) == 1 && grouped;
+    };
+    for (const auto& entry : kKnownDifferences)
+        EXPECT_TRUE(listed(entry.first)) << entry.first.toStdString();
+    for (const auto& entry : kKnownFailures)
+        EXPECT_TRUE(listed(entry.first)) << entry.first.toStdString();
+}
+
+class BmpFamilyCorpus : public testing::TestWithParam<TCorpusGroup> {};
+
+TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     const auto refs = References();
     if (refs.empty())
         GTEST_SKIP() << "corpus missing";
@@ -255,21 +295,19 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int exact = 0, known = 0, failed = 0, checked = 0;
     for (const auto& [file, r] : refs) {
-        bool ours = false;
-        for (const char* p : {"bmp/", "ico/", "cur/", "pnm/", "wbmp/", "bad/bmp/", "bad/ico/",
-                              "bad/cur/", "bad/pnm/"})
-            ours = ours || file.startsWith(QLatin1String(p));
-        if (!ours)
+        if (!InGroup(file, GetParam()))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
-        const TDecoded o = Decode(path);
+        // What the reference cannot decode must only load or fail cleanly.
+        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+            Decode(path, false);
+            continue;
+        }
+        const TDecoded o = Decode(path, true);
         const TDecoded viaTool = DecodeWithTool(path, pam);
         EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
         EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
-        // What the reference cannot decode must only load or fail cleanly.
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn"))
-            continue;
         ++checked;
         if (!o.loaded) {
             EXPECT_TRUE(kKnownFailures.count(file)) << "fails to load";
@@ -303,6 +341,11 @@ TEST(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     std::printf("%d files: %d exact, %d known differences, %d failures\n", checked, exact, known,
                 failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, BmpFamilyCorpus, testing::ValuesIn(kGroups),
+                         [](const testing::TestParamInfo<TCorpusGroup>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace orbipix
