@@ -5,33 +5,11 @@
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/container/ieconvert.h"
 
 namespace orbipix {
 
 namespace {
-
-constexpr int kGreyRed = 30;
-constexpr int kGreyGreen = 59;
-constexpr int kGreyBlue = 11;
-
-double Linear(double c) {
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-double LabF(double t) {
-    return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
-}
-double LabInverse(double t) {
-    const double t3 = t * t * t;
-    return t3 > 0.008856 ? t3 : (t - 0.13793103448) / 7.787;
-}
-uint8_t Companded(double v) {
-    v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-    return uint8_t(std::clamp(std::nearbyint(v * 255), 0.0, 255.0));
-}
-// Truncation into a byte, wrapping as the stored signed bytes do.
-uint8_t TruncByte(double v) {
-    return uint8_t(int32_t(std::trunc(v)));
-}
 
 // A row loop per pair of layouts: src and dst advance by the pixel sizes of the pair.
 template <int SrcBytes, int DstBytes, class Pixel>
@@ -41,48 +19,6 @@ void Rows(const uint8_t* src, uint8_t* dst, int32_t count, Pixel pixel) {
 }
 
 } // namespace
-
-void ColorToInvertedCmyk(const TRGB& c, uint8_t* cmyk) {
-    int m = std::max({c.r, c.g, c.b});
-    if (m == 0)
-        m = 1;
-    cmyk[0] = uint8_t(c.r * 255 / m);
-    cmyk[1] = uint8_t(c.g * 255 / m);
-    cmyk[2] = uint8_t(c.b * 255 / m);
-    cmyk[3] = uint8_t(m);
-}
-
-TRGB InvertedCmykToColor(const uint8_t* cmyk) {
-    return MakeRGB(uint8_t(cmyk[0] * cmyk[3] / 255), uint8_t(cmyk[1] * cmyk[3] / 255),
-                   uint8_t(cmyk[2] * cmyk[3] / 255));
-}
-
-void RGBToCIELab(const TRGB& c, uint8_t* lab) {
-    const double r = Linear(c.r / 255.0);
-    const double g = Linear(c.g / 255.0);
-    const double b = Linear(c.b / 255.0);
-    const double x = (0.412453 * r + 0.35758 * g + 0.180423 * b) / 0.95047;
-    const double y = 0.212671 * r + 0.71516 * g + 0.072169 * b;
-    const double z = (0.019334 * r + 0.119193 * g + 0.950227 * b) / 1.088883;
-    const double fy = LabF(y);
-    const double l = y > 0.008856 ? 116 * fy - 16 : 903.3 * y;
-    lab[0] = TruncByte(l * 2.55);
-    lab[1] = TruncByte(500 * (LabF(x) - fy));
-    lab[2] = TruncByte(200 * (fy - LabF(z)));
-}
-
-TRGB CIELabToRGB(const uint8_t* lab) {
-    const double l = lab[0] * 0.39215686275;
-    const double a = int8_t(lab[1]);
-    const double bb = int8_t(lab[2]);
-    const double fy = (l + 16) / 116;
-    const double x = LabInverse(fy + a / 500) * 0.95047;
-    const double y = LabInverse(fy);
-    const double z = LabInverse(fy - bb / 200) * 1.08883;
-    return MakeRGB(Companded(3.2406 * x - 1.5372 * y - 0.4986 * z),
-                   Companded(-0.9689 * x + 1.8758 * y + 0.0415 * z),
-                   Companded(0.0557 * x - 0.204 * y + 1.057 * z));
-}
 
 void ConvertRowColors(const void* source, int32_t sourceLayout, void* dest, TIOParamsVals*,
                       int32_t count, int32_t destLayout) {
@@ -105,11 +41,11 @@ void ConvertRowColors(const void* source, int32_t sourceLayout, void* dest, TIOP
             return;
         case rlCMYKInv:
             return Rows<4, 3>(s, d, count, [](const uint8_t* p, uint8_t* q) {
-                *reinterpret_cast<TRGB*>(q) = InvertedCmykToColor(p);
+                *reinterpret_cast<TRGB*>(q) = CMYKToRGB(*reinterpret_cast<const TCMYK*>(p));
             });
         case rlLab:
             return Rows<3, 3>(s, d, count, [](const uint8_t* p, uint8_t* q) {
-                *reinterpret_cast<TRGB*>(q) = CIELabToRGB(p);
+                *reinterpret_cast<TRGB*>(q) = IELabToRGB({p[0], p[1], p[2]});
             });
         case rlRGB16LE:
             return Rows<6, 3>(s, d, count, [](const uint8_t* p, uint8_t* q) {
@@ -132,15 +68,17 @@ void ConvertRowColors(const void* source, int32_t sourceLayout, void* dest, TIOP
     switch (destLayout) {
     case rlCMYKInv:
         return Rows<3, 4>(s, d, count, [](const uint8_t* p, uint8_t* q) {
-            ColorToInvertedCmyk(*reinterpret_cast<const TRGB*>(p), q);
+            *reinterpret_cast<TCMYK*>(q) = RGBToCMYK(*reinterpret_cast<const TRGB*>(p));
         });
     case rlLab:
         return Rows<3, 3>(s, d, count, [](const uint8_t* p, uint8_t* q) {
-            RGBToCIELab(*reinterpret_cast<const TRGB*>(p), q);
+            const std::array<uint8_t, 3> lab = IERGBToLab(*reinterpret_cast<const TRGB*>(p));
+            std::copy(lab.begin(), lab.end(), q);
         });
     case rlGray:
         return Rows<3, 1>(s, d, count, [](const uint8_t* p, uint8_t* q) {
-            q[0] = uint8_t((p[2] * kGreyRed + p[1] * kGreyGreen + p[0] * kGreyBlue) / 100);
+            q[0] = uint8_t((p[2] * GreyWeightRed + p[1] * GreyWeightGreen + p[0] * GreyWeightBlue) /
+                           100);
         });
     default:
         return;

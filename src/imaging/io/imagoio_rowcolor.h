@@ -35,14 +35,6 @@ using TRowColorConverter = void (*)(const void* source, int32_t sourceLayout, vo
 // The converter the codecs call; ConvertRowColors unless replaced at start-up.
 inline TRowColorConverter RowColorConverter = &ConvertRowColors;
 
-// One pixel to and from the inverted CMYK layout (4 bytes C', M', Y', K').
-void ColorToInvertedCmyk(const TRGB& colour, uint8_t* cmyk);
-TRGB InvertedCmykToColor(const uint8_t* cmyk);
-
-// sRGB to CIE L*a*b* (bytes L x 2.55, a, b as signed bytes) and back.
-void RGBToCIELab(const TRGB& colour, uint8_t* lab);
-TRGB CIELabToRGB(const uint8_t* lab);
-
 // The quality estimate of each luminance or chrominance quantisation table of the first DQT
 // segment of a JPEG stream (at most 15); the stream position moves.
 std::vector<int32_t> JpegTableQualities(TStream& stream);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "imaging/container/ieconvert.h"
 #include "imaging/io/imagoio_rowcolor.h"
 
 namespace orbipix {
@@ -37,16 +38,12 @@ TEST(ConvertRowColors, LayoutPairs) {
 TEST(ConvertRowColors, LabRoundTripStaysClose) {
     for (const TRGB c : {MakeRGB(255, 255, 255), MakeRGB(200, 30, 40), MakeRGB(10, 120, 250),
                          MakeRGB(0, 0, 0), MakeRGB(128, 128, 128)}) {
-        uint8_t lab[3];
-        RGBToCIELab(c, lab);
-        const TRGB back = CIELabToRGB(lab);
+        const TRGB back = IELabToRGB(IERGBToLab(c));
         EXPECT_NEAR(back.r, c.r, 6);
         EXPECT_NEAR(back.g, c.g, 6);
         EXPECT_NEAR(back.b, c.b, 6);
     }
-    uint8_t white[3];
-    RGBToCIELab(MakeRGB(255, 255, 255), white);
-    EXPECT_GE(white[0], 254); // L 100 scaled by 2.55, truncated
+    EXPECT_GE(IERGBToLab(MakeRGB(255, 255, 255))[0], 254); // L 100 scaled by 2.55, truncated
 }
 
 // A JPEG head with one DQT segment holding the standard tables scaled as an encoder does for
