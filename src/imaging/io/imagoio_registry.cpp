@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include "imaging/io/bmpfilt_codecs.h"
+#include "imaging/io/iewic.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/jpegfilt.h"
 
 namespace orbipix {
 
@@ -27,6 +29,12 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
+    case ioJPEG:
+        return &JpegFormatCodec();
+    case ioHEIF:
+        return &HeifFormatCodec();
+    case ioAVIF:
+        return &AvifFormatCodec();
     default:
         return nullptr;
     }

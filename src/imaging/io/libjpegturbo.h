@@ -1,0 +1,28 @@
+// The faster JPEG decoder path: libjpeg-turbo decoding at the reader's DCT scale straight into
+// the bitmap's rows in blue, green, red order. The codec is linked into the program, so the path
+// is there from the start; Unload switches it off (the reader's own decode then reads every
+// file) and Load on again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace orbipix {
+
+class TIEBitmap;
+class TStream;
+class TIOParamsVals;
+struct TIOProgressRecord;
+
+inline std::atomic<bool> JpegTurboLoaded{true};
+
+void LoadJpegTurboPlugin();
+void UnloadJpegTurboPlugin();
+
+// Decodes the JPEG stream from position 0 into the bitmap, which the reader has allocated as
+// ie24RGB at its scaled size; false (and the position restored) when it cannot, also when the
+// codec's scaled size differs from the bitmap's. Rows stop early when the abort flag is raised.
+bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& bitmap,
+                          TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress);
+
+} // namespace orbipix

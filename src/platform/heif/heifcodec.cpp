@@ -1,0 +1,211 @@
+#include "platform/heif/heifcodec.h"
+
+#include <cstring>
+
+#include <libheif/heif.h>
+
+namespace orbipix::heif {
+
+namespace {
+
+QString ErrorText(const heif_error& e) {
+    return e.message && *e.message ? QString::fromUtf8(e.message)
+                                   : QStringLiteral("The HEIF image could not be read");
+}
+
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using THandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using TImage = std::unique_ptr<heif_image, ImageDeleter>;
+
+// Plug-ins of the codec library are loaded once for the whole program and never unloaded.
+void InitOnce() {
+    static const bool done = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+TContainer DetectContainer(const uint8_t* data, int64_t size) {
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0)
+        return TContainer::Unknown;
+    const int len = size > (1 << 20) ? (1 << 20) : int(size);
+    const heif_filetype_result kind = heif_check_filetype(data, len);
+    if (kind != heif_filetype_yes_supported)
+        return TContainer::Unknown;
+    const char* mime = heif_get_file_mime_type(data, len);
+    return mime && std::strcmp(mime, "image/avif") == 0 ? TContainer::Avif : TContainer::Heif;
+}
+
+struct THeifFile::Impl {
+    std::vector<uint8_t> bytes; // the context reads from them without a copy
+    heif_context* ctx = nullptr;
+    std::vector<heif_item_id> ids;
+
+    ~Impl() {
+        if (ctx)
+            heif_context_free(ctx);
+    }
+
+    THandle Handle(int index) const {
+        if (!ctx || index < 0 || index >= int(ids.size()))
+            return nullptr;
+        heif_image_handle* h = nullptr;
+        if (heif_context_get_image_handle(ctx, ids[size_t(index)], &h).code != heif_error_Ok)
+            return nullptr;
+        return THandle(h);
+    }
+};
+
+THeifFile::THeifFile() : d_(std::make_unique<Impl>()) {}
+THeifFile::~THeifFile() = default;
+
+bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
+    InitOnce();
+    d_ = std::make_unique<Impl>();
+    d_->bytes = std::move(bytes);
+    if (d_->bytes.size() < 12 || d_->bytes.size() > size_t(INT32_MAX)) {
+        error = QStringLiteral("Not a HEIF file");
+        return false;
+    }
+    d_->ctx = heif_context_alloc();
+    if (!d_->ctx) {
+        error = QStringLiteral("Out of memory");
+        return false;
+    }
+    const heif_error e = heif_context_read_from_memory_without_copy(
+        d_->ctx, d_->bytes.data(), d_->bytes.size(), nullptr);
+    if (e.code != heif_error_Ok) {
+        error = ErrorText(e);
+        heif_context_free(d_->ctx);
+        d_->ctx = nullptr;
+        return false;
+    }
+    const int n = heif_context_get_number_of_top_level_images(d_->ctx);
+    if (n > 0) {
+        d_->ids.resize(size_t(n));
+        d_->ids.resize(size_t(heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
+    }
+    // The primary image comes first, as the viewer shows it by default.
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(d_->ctx, &primary).code == heif_error_Ok)
+        for (size_t i = 1; i < d_->ids.size(); ++i)
+            if (d_->ids[i] == primary)
+                std::swap(d_->ids[0], d_->ids[i]);
+    if (d_->ids.empty()) {
+        error = QStringLiteral("The HEIF file holds no image");
+        return false;
+    }
+    return true;
+}
+
+int THeifFile::FrameCount() const {
+    return int(d_->ids.size());
+}
+
+bool THeifFile::FrameSize(int index, int32_t& width, int32_t& height) const {
+    const THandle h = d_->Handle(index);
+    if (!h)
+        return false;
+    width = heif_image_handle_get_width(h.get());
+    height = heif_image_handle_get_height(h.get());
+    return width > 0 && height > 0;
+}
+
+bool THeifFile::HasAlpha(int index) const {
+    const THandle h = d_->Handle(index);
+    return h && heif_image_handle_has_alpha_channel(h.get());
+}
+
+QByteArray THeifFile::ExifBlock(int index) const {
+    const THandle h = d_->Handle(index);
+    if (!h)
+        return {};
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(h.get(), "Exif", &id, 1) < 1)
+        return {};
+    const size_t size = heif_image_handle_get_metadata_size(h.get(), id);
+    if (size < 4 || size > size_t(64) << 20)
+        return {};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_metadata(h.get(), id, data.data()).code != heif_error_Ok)
+        return {};
+    // The block starts with the 32-bit big-endian offset of the TIFF header behind it.
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const uint64_t skip = (uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3]);
+    if (skip > size - 4 - 8)
+        return {};
+    return data.mid(qsizetype(4 + skip));
+}
+
+QByteArray THeifFile::IccProfile(int index) const {
+    const THandle h = d_->Handle(index);
+    if (!h)
+        return {};
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(h.get());
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
+        return {};
+    const size_t size = heif_image_handle_get_raw_color_profile_size(h.get());
+    if (size == 0 || size >= 1000000) // larger ones are not taken as a profile
+        return {};
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (heif_image_handle_get_raw_color_profile(h.get(), data.data()).code != heif_error_Ok)
+        return {};
+    return data;
+}
+
+bool THeifFile::Decode(int index, int64_t maxPixels,
+                       const std::function<bool(int32_t, int32_t, bool)>& allocate,
+                       const std::function<void(int32_t, const uint8_t*)>& row,
+                       QString& error) const {
+    const THandle h = d_->Handle(index);
+    if (!h) {
+        error = QStringLiteral("The HEIF file has no image %1").arg(index);
+        return false;
+    }
+    const int64_t w0 = heif_image_handle_get_width(h.get());
+    const int64_t h0 = heif_image_handle_get_height(h.get());
+    if (w0 < 1 || h0 < 1 || w0 * h0 > maxPixels) {
+        error = QStringLiteral("The HEIF image is too large or empty");
+        return false;
+    }
+    const bool alpha = heif_image_handle_has_alpha_channel(h.get()) != 0;
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    options->convert_hdr_to_8bit = 1;
+    heif_image* raw = nullptr;
+    const heif_error e =
+        heif_decode_image(h.get(), &raw, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          options);
+    heif_decoding_options_free(options);
+    const TImage img(raw);
+    if (e.code != heif_error_Ok || !img) {
+        error = ErrorText(e);
+        return false;
+    }
+    const int32_t width = heif_image_get_width(img.get(), heif_channel_interleaved);
+    const int32_t height = heif_image_get_height(img.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    if (!plane || width < 1 || height < 1 || int64_t(width) * height > maxPixels ||
+        heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8) {
+        error = QStringLiteral("The HEIF image could not be decoded");
+        return false;
+    }
+    if (!allocate(width, height, alpha)) {
+        error = QStringLiteral("Not enough memory for the image");
+        return false;
+    }
+    for (int32_t y = 0; y < height; ++y)
+        row(y, plane + int64_t(y) * stride);
+    return true;
+}
+
+} // namespace orbipix::heif
