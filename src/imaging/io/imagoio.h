@@ -148,6 +148,18 @@ public:
     void SaveToFileWbmp(const QString& fileName);
     void SaveToStreamWbmp(TStream& stream);
 
+    // -- front ends of JPEG (with the EXIF and IPTC preparation of a save), HEIF and AVIF --
+    // A JPEG stream may start with a 12-byte "JFIF" stream header (written with StreamHeaders);
+    // after a load the stream stands right behind the JPEG data it announces.
+    void LoadFromFileJpeg(const QString& fileName);
+    void LoadFromStreamJpeg(TStream& stream);
+    void SaveToFileJpeg(const QString& fileName);
+    void SaveToStreamJpeg(TStream& stream);
+    void LoadFromFileHeic(const QString& fileName);
+    void LoadFromStreamHeic(TStream& stream);
+    void LoadFromFileAvif(const QString& fileName);
+    void LoadFromStreamAvif(TStream& stream);
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
@@ -209,6 +221,10 @@ private:
     // formats without a member of their own, which also sets FILENAME and FILETYPE.
     void SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const QString& fileName,
                       TIOSaveFormats formats, bool generic);
+    // The EXIF fields a JPEG or TIFF save puts in order first, and the JPEG's IPTC and EXIF
+    // markers.
+    void PrepareExifForSave();
+    void PrepareJpegMarkers();
 
     std::unique_ptr<TIOParamsVals> params_;
     std::unique_ptr<TIEBitmap> ownedTarget_;

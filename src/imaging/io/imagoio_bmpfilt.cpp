@@ -48,6 +48,7 @@ const TFileSaver kFileSavers[] = {
     {{".pxm", ".pbm", ".pgm", ".ppm"}, ioPXM, &TImagoIO::SaveToFilePxm},
     {{".ico"}, ioICO, &TImagoIO::SaveToFileIco},
     {{".wbmp"}, ioWBMP, &TImagoIO::SaveToFileWbmp},
+    {{".jpg", ".jpeg", ".jpe"}, ioJPEG, &TImagoIO::SaveToFileJpeg},
 };
 
 } // namespace

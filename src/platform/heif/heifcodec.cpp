@@ -93,12 +93,6 @@ bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
         d_->ids.resize(size_t(n));
         d_->ids.resize(size_t(heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
     }
-    // The primary image comes first, as the viewer shows it by default.
-    heif_item_id primary = 0;
-    if (heif_context_get_primary_image_ID(d_->ctx, &primary).code == heif_error_Ok)
-        for (size_t i = 1; i < d_->ids.size(); ++i)
-            if (d_->ids[i] == primary)
-                std::swap(d_->ids[0], d_->ids[i]);
     if (d_->ids.empty()) {
         error = QStringLiteral("The HEIF file holds no image");
         return false;

@@ -29,7 +29,7 @@ public:
 
     // Takes the file's bytes; false with error text when they are no readable HEIF file.
     bool Open(std::vector<uint8_t> bytes, QString& error);
-    // Top-level images (0 when not open); the primary image is index 0.
+    // Top-level images in the order of the file (0 when not open).
     int FrameCount() const;
     // The upright size of an image, without decoding it.
     bool FrameSize(int index, int32_t& width, int32_t& height) const;

@@ -1,0 +1,151 @@
+// TImagoIO: the load and save members of JPEG, HEIF and AVIF, and the preparation of the EXIF
+// fields and the metadata markers that a JPEG save does first.
+#include <cstring>
+
+#include "common/exceptions.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/jpegfilt.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int64_t kStreamHeaderSize = 12;
+
+TIOFormatEntry JpegEntry() {
+    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioJPEG);
+    if (!entry)
+        throw Exception(QStringLiteral("Unknown image format"));
+    return *entry;
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+void TImagoIO::LoadFromFileJpeg(const QString& fileName) {
+    LoadFileMember(ioJPEG, fileName);
+}
+
+void TImagoIO::LoadFromStreamJpeg(TStream& stream) {
+    if (QueueOrSerialise([this, &stream] { LoadFromStreamJpeg(stream); }))
+        return;
+    const int64_t start = stream.Position();
+    uint8_t header[kStreamHeaderSize] = {};
+    int64_t got = 0;
+    try {
+        got = stream.Read(header, kStreamHeaderSize);
+    } catch (const std::exception&) {
+        got = 0;
+    }
+    const bool hasHeader = got == kStreamHeaderSize && std::memcmp(header, "JFIF\0", 5) == 0;
+    if (!hasHeader)
+        stream.SetPosition(start);
+    LoadStreamFrontEnd(stream, JpegEntry(), false, QString());
+    if (hasHeader) {
+        const uint32_t length = uint32_t(header[8]) | uint32_t(header[9]) << 8 |
+                                uint32_t(header[10]) << 16 | uint32_t(header[11]) << 24;
+        stream.SetPosition(start + kStreamHeaderSize + int64_t(length));
+    }
+}
+
+void TImagoIO::SaveToFileJpeg(const QString& fileName) {
+    PrepareExifForSave();
+    if (QueueOrSerialise([this, fileName] { SaveToFileJpeg(fileName); }))
+        return;
+    PrepareJpegMarkers();
+    SaveFrontEnd(JpegEntry(), nullptr, fileName, sf24Or1, false);
+}
+
+void TImagoIO::SaveToStreamJpeg(TStream& stream) {
+    if (QueueOrSerialise([this, &stream] { SaveToStreamJpeg(stream); }))
+        return;
+    const bool withHeader = StreamHeaders;
+    const int64_t start = stream.Position();
+    if (withHeader) {
+        const uint8_t placeholder[kStreamHeaderSize] = {};
+        stream.WriteBuffer(placeholder, kStreamHeaderSize);
+    }
+    PrepareJpegMarkers();
+    SaveFrontEnd(JpegEntry(), &stream, QString(), sf24Or1, false);
+    if (withHeader) {
+        const int64_t end = stream.Position();
+        uint8_t header[kStreamHeaderSize] = {'J', 'F', 'I', 'F'};
+        PutLE32(header + 8, uint32_t(end - start - kStreamHeaderSize));
+        stream.SetPosition(start);
+        stream.WriteBuffer(header, kStreamHeaderSize);
+        stream.SetPosition(end);
+    }
+}
+
+void TImagoIO::LoadFromFileHeic(const QString& fileName) {
+    LoadFileMember(ioHEIF, fileName);
+}
+void TImagoIO::LoadFromStreamHeic(TStream& stream) {
+    LoadStreamMember(ioHEIF, stream);
+}
+void TImagoIO::LoadFromFileAvif(const QString& fileName) {
+    LoadFileMember(ioAVIF, fileName);
+}
+void TImagoIO::LoadFromStreamAvif(TStream& stream) {
+    LoadStreamMember(ioAVIF, stream);
+}
+
+void TImagoIO::PrepareExifForSave() {
+    try {
+        TIOParamsVals& p = *params_;
+        if (p.EXIF_HasEXIFData) {
+            const QByteArray& v = p.EXIF_ExifVersion;
+            bool numeric = v.size() == 4;
+            for (char ch : v)
+                numeric = numeric && ch >= '0' && ch <= '9';
+            if (!numeric || v.toInt() < 10)
+                p.EXIF_ExifVersion = "0210";
+        }
+        if (p.EXIF_Orientation < 1 || p.EXIF_Orientation > 8)
+            p.SetExifOrientation(1);
+        if (!(p.EXIF_XResolution > 0)) {
+            p.EXIF_XResolution = p.DpiX > 0 ? p.DpiX : 72;
+            p.SetDpiXFloat(p.EXIF_XResolution);
+        }
+        if (!(p.EXIF_YResolution > 0)) {
+            p.EXIF_YResolution = p.DpiY > 0 ? p.DpiY : 72;
+            p.SetDpiYFloat(p.EXIF_YResolution);
+        }
+        if (p.EXIF_ResolutionUnit <= 0)
+            p.EXIF_ResolutionUnit = 2;
+        if (target_) {
+            if (target_->Width() > 0)
+                p.EXIF_ExifImageWidth = target_->Width();
+            if (target_->Height() > 0)
+                p.EXIF_ExifImageHeight = target_->Height();
+        }
+    } catch (const std::exception&) {
+        // A save goes on with the fields as they are.
+    }
+}
+
+void TImagoIO::PrepareJpegMarkers() {
+    TIOParamsVals& p = *params_;
+    TIEMarkerList& markers = p.JPEG_MarkerList;
+    if (p.IPTC_Info.UserChanged || (p.IPTC_Info.Count() > 0 && markers.Count() == 0)) {
+        const QByteArray block = p.IPTC_Info.SaveToBuffer(true);
+        const int at = markers.IndexOf(kJpegAPP13);
+        if (!block.isEmpty() && p.IPTC_Info.Count() > 0) {
+            if (at >= 0)
+                markers.SetMarker(at, kJpegAPP13, block.constData(), int(block.size()));
+            else
+                markers.AddMarker(kJpegAPP13, block.constData(), int(block.size()));
+        } else if (at >= 0) {
+            markers.DeleteMarker(at);
+        }
+    }
+    // The EXIF block read from the file stays in the first APP1 marker exactly as it was; the
+    // writer leaves out any block too long for one segment rather than write a broken file.
+}
+
+} // namespace orbipix
