@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <QString>
-
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include <QString>
 
 namespace orbipix {
 

@@ -182,8 +182,8 @@ void TakeMarkers(TDecompressor& dc, TIOParamsVals& params, bool paramsOnly, bool
 }
 
 // Reads rows of the own decode into the bitmap; returns the rows read.
-int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK,
-                 TIOProgressRecord& progress, TJpegReadInfo& info) {
+int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgressRecord& progress,
+                 TJpegReadInfo& info) {
     j_decompress_ptr c = &dc.cinfo;
     const int32_t width = int32_t(c->output_width);
     const int32_t height = int32_t(c->output_height);
@@ -255,8 +255,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 
     // The EXIF thumbnail instead of the image, when the file has one.
     if (params.JPEG_GetExifThumbnail) {
-        const int64_t tablesAt = tablesStream && tablesStream != &stream ? tablesStream->Position()
-                                                                         : 0;
+        const int64_t tablesAt =
+            tablesStream && tablesStream != &stream ? tablesStream->Position() : 0;
         if (params.EXIF_Bitmap)
             params.EXIF_Bitmap->FreeImage(true);
         params.SetGetThumbnail(false);
@@ -296,8 +296,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     dc.created = true;
     InstallScanLimit(&dc.cinfo, dc.err);
     // The codec takes what it may allocate from the same budget as the image itself.
-    dc.cinfo.mem->max_memory_to_use = long(std::min<int64_t>(limits::MaxAllocation.load(),
-                                                             std::numeric_limits<long>::max()));
+    dc.cinfo.mem->max_memory_to_use =
+        long(std::min<int64_t>(limits::MaxAllocation.load(), std::numeric_limits<long>::max()));
     bool headerRead = false;
     const auto finish = [&](bool result) {
         TakeMarkers(dc, params, paramsOnly, readMetadata, dropProfileMarkers, headerRead);
@@ -420,8 +420,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     // Sizes are checked before the codec or the bitmap allocates anything for them.
     const int64_t w = c->output_width;
     const int64_t h = c->output_height;
-    if (w < 1 || h < 1 || w > limits::kMaxSide || h > limits::kMaxSide ||
-        w * h > kMaxJpegPixels || int64_t(c->image_width) > limits::kMaxSide * 8 ||
+    if (w < 1 || h < 1 || w > limits::kMaxSide || h > limits::kMaxSide || w * h > kMaxJpegPixels ||
+        int64_t(c->image_width) > limits::kMaxSide * 8 ||
         int64_t(c->image_height) > limits::kMaxSide * 8) {
         info.Error = QStringLiteral("The JPEG image is too large");
         CleanupFailure(bitmap, params);
@@ -435,7 +435,10 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         else if (c->out_color_space == JCS_CMYK)
             pf = ieCMYK;
     }
-    if (!limits::FitsAllocation(limits::RowBytes(w, pf == ie8g ? 8 : pf == ieCMYK ? 32 : 24), h) ||
+    if (!limits::FitsAllocation(limits::RowBytes(w, pf == ie8g     ? 8
+                                                    : pf == ieCMYK ? 32
+                                                                   : 24),
+                                h) ||
         !bitmap.Allocate(int32_t(w), int32_t(h), pf)) {
         info.Error = QStringLiteral("Not enough memory for the JPEG image");
         CleanupFailure(bitmap, params);
@@ -474,12 +477,16 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
             convert(bitmap, *params.InputICC);
     }
 
+    // The saved markers live in the codec's image memory, which finishing frees.
+    finish(true);
     if (ownDecode && !progress.Aborted()) {
         // Errors after the last row (a missing EOI) do not spoil the image.
         dc.err.abort = nullptr;
         SafeFinishDecompress(c, dc.err);
+        info.WarningCount = dc.err.warnings;
+        info.LastWarningCode = dc.err.lastWarning;
     }
-    return finish(true);
+    return true;
 }
 
 bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* tables,
@@ -772,8 +779,7 @@ const TIOFormatCodec& JpegFormatCodec() {
     static const TIOFormatCodec codec{
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
             TJpegReadInfo info;
-            ReadJpegStream(s, nullptr, b, p, r, paramsOnly, false, true, false, true, false,
-                           &info);
+            ReadJpegStream(s, nullptr, b, p, r, paramsOnly, false, true, false, true, false, &info);
             // The codec's own words tell the user why, where it gave any.
             if (r.Aborted() && !info.Error.isEmpty())
                 throw EIEJpegException(info.Error);

@@ -51,8 +51,8 @@ bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& 
         if (SafeCreateDecompress(&dc.cinfo, dc.err)) {
             dc.created = true;
             InstallScanLimit(&dc.cinfo, dc.err);
-            dc.cinfo.mem->max_memory_to_use = long(std::min<int64_t>(
-                limits::MaxAllocation.load(), std::numeric_limits<long>::max()));
+            dc.cinfo.mem->max_memory_to_use = long(
+                std::min<int64_t>(limits::MaxAllocation.load(), std::numeric_limits<long>::max()));
             stream.SetPosition(0);
             SetSource(&dc.cinfo, dc.src, stream, dc.buffer.data(), dc.buffer.size(), nullptr);
             j_decompress_ptr c = &dc.cinfo;
@@ -65,8 +65,7 @@ bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& 
                 if (SafeCalcOutputDimensions(c, dc.err) &&
                     int64_t(c->output_width) == bitmap.Width() &&
                     int64_t(c->output_height) == bitmap.Height() &&
-                    SafeStartDecompress(c, dc.err) &&
-                    int64_t(c->output_width) == bitmap.Width() &&
+                    SafeStartDecompress(c, dc.err) && int64_t(c->output_width) == bitmap.Width() &&
                     int64_t(c->output_height) == bitmap.Height()) {
                     const int32_t height = bitmap.Height();
                     bool failed = false;

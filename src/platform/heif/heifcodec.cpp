@@ -80,8 +80,8 @@ bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
         error = QStringLiteral("Out of memory");
         return false;
     }
-    const heif_error e = heif_context_read_from_memory_without_copy(
-        d_->ctx, d_->bytes.data(), d_->bytes.size(), nullptr);
+    const heif_error e = heif_context_read_from_memory_without_copy(d_->ctx, d_->bytes.data(),
+                                                                    d_->bytes.size(), nullptr);
     if (e.code != heif_error_Ok) {
         error = ErrorText(e);
         heif_context_free(d_->ctx);
@@ -91,7 +91,8 @@ bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
     const int n = heif_context_get_number_of_top_level_images(d_->ctx);
     if (n > 0) {
         d_->ids.resize(size_t(n));
-        d_->ids.resize(size_t(heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
+        d_->ids.resize(
+            size_t(heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
     }
     if (d_->ids.empty()) {
         error = QStringLiteral("The HEIF file holds no image");
@@ -133,7 +134,8 @@ QByteArray THeifFile::ExifBlock(int index) const {
         return {};
     // The block starts with the 32-bit big-endian offset of the TIFF header behind it.
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
-    const uint64_t skip = (uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3]);
+    const uint64_t skip =
+        (uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3]);
     if (skip > size - 4 - 8)
         return {};
     return data.mid(qsizetype(4 + skip));
@@ -174,10 +176,9 @@ bool THeifFile::Decode(int index, int64_t maxPixels,
     heif_decoding_options* options = heif_decoding_options_alloc();
     options->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
-    const heif_error e =
-        heif_decode_image(h.get(), &raw, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options);
+    const heif_error e = heif_decode_image(
+        h.get(), &raw, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
     heif_decoding_options_free(options);
     const TImage img(raw);
     if (e.code != heif_error_Ok || !img) {
@@ -187,7 +188,8 @@ bool THeifFile::Decode(int index, int64_t maxPixels,
     const int32_t width = heif_image_get_width(img.get(), heif_channel_interleaved);
     const int32_t height = heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+    const uint8_t* plane =
+        heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
     if (!plane || width < 1 || height < 1 || int64_t(width) * height > maxPixels ||
         heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8) {
         error = QStringLiteral("The HEIF image could not be decoded");

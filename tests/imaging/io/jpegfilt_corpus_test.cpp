@@ -42,9 +42,9 @@ std::map<QString, TReference> References() {
 }
 
 QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   qsizetype(bytes.size())),
-                                    QCryptographicHash::Sha256)
+    return QCryptographicHash::hash(
+               QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
+               QCryptographicHash::Sha256)
         .toHex();
 }
 
@@ -176,7 +176,8 @@ TEST(JpegCorpusScaled, EqualsDjpegAtEveryScale) {
     const QString djpeg = QStandardPaths::findExecutable(QStringLiteral("djpeg"));
     ASSERT_FALSE(djpeg.isEmpty()) << "djpeg (libjpeg-turbo-progs) is needed";
     const char* files[] = {
-        "jpeg-exif/orientation/Landscape_1.jpg",         "jpeg/pillow/hopper.jpg",
+        "jpeg-exif/orientation/Landscape_1.jpg",
+        "jpeg/pillow/hopper.jpg",
         "jpeg/jpegsuite/progressive_huffman/32x32x8_ycbcr.jpg",
         "jpeg/pillow/flower.jpg",
         "jpeg/jpegsuite/baseline/32x32x8_grayscale.jpg",
@@ -193,9 +194,8 @@ TEST(JpegCorpusScaled, EqualsDjpegAtEveryScale) {
             ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
             EXPECT_EQ(io.IOParams().JPEG_ScaleUsed, d);
             QByteArray ppm;
-            ASSERT_TRUE(test::RunTool(djpeg, {QStringLiteral("-scale"),
-                                              QStringLiteral("1/%1").arg(d), path},
-                                      &ppm));
+            ASSERT_TRUE(test::RunTool(
+                djpeg, {QStringLiteral("-scale"), QStringLiteral("1/%1").arg(d), path}, &ppm));
             // P5 or P6, width, height, 255, then the samples.
             const QList<QByteArray> head = ppm.left(64).split('\n');
             const QList<QByteArray> size = head.value(1).split(' ');
@@ -244,8 +244,7 @@ TEST(HeifCorpus, DecodesAtTheReferenceSize) {
         if (Sha(test::ToRGBA(*io.TargetBitmap())) == r.sha)
             ++exact;
     }
-    std::printf("%d decoded (%d exact), %d the reference cannot decode\n", decoded, exact,
-                refused);
+    std::printf("%d decoded (%d exact), %d the reference cannot decode\n", decoded, exact, refused);
     EXPECT_GT(decoded, 30);
 }
 
