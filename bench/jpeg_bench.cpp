@@ -33,8 +33,9 @@ double MedianMs(const std::function<void()>& run) {
     for (int i = 0; i < kRuns; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                         .count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -63,8 +64,8 @@ std::vector<uint8_t> PhotoLikeJpeg() {
     return bytes;
 }
 
-void CompareJpeg(const std::vector<uint8_t>& jpeg, int scale, int denominator, int wantW,
-                 int wantH, const char* name) {
+void CompareJpeg(const std::vector<uint8_t>& jpeg, int scale, int denominator, int wantW, int wantH,
+                 const char* name) {
     int32_t w = 0, h = 0;
     const double ours = MedianMs([&] {
         TIEBitmap image;
@@ -85,8 +86,8 @@ void CompareJpeg(const std::vector<uint8_t>& jpeg, int scale, int denominator, i
         tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.get(), tw, 0, th, TJPF_BGR, 0);
     });
     tjDestroy(tj);
-    std::printf("JPEG %-22s ours %dx%d %8.1f ms   tjDecompress2 %dx%d %8.1f ms   ratio %.3f\n", name,
-                w, h, ours, tw, th, theirs, ours / theirs);
+    std::printf("JPEG %-22s ours %dx%d %8.1f ms   tjDecompress2 %dx%d %8.1f ms   ratio %.3f\n",
+                name, w, h, ours, tw, th, theirs, ours / theirs);
 }
 
 void CompareHeic(const char* path) {
