@@ -2,6 +2,7 @@
 // chosen for a requested size, densities, markers and ICC chunks, CMYK, the faster decode path,
 // stream headers, damaged input, and the HEIF reader's clean failure.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
