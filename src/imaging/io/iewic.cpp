@@ -30,9 +30,11 @@ heif::TContainer Probe(TStream& s) {
     return got > 0 ? heif::DetectContainer(head.data(), got) : heif::TContainer::Unknown;
 }
 
-void Cleanup(TIEBitmap& bitmap, TIOParamsVals& params) {
-    bitmap.RemoveAlphaChannel();
-    bitmap.Allocate(1, 1, ie24RGB);
+void Cleanup(TIEBitmap& bitmap, TIOParamsVals& params, bool paramsOnly) {
+    if (!paramsOnly) {
+        bitmap.RemoveAlphaChannel();
+        bitmap.Allocate(1, 1, ie24RGB);
+    }
     params.ResetToDefaults();
     params.Width = 0;
     params.Height = 0;
@@ -82,7 +84,7 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
     if (count <= 0) {
         if (error_.isEmpty())
             error_ = QStringLiteral("The file holds no image");
-        Cleanup(bitmap, params);
+        Cleanup(bitmap, params, paramsOnly);
         return false;
     }
     index = std::clamp(index, 0, count - 1);
@@ -91,7 +93,7 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         int32_t w = 0, h = 0;
         if (!file_->FrameSize(index, w, h)) {
             error_ = QStringLiteral("The image has no size");
-            Cleanup(bitmap, params);
+            Cleanup(bitmap, params, paramsOnly);
             return false;
         }
         params.Width = w;
@@ -121,7 +123,7 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         };
         const int64_t maxPixels = limits::kMaxBmpPixels;
         if (!file_->Decode(index, maxPixels, allocate, row, error_)) {
-            Cleanup(bitmap, params);
+            Cleanup(bitmap, params, paramsOnly);
             return false;
         }
         if (alphaChannel)

@@ -49,9 +49,11 @@ struct TCompressor {
     }
 };
 
-// The state a failed header read leaves: a 1 x 1 image and default parameters of no type.
-void CleanupFailure(TIEBitmap& bitmap, TIOParamsVals& params) {
-    bitmap.Allocate(1, 1, ie24RGB);
+// The state a failed header read leaves: a 1 x 1 image (a read of the parameters alone leaves
+// the image as it is) and default parameters of no type.
+void CleanupFailure(TIEBitmap& bitmap, TIOParamsVals& params, bool paramsOnly) {
+    if (!paramsOnly)
+        bitmap.Allocate(1, 1, ie24RGB);
     params.ResetToDefaults();
     params.Width = 0;
     params.Height = 0;
@@ -265,7 +267,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         ReadJpegStream(stream, tablesStream, bitmap, params, progress, true, keepYCbCr, true,
                        invertCMYK, dropProfileMarkers, embedded, &info);
         params.SetGetThumbnail(true);
-        if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+        if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty() && !paramsOnly) {
             bitmap.Assign(params.EXIF_Bitmap.get());
             return true;
         }
@@ -330,7 +332,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     int kind = 0;
     if (!SafeReadHeader(&dc.cinfo, dc.err, true, kind)) {
         info.Error = MessageText(dc.err);
-        CleanupFailure(bitmap, params);
+        CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
         return false;
     }
@@ -375,7 +377,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     default:
         // Two-component and other rare layouts: nothing here could show them.
         info.Error = QStringLiteral("The JPEG's colour space is not supported");
-        CleanupFailure(bitmap, params);
+        CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
         return finish(false);
     }
@@ -408,7 +410,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     c->scale_denom = unsigned(d);
     if (!SafeCalcOutputDimensions(c, dc.err)) {
         info.Error = MessageText(dc.err);
-        CleanupFailure(bitmap, params);
+        CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
         return false;
     }
@@ -424,7 +426,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         int64_t(c->image_width) > limits::kMaxSide * 8 ||
         int64_t(c->image_height) > limits::kMaxSide * 8) {
         info.Error = QStringLiteral("The JPEG image is too large");
-        CleanupFailure(bitmap, params);
+        CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
         return finish(true);
     }
@@ -441,7 +443,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                                 h) ||
         !bitmap.Allocate(int32_t(w), int32_t(h), pf)) {
         info.Error = QStringLiteral("Not enough memory for the JPEG image");
-        CleanupFailure(bitmap, params);
+        CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
         return finish(true);
     }
@@ -458,7 +460,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     if (!decoded && !progress.Aborted()) {
         if (!SafeStartDecompress(c, dc.err)) {
             info.Error = MessageText(dc.err);
-            CleanupFailure(bitmap, params);
+            CleanupFailure(bitmap, params, paramsOnly);
             progress.SetAborting();
             return finish(false);
         }

@@ -530,6 +530,38 @@ TEST(JpegReader, DamagedFilesFailCleanlyOrKeepTheirRows) {
     }
 }
 
+TEST(Readers, ParametersAloneNeverTouchTheImage) {
+    auto source = Picture(64, 64);
+    const auto file = Write(*source);
+    struct Case {
+        const char* name;
+        int32_t type;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"whole JPEG", ioJPEG, file},
+        {"JPEG cut in its header", ioJPEG, std::vector<uint8_t>(file.begin(), file.begin() + 30)},
+        {"not a HEIF file", ioHEIF, std::vector<uint8_t>(100, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap image(5, 3, ie8g);
+        image.Scanline(1)[2] = 77;
+        TMemoryStream s(c.bytes);
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord r;
+        r.Aborting = &abort;
+        try {
+            FindFileFormatEntry(c.type)->ReadProc(s, image, p, true, r);
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(image.Width(), 5);
+        EXPECT_EQ(image.PixelFormat(), ie8g);
+        EXPECT_EQ(image.Scanline(1)[2], 77);
+    }
+}
+
 TEST(JpegTiff, DecodesAStripWithTheTablesApart) {
     // An abbreviated stream for the tables and one without them, as TIFF pages store them.
     jpeg_compress_struct c{};
