@@ -677,6 +677,19 @@ TEST(JpegFrontEnds, SavedByExtensionAndReadByTheTool) {
     }
 }
 
+TEST(HeifReader, SavingAsHeifOrAvifFailsWithoutTouchingTheDisk) {
+    QTemporaryDir dir;
+    auto picture = Picture(8, 8);
+    for (const char* name : {"a.heic", "b.avif", "c.HIF"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        auto io = TImagoIO::CreateForBitmap(picture.get());
+        io->SaveToFile(path);
+        EXPECT_TRUE(io->AbortFlag()) << name;
+        EXPECT_FALSE(io->ErrorText().isEmpty());
+        EXPECT_FALSE(QFile::exists(path)) << name;
+    }
+}
+
 TEST(HeifReader, AFileTheCodecCannotReadFailsCleanly) {
     QTemporaryDir dir;
     struct Case {
