@@ -355,6 +355,16 @@ int64_t ExpansionLimit(int compression) {
     }
 }
 
+// The 64-bit variant of the format (magic 43), whose directories this reader does not walk.
+bool IsBigTiff(TStream& stream, const TTIFFDirectory& dir) {
+    uint8_t magic[2] = {};
+    stream.SetPosition(dir.Base + 2);
+    if (stream.Read(magic, 2) != 2)
+        return false;
+    const int value = dir.LittleEndian ? magic[0] | magic[1] << 8 : magic[0] << 8 | magic[1];
+    return value == 43;
+}
+
 int BitsOf(TIEPixelFormat format) {
     switch (format) {
     case ie1g:
@@ -427,6 +437,10 @@ QString TiffFailureText(TTiffFailure failure, int32_t index, int32_t pageCount) 
         return QStringLiteral("The TIFF page is larger than this program reads");
     case tfUnreadable:
         return QStringLiteral("The TIFF page could not be decoded");
+    case tfUnsupported:
+        return QStringLiteral("The TIFF page's compression or colour layout is not supported");
+    case tfBigTiff:
+        return QStringLiteral("BigTIFF files are not supported");
     }
     return {};
 }
@@ -452,6 +466,8 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         uint32_t first = 0;
         if (!TiffReadHeader(stream, dir.LittleEndian, first))
             return fail(tfNotTiff, true, true);
+        if (IsBigTiff(stream, dir))
+            return fail(tfBigTiff, true, true);
         if (first == 0)
             return fail(tfNoDirectory, false, true);
 

@@ -32,6 +32,8 @@ enum TTiffFailure : int32_t {
     tfThumbnailTooLarge = 8, // an EXIF thumbnail above 400 pixels a side (abort flag set)
     tfTooLarge = 9,          // above the size limits (abort flag set)
     tfUnreadable = 10,       // the pixels could not be decoded whole (abort flag set)
+    tfUnsupported = 11,      // a compression or colour layout not read here (abort flag set)
+    tfBigTiff = 12,          // the 64-bit variant of the format (abort flag set)
 };
 
 // The text a front end shows for a failure; empty for tfNone.

@@ -1,6 +1,7 @@
 #include "imaging/io/tiffilt_strips.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -208,6 +209,30 @@ void Unpack(const uint8_t* src, int bits, int64_t count, bool little, uint64_t* 
     }
 }
 
+// Fill order 2: the first pixel of each byte is its least significant bit.
+void ReverseBits(std::vector<uint8_t>& bytes) {
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b))
+                    r |= 0x80 >> b;
+            t[size_t(i)] = uint8_t(r);
+        }
+        return t;
+    }();
+    for (uint8_t& b : bytes)
+        b = table[b];
+}
+
+// Signed samples move to the unsigned range, their middle becoming the middle grey.
+void Unsign(uint64_t* s, int64_t count, int bits) {
+    const uint64_t top = uint64_t(1) << (bits - 1);
+    for (int64_t i = 0; i < count; ++i)
+        s[i] ^= top;
+}
+
 // Undoes horizontal differencing on unpacked samples (stride = samples per pixel).
 void UndoPredictor(uint64_t* s, int64_t pixels, int stride, int bits) {
     const uint64_t mask = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
@@ -330,8 +355,8 @@ public:
                     g = photometric == 0 ? uint8_t(255 - To8(raw)) : To8(raw);
                 d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g;
             }
-            if (spp >= 2)
-                WriteAlpha(s, alpha, width, 1);
+            if (spp >= 2 && WriteAlpha(s, alpha, width, 1))
+                Unassociate(d, alpha, width);
             return;
         }
         case 2:
@@ -353,8 +378,8 @@ public:
                 d[3 * i + 1] = To8(p[1]);
                 d[3 * i] = To8(p[2]);
             }
-            if (spp >= 4)
-                WriteAlpha(s, alpha, width, 3);
+            if (spp >= 4 && WriteAlpha(s, alpha, width, 3))
+                Unassociate(d, alpha, width);
             return;
         case 3: {
             const auto& pal = v_.Palette;
@@ -367,9 +392,9 @@ public:
                 d[3 * i + 1] = c.g;
                 d[3 * i + 2] = c.r;
             }
-            if (spp == 2 && alpha)
-                for (int32_t i = 0; i < width; ++i)
-                    alpha[i] = uint8_t(255 - To8(s[i * spp + 1]));
+            // The second sample is the opacity, as for every other layout.
+            if (spp == 2)
+                WriteAlpha(s, alpha, width, 1);
             return;
         }
         case 5: {
@@ -402,11 +427,28 @@ public:
     }
 
 private:
-    void WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
+    bool WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
         if (!alpha || v_.SamplesPerPixel <= sample)
-            return;
+            return false;
         for (int32_t i = 0; i < width; ++i)
             alpha[i] = To8(s[int64_t(i) * v_.SamplesPerPixel + sample]);
+        return true;
+    }
+
+    // Colours stored multiplied by their alpha (associated alpha) are divided back, since the
+    // bitmap's alpha channel is a separate opacity.
+    void Unassociate(uint8_t* bgr, const uint8_t* alpha, int32_t width) const {
+        if (v_.ExtraSamples != 1)
+            return;
+        for (int32_t i = 0; i < width; ++i) {
+            const unsigned a = alpha[i];
+            if (a == 255)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = bgr[3 * i + c];
+                bgr[3 * i + c] = uint8_t(a == 0 ? (v ? 255 : 0) : std::min(255u, v * 255 / a));
+            }
+        }
     }
 
     const TTIFFVars& v_;
@@ -449,6 +491,7 @@ public:
                   TIOProgressRecord& progress)
         : dir_(dir), v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
         planes_ = v.PlanarConfig == 2 ? std::min(v.SamplesPerPixel, 10) : 1;
+        signed_ = v.SampleFormat == 2 && v.BitsPerSample <= 64;
     }
 
     bool Planar() const { return planes_ > 1; }
@@ -464,6 +507,9 @@ public:
         if (rowBytes <= 0)
             return false;
         std::vector<std::unique_ptr<TRowSource>> sources;
+        if (v_.FillOrder == 2 && !IsCcitt(v_.Compression))
+            for (auto& block : data)
+                ReverseBits(block); // the fax decoder reads either order itself
         for (int p = 0; p < planes_; ++p)
             sources.push_back(
                 std::make_unique<TRowSource>(v_, std::move(data[size_t(p)]), rowBytes, rows, bw));
@@ -472,8 +518,9 @@ public:
                                                    v_.Compression == 32946);
         const bool fastBilevel =
             bitmap_.PixelFormat() == ie1g && planes_ == 1 && spp == 1 && bits == 1 && (x0 & 7) == 0;
-        const bool fast8 = planes_ == 1 && bits == 8 && bitmap_.PixelFormat() == ie24RGB &&
-                           v_.Photometric == 2 && spp >= 3 && v_.Alpha == nullptr;
+        const bool fast8 = planes_ == 1 && bits == 8 && !signed_ &&
+                           bitmap_.PixelFormat() == ie24RGB && v_.Photometric == 2 && spp >= 3 &&
+                           v_.Alpha == nullptr;
         samples_.resize(size_t(int64_t(bw) * spp));
         planeRow_.resize(size_t(bw));
         for (int32_t r = 0; r < rows; ++r) {
@@ -493,6 +540,8 @@ public:
                 Unpack(src, bits, int64_t(bw) * spp, v_.LittleEndian, samples_.data());
                 if (predict)
                     UndoPredictor(samples_.data(), bw, spp, bits);
+                if (signed_)
+                    Unsign(samples_.data(), int64_t(bw) * spp, bits);
                 convert_.Row(samples_.data(), x0, y, width);
             } else {
                 for (int p = 0; p < planes_; ++p) {
@@ -500,6 +549,8 @@ public:
                     Unpack(src, bits, bw, v_.LittleEndian, planeRow_.data());
                     if (predict)
                         UndoPredictor(planeRow_.data(), bw, 1, bits);
+                    if (signed_)
+                        Unsign(planeRow_.data(), bw, bits);
                     for (int32_t i = 0; i < bw; ++i)
                         samples_[size_t(int64_t(i) * spp + p)] = planeRow_[size_t(i)];
                 }
@@ -559,6 +610,7 @@ private:
     TIOProgressRecord& progress_;
     TConverter convert_;
     int planes_ = 1;
+    bool signed_ = false;
     std::vector<uint64_t> samples_;
     std::vector<uint64_t> planeRow_;
     std::vector<uint8_t> predicted_;
