@@ -9,6 +9,7 @@
 #include "imaging/io/iewic.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/jpegfilt.h"
+#include "imaging/io/tiffilt.h"
 
 namespace orbipix {
 
@@ -35,6 +36,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &HeifFormatCodec();
     case ioAVIF:
         return &AvifFormatCodec();
+    case ioTIFF:
+        return &TiffFormatCodec();
     default:
         return nullptr;
     }
