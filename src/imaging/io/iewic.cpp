@@ -8,6 +8,7 @@
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/jpegfilt.h"
+#include "imaging/io/tiffilt.h"
 #include "platform/heif/heifcodec.h"
 
 namespace orbipix {
@@ -142,7 +143,8 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
             block += exif;
             params.JPEG_MarkerList.AddMarker(kJpegAPP1, block.constData(), int(block.size()));
         }
-        if (!exif.isEmpty()) {
+        if (!exif.isEmpty() && params.LoadExif) {
+            ReadExifBlock(exif.constData(), exif.size(), params);
             params.EXIF_HasEXIFData = true;
             // The codec delivered the image upright.
             params.SetExifOrientation(1);

@@ -12,6 +12,7 @@
 #include "imaging/io/imagoio_rowcolor.h"
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/libjpegturbo.h"
+#include "imaging/io/tiffilt.h"
 
 namespace orbipix {
 
@@ -179,8 +180,29 @@ void TakeMarkers(TDecompressor& dc, TIOParamsVals& params, bool paramsOnly, bool
     const int iptc = list.IndexOf(kJpegAPP13);
     if (iptc >= 0)
         params.IPTC_Info.LoadFromBuffer(list.GetMarkerData(iptc), list.GetMarkerLength(iptc));
-    // The EXIF block of the first APP1 stays in the marker list as read, so that a save keeps
-    // it exactly; its fields are filled by the EXIF reader of the TIFF codec.
+    // The EXIF block also stays in the marker list as read, so that a save keeps it exactly.
+    const int app1 = list.IndexOf(kJpegAPP1);
+    if (!params.LoadExif || app1 < 0 ||
+        !IsExifBlock(list.GetMarkerData(app1), list.GetMarkerLength(app1)) ||
+        list.GetMarkerLength(app1) <= 6)
+        return;
+    const int32_t dpiX = params.DpiX;
+    const int32_t dpiY = params.DpiY;
+    if (!ReadExifBlock(list.GetMarkerData(app1) + 6, list.GetMarkerLength(app1) - 6, params))
+        return;
+    // A JFIF marker that gives only an aspect ratio (1:1) leaves the resolution to EXIF.
+    if (dpiX == 1 && dpiY == 1) {
+        const double f = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+        const auto dpi = [](double v) {
+            const double t = std::trunc(v);
+            return t >= 0 && t < 1e9 ? int32_t(t) : 0;
+        };
+        params.SetDpiX(dpi(params.EXIF_XResolution * f));
+        params.SetDpiY(dpi(params.EXIF_YResolution * f));
+    } else {
+        params.SetDpiX(dpiX);
+        params.SetDpiY(dpiY);
+    }
 }
 
 // Reads rows of the own decode into the bitmap; returns the rows read.
@@ -251,7 +273,9 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                     bool embedded, TJpegReadInfo* infoOut) {
     TJpegReadInfo localInfo;
     TJpegReadInfo& info = infoOut ? *infoOut : localInfo;
+    const int32_t declared = info.DeclaredColorSpace;
     info = {};
+    info.DeclaredColorSpace = declared;
     params.HasColorProfile = false;
     const int64_t start = stream.Position();
 
@@ -344,6 +368,11 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     params.BitsPerSample = 8;
     params.JPEG_SamplingH = 0;
     params.JPEG_SamplingV = 0;
+    // A container's word counts where it matches the number of components.
+    const J_COLOR_SPACE kDeclared[] = {JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK};
+    const int kComponents[] = {3, 1, 3, 4, 4};
+    if (declared >= 0 && declared <= 4 && c->num_components == kComponents[declared])
+        c->jpeg_color_space = kDeclared[declared];
     switch (c->jpeg_color_space) {
     case JCS_GRAYSCALE:
         params.JPEG_ColorSpace = jcGrayLevel;
@@ -492,7 +521,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 }
 
 bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* tables,
-                         int64_t tablesSize, bool keepYCbCr, TIEBitmap& bitmap, QString* error) {
+                         int64_t tablesSize, int32_t photometric, bool keepYCbCr, TIEBitmap& bitmap,
+                         QString* error) {
     TMemoryStream strip(std::vector<uint8_t>(data, data + std::max<int64_t>(size, 0)));
     TMemoryStream tableStream(
         std::vector<uint8_t>(tables, tables + (tables ? std::max<int64_t>(tablesSize, 0) : 0)));
@@ -502,6 +532,22 @@ bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* table
     TIOProgressRecord progress;
     progress.Aborting = &abort;
     TJpegReadInfo info;
+    switch (photometric) {
+    case 1:
+        info.DeclaredColorSpace = jcGrayLevel;
+        break;
+    case 2:
+        info.DeclaredColorSpace = jcRGB;
+        break;
+    case 5:
+        info.DeclaredColorSpace = jcCMYK;
+        break;
+    case 6:
+        info.DeclaredColorSpace = jcYCbCr;
+        break;
+    default:
+        break;
+    }
     const bool ok = ReadJpegStream(strip, tablesSize > 0 ? &tableStream : nullptr, bitmap, params,
                                    progress, false, keepYCbCr, false, false, false, true, &info);
     if (error)

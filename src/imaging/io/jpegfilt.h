@@ -49,6 +49,10 @@ enum TJpegColorSpace : uint8_t {
 
 // The read results that TIOParamsVals has no field for.
 struct TJpegReadInfo {
+    // In: the colour space of the data as its container declares it (JPEG-compressed TIFF
+    // pages carry neither JFIF nor Adobe marker), a TJpegColorSpace code, or -1 to let the
+    // codec judge by the markers.
+    int32_t DeclaredColorSpace = -1;
     int32_t WarningCount = 0;
     int32_t LastWarningCode = 0;
     QString Error; // the codec's message when the read failed or stopped early
@@ -67,11 +71,13 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                     bool embedded, TJpegReadInfo* info = nullptr);
 
 // Decodes one JPEG-compressed TIFF strip or tile: `data` is the strip's bytes, `tables` the
-// page's JPEGTables (may be empty). The bitmap becomes ie24RGB (ie8g for grey data, YCbCr
-// samples as they are when keepYCbCr). False with the codec's message when nothing could be
-// decoded; a damaged strip gives the rows that were read and true with the error set.
+// page's JPEGTables (may be empty), photometric the page's (1 grey, 2 RGB, 5 CMYK, 6 YCbCr;
+// another value lets the codec judge). The bitmap becomes ie24RGB, ie8g for grey data and ieCMYK
+// for CMYK data with the samples as stored; YCbCr samples stay as they are when keepYCbCr. False
+// with the codec's message when nothing could be decoded; a damaged strip gives the rows that
+// were read and true with the error set.
 bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* tables,
-                         int64_t tablesSize, bool keepYCbCr, TIEBitmap& bitmap,
+                         int64_t tablesSize, int32_t photometric, bool keepYCbCr, TIEBitmap& bitmap,
                          QString* error = nullptr);
 
 // Writes an ie24RGB or ie1g bitmap (any other format is written from an ie24RGB copy) as a JPEG

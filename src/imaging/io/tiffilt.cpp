@@ -350,6 +350,8 @@ int64_t ExpansionLimit(int compression) {
         return 1100;
     case 5:
         return 8192;
+    case 7:
+        return 4096; // an empty block of a flat picture is a few bits
     default:
         return 0; // fax codes: checked by rows
     }
@@ -384,7 +386,8 @@ int BitsOf(TIEPixelFormat format) {
 }
 
 bool SupportedCompression(int c) {
-    return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 8 || c == 32946 || c == 32773;
+    return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 7 || c == 8 || c == 32946 ||
+           c == 32773;
 }
 
 bool SupportedPhotometric(int photometric) {
@@ -627,6 +630,14 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             return fail(tfThumbnailTooLarge, true, false);
         const bool oldJpeg =
             (v.Compression == 6 || v.JpegInterchangeFormat != 0) && v.JpegProc <= 1;
+        // JPEG data of 8-bit samples; the codec turns YCbCr into red, green, blue itself.
+        if (v.Compression == 7) {
+            if (v.BitsPerSample != 8 || v.PlanarConfig != 1)
+                return fail(tfUnreadable, true, true);
+            v.JpegPhotometric = v.Photometric;
+            if (v.Photometric == 6)
+                v.Photometric = 2;
+        }
         if (oldJpeg || !SupportedCompression(v.Compression) || !SupportedPhotometric(v.Photometric))
             return fail(tfUnreadable, true, true);
         if (v.ImageWidth < 1 || v.ImageWidth > limits::kMaxSide || v.ImageLength < 1 ||

@@ -11,6 +11,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_rowcolor.h"
+#include "imaging/io/jpegfilt.h"
 #include "imaging/io/tifccitt.h"
 
 namespace orbipix {
@@ -86,6 +87,8 @@ public:
             return NextInflated(ok);
         case 32773:
             return NextPackBits(ok);
+        case 7:
+            return NextJpeg(ok);
         default:
             ok = false;
             return row_.data();
@@ -159,6 +162,40 @@ private:
         return row_.data();
     }
 
+    // The whole strip or tile through the JPEG codec, then its rows as the page's samples:
+    // grey, red-green-blue (the codec has turned YCbCr into it) or CMYK as stored.
+    const uint8_t* NextJpeg(bool& ok) {
+        if (!inflated_) {
+            inflated_ = true;
+            const auto* tables = reinterpret_cast<const uint8_t*>(vars_.JpegTables.constData());
+            if (!DecodeJpegTiffBlock(data_.data(), int64_t(data_.size()), tables,
+                                     vars_.JpegTables.size(), vars_.JpegPhotometric, false, jpeg_))
+                jpeg_.FreeImage(true);
+        }
+        const int32_t r = next_++;
+        std::fill(row_.begin(), row_.end(), 0);
+        if (jpeg_.IsEmpty() || r >= jpeg_.Height()) {
+            ok = false;
+            return row_.data();
+        }
+        const TIEPixelFormat pf = jpeg_.PixelFormat();
+        const int spp = pf == ie8g ? 1 : pf == ieCMYK ? 4 : 3;
+        const int64_t pixels = std::min<int64_t>(jpeg_.Width(), rowBytes_ / spp);
+        const uint8_t* in = jpeg_.Scanline(r);
+        if (pf == ie24RGB) {
+            for (int64_t x = 0; x < pixels; ++x) {
+                row_[size_t(x * 3)] = in[x * 3 + 2];
+                row_[size_t(x * 3 + 1)] = in[x * 3 + 1];
+                row_[size_t(x * 3 + 2)] = in[x * 3];
+            }
+        } else {
+            std::memcpy(row_.data(), in, size_t(pixels * spp));
+        }
+        if (pixels * spp != rowBytes_ && jpeg_.Width() * int64_t(spp) < rowBytes_)
+            ok = false; // the data holds fewer samples than the page declares
+        return row_.data();
+    }
+
     const TTIFFVars& vars_;
     std::vector<uint8_t> data_;
     int64_t rowBytes_;
@@ -173,6 +210,7 @@ private:
     std::vector<uint8_t> plain_;
     int64_t produced_ = 0;
     int32_t next_ = 0;
+    TIEBitmap jpeg_;
 };
 
 // Unpacks count samples of bits each from a row (whole bytes in the file's byte order, other

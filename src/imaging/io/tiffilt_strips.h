@@ -47,6 +47,7 @@ struct TTIFFVars {
     double YPosition = 0;
     QByteArray Software;
     int32_t JpegProc = 0;
+    uint16_t JpegPhotometric = 0; // the page's own photometric value, which its JPEG data has
     uint32_t JpegInterchangeFormat = 0;
     TTiffLzwDecodeProc LzwDecoder = nullptr;
     bool LittleEndian = true;

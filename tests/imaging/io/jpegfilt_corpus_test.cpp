@@ -23,6 +23,7 @@ struct TReference {
     QString status;
     int width = 0, height = 0;
     QByteArray sha;
+    int orientation = 0; // the EXIF tag, 0 when the reference found none
 };
 
 std::map<QString, TReference> References() {
@@ -36,7 +37,7 @@ std::map<QString, TReference> References() {
         if (c.size() < 11)
             continue;
         out[QString::fromUtf8(c[0])] = {QString::fromUtf8(c[3]), c[4].toInt(), c[5].toInt(),
-                                        c[10].split(',').value(0)};
+                                        c[10].split(',').value(0), c[8].toInt()};
     }
     return out;
 }
@@ -211,6 +212,65 @@ TEST(JpegCorpusScaled, EqualsDjpegAtEveryScale) {
             }
             EXPECT_TRUE(test::ToRGBA(*io.TargetBitmap()) == theirs);
         }
+    }
+}
+
+// The EXIF block of every JPEG is read through the TIFF directory code: its orientation is the
+// one the reference reports, and a read of the parameters alone gets it too.
+TEST(JpegCorpusExif, OrientationAsTheReferenceReports) {
+    const auto refs = References();
+    ASSERT_FALSE(refs.empty()) << "the corpus is missing";
+    int checked = 0;
+    for (const auto& [file, r] : refs) {
+        if (!InGroup(file, {"jpeg/", "jpeg-exif/"}) || r.orientation < 1 || !IsDecodable(r))
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        TImagoIO io;
+        io.ParamsFromFile(test::CorpusDir() + QLatin1Char('/') + file);
+        EXPECT_TRUE(io.IOParams().EXIF_HasEXIFData);
+        EXPECT_EQ(io.IOParams().EXIF_Orientation, r.orientation);
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+// JPEG-compressed TIFF pages (compression 7: strips and tiles, YCbCr with 1x1 and 2x2 sampling,
+// RGB and CMYK) decode to ImageMagick's pixels exactly (CMYK within 1: the program's CMYK
+// conversion truncates where ImageMagick rounds); the tiled CMYK page, which ImageMagick cannot
+// read, to the pixels of its strip twin.
+TEST(JpegInTiffCorpus, DecodesLikeTheWitness) {
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
+    struct Case {
+        const char* file;
+        const char* sameAs;
+        int maxColour = 0;
+    };
+    const Case cases[] = {
+        {"tiff/libtiff/quad-tile.jpg.tiff", nullptr},
+        {"tiff/libtiffpic/quad-jpeg.tif", nullptr},
+        {"tiff/libgdiplus/test.tif", nullptr},
+        {"tiff/pillow/hopper_jpg.tif", nullptr},
+        {"tiff/pillow/pil168.tif", nullptr},
+        {"tiff/pillow/child_ifd.tiff", nullptr},
+        {"tiff/pillow/tiff_strip_ycbcr_jpeg_1x1_sampling.tif", nullptr},
+        {"tiff/pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", nullptr},
+        {"tiff/pillow/tiff_tiled_ycbcr_jpeg_2x2_sampling.tif", nullptr},
+        {"tiff/pillow/tiff_strip_cmyk_jpeg.tif", nullptr, 1},
+        {"tiff/pillow/tiff_tiled_cmyk_jpeg.tif", "tiff/pillow/tiff_strip_cmyk_jpeg.tif", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = test::CorpusDir() + QLatin1Char('/') + QLatin1String(c.file);
+        ASSERT_TRUE(QFile::exists(path)) << "the corpus is missing";
+        TImagoIO io;
+        io.LoadFromFileAuto(path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(io.IOParams().FileType, ioTIFF);
+        const QString witness =
+            c.sameAs ? test::CorpusDir() + QLatin1Char('/') + QLatin1String(c.sameAs) : path;
+        const TDiff d = Compare(test::ToRGBA(*io.TargetBitmap()), test::ImageMagickRGBA(witness));
+        EXPECT_LE(d.maxColour, c.maxColour);
+        EXPECT_TRUE(d.alphaEqual);
     }
 }
 

@@ -598,15 +598,15 @@ TEST(JpegTiff, DecodesAStripWithTheTablesApart) {
     TIEBitmap b;
     QString error;
     ASSERT_TRUE(DecodeJpegTiffBlock(strip.data(), int64_t(strip.size()), tables.data(),
-                                    int64_t(tables.size()), false, b, &error))
+                                    int64_t(tables.size()), 6, false, b, &error))
         << error.toStdString();
     EXPECT_EQ(b.Width(), 16);
     EXPECT_NEAR(b.GetPixel24Address(5, 5)->r, 200, 3);
     EXPECT_NEAR(b.GetPixel24Address(5, 5)->b, 0, 3);
     // Without its tables the strip cannot be decoded: a reason, no crash.
     TIEBitmap none;
-    EXPECT_FALSE(
-        DecodeJpegTiffBlock(strip.data(), int64_t(strip.size()), nullptr, 0, false, none, &error));
+    EXPECT_FALSE(DecodeJpegTiffBlock(strip.data(), int64_t(strip.size()), nullptr, 0, 6, false,
+                                     none, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
