@@ -25,20 +25,31 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 
-double MedianMs(const std::function<void()>& run) {
-    run(); // warm the caches and the allocator
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-    }
+double Ms(const std::function<void()>& run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// Runs the two decodes in turn, so that a load on the machine weighs on both alike; returns
+// the medians.
+std::pair<double, double> MedianPairMs(const std::function<void()>& ours,
+                                       const std::function<void()>& theirs) {
+    ours(); // warm the caches and the allocator
+    theirs();
+    std::vector<double> a, b;
+    for (int i = 0; i < kRuns; ++i) {
+        a.push_back(Ms(ours));
+        b.push_back(Ms(theirs));
+    }
+    return {Median(a), Median(b)};
 }
 
 // Smooth gradients, fine noise and hard edges: the mix a camera's picture gives the coder.
@@ -67,24 +78,27 @@ std::vector<uint8_t> PhotoLikeJpeg() {
 void CompareJpeg(const std::vector<uint8_t>& jpeg, int scale, int denominator, int wantW, int wantH,
                  const char* name) {
     int32_t w = 0, h = 0;
-    const double ours = MedianMs([&] {
-        TIEBitmap image;
-        auto io = TImagoIO::CreateForBitmap(&image);
-        io->IOParams().JPEG_Scale = uint8_t(scale);
-        io->IOParams().Width = wantW;
-        io->IOParams().Height = wantH;
-        TMemoryStream stream(jpeg);
-        io->LoadFromStreamJpeg(stream);
-        w = image.Width();
-        h = image.Height();
-    });
     tjhandle tj = tjInitDecompress();
     const int tw = TJSCALED(kWidth, (tjscalingfactor{1, denominator}));
     const int th = TJSCALED(kHeight, (tjscalingfactor{1, denominator}));
-    const double theirs = MedianMs([&] {
-        std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(tw) * th * 3]);
-        tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.get(), tw, 0, th, TJPF_BGR, 0);
-    });
+    // The file's bytes are in memory for both before the clock starts.
+    TMemoryStream stream(jpeg);
+    const auto [ours, theirs] = MedianPairMs(
+        [&] {
+            TIEBitmap image;
+            auto io = TImagoIO::CreateForBitmap(&image);
+            io->IOParams().JPEG_Scale = uint8_t(scale);
+            io->IOParams().Width = wantW;
+            io->IOParams().Height = wantH;
+            stream.SetPosition(0);
+            io->LoadFromStreamJpeg(stream);
+            w = image.Width();
+            h = image.Height();
+        },
+        [&] {
+            std::unique_ptr<uint8_t[]> pixels(new uint8_t[size_t(tw) * th * 3]);
+            tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.get(), tw, 0, th, TJPF_BGR, 0);
+        });
     tjDestroy(tj);
     std::printf("JPEG %-22s ours %dx%d %8.1f ms   tjDecompress2 %dx%d %8.1f ms   ratio %.3f\n",
                 name, w, h, ours, tw, th, theirs, ours / theirs);
@@ -99,28 +113,31 @@ void CompareHeic(const char* path) {
         return;
     }
     int32_t w = 0, h = 0;
-    const double ours = MedianMs([&] {
-        TIEBitmap image;
-        auto io = TImagoIO::CreateForBitmap(&image);
-        TMemoryStream stream(bytes);
-        io->LoadFromStreamHeic(stream);
-        w = image.Width();
-        h = image.Height();
-    });
     int tw = 0, th = 0;
-    const double theirs = MedianMs([&] {
-        heif_context* ctx = heif_context_alloc();
-        heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
-        heif_image_handle* handle = nullptr;
-        heif_context_get_primary_image_handle(ctx, &handle);
-        heif_image* img = nullptr;
-        heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
-        tw = heif_image_get_width(img, heif_channel_interleaved);
-        th = heif_image_get_height(img, heif_channel_interleaved);
-        heif_image_release(img);
-        heif_image_handle_release(handle);
-        heif_context_free(ctx);
-    });
+    TMemoryStream stream(bytes);
+    const auto [ours, theirs] = MedianPairMs(
+        [&] {
+            TIEBitmap image;
+            auto io = TImagoIO::CreateForBitmap(&image);
+            stream.SetPosition(0);
+            io->LoadFromStreamHeic(stream);
+            w = image.Width();
+            h = image.Height();
+        },
+        [&] {
+            heif_context* ctx = heif_context_alloc();
+            heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr);
+            heif_image_handle* handle = nullptr;
+            heif_context_get_primary_image_handle(ctx, &handle);
+            heif_image* img = nullptr;
+            heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                              nullptr);
+            tw = heif_image_get_width(img, heif_channel_interleaved);
+            th = heif_image_get_height(img, heif_channel_interleaved);
+            heif_image_release(img);
+            heif_image_handle_release(handle);
+            heif_context_free(ctx);
+        });
     std::printf("HEIC %-22s ours %dx%d %8.1f ms   heif_decode_image %dx%d %8.1f ms   ratio %.3f\n",
                 "12 MP", w, h, ours, tw, th, theirs, ours / theirs);
 }
