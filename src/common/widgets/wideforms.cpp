@@ -1,6 +1,6 @@
 #include "common/widgets/wideforms.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 namespace orbipix {
 
@@ -30,12 +30,22 @@ void TTntForm::showEvent(QShowEvent* event) {
 
 namespace TTntApplication {
 
+namespace {
+
+// Kept apart from Qt's display name, which window systems would append to every caption.
+QString& StoredTitle() {
+    static QString title;
+    return title;
+}
+
+} // namespace
+
 QString Title() {
-    return QGuiApplication::applicationDisplayName();
+    return StoredTitle();
 }
 
 void SetTitle(const QString& title) {
-    QGuiApplication::setApplicationDisplayName(title);
+    StoredTitle() = title;
 }
 
 QString ExeName() {

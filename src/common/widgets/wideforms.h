@@ -31,7 +31,7 @@ private:
     TFormBorderStyle borderStyle_ = bsSizeable;
 };
 
-// The application's title (the window-system name of the program) and the program file.
+// The application's title and the program file.
 namespace TTntApplication {
 QString Title();
 void SetTitle(const QString& title);
