@@ -70,7 +70,7 @@ QByteArray BringForwardMessage() {
 
 // One accepted connection: what has been read of the message in progress.
 struct TConnection {
-    QByteArray pending;
+    THandOverDecoder decoder;
     bool serving = false;
 };
 
@@ -115,6 +115,60 @@ bool SendPathToRunningInstance(const QString& path, const QString& folder, int t
     message += Answer(static_cast<uint32_t>(data.size()));
     message += data;
     return Exchange(folder, message, 2, timeoutMs);
+}
+
+qint64 THandOverDecoder::BytesWanted() const {
+    if (failed_)
+        return 0;
+    if (pending_.isEmpty())
+        return 1;
+    if (pending_.size() < 5)
+        return 5 - pending_.size();
+    const uint32_t bytes = qFromLittleEndian<uint32_t>(pending_.constData() + 1);
+    return 5 + static_cast<qint64>(bytes) - pending_.size();
+}
+
+THandOverDecoder::TResult THandOverDecoder::Fail(const QString& reason) {
+    failed_ = true;
+    error_ = reason;
+    pending_.clear();
+    return hdBad;
+}
+
+THandOverDecoder::TResult THandOverDecoder::Add(const QByteArray& bytes) {
+    if (failed_)
+        return hdBad;
+    if (bytes.size() > BytesWanted())
+        return Fail(QStringLiteral("More bytes than a message holds."));
+    pending_ += bytes;
+    if (pending_.isEmpty())
+        return hdMore;
+    const auto kind = static_cast<uint8_t>(pending_.at(0));
+    if (kind == kHandOverBringForward) {
+        pending_.clear();
+        return hdBringForward;
+    }
+    if (kind != kHandOverPath)
+        return Fail(QStringLiteral("Unknown message."));
+    if (pending_.size() < 5)
+        return hdMore;
+    const uint32_t length = qFromLittleEndian<uint32_t>(pending_.constData() + 1);
+    if (length < 2 || length % 2 != 0 || length > kMaxPathBytes)
+        return Fail(QStringLiteral("A path of a bad length."));
+    if (pending_.size() < 5 + static_cast<qint64>(length))
+        return hdMore;
+    const char* data = pending_.constData() + 5;
+    if (qFromLittleEndian<uint16_t>(data + length - 2) != 0)
+        return Fail(QStringLiteral("A path without its terminating zero."));
+    path_.clear();
+    for (uint32_t i = 0; i + 2 <= length; i += 2) {
+        const char16_t unit = qFromLittleEndian<uint16_t>(data + i);
+        if (unit == 0)
+            break;
+        path_ += QChar(unit);
+    }
+    pending_.clear();
+    return hdPath;
 }
 
 THandOverServer::THandOverServer(QObject* parent) : QObject(parent) {}
@@ -177,54 +231,25 @@ void THandOverServer::Accept() {
             state->serving = true;
             QPointer<QLocalSocket> guard(socket);
             while (guard && guard->bytesAvailable() > 0) {
-                if (state->pending.isEmpty())
+                if (!state->decoder.InMessage())
                     stall->start(stallTimeoutMs_);
-                const auto kind = static_cast<uint8_t>(
-                    state->pending.isEmpty() ? guard->peek(1).at(0) : state->pending.at(0));
-                if (kind == kHandOverBringForward) {
-                    guard->read(1);
-                    stall->stop();
+                const auto result = state->decoder.Add(guard->read(state->decoder.BytesWanted()));
+                if (result == THandOverDecoder::hdMore)
+                    continue;
+                if (result == THandOverDecoder::hdBad) {
+                    Reject(guard, state->decoder.Error());
+                    break;
+                }
+                stall->stop();
+                if (result == THandOverDecoder::hdBringForward) {
                     guard->write(Answer(0));
                     if (OnBringForward)
                         OnBringForward();
-                    continue;
+                } else {
+                    guard->write(Answer(1));
+                    if (OnPath)
+                        OnPath(state->decoder.Path());
                 }
-                if (kind != kHandOverPath) {
-                    Reject(guard, QStringLiteral("Unknown message."));
-                    break;
-                }
-                // Never more than the header and one bounded path are held.
-                if (state->pending.size() < 5) {
-                    state->pending += guard->read(5 - state->pending.size());
-                    if (state->pending.size() < 5)
-                        break;
-                }
-                const uint32_t bytes = qFromLittleEndian<uint32_t>(state->pending.constData() + 1);
-                if (bytes < 2 || bytes % 2 != 0 || bytes > kMaxPathBytes) {
-                    Reject(guard, QStringLiteral("A path of a bad length."));
-                    break;
-                }
-                const qint64 total = 5 + static_cast<qint64>(bytes);
-                state->pending += guard->read(total - state->pending.size());
-                if (state->pending.size() < total)
-                    break;
-                const char* data = state->pending.constData() + 5;
-                if (qFromLittleEndian<uint16_t>(data + bytes - 2) != 0) {
-                    Reject(guard, QStringLiteral("A path without its terminating zero."));
-                    break;
-                }
-                QString path;
-                for (uint32_t i = 0; i + 2 <= bytes; i += 2) {
-                    const char16_t unit = qFromLittleEndian<uint16_t>(data + i);
-                    if (unit == 0)
-                        break;
-                    path += QChar(unit);
-                }
-                state->pending.clear();
-                stall->stop();
-                guard->write(Answer(1));
-                if (OnPath)
-                    OnPath(path);
             }
             if (guard)
                 state->serving = false;

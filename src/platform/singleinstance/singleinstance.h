@@ -45,6 +45,30 @@ bool SendBringForward(const QString& folder = QString(), int timeoutMs = 5000);
 bool SendPathToRunningInstance(const QString& path, const QString& folder = QString(),
                                int timeoutMs = 5000);
 
+// Reads the messages of one connection as their bytes arrive, holding at most the header and
+// one bounded path.
+class THandOverDecoder {
+public:
+    enum TResult { hdMore, hdBringForward, hdPath, hdBad };
+
+    // How many bytes to give Add next (1 between messages).
+    qint64 BytesWanted() const;
+    bool InMessage() const { return !pending_.isEmpty(); }
+    // Takes at most BytesWanted() bytes; a complete message resets the decoder for the next.
+    TResult Add(const QByteArray& bytes);
+    // The path of the last hdPath, and the reason of an hdBad (after which nothing is read).
+    const QString& Path() const { return path_; }
+    const QString& Error() const { return error_; }
+
+private:
+    TResult Fail(const QString& reason);
+
+    QByteArray pending_;
+    QString path_;
+    QString error_;
+    bool failed_ = false;
+};
+
 // The receiving end. Lives on the user-interface thread; handlers run there.
 class THandOverServer : public QObject {
     Q_OBJECT

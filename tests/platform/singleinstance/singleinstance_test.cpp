@@ -111,6 +111,45 @@ TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
     EXPECT_TRUE(SendFromThread(QStringLiteral("/tmp/ok.png")));
 }
 
+TEST(THandOverDecoder, MessagesSplitAnywhereDecodeAlike) {
+    const QString path = QStringLiteral("/srv/pictures/\u00e9t\u00e9.png");
+    QByteArray data;
+    for (QChar c : path + QChar(0)) {
+        char unit[2];
+        qToLittleEndian(c.unicode(), unit);
+        data.append(unit, 2);
+    }
+    const QByteArray stream = QByteArray(1, static_cast<char>(kHandOverBringForward)) +
+                              PathMessage(static_cast<uint32_t>(data.size()), data) +
+                              QByteArray(1, static_cast<char>(kHandOverBringForward));
+    for (const qsizetype piece : {1, 2, 3, 7, 1000}) {
+        SCOPED_TRACE(piece);
+        THandOverDecoder decoder;
+        QStringList seen;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n =
+                std::min<qsizetype>({piece, decoder.BytesWanted(), stream.size() - at});
+            switch (decoder.Add(stream.mid(at, n))) {
+            case THandOverDecoder::hdBringForward:
+                seen << QStringLiteral("forward");
+                break;
+            case THandOverDecoder::hdPath:
+                seen << decoder.Path();
+                break;
+            case THandOverDecoder::hdBad:
+                seen << decoder.Error();
+                break;
+            case THandOverDecoder::hdMore:
+                break;
+            }
+            at += n;
+        }
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("forward"), path, QStringLiteral("forward")}));
+    }
+    THandOverDecoder greedy;
+    EXPECT_EQ(greedy.Add(QByteArray("\x01\x01", 2)), THandOverDecoder::hdBad);
+}
+
 TEST(PrivateRuntimeFolder, OnlyAFolderOfThisUserClosedToOthers) {
     QTemporaryDir scratch;
     const QString open = scratch.filePath(QStringLiteral("open"));
