@@ -20,15 +20,7 @@ namespace {
 
 std::atomic<int32_t> gButtonWidth{75};
 
-struct TButtonRow {
-    TMsgDlgBtn Button;
-    const char* Name;
-    const char* Caption;
-    int Result;
-};
-
-// Left to right; not the order of the values.
-constexpr TButtonRow kButtonOrder[] = {
+constexpr std::array<TMessageButtonInfo, 11> kButtonOrder = {{
     {mbYes, "Yes", "&Yes", mrYes},
     {mbNo, "No", "&No", mrNo},
     {mbYesToAll, "YesToAll", "Yes to &All", mrYesToAll},
@@ -40,10 +32,10 @@ constexpr TButtonRow kButtonOrder[] = {
     {mbIgnore, "Ignore", "&Ignore", mrIgnore},
     {mbAll, "All", "&All", mrAll},
     {mbHelp, "Help", "&Help", mrNone},
-};
+}};
 
 bool Has(TMsgDlgButtons set, TMsgDlgBtn b) {
-    return (set >> b) & 1u;
+    return HasButton(set, b);
 }
 
 QStyle::StandardPixmap IconOf(TMsgDlgType type) {
@@ -57,17 +49,6 @@ QStyle::StandardPixmap IconOf(TMsgDlgType type) {
     default:
         return QStyle::SP_MessageBoxQuestion;
     }
-}
-
-// Every "\r\n", "\n\r" and lone "\r" becomes "\r\n"; a lone "\n" stays.
-QString UnifyLineBreaks(const QString& text) {
-    QString marker(QChar(0xFFFF));
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), marker);
-    t.replace(QStringLiteral("\n\r"), marker);
-    t.replace(QLatin1Char('\r'), marker);
-    t.replace(marker, QStringLiteral("\r\n"));
-    return t;
 }
 
 QFont MenuFont() {
@@ -86,6 +67,20 @@ int MonitorIndexOf(QWidget* window) {
 }
 
 } // namespace
+
+const std::array<TMessageButtonInfo, 11>& MessageButtonOrder() {
+    return kButtonOrder;
+}
+
+QString UnifyLineBreaks(const QString& text) {
+    QString marker(QChar(0xFFFF));
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), marker);
+    t.replace(QStringLiteral("\n\r"), marker);
+    t.replace(QLatin1Char('\r'), marker);
+    t.replace(marker, QStringLiteral("\r\n"));
+    return t;
+}
 
 void SetMessageButtonWidth(int32_t width) {
     gButtonWidth = width;

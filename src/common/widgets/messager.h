@@ -3,6 +3,7 @@
 // pressed. User-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,21 @@ constexpr int mrNo = 7;
 constexpr int mrAll = 8;
 constexpr int mrNoToAll = 9;
 constexpr int mrYesToAll = 10;
+
+// A button of the boxes: object name, caption and modal result.
+struct TMessageButtonInfo {
+    TMsgDlgBtn Button;
+    const char* Name;
+    const char* Caption;
+    int Result;
+};
+// Every button, left to right as the boxes lay them out (not the order of the values).
+const std::array<TMessageButtonInfo, 11>& MessageButtonOrder();
+inline bool HasButton(TMsgDlgButtons set, TMsgDlgBtn b) {
+    return (set >> b) & 1u;
+}
+// Every "\r\n", "\n\r" and lone "\r" becomes "\r\n"; a lone "\n" stays.
+QString UnifyLineBreaks(const QString& text);
 
 // Button width of the boxes in pixels at 96 DPI (75 until the main window sets 85).
 void SetMessageButtonWidth(int32_t width);
