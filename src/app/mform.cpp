@@ -121,7 +121,8 @@ void TMForm::FormCreate(const TMFormStart& start) {
     WorkerCount = IEStartupWorkerCount();
     if (OSCode > 6 && WorkerCount > 1)
         IEWorkerCount = WorkerCount;
-    IEInstallResampleHooks();
+    static std::once_flag hooks;
+    std::call_once(hooks, IEInstallResampleHooks);
 
     LongPathsEnabled = IsWin7OrLater();
     // The local time zone's rules are always known here.
