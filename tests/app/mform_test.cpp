@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -8,6 +10,7 @@
 
 #include "app/mform.h"
 #include "app/programmain.h"
+#include "common/dpiscale.h"
 #include "common/settingsfile.h"
 
 namespace orbipix {
@@ -331,6 +334,45 @@ TEST_F(MainWindowTest, ADeclinedCloseKeepsTheWindowAndSavesNothing) {
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->MagnifierSize(), 222);
     EXPECT_EQ(saved->LastZoomValue(), 150);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(MainWindowTest, ToolWindowsArePlacedOnTheMainWindowsMonitor) {
+    SetScreenDPI(96);
+    auto form = StartedForm();
+    const QRect monitor = form->screen()->geometry();
+    QWidget tool(nullptr, Qt::Window);
+    tool.resize(300, 401);
+    const QPoint centred(monitor.left() + (monitor.width() - 300) / 2,
+                         monitor.top() +
+                             static_cast<int>(std::nearbyint((monitor.height() - 30 - 401) / 2.0)));
+    form->CenterOnMainFormMonitor(&tool);
+    EXPECT_EQ(tool.pos(), centred);
+    tool.move(0, 0);
+    form->CenterOnMonitor(&tool, 5);
+    EXPECT_EQ(tool.pos(), centred);
+    form->PlaceAtHeight(&tool, 100000);
+    EXPECT_EQ(tool.y(), monitor.top() + std::max(0, monitor.height() - 30 - 401));
+    form->PlaceAtHeight(&tool, -5);
+    EXPECT_EQ(tool.y(), monitor.top());
+
+    form->Settings()->SetTopMost(true);
+    form->ApplyTopMost();
+    EXPECT_TRUE(form->IsTopMostActive);
+    form->SuspendTopMost();
+    EXPECT_FALSE(form->IsTopMostActive);
+    form->IsFullScreen = true;
+    form->RestoreTopMost();
+    EXPECT_FALSE(form->IsTopMostActive);
+    form->IsFullScreen = false;
+    form->RestoreTopMost();
+    EXPECT_TRUE(form->IsTopMostActive);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 } // namespace
