@@ -17,6 +17,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/wideforms.h"
 #include "common/widgets/windowhelpers.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/resample.h"
 
@@ -81,6 +82,39 @@ TDesktopGeometry CurrentDesktopGeometry() {
     return d;
 }
 
+TResampleFilter GetViewerResampleFilter(const TProgramSettings& s, bool systemScaler) {
+    if (systemScaler) {
+        switch (s.Viewer3ZoomFilter()) {
+        case 1:
+            return rfLanczos5;
+        case 2:
+            return rfLanczos1;
+        case 3:
+            return rfLanczos4;
+        case 4:
+            return rfBilinear;
+        default:
+            return rfIEWic;
+        }
+    }
+    switch (s.Viewer2ZoomFilter()) {
+    case 0:
+        return rfLanczos5;
+    case 2:
+        return rfLanczos4;
+    case 3:
+        return rfBilinear;
+    default:
+        return rfLanczos1;
+    }
+}
+
+TResampleFilter GetViewerResampleFilter() {
+    if (!MForm || !MForm->Settings())
+        return rfLanczos1;
+    return GetViewerResampleFilter(*MForm->Settings(), WICScalerAvailable);
+}
+
 TMForm::TMForm(const TMFormStart& start, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MForm"));
     setWindowTitle(QStringLiteral("Quarnlite Orbipix"));
@@ -115,6 +149,9 @@ void TMForm::FormCreate(const TMFormStart& start) {
         // Qt scales the window itself; the icon sets follow the device pixel ratio.
         DPILevel = DPILevelOf(screen ? RoundHalfEven(screen->devicePixelRatio() * 96) : 96);
         SetScreenDPI(ScreenPPI);
+        IEScaleFormsByDPI = true;
+        IEScaleGlyphs = DPILevel;
+        IEDPISetting = ScreenPPI;
     } catch (...) {
     }
 

@@ -18,6 +18,7 @@
 #include "app/mainviewer.h"
 #include "common/settingsfile.h"
 #include "common/widgets/messager.h"
+#include "imaging/container/iedefs.h"
 
 namespace orbipix {
 
@@ -51,6 +52,12 @@ struct TMainWindowStartPlace {
 TMainWindowStartPlace ComputeMainWindowPlace(const TProgramSettings& settings,
                                              const TDesktopGeometry& desktop);
 TDesktopGeometry CurrentDesktopGeometry();
+
+// The viewer's display filter: from Viewer3ZoomFilter when the system scaler is there, else
+// from Viewer2ZoomFilter.
+TResampleFilter GetViewerResampleFilter(const TProgramSettings& settings, bool systemScaler);
+// The same for the main window's settings and the scaler found at start-up.
+TResampleFilter GetViewerResampleFilter();
 
 class TMForm : public QMainWindow {
     Q_OBJECT

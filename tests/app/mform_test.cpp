@@ -125,6 +125,27 @@ TEST(ComputeMainWindowPlace, SavedPlaceWhenItFitsTheDesktopElseCentred) {
     }
 }
 
+TEST(GetViewerResampleFilter, FromTheSettingOfTheScalerInUse) {
+    const struct {
+        bool scaler;
+        int32_t setting;
+        TResampleFilter expected;
+    } cases[] = {
+        {true, 0, rfIEWic},     {true, 1, rfLanczos5},  {true, 2, rfLanczos1},
+        {true, 3, rfLanczos4},  {true, 4, rfBilinear},  {true, 5, rfIEWic},
+        {false, 0, rfLanczos5}, {false, 1, rfLanczos1}, {false, 2, rfLanczos4},
+        {false, 3, rfBilinear}, {false, 7, rfLanczos1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scaler << " " << c.setting);
+        TProgramSettings s{TSettingsEnvironment()};
+        // The other setting must not matter.
+        s.SetViewer3ZoomFilter(c.scaler ? c.setting : 1);
+        s.SetViewer2ZoomFilter(c.scaler ? 0 : c.setting);
+        EXPECT_EQ(GetViewerResampleFilter(s, c.scaler), c.expected);
+    }
+}
+
 // A viewer frame that records what the main window asks of it.
 class RecordingViewer : public TMainViewer, public TViewerSettingsSource {
 public:
