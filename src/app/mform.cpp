@@ -126,6 +126,10 @@ TMForm::TMForm(const TMFormStart& start, QWidget* parent) : QMainWindow(parent) 
     setCentralWidget(clientPanel_);
     loadingTimer_.setSingleShot(true);
     connect(&loadingTimer_, &QTimer::timeout, this, &TMForm::LoadingTimerTimer);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            AppActivate();
+    });
     FormCreate(start);
     MForm = this;
 }
@@ -295,6 +299,17 @@ void TMForm::LoadingTimerTimer() {
     } catch (...) {
     }
     emit DeferredStartDone();
+}
+
+void TMForm::AppActivate() {
+    try {
+        // A minimised tool window of the program comes back with the program.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isMinimized())
+            ShowWindowNoAnimation(modal, SW_RESTORE);
+        if (isVisible() && viewer_ && IsFullScreen && isMinimized())
+            ShowWindowNoAnimation(this, SW_RESTORE);
+    } catch (...) {
+    }
 }
 
 void TMForm::WMBringForward() {

@@ -141,6 +141,7 @@ protected:
 private:
     void FormCreate(const TMFormStart& start);
     void LoadingTimerTimer();
+    void AppActivate();
     bool FormCloseQuery();
     void FormClose();
     void FreeOwnedObjects();

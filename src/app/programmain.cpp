@@ -101,6 +101,20 @@ void CloseOnTerminationSignals(TMForm& form) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Events whose handler throws are dropped without a message, as the program's exception handler
+// does: an unexpected failure in one command must not end the program.
+class TOrbipixApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 TCommandLine ReadCommandLine(int argc, char** argv) {
@@ -141,7 +155,7 @@ int RunProgram(int argc, char** argv) {
         return 0;
     }
 
-    QApplication app(argc, argv);
+    TOrbipixApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("orbipix"));
 
     // Without a private runtime folder there is no safe place for the lock and the socket:
