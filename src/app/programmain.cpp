@@ -59,6 +59,9 @@ bool HandOver(const TCommandLine& commandLine, const QString& folder, TNamedLock
     const QFileInfo info(path);
     path =
         !path.isEmpty() && info.exists() ? LongExpandFileName(info.absoluteFilePath()) : QString();
+    // A path longer than any the running instance accepts only brings it forward.
+    if (path.size() > kMaxHandOverPathLength)
+        path.clear();
     const QDeadlineTimer deadline(kHandOverWaitMilliseconds);
     for (;;) {
         const bool sent = path.isEmpty() ? SendBringForward(folder, 2000)
