@@ -10,15 +10,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTextLayout>
 
 #include "common/dpiscale.h"
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
+#include "common/widgets/longtextlabel.h"
 
 namespace orbipix {
 namespace {
@@ -40,45 +39,6 @@ bool PathExists(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
-
-// Lays the text out in the given width, breaking between words and inside words too long for
-// a line (the way edit controls wrap file names).
-QTextLayout* LayOut(QTextLayout& layout, int width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return &layout;
-}
-
-int WrappedHeight(const QString& text, const QFont& font, int width) {
-    QTextLayout layout(text, font);
-    return static_cast<int>(std::ceil(LayOut(layout, width)->boundingRect().height()));
-}
-
-// A label whose text wraps as WrappedHeight measured it.
-class TLongTextLabel : public QWidget {
-public:
-    TLongTextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        QTextLayout layout(text_, font());
-        LayOut(layout, width())->draw(&painter, QPointF(0, 0));
-    }
-
-private:
-    QString text_;
-};
 
 } // namespace
 
@@ -183,11 +143,11 @@ TRecycleBinQuestion::TRecycleBinQuestion(QWidget* ownerWindow, const QString& pa
     int w = QFontMetrics(font()).horizontalAdvance(text);
     int extra = 0;
     QWidget* label = nullptr;
-    const int h = w > s(kMaxTextWidth) ? WrappedHeight(text, font(), s(kMaxTextWidth)) : 0;
+    const int h = w > s(kMaxTextWidth) ? WrappedTextHeight(text, font(), s(kMaxTextWidth)) : 0;
     if (h > 0) {
         w = s(kMaxTextWidth);
         extra = std::max(0, h - s(20));
-        label = new TLongTextLabel(text, this);
+        label = new TTntLongTextLabel(text, this);
         label->setGeometry(s(65), s(20), w, h);
     } else {
         auto* plain = new QLabel(text, this);
