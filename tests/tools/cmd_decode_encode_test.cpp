@@ -75,7 +75,7 @@ TEST(EncodeAndDecodeCommands, FailuresAndUsage) {
     ASSERT_TRUE(WritePam(in, image, error));
 
     const ToolRun unwritable =
-        Tool({QStringLiteral("encode"), in, dir.filePath(QStringLiteral("a.jpg"))});
+        Tool({QStringLiteral("encode"), in, dir.filePath(QStringLiteral("a.wmf"))});
     EXPECT_EQ(unwritable.code, 1);
     EXPECT_TRUE(unwritable.err.contains(QStringLiteral("not supported")));
     EXPECT_EQ(Tool({QStringLiteral("encode"), in, dir.filePath(QStringLiteral("a.xyz"))}).code, 1);
