@@ -233,6 +233,25 @@ void ShearRow(const uint8_t* src, int32_t count, uint8_t* dst, int32_t dstWidth,
         Blend<P>(previous, background.data(), k, dst + size_t(last + shift + 1) * P);
 }
 
+int32_t RoundInt(double v);
+
+// Where a line lands in a shear: whole pixels and the predecessor's 12-bit weight. Without
+// blending the line goes to the nearest whole pixel. With blending it goes to the whole pixel
+// below the exact position, so that each pixel mixes with its predecessor by the fraction (0..1);
+// rounding to the nearest whole pixel would give negative weights for the lines shifted less than
+// that, which push edge pixels beyond both colours (a bright rim on a dark background).
+struct TSubPixel {
+    int32_t shift;
+    int32_t k;
+};
+TSubPixel SubPixel(double b, bool antialias, bool truncateWeight) {
+    if (!antialias)
+        return {RoundInt(b), 0};
+    const double whole = std::floor(b);
+    const double k = (b - whole) * kWeightOne;
+    return {int32_t(whole), truncateWeight ? int32_t(std::trunc(k)) : RoundInt(k)};
+}
+
 struct TShearGeometry {
     int32_t W = 0, H = 0, W1 = 0, l = 0, M = 0, o = 0, H2 = 0, W3 = 0;
     double t = 0, s = 0;
@@ -288,11 +307,10 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
     const size_t firstRow = size_t(g.W1) * P;
     auto shearOne = [&](int32_t y) {
         const double b = g.positive ? g.t * y : g.t * (g.H - y);
-        const int32_t c = RoundInt(b);
-        const int32_t k = int32_t(std::trunc((b - c) * kWeightOne));
+        const TSubPixel c = SubPixel(b, antialias, true);
         uint8_t* out = first.data() + firstRow * size_t(y);
         FillPixels<P>(out, g.W1, background);
-        ShearRow<P>(source.Scanline(y), g.W, out, g.W1, c, antialias, k, background);
+        ShearRow<P>(source.Scanline(y), g.W, out, g.W1, c.shift, antialias, c.k, background);
     };
     if (workers > 1) {
         IERunBands(g.H, workers, [&](int32_t lo, int32_t hi) {
@@ -317,9 +335,9 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
     std::vector<int32_t> offset(size_t(g.W1)), weight(size_t(g.W1));
     for (int32_t x = 0; x < g.W1; ++x) {
         const double b = g.positive ? g.s * (g.W1 - x) : g.s * x;
-        const int32_t n = RoundInt(b);
-        weight[size_t(x)] = RoundInt((b - n) * kWeightOne);
-        offset[size_t(x)] = n - g.l;
+        const TSubPixel n = SubPixel(b, antialias, false);
+        weight[size_t(x)] = n.k;
+        offset[size_t(x)] = n.shift - g.l;
     }
     auto shearColumns = [&](int32_t x0, int32_t x1) {
         for (int32_t y = 0; y < g.H; ++y) {
@@ -372,12 +390,11 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
     const int32_t resultWorkers = PassWorkers(reporting, {&result});
     auto shearThree = [&](int32_t y) {
         const double b = g.positive ? g.t * y : g.t * (g.H2 - y);
-        const int32_t n = RoundInt(b);
-        const int32_t k = RoundInt((b - n) * kWeightOne);
+        const TSubPixel n = SubPixel(b, antialias, false);
         uint8_t* out = result.Scanline(y);
         FillPixels<P>(out, g.W3, background);
-        ShearRow<P>(second.data() + size_t(y) * g.W1 * P, g.W1, out, g.W3, n - g.o, antialias, k,
-                    background);
+        ShearRow<P>(second.data() + size_t(y) * g.W1 * P, g.W1, out, g.W3, n.shift - g.o, antialias,
+                    n.k, background);
     };
     if (resultWorkers > 1) {
         IERunBands(g.H2, resultWorkers, [&](int32_t lo, int32_t hi) {
