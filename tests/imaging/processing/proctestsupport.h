@@ -18,7 +18,8 @@ inline int32_t PixelSize(TIEPixelFormat f) {
     return IEBitsPerPixel(f) / 8;
 }
 
-// Random pixels; floats are k / 255 so that they stay exact; palettes random too.
+// Random pixels and palettes. Floats are k / 256: 1 - v is exact for them, where a float below 0.5
+// with bits finer than 2^-24 cannot survive a negative (1 - v has no room for them).
 inline std::unique_ptr<TIEBitmap> RandomImage(int32_t w, int32_t h, TIEPixelFormat format,
                                               uint32_t seed, int64_t memoryThreshold = -1) {
     auto b = std::make_unique<TIEBitmap>();
@@ -39,7 +40,7 @@ inline std::unique_ptr<TIEBitmap> RandomImage(int32_t w, int32_t h, TIEPixelForm
                 SetRowBit(row.data(), x, (next() & 1) != 0);
         } else if (format == ie32f) {
             for (int32_t x = 0; x < w; ++x) {
-                const float v = next() / 255.0f;
+                const float v = next() / 256.0f;
                 std::memcpy(row.data() + 4 * x, &v, 4);
             }
         } else {
