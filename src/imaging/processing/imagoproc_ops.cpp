@@ -162,6 +162,9 @@ void TImagoProc::ImageResize(int32_t newWidth, int32_t newHeight, int32_t hAlign
             work_->Allocate(1, 1, work_->PixelFormat() == ieNull ? ie24RGB : work_->PixelFormat());
         work_->Fill(IEFillValueOf(*work_, Background()));
     }
+    // A transparent new area needs a channel to be transparent in.
+    if (transparentFill && !work_->HasAlphaChannel() && !work_->IsAlpha())
+        work_->AlphaChannel();
     work_->Resize(newWidth, newHeight, IEFillValueOf(*work_, Background()),
                   transparentFill ? 0 : 255, hAlign, vAlign);
     UpdateAttached();
@@ -198,7 +201,8 @@ void TImagoProc::ResampleTo(TIEBitmap* target, int32_t newWidth, int32_t newHeig
         return;
     if (AutoUndo)
         SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(newWidth).arg(newHeight));
-    if (newWidth < 0 && newHeight < 0)
+    // Each side may follow the other's aspect, not both.
+    if (newWidth == -1 && newHeight == -1)
         return;
     const int64_t width = work_->Width(), height = work_->Height();
     int64_t w = newWidth == -1  ? int64_t(newHeight) * width / height
