@@ -14,20 +14,9 @@ namespace orbipix {
 
 namespace {
 
+// The source is sampled as if it had a frame of three background pixels on every side, and the
+// result is the turned framed image with that frame cut off again.
 constexpr int32_t kFrame = 3;
-
-// The source with a frame of three background pixels on every side, rows packed.
-template <int P>
-std::vector<uint8_t> FramedSource(TIEBitmap& bitmap, const uint8_t* background) {
-    const int32_t w = bitmap.Width() + 2 * kFrame, h = bitmap.Height() + 2 * kFrame;
-    std::vector<uint8_t> framed(size_t(w) * h * P);
-    for (size_t i = 0; i < size_t(w) * h; ++i)
-        std::memcpy(framed.data() + i * P, background, P);
-    for (int32_t y = 0; y < bitmap.Height(); ++y)
-        std::memcpy(framed.data() + (size_t(y + kFrame) * w + kFrame) * P, bitmap.Scanline(y),
-                    size_t(bitmap.Width()) * P);
-    return framed;
-}
 
 struct TAARotation {
     int32_t W, H, D, E; // framed source and rotated sizes
@@ -60,21 +49,24 @@ inline void CubicWeights(double s, double w[4]) {
     w[3] = -(1 - s) * s * s;
 }
 
-// Rotates the framed source into `out` (D x E, rows of D * P bytes, strided by `rows`), rows
-// first..last.
+// Fills result rows first..last: result (x, y) is the turned framed image's (x + 3, y + 3).
 template <int P>
-void SampleRows(const std::vector<uint8_t>& src, const TAARotation& r, int32_t quality,
-                const uint8_t* background, uint8_t* const* rows, int32_t first, int32_t last) {
+void SampleRows(const std::vector<const uint8_t*>& src, int32_t w, int32_t h, const TAARotation& r,
+                int32_t quality, const uint8_t* background, const std::vector<uint8_t*>& rows,
+                int32_t resultWidth, int32_t first, int32_t last) {
+    // Framed coordinates to image pixels; the frame and everything outside is background.
     auto at = [&](int32_t x, int32_t y) -> const uint8_t* {
-        if (x < 0 || y < 0 || x >= r.W || y >= r.H)
+        x -= kFrame;
+        y -= kFrame;
+        if (x < 0 || y < 0 || x >= w || y >= h)
             return background;
-        return src.data() + (size_t(y) * r.W + size_t(x)) * P;
+        return src[size_t(y)] + size_t(x) * P;
     };
     for (int32_t y = first; y <= last; ++y) {
-        uint8_t* out = rows[y];
-        const double dy = y - r.ncy;
-        for (int32_t x = 0; x < r.D; ++x, out += P) {
-            const double dx = x - r.ncx;
+        uint8_t* out = rows[size_t(y)];
+        const double dy = y + kFrame - r.ncy;
+        for (int32_t x = 0; x < resultWidth; ++x, out += P) {
+            const double dx = x + kFrame - r.ncx;
             const double sx = dx * r.cosA - dy * r.sinA + r.cx;
             const double sy = dx * r.sinA + dy * r.cosA + r.cy;
             const auto bx = int32_t(std::trunc(sx)), by = int32_t(std::trunc(sy));
@@ -93,17 +85,26 @@ void SampleRows(const std::vector<uint8_t>& src, const TAARotation& r, int32_t q
                     // Overshoot is clipped: dark ringing must not come out as a light fringe.
                     out[c] = uint8_t(std::clamp(std::trunc(v), 0.0, 255.0));
                 }
+                continue;
+            }
+            const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+            const uint8_t *p00, *p10, *p01, *p11;
+            const int32_t ix = bx - kFrame, iy = by - kFrame;
+            if (ix >= 0 && iy >= 0 && ix + 1 < w && iy + 1 < h) {
+                p00 = src[size_t(iy)] + size_t(ix) * P;
+                p10 = p00 + P;
+                p01 = src[size_t(iy + 1)] + size_t(ix) * P;
+                p11 = p01 + P;
             } else {
-                const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                const uint8_t* p00 = at(bx, by);
-                const uint8_t* p10 = at(bx + 1, by);
-                const uint8_t* p01 = at(bx, by + 1);
-                const uint8_t* p11 = at(bx + 1, by + 1);
-                for (int c = 0; c < P; ++c) {
-                    const double top = p00[c] + (p10[c] - p00[c]) * fx;
-                    const double bottom = p01[c] + (p11[c] - p01[c]) * fx;
-                    out[c] = uint8_t(std::clamp(std::trunc(top + (bottom - top) * fy), 0.0, 255.0));
-                }
+                p00 = at(bx, by);
+                p10 = at(bx + 1, by);
+                p01 = at(bx, by + 1);
+                p11 = at(bx + 1, by + 1);
+            }
+            for (int c = 0; c < P; ++c) {
+                const double top = p00[c] + (p10[c] - p00[c]) * fx;
+                const double bottom = p01[c] + (p11[c] - p01[c]) * fx;
+                out[c] = uint8_t(std::clamp(std::trunc(top + (bottom - top) * fy), 0.0, 255.0));
             }
         }
     }
@@ -115,42 +116,51 @@ void RotateSampled(TIEBitmap& bitmap, const uint8_t* background, int32_t quality
                    const std::atomic<bool>* abort) {
     if (bitmap.IsEmpty() || !std::isfinite(angle))
         return;
-    const std::vector<uint8_t> framed = FramedSource<P>(bitmap, background);
-    const TAARotation r = AARotation(bitmap.Width(), bitmap.Height(), angle);
-    if (r.D <= 2 * kFrame || r.E <= 2 * kFrame)
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const TAARotation r = AARotation(w, h, angle);
+    const int32_t resultWidth = r.D - 2 * kFrame, resultHeight = r.E - 2 * kFrame;
+    if (resultWidth < 1 || resultHeight < 1)
         return;
-    std::vector<uint8_t> rotated(size_t(r.D) * r.E * P);
-    std::vector<uint8_t*> rows(size_t(r.E));
-    for (int32_t y = 0; y < r.E; ++y)
-        rows[size_t(y)] = rotated.data() + size_t(y) * r.D * P;
+    // Source rows held at once; rows paged from a file are copied first.
+    std::vector<uint8_t> copy;
+    std::vector<const uint8_t*> src(static_cast<size_t>(h));
+    if (bitmap.RowsStay()) {
+        for (int32_t y = 0; y < h; ++y)
+            src[size_t(y)] = bitmap.Scanline(y);
+    } else {
+        copy.resize(size_t(w) * h * P);
+        for (int32_t y = 0; y < h; ++y) {
+            std::memcpy(copy.data() + size_t(y) * w * P, bitmap.Scanline(y), size_t(w) * P);
+            src[size_t(y)] = copy.data() + size_t(y) * w * P;
+        }
+    }
+    TIEBitmap result;
+    result.SetLocation(ieMemory);
+    if (!result.Allocate(resultWidth, resultHeight, bitmap.PixelFormat()))
+        return;
+    if (bitmap.PixelFormat() == ie8p)
+        bitmap.CopyPaletteTo(&result);
+    std::vector<uint8_t*> rows(static_cast<size_t>(resultHeight));
+    for (int32_t y = 0; y < resultHeight; ++y)
+        rows[size_t(y)] = result.Scanline(y);
     if (OnProgress || abort != nullptr) {
-        for (int32_t y = 0; y < r.E; ++y) {
-            SampleRows<P>(framed, r, quality, background, rows.data(), y, y);
+        for (int32_t y = 0; y < resultHeight; ++y) {
+            SampleRows<P>(src, w, h, r, quality, background, rows, resultWidth, y, y);
             if (OnProgress)
-                OnProgress(Sender, int32_t(std::trunc(y * 100.0 / r.E)));
+                OnProgress(Sender, int32_t(std::trunc(y * 100.0 / resultHeight)));
             if (abort != nullptr && abort->load())
                 return;
         }
     } else {
-        IERunBands(r.E, IEBandWorkerCount(kResampleWorkerLimit), [&](int32_t lo, int32_t hi) {
-            SampleRows<P>(framed, r, quality, background, rows.data(), lo, hi);
-        });
+        IERunBands(resultHeight, IEBandWorkerCount(kResampleWorkerLimit),
+                   [&](int32_t lo, int32_t hi) {
+                       SampleRows<P>(src, w, h, r, quality, background, rows, resultWidth, lo, hi);
+                   });
     }
-    // The frame comes off again.
-    TIEBitmap result;
-    result.SetLocation(bitmap.Location() == ieTBitmap ? ieMemory : bitmap.Location());
-    const int32_t w = r.D - 2 * kFrame, h = r.E - 2 * kFrame;
-    if (!result.Allocate(w, h, bitmap.PixelFormat()))
-        return;
-    if (bitmap.PixelFormat() == ie8p)
-        bitmap.CopyPaletteTo(&result);
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(result.Scanline(y), rows[size_t(y + kFrame)] + size_t(kFrame) * P,
-                    size_t(w) * P);
     const bool hadAlpha = bitmap.HasAlphaChannel() && !bitmap.IsAlpha();
     IETakePixels(bitmap, result);
     if (hadAlpha)
-        bitmap.AlphaChannel()->Resize(w, h, 255, 255, 0, 0);
+        bitmap.AlphaChannel()->Resize(resultWidth, resultHeight, 255, 255, 0, 0);
 }
 
 } // namespace

@@ -303,12 +303,13 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
     const int32_t workers = PassWorkers(reporting, {&source});
 
     // First shear, horizontal: W x H into W1 x H.
-    std::vector<uint8_t> first(size_t(g.W1) * g.H * P);
+    // Every byte of both buffers is written by the passes, so they start uninitialised.
+    std::unique_ptr<uint8_t[]> first(new uint8_t[size_t(g.W1) * g.H * P]);
     const size_t firstRow = size_t(g.W1) * P;
     auto shearOne = [&](int32_t y) {
         const double b = g.positive ? g.t * y : g.t * (g.H - y);
         const TSubPixel c = SubPixel(b, antialias, true);
-        uint8_t* out = first.data() + firstRow * size_t(y);
+        uint8_t* out = first.get() + firstRow * size_t(y);
         FillPixels<P>(out, g.W1, background);
         ShearRow<P>(source.Scanline(y), g.W, out, g.W1, c.shift, antialias, c.k, background);
     };
@@ -330,8 +331,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
 
     // Second shear, vertical: W1 x H into W1 x H2, column x moved down by n - l. Walked row by
     // row over a band of columns, so that memory is read in order.
-    std::vector<uint8_t> second(size_t(g.W1) * g.H2 * P);
-    FillPixels<P>(second.data(), g.W1 * g.H2, background);
+    std::unique_ptr<uint8_t[]> second(new uint8_t[size_t(g.W1) * g.H2 * P]);
     std::vector<int32_t> offset(size_t(g.W1)), weight(size_t(g.W1));
     for (int32_t x = 0; x < g.W1; ++x) {
         const double b = g.positive ? g.s * (g.W1 - x) : g.s * x;
@@ -340,13 +340,16 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         offset[size_t(x)] = n.shift - g.l;
     }
     auto shearColumns = [&](int32_t x0, int32_t x1) {
+        for (int32_t ty = 0; ty < g.H2; ++ty)
+            FillPixels<P>(second.get() + (size_t(ty) * g.W1 + size_t(x0)) * P, x1 - x0 + 1,
+                          background);
         for (int32_t y = 0; y < g.H; ++y) {
-            const uint8_t* in = first.data() + firstRow * size_t(y);
+            const uint8_t* in = first.get() + firstRow * size_t(y);
             for (int32_t x = x0; x <= x1; ++x) {
                 const int32_t ty = y + offset[size_t(x)];
                 if (ty < 0 || ty >= g.H2)
                     continue;
-                uint8_t* out = second.data() + (size_t(ty) * g.W1 + size_t(x)) * P;
+                uint8_t* out = second.get() + (size_t(ty) * g.W1 + size_t(x)) * P;
                 if (!antialias) {
                     std::memcpy(out, in + size_t(x) * P, P);
                     continue;
@@ -364,8 +367,8 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
             const int32_t lastY = std::min(g.H - 1, g.H2 - 1 - off);
             if (k <= 0 || lastY < std::max(0, -off) || lastY + off + 1 >= g.H2)
                 continue;
-            Blend<P>(first.data() + firstRow * size_t(lastY) + size_t(x) * P, background.data(), k,
-                     second.data() + (size_t(lastY + off + 1) * g.W1 + size_t(x)) * P);
+            Blend<P>(first.get() + firstRow * size_t(lastY) + size_t(x) * P, background.data(), k,
+                     second.get() + (size_t(lastY + off + 1) * g.W1 + size_t(x)) * P);
         }
     };
     if (workers > 1) {
@@ -377,7 +380,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         for (int32_t x = 0; x < g.W1; ++x)
             progress.Report(int64_t(g.H) + x);
     }
-    first = {};
+    first.reset();
     if (Aborted(abort))
         return false;
 
@@ -393,7 +396,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         const TSubPixel n = SubPixel(b, antialias, false);
         uint8_t* out = result.Scanline(y);
         FillPixels<P>(out, g.W3, background);
-        ShearRow<P>(second.data() + size_t(y) * g.W1 * P, g.W1, out, g.W3, n.shift - g.o, antialias,
+        ShearRow<P>(second.get() + size_t(y) * g.W1 * P, g.W1, out, g.W3, n.shift - g.o, antialias,
                     n.k, background);
     };
     if (resultWorkers > 1) {
