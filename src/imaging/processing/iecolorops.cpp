@@ -12,6 +12,7 @@
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/iemask.h"
+#include "imaging/processing/iechunks.h"
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/iethreadpool.h"
 
@@ -296,13 +297,15 @@ bool ForRows(TIEBitmap& source, TIEBitmap& dest, int32_t y1, int32_t y2,
         return true;
     }
     std::atomic<bool> stopped{false};
-    IERunBands(y2 - y1 + 1, IEBandWorkerCount(kResampleWorkerLimit), [&](int32_t lo, int32_t hi) {
-        for (int32_t y = y1 + lo; y <= y1 + hi && !stopped.load(std::memory_order_relaxed); ++y) {
-            row(y);
-            if (abort != nullptr && abort->load())
-                stopped = true;
-        }
-    });
+    IERunChunks(y2 - y1 + 1, IEBandWorkerCount(kResampleWorkerLimit), 32,
+                [&](int32_t lo, int32_t hi) {
+                    for (int32_t y = y1 + lo;
+                         y <= y1 + hi && !stopped.load(std::memory_order_relaxed); ++y) {
+                        row(y);
+                        if (abort != nullptr && abort->load())
+                            stopped = true;
+                    }
+                });
     return !stopped.load();
 }
 

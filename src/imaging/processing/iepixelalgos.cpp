@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/container/iehelpers.h"
+#include "imaging/processing/iechunks.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/iethreadpool.h"
 
@@ -69,11 +70,14 @@ void SampleRows(const std::vector<const uint8_t*>& src, int32_t w, int32_t h, co
             const double dx = x + kFrame - r.ncx;
             const double sx = dx * r.cosA - dy * r.sinA + r.cx;
             const double sy = dx * r.sinA + dy * r.cosA + r.cy;
-            const auto bx = int32_t(std::trunc(sx)), by = int32_t(std::trunc(sy));
+            // Conversions truncate toward zero; floor follows from them (no library calls in the
+            // inner loop). Coordinates far outside only ever select the background.
+            const double csx = std::clamp(sx, -1e6, 1e6), csy = std::clamp(sy, -1e6, 1e6);
+            const auto bx = int32_t(csx), by = int32_t(csy);
             if (quality == ieaaBicubic) {
                 double wx[4], wy[4];
-                CubicWeights(sx - bx, wx);
-                CubicWeights(sy - by, wy);
+                CubicWeights(csx - bx, wx);
+                CubicWeights(csy - by, wy);
                 for (int c = 0; c < P; ++c) {
                     double v = 0;
                     for (int j = 0; j < 4; ++j) {
@@ -87,7 +91,8 @@ void SampleRows(const std::vector<const uint8_t*>& src, int32_t w, int32_t h, co
                 }
                 continue;
             }
-            const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+            const double fx = csx - (bx - (csx < bx ? 1 : 0));
+            const double fy = csy - (by - (csy < by ? 1 : 0));
             const uint8_t *p00, *p10, *p01, *p11;
             const int32_t ix = bx - kFrame, iy = by - kFrame;
             if (ix >= 0 && iy >= 0 && ix + 1 < w && iy + 1 < h) {
@@ -104,7 +109,8 @@ void SampleRows(const std::vector<const uint8_t*>& src, int32_t w, int32_t h, co
             for (int c = 0; c < P; ++c) {
                 const double top = p00[c] + (p10[c] - p00[c]) * fx;
                 const double bottom = p01[c] + (p11[c] - p01[c]) * fx;
-                out[c] = uint8_t(std::clamp(std::trunc(top + (bottom - top) * fy), 0.0, 255.0));
+                // Between two values of 0..255, so the conversion is the truncation.
+                out[c] = uint8_t(int32_t(top + (bottom - top) * fy));
             }
         }
     }
@@ -152,10 +158,10 @@ void RotateSampled(TIEBitmap& bitmap, const uint8_t* background, int32_t quality
                 return;
         }
     } else {
-        IERunBands(resultHeight, IEBandWorkerCount(kResampleWorkerLimit),
-                   [&](int32_t lo, int32_t hi) {
-                       SampleRows<P>(src, w, h, r, quality, background, rows, resultWidth, lo, hi);
-                   });
+        IERunChunks(resultHeight, IEBandWorkerCount(kResampleWorkerLimit), 16,
+                    [&](int32_t lo, int32_t hi) {
+                        SampleRows<P>(src, w, h, r, quality, background, rows, resultWidth, lo, hi);
+                    });
     }
     const bool hadAlpha = bitmap.HasAlphaChannel() && !bitmap.IsAlpha();
     IETakePixels(bitmap, result);

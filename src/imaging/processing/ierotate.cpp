@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/container/iehelpers.h"
+#include "imaging/processing/iechunks.h"
 #include "imaging/processing/iethreadpool.h"
 
 namespace orbipix {
@@ -86,7 +87,7 @@ void TurnPixels(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     if (source.RowsStay()) {
         const auto src = RowTable(source);
         const auto dst = RowTable(dest);
-        IERunBands(w, workers, [&](int32_t first, int32_t last) {
+        IERunChunks(w, workers, 64, [&](int32_t first, int32_t last) {
             TurnTiles<P>(src, dst, w, h, clockwise, first, last);
         });
         return;
@@ -177,7 +178,7 @@ void MirrorPixels(TIEBitmap& bitmap, int32_t direction) {
         }
         return;
     }
-    IERunBands(h, PassWorkers(false, {&bitmap}), [&](int32_t first, int32_t last) {
+    IERunChunks(h, PassWorkers(false, {&bitmap}), 32, [&](int32_t first, int32_t last) {
         for (int32_t y = first; y <= last; ++y)
             ReverseRow(bitmap.Scanline(y), w, bytes);
     });
@@ -314,7 +315,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         ShearRow<P>(source.Scanline(y), g.W, out, g.W1, c.shift, antialias, c.k, background);
     };
     if (workers > 1) {
-        IERunBands(g.H, workers, [&](int32_t lo, int32_t hi) {
+        IERunChunks(g.H, workers, 32, [&](int32_t lo, int32_t hi) {
             for (int32_t y = lo; y <= hi; ++y)
                 shearOne(y);
         });
@@ -372,7 +373,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         }
     };
     if (workers > 1) {
-        IERunBands(g.W1, workers, shearColumns);
+        IERunChunks(g.W1, workers, 256, shearColumns);
     } else {
         // Column steps are reported as the columns are finished; in row order they all finish
         // together, so the reports come at the end of the pass.
@@ -400,7 +401,7 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
                     n.k, background);
     };
     if (resultWorkers > 1) {
-        IERunBands(g.H2, resultWorkers, [&](int32_t lo, int32_t hi) {
+        IERunChunks(g.H2, resultWorkers, 32, [&](int32_t lo, int32_t hi) {
             for (int32_t y = lo; y <= hi; ++y)
                 shearThree(y);
         });

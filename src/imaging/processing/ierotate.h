@@ -4,8 +4,9 @@
 // counter-clockwise as seen on screen.
 //
 // Long passes report progress on the calling thread when an event is assigned; without one they
-// run in bands over IEWorkerCount workers (images whose rows stay in memory only), with the same
-// bytes for any worker count. A set abort flag ends a routine early and leaves the image as it was.
+// run in chunks of rows over IEWorkerCount workers (images whose rows stay in memory only), with
+// the same bytes for any worker count. A set abort flag ends a routine early and leaves the image
+// as it was.
 #pragma once
 
 #include <atomic>

@@ -58,8 +58,9 @@ TEST(QuarterTurnTest, MovesEveryPixelInEveryFormat) {
                 const int32_t ax = t == 1 ? 0 : t == 3 ? h - 1 : 0;
                 const int32_t ay = t == 1 ? 0 : t == 3 ? w - 1 : h - 1;
                 EXPECT_EQ(turned->AlphaChannel()->GetPixel8(ax, ay), 5);
-                if (format == ie8p)
+                if (format == ie8p) {
                     EXPECT_EQ(turned->GetPaletteColor(200), source->GetPaletteColor(200));
+                }
             }
         }
 }
