@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <QDir>
 #include <QGuiApplication>
@@ -37,13 +36,6 @@ double Round4(double x) {
     return std::nearbyint(x * 10000) / 10000;
 }
 
-std::array<uint8_t, 256> MakeCosineRamp() {
-    std::array<uint8_t, 256> ramp{};
-    for (int i = 0; i < 256; ++i)
-        ramp[size_t(i)] = uint8_t(std::nearbyint(64 - 64 * std::cos(i * std::numbers::pi / 255)));
-    return ramp;
-}
-
 std::array<uint8_t, 256> MakeBitReverseTable() {
     std::array<uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
@@ -58,7 +50,6 @@ std::array<uint8_t, 256> MakeBitReverseTable() {
 
 } // namespace
 
-const std::array<uint8_t, 256> CosineRamp = MakeCosineRamp();
 const std::array<uint8_t, 256> BitReverseTable = MakeBitReverseTable();
 
 std::vector<double> IEBuildZoomSteps(std::span<const double> steps, double fitZoom) {

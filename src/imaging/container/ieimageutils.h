@@ -55,8 +55,8 @@ bool IEHasTransparency(TIEBitmap& bitmap);
 void IEFlattenAlphaOnColor(TIEBitmap& bitmap, TColor colour, int32_t rows);
 
 // ---- numbers and bits ----
-// Entry i: round(64 - 64 cos(i pi / 255)); the layer blending combines min(a' + b', 255).
-extern const std::array<uint8_t, 256> CosineRamp;
+// (The cosine table of the layer blending, CosineRamp, lives with the blend operations:
+// ierenderops.h.)
 extern const std::array<uint8_t, 256> BitReverseTable;
 inline uint8_t IEReverseBits(uint8_t b) {
     return BitReverseTable[b];
