@@ -162,6 +162,16 @@ void TImagoProc::ImageResize(int32_t newWidth, int32_t newHeight, int32_t hAlign
             work_->Allocate(1, 1, work_->PixelFormat() == ieNull ? ie24RGB : work_->PixelFormat());
         work_->Fill(IEFillValueOf(*work_, Background()));
     }
+    {
+        // A canvas that cannot be had must leave the image as it was; the container's resize
+        // would drop the pixels when its allocation fails.
+        TIEBitmap trial;
+        trial.SetLocation(work_->Location() == ieTBitmap ? ieMemory : work_->Location());
+        if (!trial.Allocate(newWidth, newHeight, work_->PixelFormat())) {
+            UpdateAttached();
+            return;
+        }
+    }
     // A transparent new area needs a channel to be transparent in.
     if (transparentFill && !work_->HasAlphaChannel() && !work_->IsAlpha())
         work_->AlphaChannel();

@@ -334,6 +334,18 @@ TEST(ImagoProcGeometryTest, RotateFlipAndCanvas) {
     EXPECT_EQ(canvas->AlphaChannel()->GetPixel8(6, 5), 0);
 }
 
+TEST(ImagoProcGeometryTest, ImpossibleSizesLeaveTheImageAlone) {
+    auto image = RandomImage(6, 5, ie24RGB, 4);
+    const auto before = PixelBytes(*image);
+    TImagoProc proc;
+    proc.AttachIEBitmap(image.get());
+    proc.ImageResize(1000000, 1000000);
+    proc.Crop(0, 0, 999999, 999999);
+    proc.Resample(1000000, 1000000, rfLanczos3);
+    ASSERT_EQ(image->Width(), 6);
+    EXPECT_EQ(PixelBytes(*image), before);
+}
+
 TEST(ImagoProcGeometryTest, AntialiasedRotateTurnsTheAlphaChannel) {
     auto image = RandomImage(30, 20, ie24RGB, 1);
     image->AlphaChannel()->Fill(255);
