@@ -19,11 +19,14 @@ TEST(NegativeTest, TwiceRestoresEveryFormatExactly) {
         const auto before = PixelBytes(*b);
         const TRGB entry = format == ie8p ? b->GetPaletteColor(9) : TRGB{};
         NegativeBitmap(*b, 0, 0, 17, 6, nullptr, {});
-        EXPECT_NE(PixelBytes(*b) == before && format != ie8p, true) << int(format);
+        if (format != ie8p) {
+            EXPECT_NE(PixelBytes(*b), before) << int(format);
+        }
         NegativeBitmap(*b, 0, 0, 17, 6, nullptr, {});
         EXPECT_EQ(PixelBytes(*b), before) << int(format);
-        if (format == ie8p)
+        if (format == ie8p) {
             EXPECT_EQ(b->GetPaletteColor(9), entry);
+        }
     }
 }
 
