@@ -107,8 +107,8 @@ void Vips(benchmark::State& state, const TCase& c, int32_t workers) {
     double a[3] = {1.2, 1.2, 1.2};
     double b[3] = {-128 * 1.2 + 128 - 20, -128 * 1.2 + 128 - 20, -128 * 1.2 + 128 - 20};
     for (auto _ : state) {
-        VipsImage* in = vips_image_new_from_memory(packed.data(), packed.size(), kWidth, kHeight,
-                                                   3, VIPS_FORMAT_UCHAR);
+        VipsImage* in = vips_image_new_from_memory(packed.data(), packed.size(), kWidth, kHeight, 3,
+                                                   VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
         int failed = in == nullptr;
         if (!failed) {
