@@ -12,6 +12,8 @@
 
 #include <QString>
 
+class QPainter;
+
 #include "imaging/container/iedefs.h"
 
 namespace orbipix {
@@ -53,6 +55,18 @@ bool IEHasTransparency(TIEBitmap& bitmap);
 // Blends a 24-bit image with alpha onto the colour (first `rows` rows, all when rows <= 0), then
 // removes the alpha channel; other images only lose theirs.
 void IEFlattenAlphaOnColor(TIEBitmap& bitmap, TColor colour, int32_t rows);
+
+// ---- painting on a canvas ----
+// One pixel in the colour.
+void IEDrawPixel(QPainter& canvas, int32_t x, int32_t y, TColor colour);
+// The view's soft shadow right of an image: columns x1..x2 from row y1 + (x2 - x1 + 1) down to
+// about y2 + 3. Kind 1 fills with the canvas's brush, 2 draws columns fading from the colour
+// (slanting the lower end), 3 paints a grey gradient pixel by pixel.
+void IEDrawSoftShadowRight(QPainter& canvas, int32_t x1, int32_t y1, TColor colour, int32_t kind,
+                           int32_t y2, int32_t x2);
+// The same below an image, turned by 90 degrees.
+void IEDrawSoftShadowBottom(QPainter& canvas, int32_t x1, int32_t y1, TColor colour, int32_t kind,
+                            int32_t y2, int32_t x2);
 
 // ---- numbers and bits ----
 // (The cosine table of the layer blending, CosineRamp, lives with the blend operations:

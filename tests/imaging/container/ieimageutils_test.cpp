@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,56 @@ TEST(QuickSortTest, SortsThroughTheCallbacks) {
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(v, sorted);
     }
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+int Grey(const QImage& image, int x, int y) {
+    return qRed(image.pixel(x, y));
+}
+
+TEST(SoftShadowTest, FadingColumnsAndGradient) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        // Six columns x = 30..35 right of an image reaching row 30.
+        IEDrawSoftShadowRight(painter, 30, 0, 0x808080, 2, 30, 35);
+    }
+    // Column 0: g = 3, factor exp(-1.6); rows from y1 + n = 6 to y2 + 0 - n + 3 = 27, excluded.
+    EXPECT_EQ(Grey(image, 30, 6), int(128 * std::exp(-1.6)));
+    EXPECT_EQ(Grey(image, 30, 26), int(128 * std::exp(-1.6)));
+    EXPECT_EQ(Grey(image, 30, 27), 255);
+    EXPECT_EQ(Grey(image, 30, 5), 255);
+    // Column 5: g = 0.5; the line reaches one row further per column.
+    EXPECT_EQ(Grey(image, 35, 31), int(128 * std::exp(-0.1 - 0.25 / 6)));
+    EXPECT_EQ(Grey(image, 35, 32), 255);
+
+    QImage below(40, 40, QImage::Format_RGB32);
+    below.fill(Qt::white);
+    {
+        QPainter painter(&below);
+        IEDrawSoftShadowBottom(painter, 0, 30, 0x808080, 2, 35, 30);
+    }
+    // Row 0 of the bottom shadow: g = -3, the same factor as the right shadow's column 0.
+    EXPECT_EQ(Grey(below, 6, 30), int(128 * std::exp(-1.6)));
+    EXPECT_EQ(Grey(below, 5, 30), 255);
+
+    QImage gradient(20, 20, QImage::Format_RGB32);
+    gradient.fill(Qt::white);
+    {
+        QPainter painter(&gradient);
+        IEDrawSoftShadowRight(painter, 10, 0, 0, 3, 15, 15);
+        painter.setBrush(Qt::black);
+        IEDrawSoftShadowBottom(painter, 0, 16, 0, 1, 19, 9);
+    }
+    EXPECT_EQ(Grey(gradient, 10, 0), int(255 / std::exp(1.0))); // exp(0) / e, below the limit
+    EXPECT_EQ(Grey(gradient, 4, 16), 0);                        // filled from x1 + n = 4
+    EXPECT_EQ(Grey(gradient, 3, 16), 255);
 }
 
 } // namespace
