@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 
 #include <QDir>
@@ -411,6 +412,74 @@ TEST(ImagoProcColourTest, ClearAndQImage) {
     proc.Rotate(90);
     EXPECT_EQ(picture.width(), 3);
     EXPECT_EQ(picture.height(), 4);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Every operation on every pixel format, in memory and paged from a file: each either changes the
+// image as its formats allow or leaves it exactly as it was, and none fails under the sanitizers.
+TEST(ImagoProcFormatsTest, EveryOperationOnEveryFormat) {
+    struct Op {
+        const char* name;
+        std::function<void(TImagoProc&)> run;
+        // Formats whose pixels the operation changes (0: all); the others stay as they were.
+        TIEPixelFormatSet changes;
+        int32_t width, height; // the expected size, 0 = unchanged
+    };
+    const TIEPixelFormatSet colourAndBits = IEFormatBit(ie24RGB) | IEFormatBit(ie1g);
+    const Op ops[] = {
+        {"Flip 0", [](TImagoProc& p) { p.Flip(0); }, 0, 0, 0},
+        {"Flip 1", [](TImagoProc& p) { p.Flip(1); }, 0, 0, 0},
+        {"Rotate 90", [](TImagoProc& p) { p.Rotate(90); }, 0, 7, 9},
+        {"Rotate 180", [](TImagoProc& p) { p.Rotate(180); }, 0, 0, 0},
+        {"Rotate 30", [](TImagoProc& p) { p.Rotate(30, true); },
+         colourAndBits | IEFormatBit(ie8g) | IEFormatBit(ie8p), -1, -1},
+        {"Rotate 30 bicubic", [](TImagoProc& p) { p.Rotate(30, true, 2); },
+         colourAndBits | IEFormatBit(ie8g) | IEFormatBit(ie8p), -1, -1},
+        {"Crop", [](TImagoProc& p) { p.Crop(1, 1, 4, 3); }, 0, 4, 3},
+        {"ImageResize", [](TImagoProc& p) { p.ImageResize(12, 3, 1, 2); }, 0, 12, 3},
+        {"Resample", [](TImagoProc& p) { p.Resample(5, -1, rfLanczos3); }, 0, 5, 3},
+        {"Resample nearest", [](TImagoProc& p) { p.Resample(18, 14, rfNone); }, 0, 18, 14},
+        {"ConvertToGray", [](TImagoProc& p) { p.ConvertToGray(); }, IEFormatBit(ie24RGB), 0, 0},
+        {"Negative", [](TImagoProc& p) { p.Negative(); }, 0, 0, 0},
+        {"ConvertToBWThreshold", [](TImagoProc& p) { p.ConvertToBWThreshold(-2); },
+         IEFormatBit(ie24RGB), 0, 0},
+        {"Clear", [](TImagoProc& p) { p.Clear(); }, 0, 0, 0},
+    };
+    for (const TIEPixelFormat format : test::kAllFormats)
+        for (const int64_t threshold : {int64_t(-1), int64_t(0)})
+            for (const Op& op : ops) {
+                SCOPED_TRACE(testing::Message() << op.name << " on format " << int(format)
+                                                << " threshold " << threshold);
+                auto image = RandomImage(9, 7, format, 77, threshold);
+                image->AlphaChannel()->Fill(255);
+                const auto before = PixelBytes(*image);
+                TImagoProc proc;
+                proc.AttachIEBitmap(image.get());
+                proc.SetBackground(0x336699);
+                op.run(proc);
+                ASSERT_FALSE(image->IsEmpty());
+                const bool changes = op.changes == 0 || (op.changes & IEFormatBit(format)) != 0;
+                if (!changes) {
+                    EXPECT_EQ(image->Width(), 9);
+                    EXPECT_EQ(PixelBytes(*image), before);
+                    continue;
+                }
+                if (op.width > 0) {
+                    EXPECT_EQ(image->Width(), op.width);
+                    EXPECT_EQ(image->Height(), op.height);
+                } else if (op.width < 0) {
+                    EXPECT_GT(image->Width(), 9);
+                }
+                if (image->HasAlphaChannel()) {
+                    EXPECT_EQ(image->AlphaChannel()->Width(), image->Width());
+                    EXPECT_EQ(image->AlphaChannel()->Height(), image->Height());
+                }
+            }
 }
 
 } // namespace
