@@ -1,7 +1,8 @@
 // Free routines of the imaging units that many places share: the zoom steps and the choice of the
 // next zoom, DPI scaling of sizes, human-readable byte sizes, message placeholders, folders, alpha
 // helpers, byte-order and bit helpers, powers and a quicksort. (Turning an image upright from its
-// EXIF orientation uses the processing operations: IEApplyExifOrientation, ierotate.h.)
+// EXIF orientation uses the processing operations: IEApplyExifOrientation, ierotate.h; placing
+// windows on monitors needs Qt Widgets: common/widgets/iewindowplace.h.)
 #pragma once
 
 #include <array>
