@@ -53,10 +53,22 @@ bool AllocateLike(TIEBitmap& dest, TIEBitmap& source, int32_t width, int32_t hei
     return true;
 }
 
+// The step between successive rows when they lie at equal distances (one block of memory), else 0.
+std::ptrdiff_t UniformStride(const std::vector<uint8_t*>& rows) {
+    if (rows.size() < 2)
+        return 0;
+    const std::ptrdiff_t stride = rows[1] - rows[0];
+    for (size_t i = 2; i < rows.size(); ++i)
+        if (rows[i] - rows[i - 1] != stride)
+            return 0;
+    return stride;
+}
+
 // Quarter turn of byte-addressed pixels of P bytes, in tiles so that both sides stay in cache.
-template <int P>
-void TurnTiles(const std::vector<uint8_t*>& src, const std::vector<uint8_t*>& dst, int32_t w,
-               int32_t h, bool clockwise, int32_t firstRow, int32_t lastRow) {
+// Rows(i) gives the address of source row i (a table, or a base and a stride).
+template <int P, class Rows>
+void TurnTiles(const Rows& srcRow, const std::vector<uint8_t*>& dst, int32_t w, int32_t h,
+               bool clockwise, int32_t firstRow, int32_t lastRow) {
     constexpr int32_t kTile = 64;
     // dest is h wide and w high; dest (dx, dy) reads source (w - 1 - dy, dx) counter-clockwise
     // and (dy, h - 1 - dx) clockwise.
@@ -69,11 +81,11 @@ void TurnTiles(const std::vector<uint8_t*>& src, const std::vector<uint8_t*>& ds
                 if (clockwise) {
                     const size_t sx = size_t(dy) * P;
                     for (int32_t dx = tx; dx < xEnd; ++dx, out += P)
-                        std::memcpy(out, src[size_t(h - 1 - dx)] + sx, P);
+                        std::memcpy(out, srcRow(h - 1 - dx) + sx, P);
                 } else {
                     const size_t sx = size_t(w - 1 - dy) * P;
                     for (int32_t dx = tx; dx < xEnd; ++dx, out += P)
-                        std::memcpy(out, src[size_t(dx)] + sx, P);
+                        std::memcpy(out, srcRow(dx) + sx, P);
                 }
             }
         }
@@ -87,8 +99,17 @@ void TurnPixels(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     if (source.RowsStay()) {
         const auto src = RowTable(source);
         const auto dst = RowTable(dest);
+        const std::ptrdiff_t stride = UniformStride(src);
         IERunChunks(w, workers, 64, [&](int32_t first, int32_t last) {
-            TurnTiles<P>(src, dst, w, h, clockwise, first, last);
+            if (stride != 0) {
+                // One block: row addresses by arithmetic rather than a table lookup per pixel.
+                const uint8_t* base = src[0];
+                TurnTiles<P>([base, stride](int32_t i) { return base + i * stride; }, dst, w, h,
+                             clockwise, first, last);
+            } else {
+                TurnTiles<P>([&src](int32_t i) { return src[size_t(i)]; }, dst, w, h, clockwise,
+                             first, last);
+            }
         });
         return;
     }
