@@ -246,13 +246,16 @@ void ShearRow(const uint8_t* src, int32_t count, uint8_t* dst, int32_t dstWidth,
                     size_t(last - first + 1) * P);
         return;
     }
-    const uint8_t* previous = background.data();
-    for (int32_t x = first; x <= last; ++x) {
-        Blend<P>(previous, src + size_t(x) * P, k, dst + size_t(x + shift) * P);
-        previous = src + size_t(x) * P;
-    }
+    uint8_t* out = dst + size_t(first + shift) * P;
+    const uint8_t* in = src + size_t(first) * P;
+    Blend<P>(background.data(), in, k, out);
+    // The same blend byte by byte, written as c + (p - c) K / 4096 (equal, as 4096 c divides
+    // evenly) so that the loop runs over plain bytes; with 0 <= K <= 4096 it stays in 0..255.
+    const size_t bytes = size_t(last - first + 1) * P;
+    for (size_t i = P; i < bytes; ++i)
+        out[i] = uint8_t(in[i] + (((in[i - P] - in[i]) * k + kWeightOne / 2) >> 12));
     if (k > 0 && last + shift + 1 < dstWidth)
-        Blend<P>(previous, background.data(), k, dst + size_t(last + shift + 1) * P);
+        Blend<P>(in + bytes - P, background.data(), k, out + bytes);
 }
 
 int32_t RoundInt(double v);
@@ -355,32 +358,46 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
     // row over a band of columns, so that memory is read in order.
     std::unique_ptr<uint8_t[]> second(new uint8_t[size_t(g.W1) * g.H2 * P]);
     std::vector<int32_t> offset(size_t(g.W1)), weight(size_t(g.W1));
+    std::vector<int32_t> weightBytes(size_t(g.W1) * P); // each column's weight for each byte
     for (int32_t x = 0; x < g.W1; ++x) {
         const double b = g.positive ? g.s * (g.W1 - x) : g.s * x;
         const TSubPixel n = SubPixel(b, antialias, false);
         weight[size_t(x)] = n.k;
+        std::fill_n(weightBytes.begin() + std::ptrdiff_t(x) * P, P, n.k);
         offset[size_t(x)] = n.shift - g.l;
     }
     auto shearColumns = [&](int32_t x0, int32_t x1) {
         for (int32_t ty = 0; ty < g.H2; ++ty)
             FillPixels<P>(second.get() + (size_t(ty) * g.W1 + size_t(x0)) * P, x1 - x0 + 1,
                           background);
-        for (int32_t y = 0; y < g.H; ++y) {
-            const uint8_t* in = first.get() + firstRow * size_t(y);
-            for (int32_t x = x0; x <= x1; ++x) {
-                const int32_t ty = y + offset[size_t(x)];
-                if (ty < 0 || ty >= g.H2)
-                    continue;
-                uint8_t* out = second.get() + (size_t(ty) * g.W1 + size_t(x)) * P;
+        // Runs of neighbouring columns share their offset, so each run moves as a block of
+        // rows: contiguous bytes in and out.
+        for (int32_t xs = x0; xs <= x1;) {
+            int32_t xe = xs;
+            const int32_t off = offset[size_t(xs)];
+            while (xe < x1 && offset[size_t(xe) + 1] == off)
+                ++xe;
+            const int32_t yLo = std::max(0, -off), yHi = std::min(g.H - 1, g.H2 - 1 - off);
+            const size_t spanBytes = size_t(xe - xs + 1) * P;
+            const int32_t* k = weightBytes.data() + size_t(xs) * P;
+            for (int32_t y = yLo; y <= yHi; ++y) {
+                const uint8_t* in = first.get() + firstRow * size_t(y) + size_t(xs) * P;
+                uint8_t* out = second.get() + (size_t(y + off) * g.W1 + size_t(xs)) * P;
                 if (!antialias) {
-                    std::memcpy(out, in + size_t(x) * P, P);
-                    continue;
+                    std::memcpy(out, in, spanBytes);
+                } else if (y == yLo) {
+                    // The first pixel of each column follows the background.
+                    for (int32_t x = xs; x <= xe; ++x)
+                        Blend<P>(background.data(), in + size_t(x - xs) * P, weight[size_t(x)],
+                                 out + size_t(x - xs) * P);
+                } else {
+                    const uint8_t* previous = in - firstRow;
+                    for (size_t i = 0; i < spanBytes; ++i)
+                        out[i] = uint8_t(in[i] +
+                                         (((previous[i] - in[i]) * k[i] + kWeightOne / 2) >> 12));
                 }
-                const bool previousWritten = y > 0 && ty - 1 >= 0;
-                const uint8_t* previous =
-                    previousWritten ? in - firstRow + size_t(x) * P : background.data();
-                Blend<P>(previous, in + size_t(x) * P, weight[size_t(x)], out);
             }
+            xs = xe + 1;
         }
         if (!antialias)
             return;
