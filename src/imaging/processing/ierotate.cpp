@@ -208,6 +208,8 @@ void MirrorPixels(TIEBitmap& bitmap, int32_t direction) {
 // ---- three shears ----
 
 constexpr int32_t kWeightOne = 4096;
+// Columns of the vertical shear taken at once: their rows stay in the cache between rows.
+constexpr int32_t kShearColumns = 256;
 
 template <int P>
 using TPixel = std::array<uint8_t, P>;
@@ -371,33 +373,43 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
             FillPixels<P>(second.get() + (size_t(ty) * g.W1 + size_t(x0)) * P, x1 - x0 + 1,
                           background);
         // Runs of neighbouring columns share their offset, so each run moves as a block of
-        // rows: contiguous bytes in and out.
+        // rows: contiguous bytes in and out. The rows are walked in order over all runs, so
+        // that the buffers are read and written along their memory.
+        struct TRun {
+            int32_t xs, xe, off, yLo, yHi;
+        };
+        std::vector<TRun> runs;
         for (int32_t xs = x0; xs <= x1;) {
             int32_t xe = xs;
             const int32_t off = offset[size_t(xs)];
             while (xe < x1 && offset[size_t(xe) + 1] == off)
                 ++xe;
-            const int32_t yLo = std::max(0, -off), yHi = std::min(g.H - 1, g.H2 - 1 - off);
-            const size_t spanBytes = size_t(xe - xs + 1) * P;
-            const int32_t* k = weightBytes.data() + size_t(xs) * P;
-            for (int32_t y = yLo; y <= yHi; ++y) {
-                const uint8_t* in = first.get() + firstRow * size_t(y) + size_t(xs) * P;
-                uint8_t* out = second.get() + (size_t(y + off) * g.W1 + size_t(xs)) * P;
+            runs.push_back({xs, xe, off, std::max(0, -off), std::min(g.H - 1, g.H2 - 1 - off)});
+            xs = xe + 1;
+        }
+        for (int32_t y = 0; y < g.H; ++y) {
+            const uint8_t* row = first.get() + firstRow * size_t(y);
+            for (const TRun& run : runs) {
+                if (y < run.yLo || y > run.yHi)
+                    continue;
+                const size_t spanBytes = size_t(run.xe - run.xs + 1) * P;
+                const uint8_t* in = row + size_t(run.xs) * P;
+                uint8_t* out = second.get() + (size_t(y + run.off) * g.W1 + size_t(run.xs)) * P;
                 if (!antialias) {
                     std::memcpy(out, in, spanBytes);
-                } else if (y == yLo) {
+                } else if (y == run.yLo) {
                     // The first pixel of each column follows the background.
-                    for (int32_t x = xs; x <= xe; ++x)
-                        Blend<P>(background.data(), in + size_t(x - xs) * P, weight[size_t(x)],
-                                 out + size_t(x - xs) * P);
+                    for (int32_t x = run.xs; x <= run.xe; ++x)
+                        Blend<P>(background.data(), in + size_t(x - run.xs) * P, weight[size_t(x)],
+                                 out + size_t(x - run.xs) * P);
                 } else {
                     const uint8_t* previous = in - firstRow;
+                    const int32_t* k = weightBytes.data() + size_t(run.xs) * P;
                     for (size_t i = 0; i < spanBytes; ++i)
                         out[i] = uint8_t(in[i] +
                                          (((previous[i] - in[i]) * k[i] + kWeightOne / 2) >> 12));
                 }
             }
-            xs = xe + 1;
         }
         if (!antialias)
             return;
@@ -411,11 +423,12 @@ bool ThreeShears(TIEBitmap& source, TIEBitmap& result, double a, bool antialias,
         }
     };
     if (workers > 1) {
-        IERunChunks(g.W1, workers, 256, shearColumns);
+        IERunChunks(g.W1, workers, kShearColumns, shearColumns);
     } else {
         // Column steps are reported as the columns are finished; in row order they all finish
         // together, so the reports come at the end of the pass.
-        shearColumns(0, g.W1 - 1);
+        for (int32_t x = 0; x < g.W1; x += kShearColumns)
+            shearColumns(x, std::min(g.W1, x + kShearColumns) - 1);
         for (int32_t x = 0; x < g.W1; ++x)
             progress.Report(int64_t(g.H) + x);
     }
