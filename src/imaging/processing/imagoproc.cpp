@@ -254,6 +254,9 @@ bool TImagoProc::PushEntry(TStack& stack, int32_t kind) {
         entry.image->SetMemoryThreshold(0);
         entry.image->SetLocation(UndoStorage);
         entry.image->Assign(work_);
+        // A copy that could not be stored would wipe the image when restored.
+        if (entry.image->IsEmpty())
+            return false;
     } else if (kind == 2) {
         if (attachedImago_ == nullptr || !attachedImago_->HasSelections())
             return false;

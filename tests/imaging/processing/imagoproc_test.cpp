@@ -164,6 +164,20 @@ TEST(ImagoProcUndoTest, EntriesLiveInUnnamedTemporaryFilesUntilTheComponentGoes)
     IETempFolder = savedFolder;
 }
 
+TEST(ImagoProcUndoTest, UnusableTemporaryFolderStillKeepsTheCopy) {
+    const QString savedFolder = IETempFolder;
+    IETempFolder = QStringLiteral("/nonexistent/folder");
+    auto image = RandomImage(8, 8, ie24RGB, 1);
+    const auto before = PixelBytes(*image);
+    TImagoProc proc;
+    proc.AttachIEBitmap(image.get());
+    proc.AutoUndo = true;
+    proc.Negative();
+    proc.Undo();
+    EXPECT_EQ(PixelBytes(*image), before);
+    IETempFolder = savedFolder;
+}
+
 TEST(ImagoProcViewTest, AttachmentListenerAndNotices) {
     RecordingView view(true);
     view.image.Allocate(5, 5, ie24RGB);
