@@ -13,6 +13,7 @@
 #include "imaging/io/jpegcodec.h"
 #include "imaging/io/libjpegturbo.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/processing/ierotate.h"
 
 namespace orbipix {
 
@@ -510,6 +511,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 
     // The saved markers live in the codec's image memory, which finishing frees.
     finish(true);
+    if (params.JPEG_EnableAdjustOrientation && readMetadata && !progress.Aborted())
+        IEApplyExifOrientation(bitmap, params.EXIF_Orientation);
     if (ownDecode && !progress.Aborted()) {
         // Errors after the last row (a missing EOI) do not spoil the image.
         dc.err.abort = nullptr;

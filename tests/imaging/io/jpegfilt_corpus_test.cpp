@@ -234,6 +234,30 @@ TEST(JpegCorpusExif, OrientationAsTheReferenceReports) {
     EXPECT_GT(checked, 20);
 }
 
+// With JPEG_ENABLEADJUSTORIENTATION the eight ways of storing one picture read as the same
+// upright picture.
+TEST(JpegCorpusExif, TurnedUprightWhenAsked) {
+    const QString dir = test::CorpusDir() + QStringLiteral("/jpeg-exif/orientation/");
+    ASSERT_TRUE(QFile::exists(dir + QStringLiteral("Landscape_1.jpg"))) << "the corpus is missing";
+    TImagoIO upright;
+    upright.LoadFromFile(dir + QStringLiteral("Landscape_1.jpg"));
+    ASSERT_FALSE(upright.AbortFlag());
+    const std::vector<uint8_t> expected = test::ToRGBA(*upright.TargetBitmap());
+    for (int n = 2; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        TImagoIO io;
+        io.IOParams().JPEG_EnableAdjustOrientation = true;
+        io.LoadFromFile(dir + QStringLiteral("Landscape_%1.jpg").arg(n));
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(io.IOParams().EXIF_Orientation, n);
+        ASSERT_EQ(io.TargetBitmap()->Width(), upright.TargetBitmap()->Width());
+        ASSERT_EQ(io.TargetBitmap()->Height(), upright.TargetBitmap()->Height());
+        // Each file was coded on its own (its chroma sampled along other axes for the quarter
+        // turns), so the pictures agree as lossy copies do.
+        EXPECT_GT(Compare(test::ToRGBA(*io.TargetBitmap()), expected).psnr, 25);
+    }
+}
+
 // JPEG-compressed TIFF pages (compression 7: strips and tiles, YCbCr with 1x1 and 2x2 sampling,
 // RGB and CMYK) decode to ImageMagick's pixels exactly (CMYK within 1: the program's CMYK
 // conversion truncates where ImageMagick rounds); the tiled CMYK page, which ImageMagick cannot
