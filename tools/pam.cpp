@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include <QFile>
 #include <QSaveFile>
 
+#include "common/exceptions.h"
+#include "common/tntfilestream.h"
 #include "imaging/container/iehelpers.h"
+#include "imaging/io/ielimits.h"
 
 namespace orbipix::tool {
 
@@ -235,12 +237,27 @@ bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
 }
 
 bool ReadPam(const QString& path, TIEBitmap& image, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    // Through the program's file layer, which opens regular files only: a link to a device or a
+    // pipe would otherwise be read until memory runs out, or waited on for ever.
+    QByteArray data;
+    try {
+        auto file = TTntFileStream::CreateRetryRead(path);
+        const int64_t size = file->Size();
+        // A PAM file holds at most 8 bytes a pixel; anything larger is no image the tool reads.
+        if (size > limits::MaxAllocation.load() / 3 * 8) {
+            error = QStringLiteral("The PAM file %1 is too large").arg(path);
+            return false;
+        }
+        data.resize(qsizetype(size));
+        if (file->Read(data.data(), size) != size) {
+            error = QStringLiteral("Cannot read %1").arg(path);
+            return false;
+        }
+    } catch (const Exception& e) {
+        error = e.Message();
         return false;
     }
-    return DecodePam(file.readAll(), image, error);
+    return DecodePam(data, image, error);
 }
 
 } // namespace orbipix::tool
