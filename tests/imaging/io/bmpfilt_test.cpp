@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/bmpfilt.h"
+#include "imaging/processing/resample.h"
 
 namespace orbipix {
 namespace {
@@ -137,6 +139,41 @@ TEST(Ico, WrittenDirectoryAndTheLargestImageRead) {
     EXPECT_EQ(in.bitmap.Width(), 48);
     EXPECT_FALSE(in.bitmap.HasAlphaChannel());                          // fully opaque
     EXPECT_EQ(in.bitmap.GetPixelRGB(47, 47), (TRGB{0x33, 0x66, 0x99})); // the 8-bit image, exact
+}
+
+// Nothing in these tests installs the resamplers: every program that links the IO component has
+// them from the start, so icons are scaled here exactly as in the tool and the viewer.
+TEST(Ico, IconSizesAreScaledByTheResamplingEngine) {
+    ASSERT_TRUE(IEResampleHooks().Installed());
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(32, 32, ie24RGB));
+    for (int32_t y = 0; y < 32; ++y) {
+        for (int32_t x = 0; x < 32; ++x)
+            src.Row<TRGB>(y)[x] = (x + y) % 2 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+    }
+    const int32_t bits[] = {32};
+    const TIOParamsFields::IcoSize sizes[] = {{16, 16}};
+    TRead out;
+    TMemoryStream s;
+    WriteIcoStream(s, src, out.params, bits, sizes, out.progress);
+    ASSERT_FALSE(out.abort);
+    s.SetPosition(0);
+    TRead in;
+    ReadIcoStream(s, in.bitmap, in.params, false, in.progress, false);
+    ASSERT_FALSE(in.abort);
+    ASSERT_EQ(in.bitmap.Width(), 16);
+
+    TIEBitmap expected;
+    ASSERT_TRUE(expected.Allocate(16, 16, ie24RGB));
+    ResampleWithFilter(&src, &expected, rfFastLinear);
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(in.bitmap.GetPixelRGB(x, y), expected.GetPixelRGB(x, y)) << x << ", " << y;
+    }
+    // A checkerboard halved by a filter is grey; nearest pixels would keep it black and white.
+    const TRGB middle = in.bitmap.GetPixelRGB(8, 8);
+    EXPECT_GT(middle.r, 0);
+    EXPECT_LT(middle.r, 255);
 }
 
 TEST(Ico, TransparentOneBitPixelsShowTheBackgroundRule) {
