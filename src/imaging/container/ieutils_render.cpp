@@ -314,7 +314,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, cons
             if (format == ie1g && dxsrc >= dxdst && !useAlpha && !IsProjection(filter)) {
                 scaled.Allocate(dxdst, dydst, ie24RGB);
                 IEResampleHooks().ResampleBWToGray(*this, xsrc, ysrc, xsrc + dxsrc - 1,
-                                                 ysrc + dysrc - 1, scaled);
+                                                   ysrc + dysrc - 1, scaled);
                 averaged = true;
             } else {
                 const QRect rect(xsrc, ysrc, dxsrc, dysrc);

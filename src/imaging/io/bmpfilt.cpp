@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/exceptions.h"
 #include "imaging/container/iedefs.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
@@ -24,6 +25,12 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     params.Height = 0;
     params.FileType = 0;
     progress.SetAborting();
+}
+
+void Refuse(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly, TIOProgressRecord& progress,
+            const QString& why) {
+    ResetOutcome(bitmap, params, previewOnly, progress);
+    throw Exception(why);
 }
 
 void RowToBGR(TIEBitmap& bitmap, int32_t y, TRGB* out) {

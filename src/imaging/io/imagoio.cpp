@@ -34,8 +34,8 @@ struct TImagoIO::Job {
     std::optional<int32_t> dpiX, dpiY;
     bool update = false;
     int32_t finishes = 0;
-    // Handed over already (component's thread only).
-    bool completed = false;
+    // Tells the hand-over event of this operation from those of later ones.
+    uint64_t serial = 0;
 };
 
 namespace {
@@ -266,7 +266,6 @@ void TImagoIO::JoinIOThread(bool abort, bool deliver) {
     if (OnIOThread())
         return; // an operation waiting for itself
     std::unique_ptr<QThread> running;
-    std::shared_ptr<Job> job;
     {
         std::lock_guard guard(lock_);
         if (abort && busy_) {
@@ -277,26 +276,23 @@ void TImagoIO::JoinIOThread(bool abort, bool deliver) {
     }
     if (running)
         running->wait();
+    // The ended operation's outcome is in place before the caller goes on; its queued hand-over
+    // then finds nothing left to do. Elsewhere than on the component's thread that event hands
+    // it over.
+    const bool ownThread = QThread::currentThread() == thread();
+    if (deliver && !ownThread)
+        return;
+    std::unique_ptr<Job> job;
     {
         std::lock_guard guard(lock_);
         if (!busy_)
             job = std::move(pending_);
     }
-    // The ended operation's outcome is in place before the caller goes on (its queued hand-over
-    // then finds nothing left to do).
-    if (job && deliver && QThread::currentThread() == thread())
-        Complete(job);
+    if (job && deliver)
+        Complete(std::move(job));
 }
 
-void TImagoIO::Complete(const std::shared_ptr<Job>& job) {
-    if (job->completed)
-        return;
-    job->completed = true;
-    {
-        std::lock_guard guard(lock_);
-        if (pending_ == job)
-            pending_.reset();
-    }
+void TImagoIO::Complete(std::unique_ptr<Job> job) {
     // The target of this moment: the component's own image when the view has gone meanwhile.
     if (job->kind == TJobKind::Load && job->touched && target_)
         job->image->MoveDataTo(*target_);
@@ -316,9 +312,11 @@ void TImagoIO::Complete(const std::shared_ptr<Job>& job) {
 void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
     WaitForIOThread(true);
     cancel_ = false;
-    auto job = std::make_shared<Job>();
+    // Owned by the component's thread alone: the IO thread only works on it until it ends.
+    auto job = std::make_unique<Job>();
     job->kind = kind;
     job->background = Background();
+    job->serial = ++serial_;
     if (kind == TJobKind::Save) {
         // Written from a copy, so that the image may change or go while the save runs.
         job->image->Assign(target_);
@@ -326,28 +324,42 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
     } else {
         job->image->SetMemoryThreshold(target_->MemoryThreshold());
     }
-    std::unique_ptr<QThread> thread(QThread::create([this, job, task = std::move(task)] {
-        runningFor = this;
-        runningJob_ = job.get();
-        try {
-            task();
-        } catch (const std::exception& e) {
-            abort_ = true;
-            SetError(Describe(e));
-        }
-        runningFor = nullptr;
-        runningJob_ = nullptr;
-        {
-            std::lock_guard guard(lock_);
-            busy_ = false;
-        }
-        // Dropped unheard when the component has gone by then.
-        QMetaObject::invokeMethod(
-            this, [this, job] { Complete(job); }, Qt::QueuedConnection);
-    }));
+    Job* const working = job.get();
+    const uint64_t serial = job->serial;
+    std::unique_ptr<QThread> thread(
+        QThread::create([this, working, serial, task = std::move(task)] {
+            runningFor = this;
+            runningJob_ = working;
+            try {
+                task();
+            } catch (const std::exception& e) {
+                abort_ = true;
+                SetError(Describe(e));
+            }
+            runningFor = nullptr;
+            runningJob_ = nullptr;
+            {
+                std::lock_guard guard(lock_);
+                busy_ = false;
+            }
+            // Dropped unheard when the component has gone by then.
+            QMetaObject::invokeMethod(
+                this,
+                [this, serial] {
+                    std::unique_ptr<Job> ended;
+                    {
+                        std::lock_guard guard(lock_);
+                        if (!busy_ && pending_ && pending_->serial == serial)
+                            ended = std::move(pending_);
+                    }
+                    if (ended)
+                        Complete(std::move(ended));
+                },
+                Qt::QueuedConnection);
+        }));
     std::lock_guard guard(lock_);
     busy_ = true;
-    pending_ = job;
+    pending_ = std::move(job);
     thread_ = std::move(thread);
     thread_->start();
 }

@@ -201,7 +201,7 @@ private:
     void JoinIOThread(bool abort, bool deliver);
     // What an ended queued operation leaves for the component's thread: its image, the view's
     // DPI and update, and its events. Runs once, on the component's thread.
-    void Complete(const std::shared_ptr<Job>& job);
+    void Complete(std::unique_ptr<Job> job);
     // The image the running operation works on: the target, or on the IO thread the queued
     // operation's own.
     TIEBitmap* WorkTarget() const;
@@ -241,8 +241,9 @@ private:
     mutable std::mutex lock_; // guards busy_, thread_, pending_ and error_
     bool busy_ = false;
     std::unique_ptr<QThread> thread_;
-    // The queued operation not yet handed over.
-    std::shared_ptr<Job> pending_;
+    // The queued operation not yet handed over, and the number of the last one queued.
+    std::unique_ptr<Job> pending_;
+    uint64_t serial_ = 0;
     // The queued operation the current thread runs, if any.
     static thread_local Job* runningJob_;
     QString error_;

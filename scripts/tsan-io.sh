@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the IO tests with ThreadSanitizer into build-tsan/ and runs them: the IO component's
+# thread hand-over must be free of data races. Exits non-zero on any race or failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
+    -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target test_imaging_io
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+build-tsan/tests/test_imaging_io "$@"
