@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
+#include "common/exceptions.h"
 #include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/bmpfilt.h"
+#include "imaging/io/ielimits.h"
 #include "imaging/processing/resample.h"
 
 namespace orbipix {
@@ -93,6 +95,80 @@ std::vector<uint8_t> Cursor32() {
     const uint32_t length = static_cast<uint32_t>(f.size() - 22);
     f[14] = static_cast<uint8_t>(length);
     return f;
+}
+
+// An icon (type 1) or cursor (type 2) of one image whose header declares width x height at the
+// given bits, the directory giving 0 x 0 so that the header's size counts, followed by `data`
+// bytes of pixels.
+std::vector<uint8_t> IconOf(uint8_t type, int32_t width, int32_t height, uint8_t bits,
+                            size_t data) {
+    std::vector<uint8_t> f = {0, 0,    type, 0, 1, 0, 0, 0,  0, 0, 1,
+                              0, bits, 0,    0, 0, 0, 0, 22, 0, 0, 0};
+    std::vector<uint8_t> header(40, 0);
+    header[0] = 40;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<uint8_t>(uint32_t(width) >> (8 * i));
+        header[8 + i] = static_cast<uint8_t>(uint32_t(2 * height) >> (8 * i));
+    }
+    header[12] = 1;
+    header[14] = bits;
+    f.insert(f.end(), header.begin(), header.end());
+    if (bits <= 8)
+        f.insert(f.end(), size_t(4) << bits, 0x40); // the colour table
+    f.insert(f.end(), data, 0x7F);
+    return f;
+}
+
+// A header must not buy memory its file cannot fill: sizes are checked against the limits and
+// against the bytes the stream holds before anything is allocated for the pixels.
+TEST(Ico, SizesAreCheckedBeforeAllocating) {
+    const int64_t limit = limits::MaxAllocation.load();
+    struct {
+        const char* what;
+        uint8_t type;
+        int32_t width, height;
+        uint8_t bits;
+        size_t data;
+        int64_t maxAllocation;
+        const char* error; // empty: the image decodes
+    } cases[] = {
+        {"a 5000 x 5000 icon of 100 bytes", 1, 5000, 5000, 32, 100, limit, "truncated"},
+        {"a 4000 x 4000 cursor of one row", 2, 4000, 4000, 24, 12000, limit, "truncated"},
+        {"an 8-bit icon without its last row", 1, 300, 300, 8, 300 * 299, limit, "truncated"},
+        {"an icon beyond the allocation limit", 1, 64, 64, 32, 64 * 64 * 4 + 512, 4096,
+         "too large"},
+        {"a whole icon", 1, 64, 64, 32, 64 * 64 * 4 + 512, limit, ""},
+        {"a whole cursor without its AND rows", 2, 30, 20, 24, 92 * 20, limit, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        limits::MaxAllocation = c.maxAllocation;
+        TMemoryStream s(IconOf(c.type, c.width, c.height, c.bits, c.data));
+        TRead r;
+        IEResetPixelAccounting();
+        const int64_t before = IEPixelAccounting().MemoryInUse;
+        std::string error;
+        try {
+            if (c.type == 1)
+                ReadIcoStream(s, r.bitmap, r.params, false, r.progress, false);
+            else
+                ReadCurStream(s, r.bitmap, r.params, false, r.progress, false);
+        } catch (const Exception& e) {
+            error = e.Message().toStdString();
+        }
+        limits::MaxAllocation = limit;
+        if (*c.error == 0) {
+            EXPECT_EQ(error, "");
+            EXPECT_FALSE(r.abort);
+            EXPECT_EQ(r.bitmap.Width(), c.width);
+            EXPECT_EQ(r.bitmap.Height(), c.height);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_TRUE(r.abort);
+            // Nothing but the 1 x 1 image of a failed read was allocated.
+            EXPECT_LT(IEPixelAccounting().MemoryPeak - before, 64 * 1024);
+        }
+    }
 }
 
 TEST(Cur, OrdinaryThirtyTwoBitCursorsLoad) {
