@@ -337,6 +337,141 @@ TEST(Bmp, SizesAndLengthsBeyondTheLimitsFail) {
     }
 }
 
+// An 8-bit BMP of two colours (colour 0 as given, colour 1 white) whose pixel data, plain or
+// run-length (compression 1), follows the 62 bytes of headers and colour table.
+std::vector<uint8_t> Bmp8(int32_t width, int32_t height, uint8_t compression, TRGB colour0,
+                          const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> f(62, 0);
+    auto put32 = [&f](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(62 + pixels.size()));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    f[26] = 1;
+    f[28] = 8;
+    f[30] = compression;
+    put32(34, uint32_t(pixels.size()));
+    put32(46, 2);
+    f[54] = colour0.b;
+    f[55] = colour0.g;
+    f[56] = colour0.r;
+    f[58] = f[59] = f[60] = 255;
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    return f;
+}
+
+// Run-length data: `rows` rows of white runs across the width, then the end mark when asked.
+std::vector<uint8_t> WhiteRuns(int32_t width, int32_t rows, bool endMark) {
+    std::vector<uint8_t> data;
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t left = width; left > 0; left -= 255)
+            data.insert(data.end(), {static_cast<uint8_t>(std::min(left, 255)), 1});
+        data.insert(data.end(), {0, 0});
+    }
+    if (endMark)
+        data.insert(data.end(), {0, 1});
+    return data;
+}
+
+// 358 bytes of runs for a 30000 x 30000 image: a row of white, then deltas that skip rows.
+std::vector<uint8_t> HostileRuns() {
+    std::vector<uint8_t> data = WhiteRuns(30000, 1, false);
+    for (int i = 0; i < 14; ++i)
+        data.insert(data.end(), {0, 2, 0, 255});
+    data.insert(data.end(), {0, 0});
+    return data;
+}
+
+// Hostile sizes: work and memory follow what the file holds. The images are kept in temporary
+// files above a small memory threshold, so the memory held must stay below it and the bytes
+// written to the file count the rows visited; a large run-length image that its data cannot
+// describe is refused before anything is allocated.
+TEST(Bmp, WorkAndMemoryFollowWhatTheFileHolds) {
+    constexpr int64_t kThreshold = int64_t{8} << 20;
+    const TRGB grey{0x40, 0x80, 0xC0};
+    std::vector<uint8_t> eighth(size_t(6000) * 6000 / 8, 1); // 750 of 6000 rows, white
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* error;     // the refusal's reason; empty: decoded
+        int32_t width;         // of a decoded image
+        int64_t maxFileWrites; // bytes written to the image's file at most
+    } cases[] = {
+        {"358 bytes of runs declaring 30000 x 30000", Bmp8(30000, 30000, 1, grey, HostileRuns()),
+         "cannot describe", 0, 0},
+        {"50 KB of runs declaring 36040 x 13974",
+         Bmp8(36040, 13974, 1, grey, std::vector<uint8_t>(50000, 1)), "cannot describe", 0, 0},
+        {"runs for one row of 4096 x 4096, then the end",
+         Bmp8(4096, 4096, 1, TRGB{}, WhiteRuns(4096, 1, true)), "", 4096, 2 * 4096 * 3},
+        {"an eighth of the rows of a plain 6000 x 6000", Bmp8(6000, 6000, 0, TRGB{}, eighth), "",
+         6000, 751 * 6000 * 3},
+    };
+    ASSERT_EQ(cases[0].file.size(), 358u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream s(c.file);
+        TRead r;
+        r.bitmap.SetMemoryThreshold(kThreshold);
+        IEResetPixelAccounting();
+        const int64_t before = IEPixelAccounting().MemoryInUse;
+        std::string error;
+        try {
+            ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
+        } catch (const Exception& e) {
+            error = e.Message().toStdString();
+        }
+        const TIEPixelAccounting used = IEPixelAccounting();
+        EXPECT_LT(used.MemoryPeak - before, kThreshold);
+        EXPECT_LE(used.FileBytesWritten, c.maxFileWrites);
+        if (*c.error != 0) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_TRUE(r.abort);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_FALSE(r.abort);
+        ASSERT_EQ(r.bitmap.Width(), c.width);
+        EXPECT_EQ(r.bitmap.Location(), ieFile);
+        // The first row of the file is the bottom one; rows the data never reached are black.
+        EXPECT_EQ(r.bitmap.GetPixelRGB(0, c.width - 1), (TRGB{255, 255, 255}));
+        EXPECT_EQ(r.bitmap.GetPixelRGB(0, 0), (TRGB{}));
+    }
+}
+
+// Colour 0 that is not black shows wherever the runs do not reach, also in rows never reached;
+// an abort stops the decode.
+TEST(Bmp, RunsLeaveColourZeroWhereTheyDoNotReach) {
+    const TRGB grey{0x40, 0x80, 0xC0};
+    std::vector<uint8_t> data = {2, 1, 0, 2, 1, 1, 1, 1, 0, 0}; // delta to (3, 1), then 1 pixel
+    TMemoryStream s(Bmp8(5, 4, 1, grey, data));
+    TRead r;
+    ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
+    ASSERT_FALSE(r.abort);
+    const TRGB white{255, 255, 255};
+    const TRGB expected[4][5] = {{white, white, grey, grey, grey},
+                                 {grey, grey, grey, white, grey},
+                                 {grey, grey, grey, grey, grey},
+                                 {grey, grey, grey, grey, grey}};
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(r.bitmap.GetPixelRGB(x, 3 - row), expected[row][x]) << x << ", " << row;
+    }
+
+    TMemoryStream big(Bmp8(3000, 3000, 1, grey, WhiteRuns(3000, 3000, true)));
+    TRead aborted;
+    aborted.abort = true;
+    ReadBmpStream(big, aborted.bitmap, 0, aborted.params, aborted.progress, false, false, false);
+    // The abort is seen at the end of the first row: nothing after it is decoded or painted.
+    EXPECT_EQ(aborted.bitmap.GetPixelRGB(0, 2999), white);
+    EXPECT_EQ(aborted.bitmap.GetPixelRGB(0, 2998), (TRGB{}));
+}
+
 TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
     TIEBitmap src;
     ASSERT_TRUE(src.Allocate(37, 11, ie24RGB));
