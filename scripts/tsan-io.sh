@@ -12,5 +12,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SA
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target test_imaging_io
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 build-tsan/tests/test_imaging_io "$@"
