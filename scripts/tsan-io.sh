@@ -11,6 +11,7 @@ fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target test_imaging_io
-export QT_QPA_PLATFORM=offscreen
+# Qt's own event dispatcher rather than the uninstrumented glib one.
+export QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 build-tsan/tests/test_imaging_io "$@"

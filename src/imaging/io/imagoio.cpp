@@ -176,10 +176,28 @@ TIEBitmap* TImagoIO::WorkTarget() const {
 }
 
 void TImagoIO::OnOwnThread(std::function<void()> fn) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         fn();
-    else
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    // The work waits in a queue of our own, under our own lock, and only a call by name crosses
+    // Qt's event queue: nothing the other thread wrote is read through Qt's synchronisation,
+    // which the race checker cannot see (Qt is not built with it).
+    {
+        std::lock_guard guard(handOverLock_);
+        handOvers_.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(this, "RunHandOvers", Qt::QueuedConnection);
+}
+
+void TImagoIO::RunHandOvers() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard guard(handOverLock_);
+        work.swap(handOvers_);
+    }
+    for (const auto& fn : work)
+        fn();
 }
 
 TIOProgressRecord TImagoIO::MakeProgress() {
@@ -279,15 +297,15 @@ void TImagoIO::JoinIOThread(bool abort, bool deliver) {
     // The ended operation's outcome is in place before the caller goes on; its queued hand-over
     // then finds nothing left to do. Elsewhere than on the component's thread that event hands
     // it over.
+    // The lock also orders everything the ended operation wrote before what the caller reads.
+    std::unique_lock sync(lock_);
     const bool ownThread = QThread::currentThread() == thread();
     if (deliver && !ownThread)
         return;
     std::unique_ptr<Job> job;
-    {
-        std::lock_guard guard(lock_);
-        if (!busy_)
-            job = std::move(pending_);
-    }
+    if (!busy_)
+        job = std::move(pending_);
+    sync.unlock();
     if (job && deliver)
         Complete(std::move(job));
 }
@@ -338,24 +356,22 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
             }
             runningFor = nullptr;
             runningJob_ = nullptr;
-            {
-                std::lock_guard guard(lock_);
-                busy_ = false;
-            }
-            // Dropped unheard when the component has gone by then.
-            QMetaObject::invokeMethod(
-                this,
-                [this, serial] {
-                    std::unique_ptr<Job> ended;
-                    {
-                        std::lock_guard guard(lock_);
-                        if (!busy_ && pending_ && pending_->serial == serial)
-                            ended = std::move(pending_);
-                    }
-                    if (ended)
-                        Complete(std::move(ended));
-                },
-                Qt::QueuedConnection);
+            // The operation is done with its job: the hand-over may run from here on. Dropped
+            // unheard when the component has gone by then.
+            OnOwnThread([this, serial] {
+                std::unique_ptr<Job> ended;
+                {
+                    std::lock_guard guard(lock_);
+                    if (pending_ && pending_->serial == serial)
+                        ended = std::move(pending_);
+                }
+                if (ended)
+                    Complete(std::move(ended));
+            });
+            // Last, under the lock that whoever waits for this thread takes next: everything
+            // above is ordered before what the waiting side does after.
+            std::lock_guard guard(lock_);
+            busy_ = false;
         }));
     std::lock_guard guard(lock_);
     busy_ = true;

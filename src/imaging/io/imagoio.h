@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -194,6 +195,8 @@ private:
     bool OnIOThread() const;
     // Runs fn on the component's own thread: at once there, else queued.
     void OnOwnThread(std::function<void()> fn);
+    // Runs what other threads queued for the component's thread, in order.
+    Q_INVOKABLE void RunHandOvers();
     // Common entry of every front end: returns true when the operation was queued instead.
     bool QueueOrSerialise(std::function<void()> task, TJobKind kind = TJobKind::Load);
     void QueueIOTask(std::function<void()> task, TJobKind kind);
@@ -238,6 +241,8 @@ private:
     // operation aborted before it began does not clear it.
     std::atomic<bool> cancel_{false};
 
+    std::mutex handOverLock_; // guards handOvers_
+    std::vector<std::function<void()>> handOvers_;
     mutable std::mutex lock_; // guards busy_, thread_, pending_ and error_
     bool busy_ = false;
     std::unique_ptr<QThread> thread_;
