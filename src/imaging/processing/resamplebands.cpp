@@ -15,41 +15,57 @@ namespace orbipix {
 namespace {
 
 // The memory of the last intermediate, kept for the next resample: the viewer scales one image
-// after another to the same size, and fresh memory would cost a zero fill or page faults on the
-// calling thread every time, while the workers wait.
+// after another to the same size, and fresh memory would cost page faults on the calling thread
+// every time, while the workers wait. The blocks are the container's pixel blocks, mapped with
+// huge pages, so that even the first resample of a process faults in few pages; a kept block is
+// used again as it is, without the zero fill the container gives a block it hands out again.
 constexpr size_t kSpareLimit = size_t(256) << 20;
-std::mutex spareLock;
-std::unique_ptr<uint8_t[]> spare;
-size_t spareSize = 0;
+
+struct TSpare {
+    std::mutex lock;
+    void* block = nullptr;
+    size_t size = 0;
+};
+
+// Never destroyed: a resample may still run while the program ends, and the container's block
+// cache may already be gone by then.
+TSpare& Spare() {
+    static TSpare* spare = new TSpare;
+    return *spare;
+}
 
 } // namespace
 
 TResampleIntermediate::TResampleIntermediate(int32_t rows, int32_t stride) : stride_(stride) {
     const size_t size = size_t(rows) * size_t(stride);
     {
-        std::lock_guard guard(spareLock);
-        if (spare != nullptr && spareSize >= size && spareSize / 2 <= size) {
-            data_ = spare.release();
-            capacity_ = spareSize;
-            spareSize = 0;
+        TSpare& spare = Spare();
+        std::lock_guard guard(spare.lock);
+        if (spare.block != nullptr && spare.size >= size && spare.size / 2 <= size) {
+            data_ = static_cast<uint8_t*>(spare.block);
+            capacity_ = spare.size;
+            spare.block = nullptr;
+            spare.size = 0;
             return;
         }
     }
-    data_ = new (std::nothrow) uint8_t[size];
+    data_ = static_cast<uint8_t*>(IEGlobalAllocZero(int64_t(size)));
     if (data_ == nullptr)
         throw EOutOfMemory(QStringLiteral("Out of memory"));
     capacity_ = size;
 }
 
 TResampleIntermediate::~TResampleIntermediate() {
-    std::unique_ptr<uint8_t[]> mine(data_);
-    if (capacity_ > kSpareLimit)
-        return;
-    std::lock_guard guard(spareLock);
-    if (spare == nullptr || capacity_ >= spareSize) {
-        spare.swap(mine);
-        spareSize = capacity_;
+    void* mine = data_;
+    if (capacity_ <= kSpareLimit) {
+        TSpare& spare = Spare();
+        std::lock_guard guard(spare.lock);
+        if (spare.block == nullptr || capacity_ >= spare.size) {
+            std::swap(spare.block, mine);
+            spare.size = capacity_;
+        }
     }
+    IEGlobalFree(mine);
 }
 
 int32_t ResampleWorkerCount() {
