@@ -107,14 +107,22 @@ void RowToRGBA(TIEBitmap& image, int32_t y, uint8_t* rgba) {
     }
 }
 
+namespace {
+
+QByteArray PamHeader(int32_t width, int32_t height) {
+    return QStringLiteral("P7\nWIDTH %1\nHEIGHT %2\nDEPTH 4\nMAXVAL 255\n"
+                          "TUPLTYPE RGB_ALPHA\nENDHDR\n")
+        .arg(width)
+        .arg(height)
+        .toLatin1();
+}
+
+} // namespace
+
 QByteArray EncodePam(TIEBitmap& image) {
     const int32_t width = image.Width();
     const int32_t height = image.Height();
-    QByteArray out = QStringLiteral("P7\nWIDTH %1\nHEIGHT %2\nDEPTH 4\nMAXVAL 255\n"
-                                    "TUPLTYPE RGB_ALPHA\nENDHDR\n")
-                         .arg(width)
-                         .arg(height)
-                         .toLatin1();
+    QByteArray out = PamHeader(width, height);
     const qsizetype header = out.size();
     out.resize(header + qsizetype(width) * height * 4);
     for (int32_t y = 0; y < height; ++y)
@@ -128,8 +136,17 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
         error = QStringLiteral("The image is empty");
         return false;
     }
+    // Row by row: a copy of the whole file in memory would double what a large image takes.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EncodePam(image)) < 0 || !file.commit()) {
+    const int32_t width = image.Width();
+    const QByteArray header = PamHeader(width, image.Height());
+    QByteArray row(qsizetype(width) * 4, '\0');
+    bool ok = file.open(QIODevice::WriteOnly) && file.write(header) == header.size();
+    for (int32_t y = 0; ok && y < image.Height(); ++y) {
+        RowToRGBA(image, y, reinterpret_cast<uint8_t*>(row.data()));
+        ok = file.write(row) == row.size();
+    }
+    if (!ok || !file.commit()) {
         error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
