@@ -259,10 +259,18 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     const bool sizeOk = h.width >= 1 && h.height >= 1 && h.width <= limits::kMaxSide &&
                         h.height <= limits::kMaxSide && limits::Mul(h.width, h.height, pixels) &&
                         pixels <= limits::kMaxBmpPixels;
-    if (!sizeOk || (streamSize > 30000 && streamSize > 5 * pixels) ||
-        (params.BMP_Compression == 0 && streamSize < pixels / 8)) {
+    const bool tooShort = params.BMP_Compression == 0 && streamSize < pixels / 8;
+    if (!sizeOk || (streamSize > 30000 && streamSize > 5 * pixels) || tooShort) {
         if (h.width == 0 || h.height == 0)
             previewOnly = true; // nothing to show: the bitmap stays as it was
+        // A decode says why; reading the parameters only reports the failure.
+        if (tooShort && sizeOk && !previewOnly)
+            Refuse(bitmap, params, false, progress,
+                   QStringLiteral("The file of %1 bytes is too short for an image of %2 x %3 "
+                                  "pixels")
+                       .arg(streamSize)
+                       .arg(h.width)
+                       .arg(h.height));
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
