@@ -407,6 +407,8 @@ TEST(Bmp, WorkAndMemoryFollowWhatTheFileHolds) {
          "cannot describe", 0, 0},
         {"50 KB of runs declaring 36040 x 13974",
          Bmp8(36040, 13974, 1, grey, std::vector<uint8_t>(50000, 1)), "cannot describe", 0, 0},
+        {"50 KB of plain pixels declaring 36040 x 13974",
+         Bmp8(36040, 13974, 0, grey, std::vector<uint8_t>(50000, 1)), "too short", 0, 0},
         {"runs for one row of 4096 x 4096, then the end",
          Bmp8(4096, 4096, 1, TRGB{}, WhiteRuns(4096, 1, true)), "", 4096, 2 * 4096 * 3},
         {"an eighth of the rows of a plain 6000 x 6000", Bmp8(6000, 6000, 0, TRGB{}, eighth), "",
