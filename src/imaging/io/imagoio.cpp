@@ -283,7 +283,7 @@ void TImagoIO::WaitForIOThread(bool abort) {
 void TImagoIO::JoinIOThread(bool abort, bool deliver) {
     if (OnIOThread())
         return; // an operation waiting for itself
-    std::unique_ptr<QThread> running;
+    std::unique_ptr<std::thread> running;
     {
         std::lock_guard guard(lock_);
         if (abort && busy_) {
@@ -292,8 +292,8 @@ void TImagoIO::JoinIOThread(bool abort, bool deliver) {
         }
         running = std::move(thread_);
     }
-    if (running)
-        running->wait();
+    if (running && running->joinable())
+        running->join();
     // The ended operation's outcome is in place before the caller goes on; its queued hand-over
     // then finds nothing left to do. Elsewhere than on the component's thread that event hands
     // it over.
@@ -344,8 +344,16 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
     }
     Job* const working = job.get();
     const uint64_t serial = job->serial;
-    std::unique_ptr<QThread> thread(
-        QThread::create([this, working, serial, task = std::move(task)] {
+    {
+        std::lock_guard guard(lock_);
+        busy_ = true;
+        pending_ = std::move(job);
+    }
+    // A plain thread, joined by the system's join, which every checker understands; Qt adopts it
+    // for what the operation does with Qt (sockets, events).
+    std::unique_ptr<std::thread> thread;
+    try {
+        thread = std::make_unique<std::thread>([this, working, serial, task = std::move(task)] {
             runningFor = this;
             runningJob_ = working;
             try {
@@ -368,16 +376,20 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
                 if (ended)
                     Complete(std::move(ended));
             });
-            // Last, under the lock that whoever waits for this thread takes next: everything
-            // above is ordered before what the waiting side does after.
             std::lock_guard guard(lock_);
             busy_ = false;
-        }));
+        });
+    } catch (const std::exception& e) {
+        // No thread to be had: the operation fails, as the caller cannot be told otherwise.
+        std::lock_guard guard(lock_);
+        busy_ = false;
+        pending_.reset();
+        abort_ = true;
+        error_ = Describe(e);
+        return;
+    }
     std::lock_guard guard(lock_);
-    busy_ = true;
-    pending_ = std::move(job);
     thread_ = std::move(thread);
-    thread_->start();
 }
 
 bool TImagoIO::QueueOrSerialise(std::function<void()> task, TJobKind kind) {

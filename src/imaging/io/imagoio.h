@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -245,7 +246,7 @@ private:
     std::vector<std::function<void()>> handOvers_;
     mutable std::mutex lock_; // guards busy_, thread_, pending_ and error_
     bool busy_ = false;
-    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<std::thread> thread_;
     // The queued operation not yet handed over, and the number of the last one queued.
     std::unique_ptr<Job> pending_;
     uint64_t serial_ = 0;
