@@ -239,7 +239,7 @@ struct RecordingResamplers {
             d.Fill(0x00FF00);
         };
         IEResampleHooks().ResampleBWToGray = [this](TIEBitmap&, int32_t x1, int32_t y1, int32_t x2,
-                                                  int32_t y2, TIEBitmap& d) {
+                                                    int32_t y2, TIEBitmap& d) {
             calls.push_back("average " + std::to_string(x1) + "," + std::to_string(y1) + "-" +
                             std::to_string(x2) + "," + std::to_string(y2));
             d.Fill(0x808080);
