@@ -7,6 +7,7 @@
 
 #include "imaging/io/bmpfilt_codecs.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/pngfilt.h"
 
 namespace orbipix {
 
@@ -27,6 +28,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
+    case ioPNG:
+        return &PngFormatCodec();
     default:
         return nullptr;
     }
