@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "imaging/io/bmpfilt_codecs.h"
+#include "imaging/io/giffilter.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/pngfilt.h"
 
@@ -30,6 +31,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &WbmpFormatCodec();
     case ioPNG:
         return &PngFormatCodec();
+    case ioGIF:
+        return &GifFormatCodec();
     default:
         return nullptr;
     }
