@@ -164,16 +164,6 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         (pixels > kSmallStreamPixels && streamSize < kSmallStreamBytes))
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
-    const int64_t fileRowBytes =
-        limits::RowBytes(w, int64_t{depth} * png_get_channels(png, info), 8);
-    int64_t declared = 0;
-    if (!limits::Mul(fileRowBytes + 1, h, declared) ||
-        (declared > kModestBytes &&
-         declared / kDeflateMaxRatio > std::max<int64_t>(0, streamSize - stream.Position())))
-        return Refuse(
-            bitmap, params, progress, paramsOnly, why,
-            QStringLiteral("The PNG file is too short for its size (%1 x %2)").arg(w).arg(h));
-
     // Text chunks, in file order.
     params.PNG_TextKeys.clear();
     params.PNG_TextValues.clear();
@@ -263,6 +253,15 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     params.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
     if (paramsOnly)
         return true;
+
+    const int64_t fileRowBytes = limits::RowBytes(w, int64_t{depth} * params.SamplesPerPixel, 8);
+    int64_t declared = 0;
+    if (!limits::Mul(fileRowBytes + 1, h, declared) ||
+        (declared > kModestBytes &&
+         declared / kDeflateMaxRatio > std::max<int64_t>(0, streamSize - stream.Position())))
+        return Refuse(
+            bitmap, params, progress, paramsOnly, why,
+            QStringLiteral("The PNG file is too short for its size (%1 x %2)").arg(w).arg(h));
 
     // The bitmap.
     TIEPixelFormat format = ie24RGB;
