@@ -121,19 +121,15 @@ int32_t AverageRows(TIEBitmap& bitmap, int32_t step, int32_t& red, int32_t& gree
 
 } // namespace
 
-void GetAverageRGB(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blue) {
-    red = green = blue = 0;
-    if (bitmap.Width() < 1 || bitmap.Height() < 1 || bitmap.PixelFormat() == ieNull)
-        return;
-    AverageRows(bitmap, 1, red, green, blue);
-}
-
 void GetAverageRGBSampled(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blue) {
     red = green = blue = 128;
     if (bitmap.Width() < 1 || bitmap.Height() < 1 || bitmap.PixelFormat() == ieNull)
         return;
     const int32_t step = (bitmap.Height() - 1) / 100;
-    AverageRows(bitmap, std::max(1, step), red, green, blue);
+    if (step == 0)
+        GetAverageRGB(bitmap, red, green, blue);
+    else
+        AverageRows(bitmap, step, red, green, blue);
 }
 
 std::unique_ptr<TIEBitmap> ExtractTwoColorMask(TIEBitmap& bitmap, TRGB& first, TRGB& second) {

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include "imaging/container/ieconvert.h"
 #include "imaging/container/iedefs.h"
 
 namespace orbipix {
@@ -37,10 +38,9 @@ void ComputeHistogram(TIEBitmap& bitmap, THistogram& table, int32_t x1, int32_t 
 int32_t CountColors(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     const TIEMask* mask);
 
-// Mean colour of every pixel (each row's sums divided by the width, the totals by the height).
-// 16-bit grey contributes its high byte, so that the result is always 0..255.
-void GetAverageRGB(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blue);
-// The same over about a hundred rows; 128, 128, 128 when the image cannot be read.
+// The mean colour of about a hundred rows (each row's sums divided by the width, the totals by
+// the rows read), as GetAverageRGB (ieconvert.h) over every row; 128, 128, 128 when the image
+// has no pixels.
 void GetAverageRGBSampled(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blue);
 
 // When the image has exactly two colours: a 1-bit image of its size whose bit 0 is the darker
