@@ -66,15 +66,23 @@ struct TFrameHeader {
 } // namespace
 
 void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
-                   TIOProgressRecord& progress, bool paramsOnly, bool noMask) {
+                   TIOProgressRecord& progress, bool paramsOnly, bool noMask, QString* why) {
     frameCount = 0;
-    const auto refuse = [&] { bmpfilt::ResetOutcome(bitmap, params, paramsOnly, progress); };
+    const auto tell = [why](const QString& reason) {
+        if (why != nullptr && why->isEmpty())
+            *why = reason;
+    };
+    const auto refuse = [&](const QString& reason) {
+        bmpfilt::ResetOutcome(bitmap, params, paramsOnly, progress);
+        tell(reason);
+    };
     progress.ReportRow(0);
     if (progress.Aborted())
         return;
     uint8_t h[13];
     if (!ReadAll(stream, h, 13) || h[0] != 'G' || h[1] != 'I' || h[2] != 'F') {
         progress.SetAborting();
+        tell(QStringLiteral("Not a GIF file"));
         return;
     }
     const int64_t streamSize = stream.Size();
@@ -92,7 +100,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         const int entries = 2 << (h[10] & 7);
         uint8_t rgb[256 * 3];
         if (!ReadAll(stream, rgb, entries * 3)) {
-            refuse();
+            refuse(QStringLiteral("The GIF file ends in its colour table"));
             return;
         }
         for (int i = 0; i < entries; ++i)
@@ -169,7 +177,13 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         if (f.width == 0 || f.height == 0 || area > kMaxGifPixels ||
             (area > kSmallStreamPixels && streamSize < kSmallStreamBytes) ||
             TooLargeFor(frameArea, left)) {
-            refuse();
+            refuse(
+                QStringLiteral("The GIF frame %1 of %2 x %3 on a screen of %4 x %5 cannot be read")
+                    .arg(counter)
+                    .arg(f.width)
+                    .arg(f.height)
+                    .arg(params.GIF_WinWidth)
+                    .arg(params.GIF_WinHeight));
             return;
         }
         std::vector<TRGB> localTable;
@@ -220,7 +234,10 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         const TGifLzwDecodeProc decode =
             params.GIF_LZWDecompFunc != nullptr ? params.GIF_LZWDecompFunc : GifLzwDecoder;
         if (decode == nullptr || !limits::FitsAllocation(int64_t{f.width} * 4, f.height)) {
-            refuse();
+            refuse(decode == nullptr ? QStringLiteral("No GIF decoder")
+                                     : QStringLiteral("The GIF frame is too large (%1 x %2)")
+                                           .arg(f.width)
+                                           .arg(f.height));
             return;
         }
         std::vector<uint8_t> indexes(static_cast<size_t>(frameArea));
@@ -228,6 +245,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         decode(stream, f.height, f.width, indexes.data(), f.interlaced);
         if (stream.Position() == before) {
             progress.SetAborting();
+            tell(QStringLiteral("The image data of GIF frame %1 cannot be decoded").arg(counter));
             break;
         }
         progress.ReportRow(70);
@@ -240,7 +258,9 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         const TIEPixelFormat format = blackWhite ? ie1g : params.NativePixelFormat ? ie8p : ie24RGB;
         bitmap.RemoveAlphaChannel();
         if (!bitmap.Allocate(f.width, f.height, format)) {
-            refuse();
+            refuse(QStringLiteral("Out of memory for the GIF frame (%1 x %2)")
+                       .arg(f.width)
+                       .arg(f.height));
             return;
         }
         if (format == ie8p)
@@ -285,7 +305,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
     if (!paramsOnly && !decoded && !progress.Aborted()) {
         // The wanted frame is not in the file.
         const int32_t count = counter;
-        refuse();
+        refuse(QStringLiteral("The GIF file has no frame %1").arg(wanted));
         frameCount = count;
         return;
     }
@@ -299,7 +319,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
 }
 
 int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                      TIOProgressRecord& progress) {
+                      TIOProgressRecord& progress, QString* why) {
     const int64_t start = stream.Position();
     const int32_t wanted = std::max(0, params.GIF_ImageIndex);
     const int64_t streamSize = stream.Size();
@@ -319,7 +339,7 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         frame.RemoveAlphaChannel();
         stream.SetPosition(start);
         params.SetImageIndex(i);
-        ReadGIFStream(stream, frame, count, params, frameProgress, false, false);
+        ReadGIFStream(stream, frame, count, params, frameProgress, false, false, why);
         if (progress.Aborted() || count == 0)
             break;
         framePf = frame.PixelFormat();
@@ -348,6 +368,9 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 if (!limits::FitsAllocation(int64_t{std::max(w, canvas.Width())} * 4,
                                             std::max(h, canvas.Height()))) {
                     bmpfilt::ResetOutcome(bitmap, params, false, progress);
+                    if (why != nullptr)
+                        *why =
+                            QStringLiteral("The GIF screen is too large (%1 x %2)").arg(w).arg(h);
                     return 0;
                 }
                 canvas.Resize(std::max(w, canvas.Width()), std::max(h, canvas.Height()), bgColour,
@@ -547,12 +570,14 @@ void WriteGIFStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 const TIOFormatCodec& GifFormatCodec() {
     static const TIOFormatCodec codec{
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
-            if (paramsOnly) {
-                int32_t count = 0;
-                ReadGIFStream(s, b, count, p, r, true, true);
-                return;
-            }
-            ReadGifFrames(s, b, p, r);
+            QString why;
+            int32_t count = 0;
+            if (paramsOnly)
+                ReadGIFStream(s, b, count, p, r, true, true, &why);
+            else
+                ReadGifFrames(s, b, p, r, &why);
+            if (r.Aborted() && !why.isEmpty())
+                throw EReadError(why);
         },
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
             WriteGIFStream(s, b, p, r);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "imaging/io/imagoio_registry.h"
 
 namespace orbipix {
@@ -21,14 +23,16 @@ struct TIOProgressRecord;
 // the number of frames. paramsOnly: the bitmap is not touched. noMask: the transparency is
 // dropped. A file that is refused leaves the bitmap 1 x 1 (unless paramsOnly) and the
 // parameters reset.
+// why, when given, receives the reason of a failure.
 void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
-                   TIOProgressRecord& progress, bool paramsOnly, bool noMask);
+                   TIOProgressRecord& progress, bool paramsOnly, bool noMask,
+                   QString* why = nullptr);
 
 // Frame GIF_IMAGEINDEX as shown: of a file of several frames, composed on the logical screen
 // with every frame before it (disposal "restore to background" honoured); of a one-frame file
 // the frame alone. Returns the frame count, 0 when the file could not be read.
 int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                      TIOProgressRecord& progress);
+                      TIOProgressRecord& progress, QString* why = nullptr);
 
 // Writes the bitmap as a one-frame GIF with the options of GIF_* and BITSPERSAMPLE; an alpha
 // channel reserves the last palette index for transparent pixels (alpha below 128).

@@ -203,7 +203,10 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             png_set_strip_16(png);
         if (grey)
             png_set_gray_to_rgb(png);
-        png_set_bgr(png);
+        // Rows with alpha are split by us, which puts blue first on the way; the others go
+        // straight into the bitmap in its order.
+        if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTrns)
+            png_set_bgr(png);
     }
     const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     if (!PngGuard(png, [&] { png_read_update_info(png, info); }))
@@ -278,7 +281,16 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
     bitmap.RemoveAlphaChannel();
-    if (!bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format))
+    // Rows read one after the other are all written, so the memory need not be cleared first;
+    // rows a cut file does not reach are cleared below.
+    const bool sequential = passes == 1;
+    const uint8_t allocKind = bitmap.AllocKind;
+    if (sequential)
+        bitmap.AllocKind = 0;
+    const bool allocated =
+        bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
+    bitmap.AllocKind = allocKind;
+    if (!allocated)
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("Out of memory for the PNG image (%1 x %2)").arg(w).arg(h));
     if (format == ie8p)
@@ -286,27 +298,35 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             bitmap.SetPaletteColor(i, params.ColorMap[static_cast<size_t>(i)]);
 
     std::vector<uint8_t> buffer(static_cast<size_t>(int64_t{w} * 4 * bufferRows));
+    const TRGB background = params.PNG_Background;
     TIEBitmap* alpha = nullptr;
     if (split && keepAlpha && !useBackground) {
         alpha = bitmap.GetAlphaChannel();
         alpha->SetFull(false);
     }
-    const TRGB background = params.PNG_Background;
     // BGRA row in, BGR row and alpha out.
     const auto splitRow = [&](const uint8_t* in, int32_t y) {
-        TRGB* out = bitmap.Row<TRGB>(y);
-        uint8_t* a = alpha != nullptr ? alpha->Scanline(y) : nullptr;
-        for (png_uint_32 x = 0; x < w; ++x, in += 4) {
-            if (useBackground) {
+        uint8_t* out = bitmap.Scanline(y);
+        if (useBackground) {
+            for (png_uint_32 x = 0; x < w; ++x, in += 4, out += 3) {
                 const int k = in[3];
-                out[x] =
-                    TRGB{static_cast<uint8_t>((in[0] * k + background.b * (255 - k) + 127) / 255),
-                         static_cast<uint8_t>((in[1] * k + background.g * (255 - k) + 127) / 255),
-                         static_cast<uint8_t>((in[2] * k + background.r * (255 - k) + 127) / 255)};
-            } else {
-                out[x] = TRGB{in[0], in[1], in[2]};
-                if (a != nullptr)
-                    a[x] = in[3];
+                out[0] = static_cast<uint8_t>((in[2] * k + background.b * (255 - k) + 127) / 255);
+                out[1] = static_cast<uint8_t>((in[1] * k + background.g * (255 - k) + 127) / 255);
+                out[2] = static_cast<uint8_t>((in[0] * k + background.r * (255 - k) + 127) / 255);
+            }
+        } else if (alpha != nullptr) {
+            uint8_t* a = alpha->Scanline(y);
+            for (png_uint_32 x = 0; x < w; ++x, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                a[x] = in[3];
+            }
+        } else {
+            for (png_uint_32 x = 0; x < w; ++x, in += 4, out += 3) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
             }
         }
     };
@@ -338,8 +358,11 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (interlacedSplit)
         for (png_uint_32 y = 0; y < h; ++y)
             splitRow(buffer.data() + size_t{y} * w * 4, static_cast<int32_t>(y));
+    if (sequential && (!read || stopped))
+        for (int32_t y = rowsDone; y < static_cast<int32_t>(h); ++y)
+            std::memset(bitmap.Scanline(y), 0, static_cast<size_t>(bitmap.RowLen()));
     if (!read) {
-        // A file that breaks off keeps what was read; the rest stays zero.
+        // A file that breaks off keeps what was read; the rest is zero.
         progress.SetAborting();
         if (why != nullptr)
             *why = QStringLiteral("The PNG data ends early (%1 of %2 rows)").arg(rowsDone).arg(h);
