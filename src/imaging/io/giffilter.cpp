@@ -26,7 +26,7 @@ constexpr int64_t kSmallStreamBytes = 10000;
 // at most 4096). An area beyond that many times the bytes left is refused once it is no longer
 // modest, so that a tiny file cannot make us allocate gigabytes.
 constexpr int64_t kLzwMaxPixelsPerByte = 2731;
-constexpr int64_t kModestPixels = int64_t{16} << 20;
+constexpr int64_t kModestPixels = int64_t{1} << 20;
 
 bool ReadAll(TStream& s, void* data, int64_t count) {
     return count == 0 || s.Read(data, count) == count;
