@@ -9,6 +9,7 @@
 #include "imaging/io/giffilter.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/pngfilt.h"
+#include "imaging/io/tiffilt.h"
 
 namespace orbipix {
 
@@ -33,6 +34,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PngFormatCodec();
     case ioGIF:
         return &GifFormatCodec();
+    case ioTIFF:
+        return &TiffFormatCodec();
     default:
         return nullptr;
     }
