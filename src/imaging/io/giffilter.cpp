@@ -380,15 +380,17 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             TIEBitmap* fa = frame.HasAlphaChannel() ? frame.AlphaChannel() : nullptr;
             TIEBitmap* ca = canvas.AlphaChannel();
             const int32_t x0 = params.GIF_XPos, y0 = params.GIF_YPos;
+            const bool frame24 = frame.PixelFormat() == ie24RGB;
             for (int32_t y = 0; y < fh && y0 + y < canvas.Height(); ++y) {
                 TRGB* dst = canvas.Row<TRGB>(y0 + y);
                 uint8_t* da = ca->Scanline(y0 + y);
                 const uint8_t* sa = fa != nullptr ? fa->Scanline(y) : nullptr;
+                const TRGB* src = frame24 ? frame.Row<TRGB>(y) : nullptr;
                 for (int32_t x = 0; x < fw && x0 + x < canvas.Width(); ++x) {
                     const uint8_t a = sa != nullptr ? sa[x] : 255;
                     if (a == 0)
                         continue;
-                    dst[x0 + x] = frame.GetPixelRGB(x, y);
+                    dst[x0 + x] = src != nullptr ? src[x] : frame.GetPixelRGB(x, y);
                     da[x0 + x] = std::max(da[x0 + x], a);
                 }
             }
@@ -408,19 +410,25 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     }
     params.SetImageIndex(wanted);
     if (count == 0) {
-        bitmap.Assign(&frame);
+        // A refused file leaves its 1 x 1 result; what is not a GIF at all leaves the image.
+        if (frame.Width() > 0)
+            bitmap.Assign(&frame);
         return 0;
     }
+    // The result is handed over, not copied. Its size and position now describe the composed
+    // screen.
+    TIEBitmap& result = composed ? canvas : frame;
     if (composed) {
-        // The size and position now describe the composed screen.
-        bitmap.Assign(&canvas);
         params.Width = canvas.Width();
         params.Height = canvas.Height();
-        if (framePf != ie24RGB)
-            bitmap.ConvertToPixelFormat(framePf);
-    } else {
-        bitmap.Assign(&frame);
     }
+    bitmap.RemoveAlphaChannel();
+    if (bitmap.Location() == result.Location())
+        result.MoveDataTo(bitmap);
+    else
+        bitmap.Assign(&result);
+    if (composed && framePf != ie24RGB)
+        bitmap.ConvertToPixelFormat(framePf);
     return count;
 }
 
