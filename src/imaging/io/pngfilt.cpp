@@ -281,15 +281,8 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
     bitmap.RemoveAlphaChannel();
-    // Rows read one after the other are all written, so the memory need not be cleared first;
-    // rows a cut file does not reach are cleared below.
-    const bool sequential = passes == 1;
-    const uint8_t allocKind = bitmap.AllocKind;
-    if (sequential)
-        bitmap.AllocKind = 0;
     const bool allocated =
         bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
-    bitmap.AllocKind = allocKind;
     if (!allocated)
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("Out of memory for the PNG image (%1 x %2)").arg(w).arg(h));
@@ -358,9 +351,6 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (interlacedSplit)
         for (png_uint_32 y = 0; y < h; ++y)
             splitRow(buffer.data() + size_t{y} * w * 4, static_cast<int32_t>(y));
-    if (sequential && (!read || stopped))
-        for (int32_t y = rowsDone; y < static_cast<int32_t>(h); ++y)
-            std::memset(bitmap.Scanline(y), 0, static_cast<size_t>(bitmap.RowLen()));
     if (!read) {
         // A file that breaks off keeps what was read; the rest is zero.
         progress.SetAborting();
