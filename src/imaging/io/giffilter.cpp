@@ -346,7 +346,22 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         const int32_t fw = frame.Width(), fh = frame.Height();
         const int32_t w = std::max(params.GIF_WinWidth, fw);
         const int32_t h = std::max(params.GIF_WinHeight, fh);
-        if (count > 1) {
+        // A first frame that covers the screen and is the one wanted is the picture itself:
+        // its transparent pixels show the background colour, as on a canvas.
+        const bool covering = count > 1 && !haveCanvas && i >= wanted && params.GIF_XPos == 0 &&
+                              params.GIF_YPos == 0 && fw == w && fh == h &&
+                              frame.PixelFormat() == ie24RGB;
+        if (covering && frame.HasAlphaChannel()) {
+            TIEBitmap* fa = frame.AlphaChannel();
+            for (int32_t y = 0; y < fh; ++y) {
+                TRGB* row = frame.Row<TRGB>(y);
+                const uint8_t* a = fa->Scanline(y);
+                for (int32_t x = 0; x < fw; ++x)
+                    if (a[x] == 0)
+                        row[x] = params.GIF_Background;
+            }
+        }
+        if (count > 1 && !covering) {
             const TRGB bg = params.GIF_Background;
             const TColor bgColour = TColor{bg.r} | TColor{bg.g} << 8 | TColor{bg.b} << 16;
             if (haveCanvas && prevDisposal == 2) {
@@ -381,12 +396,14 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             TIEBitmap* ca = canvas.AlphaChannel();
             const int32_t x0 = params.GIF_XPos, y0 = params.GIF_YPos;
             const bool frame24 = frame.PixelFormat() == ie24RGB;
-            for (int32_t y = 0; y < fh && y0 + y < canvas.Height(); ++y) {
+            const int32_t rows = std::min(fh, canvas.Height() - y0);
+            const int32_t columns = std::min(fw, canvas.Width() - x0);
+            for (int32_t y = 0; y < rows; ++y) {
                 TRGB* dst = canvas.Row<TRGB>(y0 + y);
                 uint8_t* da = ca->Scanline(y0 + y);
                 const uint8_t* sa = fa != nullptr ? fa->Scanline(y) : nullptr;
                 const TRGB* src = frame24 ? frame.Row<TRGB>(y) : nullptr;
-                for (int32_t x = 0; x < fw && x0 + x < canvas.Width(); ++x) {
+                for (int32_t x = 0; x < columns; ++x) {
                     const uint8_t a = sa != nullptr ? sa[x] : 255;
                     if (a == 0)
                         continue;
