@@ -1,5 +1,5 @@
 // TImagoIO: the save dispatch by extension, the save frame, and the load and save members of the
-// BMP, ICO, CUR, PNM and WBMP formats.
+// BMP, ICO, CUR, PNM, WBMP, PNG and GIF formats.
 #include <memory>
 
 #include "common/exceptions.h"
@@ -49,6 +49,8 @@ const TFileSaver kFileSavers[] = {
     {{".ico"}, ioICO, &TImagoIO::SaveToFileIco},
     {{".wbmp"}, ioWBMP, &TImagoIO::SaveToFileWbmp},
     {{".jpg", ".jpeg", ".jpe"}, ioJPEG, &TImagoIO::SaveToFileJpeg},
+    {{".png"}, ioPNG, &TImagoIO::SaveToFilePng},
+    {{".gif"}, ioGIF, &TImagoIO::SaveToFileGif},
 };
 
 } // namespace
@@ -99,6 +101,18 @@ void TImagoIO::LoadFromFileWbmp(const QString& fileName) {
 void TImagoIO::LoadFromStreamWbmp(TStream& stream) {
     LoadStreamMember(ioWBMP, stream);
 }
+void TImagoIO::LoadFromFilePng(const QString& fileName) {
+    LoadFileMember(ioPNG, fileName);
+}
+void TImagoIO::LoadFromStreamPng(TStream& stream) {
+    LoadStreamMember(ioPNG, stream);
+}
+void TImagoIO::LoadFromFileGif(const QString& fileName) {
+    LoadFileMember(ioGIF, fileName);
+}
+void TImagoIO::LoadFromStreamGif(TStream& stream) {
+    LoadStreamMember(ioGIF, stream);
+}
 
 // ---- saves ------------------------------------------------------------------------------
 
@@ -109,9 +123,10 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     SetError({});
     if (!PrepareTarget())
         return Fail(QStringLiteral("There is no image to save"));
+    TIEBitmap& target = *WorkTarget();
     std::unique_ptr<TIEBitmap> copy;
     try {
-        copy = CopyForWriter(*target_, formats);
+        copy = CopyForWriter(target, formats);
     } catch (const std::exception& e) {
         return Fail(ErrorOf(e));
     }
@@ -134,7 +149,7 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     }
     try {
         TIOProgressRecord progress = MakeProgress();
-        entry.WriteProc(*stream, copy ? *copy : *target_, *params_, progress);
+        entry.WriteProc(*stream, copy ? *copy : target, *params_, progress);
         // A file replaces the old one only when it was written whole.
         if (file && !abort_)
             file->Commit();
@@ -151,14 +166,16 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
 
 void TImagoIO::SaveFileMember(int32_t fileType, const QString& fileName, TIOSaveFormats formats) {
     if (QueueOrSerialise(
-            [this, fileType, fileName, formats] { SaveFileMember(fileType, fileName, formats); }))
+            [this, fileType, fileName, formats] { SaveFileMember(fileType, fileName, formats); },
+            TJobKind::Save))
         return;
     SaveFrontEnd(EntryOf(fileType), nullptr, fileName, formats, false);
 }
 
 void TImagoIO::SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormats formats) {
     if (QueueOrSerialise(
-            [this, fileType, &stream, formats] { SaveStreamMember(fileType, stream, formats); }))
+            [this, fileType, &stream, formats] { SaveStreamMember(fileType, stream, formats); },
+            TJobKind::Save))
         return;
     SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
 }
@@ -183,6 +200,18 @@ void TImagoIO::SaveToFileWbmp(const QString& fileName) {
 }
 void TImagoIO::SaveToStreamWbmp(TStream& stream) {
     SaveStreamMember(ioWBMP, stream, sf24Or1);
+}
+void TImagoIO::SaveToFilePng(const QString& fileName) {
+    SaveFileMember(ioPNG, fileName, sfAnyFormat);
+}
+void TImagoIO::SaveToStreamPng(TStream& stream) {
+    SaveStreamMember(ioPNG, stream, sfAnyFormat);
+}
+void TImagoIO::SaveToFileGif(const QString& fileName) {
+    SaveFileMember(ioGIF, fileName, sfAnyFormat);
+}
+void TImagoIO::SaveToStreamGif(TStream& stream) {
+    SaveStreamMember(ioGIF, stream, sfAnyFormat);
 }
 
 void TImagoIO::SaveToFile(const QString& fileName) {
@@ -212,7 +241,7 @@ void TImagoIO::SaveToFile(const QString& fileName) {
             (this->*saver.member)(fileName);
             return;
         }
-    if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }))
+    if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }, TJobKind::Save))
         return;
     SaveFrontEnd(*entry, nullptr, fileName, sf24Or1, true);
 }

@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include "imaging/io/bmpfilt_codecs.h"
+#include "imaging/io/giffilter.h"
 #include "imaging/io/iewic.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/jpegfilt.h"
+#include "imaging/io/pngfilt.h"
 #include "imaging/io/tiffilt.h"
 
 namespace orbipix {
@@ -36,6 +38,10 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &HeifFormatCodec();
     case ioAVIF:
         return &AvifFormatCodec();
+    case ioPNG:
+        return &PngFormatCodec();
+    case ioGIF:
+        return &GifFormatCodec();
     case ioTIFF:
         return &TiffFormatCodec();
     default:
