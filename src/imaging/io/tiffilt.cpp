@@ -671,9 +671,12 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
                 bitmap->SetPaletteColor(int32_t(i), v.Palette[i]);
 
         // Alpha.
-        if (!ignoreAlpha && ((spp == 4 && v.ExtraSamples == 2) || (spp == 2 && bits == 8) ||
-                             (spp == 2 && (ph == 0 || ph == 1)) || (spp == 4 && ph == 2) ||
-                             (ph == 5 && spp >= 5 && bits == 8 && v.ExtraSamples >= 1))) {
+        // Extra samples declared unspecified (0) are not alpha.
+        const bool unspecified = TiffFindTag(tgExtraSamples, dir) >= 0 && v.ExtraSamples == 0;
+        if (!ignoreAlpha && !unspecified &&
+            ((spp == 4 && v.ExtraSamples == 2) || (spp == 2 && bits == 8) ||
+             (spp == 2 && (ph == 0 || ph == 1)) || (spp == 4 && ph == 2) ||
+             (ph == 5 && spp >= 5 && bits == 8 && v.ExtraSamples >= 1))) {
             TIEBitmap* alpha = bitmap->GetAlphaChannel();
             alpha->Fill(255);
             alpha->SetFull(false);

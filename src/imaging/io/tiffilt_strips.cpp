@@ -184,7 +184,6 @@ void Unpack(const uint8_t* src, int bits, int64_t count, bool little, uint64_t* 
             out[i] = src[i];
         return;
     case 16:
-    case 24:
     case 32:
     case 64: {
         const int n = bits / 8;
@@ -226,11 +225,20 @@ void ReverseBits(std::vector<uint8_t>& bytes) {
         b = table[b];
 }
 
-// Signed samples move to the unsigned range, their middle becoming the middle grey.
-void Unsign(uint64_t* s, int64_t count, int bits) {
-    const uint64_t top = uint64_t(1) << (bits - 1);
-    for (int64_t i = 0; i < count; ++i)
-        s[i] ^= top;
+// Colours stored multiplied by their alpha (associated alpha) are divided back at the samples'
+// own precision, since the bitmap's alpha channel is a separate opacity.
+void Unassociate(uint64_t* s, int64_t pixels, int spp, int colours, int bits) {
+    const uint64_t max = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int64_t i = 0; i < pixels; ++i) {
+        uint64_t* p = s + i * spp;
+        const uint64_t a = p[colours];
+        if (a >= max)
+            continue;
+        for (int c = 0; c < colours; ++c) {
+            const unsigned __int128 v = p[c];
+            p[c] = a == 0 ? (v ? max : 0) : uint64_t(std::min<unsigned __int128>(max, v * max / a));
+        }
+    }
 }
 
 // Undoes horizontal differencing on unpacked samples (stride = samples per pixel).
@@ -355,8 +363,8 @@ public:
                     g = photometric == 0 ? uint8_t(255 - To8(raw)) : To8(raw);
                 d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g;
             }
-            if (spp >= 2 && WriteAlpha(s, alpha, width, 1))
-                Unassociate(d, alpha, width);
+            if (spp >= 2)
+                WriteAlpha(s, alpha, width, 1);
             return;
         }
         case 2:
@@ -378,8 +386,8 @@ public:
                 d[3 * i + 1] = To8(p[1]);
                 d[3 * i] = To8(p[2]);
             }
-            if (spp >= 4 && WriteAlpha(s, alpha, width, 3))
-                Unassociate(d, alpha, width);
+            if (spp >= 4)
+                WriteAlpha(s, alpha, width, 3);
             return;
         case 3: {
             const auto& pal = v_.Palette;
@@ -427,28 +435,11 @@ public:
     }
 
 private:
-    bool WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
+    void WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
         if (!alpha || v_.SamplesPerPixel <= sample)
-            return false;
+            return;
         for (int32_t i = 0; i < width; ++i)
             alpha[i] = To8(s[int64_t(i) * v_.SamplesPerPixel + sample]);
-        return true;
-    }
-
-    // Colours stored multiplied by their alpha (associated alpha) are divided back, since the
-    // bitmap's alpha channel is a separate opacity.
-    void Unassociate(uint8_t* bgr, const uint8_t* alpha, int32_t width) const {
-        if (v_.ExtraSamples != 1)
-            return;
-        for (int32_t i = 0; i < width; ++i) {
-            const unsigned a = alpha[i];
-            if (a == 255)
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = bgr[3 * i + c];
-                bgr[3 * i + c] = uint8_t(a == 0 ? (v ? 255 : 0) : std::min(255u, v * 255 / a));
-            }
-        }
     }
 
     const TTIFFVars& v_;
@@ -491,11 +482,22 @@ public:
                   TIOProgressRecord& progress)
         : dir_(dir), v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
         planes_ = v.PlanarConfig == 2 ? std::min(v.SamplesPerPixel, 10) : 1;
-        signed_ = v.SampleFormat == 2 && v.BitsPerSample <= 64;
+        const int ph = v.Photometric;
+        colours_ = ph == 2 ? 3 : 1;
+        associated_ = v.Alpha != nullptr && v.ExtraSamples == 1 && v.SampleFormat != 3 &&
+                      (ph <= 2 && ph != 3) && v.SamplesPerPixel > colours_;
     }
 
-    bool Planar() const { return planes_ > 1; }
     int Planes() const { return planes_; }
+    // The planes whose samples reach the image: the colours and the alpha that is kept. A plane
+    // of unspecified extra samples may be missing from the file.
+    int UsedPlanes() const {
+        if (planes_ == 1)
+            return 1;
+        const int ph = v_.Photometric;
+        const int colours = ph == 2 || ph == 8 ? 3 : ph == 5 ? 4 : 1;
+        return std::min(planes_, colours + (v_.Alpha != nullptr ? 1 : 0));
+    }
 
     // data: one block per plane. Returns false once the page must stop.
     bool Decode(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
@@ -518,9 +520,8 @@ public:
                                                    v_.Compression == 32946);
         const bool fastBilevel =
             bitmap_.PixelFormat() == ie1g && planes_ == 1 && spp == 1 && bits == 1 && (x0 & 7) == 0;
-        const bool fast8 = planes_ == 1 && bits == 8 && !signed_ &&
-                           bitmap_.PixelFormat() == ie24RGB && v_.Photometric == 2 && spp >= 3 &&
-                           v_.Alpha == nullptr;
+        const bool fast8 = planes_ == 1 && bits == 8 && bitmap_.PixelFormat() == ie24RGB &&
+                           v_.Photometric == 2 && spp >= 3 && v_.Alpha == nullptr;
         samples_.resize(size_t(int64_t(bw) * spp));
         planeRow_.resize(size_t(bw));
         for (int32_t r = 0; r < rows; ++r) {
@@ -540,20 +541,22 @@ public:
                 Unpack(src, bits, int64_t(bw) * spp, v_.LittleEndian, samples_.data());
                 if (predict)
                     UndoPredictor(samples_.data(), bw, spp, bits);
-                if (signed_)
-                    Unsign(samples_.data(), int64_t(bw) * spp, bits);
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
                 convert_.Row(samples_.data(), x0, y, width);
             } else {
                 for (int p = 0; p < planes_; ++p) {
-                    const uint8_t* src = sources[size_t(p)]->Next(ok);
+                    bool planeOk = true;
+                    const uint8_t* src = sources[size_t(p)]->Next(planeOk);
+                    ok = ok && (planeOk || p >= UsedPlanes());
                     Unpack(src, bits, bw, v_.LittleEndian, planeRow_.data());
                     if (predict)
                         UndoPredictor(planeRow_.data(), bw, 1, bits);
-                    if (signed_)
-                        Unsign(planeRow_.data(), bw, bits);
                     for (int32_t i = 0; i < bw; ++i)
                         samples_[size_t(int64_t(i) * spp + p)] = planeRow_[size_t(i)];
                 }
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
                 convert_.Row(samples_.data(), x0, y, width);
             }
             if (!ok)
@@ -610,7 +613,8 @@ private:
     TIOProgressRecord& progress_;
     TConverter convert_;
     int planes_ = 1;
-    bool signed_ = false;
+    bool associated_ = false; // colours to divide by their alpha
+    int colours_ = 3;
     std::vector<uint64_t> samples_;
     std::vector<uint64_t> planeRow_;
     std::vector<uint8_t> predicted_;
@@ -637,7 +641,8 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
-            if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]))
+            if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
                 complete = false;
         }
         const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
@@ -671,7 +676,8 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         const auto y = int32_t((int64_t(i) / across) * v.TileLength);
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
-            if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k, data[size_t(p)]))
+            if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
                 complete = false;
         }
         if (!decoder.Decode(data, x, y, v.TileWidth, v.TileLength, complete))
