@@ -544,6 +544,11 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             if (x >= 0 && (dir.Entries[size_t(x)].Type == ttByte ||
                            dir.Entries[size_t(x)].Type == ttUndefined))
                 p.XMP_Info = TiffGetTagBytes(dir, tgXmp);
+            const QByteArray annotations = TiffGetTagBytes(dir, tgWangAnnotation);
+            if (!annotations.isEmpty())
+                p.GetImagingAnnot().LoadFromTag(
+                    reinterpret_cast<const uint8_t*>(annotations.constData()), annotations.size(),
+                    DefaultDpiY.load());
             const QByteArray icc = TiffGetTagBytes(dir, tgIccProfile);
             if (!icc.isEmpty()) {
                 p.GetInputICC().LoadFromBuffer(icc.constData(), int(icc.size()));
