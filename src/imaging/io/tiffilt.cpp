@@ -669,8 +669,10 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         bitmap->RemoveAlphaChannel();
         if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, format))
             return fail(tfTooLarge, true, true);
-        // Rows that cannot be decoded show as zeros, never as earlier memory.
-        bitmap->Fill(0);
+        // Rows that cannot be decoded show as zeros, never as earlier memory (the default
+        // allocation is zero-filled already).
+        if (bitmap->AllocKind != 1)
+            bitmap->Fill(0);
         if (format == ie8p)
             for (size_t i = 0; i < v.Palette.size() && i < 256; ++i)
                 bitmap->SetPaletteColor(int32_t(i), v.Palette[i]);
