@@ -638,6 +638,14 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             v.ImageLength > limits::kMaxSide ||
             int64_t(v.ImageWidth) * v.ImageLength > limits::kMaxBmpPixels)
             return fail(tfTooLarge, true, true);
+        // Tiles: sides within the limits and a tile's rows within what one block may take.
+        if (v.TileWidth > 0 || v.TileLength > 0) {
+            const int64_t tileRow = limits::RowBytes(
+                int64_t(std::max(v.TileWidth, 1)) * v.SamplesPerPixel, v.BitsPerSample, 8);
+            if (v.TileWidth < 0 || v.TileWidth > limits::kMaxSide || v.TileLength < 0 ||
+                v.TileLength > limits::kMaxSide || !limits::FitsAllocation(tileRow, v.TileLength))
+                return fail(tfTooLarge, true, true);
+        }
         const int64_t fileBytes = stream.Size() - dir.Base;
         const int64_t decoded =
             limits::RowBytes(int64_t(v.ImageWidth) * v.SamplesPerPixel, v.BitsPerSample, 8) *
