@@ -439,3 +439,126 @@ TEST(CCITTDecoder, CorruptDataStaysInsideTheRow) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Rows of random runs (short and long, across byte boundaries), as encoder input: 1 = black.
+std::vector<std::vector<uint8_t>> RandomRows(int32_t width, int count, uint32_t seed) {
+    std::vector<std::vector<uint8_t>> rows;
+    uint32_t state = seed;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int r = 0; r < count; ++r) {
+        std::vector<uint8_t> row(size_t((width + 7) / 8), 0);
+        bool black = next() & 1;
+        for (int32_t x = 0; x < width;) {
+            const uint32_t kind = next() % 4;
+            const int32_t run = kind == 0 ? int32_t(next() % 3000) : int32_t(next() % 40);
+            for (int32_t k = x; k < std::min(width, x + run); ++k)
+                if (black)
+                    row[size_t(k >> 3)] |= uint8_t(0x80 >> (k & 7));
+            x += std::max(run, 1);
+            black = !black;
+        }
+        // Rows alike the one before, so that the two-dimensional modes have work.
+        if (r > 0 && next() % 3 == 0)
+            row = rows.back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(CCITTCodec, EveryCodingRoundTripsInBothFillOrders) {
+    enum TMode { mMH, m1D, mG3, mG4 };
+    for (TMode mode : {mMH, m1D, mG3, mG4})
+        for (int fillOrder : {1, 2})
+            for (int32_t width : {1, 13, 1728, 5000}) {
+                SCOPED_TRACE(std::to_string(mode) + " fill order " + std::to_string(fillOrder) +
+                             " width " + std::to_string(width));
+                const auto rows = RandomRows(width, 40, uint32_t(width * 7 + mode));
+                TMemoryStream out;
+                bool failed = false;
+                int carry = 0;
+                uint8_t carryByte = 0;
+                std::vector<uint8_t> reference;
+                for (const auto& row : rows) {
+                    switch (mode) {
+                    case mMH:
+                        CCITTEncodeMHRow(row.data(), width, out, fillOrder, failed);
+                        break;
+                    case m1D:
+                        CCITTEncode1DRow(row.data(), width, out, fillOrder, failed, carry,
+                                         carryByte);
+                        break;
+                    case mG3:
+                        CCITTEncodeG3Row(row.data(), width, out, fillOrder, failed, reference,
+                                         carry, carryByte);
+                        break;
+                    case mG4:
+                        CCITTEncodeG4Row(row.data(), width, out, fillOrder, failed, reference,
+                                         carry, carryByte);
+                        break;
+                    }
+                }
+                if (mode == mG3)
+                    CCITTEncodeG3Row(nullptr, width, out, fillOrder, failed, reference, carry,
+                                     carryByte);
+                if (mode == mG4)
+                    CCITTEncodeG4Row(nullptr, width, out, fillOrder, failed, reference, carry,
+                                     carryByte);
+                if (carry > 0) {
+                    uint8_t last = carryByte;
+                    if (fillOrder == 2) {
+                        int r = 0;
+                        for (int b = 0; b < 8; ++b)
+                            if (last & (1 << b))
+                                r |= 0x80 >> b;
+                        last = uint8_t(r);
+                    }
+                    out.WriteBuffer(&last, 1);
+                }
+                EXPECT_FALSE(failed);
+                TCCITTDecoder decoder(out.Memory(), out.Size(), fillOrder, width);
+                std::vector<uint8_t> decoded(size_t((width + 7) / 8));
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    if (mode == mMH)
+                        decoder.DecodeMHRow(decoded.data());
+                    else if (mode == m1D)
+                        decoder.Decode1DRow(decoded.data());
+                    else
+                        decoder.Decode2DRow(decoded.data(), mode == mG3);
+                    std::vector<uint8_t> expected = rows[r];
+                    for (uint8_t& b : expected)
+                        b = uint8_t(~b); // decoded rows keep 1 for white
+                    if (width & 7)
+                        expected.back() &= uint8_t(0xFF << (8 - (width & 7)));
+                    if (width & 7)
+                        decoded.back() &= uint8_t(0xFF << (8 - (width & 7)));
+                    ASSERT_EQ(decoded, expected) << "row " << r;
+                }
+            }
+}
+
+TEST(CCITTCodec, LongRunsAndTheEndOfAGroup4Strip) {
+    // A white row of 3000: make-up 2560 (000000011111), make-up 384 (00110111), 56 (01011001).
+    const std::vector<uint8_t> white(375, 0);
+    TMemoryStream mh;
+    bool failed = false;
+    CCITTEncodeMHRow(white.data(), 3000, mh, 1, failed);
+    EXPECT_EQ(std::vector<uint8_t>(mh.Bytes()), (std::vector<uint8_t>{0x01, 0xF3, 0x75, 0x90}));
+    // Group 4: one white row is a single vertical code; the end adds two EOLs and pads.
+    TMemoryStream g4;
+    int carry = 0;
+    uint8_t carryByte = 0;
+    std::vector<uint8_t> reference;
+    CCITTEncodeG4Row(white.data(), 3000, g4, 1, failed, reference, carry, carryByte);
+    EXPECT_EQ(carry, 1);
+    CCITTEncodeG4Row(nullptr, 3000, g4, 1, failed, reference, carry, carryByte);
+    // 1 + 000000000001 000000000001 + 3 zero bits.
+    EXPECT_EQ(std::vector<uint8_t>(g4.Bytes()), (std::vector<uint8_t>{0x80, 0x08, 0x00, 0x80}));
+    EXPECT_EQ(carry, 0);
+    EXPECT_TRUE(reference.empty());
+}
+
+} // namespace
+} // namespace orbipix
