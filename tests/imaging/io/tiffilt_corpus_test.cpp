@@ -363,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, TiffCorpusFolder, testing::ValuesIn(kGroups),
                              return std::string(info.param.name);
                          });
 
-// Malformed, truncated and fuzzer-found files: each loads or fails with an error text.
+// Malformed, truncated and fuzzer-found files: each loads or fails with an error text, and
+// counts the pages the reference counts.
 TEST(TiffCorpus, MalformedFilesLoadOrFailCleanly) {
     const auto refs = TiffReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing: " << test::CorpusDir().toStdString();
@@ -375,6 +376,9 @@ TEST(TiffCorpus, MalformedFilesLoadOrFailCleanly) {
         const TDecoded o = Decode(test::CorpusDir() + QLatin1Char('/') + file, 0);
         if (!o.loaded) {
             EXPECT_FALSE(o.error.isEmpty());
+        } else if (r.frames > 0) {
+            // Chains that loop back are walked once: as many pages as the reference finds.
+            EXPECT_EQ(o.pages, r.frames);
         }
         ++count;
     }
