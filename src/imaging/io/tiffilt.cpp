@@ -526,6 +526,23 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         v.SampleFormat = I32(TiffGetTagInteger(dir, tgSampleFormat, 0, 1));
         if (v.Photometric == 3)
             v.Palette = ReadColorMap(dir, v.BitsPerSample);
+        if (v.Photometric == 6) {
+            v.YCbCrSubH = std::clamp(I32(TiffGetTagInteger(dir, 530, 0, 2)), 1, 4);
+            v.YCbCrSubV = std::clamp(I32(TiffGetTagInteger(dir, 530, 1, 2)), 1, 4);
+            double luma[3];
+            for (int i = 0; i < 3; ++i)
+                luma[i] = TiffGetTagRationalItem(dir, tgYCbCrCoefficients, i, v.Luma[i]);
+            // Coefficients that cannot be used leave the usual ones.
+            if (std::isfinite(luma[0]) && std::isfinite(luma[1]) && std::isfinite(luma[2]) &&
+                luma[1] > 0 && luma[0] >= 0 && luma[2] >= 0)
+                std::copy(luma, luma + 3, v.Luma);
+            for (int i = 0; i < 6; ++i) {
+                const double r =
+                    TiffGetTagRationalItem(dir, tgReferenceBlackWhite, i, v.ReferenceBlackWhite[i]);
+                if (std::isfinite(r))
+                    v.ReferenceBlackWhite[i] = r;
+            }
+        }
 
         // Bilevel pages that name no photometric interpretation (or RGB) are WhiteIsZero.
         if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 &&
@@ -632,8 +649,12 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             return fail(tfThumbnailTooLarge, true, false);
         const bool oldJpeg =
             (v.Compression == 6 || v.JpegInterchangeFormat != 0) && v.JpegProc <= 1;
-        if (oldJpeg || !SupportedCompression(v.Compression) || !SupportedPhotometric(v.Photometric))
-            return fail(tfUnreadable, true, true);
+        // YCbCr outside JPEG: 8-bit samples in one plane.
+        const bool ycbcr = v.Photometric == 6 && v.BitsPerSample == 8 && v.SamplesPerPixel == 3 &&
+                           v.PlanarConfig == 1;
+        if (oldJpeg || !SupportedCompression(v.Compression) ||
+            (!SupportedPhotometric(v.Photometric) && !ycbcr))
+            return fail(tfUnsupported, true, true);
         if (v.ImageWidth < 1 || v.ImageWidth > limits::kMaxSide || v.ImageLength < 1 ||
             v.ImageLength > limits::kMaxSide ||
             int64_t(v.ImageWidth) * v.ImageLength > limits::kMaxBmpPixels)

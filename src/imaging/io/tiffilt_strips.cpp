@@ -502,6 +502,8 @@ public:
     // data: one block per plane. Returns false once the page must stop.
     bool Decode(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
                 int32_t rows, bool& complete) {
+        if (v_.Photometric == 6)
+            return DecodeYCbCr(data, x0, y0, bw, rows, complete);
         const int spp = v_.SamplesPerPixel;
         const int bits = v_.BitsPerSample;
         const int64_t planeSamples = planes_ > 1 ? 1 : spp;
@@ -570,6 +572,57 @@ public:
     }
 
 private:
+    // YCbCr: each row of the data holds YCbCrSubV image rows as units of h x v luma samples and
+    // their two chroma samples.
+    bool DecodeYCbCr(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
+                     int32_t rows, bool& complete) {
+        const int h = v_.YCbCrSubH, vv = v_.YCbCrSubV;
+        const int unit = h * vv + 2;
+        const int64_t units = (int64_t(bw) + h - 1) / h;
+        const int32_t blockRows = (rows + vv - 1) / vv;
+        TRowSource source(v_, std::move(data[0]), units * unit, blockRows, bw);
+        const int32_t width = std::min(bw, v_.ImageWidth - x0);
+        // As the usual conversion: samples to the reference range, then the luma equations.
+        const double* rbw = v_.ReferenceBlackWhite;
+        const auto scale = [](double c, double black, double white, double range) {
+            const double span = white - black != 0 ? white - black : 1;
+            return (c - black) * range / span;
+        };
+        const double lr = v_.Luma[0], lg = v_.Luma[1], lb = v_.Luma[2];
+        const auto clamp8 = [](double c) {
+            return uint8_t(std::clamp(std::nearbyint(c), 0.0, 255.0));
+        };
+        for (int32_t b = 0; b < blockRows; ++b) {
+            bool ok = true;
+            const uint8_t* src = source.Next(ok);
+            if (!ok)
+                complete = false;
+            for (int k = 0; k < vv; ++k) {
+                const int32_t y = y0 + b * vv + k;
+                if (b * vv + k >= rows || y >= v_.ImageLength)
+                    break;
+                uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t* u = src + int64_t(x / h) * unit;
+                    const double lumaY = scale(u[k * h + x % h], rbw[0], rbw[1], 255);
+                    const double cb = scale(u[h * vv], rbw[2], rbw[3], 127);
+                    const double cr = scale(u[h * vv + 1], rbw[4], rbw[5], 127);
+                    const double r = lumaY + cr * (2 - 2 * lr);
+                    const double bl = lumaY + cb * (2 - 2 * lb);
+                    const double g = (lumaY - lb * bl - lr * r) / lg;
+                    d[3 * x] = clamp8(bl);
+                    d[3 * x + 1] = clamp8(g);
+                    d[3 * x + 2] = clamp8(r);
+                }
+                ++progress_.val;
+                progress_.ReportRow(progress_.val);
+            }
+            if (progress_.Aborted())
+                return false;
+        }
+        return true;
+    }
+
     void BilevelRow(const uint8_t* src, int32_t x0, int32_t y, int32_t width) {
         uint8_t* dst = bitmap_.Scanline(y) + (x0 >> 3);
         const int32_t bytes = (width + 7) / 8;

@@ -69,6 +69,10 @@ constexpr TKnownDifference kMinIsWhite = {
     wLibtiff, 0,
     "min-is-white pages of 2 and 4 bits are inverted as the photometric tag says; the "
     "reference leaves them as stored, libtiff agrees with us"};
+constexpr TKnownDifference kYCbCr = {
+    wLibtiff, 1,
+    "YCbCr pages go through the file's luma coefficients and reference black and white, each "
+    "pixel with its block's chroma; the reference converts its own way, libtiff agrees with us"};
 constexpr TKnownDifference kPlanarAlpha = {
     wLibtiff, 0,
     "the alpha plane of a separate-planes grey page is read; the reference drops it, libtiff "
@@ -133,6 +137,9 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
     {QStringLiteral("tiff/libtiff/testfax3_bug54_1dnoEOL.tif"), kFaxWithoutEol},
     {QStringLiteral("tiff/libtiffpic/ladoga.tif"), kHighByte},
     {QStringLiteral("tiff/pillow/12bit.cropped.tif"), kScaled},
+    {QStringLiteral("tiff/image-rs/ycbcr_lzw_bt709.tif"), kYCbCr},
+    {QStringLiteral("tiff/libtiffpic/dscf0013.tif"), kYCbCr},
+    {QStringLiteral("tiff/libtiffpic/ycbcr-cat.tif"), kYCbCr},
     {QStringLiteral("tiff/pillow/10ct_32bit_128.tiff"),
      {wNone, 0,
       "32-bit float grey of values far above 1 (a CT scan): floats are read as 0..1 and clamp "
@@ -170,8 +177,6 @@ const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("tiff/qt/big_16bpc.tiff"), kBigTiff},
     {QStringLiteral("tiff/qt/big_grayscale.tiff"), kBigTiff},
     {QStringLiteral("tiff/qt/big_rgb.tiff"), kBigTiff},
-    {QStringLiteral("tiff/image-rs/ycbcr_lzw_bt709.tif"), "YCbCr pages without JPEG are not read"},
-    {QStringLiteral("tiff/libtiffpic/ycbcr-cat.tif"), "YCbCr pages without JPEG are not read"},
     {QStringLiteral("tiff/libtiff/logluv-3c-16b.tiff"), "LogLuv pages are not read"},
     {QStringLiteral("tiff/libtiffpic/off_l16.tif"), "LogL pages are not read"},
     {QStringLiteral("tiff/libtiffpic/off_luv24.tif"), "LogLuv pages are not read"},
@@ -187,7 +192,6 @@ const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("tiff/pillow/hopper_lzma.tif"), "LZMA compression is not read"},
     {QStringLiteral("tiff/libtiff/quad-tile.jpg.tiff"), kJpeg},
     {QStringLiteral("tiff/libtiffpic/quad-jpeg.tif"), kJpeg},
-    {QStringLiteral("tiff/libtiffpic/dscf0013.tif"), kJpeg},
     {QStringLiteral("tiff/libgdiplus/test.tif"), kJpeg},
     {QStringLiteral("tiff/pillow/child_ifd.tiff"), kJpeg},
     {QStringLiteral("tiff/pillow/hopper_jpg.tif"), kJpeg},
@@ -236,12 +240,12 @@ TDecoded Decode(const QString& path, int32_t page) {
     return o;
 }
 
-std::vector<uint8_t> Libtiff(const QString& path) {
+std::vector<uint8_t> Libtiff(const QString& path, int32_t page) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("rgba.tif"));
     if (!test::RunTool(QStringLiteral("tiff2rgba"), {path, out}))
         return {};
-    return test::ImageMagickRGBA(out);
+    return test::ImageMagickRGBA(out, page);
 }
 
 // Empty when every sample agrees within the tolerance, else the first that does not.
@@ -348,7 +352,7 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
                     << k.reason;
             } else {
                 const std::vector<uint8_t> witness =
-                    k.witness == wLibtiff ? Libtiff(path) : test::ImageMagickRGBA(path, page);
+                    k.witness == wLibtiff ? Libtiff(path, page) : test::ImageMagickRGBA(path, page);
                 EXPECT_EQ(CompareWithin(o.rgba, witness, k.maxDifference), std::string())
                     << k.reason;
             }
