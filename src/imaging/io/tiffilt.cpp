@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "common/exceptions.h"
-#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/container/tiffilt_dir.h"
 #include "imaging/io/ielimits.h"
@@ -746,10 +746,16 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
                 const int32_t oldDpiX = p.DpiX;
                 const auto height =
                     int32_t(std::nearbyint(double(bitmap->Height()) * p.DpiX / p.DpiY));
-                if (limits::FitsAllocation(limits::RowBytes(bitmap->Width(), 1), height)) {
+                const int32_t rowLen = bitmap->RowLen();
+                if (limits::FitsAllocation(rowLen, height)) {
+                    // Nearest rows: the width stays, so every row is a copy of one source row.
                     TIEBitmap stretched;
                     stretched.Allocate(bitmap->Width(), height, bitmap->PixelFormat());
-                    StretchNearest(bitmap, &stretched);
+                    const int32_t from = bitmap->Height();
+                    for (int32_t y = 0; y < height; ++y)
+                        std::memcpy(stretched.Scanline(y),
+                                    bitmap->Scanline(int32_t(int64_t(y) * from / height)),
+                                    size_t(std::min(rowLen, stretched.RowLen())));
                     bitmap->AssignImage(stretched);
                     p.SetDpiY(oldDpiX);
                     p.SetDpiX(oldDpiX);
