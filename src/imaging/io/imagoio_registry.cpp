@@ -7,6 +7,8 @@
 
 #include "imaging/io/bmpfilt_codecs.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/pcxfilt.h"
+#include "imaging/io/tgafilt.h"
 #include "imaging/io/tiffilt.h"
 
 namespace orbipix {
@@ -30,6 +32,12 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &WbmpFormatCodec();
     case ioTIFF:
         return &TiffFormatCodec();
+    case ioTGA:
+        return &TgaFormatCodec();
+    case ioPCX:
+        return &PcxFormatCodec();
+    case ioDCX:
+        return &DcxFormatCodec();
     default:
         return nullptr;
     }
