@@ -10,6 +10,7 @@
 #include "imaging/io/pcxfilt.h"
 #include "imaging/io/tgafilt.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/io/webpfilt.h"
 
 namespace orbipix {
 
@@ -38,6 +39,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PcxFormatCodec();
     case ioDCX:
         return &DcxFormatCodec();
+    case ioWEBP: // offered only when libwebp was bound whole
+        return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:
         return nullptr;
     }

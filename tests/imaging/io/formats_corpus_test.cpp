@@ -69,7 +69,14 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
 };
 
 // Files the reference decodes and we refuse, with the reason.
+constexpr const char* kAnimation =
+    "an animation: the WebP reader decodes still images and refuses it with an error";
 const std::map<QString, const char*> kKnownFailures = {
+    {QStringLiteral("webp/image-rs/advertises_rgba_but_frames_are_rgb.webp"), kAnimation},
+    {QStringLiteral("webp/image-rs/anim.webp"), kAnimation},
+    {QStringLiteral("webp/metadata-extractor/Animation_Lossless.webp"), kAnimation},
+    {QStringLiteral("webp/metadata-extractor/Animation_Lossy.webp"), kAnimation},
+    {QStringLiteral("webp/pillow/iss634.webp"), kAnimation},
     {QStringLiteral("pcx/pillow/01r_00.pcx"),
      "its lines declare 12 bytes for 88 pixels of 8 bits: refused, the reference warns and "
      "shows what it can"},
@@ -171,7 +178,7 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
     std::printf("%d files, %d exact\n", checked, exact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus, testing::Values("tga/", "pcx/", "dcx/"));
+INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus, testing::Values("tga/", "pcx/", "dcx/", "webp/"));
 
 } // namespace
 } // namespace orbipix
