@@ -7,6 +7,7 @@
 
 #include "imaging/io/bmpfilt_codecs.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/j2kfilt.h"
 #include "imaging/io/pcxfilt.h"
 #include "imaging/io/tgafilt.h"
 #include "imaging/io/tiffilt.h"
@@ -39,6 +40,10 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PcxFormatCodec();
     case ioDCX:
         return &DcxFormatCodec();
+    case ioJP2:
+        return &Jp2FormatCodec();
+    case ioJ2K:
+        return &J2kFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole
         return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:

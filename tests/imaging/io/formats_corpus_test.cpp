@@ -1,7 +1,7 @@
-// The TGA, PCX and DCX files of the shared corpus against the reference decodes, loaded through
-// the IO component and through orbipix-tool decode: every file the reference decodes must give
-// its pixels exactly, or be listed below with the reason; files it cannot decode must load or
-// fail cleanly.
+// The TGA, PCX, DCX, WebP and JPEG 2000 files of the shared corpus against the reference decodes,
+// loaded through the IO component and through orbipix-tool decode: every file the reference decodes
+// must give its pixels exactly, or be listed below with the reason; files it cannot decode must
+// load or fail cleanly.
 #include <map>
 
 #include <QCryptographicHash>
@@ -57,7 +57,21 @@ constexpr TKnownDifference kFiveBit = {
     "5-bit channels are shifted to the top of the byte (31 gives 248), the reference scales "
     "them; bit 15 is not alpha",
     true};
+constexpr TKnownDifference kRounded = {
+    1, "samples of more than 8 bits are scaled to 8 bits with rounding; the reference's "
+       "rounding differs by at most 1"};
+constexpr TKnownDifference kJ2kSize = {
+    -1, "the reference decodes a size other than the first component's (a cropped grid, a "
+        "subsampled first component or a damaged header); not settled yet"};
 const std::map<QString, TKnownDifference> kKnownDifferences = {
+    {QStringLiteral("jp2/pillow/16bit.cropped.j2k"), kRounded},
+    {QStringLiteral("jp2/pillow/16bit.cropped.jp2"), kRounded},
+    {QStringLiteral("jp2/pillow/9bit.j2k"), kRounded},
+    {QStringLiteral("jp2/conformance/p0_06.j2k"), {1, kRounded.reason, true}},
+    {QStringLiteral("jp2/conformance/p0_02.j2k"), kJ2kSize},
+    {QStringLiteral("jp2/conformance/p0_10.j2k"), kJ2kSize},
+    {QStringLiteral("jp2/pillow/00r0_gray_l.jp2"), kJ2kSize},
+    {QStringLiteral("bad/jp2/pillow/crash-d2c93af851d3ab9a19e34503626368b2ecde9c03.j2k"), kJ2kSize},
     {QStringLiteral("tga/pillow/p_16.tga"), kFiveBit},
     {QStringLiteral("tga/pillow/rgba16.tga"), kFiveBit},
     {QStringLiteral("pcx/metadata-extractor/CGA_BW.PCX"),
@@ -72,6 +86,8 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
 constexpr const char* kAnimation =
     "an animation: the WebP reader decodes still images and refuses it with an error";
 const std::map<QString, const char*> kKnownFailures = {
+    {QStringLiteral("jp2/pillow/balloon.jpf"),
+     "a file of the extended JPEG 2000 container, which the decoder library refuses"},
     {QStringLiteral("webp/image-rs/advertises_rgba_but_frames_are_rgb.webp"), kAnimation},
     {QStringLiteral("webp/image-rs/anim.webp"), kAnimation},
     {QStringLiteral("webp/metadata-extractor/Animation_Lossless.webp"), kAnimation},
@@ -178,7 +194,8 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
     std::printf("%d files, %d exact\n", checked, exact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus, testing::Values("tga/", "pcx/", "dcx/", "webp/"));
+INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus,
+                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/"));
 
 } // namespace
 } // namespace orbipix
