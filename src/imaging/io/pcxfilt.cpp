@@ -23,8 +23,14 @@ constexpr int kMaxDcxPages = 1024;
 class TLineDecoder {
 public:
     TLineDecoder(const std::vector<uint8_t>& data, bool rle) : data_(data), rle_(rle) {}
+    // True once every byte has been taken and no run is pending: all further lines are 0.
+    bool Exhausted() const { return at_ >= data_.size() && runLeft_ == 0; }
     void Line(uint8_t* out, size_t count) {
         for (size_t i = 0; i < count; ++i) {
+            if (Exhausted()) {
+                std::fill(out + i, out + count, 0);
+                return;
+            }
             if (!rle_) {
                 out[i] = at_ < data_.size() ? data_[at_++] : 0;
                 continue;
@@ -139,9 +145,17 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     TLineDecoder decoder(data, rle);
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     progress.per1 = 100.0 / hgt;
+    bool zeroed = false;
     for (int32_t y = 0; y < hgt && !progress.Aborted(); ++y) {
         progress.ReportRow(y);
-        decoder.Line(line.data(), line.size());
+        // Lines past the data are zeros: decoding them byte by byte would take as long as the
+        // header's sizes say, however short the file.
+        if (!decoder.Exhausted())
+            decoder.Line(line.data(), line.size());
+        else if (!zeroed) {
+            std::fill(line.begin(), line.end(), 0);
+            zeroed = true;
+        }
         uint8_t* dst = bitmap.Scanline(y);
         if (format == ie1g) {
             std::memcpy(dst, line.data(), static_cast<size_t>((w + 7) / 8));
