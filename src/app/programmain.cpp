@@ -18,6 +18,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
+#include "imaging/io/webpfilt.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
 
@@ -160,6 +161,8 @@ int RunProgram(int argc, char** argv) {
 
     TOrbipixApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("orbipix"));
+    if (!EnsureWebPLibrary())
+        qWarning("WebP images cannot be opened or saved: %s", qUtf8Printable(WebPSupportProblem()));
 
     // Without a private runtime folder there is no safe place for the lock and the socket:
     // every start is then a full instance.
