@@ -61,8 +61,9 @@ TEST_P(Jpeg2000Write, ReadsBackThroughOursAndOpenJpegTools) {
     out.SetPosition(0);
     EXPECT_EQ(IsJ2kStream(out), c.codestream);
     EXPECT_EQ(IsJp2Stream(out), !c.codestream);
-    if (c.rate < 1)
+    if (c.rate < 1) {
         EXPECT_LT(out.Size(), 70 * 45 * 3 / 3);
+    }
 
     TIEBitmap back;
     TIOParamsVals read;
@@ -105,8 +106,9 @@ TEST(Jpeg2000Read, DamagedStreamsFailCleanly) {
         TIOProgressRecord r;
         r.Aborting = &abort;
         ReadJpeg2000Stream(s, b, p, false, r);
-        if (!abort.load()) // a cut inside the tiles may still give a picture, of the full size
+        if (!abort.load()) { // a cut inside the tiles may still give a picture, of the full size
             EXPECT_EQ(b.Width(), 40);
+        }
     }
 }
 
