@@ -9,6 +9,7 @@
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieutils.h"
+#include "common/graphicstypes.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix::test {
