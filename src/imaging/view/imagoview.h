@@ -127,6 +127,10 @@ public:
 using TIETransitionFactory = std::function<std::unique_ptr<TIETransitionEngine>(TImagoView& view)>;
 extern TIETransitionFactory IETransitionFactory;
 
+// Tests only: run by the delayed-zoom worker before it resamples, so that a test can hold a job
+// while it is running.
+extern std::function<void()> IEZoomWorkerTestHook;
+
 // Counters of the paint pipeline, for measuring what a paint cost.
 struct TIEViewPaintStats {
     int64_t BackBufferRebuilds = 0; // PaintToBackBuffer into the back buffer
@@ -321,6 +325,7 @@ public:
     void FlushDelayedZoom();
     int32_t QualityCountdown() const { return qualityCountdown_; }
     bool ZoomThreadRunning() const { return !job_.Finished.load(); }
+    bool ZoomThreadAbort() const { return job_.Abort.load(); }
 
     // ---- components ----
     // Created on first use, owned by the view.

@@ -11,6 +11,8 @@
 
 namespace orbipix {
 
+std::function<void()> IEZoomWorkerTestHook;
+
 namespace {
 
 // Visible parts up to this many pixels are filtered fast enough on the user-interface thread.
@@ -106,8 +108,10 @@ void TImagoView::StartZoomJob() {
     TIEBaseBitmap* source = job_.Source;
     TIEBitmap* dest = job_.Result.get();
     const TResampleFilter filter = job_.Filter;
-    job_.Worker = std::thread([this, source, dest, filter] {
+    job_.Worker = std::thread([this, source, dest, filter, hook = IEZoomWorkerTestHook] {
         try {
+            if (hook)
+                hook();
             ResampleWithFilterAbortable(source, dest, filter, &job_.Abort);
         } catch (...) {
         }

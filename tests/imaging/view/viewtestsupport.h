@@ -7,9 +7,9 @@
 #include <QImage>
 #include <QTest>
 
+#include "common/graphicstypes.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieutils.h"
-#include "common/graphicstypes.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix::test {
