@@ -21,16 +21,16 @@ using namespace orbipix;
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
 TIEBitmap& Picture() {
-    static TIEBitmap image = [] {
-        TIEBitmap b(kWidth, kHeight, ie24RGB);
+    static const std::unique_ptr<TIEBitmap> image = [] {
+        auto b = std::make_unique<TIEBitmap>(kWidth, kHeight, ie24RGB);
         for (int32_t y = 0; y < kHeight; ++y) {
-            TRGB* row = b.Row<TRGB>(y);
+            TRGB* row = b->Row<TRGB>(y);
             for (int32_t x = 0; x < kWidth; ++x)
                 row[x] = TRGB{uint8_t(x * 7 ^ y), uint8_t(y * 3), uint8_t(x + y * 5)};
         }
         return b;
     }();
-    return image;
+    return *image;
 }
 
 std::unique_ptr<TImagoView> FittedView(TResampleFilter filter) {
