@@ -47,7 +47,7 @@ struct TSource {
         uint32_t seed = 12345;
         Packed.resize(size_t(kSourceWidth) * kSourceHeight * 3);
         for (int32_t y = 0; y < kSourceHeight; ++y) {
-            uint8_t* row = Bitmap.GetScanline(y);
+            uint8_t* row = Bitmap.Scanline(y);
             for (int32_t x = 0; x < kSourceWidth; ++x)
                 for (int c = 0; c < 3; ++c) {
                     seed = seed * 1664525u + 1013904223u;
@@ -71,7 +71,7 @@ void OrbipixResample(benchmark::State& state, const TCase& c, int32_t workers) {
     IEWorkerCount = workers;
     for (auto _ : state) {
         ResampleWithFilter(&source, &dest, c.Filter);
-        benchmark::DoNotOptimize(dest.GetScanline(0));
+        benchmark::DoNotOptimize(dest.Scanline(0));
     }
 }
 

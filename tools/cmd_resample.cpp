@@ -41,7 +41,7 @@ int RunResample(TToolContext& context) {
     if (!ReadPam(context.Arg(0), source, error))
         throw TToolFailure{error};
     TIEBitmap target;
-    if (!target.Allocate(width, height, source.GetPixelFormat()))
+    if (!target.Allocate(width, height, source.PixelFormat()))
         throw TToolFailure{QStringLiteral("no memory for a %1 x %2 image").arg(width).arg(height)};
 
     QElapsedTimer clock;
@@ -51,7 +51,7 @@ int RunResample(TToolContext& context) {
 
     if (!WritePam(context.Arg(1), target, error))
         throw TToolFailure{error};
-    context.out << target.GetWidth() << ' ' << target.GetHeight() << ' '
+    context.out << target.Width() << ' ' << target.Height() << ' '
                 << QString::number(milliseconds, 'f', 3) << '\n';
     return kExitSuccess;
 }

@@ -27,7 +27,7 @@ void TIEDibbitmap::FreeDIB() {
     width_ = height_ = bitCount_ = rowLen_ = 0;
 }
 
-TIEPixelFormat TIEDibbitmap::GetPixelFormat() {
+TIEPixelFormat TIEDibbitmap::PixelFormat() const {
     return bitCount_ == 1 ? ie1g : bitCount_ == 24 ? ie24RGB : ieNull;
 }
 
@@ -44,7 +44,7 @@ void TIEDibbitmap::Assign(TIEBaseBitmap* source) {
     if (!other || other == this || !AllocateDIB(other->width_, other->height_, other->bitCount_))
         return;
     for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(GetScanline(y), other->GetScanline(y), size_t(rowLen_));
+        std::memcpy(Scanline(y), other->Scanline(y), size_t(rowLen_));
 }
 
 TIEWorkBitmap::TIEWorkBitmap(int32_t width, int32_t height, int32_t bitCount) {

@@ -29,12 +29,12 @@ public:
     // index black 0 and white 1).
     QImage& Image() { return image_; }
 
-    uint8_t* GetScanline(int32_t row) override { return image_.scanLine(row); }
-    int32_t GetBitCount() override { return bitCount_; }
-    int32_t GetHeight() override { return height_; }
-    int32_t GetWidth() override { return width_; }
-    TIEPixelFormat GetPixelFormat() override;
-    int32_t GetRowLen() override { return rowLen_; }
+    uint8_t* Scanline(int32_t row) override { return image_.scanLine(row); }
+    int32_t BitCount() const override { return bitCount_; }
+    int32_t Height() const override { return height_; }
+    int32_t Width() const override { return width_; }
+    TIEPixelFormat PixelFormat() const override;
+    int32_t RowLen() const override { return rowLen_; }
     TRGB GetPaletteColor(int32_t) override { return TRGB{}; }
     void SetPaletteColor(int32_t, const TRGB&) override {}
     int32_t GetPaletteLength() override { return 0; }
@@ -61,9 +61,9 @@ public:
     void AllocateBits(int32_t width, int32_t height, int32_t bitCount);
     void FreeBits();
 
-    uint8_t* GetScanline(int32_t row) { return bits_ + int64_t(rowLen_) * (height_ - row - 1); }
-    uint8_t* GetPixelAddress8(int32_t row, int32_t x) { return GetScanline(row) + x; }
-    uint8_t* GetPixelAddress32(int32_t row, int32_t x) { return GetScanline(row) + 4 * x; }
+    uint8_t* Scanline(int32_t row) { return bits_ + int64_t(rowLen_) * (height_ - row - 1); }
+    uint8_t* GetPixelAddress8(int32_t row, int32_t x) { return Scanline(row) + x; }
+    uint8_t* GetPixelAddress32(int32_t row, int32_t x) { return Scanline(row) + 4 * x; }
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
@@ -85,14 +85,10 @@ public:
     TIEVirtualClippedBitmap(TIEBitmap* parent, const QRect& rect);
     ~TIEVirtualClippedBitmap() override;
 
-    uint8_t* GetScanline(int32_t row) override {
-        return parent_->GetScanline(row + rect_.top()) + offset_;
+    uint8_t* Scanline(int32_t row) override {
+        return parent_->Scanline(row + rect_.top()) + offset_;
     }
-    int32_t GetBitCount() override { return bitCount_; }
-    int32_t GetHeight() override { return rect_.height(); }
-    int32_t GetWidth() override { return rect_.width(); }
-    TIEPixelFormat GetPixelFormat() override { return format_; }
-    int32_t GetRowLen() override { return rowLen_; }
+    // Width, height, format and row length are the base fields, set to the rectangle's.
     TRGB GetPaletteColor(int32_t index) override { return parent_->GetPaletteColor(index); }
     int32_t GetPaletteLength() override { return parent_->GetPaletteLength(); }
     // A view of the parent's alpha channel (created on the parent when missing).

@@ -96,12 +96,12 @@ void TIEMask::SetPixel(int32_t x, int32_t y, int32_t value) {
     Changed();
 }
 
-uint8_t* TIEMask::GetScanline(int32_t row) {
+uint8_t* TIEMask::Scanline(int32_t row) {
     Changed();
     return bits_.get() + (height_ - 1 - row) * rowLength_;
 }
 
-const uint8_t* TIEMask::GetScanline(int32_t row) const {
+const uint8_t* TIEMask::Scanline(int32_t row) const {
     return bits_.get() + (height_ - 1 - row) * rowLength_;
 }
 

@@ -58,8 +58,8 @@ public:
     bool IsPointInside(int32_t x, int32_t y) const { return GetPixel(x, y) != 0; }
     void SetPixel(int32_t x, int32_t y, int32_t value);
     // Start of stored row `row`; writing through it is the caller's business (call SyncRect).
-    uint8_t* GetScanline(int32_t row);
-    const uint8_t* GetScanline(int32_t row) const;
+    uint8_t* Scanline(int32_t row);
+    const uint8_t* Scanline(int32_t row) const;
 
     // Every byte becomes the value; the box is left as it is.
     void Fill(int32_t value);

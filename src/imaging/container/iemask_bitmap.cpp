@@ -39,8 +39,8 @@ void TIEMask::CopyBitmapThroughMask(TIEBitmap& dest, TIEBitmap& source, bool cop
                        [&](int32_t y, int32_t x1, int32_t x2, int32_t srow, int32_t drow,
                            int32_t sx, int32_t tx) {
                            const uint8_t* m = Row(y);
-                           const uint8_t* s = source.GetScanline(srow);
-                           uint8_t* d = dest.GetScanline(drow);
+                           const uint8_t* s = source.Scanline(srow);
+                           uint8_t* d = dest.Scanline(drow);
                            for (int32_t x = x1; x <= x2; ++x) {
                                const int32_t degree =
                                    bitsPerPixel_ == 1 ? (Selected(m, x) ? 255 : 0) : m[x];
@@ -75,8 +75,8 @@ void IEMaskToAlpha(const TIEMask& mask, TIEBitmap& dest, TIEBitmap& source, bool
         mask, dest, source, sourceAtBox, destAtBox,
         [&](int32_t y, int32_t x1, int32_t x2, int32_t srow, int32_t drow, int32_t sx, int32_t tx) {
             const uint8_t* m = mask.Row(y);
-            const uint8_t* s = sourceAlpha ? sourceAlpha->GetScanline(srow) : nullptr;
-            uint8_t* d = destAlpha->GetScanline(drow);
+            const uint8_t* s = sourceAlpha ? sourceAlpha->Scanline(srow) : nullptr;
+            uint8_t* d = destAlpha->Scanline(drow);
             for (int32_t x = x1; x <= x2; ++x) {
                 const int32_t degree =
                     mask.bitsPerPixel_ == 1 ? (mask.Selected(m, x) ? 255 : 0) : m[x];

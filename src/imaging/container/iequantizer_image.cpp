@@ -17,7 +17,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t capacity, i
         exactColours_ = std::make_unique<TIEExactColours>(colourCount_);
         bool few = true;
         for (int32_t y = 0; y < height && few; ++y) {
-            const uint8_t* p = bitmap.GetScanline(y);
+            const uint8_t* p = bitmap.Scanline(y);
             for (int32_t x = 0; x < width && few; ++x, p += 3)
                 few = exactColours_->Add(p);
         }
@@ -33,8 +33,8 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& bitmap, TRGB* palette, int32_t capacity, i
         method_ = 1;
         engine_ = std::make_unique<TIEBoxQuantizer>(
             uint32_t(width), uint32_t(height), colourCount_,
-            [&bitmap](uint32_t y) { return bitmap.GetScanline(int32_t(y)); },
-            width > 1 && height > 1, reinterpret_cast<uint8_t*>(palette));
+            [&bitmap](uint32_t y) { return bitmap.Scanline(int32_t(y)); }, width > 1 && height > 1,
+            reinterpret_cast<uint8_t*>(palette));
         paletteCount_ = engine_->BoxCount();
         return;
     }

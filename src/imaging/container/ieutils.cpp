@@ -73,29 +73,52 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAlphaChannel(int32_t width, int32_t 
     return alpha;
 }
 
-int32_t TIEBitmap::GetBitCount() {
-    SyncWithVclBitmap();
-    return bitCount_;
+bool TIEBitmap::HasVclBitmap() const {
+    return location_ == ieTBitmap && vclBitmap_ != nullptr;
 }
 
-int32_t TIEBitmap::GetHeight() {
-    SyncWithVclBitmap();
-    return height_;
+// What SyncWithVclBitmap makes of the QImage: formats other than these three become 24-bit.
+TIEPixelFormat TIEBitmap::VclPixelFormat() const {
+    const QImage::Format format = vclBitmap_->format();
+    if (format == QImage::Format_Mono)
+        return ie1g;
+    if (format == QImage::Format_Indexed8)
+        // A QImage cannot tell grey from palette pixels: keep what the image was.
+        return pixelFormat_ == ie8g || pixelFormat_ == ie8p ? pixelFormat_
+                                                            : (isAlpha_ ? ie8g : ie8p);
+    return ie24RGB;
 }
 
-int32_t TIEBitmap::GetWidth() {
-    SyncWithVclBitmap();
-    return width_;
+int32_t TIEBitmap::BitCount() const {
+    return HasVclBitmap() ? IEBitsPerPixel(VclPixelFormat()) : bitCount_;
 }
 
-TIEPixelFormat TIEBitmap::GetPixelFormat() {
-    SyncWithVclBitmap();
-    return pixelFormat_;
+int32_t TIEBitmap::Height() const {
+    return HasVclBitmap() ? vclBitmap_->height() : height_;
 }
 
-int32_t TIEBitmap::GetRowLen() {
-    SyncWithVclBitmap();
-    return rowLen_;
+int32_t TIEBitmap::Width() const {
+    return HasVclBitmap() ? vclBitmap_->width() : width_;
+}
+
+TIEPixelFormat TIEBitmap::PixelFormat() const {
+    return HasVclBitmap() ? VclPixelFormat() : pixelFormat_;
+}
+
+int32_t TIEBitmap::RowLen() const {
+    if (!HasVclBitmap())
+        return rowLen_;
+    const QImage::Format format = vclBitmap_->format();
+    if (vclBitmap_->isNull() || format == QImage::Format_Mono ||
+        format == QImage::Format_Indexed8 || format == QImage::Format_BGR888)
+        return int32_t(vclBitmap_->bytesPerLine());
+    return int32_t((int64_t(vclBitmap_->width()) * 24 + 31) / 32 * 4); // once made 24-bit
+}
+
+uint8_t* TIEBitmap::SlowScanline(int32_t row) {
+    if (location_ == ieTBitmap)
+        SyncWithVclBitmap();
+    return rowTable_.empty() ? MapFileRow(row) : rowTable_[static_cast<size_t>(row)];
 }
 
 int64_t TIEBitmap::PixelCount() const {
@@ -319,7 +342,7 @@ uint8_t* TIEBitmap::MapFileRow(int32_t row) {
 
 uint8_t* TIEBitmap::MapRow(int32_t row) {
     if (location_ != ieFile || !rowTable_.empty() || row0_ != nullptr)
-        return GetScanline(row);
+        return Scanline(row);
     if (!fileBuffer_->IsAllocated())
         return nullptr;
     ReleaseMappedRow();
@@ -427,7 +450,7 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
         source.fileBuffer_->CopyTo(*fileBuffer_, int64_t(rowLen_) * rows, 0);
     } else {
         for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(GetScanline(r), source.GetScanline(r), size_t(length));
+            std::memcpy(Scanline(r), source.Scanline(r), size_t(length));
         ReleaseMappedRow();
         source.ReleaseMappedRow();
     }
@@ -513,13 +536,7 @@ void TIEBitmap::SyncWithVclBitmap() {
     if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_Indexed8 &&
         image.format() != QImage::Format_BGR888 && !image.isNull())
         image.convertTo(QImage::Format_BGR888);
-    TIEPixelFormat format = ie24RGB;
-    if (image.format() == QImage::Format_Mono)
-        format = ie1g;
-    else if (image.format() == QImage::Format_Indexed8)
-        // A QImage cannot tell grey from palette pixels: keep what the image was.
-        format =
-            pixelFormat_ == ie8g || pixelFormat_ == ie8p ? pixelFormat_ : (isAlpha_ ? ie8g : ie8p);
+    const TIEPixelFormat format = VclPixelFormat();
     if (format != pixelFormat_ || image.width() != width_ || image.height() != height_) {
         pixelFormat_ = format;
         width_ = image.width();
@@ -583,7 +600,7 @@ TIEBitmap* TIEBitmap::GetAlphaChannel() {
     if (isAlpha_)
         return nullptr;
     if (!alpha_)
-        alpha_ = CreateAlphaChannel(GetWidth(), GetHeight(), location_);
+        alpha_ = CreateAlphaChannel(Width(), Height(), location_);
     return alpha_.get();
 }
 

@@ -213,13 +213,13 @@ public:
     virtual ~TIEBaseBitmap() = default;
 
     // Address of the first byte of a row; row 0 is the top row whatever the storage. In file
-    // storage the address is valid until the next GetScanline on the same image.
-    virtual uint8_t* GetScanline(int32_t row) = 0;
-    virtual int32_t GetBitCount() = 0;
-    virtual int32_t GetHeight() = 0;
-    virtual int32_t GetWidth() = 0;
-    virtual TIEPixelFormat GetPixelFormat() = 0;
-    virtual int32_t GetRowLen() = 0;
+    // storage the address is valid until the next Scanline on the same image.
+    virtual uint8_t* Scanline(int32_t row) = 0;
+    virtual int32_t BitCount() const = 0;
+    virtual int32_t Height() const = 0;
+    virtual int32_t Width() const = 0;
+    virtual TIEPixelFormat PixelFormat() const = 0;
+    virtual int32_t RowLen() const = 0;
     virtual TRGB GetPaletteColor(int32_t index) = 0;
     virtual void SetPaletteColor(int32_t index, const TRGB& colour) = 0;
     virtual int32_t GetPaletteLength() = 0;
@@ -245,29 +245,22 @@ public:
                                                          TIELocation location);
 
     // -- geometry --
-    uint8_t* GetScanline(int32_t row) override {
+    uint8_t* Scanline(int32_t row) override {
         if (row0_ != nullptr)
             return row0_ + rowStride_ * row;
-        return rowTable_.empty() ? MapFileRow(row) : rowTable_[static_cast<size_t>(row)];
+        return SlowScanline(row);
     }
-    int32_t GetBitCount() override;
-    int32_t GetHeight() override;
-    int32_t GetWidth() override;
-    TIEPixelFormat GetPixelFormat() override;
-    int32_t GetRowLen() override;
-    // The same, without a call unless a QImage may have changed under the image.
-    int32_t Width() { return location_ == ieTBitmap ? GetWidth() : width_; }
-    int32_t Height() { return location_ == ieTBitmap ? GetHeight() : height_; }
-    TIEPixelFormat PixelFormat() {
-        return location_ == ieTBitmap ? GetPixelFormat() : pixelFormat_;
-    }
-    int32_t RowLen() { return location_ == ieTBitmap ? GetRowLen() : rowLen_; }
-    int32_t BitCount() { return location_ == ieTBitmap ? GetBitCount() : bitCount_; }
-    uint8_t* Scanline(int32_t row) { return GetScanline(row); }
+    // In QImage storage these read the QImage, which its other users may have changed; final,
+    // so that calls through a TIEBitmap are direct.
+    int32_t BitCount() const final;
+    int32_t Height() const final;
+    int32_t Width() const final;
+    TIEPixelFormat PixelFormat() const final;
+    int32_t RowLen() const final;
     // Row y as an array of pixels of type T (TRGB, uint16_t, float, TCMYK, TRGB48...).
     template <class T>
     T* Row(int32_t y) {
-        return reinterpret_cast<T*>(GetScanline(y));
+        return reinterpret_cast<T*>(Scanline(y));
     }
     bool IsEmpty() const { return width_ == 0 || height_ == 0 || rowLen_ == 0 || bitCount_ == 0; }
     // width x height, 0 when either is below 1.
@@ -400,7 +393,7 @@ public:
     int32_t GetChannelOffset(int32_t index) const;
 
     // -- pixel access (x = column, y = row from the top; no range checks) --
-    uint8_t GetPixel8(int32_t x, int32_t y) { return GetScanline(y)[x]; }
+    uint8_t GetPixel8(int32_t x, int32_t y) { return Scanline(y)[x]; }
     void SetPixel8(int32_t x, int32_t y, uint8_t v);
     uint16_t GetPixel16(int32_t x, int32_t y) { return Row<uint16_t>(y)[x]; }
     void SetPixel16(int32_t x, int32_t y, uint16_t v);
@@ -459,6 +452,9 @@ private:
     void SetBlockRows(uint8_t* block);
     void BuildVclRowTable();
     uint8_t* MapFileRow(int32_t row);
+    uint8_t* SlowScanline(int32_t row);
+    bool HasVclBitmap() const;
+    TIEPixelFormat VclPixelFormat() const;
     void ReleaseMappedRow();
     void CopyRowsFrom(TIEBitmap& source);
     void CopyPaletteEntriesFrom(TIEBitmap& source);

@@ -50,8 +50,8 @@ void ConvertRows(TIEBitmap& dest, TIEBitmap& source, const TIEQuantizer* quantiz
     const int32_t width = dest.Width(), height = dest.Height();
     const std::array<TRGB, 256> palette = pixel::PaletteOf(source);
     for (int32_t y = 0; y < height; ++y) {
-        const Reader<S> in{source.GetScanline(y), palette.data()};
-        uint8_t* out = dest.GetScanline(y);
+        const Reader<S> in{source.Scanline(y), palette.data()};
+        uint8_t* out = dest.Scanline(y);
         if constexpr (D == ie1g) {
             // Ordered dither on the pixel's grey level, 0..63.
             std::memset(out, 0, size_t(dest.RowLen()));
@@ -165,7 +165,7 @@ void TIEBitmap::ConvertToPixelFormat(TIEPixelFormat format) {
         // the pixels stay as they were.
         const size_t bytes = size_t(std::min(RowLen(), previous.RowLen()));
         for (int32_t y = 0; y < height; ++y)
-            std::memcpy(GetScanline(y), previous.GetScanline(y), bytes);
+            std::memcpy(Scanline(y), previous.Scanline(y), bytes);
         previous.CopyPaletteTo(this);
     }
     if (old != ieNull)
@@ -190,7 +190,7 @@ void GetAverageRGB(TIEBitmap& bitmap, int32_t& red, int32_t& green, int32_t& blu
         constexpr TIEPixelFormat F = decltype(f)::Format;
         if constexpr (F != ieNull) {
             for (int32_t y = 0; y < height; ++y) {
-                const Reader<F> in{bitmap.GetScanline(y), palette.data()};
+                const Reader<F> in{bitmap.Scanline(y), palette.data()};
                 int64_t sum[3] = {0, 0, 0};
                 for (int32_t x = 0; x < width; ++x) {
                     const TRGB c = in.RGB8(x);
@@ -216,7 +216,7 @@ void GrayHistogram(TIEBitmap& bitmap, std::array<uint32_t, 256>& histogram) {
         constexpr TIEPixelFormat F = decltype(f)::Format;
         if constexpr (F != ieNull) {
             for (int32_t y = 0; y < height; ++y) {
-                const Reader<F> in{bitmap.GetScanline(y), palette.data()};
+                const Reader<F> in{bitmap.Scanline(y), palette.data()};
                 for (int32_t x = 0; x < width; ++x) {
                     if constexpr (F == ie1g)
                         ++histogram[in.Bit(x) ? 1 : 0];
@@ -289,8 +289,8 @@ void ThresholdToBW(TIEBitmap& source, TIEBitmap& dest, int32_t threshold,
         constexpr TIEPixelFormat F = decltype(f)::Format;
         if constexpr (F != ieNull) {
             for (int32_t y = 0; y < height; ++y) {
-                const Reader<F> in{source.GetScanline(y), palette.data()};
-                uint8_t* out = dest.GetScanline(y);
+                const Reader<F> in{source.Scanline(y), palette.data()};
+                uint8_t* out = dest.Scanline(y);
                 std::memset(out, 0, size_t(dest.RowLen()));
                 for (int32_t x = 0; x < width; ++x) {
                     const TRGB c = in.RGB8(x);

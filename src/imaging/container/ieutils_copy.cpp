@@ -65,8 +65,8 @@ void TIEBitmap::CopyRectTo(TIEBitmap& dest, int32_t srcx, int32_t srcy, int32_t 
         return;
     const int32_t pixelBytes = BytesPerPixel(s);
     for (int32_t i = 0; i < height; ++i) {
-        const uint8_t* src = GetScanline(srcy + i);
-        uint8_t* dst = dest.GetScanline(dsty + i);
+        const uint8_t* src = Scanline(srcy + i);
+        uint8_t* dst = dest.Scanline(dsty + i);
         if (bits) {
             CopyBitRun(dst, src, dstx, RowLen() - srcx / 8, width, srcx);
         } else if (expand) {
@@ -91,8 +91,8 @@ void TIEBitmap::MergeAlphaRect(TIEBitmap& dest, int32_t srcx, int32_t srcy, int3
                   dest.Height()))
         return;
     for (int32_t i = 0; i < height; ++i) {
-        const uint8_t* src = from->GetScanline(srcy + i) + srcx;
-        uint8_t* dst = to->GetScanline(dsty + i) + dstx;
+        const uint8_t* src = from->Scanline(srcy + i) + srcx;
+        uint8_t* dst = to->Scanline(dsty + i) + dstx;
         for (int32_t x = 0; x < width; ++x)
             dst[x] = std::max(dst[x], src[x]);
     }
@@ -157,11 +157,11 @@ void TIEBitmap::StretchRectWithAlpha(TIEBitmap& dest, int32_t dstx, int32_t dsty
         const bool whole = xstep == 16384 && ystep == 16384;
         for (int32_t r = r0; r <= r1; ++r) {
             const int32_t sy = srcy + int32_t(((r - dsty) * ystep) >> 14);
-            uint8_t* da = destAlpha->GetScanline(r);
+            uint8_t* da = destAlpha->Scanline(r);
             if (sy < 0 || sy >= Height())
                 continue;
             if (sourceAlpha) {
-                const uint8_t* sa = GetAlphaChannel()->GetScanline(sy);
+                const uint8_t* sa = GetAlphaChannel()->Scanline(sy);
                 for (int32_t c = c0; c <= c1; ++c) {
                     const int32_t sx = cols[size_t(c - c0)];
                     if (!inside(sx, sy))
@@ -172,8 +172,8 @@ void TIEBitmap::StretchRectWithAlpha(TIEBitmap& dest, int32_t dstx, int32_t dsty
             } else {
                 std::memset(da + c0, uint8_t(opacity), size_t(c1 - c0 + 1));
             }
-            const uint8_t* src = GetScanline(sy);
-            auto* out = reinterpret_cast<TRGB*>(dest.GetScanline(r));
+            const uint8_t* src = Scanline(sy);
+            auto* out = reinterpret_cast<TRGB*>(dest.Scanline(r));
             if (format == ie24RGB && whole && inside(cols[0], sy) &&
                 inside(cols[size_t(c1 - c0)], sy)) {
                 std::memcpy(out + c0, src + size_t(cols[0]) * 3, size_t(c1 - c0 + 1) * 3);
@@ -253,7 +253,7 @@ void TIEBitmap::AssignFromVclBitmap(const QImage& bitmap) {
     }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* src = image.constScanLine(y);
-        uint8_t* dst = GetScanline(y);
+        uint8_t* dst = Scanline(y);
         switch (image.format()) {
         case QImage::Format_Mono:
             if (blackWhite) {
@@ -295,18 +295,18 @@ void TIEBitmap::AssignFromVclBitmap(const QImage& bitmap) {
 }
 
 void TIEBitmap::CopyFromTIEDibbitmap(TIEDibbitmap* dib) {
-    if (!dib || dib->GetWidth() < 1 || dib->GetHeight() < 1)
+    if (!dib || dib->Width() < 1 || dib->Height() < 1)
         return;
-    const int32_t bits = dib->GetBitCount();
+    const int32_t bits = dib->BitCount();
     const TIEPixelFormat format = bits == 1    ? ie1g
                                   : bits == 8  ? ie8g
                                   : bits == 24 ? ie24RGB
                                                : ieNull;
-    if (format == ieNull || !Allocate(dib->GetWidth(), dib->GetHeight(), format))
+    if (format == ieNull || !Allocate(dib->Width(), dib->Height(), format))
         return;
-    const int32_t bytes = std::min(RowLen(), dib->GetRowLen());
-    for (int32_t y = 0; y < dib->GetHeight(); ++y)
-        std::memcpy(GetScanline(y), dib->GetScanline(y), size_t(bytes));
+    const int32_t bytes = std::min(RowLen(), dib->RowLen());
+    for (int32_t y = 0; y < dib->Height(); ++y)
+        std::memcpy(Scanline(y), dib->Scanline(y), size_t(bytes));
 }
 
 // ---- Canvases ----
@@ -345,7 +345,7 @@ QImage IEBitmapToQImage(TIEBitmap& bitmap, int32_t x1, int32_t y1, int32_t x2, i
     IEDispatchFormat(format, [&](auto f) {
         constexpr TIEPixelFormat F = decltype(f)::Format;
         for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* src = bitmap.GetScanline(y1 + y);
+            const uint8_t* src = bitmap.Scanline(y1 + y);
             uint8_t* dst = image.scanLine(y);
             std::memset(dst, 0, size_t(image.bytesPerLine()));
             if constexpr (F == ie1g) {
@@ -414,7 +414,7 @@ void TIEBitmap::StretchDrawToCanvas(QPainter& canvas, int32_t x, int32_t y, int3
                 table[i] = uint8_t(
                     std::clamp(std::nearbyint(255 * std::pow(i / 255.0, 1 / gamma)), 0.0, 255.0));
             for (int32_t r = 0; r < height; ++r) {
-                uint8_t* row = scaled.GetScanline(r);
+                uint8_t* row = scaled.Scanline(r);
                 for (int32_t i = 0; i < width * 3; ++i)
                     row[i] = table[row[i]];
             }
@@ -450,8 +450,8 @@ TIEBitmap* StretchNearest(TIEBitmap* source, TIEBitmap* target, void* sender,
     const int32_t pixelBytes = BytesPerPixel(format);
     for (int32_t l = 0; l < th; ++l) {
         const int32_t sy = std::min(int32_t(double(h) / th * l), h - 1);
-        const uint8_t* src = source->GetScanline(sy);
-        uint8_t* dst = target->GetScanline(l);
+        const uint8_t* src = source->Scanline(sy);
+        uint8_t* dst = target->Scanline(l);
         if (format == ie1g) {
             std::memset(dst, 0, size_t(target->RowLen()));
             for (int32_t j = 0; j < tw; ++j)

@@ -99,7 +99,7 @@ void FillBits(uint8_t* row, int64_t first, int64_t count, bool set) {
 // ---- Accessors ----
 
 void TIEBitmap::SetPixel8(int32_t x, int32_t y, uint8_t v) {
-    GetScanline(y)[x] = v;
+    Scanline(y)[x] = v;
     if (v != 255)
         full_ = false;
 }
@@ -123,15 +123,15 @@ void TIEBitmap::SetPixel48(int32_t x, int32_t y, const TRGB48& v) {
 }
 
 TRGB TIEBitmap::GetPixelRGB(int32_t x, int32_t y) {
-    switch (GetPixelFormat()) {
+    switch (PixelFormat()) {
     case ie1g: {
-        const uint8_t v = TestRowBit(GetScanline(y), x) ? 255 : 0;
+        const uint8_t v = TestRowBit(Scanline(y), x) ? 255 : 0;
         return TRGB{v, v, v};
     }
     case ie8p:
-        return GetPaletteColor(GetScanline(y)[x]);
+        return GetPaletteColor(Scanline(y)[x]);
     case ie8g: {
-        const uint8_t v = GetScanline(y)[x];
+        const uint8_t v = Scanline(y)[x];
         return TRGB{v, v, v};
     }
     case ie16g: {
@@ -172,7 +172,7 @@ void TIEBitmap::SetAlpha(int32_t x, int32_t y, uint8_t v) {
 // ---- Fills ----
 
 void TIEBitmap::Fill(double value) {
-    const TIEPixelFormat format = GetPixelFormat();
+    const TIEPixelFormat format = PixelFormat();
     if (IsEmpty())
         return;
     if (format == ie1g || format == ie8p || format == ie8g) {
@@ -180,19 +180,19 @@ void TIEBitmap::Fill(double value) {
         const int64_t v = TruncToInt64(value);
         const uint8_t byte = format == ie1g ? (v != 0 ? 0xFF : 0) : uint8_t(v);
         for (int32_t y = 0; y < height_; ++y)
-            std::memset(GetScanline(y), byte, size_t(rowLen_));
+            std::memset(Scanline(y), byte, size_t(rowLen_));
         full_ = format == ie1g ? v != 0 : byte == 255;
         return;
     }
     bool full = false;
     const PixelPattern pattern = PatternFor(format, value, true, full);
     for (int32_t y = 0; y < height_; ++y)
-        FillPattern(GetScanline(y), pattern, width_);
+        FillPattern(Scanline(y), pattern, width_);
     full_ = full;
 }
 
 void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double value) {
-    const TIEPixelFormat format = GetPixelFormat();
+    const TIEPixelFormat format = PixelFormat();
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
     x2 = std::min(x2, width_ - 1);
@@ -203,13 +203,13 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     if (format == ie1g) {
         const bool set = TruncToInt64(value) != 0;
         for (int32_t y = y1; y <= y2; ++y)
-            FillBits(GetScanline(y), x1, count, set);
+            FillBits(Scanline(y), x1, count, set);
         return;
     }
     bool full = false;
     const PixelPattern pattern = PatternFor(format, value, false, full);
     for (int32_t y = y1; y <= y2; ++y)
-        FillPattern(GetScanline(y) + int64_t(x1) * pattern.size, pattern, count);
+        FillPattern(Scanline(y) + int64_t(x1) * pattern.size, pattern, count);
 }
 
 // ---- Canvas size ----
@@ -227,7 +227,7 @@ void TIEBitmap::ResizeStorage(int32_t width, int32_t height) {
 }
 
 void TIEBitmap::SetWidth(int32_t width) {
-    if (width == GetWidth())
+    if (width == Width())
         return;
     if (alpha_)
         alpha_->SetWidth(width);
@@ -245,7 +245,7 @@ void TIEBitmap::SetWidth(int32_t width) {
 }
 
 void TIEBitmap::SetHeight(int32_t height) {
-    if (height == GetHeight())
+    if (height == Height())
         return;
     if (alpha_)
         alpha_->SetHeight(height);
@@ -267,7 +267,7 @@ void TIEBitmap::MoveColumns(int32_t from, int32_t to, int32_t count) {
     if (count <= 0 || from == to)
         return;
     for (int32_t y = 0; y < height_; ++y) {
-        uint8_t* row = GetScanline(y);
+        uint8_t* row = Scanline(y);
         if (pixelFormat_ == ie1g) {
             CopyBitRun(row, row, to, rowLen_ - from / 8, count, from);
         } else {
@@ -285,8 +285,8 @@ void TIEBitmap::MoveRows(int32_t from, int32_t to, int32_t count) {
     std::vector<uint8_t> buffer(static_cast<size_t>(rowLen_));
     for (int32_t i = 0; i < count; ++i) {
         const int32_t k = to > from ? count - 1 - i : i;
-        std::memcpy(buffer.data(), GetScanline(from + k), buffer.size());
-        std::memcpy(GetScanline(to + k), buffer.data(), buffer.size());
+        std::memcpy(buffer.data(), Scanline(from + k), buffer.size());
+        std::memcpy(Scanline(to + k), buffer.data(), buffer.size());
     }
 }
 
@@ -324,8 +324,8 @@ void TIEBitmap::PlaceAfterGrow(int32_t oldWidth, int32_t oldHeight, double fillV
 
 void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double fillValue, double alphaFillValue,
                        int32_t hAlign, int32_t vAlign) {
-    const int32_t oldWidth = GetWidth();
-    const int32_t oldHeight = GetHeight();
+    const int32_t oldWidth = Width();
+    const int32_t oldHeight = Height();
     PlaceBeforeShrink(newWidth, newHeight, hAlign, vAlign);
     if (alpha_)
         alpha_->PlaceBeforeShrink(newWidth, newHeight, hAlign, vAlign);
@@ -342,11 +342,11 @@ void TIEBitmap::Resize(int32_t newWidth, int32_t newHeight, double fillValue, do
 // They look at the pixels only: row padding holds nothing and may hold anything.
 
 void TIEBitmap::UpdateFullFlag() {
-    const TIEPixelFormat format = GetPixelFormat();
+    const TIEPixelFormat format = PixelFormat();
     if (format != ie8g && format != ie8p)
         return;
     for (int32_t y = 0; y < height_; ++y) {
-        const uint8_t* row = GetScanline(y);
+        const uint8_t* row = Scanline(y);
         if (!std::all_of(row, row + width_, [](uint8_t v) { return v == 255; })) {
             full_ = false;
             return;
@@ -356,12 +356,12 @@ void TIEBitmap::UpdateFullFlag() {
 }
 
 bool TIEBitmap::IsAllZero() {
-    GetPixelFormat();
+    PixelFormat();
     const int64_t bits = int64_t(width_) * bitCount_;
     const int64_t wholeBytes = bits / 8;
     const uint8_t lastMask = uint8_t(0xFF00 >> (bits % 8));
     for (int32_t y = 0; y < height_; ++y) {
-        const uint8_t* row = GetScanline(y);
+        const uint8_t* row = Scanline(y);
         if (!std::all_of(row, row + wholeBytes, [](uint8_t v) { return v == 0; }))
             return false;
         if (lastMask != 0 && (row[wholeBytes] & lastMask) != 0)
@@ -371,7 +371,7 @@ bool TIEBitmap::IsAllZero() {
 }
 
 bool TIEBitmap::IsGrayscale() {
-    const TIEPixelFormat format = GetPixelFormat();
+    const TIEPixelFormat format = PixelFormat();
     if (format == ie8p) {
         for (int32_t i = 0; i < paletteLength_; ++i) {
             const TRGB& c = palette_[size_t(i)];

@@ -127,10 +127,9 @@ void RenderRows(TIEBitmap& source, TIEBitmap& dest, const std::vector<uint8_t*>&
             std::memcpy(out, previousRow, spanBytes);
             continue;
         }
-        const Source<F> in{
-            {source.GetScanline(sy), palette.data()}, source.RangeMin, source.RangeMax};
-        const uint8_t* a = alpha ? alpha->GetScanline(sy) : nullptr;
-        uint8_t* da = destAlpha ? destAlpha->GetScanline(r) : nullptr;
+        const Source<F> in{{source.Scanline(sy), palette.data()}, source.RangeMin, source.RangeMax};
+        const uint8_t* a = alpha ? alpha->Scanline(sy) : nullptr;
+        uint8_t* da = destAlpha ? destAlpha->Scanline(r) : nullptr;
         if constexpr (F == ie24RGB && M == kPlain && Op < 0) {
             if (g.unscaled && g.xlut->empty()) {
                 std::memcpy(out, in.in.row + size_t(g.firstCol - g.xdst + g.xsrc) * 3, spanBytes);
@@ -361,7 +360,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, cons
         } else if (tables.rows.size() != size_t(destHeight)) {
             tables.rows.resize(size_t(destHeight));
             for (int32_t r = 0; r < destHeight; ++r)
-                tables.rows[size_t(r)] = dest.GetScanline(r);
+                tables.rows[size_t(r)] = dest.Scanline(r);
         }
 
         Geometry g{};

@@ -27,7 +27,7 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
 }
 
 void RowToBGR(TIEBitmap& bitmap, int32_t y, TRGB* out) {
-    const uint8_t* row = bitmap.GetScanline(y);
+    const uint8_t* row = bitmap.Scanline(y);
     const int32_t w = bitmap.Width();
     switch (bitmap.PixelFormat()) {
     case ie24RGB:
@@ -317,13 +317,13 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             const bool invert = lut[0] == TRGB{255, 255, 255};
             const size_t bytes = static_cast<size_t>((width + 7) / 8);
             ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                uint8_t* dst = bitmap.GetScanline(y);
+                uint8_t* dst = bitmap.Scanline(y);
                 for (size_t i = 0; i < bytes; ++i)
                     dst[i] = invert ? static_cast<uint8_t>(~src[i]) : src[i];
             });
         } else {
             ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                auto* dst = reinterpret_cast<TRGB*>(bitmap.GetScanline(y));
+                auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
                 for (int32_t x = 0; x < width; ++x)
                     dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
             });
@@ -334,7 +334,7 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         if (h.compression == 0) {
             const bool four = h.bitCount == 4;
             ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                uint8_t* dst = bitmap.GetScanline(y);
+                uint8_t* dst = bitmap.Scanline(y);
                 for (int32_t x = 0; x < width; ++x)
                     putIndex(
                         dst, x,
@@ -354,7 +354,7 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
                 bitmap.Fill(static_cast<double>(c.r | c.g << 8 | c.b << 16));
             }
             auto put = [&](int32_t row, int32_t column, uint8_t index) {
-                putIndex(bitmap.GetScanline(h.topDown ? row : height - 1 - row), column, index);
+                putIndex(bitmap.Scanline(h.topDown ? row : height - 1 - row), column, index);
             };
             auto rowDone = [&](int32_t row) {
                 progress.ReportRow(row + 1);
@@ -383,8 +383,8 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         bool allZero = true;
         TIEBitmap* alphaChannel = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
         ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-            auto* dst = reinterpret_cast<TRGB*>(bitmap.GetScanline(y));
-            uint8_t* a = alphaChannel != nullptr ? alphaChannel->GetScanline(y) : nullptr;
+            auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
+            uint8_t* a = alphaChannel != nullptr ? alphaChannel->Scanline(y) : nullptr;
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t p = sixteen ? U16(src + 2 * x) : U32(src + 4 * x);
                 dst[x] = TRGB{blue.Get(p), green.Get(p), red.Get(p)};
@@ -405,7 +405,7 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         if (h.compression != 0)
             break;
         ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-            std::memcpy(bitmap.GetScanline(y), src, static_cast<size_t>(width) * 3);
+            std::memcpy(bitmap.Scanline(y), src, static_cast<size_t>(width) * 3);
         });
         break;
     default:
@@ -547,7 +547,7 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
             if (bits == 24) {
                 std::memcpy(row.data(), bgr.data(), bgr.size() * 3);
             } else {
-                const uint8_t* a = alpha->GetScanline(y);
+                const uint8_t* a = alpha->Scanline(y);
                 for (int32_t x = 0; x < width; ++x) {
                     uint8_t* p = row.data() + 4 * x;
                     p[0] = bgr[static_cast<size_t>(x)].b;

@@ -84,8 +84,8 @@ void DecodeIconPixels(TStream& stream, TIEBitmap& bitmap, const TIconImage& img,
         const int32_t y = h - 1 - k;
         const uint8_t* src = colours.data() + colourRow * k;
         const uint8_t* andBits = mask.data() + andRow * k;
-        uint8_t* dst = bitmap.GetScanline(y);
-        uint8_t* a = alpha != nullptr ? alpha->GetScanline(y) : nullptr;
+        uint8_t* dst = bitmap.Scanline(y);
+        uint8_t* a = alpha != nullptr ? alpha->Scanline(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
             const bool transparent = (andBits[x >> 3] & (0x80 >> (x & 7))) != 0;
             switch (img.bits) {
@@ -135,7 +135,7 @@ void DecodeIconPixels(TStream& stream, TIEBitmap& bitmap, const TIconImage& img,
     if (img.bits == 32 && alpha != nullptr && allAlphaZero) {
         for (int32_t k = 0; k < h; ++k) {
             const uint8_t* andBits = mask.data() + andRow * k;
-            uint8_t* a = alpha->GetScanline(h - 1 - k);
+            uint8_t* a = alpha->Scanline(h - 1 - k);
             for (int32_t x = 0; x < w; ++x)
                 a[x] = hasAnd && (andBits[x >> 3] & (0x80 >> (x & 7))) != 0 ? 0 : 255;
         }
@@ -507,7 +507,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         }
         for (int32_t y = h - 1; y >= 0; --y) {
             std::fill(row.begin(), row.end(), 0);
-            const uint8_t* a = alpha != nullptr ? alpha->GetScanline(y) : nullptr;
+            const uint8_t* a = alpha != nullptr ? alpha->Scanline(y) : nullptr;
             if (bits == 1) {
                 bilevel->Row(y, row.data());
             } else if (bits == 4 || bits == 8) {
@@ -539,7 +539,7 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         for (int32_t y = h - 1; y >= 0; --y) {
             std::fill(andBits.begin(), andBits.end(), 0);
             if (alpha != nullptr && bits != 24) {
-                const uint8_t* a = alpha->GetScanline(y);
+                const uint8_t* a = alpha->Scanline(y);
                 for (int32_t x = 0; x < w; ++x)
                     if (a[x] < 255)
                         andBits[size_t(x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));

@@ -22,7 +22,7 @@ std::unique_ptr<TIEBitmap> FlattenedOnWhite(TIEBitmap& source) {
     const int32_t h = source.Height();
     bool transparent = false;
     for (int32_t y = 0; y < h && !transparent; y = (y + 3 < h || y == h - 1) ? y + 3 : h - 1) {
-        const uint8_t* a = alpha->GetScanline(y);
+        const uint8_t* a = alpha->Scanline(y);
         for (int32_t x = 0; x < source.Width(); ++x)
             if (a[x] < 255) {
                 transparent = true;
@@ -37,9 +37,9 @@ std::unique_ptr<TIEBitmap> FlattenedOnWhite(TIEBitmap& source) {
     if (!copy->Allocate(source.Width(), h, ie24RGB))
         return nullptr;
     for (int32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const TRGB*>(source.GetScanline(y));
-        auto* dst = reinterpret_cast<TRGB*>(copy->GetScanline(y));
-        const uint8_t* a = alpha->GetScanline(y);
+        const auto* src = reinterpret_cast<const TRGB*>(source.Scanline(y));
+        auto* dst = reinterpret_cast<TRGB*>(copy->Scanline(y));
+        const uint8_t* a = alpha->Scanline(y);
         for (int32_t x = 0; x < source.Width(); ++x) {
             auto blend = [&](uint8_t c) {
                 return static_cast<uint8_t>(255 - (a[x] * (255 - c) + 255) / 256);
@@ -77,8 +77,8 @@ std::unique_ptr<TIEBitmap> ResampleForIcon(TIEBitmap& source, int32_t width, int
     TIEBitmap* outAlpha = alpha != nullptr ? out->GetAlphaChannel() : nullptr;
     for (int32_t y = 0; y < height; ++y) {
         const int32_t sy = static_cast<int32_t>(int64_t{y} * sh / height);
-        const uint8_t* src = from.GetScanline(sy);
-        uint8_t* dst = out->GetScanline(y);
+        const uint8_t* src = from.Scanline(sy);
+        uint8_t* dst = out->Scanline(y);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t sx = static_cast<int32_t>(int64_t{x} * sw / width);
             if (!bilevel)
@@ -87,8 +87,8 @@ std::unique_ptr<TIEBitmap> ResampleForIcon(TIEBitmap& source, int32_t width, int
                 dst[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
         if (alpha != nullptr) {
-            const uint8_t* a = alpha->GetScanline(sy);
-            uint8_t* oa = outAlpha->GetScanline(y);
+            const uint8_t* a = alpha->Scanline(sy);
+            uint8_t* oa = outAlpha->Scanline(y);
             for (int32_t x = 0; x < width; ++x)
                 oa[x] = a[static_cast<int32_t>(int64_t{x} * sw / width)];
         }
@@ -103,7 +103,7 @@ TIndexedRows::TIndexedRows(TIEBitmap& bitmap, int32_t colours)
         // Indexes that all fit the palette size are kept as they are.
         bool fits = true;
         for (int32_t y = 0; y < bitmap.Height() && fits; ++y) {
-            const uint8_t* row = bitmap.GetScanline(y);
+            const uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < bitmap.Width() && fits; ++x)
                 fits = row[x] < colours;
         }
@@ -129,7 +129,7 @@ uint8_t TIndexedRows::Index(const TRGB& c) const {
 
 void TIndexedRows::Row(int32_t y, uint8_t* indexes) {
     if (keepIndexes_) {
-        std::memcpy(indexes, source_->GetScanline(y), static_cast<size_t>(source_->Width()));
+        std::memcpy(indexes, source_->Scanline(y), static_cast<size_t>(source_->Width()));
         return;
     }
     RowToBGR(*source_, y, bgr_.data());
@@ -167,7 +167,7 @@ TBilevelRows::TBilevelRows(TIEBitmap& bitmap)
 void TBilevelRows::Row(int32_t y, uint8_t* out) {
     const int32_t w = source_->Width();
     if (!twoColours_) {
-        std::memcpy(out, source_->GetScanline(y), static_cast<size_t>((w + 7) / 8));
+        std::memcpy(out, source_->Scanline(y), static_cast<size_t>((w + 7) / 8));
         return;
     }
     RowToBGR(*source_, y, bgr_.data());

@@ -206,7 +206,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         bitmap.Fill(0);
         uint8_t c = 0;
         for (int32_t y = 0; y < hgt; ++y) {
-            uint8_t* row = bitmap.GetScanline(y);
+            uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < w;) {
                 if (stream.Read(&c, 1) != 1)
                     return;
@@ -219,7 +219,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         }
     } else if (h.magic == '2' || h.magic == '3') {
         for (int32_t y = 0; y < hgt; ++y) {
-            uint8_t* row = bitmap.GetScanline(y);
+            uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < w; ++x) {
                 int64_t v[3] = {0, 0, 0};
                 for (int s = 0; s < samples; ++s) {
@@ -235,7 +235,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     } else if (h.magic == '4') {
         const int64_t bytes = (w + 7) / 8;
         for (int32_t y = 0; y < hgt; ++y) {
-            uint8_t* row = bitmap.GetScanline(y);
+            uint8_t* row = bitmap.Scanline(y);
             const int64_t got = ReadZeroFilled(stream, row, bytes);
             for (int64_t i = 0; i < got; ++i)
                 row[i] = static_cast<uint8_t>(~row[i]);
@@ -253,7 +253,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             if (got <= 0)
                 return;
             std::fill(buffer.begin() + got, buffer.end(), 0);
-            uint8_t* row = bitmap.GetScanline(y);
+            uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < w; ++x) {
                 int64_t v[3] = {0, 0, 0};
                 for (int s = 0; s < samples; ++s) {
@@ -311,7 +311,7 @@ void WritePxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             if (w % 8 != 0)
                 out.back() &= static_cast<uint8_t>(0xFF << (8 - w % 8));
         } else if (form == kRgb48) {
-            const auto* p = reinterpret_cast<const uint16_t*>(bitmap.GetScanline(y));
+            const auto* p = reinterpret_cast<const uint16_t*>(bitmap.Scanline(y));
             for (int64_t i = 0; i < int64_t{w} * 3; ++i)
                 out.insert(out.end(),
                            {static_cast<uint8_t>(p[i] >> 8), static_cast<uint8_t>(p[i])});
@@ -367,7 +367,7 @@ void ReadWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     progress.per1 = 100.0 / static_cast<double>(h);
     const int64_t bytes = (w + 7) / 8;
     for (int32_t y = 0; y < params.Height; ++y) {
-        if (ReadZeroFilled(stream, bitmap.GetScanline(y), bytes) < bytes)
+        if (ReadZeroFilled(stream, bitmap.Scanline(y), bytes) < bytes)
             return;
         progress.ReportRow(y + 1);
     }

@@ -242,6 +242,7 @@ void TIOParamsVals::ResetEXIF() {
     EXIF_GPSDestDistance = 0;
     EXIF_GPSDateStamp.clear();
     EXIF_FocalLengthIn35mmFilm = -1;
+    EXIF_Rating = -1;
     EXIF_Make.clear();
     EXIF_Model.clear();
     EXIF_Orientation = 0;

@@ -312,6 +312,7 @@ struct TIOParamsFields {
     QByteArray EXIF_LensModel;
     QByteArray EXIF_LensSerialNumber;
     double EXIF_Gamma = 0;
+    int32_t EXIF_Rating = -1; // -1: none
 
     int32_t AVI_FrameCount = 0;
     int32_t AVI_FrameDelayTime = 0;

@@ -160,7 +160,7 @@ public:
         for (int s = 1; s < 4; ++s)
             if (age_[s] < age_[oldest])
                 oldest = s;
-        std::memcpy(Slot(oldest), source->GetScanline(y), size_t(bytes_ - 1));
+        std::memcpy(Slot(oldest), source->Scanline(y), size_t(bytes_ - 1));
         row_[oldest] = y;
         age_[oldest] = ++clock_;
         return Slot(oldest);
@@ -328,7 +328,7 @@ void SweepBand(const TAreaJob& job, int32_t firstRow, int32_t rowCount, TAreaScr
                 const double v = acc[kAccStride * size_t(t) + size_t(c)] * job.Scale + kMeanNudge;
                 out[3 * size_t(t) + size_t(c)] = uint8_t(std::clamp(int32_t(v), 0, 255));
             }
-        std::memcpy(job.Dest->GetScanline(row), out.data(), size_t(bytes));
+        std::memcpy(job.Dest->Scanline(row), out.data(), size_t(bytes));
         ++written;
         if (onProgress)
             onProgress(sender, int32_t(double(written) / job.Dh * 100.0));
@@ -347,15 +347,15 @@ TSweep SelectSweep(int32_t mode, int32_t state) {
 }
 
 bool PrepareJob(TIEBaseBitmap* source, TIEBaseBitmap* dest, int32_t mode, TAreaJob& job) {
-    if (source->GetPixelFormat() != ie24RGB || dest->GetPixelFormat() != ie24RGB)
+    if (source->PixelFormat() != ie24RGB || dest->PixelFormat() != ie24RGB)
         return false;
     job.Source = source;
     job.Dest = dest;
     job.Mode = mode == 1 ? 1 : 0;
-    job.Sw = source->GetWidth();
-    job.Sh = source->GetHeight();
-    job.Dw = dest->GetWidth();
-    job.Dh = dest->GetHeight();
+    job.Sw = source->Width();
+    job.Sh = source->Height();
+    job.Dw = dest->Width();
+    job.Dh = dest->Height();
     if (job.Sw < 1 || job.Sh < 1 || job.Dw < 1 || job.Dh < 1)
         return false;
     const double gx = double(job.Sw) / job.Dw, gy = double(job.Sh) / job.Dh;

@@ -132,8 +132,8 @@ enum class TFastKind { Linear, Fastest };
 template <int C>
 void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool allowWorkers,
                 void* sender, const TIEProgressEvent& onProgress) {
-    const int32_t sw = source->GetWidth(), sh = source->GetHeight();
-    const int32_t dw = dest->GetWidth(), dh = dest->GetHeight();
+    const int32_t sw = source->Width(), sh = source->Height();
+    const int32_t dw = dest->Width(), dh = dest->Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
         return;
     if (double(dw) / sw == 1.0 && double(dh) / sh == 1.0) {
@@ -156,7 +156,7 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
     const int32_t pool = workers ? ResampleWorkerCount() : 1;
 
     auto horizontal = [&](int32_t y) {
-        const uint8_t* src = source->GetScanline(y);
+        const uint8_t* src = source->Scanline(y);
         uint8_t* out = inter.Row(y);
         if (cols.Scale > 1.0)
             LinearRow<C>(src, sw, cols, out);
@@ -177,7 +177,7 @@ void FastPasses(TIEBaseBitmap* source, TIEBaseBitmap* dest, TFastKind kind, bool
     const bool box = kind == TFastKind::Linear && rows.Scale <= 1.0;
     std::vector<int32_t> sums(box ? size_t(bytes) : 0);
     auto vertical = [&](int32_t k) {
-        uint8_t* out = dest->GetScanline(k);
+        uint8_t* out = dest->Scanline(k);
         const int32_t lo = rows.L[k];
         if (rows.Scale > 1.0) {
             const int32_t hi = lo + 1 < sh ? lo + 1 : lo;
@@ -225,11 +225,11 @@ TProjectAxis BuildProjectAxis(int32_t src, int32_t dst) {
 template <class Wins>
 void Project(TIEBaseBitmap* source, TIEBaseBitmap* dest, bool whiteWins, void* sender,
              const TIEProgressEvent& onProgress, Wins wins) {
-    const int32_t sw = source->GetWidth(), sh = source->GetHeight();
-    const int32_t dw = dest->GetWidth(), dh = dest->GetHeight();
+    const int32_t sw = source->Width(), sh = source->Height();
+    const int32_t dw = dest->Width(), dh = dest->Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
         return;
-    if (dest->GetPixelFormat() != ie1g && !dest->Allocate(dw, dh, ie1g))
+    if (dest->PixelFormat() != ie1g && !dest->Allocate(dw, dh, ie1g))
         return;
     const TIEDataAccess sourceAccess = source->Access, destAccess = dest->Access;
     source->Access = iedRead;
@@ -237,15 +237,15 @@ void Project(TIEBaseBitmap* source, TIEBaseBitmap* dest, bool whiteWins, void* s
     const TProjectAxis cols = BuildProjectAxis(sw, dw);
     const TProjectAxis rows = BuildProjectAxis(sh, dh);
     std::vector<uint8_t> hit(static_cast<size_t>(sw));
-    const int32_t rowLen = dest->GetRowLen();
+    const int32_t rowLen = dest->RowLen();
     for (int32_t j = 0; j < dh; ++j) {
         std::fill(hit.begin(), hit.end(), 0);
         for (int32_t y = rows.First[j]; y <= rows.Last[j]; ++y) {
-            const uint8_t* row = source->GetScanline(y);
+            const uint8_t* row = source->Scanline(y);
             for (int32_t x = 0; x < sw; ++x)
                 hit[x] |= uint8_t(wins(row, x));
         }
-        uint8_t* out = dest->GetScanline(j);
+        uint8_t* out = dest->Scanline(j);
         std::memset(out, whiteWins ? 0 : 255, size_t(rowLen));
         for (int32_t i = 0; i < dw; ++i) {
             bool any = false;
@@ -268,25 +268,25 @@ inline uint8_t BitValue(const uint8_t* row, int32_t x) {
 
 void FastLinearResample(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Sender,
                         const TIEProgressEvent& OnProgress) {
-    if (Source->GetPixelFormat() == ie24RGB && Dest->GetPixelFormat() == ie24RGB)
+    if (Source->PixelFormat() == ie24RGB && Dest->PixelFormat() == ie24RGB)
         FastPasses<3>(Source, Dest, TFastKind::Linear, true, Sender, OnProgress);
 }
 
 void FastestLinearResample(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Sender,
                            const TIEProgressEvent& OnProgress) {
-    if (Source->GetPixelFormat() == ie24RGB && Dest->GetPixelFormat() == ie24RGB)
+    if (Source->PixelFormat() == ie24RGB && Dest->PixelFormat() == ie24RGB)
         FastPasses<3>(Source, Dest, TFastKind::Fastest, true, Sender, OnProgress);
 }
 
 void ResampleGrayChannelFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Sender,
                              const TIEProgressEvent& OnProgress) {
-    if (Source->GetBitCount() == 8 && Dest->GetBitCount() == 8)
+    if (Source->BitCount() == 8 && Dest->BitCount() == 8)
         FastPasses<1>(Source, Dest, TFastKind::Linear, false, Sender, OnProgress);
 }
 
 void ProjectToBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, bool WhiteWins, void* Sender,
                        const TIEProgressEvent& OnProgress) {
-    if (Source->GetPixelFormat() != ie24RGB)
+    if (Source->PixelFormat() != ie24RGB)
         return;
     // A pixel counts as white with all three channels above 128, as black with all below 128.
     if (WhiteWins)
@@ -303,7 +303,7 @@ void ProjectToBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, bool WhiteWin
 
 void ProjectBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, bool WhiteWins, void* Sender,
                      const TIEProgressEvent& OnProgress) {
-    if (Source->GetPixelFormat() != ie1g)
+    if (Source->PixelFormat() != ie1g)
         return;
     Project(Source, Dest, WhiteWins, Sender, OnProgress,
             [WhiteWins](const uint8_t* row, int32_t x) { return TestRowBit(row, x) == WhiteWins; });
@@ -311,10 +311,10 @@ void ProjectBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, bool WhiteWins,
 
 void ResampleBWToGrayFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Sender,
                           const TIEProgressEvent& OnProgress) {
-    if (Source->GetPixelFormat() != ie1g || Dest->GetPixelFormat() != ie24RGB)
+    if (Source->PixelFormat() != ie1g || Dest->PixelFormat() != ie24RGB)
         return;
-    const int32_t sw = Source->GetWidth(), sh = Source->GetHeight();
-    const int32_t dw = Dest->GetWidth(), dh = Dest->GetHeight();
+    const int32_t sw = Source->Width(), sh = Source->Height();
+    const int32_t dw = Dest->Width(), dh = Dest->Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
         return;
     const double sx = double(dw) / sw, sy = double(dh) / sh;
@@ -333,7 +333,7 @@ void ResampleBWToGrayFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Send
     const double g = 100.0 / (sh + dh + 0.5);
     auto lerp = [](int32_t a, int32_t b, int32_t f) { return a + (((b - a) * f) >> kFracBits); };
     for (int32_t y = 0; y < sh; ++y) {
-        const uint8_t* src = Source->GetScanline(y);
+        const uint8_t* src = Source->Scanline(y);
         uint8_t* out = inter.Row(y);
         for (int32_t i = 0; i < dw; ++i) {
             const int32_t l = cols.L[i], r = l + 1 < sw ? l + 1 : l;
@@ -345,7 +345,7 @@ void ResampleBWToGrayFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Send
         const int32_t lo = rows.L[k], hi = lo + 1 < sh ? lo + 1 : lo;
         const uint8_t* a = inter.Row(lo);
         const uint8_t* b = inter.Row(hi);
-        uint8_t* out = Dest->GetScanline(k);
+        uint8_t* out = Dest->Scanline(k);
         for (int32_t i = 0; i < dw; ++i) {
             const uint8_t v = uint8_t(lerp(a[i], b[i], rows.F[k]));
             out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
@@ -356,11 +356,11 @@ void ResampleBWToGrayFast(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, void* Send
 
 void ResampleBWToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       TIEBaseBitmap* Dest) {
-    const int32_t sw = Source->GetWidth(), sh = Source->GetHeight();
-    const int32_t dw = Dest->GetWidth(), dh = Dest->GetHeight();
+    const int32_t sw = Source->Width(), sh = Source->Height();
+    const int32_t dw = Dest->Width(), dh = Dest->Height();
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1)
         return;
-    if (Source->GetPixelFormat() != ie1g || Dest->GetPixelFormat() != ie24RGB)
+    if (Source->PixelFormat() != ie1g || Dest->PixelFormat() != ie24RGB)
         return;
     const double fx = double(x2 - x1 + 1) / dw, fy = double(y2 - y1 + 1) / dh;
     // The row window uses the whole part of fy for its lower half, the column window the exact
@@ -377,13 +377,13 @@ void ResampleBWToGray(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2,
         const int32_t r1 = std::clamp(y1 + int32_t(int32_t(fy) / 2.0 + fy * j), 0, sh - 1);
         std::fill(counts.begin(), counts.end(), 0);
         for (int32_t y = r0; y <= r1; ++y) {
-            const uint8_t* row = Source->GetScanline(y);
+            const uint8_t* row = Source->Scanline(y);
             for (int32_t x = 0; x < sw; ++x)
                 counts[x + 1] += TestRowBit(row, x) ? 1 : 0;
         }
         for (int32_t x = 0; x < sw; ++x)
             counts[x + 1] += counts[x];
-        uint8_t* out = Dest->GetScanline(j);
+        uint8_t* out = Dest->Scanline(j);
         const int32_t rowsInWindow = r1 - r0 + 1;
         for (int32_t i = 0; i < dw; ++i) {
             const int32_t set = counts[last[i] + 1] - counts[first[i]];

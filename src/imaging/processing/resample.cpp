@@ -37,8 +37,8 @@ bool IsWicFilter(int filter) {
 void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSource kind,
                bool allowWorkers, void* sender, const TIEProgressEvent& onProgress,
                const std::atomic<bool>* abort = nullptr) {
-    const int32_t sw = source->GetWidth(), sh = source->GetHeight();
-    const int32_t dw = dest->GetWidth(), dh = dest->GetHeight();
+    const int32_t sw = source->Width(), sh = source->Height();
+    const int32_t dw = dest->Width(), dh = dest->Height();
     if (sw < 1 || sh < 1 || (sw < 2 && sh < 2) || dw < 1 || dh < 1)
         return;
     const int32_t channels = kind == TTableSource::Color ? 3 : 1;
@@ -109,14 +109,14 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
             uint8_t* out = inter.Row(y);
             if (twoRows && y < band.last) {
                 uint8_t* next = inter.Row(y + 1);
-                across->FilterRows(source->GetScanline(y), source->GetScanline(y + 1), sw, out,
-                                   next, hScratch[w]);
+                across->FilterRows(source->Scanline(y), source->Scanline(y + 1), sw, out, next,
+                                   hScratch[w]);
                 std::memset(out + bytes, 0, size_t(stride - bytes));
                 std::memset(next + bytes, 0, size_t(stride - bytes));
                 ++y;
                 continue;
             }
-            const uint8_t* src = source->GetScanline(y);
+            const uint8_t* src = source->Scanline(y);
             if (kind == TTableSource::Bits) {
                 uint8_t* expanded = bitRows[w].data();
                 for (int32_t x = 0; x < sw; ++x)
@@ -142,7 +142,7 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
         uint8_t* row = outRows[w].data();
         for (int32_t i = band.first; i <= band.last; ++i) {
             down->FilterColumnRow(i, inter.Data(), stride, bytes, row, vScratch[w]);
-            uint8_t* out = dest->GetScanline(i);
+            uint8_t* out = dest->Scanline(i);
             if (kind == TTableSource::Bits) {
                 for (int32_t x = 0; x < dw; ++x)
                     out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
@@ -159,8 +159,8 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
 }
 
 bool AllSidesAtLeast(TIEBaseBitmap* source, TIEBaseBitmap* dest, int32_t side) {
-    return source->GetWidth() >= side && source->GetHeight() >= side && dest->GetWidth() >= side &&
-           dest->GetHeight() >= side;
+    return source->Width() >= side && source->Height() >= side && dest->Width() >= side &&
+           dest->Height() >= side;
 }
 
 } // namespace
@@ -176,7 +176,7 @@ int ExtremeReductionFilter(int filter, int32_t sw, int32_t sh, int32_t dw, int32
 void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter,
                         const TIEProgressEvent& OnProgress, void* Sender) {
     try {
-        if (Source->GetPixelFormat() != ie24RGB)
+        if (Source->PixelFormat() != ie24RGB)
             return;
         if (Filter == rfNone) {
             auto* source = dynamic_cast<TIEBitmap*>(Source);
@@ -185,8 +185,8 @@ void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFil
                 StretchNearest(source, dest, Sender, OnProgress);
             return;
         }
-        const int32_t sw = Source->GetWidth(), sh = Source->GetHeight();
-        const int32_t dw = Dest->GetWidth(), dh = Dest->GetHeight();
+        const int32_t sw = Source->Width(), sh = Source->Height();
+        const int32_t dw = Dest->Width(), dh = Dest->Height();
         int filter = ExtremeReductionFilter(Filter, sw, sh, dw, dh);
         // No system scaler: its three filters run as rfLanczos1.
         if (IsWicFilter(filter))
@@ -223,7 +223,7 @@ void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFil
         default:
             break;
         }
-        if (Dest->GetPixelFormat() != ie24RGB)
+        if (Dest->PixelFormat() != ie24RGB)
             return;
         TablePath(Source, Dest, filter, TTableSource::Color, true, Sender, OnProgress);
     } catch (...) {
@@ -235,7 +235,7 @@ void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TRe
                                  const std::atomic<bool>* Abort, const TIEProgressEvent& OnProgress,
                                  void* Sender) {
     try {
-        if (Source->GetPixelFormat() != ie24RGB)
+        if (Source->PixelFormat() != ie24RGB)
             return;
         if (Filter == rfNone) {
             auto* source = dynamic_cast<TIEBitmap*>(Source);
@@ -244,8 +244,8 @@ void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TRe
                 StretchNearest(source, dest, Sender, OnProgress);
             return;
         }
-        int filter = ExtremeReductionFilter(Filter, Source->GetWidth(), Source->GetHeight(),
-                                            Dest->GetWidth(), Dest->GetHeight());
+        int filter = ExtremeReductionFilter(Filter, Source->Width(), Source->Height(),
+                                            Dest->Width(), Dest->Height());
         if (IsWicFilter(filter))
             filter = rfLanczos1;
         switch (filter) {
@@ -264,7 +264,7 @@ void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TRe
         default:
             break;
         }
-        if (Dest->GetPixelFormat() != ie24RGB)
+        if (Dest->PixelFormat() != ie24RGB)
             return;
         // Progress calls would only slow the background job; the flag is what counts here.
         TablePath(Source, Dest, filter, TTableSource::Color, false, nullptr, {}, Abort);
@@ -274,10 +274,10 @@ void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TRe
 }
 
 void ResampleGrayChannel(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter) {
-    if (Source->GetBitCount() != 8 || Dest->GetBitCount() != 8)
+    if (Source->BitCount() != 8 || Dest->BitCount() != 8)
         return;
-    const int filter = ExtremeReductionFilter(Filter, Source->GetWidth(), Source->GetHeight(),
-                                              Dest->GetWidth(), Dest->GetHeight());
+    const int filter = ExtremeReductionFilter(Filter, Source->Width(), Source->Height(),
+                                              Dest->Width(), Dest->Height());
     if (filter == rfNone)
         return;
     if (filter >= rfFastLinear && filter <= rfIEBestBic) {
@@ -288,10 +288,10 @@ void ResampleGrayChannel(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFi
 }
 
 void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter) {
-    if (Source->GetPixelFormat() != ie1g)
+    if (Source->PixelFormat() != ie1g)
         return;
-    const int filter = ExtremeReductionFilter(Filter, Source->GetWidth(), Source->GetHeight(),
-                                              Dest->GetWidth(), Dest->GetHeight());
+    const int filter = ExtremeReductionFilter(Filter, Source->Width(), Source->Height(),
+                                              Dest->Width(), Dest->Height());
     switch (filter) {
     case rfNone:
         return;
@@ -313,7 +313,7 @@ void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilte
     default:
         break;
     }
-    if (Dest->GetPixelFormat() == ie24RGB)
+    if (Dest->PixelFormat() == ie24RGB)
         TablePath(Source, Dest, filter, TTableSource::Bits, true, nullptr, {});
 }
 

@@ -11,7 +11,7 @@ namespace orbipix {
 
 void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter, void* Sender,
                     const TIEProgressEvent& OnProgress) {
-    const TIEPixelFormat format = source->GetPixelFormat();
+    const TIEPixelFormat format = source->PixelFormat();
     if (source->HasAlphaChannel() && format == ie24RGB)
         FillTransparentWithColor(source, 0x808080);
     if (filter == rfNone) {
@@ -19,8 +19,8 @@ void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter
     } else if (format == ie1g) {
         const TIEPixelFormat wanted =
             filter == rfProjectBW || filter == rfProjectWB ? ie1g : ie24RGB;
-        if (target->GetPixelFormat() != wanted)
-            target->Allocate(target->GetWidth(), target->GetHeight(), wanted);
+        if (target->PixelFormat() != wanted)
+            target->Allocate(target->Width(), target->Height(), wanted);
         ResampleBWBitmap(source, target, filter);
     } else {
         ResampleWithFilter(source, target, filter, OnProgress, Sender);
@@ -37,13 +37,13 @@ void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter
 }
 
 void FillTransparentWithColor(TIEBitmap* bitmap, TColor colour) {
-    if (bitmap->GetPixelFormat() != ie24RGB || !bitmap->HasAlphaChannel())
+    if (bitmap->PixelFormat() != ie24RGB || !bitmap->HasAlphaChannel())
         return;
     const TRGB pixel = ColorToRGBTriple(colour);
     TIEBitmap* alpha = bitmap->GetAlphaChannel();
-    const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    const int32_t w = bitmap->Width(), h = bitmap->Height();
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* a = alpha->GetScanline(y);
+        const uint8_t* a = alpha->Scanline(y);
         TRGB* row = bitmap->Row<TRGB>(y);
         for (int32_t x = 0; x < w; ++x)
             if (a[x] == 0)

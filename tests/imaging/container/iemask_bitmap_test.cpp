@@ -27,7 +27,7 @@ TEST(MaskOnImages, CopiesThroughTheSelection) {
         TIEBitmap grey(4, 1, ie8g);
         grey.Fill(3);
         m.CopyBitmapThroughMask(grey, source, false, false, false);
-        EXPECT_EQ(grey.GetScanline(0)[1], 3);
+        EXPECT_EQ(grey.Scanline(0)[1], 3);
     }
 }
 
@@ -38,16 +38,16 @@ TEST(MaskOnImages, BoxOriginsAndAlpha) {
     m.SetPixel(6, 6, 100);
     // The source holds only the box (2 x 1 pixels), the destination is the whole image.
     TIEBitmap part(2, 1, ie8g), image(10, 10, ie8g);
-    part.GetScanline(0)[0] = 40;
-    part.GetScanline(0)[1] = 80;
-    part.GetAlphaChannel()->GetScanline(0)[0] = 30;
+    part.Scanline(0)[0] = 40;
+    part.Scanline(0)[1] = 80;
+    part.GetAlphaChannel()->Scanline(0)[0] = 30;
     image.Fill(0);
     m.CopyBitmapThroughMask(image, part, true, true, false);
-    EXPECT_EQ(image.GetScanline(6)[5], (0 + ((40 * 255) >> 8)));
-    EXPECT_EQ(image.GetScanline(6)[6], (80 * 100) >> 8);
+    EXPECT_EQ(image.Scanline(6)[5], (0 + ((40 * 255) >> 8)));
+    EXPECT_EQ(image.Scanline(6)[6], (80 * 100) >> 8);
     TIEBitmap* alpha = image.GetAlphaChannel();
-    EXPECT_EQ(alpha->GetScanline(6)[5], 30);  // min(source alpha, degree)
-    EXPECT_EQ(alpha->GetScanline(6)[6], 100); // source alpha 255
+    EXPECT_EQ(alpha->Scanline(6)[5], 30);  // min(source alpha, degree)
+    EXPECT_EQ(alpha->Scanline(6)[6], 100); // source alpha 255
     EXPECT_FALSE(alpha->Full());
 }
 

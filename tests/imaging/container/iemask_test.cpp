@@ -63,7 +63,7 @@ TEST(Mask, StoresRowsBottomUp) {
     m.AllocateBits(9, 3, 1);
     m.SetPixel(8, 0, 1);
     EXPECT_EQ(m.Bits()[2 * 4 + 1], 0x80);
-    EXPECT_EQ(m.GetScanline(0), m.Bits() + 8);
+    EXPECT_EQ(m.Scanline(0), m.Bits() + 8);
 }
 
 TEST(Mask, FillPolygonScanConvertsEvenOdd) {

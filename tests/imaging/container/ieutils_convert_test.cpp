@@ -14,7 +14,7 @@ namespace {
 // A pixel as numbers: ie1g {bit}, ie8p {index, r, g, b}, ie8g/ie16g/ie32f {v},
 // ie24RGB and ieRGB48 {r, g, b}, ieCMYK {c, m, y, k}.
 std::vector<double> PixelAt(TIEBitmap& b, int32_t x, int32_t y) {
-    const uint8_t* row = b.GetScanline(y);
+    const uint8_t* row = b.Scanline(y);
     switch (b.PixelFormat()) {
     case ie1g:
         return {double((row[x >> 3] >> (7 - (x & 7))) & 1)};
@@ -53,12 +53,12 @@ struct Source {
     Setter set;
 };
 
-const Source kWhiteBit{"1-bit white", ie1g, [](TIEBitmap& b) { b.GetScanline(0)[0] = 0x80; }};
+const Source kWhiteBit{"1-bit white", ie1g, [](TIEBitmap& b) { b.Scanline(0)[0] = 0x80; }};
 const Source kOrangeIndex{"palette orange", ie8p, [](TIEBitmap& b) {
                               b.SetPaletteColor(5, TRGB{0, 128, 255});
-                              b.GetScanline(0)[0] = 5;
+                              b.Scanline(0)[0] = 5;
                           }};
-const Source kGrey128{"grey 128", ie8g, [](TIEBitmap& b) { b.GetScanline(0)[0] = 128; }};
+const Source kGrey128{"grey 128", ie8g, [](TIEBitmap& b) { b.Scanline(0)[0] = 128; }};
 const Source kGrey16{"grey16 0x8040", ie16g, [](TIEBitmap& b) { b.Row<uint16_t>(0)[0] = 0x8040; }};
 const Source kRed{"24-bit red", ie24RGB, [](TIEBitmap& b) { b.Row<TRGB>(0)[0] = TRGB{0, 0, 255}; }};
 const Source kOrange{"24-bit orange", ie24RGB, [](TIEBitmap& b) {
@@ -214,10 +214,10 @@ TEST(PixelFormatConversion, ThresholdComesFromTheAverageColour) {
     // Half black, half grey 100: average 50, so grey 100 is white and black stays black.
     TIEBitmap source(4, 1, ie8g);
     source.Fill(0);
-    source.GetScanline(0)[2] = source.GetScanline(0)[3] = 100;
+    source.Scanline(0)[2] = source.Scanline(0)[3] = 100;
     TIEBitmap dest(4, 1, ie1g);
     dest.CopyAndConvertFormat(source);
-    EXPECT_EQ(dest.GetScanline(0)[0] & 0xF0, 0x30);
+    EXPECT_EQ(dest.Scanline(0)[0] & 0xF0, 0x30);
 
     // A white image uses at most 175; a dark 16-bit image by its high bytes (here 80), not the
     // raw words.
@@ -226,7 +226,7 @@ TEST(PixelFormatConversion, ThresholdComesFromTheAverageColour) {
     dark.Row<uint16_t>(0)[1] = 100 * 256;
     TIEBitmap bw(2, 1, ie1g);
     bw.CopyAndConvertFormat(dark);
-    EXPECT_EQ(bw.GetScanline(0)[0] & 0xC0, 0x40);
+    EXPECT_EQ(bw.Scanline(0)[0] & 0xC0, 0x40);
 }
 
 TEST(PixelFormatConversion, ThresholdByEntropyFallsBackOnOneLevel) {
@@ -235,12 +235,12 @@ TEST(PixelFormatConversion, ThresholdByEntropyFallsBackOnOneLevel) {
     TIEBitmap bw(3, 3, ie1g);
     ThresholdToBW(flat, bw, -2, TIOProgressRecord{});
     // The average threshold (20) makes the image white; a histogram split cannot be found.
-    EXPECT_EQ(bw.GetScanline(0)[0] & 0xE0, 0xE0);
+    EXPECT_EQ(bw.Scanline(0)[0] & 0xE0, 0xE0);
 
     // Four levels: the entropy split lies above 30 (the average would be 30 itself).
     TIEBitmap levels(4, 1, ie8g);
     const uint8_t values[] = {10, 30, 40, 42};
-    std::memcpy(levels.GetScanline(0), values, 4);
+    std::memcpy(levels.Scanline(0), values, 4);
     TIEBitmap split(4, 1, ie1g);
     int32_t calls = 0;
     TIOProgressRecord progress;
@@ -249,7 +249,7 @@ TEST(PixelFormatConversion, ThresholdByEntropyFallsBackOnOneLevel) {
         EXPECT_EQ(per, 66); // (0 + 1) x 100 / 1.5
     };
     ThresholdToBW(levels, split, -2, progress);
-    EXPECT_EQ(split.GetScanline(0)[0] & 0xF0, 0x30);
+    EXPECT_EQ(split.Scanline(0)[0] & 0xF0, 0x30);
     EXPECT_EQ(calls, 1);
 }
 
@@ -269,7 +269,7 @@ TEST(PixelFormatConversion, PaletteReductionFillsUnusedEntriesWithZero) {
     // Each entry in use is the exact mean colour of the pixels that map to it.
     int64_t sums[16][4] = {};
     for (int32_t x = 0; x < 300; ++x) {
-        const uint8_t index = dest.GetScanline(0)[x];
+        const uint8_t index = dest.Scanline(0)[x];
         ASSERT_LT(index, 16);
         const TRGB c = source.Row<TRGB>(0)[x];
         sums[index][0] += c.r;
@@ -292,21 +292,21 @@ TEST(PixelFormatConversion, PaletteReductionFillsUnusedEntriesWithZero) {
 
 TEST(PixelFormatConversion, AlphaChannelMovesToTheDestination) {
     TIEBitmap source(2, 1, ie24RGB);
-    source.GetAlphaChannel()->GetScanline(0)[1] = 7;
+    source.GetAlphaChannel()->Scanline(0)[1] = 7;
     source.GetAlphaChannel()->SetFull(false);
     TIEBitmap dest(2, 1, ie8g);
     dest.CopyAndConvertFormat(source);
     EXPECT_FALSE(source.HasAlphaChannel());
     ASSERT_TRUE(dest.HasAlphaChannel());
-    EXPECT_EQ(dest.GetAlphaChannel()->GetScanline(0)[1], 7);
+    EXPECT_EQ(dest.GetAlphaChannel()->Scanline(0)[1], 7);
 
     // In place: kept, also through the 24-bit detour of CMYK.
     TIEBitmap cmyk(2, 1, ieCMYK);
-    cmyk.GetAlphaChannel()->GetScanline(0)[0] = 9;
+    cmyk.GetAlphaChannel()->Scanline(0)[0] = 9;
     cmyk.SetPixelFormat(ie16g);
     EXPECT_EQ(cmyk.PixelFormat(), ie16g);
     ASSERT_TRUE(cmyk.HasAlphaChannel());
-    EXPECT_EQ(cmyk.GetAlphaChannel()->GetScanline(0)[0], 9);
+    EXPECT_EQ(cmyk.GetAlphaChannel()->Scanline(0)[0], 9);
 }
 
 TEST(PixelFormatConversion, OtherSizesAndDetoursLeaveTheirMarks) {
@@ -330,7 +330,7 @@ TEST(PixelFormatConversion, WorksOnImagesHeldInTemporaryFiles) {
     ASSERT_EQ(image.Location(), ieFile);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 20; ++x)
-            image.GetScanline(y)[x] = uint8_t(x * 10 + y);
+            image.Scanline(y)[x] = uint8_t(x * 10 + y);
     image.SetPixelFormat(ieRGB48);
     EXPECT_EQ(image.Location(), ieFile);
     for (int32_t y = 0; y < 3; ++y)
@@ -346,11 +346,11 @@ TEST(PixelFormatConversion, QImageStorageConvertsEveryPixel) {
     ASSERT_EQ(image.Location(), ieTBitmap);
     image.SetPixelFormat(ie8g);
     EXPECT_EQ(image.Location(), ieTBitmap);
-    EXPECT_EQ(image.GetScanline(0)[1], 76);
+    EXPECT_EQ(image.Scanline(0)[1], 76);
     // QImage storage holds no 16-bit grey: it stays 8-bit.
     image.SetPixelFormat(ie16g);
     EXPECT_EQ(image.PixelFormat(), ie8g);
-    EXPECT_EQ(image.GetScanline(0)[1], 76);
+    EXPECT_EQ(image.Scanline(0)[1], 76);
 }
 
 TEST(ColourSpaces, CmykAndLabRoundTrip) {

@@ -17,7 +17,7 @@ std::unique_ptr<TIEBitmap> Numbered(int32_t w, int32_t h, TIEPixelFormat f = ie8
     auto b = std::make_unique<TIEBitmap>(w, h, f);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            b->GetScanline(y)[x] = uint8_t(x + 10 * y);
+            b->Scanline(y)[x] = uint8_t(x + 10 * y);
     return b;
 }
 
@@ -41,21 +41,20 @@ TEST(CopyRect, ClipsOnBothSides) {
         int32_t written = 0;
         for (int32_t y = 0; y < 5; ++y)
             for (int32_t x = 0; x < 6; ++x)
-                written += dest.GetScanline(y)[x] != 255;
+                written += dest.Scanline(y)[x] != 255;
         EXPECT_EQ(written, c.count) << c.name;
-        EXPECT_EQ(dest.GetScanline(c.probeY)[c.probeX], c.expected < 0 ? 255 : c.expected)
-            << c.name;
+        EXPECT_EQ(dest.Scanline(c.probeY)[c.probeX], c.expected < 0 ? 255 : c.expected) << c.name;
     }
 }
 
 TEST(CopyRect, BitsBytesAndMixedFormats) {
     TIEBitmap bits(20, 1, ie1g), bitsDest(20, 1, ie1g), rgb(20, 1, ie24RGB), grey(20, 1, ie8g);
     bits.Fill(0);
-    SetRowBit(bits.GetScanline(0), 3, true);
-    SetRowBit(bits.GetScanline(0), 4, true);
+    SetRowBit(bits.Scanline(0), 3, true);
+    SetRowBit(bits.Scanline(0), 4, true);
     bitsDest.Fill(1);
     bits.CopyRectTo(bitsDest, 2, 0, 11, 0, 4, 1); // bits 2..5 to 11..14
-    const uint8_t* row = bitsDest.GetScanline(0);
+    const uint8_t* row = bitsDest.Scanline(0);
     EXPECT_TRUE(TestRowBit(row, 10));
     EXPECT_FALSE(TestRowBit(row, 11));
     EXPECT_TRUE(TestRowBit(row, 12));
@@ -71,17 +70,17 @@ TEST(CopyRect, BitsBytesAndMixedFormats) {
 
     grey.Fill(9);
     rgb.CopyRectTo(grey, 0, 0, 0, 0, 20, 1); // different formats copy nothing
-    EXPECT_EQ(grey.GetScanline(0)[0], 9);
+    EXPECT_EQ(grey.Scanline(0)[0], 9);
 }
 
 TEST(CopyRect, MergeAlphaTakesTheLarger) {
     TIEBitmap a(2, 1, ie24RGB), b(2, 1, ie24RGB);
-    a.GetAlphaChannel()->GetScanline(0)[0] = 10;
-    a.GetAlphaChannel()->GetScanline(0)[1] = 200;
+    a.GetAlphaChannel()->Scanline(0)[0] = 10;
+    a.GetAlphaChannel()->Scanline(0)[1] = 200;
     b.GetAlphaChannel()->Fill(100);
     a.MergeAlphaRect(b, 0, 0, 0, 0, 2, 1);
-    EXPECT_EQ(b.GetAlphaChannel()->GetScanline(0)[0], 100);
-    EXPECT_EQ(b.GetAlphaChannel()->GetScanline(0)[1], 200);
+    EXPECT_EQ(b.GetAlphaChannel()->Scanline(0)[0], 100);
+    EXPECT_EQ(b.GetAlphaChannel()->Scanline(0)[1], 200);
     EXPECT_FALSE(b.GetAlphaChannel()->Full());
 }
 
@@ -97,12 +96,12 @@ TEST(StretchRectWithAlpha, ScalesPixelsAndWritesAlpha) {
     EXPECT_EQ(dest.Row<TRGB>(2)[2].r, 1);
     EXPECT_EQ(dest.Row<TRGB>(3)[3].r, 4);
     EXPECT_EQ(dest.Row<TRGB>(0)[0].r, 0);
-    EXPECT_EQ(dest.GetAlphaChannel()->GetScanline(4)[4], 128);
+    EXPECT_EQ(dest.GetAlphaChannel()->Scanline(4)[4], 128);
 
     source.GetAlphaChannel()->Fill(200);
     source.GetAlphaChannel()->SetFull(false);
     source.StretchRectWithAlpha(dest, 1, 1, 4, 4, 0, 0, 2, 2, rfNone, 128);
-    EXPECT_EQ(dest.GetAlphaChannel()->GetScanline(1)[1], 100); // min(128, 128 x 200 div 256)
+    EXPECT_EQ(dest.GetAlphaChannel()->Scanline(1)[1], 100); // min(128, 128 x 200 div 256)
 
     // A 1-bit source draws white and black.
     TIEBitmap bits(1, 1, ie1g);
@@ -136,13 +135,13 @@ TEST(AssignFromQImage, TakesEachLayout) {
     EXPECT_EQ(b.Row<TRGB>(0)[0], (TRGB{0, 0, 248}));
     b.AssignFromVclBitmap(mono);
     EXPECT_EQ(b.PixelFormat(), ie1g);
-    EXPECT_TRUE(TestRowBit(b.GetScanline(0), 8));
+    EXPECT_TRUE(TestRowBit(b.Scanline(0), 8));
     b.AssignFromVclBitmap(twoColours);
     EXPECT_EQ(b.PixelFormat(), ie8p);
-    EXPECT_EQ(b.GetScanline(0)[8], 1);
+    EXPECT_EQ(b.Scanline(0)[8], 1);
     EXPECT_EQ(b.GetPaletteColor(1), (TRGB{255, 0, 0}));
     b.AssignFromVclBitmap(indexed);
-    EXPECT_EQ(b.GetScanline(0)[0], 1);
+    EXPECT_EQ(b.Scanline(0)[0], 1);
     EXPECT_EQ(b.GetPaletteColor(1), (TRGB{6, 5, 4}));
     b.AssignFromVclBitmap(argb);
     EXPECT_EQ(b.Row<TRGB>(0)[0], (TRGB{30, 20, 10}));
@@ -183,14 +182,14 @@ TEST(Canvas, StretchNearestKeepsTheFormat) {
     TIEBitmap target(2, 2, ie24RGB);
     StretchNearest(source.get(), &target);
     EXPECT_EQ(target.PixelFormat(), ie8g);
-    EXPECT_EQ(target.GetScanline(1)[0], 0);
-    EXPECT_EQ(target.GetScanline(1)[1], 1); // trunc(1.5)
+    EXPECT_EQ(target.Scanline(1)[0], 0);
+    EXPECT_EQ(target.Scanline(1)[1], 1); // trunc(1.5)
 
     TIEBitmap bits(3, 1, ie1g), wide(6, 1, ie1g);
     bits.Fill(0);
-    SetRowBit(bits.GetScanline(0), 1, true);
+    SetRowBit(bits.Scanline(0), 1, true);
     StretchNearest(&bits, &wide);
-    EXPECT_EQ(wide.GetScanline(0)[0] & 0xFC, 0x30);
+    EXPECT_EQ(wide.Scanline(0)[0] & 0xFC, 0x30);
 }
 
 TEST(Canvas, ThreeDimensionalFrame) {
@@ -211,7 +210,7 @@ TEST(DibBitmaps, DrawableAndScratchBuffers) {
     TIEDibbitmap dib;
     EXPECT_FALSE(dib.Allocate(3, 2, ie8g));
     ASSERT_TRUE(dib.Allocate(3, 2, ie24RGB));
-    EXPECT_EQ(dib.GetRowLen(), 12);
+    EXPECT_EQ(dib.RowLen(), 12);
     {
         QPainter p(&dib.Image());
         p.fillRect(0, 1, 3, 1, QColor(10, 20, 30));
@@ -224,11 +223,11 @@ TEST(DibBitmaps, DrawableAndScratchBuffers) {
 
     TIEDibbitmap same;
     same.Assign(&dib);
-    EXPECT_EQ(same.GetScanline(1)[0], 30);
+    EXPECT_EQ(same.Scanline(1)[0], 30);
 
     TIEWorkBitmap work(3, 2, 24);
     EXPECT_EQ(work.RowLen(), 12);
-    EXPECT_EQ(work.GetScanline(0), work.Bits() + 12);
+    EXPECT_EQ(work.Scanline(0), work.Bits() + 12);
     EXPECT_EQ(work.GetPixelAddress32(1, 2), work.Bits() + 8);
 }
 
@@ -239,14 +238,14 @@ TEST(DibBitmaps, ClippedViewShowsTheParentInPlace) {
     EXPECT_EQ(view.Height(), 10);
     EXPECT_EQ(view.RowLen(), 32);
     EXPECT_FALSE(view.IsEmpty());
-    EXPECT_EQ(view.GetScanline(0), parent.GetScanline(20) + 30);
+    EXPECT_EQ(view.Scanline(0), parent.Scanline(20) + 30);
 
     // Its alpha channel is a view of the parent's, which appears (all 255) on first use.
     EXPECT_FALSE(parent.HasAlphaChannel());
     TIEBitmap* alpha = view.GetAlphaChannel();
     ASSERT_TRUE(parent.HasAlphaChannel());
-    EXPECT_EQ(alpha->GetScanline(0), parent.GetAlphaChannel()->GetScanline(20) + 10);
-    EXPECT_EQ(alpha->GetScanline(3)[4], 255);
+    EXPECT_EQ(alpha->Scanline(0), parent.GetAlphaChannel()->Scanline(20) + 10);
+    EXPECT_EQ(alpha->Scanline(3)[4], 255);
 
     // Drawing through the view reads the parent's pixels.
     parent.Row<TRGB>(25)[12] = TRGB{1, 2, 3};

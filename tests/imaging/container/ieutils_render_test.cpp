@@ -58,7 +58,7 @@ TEST(Render, TransparencyAlphaAndMerge) {
     // An alpha channel whose Full is set counts as absent.
     TIEBitmap red(2, 1, ie24RGB);
     red.Fill(0x0000FF);
-    red.GetAlphaChannel()->GetScanline(0)[0] = 0; // Full stays set
+    red.GetAlphaChannel()->Scanline(0)[0] = 0; // Full stays set
     TIEBitmap dest(2, 1, ie24RGB);
     dest.Fill(0);
     red.DrawToTIEBitmap(dest, 0, 0, 2, 1, 0, 0, 2, 1, 255, rfNone, ieroCopy);
@@ -72,7 +72,7 @@ TEST(Render, TransparencyAlphaAndMerge) {
     // Merging onto a destination without alpha copies from alpha 250 on, blends below.
     TIEBitmap layer(3, 1, ie24RGB);
     layer.Fill(0x0000FF);
-    uint8_t* a = layer.GetAlphaChannel()->GetScanline(0);
+    uint8_t* a = layer.GetAlphaChannel()->Scanline(0);
     a[0] = 250;
     a[1] = 249;
     a[2] = 0;
@@ -89,16 +89,15 @@ TEST(Render, TransparencyAlphaAndMerge) {
     // With its own alpha channel the destination is composited: C = 128/255 over alpha 255.
     TIEBitmap half(1, 1, ie24RGB);
     half.Fill(0x0000FF);
-    half.GetAlphaChannel()->GetScanline(0)[0] = 128;
+    half.GetAlphaChannel()->Scanline(0)[0] = 128;
     half.GetAlphaChannel()->SetFull(false);
     TIEBitmap withAlpha(1, 1, ie24RGB);
     withAlpha.Fill(0);
-    withAlpha.GetAlphaChannel()->GetScanline(0)[0] = 64;
+    withAlpha.GetAlphaChannel()->Scanline(0)[0] = 64;
     half.RenderToTIEBitmap(withAlpha, tables, nullptr, 0, 0, 1, 1, 0, 0, 1, 1, true, false, 255,
                            rfNone, true, ieroCopy, true);
     const double C = 128 / 255.0, D = (1 - C) * 64 / 255.0;
-    EXPECT_EQ(withAlpha.GetAlphaChannel()->GetScanline(0)[0],
-              uint8_t(std::nearbyint((C + D) * 255)));
+    EXPECT_EQ(withAlpha.GetAlphaChannel()->Scanline(0)[0], uint8_t(std::nearbyint((C + D) * 255)));
     EXPECT_EQ(At(withAlpha, 0, 0).r, uint8_t(std::nearbyint(C * 255 / (C + D))));
 }
 
@@ -167,7 +166,7 @@ TEST(Render, EveryFormatShowsItsColour) {
     // Palette entries, and the display range of a 16-bit image.
     TIEBitmap indexed(1, 1, ie8p);
     indexed.SetPaletteColor(3, TRGB{1, 2, 3});
-    indexed.GetScanline(0)[0] = 3;
+    indexed.Scanline(0)[0] = 3;
     TIEBitmap dest(1, 1, ie24RGB);
     indexed.DrawToTIEBitmap(dest, 0, 0, 1, 1, 0, 0, 1, 1, 255, rfNone, ieroCopy);
     EXPECT_EQ(At(dest, 0, 0), (TRGB{1, 2, 3}));
@@ -208,7 +207,7 @@ TEST(Render, UpdateRectangleTablesAndSolidBackground) {
                                   200, rfNone, false, ieroCopy, false);
         EXPECT_EQ(kept.xlut.size(), 20u);
         for (int32_t y = 0; y < 20; ++y)
-            ASSERT_EQ(std::memcmp(reused.GetScanline(y), reference.GetScanline(y), 60), 0) << y;
+            ASSERT_EQ(std::memcmp(reused.Scanline(y), reference.Scanline(y), 60), 0) << y;
     }
 }
 

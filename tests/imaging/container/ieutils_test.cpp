@@ -326,6 +326,25 @@ TEST_F(ContainerTest, WrappedMemoryIsUsedInPlaceAndNotFreed) {
     EXPECT_EQ(pixels[5], 200);
 }
 
+TEST_F(ContainerTest, QImageStorageGeometryFollowsTheQImage) {
+    TIEBitmap image(7, 5, ie24RGB);
+    QImage* vcl = image.GetVclBitmap();
+    ASSERT_NE(vcl, nullptr);
+    // Another user of the QImage crops it and changes its format.
+    *vcl = vcl->copy(0, 0, 3, 2).convertToFormat(QImage::Format_RGB32);
+    const TIEBitmap& view = image;
+    EXPECT_EQ(view.Width(), 3);
+    EXPECT_EQ(view.Height(), 2);
+    EXPECT_EQ(view.PixelFormat(), ie24RGB);
+    EXPECT_EQ(view.BitCount(), 24);
+    EXPECT_EQ(view.RowLen(), 12);
+    // Pixel access brings the storage in line: 24-bit rows of the new size.
+    image.Scanline(1)[8] = 77;
+    EXPECT_EQ(vcl->format(), QImage::Format_BGR888);
+    EXPECT_EQ(int(vcl->bytesPerLine()), view.RowLen());
+    EXPECT_EQ(vcl->constScanLine(1)[8], 77);
+}
+
 TEST_F(ContainerTest, QImageStorageHoldsTheFormatsItCan) {
     TIEBitmap image(7, 5, ie24RGB);
     WritePattern(image, 4);

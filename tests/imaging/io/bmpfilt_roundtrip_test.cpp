@@ -41,7 +41,7 @@ std::unique_ptr<TIEBitmap> Make(TSource kind) {
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < w; ++x)
                 if ((x * 7 + y * 3) % 5 < 2)
-                    b->GetScanline(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    b->Scanline(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         return b;
     }
     if (kind == kWide48) {
@@ -49,7 +49,7 @@ std::unique_ptr<TIEBitmap> Make(TSource kind) {
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x) {
                 // Multiples of 257 are exact in 8 bits, so every reader agrees on them.
-                auto* p = reinterpret_cast<uint16_t*>(b->GetScanline(y)) + 3 * x;
+                auto* p = reinterpret_cast<uint16_t*>(b->Scanline(y)) + 3 * x;
                 p[0] = static_cast<uint16_t>(257 * (x * 6));
                 p[1] = static_cast<uint16_t>(257 * (y * 20));
                 p[2] = static_cast<uint16_t>(257 * ((x + y) % 256));
@@ -83,13 +83,13 @@ std::unique_ptr<TIEBitmap> Make(TSource kind) {
                 c = TRGB{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 23),
                          static_cast<uint8_t>(x * y)};
             }
-            reinterpret_cast<TRGB*>(b->GetScanline(y))[x] = c;
+            reinterpret_cast<TRGB*>(b->Scanline(y))[x] = c;
         }
     if (kind == kAlpha) {
         TIEBitmap* a = b->GetAlphaChannel();
         for (int32_t y = 0; y < kH; ++y)
             for (int32_t x = 0; x < kW; ++x)
-                a->GetScanline(y)[x] = static_cast<uint8_t>((x * 13 + y * 29) % 256);
+                a->Scanline(y)[x] = static_cast<uint8_t>((x * 13 + y * 29) % 256);
         a->SetFull(false);
     }
     if (kind == kOpaqueAlpha)
@@ -221,9 +221,9 @@ TEST(BmpFamilyWriters, TransparentImageIsWrittenOnWhiteAndKeepsItsAlpha) {
     ASSERT_FALSE(abort);
     EXPECT_FALSE(back.HasAlphaChannel());
     for (int32_t x : {0, 5, 20}) {
-        const uint8_t a = source->GetAlphaChannel()->GetScanline(3)[x];
-        const TRGB c = reinterpret_cast<TRGB*>(source->GetScanline(3))[x];
-        const TRGB got = reinterpret_cast<TRGB*>(back.GetScanline(3))[x];
+        const uint8_t a = source->GetAlphaChannel()->Scanline(3)[x];
+        const TRGB c = reinterpret_cast<TRGB*>(source->Scanline(3))[x];
+        const TRGB got = reinterpret_cast<TRGB*>(back.Scanline(3))[x];
         EXPECT_NEAR(got.r, (c.r * a + 255 * (255 - a)) / 255.0, 1.0) << x;
         EXPECT_NEAR(got.b, (c.b * a + 255 * (255 - a)) / 255.0, 1.0) << x;
     }

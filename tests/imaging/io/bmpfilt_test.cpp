@@ -29,7 +29,7 @@ TEST(Pnm, SixteenBitGreyReadsTwoBytesASample) {
     ReadPxmStream(s, r.bitmap, r.params, false, r.progress);
     ASSERT_FALSE(r.abort);
     ASSERT_EQ(r.bitmap.PixelFormat(), ie24RGB);
-    const auto* p = reinterpret_cast<const TRGB*>(r.bitmap.GetScanline(0));
+    const auto* p = reinterpret_cast<const TRGB*>(r.bitmap.Scanline(0));
     EXPECT_EQ(p[0].g, 255);
     EXPECT_EQ(p[1].g, 128); // 32768 of 65535, rounded
     EXPECT_EQ(r.params.BitsPerSample, 16);
@@ -42,7 +42,7 @@ TEST(Pnm, ShortPixelDataLeavesZeroNotHeapBytes) {
     ASSERT_EQ(r.bitmap.Width(), 4);
     for (int32_t y = 1; y < 4; ++y)
         for (int32_t x = 0; x < 12; ++x)
-            EXPECT_EQ(r.bitmap.GetScanline(y)[x], 0);
+            EXPECT_EQ(r.bitmap.Scanline(y)[x], 0);
 }
 
 TEST(Pnm, BadMaximumValuesFail) {
@@ -60,7 +60,7 @@ TEST(Wbmp, ImagesOf128PixelsAndWiderRoundTrip) {
         ASSERT_TRUE(src.Allocate(w, 3, ie1g));
         src.Fill(0);
         for (int32_t x = 0; x < w; x += 3)
-            src.GetScanline(1)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            src.Scanline(1)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         TRead out;
         TMemoryStream s;
         WriteWbmpStream(s, src, out.params, out.progress);
@@ -74,9 +74,8 @@ TEST(Wbmp, ImagesOf128PixelsAndWiderRoundTrip) {
         ASSERT_FALSE(in.abort) << w;
         ASSERT_EQ(in.bitmap.Width(), w);
         for (int32_t y = 0; y < 3; ++y)
-            EXPECT_EQ(std::memcmp(in.bitmap.GetScanline(y), src.GetScanline(y),
-                                  static_cast<size_t>(w / 8)),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(in.bitmap.Scanline(y), src.Scanline(y), static_cast<size_t>(w / 8)), 0);
     }
 }
 
@@ -102,8 +101,8 @@ TEST(Cur, OrdinaryThirtyTwoBitCursorsLoad) {
     ASSERT_EQ(r.bitmap.Height(), 2);
     EXPECT_EQ(r.params.CUR_XHotSpot, 1);
     ASSERT_TRUE(r.bitmap.HasAlphaChannel());
-    EXPECT_EQ(r.bitmap.GetAlphaChannel()->GetScanline(1)[1], 128);
-    const auto* p = reinterpret_cast<const TRGB*>(r.bitmap.GetScanline(0));
+    EXPECT_EQ(r.bitmap.GetAlphaChannel()->Scanline(1)[1], 128);
+    const auto* p = reinterpret_cast<const TRGB*>(r.bitmap.Scanline(0));
     EXPECT_EQ(p[0], (TRGB{10, 20, 30}));
 }
 
@@ -142,10 +141,10 @@ TEST(Ico, WrittenDirectoryAndTheLargestImageRead) {
 TEST(Ico, TransparentOneBitPixelsShowTheBackgroundRule) {
     TIEBitmap src;
     ASSERT_TRUE(src.Allocate(8, 1, ie1g));
-    src.GetScanline(0)[0] = 0x0F; // black, black, black, black, white...
+    src.Scanline(0)[0] = 0x0F; // black, black, black, black, white...
     TIEBitmap* alpha = src.GetAlphaChannel();
-    alpha->GetScanline(0)[0] = 0; // a transparent black pixel
-    alpha->GetScanline(0)[4] = 0; // a transparent white pixel
+    alpha->Scanline(0)[0] = 0; // a transparent black pixel
+    alpha->Scanline(0)[4] = 0; // a transparent white pixel
     alpha->SetFull(false);
     const int32_t bits[] = {1};
     const TIOParamsFields::IcoSize sizes[] = {{8, 1}};
@@ -161,11 +160,11 @@ TEST(Ico, TransparentOneBitPixelsShowTheBackgroundRule) {
         ASSERT_FALSE(in.abort);
         ASSERT_EQ(in.bitmap.PixelFormat(), ie1g);
         ASSERT_TRUE(in.bitmap.HasAlphaChannel());
-        const uint8_t row = in.bitmap.GetScanline(0)[0];
+        const uint8_t row = in.bitmap.Scanline(0)[0];
         // On a white background the transparent pixels' bits are inverted.
         EXPECT_EQ(row, white ? 0x87 : 0x0F) << white;
-        EXPECT_EQ(in.bitmap.GetAlphaChannel()->GetScanline(0)[0], 0);
-        EXPECT_EQ(in.bitmap.GetAlphaChannel()->GetScanline(0)[1], 255);
+        EXPECT_EQ(in.bitmap.GetAlphaChannel()->Scanline(0)[0], 0);
+        EXPECT_EQ(in.bitmap.GetAlphaChannel()->Scanline(0)[1], 255);
     }
 }
 
@@ -178,9 +177,9 @@ TEST(Bmp, ShortPixelDataLeavesZero) {
     TRead r;
     ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
     ASSERT_EQ(r.bitmap.Width(), 4);
-    EXPECT_EQ(r.bitmap.GetScanline(3)[0], 0xAB); // the bottom row, first in the file
+    EXPECT_EQ(r.bitmap.Scanline(3)[0], 0xAB); // the bottom row, first in the file
     for (int32_t y = 0; y < 3; ++y)
-        EXPECT_EQ(r.bitmap.GetScanline(y)[5], 0);
+        EXPECT_EQ(r.bitmap.Scanline(y)[5], 0);
 }
 
 // A BMP file header and 40-byte header at 8 bits with the size, compression and file length.
@@ -229,7 +228,7 @@ TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
     ASSERT_TRUE(src.Allocate(37, 11, ie24RGB));
     for (int32_t y = 0; y < 11; ++y)
         for (int32_t x = 0; x < 37; ++x)
-            reinterpret_cast<TRGB*>(src.GetScanline(y))[x] =
+            reinterpret_cast<TRGB*>(src.Scanline(y))[x] =
                 TRGB{static_cast<uint8_t>(x < 18 ? 0 : 255), static_cast<uint8_t>(y * 20), 40};
     struct {
         int bps, spp, version, compression;
@@ -255,7 +254,7 @@ TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
         if (c.bps == 4)
             continue;
         for (int32_t y = 0; y < 11; ++y)
-            EXPECT_EQ(std::memcmp(in.bitmap.GetScanline(y), src.GetScanline(y), 37 * 3), 0) << y;
+            EXPECT_EQ(std::memcmp(in.bitmap.Scanline(y), src.Scanline(y), 37 * 3), 0) << y;
     }
 }
 

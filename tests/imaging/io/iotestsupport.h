@@ -57,7 +57,7 @@ inline std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
     const auto to8 = [](uint16_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); };
     out.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = b.GetScanline(y);
+        const uint8_t* row = b.Scanline(y);
         for (int32_t x = 0; x < w; ++x) {
             TRGB c;
             switch (b.PixelFormat()) {
@@ -81,7 +81,7 @@ inline std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
             default:
                 c = reinterpret_cast<const TRGB*>(row)[x];
             }
-            out.insert(out.end(), {c.r, c.g, c.b, alpha ? alpha->GetScanline(y)[x] : uint8_t{255}});
+            out.insert(out.end(), {c.r, c.g, c.b, alpha ? alpha->Scanline(y)[x] : uint8_t{255}});
         }
     }
     return out;

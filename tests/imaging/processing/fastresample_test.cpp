@@ -19,9 +19,9 @@ TEST(FastLinearResample, NamedCases) {
     auto src = FromBytes(1000, 1, ie24RGB, ramp);
     TIEBitmap dest(300, 1, ie24RGB);
     FastLinearResample(src.get(), &dest);
-    EXPECT_EQ(dest.GetScanline(0)[299 * 3], 996 % 256);
+    EXPECT_EQ(dest.Scanline(0)[299 * 3], 996 % 256);
     // Column 0 averages source columns 0 to trunc(1 / 0.3 + 1e-10) = 3.
-    EXPECT_EQ(dest.GetScanline(0)[0], (0 + 1 + 2 + 3) / 4);
+    EXPECT_EQ(dest.Scanline(0)[0], (0 + 1 + 2 + 3) / 4);
 
     // Enlarging interpolates: 0 and 200 over 4 columns at fractions 0, 1/2, 0, 1/2.
     auto pair = FromBytes(2, 1, ie24RGB, Grey({0, 200}));
@@ -63,7 +63,7 @@ TEST(ProjectToBWBitmap, WindowsAndWinners) {
     auto project = [](TIEBitmap& src, bool whiteWins) {
         TIEBitmap dest(1, 3, ie24RGB); // becomes ie1g
         ProjectToBWBitmap(&src, &dest, whiteWins);
-        EXPECT_EQ(dest.GetPixelFormat(), ie1g);
+        EXPECT_EQ(dest.PixelFormat(), ie1g);
         return Bytes(dest);
     };
     auto row3 = lines({3});

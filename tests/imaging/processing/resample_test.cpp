@@ -229,7 +229,7 @@ TEST(IEInstallResampleHooks, TheContainerScalesThroughTheEngine) {
 TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
     auto src = FromBytes(2, 1, ie24RGB, {0, 0, 255, 255, 0, 0});
     TIEBitmap* alpha = src->GetAlphaChannel();
-    alpha->GetScanline(0)[0] = 0;
+    alpha->Scanline(0)[0] = 0;
     alpha->SetFull(false);
     TIEBitmap target(4, 1, ie24RGB);
     ResampleBitmap(src.get(), &target, rfTriangle);
@@ -244,10 +244,10 @@ TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
     auto bw = NoiseImage(16, 16, ie1g, 3);
     TIEBitmap grey(8, 8, ie1g);
     ResampleBitmap(bw.get(), &grey, rfLanczos3);
-    EXPECT_EQ(grey.GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(grey.PixelFormat(), ie24RGB);
     TIEBitmap projected(8, 8, ie24RGB);
     ResampleBitmap(bw.get(), &projected, rfProjectBW);
-    EXPECT_EQ(projected.GetPixelFormat(), ie1g);
+    EXPECT_EQ(projected.PixelFormat(), ie1g);
 }
 
 } // namespace

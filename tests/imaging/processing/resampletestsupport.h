@@ -23,7 +23,7 @@ inline std::unique_ptr<TIEBitmap> NoiseImage(int32_t w, int32_t h, TIEPixelForma
         b->SetMemoryThreshold(memoryThreshold);
     b->Allocate(w, h, format);
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = b->GetScanline(y);
+        uint8_t* row = b->Scanline(y);
         for (int32_t x = 0; x < w * BytesPerSample(format); ++x) {
             seed = seed * 1664525u + 1013904223u;
             const uint32_t r = seed >> 24;
@@ -42,7 +42,7 @@ inline std::unique_ptr<TIEBitmap> FromBytes(int32_t w, int32_t h, TIEPixelFormat
     auto b = std::make_unique<TIEBitmap>(w, h, format);
     const int n = BytesPerSample(format);
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = b->GetScanline(y);
+        uint8_t* row = b->Scanline(y);
         for (int32_t x = 0; x < w * n; ++x) {
             const uint8_t v = bytes[size_t(y) * w * n + x];
             if (format == ie1g)
@@ -63,13 +63,13 @@ inline std::vector<uint8_t> Grey(const std::vector<uint8_t>& values) {
 }
 
 inline std::vector<uint8_t> Bytes(TIEBaseBitmap& b) {
-    const int32_t w = b.GetWidth(), h = b.GetHeight();
-    const TIEPixelFormat format = b.GetPixelFormat();
+    const int32_t w = b.Width(), h = b.Height();
+    const TIEPixelFormat format = b.PixelFormat();
     const int n = BytesPerSample(format);
     std::vector<uint8_t> out;
     out.reserve(size_t(w) * h * n);
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = b.GetScanline(y);
+        const uint8_t* row = b.Scanline(y);
         for (int32_t x = 0; x < w * n; ++x)
             out.push_back(format == ie1g ? uint8_t(TestRowBit(row, x)) : row[x]);
     }
