@@ -198,6 +198,7 @@ bool TImagoView::HasAlphaChannel() {
 }
 
 void TImagoView::FlattenAlpha(bool blend) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     TIEBitmap* b = GetIEBitmap();
     if (blend && b->PixelFormat() == ie24RGB && b->HasAlphaChannel()) {
         const TRGB back = ColorToRGBTriple(Background());
@@ -233,6 +234,7 @@ bool TImagoView::IsEmpty() {
 }
 
 void TImagoView::SetLegacyBitmap(bool value) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (value == legacyBitmap_)
         return;
     legacyBitmap_ = value;
@@ -247,6 +249,7 @@ void TImagoView::SetEnableAlphaChannel(bool value) {
 }
 
 void TImagoView::FillWithBackground() {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     GetIEBitmap()->Fill(double(IEColorToRGB(Background())));
     FlattenAlpha(false);
     Update();
@@ -260,6 +263,7 @@ void TImagoView::ClearImage() {
 }
 
 void TImagoView::Assign(TImagoView* source) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (source == nullptr) {
         FillWithBackground();
         return;
@@ -272,6 +276,7 @@ void TImagoView::Assign(TImagoView* source) {
 }
 
 void TImagoView::Assign(const QImage& source) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     TIEBitmap* b = GetIEBitmap();
     b->AssignFromVclBitmap(source);
     if (b->PixelFormat() != ie1g && b->PixelFormat() != ie24RGB)

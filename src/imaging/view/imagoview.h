@@ -437,6 +437,7 @@ private:
                           TResampleFilter filter, bool nothingDrawn);
     void RenderLayer(TIELayer& layer, QImage& target, const QRect* rect, TResampleFilter filter,
                      bool nothingDrawn);
+    void FillMagnifier(TIELayer& layer, QImage& target, TResampleFilter filter);
     void DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
                              TResampleFilter filter, bool nothingDrawn);
     void DrawPixelGrid(QImage& target);
