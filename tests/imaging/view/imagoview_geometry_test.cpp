@@ -319,3 +319,40 @@ TEST(ImagoViewGeometry, ScrollBarActionsMoveTheOrigin) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewGeometry, ZoomingAtAPointKeepsThatImagePixelUnderIt) {
+    for (double zoom : {50.0, 150.0, 400.0}) {
+        SCOPED_TRACE(zoom);
+        auto view = test::ShownView(400, 300);
+        test::SetImage(*view, 2000, 1500);
+        view->SetViewXY(300, 200);
+        const int32_t x = 123, y = 77;
+        const int32_t ix = view->ScreenToBitmapX(x), iy = view->ScreenToBitmapY(y);
+        view->ZoomAt(x, y, zoom, false);
+        EXPECT_EQ(view->Zoom(), zoom);
+        EXPECT_LE(std::abs(view->ScreenToBitmapX(x) - ix), std::max(1, int(100 / zoom)));
+        EXPECT_LE(std::abs(view->ScreenToBitmapY(y) - iy), std::max(1, int(100 / zoom)));
+    }
+    // Centred: the view centre stays on the same share of the image.
+    auto view = test::ShownView(400, 300);
+    test::SetImage(*view, 2000, 1500);
+    view->SetViewXY(800, 600);
+    const int32_t centre = view->GetViewWidth() / 2;
+    const int32_t column = view->ScreenToBitmapX(centre);
+    view->ZoomAt(0, 0, 200, true);
+    EXPECT_NEAR(view->ScreenToBitmapX(centre), column, 1);
+}
+
+TEST(ImagoViewGeometry, CenterScrollUsesImagePixelsAndTheControlSize) {
+    auto view = test::ShownView(400, 300);
+    test::SetImage(*view, 2000, 1500);
+    view->CenterScroll();
+    EXPECT_EQ(view->ViewX(), 800);
+    EXPECT_EQ(view->ViewY(), 600);
+}
+
+} // namespace
+} // namespace orbipix
