@@ -301,6 +301,7 @@ void TImagoView::Update() {
     }
     if (constructing_ || updateDepth_ > 1)
         return;
+    ++contentVersion_;
     const bool outer = !inUpdate_;
     inUpdate_ = true;
     ++updateDepth_;
@@ -365,6 +366,7 @@ void TImagoView::ImageChange() {
             this, [this] { ImageChange(); }, Qt::QueuedConnection);
         return;
     }
+    ++contentVersion_;
     if (OnImageChange)
         OnImageChange(this);
 }
@@ -394,11 +396,13 @@ int32_t TImagoView::UnlockUpdateNoPaint() {
 }
 
 void TImagoView::RepaintBuffer() {
+    ++contentVersion_;
     backBufferDirty_ = true;
     Paint();
 }
 
 void TImagoView::InvalidateRect(const QRect& rect) {
+    ++contentVersion_;
     backBufferDirty_ = true;
     viewport()->update(rect);
 }

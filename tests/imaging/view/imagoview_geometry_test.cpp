@@ -151,6 +151,7 @@ TEST(ImagoViewGeometry, OffsetsRangesConversionsAndPixelsFollowTheLayout) {
             for (TBorderStyle border : {bsNone, bsSingle})
                 for (double zoom : {0.0, 25.0, 75.0, 100.0, 150.0, 400.0})
                     cases.push_back({iw, ih, cw, ch, border, zoom});
+    int64_t reuses = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.iw << "x" << c.ih << " in " << c.cw << "x" << c.ch
                                         << " border " << int(c.border) << " zoom " << c.zoom);
@@ -168,8 +169,13 @@ TEST(ImagoViewGeometry, OffsetsRangesConversionsAndPixelsFollowTheLayout) {
             CheckLayout(*view, c);
             view->SetViewXY(limit.x(), limit.y());
             CheckLayout(*view, c);
+            view->SetViewXY(limit.x() - 1, limit.y() - 2);
+            CheckLayout(*view, c);
+            reuses += view->Stats.ScrollReuses;
         }
     }
+    // Some of those scrolls moved the picture instead of drawing it again; all were checked.
+    EXPECT_GT(reuses, 0);
 }
 
 TEST(ImagoViewGeometry, ASmallImageIsCentredUnlessCentringIsOff) {
