@@ -48,6 +48,7 @@ void Report(benchmark::State& state, TImagoView& view, const TIEViewPaintStats& 
     state.counters["rebuilds"] =
         double(view.Stats.BackBufferRebuilds - before.BackBufferRebuilds) / n;
     state.counters["resamples"] = double(view.Stats.FilteredRenders - before.FilteredRenders) / n;
+    state.counters["moved"] = double(view.Stats.ScrollReuses - before.ScrollReuses) / n;
 }
 
 // A new image in a new view: fitting and the first paint.

@@ -292,3 +292,33 @@ TEST(ImagoViewPaint, TheVersionTextSitsInTheBottomRightCorner) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewPaint, AScrollMovesTheUnfilteredPictureAndDrawsOnlyTheEdges) {
+    auto view = test::ShownView(384, 216);
+    test::SetImage(*view, 1200, 800);
+    view->Fit();
+    view->SetZoom(view->Zoom() * 1.25);
+    view->SetViewX(20);
+    const int64_t before = view->Stats.ScrollReuses;
+    view->SetViewX(21);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 1);
+    view->SetViewX(20);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 2);
+    view->SetViewY(3);
+    EXPECT_EQ(view->ViewY(), 3);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 3);
+    const QImage frame = test::Frame(*view);
+    for (int32_t y = 0; y < view->DisplayHeight(); ++y)
+        for (int32_t x = 0; x < view->DisplayWidth(); ++x) {
+            const int32_t cx = view->OffsetX() + x, cy = view->OffsetY() + y;
+            ASSERT_EQ(test::PixelOf(frame, cx, cy),
+                      test::PixelOf(*view->GetIEBitmap(), view->ScreenToBitmapX(cx),
+                                    view->ScreenToBitmapY(cy)));
+        }
+}
+
+} // namespace
+} // namespace orbipix
