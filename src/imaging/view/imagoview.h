@@ -444,6 +444,7 @@ private:
     void DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
                              TResampleFilter filter, bool nothingDrawn);
     void DrawPixelGrid(QImage& target);
+    void DrawLayerFrame(QImage& target, const QRect& rect);
     bool CanReuseForScroll();
     bool ScrollBackBuffer(const QRect& rect);
     void RememberForScroll();

@@ -184,6 +184,8 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
             RenderImageLayer(layer, target, rect, filter, nothingDrawn);
             layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
         }
+        if (layer.Selectable && DrawAllLayerFrames)
+            DrawLayerFrame(target, layer.ClientRect);
         nothingDrawn = false;
     }
     HasPainted = true;
@@ -323,7 +325,7 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
 // rectangle: then a picture shifted by whole pixels is the same picture moved.
 bool TImagoView::CanReuseForScroll() {
     if (LayersCount() != 1 || IsPositioned(0) || OnDrawBackground || ShowPixelGrid ||
-        UseBestFitCache)
+        UseBestFitCache || (DrawAllLayerFrames && layers_[0]->Selectable))
         return false;
     TIELayer& layer = *layers_[0];
     TIEBitmap* b = layer.Bitmap;
@@ -559,6 +561,15 @@ void TImagoView::DrawWallPaper(QPainter& painter, const QRect& area) {
                 painter.drawImage(x, y, wallPaper_);
         break;
     }
+}
+
+// A dotted frame that inverts what it covers, so that it shows on any picture.
+void TImagoView::DrawLayerFrame(QImage& target, const QRect& r) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
 void TImagoView::DrawPixelGrid(QImage& target) {
