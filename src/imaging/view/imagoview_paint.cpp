@@ -1,0 +1,470 @@
+// The paint pipeline of the image view: the 24-bit back buffer, rebuilt only when marked dirty,
+// the background styles, the choice of the resampling filter and the copy to the window.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <qdrawutil.h>
+
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+
+#include "imaging/container/iehelpers.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+namespace {
+
+TRGB Triple(TColor colour) {
+    return ColorToRGBTriple(IEColorToRGB(colour));
+}
+
+// Fills the pixels of a 24-bit image inside clip with one colour.
+void FillRect24(QImage& target, const QRect& clip, const TRGB& c) {
+    const QRect r = clip & target.rect();
+    if (r.isEmpty())
+        return;
+    uint8_t* first = target.scanLine(r.top()) + size_t(r.left()) * 3;
+    for (int32_t x = 0; x < r.width(); ++x)
+        std::memcpy(first + size_t(x) * 3, &c, 3);
+    for (int32_t y = r.top() + 1; y <= r.bottom(); ++y)
+        std::memcpy(target.scanLine(y) + size_t(r.left()) * 3, first, size_t(r.width()) * 3);
+}
+
+Qt::BrushStyle HatchOf(TIEBackgroundStyle style) {
+    switch (style) {
+    case iebsHorizontal:
+        return Qt::HorPattern;
+    case iebsVertical:
+        return Qt::VerPattern;
+    case iebsFDiagonal:
+        return Qt::FDiagPattern;
+    case iebsBDiagonal:
+        return Qt::BDiagPattern;
+    case iebsCross:
+        return Qt::CrossPattern;
+    case iebsDiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
+    }
+}
+
+// A colour darkened to `percent` of its value.
+QColor Darkened(const QColor& c, int percent) {
+    return QColor(c.red() * percent / 100, c.green() * percent / 100, c.blue() * percent / 100);
+}
+
+// Soft shadows along the right edge (columns right .. right + 5, rows top .. bottom + 3) and the
+// bottom edge (columns left .. right + 4, rows bottom .. bottom + 5) of the image rectangle,
+// fading from a darker shade of the background next to the image to the background itself.
+void DrawSoftShadows(QPainter& p, const QRect& image, const QColor& background) {
+    constexpr int kShades[6] = {55, 65, 75, 84, 92, 97};
+    const int right = image.left() + image.width(), bottom = image.top() + image.height();
+    for (int d = 0; d < 6; ++d) {
+        p.setPen(Darkened(background, kShades[d]));
+        p.drawLine(right + d, image.top() + 3 + d, right + d, bottom + 3);
+        p.drawLine(image.left() + 4 + d, bottom + d, right + 4, bottom + d);
+    }
+}
+
+} // namespace
+
+// ---- paint ------------------------------------------------------------------------------
+
+void TImagoView::paintEvent(QPaintEvent* event) {
+    try {
+        const int32_t vw = GetViewWidth(), vh = GetViewHeight();
+        if (!HasParentWindow() || vw == 0 || vh == 0)
+            return;
+        QPainter painter(viewport());
+        CalcDisplayExtent();
+        if (lockPaint_ == 0) {
+            QRect rect = event->rect();
+            if (wholeViewDirty_ || rect.right() <= 0 || rect.bottom() <= 0)
+                rect = QRect(0, 0, vw, vh);
+            CopyToWindow(painter, rect);
+            if (OnDrawCanvas)
+                OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
+        }
+        wholeViewDirty_ = false;
+        SelectionTick();
+        if (OnPaint)
+            OnPaint(this);
+        if (drawVersion_)
+            DrawVersionText(painter);
+        emit Painted();
+    } catch (...) {
+        // A paint leaves the window as far as it got.
+    }
+}
+
+void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
+    try {
+        int32_t w = GetViewWidth(), h = GetViewHeight();
+        if (AlignBufferToZoom && zf_ > 1.001) {
+            const int32_t n = int32_t(std::floor(zf_));
+            if (zf_ - n < 0.001) {
+                // Whole zoomed pixels at the far edges too.
+                const int32_t aw = (w + n - 1) / n * n, ah = (h + n - 1) / n * n;
+                rect.setRight(rect.right() + aw - w);
+                rect.setBottom(rect.bottom() + ah - h);
+                w = aw;
+                h = ah;
+            }
+        }
+        if (backBuffer_.width() != w || backBuffer_.height() != h) {
+            backBuffer_ = QImage(w, h, QImage::Format_BGR888);
+            backBufferDirty_ = true;
+        }
+        if (backBufferDirty_) {
+            PaintToBackBuffer(backBuffer_, &rect);
+            ++Stats.BackBufferRebuilds;
+            try {
+                if (OnDrawBackBuffer)
+                    OnDrawBackBuffer(this);
+            } catch (...) {
+            }
+            emit BackBufferDrawn();
+            backBufferDirty_ = false;
+        }
+        const QRect r = rect & backBuffer_.rect();
+        if (!r.isEmpty())
+            painter.drawImage(r.topLeft(), backBuffer_, r);
+    } catch (...) {
+    }
+}
+
+bool TImagoView::IsPositioned(int32_t index) {
+    TIELayer& l = *layers_[size_t(index)];
+    return !layersSync_ &&
+           (index != 0 || l.Width != 0 || l.Height != 0 || l.PosX != 0 || l.PosY != 0);
+}
+
+void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
+    SyncLayers();
+    CalcDisplayExtent();
+    CalcVisibleSourceRect();
+    BuildCoordinateTables();
+    TIEBitmap* current = GetIEBitmap();
+    if (current->Width() == 0 || current->Height() == 0)
+        return;
+    if (current->HasAlphaChannel()) {
+        TIEBitmap* alpha = current->GetAlphaChannel();
+        if (alpha->Width() != current->Width() || alpha->Height() != current->Height())
+            return;
+    }
+    if (target.format() != QImage::Format_BGR888)
+        target = target.convertToFormat(QImage::Format_BGR888);
+    bool nothingDrawn = true;
+    if (UseBestFitCache)
+        targetSizeHash_ = int64_t(target.width()) * 7 + int64_t(target.height()) * 17;
+    for (int32_t i = 0; i < LayersCount(); ++i) {
+        TIELayer& layer = *layers_[size_t(i)];
+        if (!layer.Visible || dw_ == 0 || dh_ == 0 ||
+            (layer.Bitmap->Width() < 2 && layer.Bitmap->Height() < 2))
+            continue;
+        if (nothingDrawn)
+            DrawBackground(target, rect, &layer);
+        const TResampleFilter filter = ChooseFilter(layer);
+        if (IsPositioned(i)) {
+            DrawPositionedLayer(layer, target, rect, filter, nothingDrawn);
+        } else {
+            RenderImageLayer(layer, target, rect, filter, nothingDrawn);
+            layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
+        }
+        nothingDrawn = false;
+    }
+    HasPainted = true;
+    if (nothingDrawn)
+        DrawBackground(target, rect, nullptr);
+    if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
+        DrawPixelGrid(target);
+}
+
+TResampleFilter TImagoView::ChooseFilter(TIELayer& layer) {
+    TResampleFilter f;
+    if ((qualityCountdown_ > 0 && zoom_ <= 100) ||
+        (layer.Width == 0 && layer.Height == 0 && zoom_ == 100))
+        f = rfNone;
+    else
+        f = layer.UseResampleFilter ? layer.ResampleFilter : zoomFilter_;
+    if (zoom_ > 100 && FastFilterAboveFull) {
+        switch (f) {
+        case rfIEWic:
+        case rfIEBic:
+        case rfLanczos1:
+        case rfLanczos2:
+        case rfLanczos3:
+        case rfLanczos4:
+        case rfLanczos5:
+        case rfBilinear:
+            f = rfFastLinear;
+            break;
+        default:
+            break;
+        }
+    }
+    if (noZoomFilterWhenZoomIn_ && zoom_ > 100)
+        f = rfNone;
+    return f;
+}
+
+// ---- image render -----------------------------------------------------------------------
+
+void TImagoView::RenderLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                             TResampleFilter filter, bool nothingDrawn) {
+    TIEBitmap* b = layer.Bitmap;
+    renderTables_.rows.clear();
+    if (filter == rfNone) {
+        // Each client pixel shows exactly the image pixel the conversions name.
+        const int32_t lastX = std::max(b->Width() - 1, 0), lastY = std::max(b->Height() - 1, 0);
+        renderTables_.xlut.resize(size_t(dw_));
+        for (int32_t k = 0; k < dw_; ++k)
+            renderTables_.xlut[size_t(k)] = std::clamp(ScreenToBitmapX(offsetX_ + k), 0, lastX);
+        renderTables_.ylut.resize(size_t(dh_));
+        for (int32_t k = 0; k < dh_; ++k)
+            renderTables_.ylut[size_t(k)] = std::clamp(ScreenToBitmapY(offsetY_ + k), 0, lastY);
+    } else {
+        renderTables_.xlut.clear();
+        renderTables_.ylut.clear();
+        ++Stats.FilteredRenders;
+    }
+    b->RenderToTBitmap(target, renderTables_, rect, offsetX_, offsetY_, dw_, dh_, sx_, sy_, sw_,
+                       sh_, enableAlphaChannel_, backgroundStyle_ == iebsSolid && nothingDrawn,
+                       layer.Transparency, filter, false, layer.Operation, false);
+    renderTables_.rows.clear();
+}
+
+void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                                  TResampleFilter filter, bool nothingDrawn) {
+    TDisplayCache& c = displayCache_;
+    const bool sameGeometry = c.OffsetX == offsetX_ && c.OffsetY == offsetY_ && c.DW == dw_ &&
+                              c.DH == dh_ && c.SX == sx_ && c.SY == sy_ && c.SW == sw_ &&
+                              c.SH == sh_ && c.Image.size() == target.size();
+    const bool cacheUsable = UseBestFitCache && c.Valid && !c.Image.isNull() && sameGeometry;
+    if (filter == rfNone) {
+        if (cacheUsable && c.Filter == zoomFilter_) {
+            // The last filtered picture stays on screen while the view is drawn fast.
+            target = c.Image.copy();
+            return;
+        }
+        TIEBitmap* bmp = nullptr;
+        if (UseBestFitCache && zoomFilter_ != rfNone && zoom_ < 100 && OnGetBestFitBmp)
+            OnGetBestFitBmp(this, bmp);
+        if (bmp != nullptr && bmp->Width() >= dw_ - 1 && bmp->Height() >= dh_ - 1) {
+            const bool resized = c.Image.size() != target.size();
+            const bool close =
+                std::abs(bmp->Width() - dw_) <= 1 && std::abs(bmp->Height() - dh_) <= 1;
+            TIERenderTables tables;
+            bmp->RenderToTBitmap(target, tables, rect, offsetX_, offsetY_, dw_, dh_, 0, 0,
+                                 bmp->Width(), bmp->Height(), false, false, 255,
+                                 close || resized ? rfNone : rfFastestLinear, true, 0, false);
+            return;
+        }
+        RenderLayer(layer, target, rect, rfNone, nothingDrawn);
+        return;
+    }
+    if (cacheUsable && c.Filter == filter) {
+        target = c.Image.copy();
+        return;
+    }
+    const bool resultFits = delayZoomFilter_ && UseZoomThread && job_.Result &&
+                            job_.Finished.load(std::memory_order_acquire) && !job_.Abort.load() &&
+                            job_.OffsetX == offsetX_ && job_.OffsetY == offsetY_ &&
+                            job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
+                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter;
+    if (resultFits) {
+        TIEBitmap& r = *job_.Result;
+        const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();
+        for (int32_t y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(target.scanLine(y) + size_t(area.left()) * 3,
+                        r.Scanline(y - offsetY_) + size_t(area.left() - offsetX_) * 3,
+                        size_t(area.width()) * 3);
+        // A result serves one rebuild only.
+        job_.Abort.store(true);
+        ++Stats.ZoomResultsUsed;
+    } else {
+        RenderLayer(layer, target, rect, filter, nothingDrawn);
+    }
+    if (UseBestFitCache) {
+        c.Image = target.copy();
+        c.OffsetX = offsetX_;
+        c.OffsetY = offsetY_;
+        c.DW = dw_;
+        c.DH = dh_;
+        c.SX = sx_;
+        c.SY = sy_;
+        c.SW = sw_;
+        c.SH = sh_;
+        c.Filter = filter;
+        c.Valid = true;
+    }
+}
+
+// ---- background -------------------------------------------------------------------------
+
+void TImagoView::DrawBackground(QImage& target, const QRect* rect, TIELayer* firstLayer) {
+    try {
+        if (firstLayer != nullptr && offsetX_ < 1 && offsetY_ < 1 && dw_ >= target.width() &&
+            dh_ >= target.height() && firstLayer->Transparency > 254) {
+            TIEBitmap* current = GetIEBitmap();
+            if (!enableAlphaChannel_ || !current->HasAlphaChannel() ||
+                current->GetAlphaChannel()->Full())
+                return; // the image covers every pixel
+        }
+        QRect clip = target.rect();
+        if (rect != nullptr)
+            clip &= *rect;
+        bool handled = false;
+        if (OnDrawBackground) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            OnDrawBackground(this, p, target.rect(), handled);
+        }
+        if (!handled)
+            DrawBackgroundStyle(target, clip, QRect(offsetX_, offsetY_, dw_, dh_));
+    } catch (...) {
+    }
+}
+
+void TImagoView::DrawBackgroundStyle(QImage& target, const QRect& clip, const QRect& imageRect) {
+    const TRGB back = Triple(Background());
+    const QColor backColour = IEToQColor(Background());
+    const QRect area = target.rect();
+    switch (backgroundStyle_) {
+    case iebsSolid:
+        FillRect24(target, clip, back);
+        break;
+    case iebsChessboard: {
+        const int32_t s = std::max(1, chessboardSize_);
+        if (chessboardBrush_ == Qt::SolidPattern || chessboardBrush_ == Qt::NoBrush) {
+            const TRGB white{255, 255, 255};
+            const QRect r = clip & area;
+            for (int32_t y = r.top(); y <= r.bottom(); ++y) {
+                TRGB* row = reinterpret_cast<TRGB*>(target.scanLine(y));
+                for (int32_t x = r.left(); x <= r.right(); ++x)
+                    row[x] = ((x / s + y / s) & 1) == 0 ? back : white;
+            }
+        } else {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            p.fillRect(area, Qt::white);
+            for (int32_t y = 0; y < area.height(); y += s)
+                for (int32_t x = 0; x < area.width(); x += s)
+                    p.fillRect(QRect(x, y, s, s),
+                               QBrush(((x / s + y / s) & 1) == 0 ? backColour : QColor(Qt::white),
+                                      chessboardBrush_));
+        }
+        break;
+    }
+    case iebsDiagonals: {
+        FillRect24(target, clip, back);
+        QPainter p(&target);
+        p.setClipRect(clip);
+        const TColor inverse = ~IEColorToRGB(Background()) & 0xFFFFFFu;
+        p.setPen(IEToQColor(inverse));
+        p.drawLine(0, 0, area.width(), area.height());
+        p.drawLine(0, area.height(), area.width(), 0);
+        break;
+    }
+    case iebsCropped: {
+        FillRect24(target, clip, Triple(clBtnFace));
+        if (imageRect.width() >= 2 && imageRect.height() >= 2) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            QPalette palette;
+            palette.setColor(QPalette::Light, IEToQColor(0x80000014u));
+            palette.setColor(QPalette::Midlight, IEToQColor(0x80000016u));
+            palette.setColor(QPalette::Dark, IEToQColor(0x80000010u));
+            palette.setColor(QPalette::Shadow, IEToQColor(0x80000015u));
+            palette.setColor(QPalette::Button, IEToQColor(clBtnFace));
+            qDrawWinPanel(&p, imageRect.adjusted(-SM_CXEDGE, -SM_CYEDGE, SM_CXEDGE, SM_CYEDGE),
+                          palette, true, nullptr);
+        }
+        break;
+    }
+    case iebsCropShadow: {
+        FillRect24(target, clip, back);
+        if (imageRect.width() > 1 || imageRect.height() > 1) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            DrawSoftShadows(p, imageRect, backColour);
+        }
+        break;
+    }
+    case iebsGradient: {
+        QPainter p(&target);
+        p.setClipRect(clip);
+        QLinearGradient g(0, 0, 0, area.height());
+        g.setColorAt(0, backColour);
+        g.setColorAt(1, IEToQColor(GradientEndColor));
+        p.fillRect(area, g);
+        break;
+    }
+    default: {
+        // Hatched: the lines in the background colour over white gaps.
+        FillRect24(target, clip, TRGB{255, 255, 255});
+        QPainter p(&target);
+        p.setClipRect(clip);
+        p.fillRect(area, QBrush(backColour, HatchOf(backgroundStyle_)));
+        break;
+    }
+    }
+    if (!wallPaper_.isNull()) {
+        QPainter p(&target);
+        p.setClipRect(clip);
+        DrawWallPaper(p, area);
+    }
+}
+
+void TImagoView::DrawWallPaper(QPainter& painter, const QRect& area) {
+    switch (wallPaperStyle_) {
+    case iewoNormal:
+        painter.drawImage(0, 0, wallPaper_);
+        break;
+    case iewoStretch:
+        painter.drawImage(QRect(0, 0, area.width(), area.height()), wallPaper_);
+        break;
+    case iewoTile:
+        for (int32_t y = 0; y < area.height(); y += wallPaper_.height())
+            for (int32_t x = 0; x < area.width(); x += wallPaper_.width())
+                painter.drawImage(x, y, wallPaper_);
+        break;
+    }
+}
+
+void TImagoView::DrawPixelGrid(QImage& target) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(Qt::black);
+    const int32_t left = BitmapToScreenX(sx_), right = BitmapToScreenX(sx_ + sw_);
+    const int32_t top = BitmapToScreenY(sy_), bottom = BitmapToScreenY(sy_ + sh_);
+    for (int32_t y = sy_; y <= sy_ + sh_; ++y) {
+        const int32_t cy = BitmapToScreenY(y);
+        p.drawLine(left, cy, right, cy);
+    }
+    for (int32_t x = sx_; x <= sx_ + sw_; ++x) {
+        const int32_t cx = BitmapToScreenX(x);
+        p.drawLine(cx, top, cx, bottom);
+    }
+}
+
+void TImagoView::DrawVersionText(QPainter& painter) {
+    const QString text = QStringLiteral("Imago Version 2.2.0 - 4/9/2005");
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    const QRect box = painter.fontMetrics().boundingRect(text);
+    const QRect place(GetViewWidth() - box.width(), GetViewHeight() - box.height(), box.width(),
+                      box.height());
+    painter.fillRect(place, Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(place, Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+} // namespace orbipix
