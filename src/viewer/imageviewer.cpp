@@ -105,6 +105,8 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
     imago_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(imago_);
     imago_->installEventFilter(this);
+    // Scroll bars that come or go resize only the viewport.
+    imago_->viewport()->installEventFilter(this);
     installEventFilter(this);
     if (TProgramSettings* s = Settings()) {
         imago_->SetBackground(s->NormalBKColor());
@@ -112,6 +114,14 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
             imago_->SetZoomFilter(GetViewerResampleFilter());
         imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
+    }
+    // The status line exists before the first image, so that the view's size is settled when
+    // the image is fitted.
+    QStatusBar* bar = form_.statusBar();
+    for (int i = 0; i < 4; ++i) {
+        statusPanels_[i] = new QLabel(bar);
+        statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
     }
     UpdateCaption();
 }
@@ -261,6 +271,14 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     }
 
     FLoadActive = true;
+    // Bars that the old picture needed must not narrow the new one's fit.
+    try {
+        if (view.ScrollBars() != ssNone) {
+            view.SetScrollBars(ssNone);
+            view.UpdateNoPaint();
+        }
+    } catch (...) {
+    }
     FCurrentFile = fileName;
     UpdateCaption();
     bool locked = false;
@@ -543,6 +561,10 @@ void TFImageViewer::LoadPage(int index) {
     const bool atBestFit = SameZoom(view.Zoom(), BestFitZoom());
     view.LockUpdate();
     try {
+        if (view.ScrollBars() != ssNone) {
+            view.SetScrollBars(ssNone);
+            view.UpdateNoPaint();
+        }
         view.CancelDelayedZoom(true);
         p.TIFF_ImageIndex = index;
         p.JPEG_Scale = 1;
@@ -563,6 +585,8 @@ void TFImageViewer::LoadPage(int index) {
             view.SetViewXY(0, 0);
     } catch (...) {
     }
+    if (!form_.IsFullScreen)
+        view.SetScrollBars(ssBoth);
     view.UnlockUpdate();
     view.ResetUpdateLock();
 }
@@ -694,7 +718,8 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (ImagoKeyDown(key->key(), key->modifiers()))
                 return true;
-        } else if (event->type() == QEvent::Resize && watched == imago_ && FitOnResize &&
+        } else if (event->type() == QEvent::Resize &&
+                   (watched == imago_ || watched == imago_->viewport()) && FitOnResize &&
                    !FLoadActive) {
             // A view that changed size keeps showing the whole picture.
             const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
@@ -726,16 +751,9 @@ void TFImageViewer::UpdateStatusInfo() {
         in.GifImageCount = p.GIF_ImageCount;
         in.GifImageIndex = p.GIF_ImageIndex;
         status_ = BuildStatusTexts(in);
-        if (!statusPanels_[0]) {
-            QStatusBar* bar = form_.statusBar();
-            for (int i = 0; i < 4; ++i) {
-                statusPanels_[i] = new QLabel(bar);
-                statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-                bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
-            }
-        }
         for (int i = 0; i < 4; ++i)
-            statusPanels_[i]->setText(status_.Panels[i]);
+            if (statusPanels_[i])
+                statusPanels_[i]->setText(status_.Panels[i]);
     } catch (...) {
     }
 }
