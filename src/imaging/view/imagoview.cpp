@@ -198,6 +198,7 @@ bool TImagoView::HasAlphaChannel() {
 }
 
 void TImagoView::FlattenAlpha(bool blend) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     TIEBitmap* b = GetIEBitmap();
     if (blend && b->PixelFormat() == ie24RGB && b->HasAlphaChannel()) {
         const TRGB back = ColorToRGBTriple(Background());
@@ -233,6 +234,7 @@ bool TImagoView::IsEmpty() {
 }
 
 void TImagoView::SetLegacyBitmap(bool value) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (value == legacyBitmap_)
         return;
     legacyBitmap_ = value;
@@ -247,6 +249,7 @@ void TImagoView::SetEnableAlphaChannel(bool value) {
 }
 
 void TImagoView::FillWithBackground() {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     GetIEBitmap()->Fill(double(IEColorToRGB(Background())));
     FlattenAlpha(false);
     Update();
@@ -260,6 +263,7 @@ void TImagoView::ClearImage() {
 }
 
 void TImagoView::Assign(TImagoView* source) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (source == nullptr) {
         FillWithBackground();
         return;
@@ -272,6 +276,7 @@ void TImagoView::Assign(TImagoView* source) {
 }
 
 void TImagoView::Assign(const QImage& source) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     TIEBitmap* b = GetIEBitmap();
     b->AssignFromVclBitmap(source);
     if (b->PixelFormat() != ie1g && b->PixelFormat() != ie24RGB)
@@ -296,6 +301,7 @@ void TImagoView::Update() {
     }
     if (constructing_ || updateDepth_ > 1)
         return;
+    ++contentVersion_;
     const bool outer = !inUpdate_;
     inUpdate_ = true;
     ++updateDepth_;
@@ -360,6 +366,7 @@ void TImagoView::ImageChange() {
             this, [this] { ImageChange(); }, Qt::QueuedConnection);
         return;
     }
+    ++contentVersion_;
     if (OnImageChange)
         OnImageChange(this);
 }
@@ -389,11 +396,13 @@ int32_t TImagoView::UnlockUpdateNoPaint() {
 }
 
 void TImagoView::RepaintBuffer() {
+    ++contentVersion_;
     backBufferDirty_ = true;
     Paint();
 }
 
 void TImagoView::InvalidateRect(const QRect& rect) {
+    ++contentVersion_;
     backBufferDirty_ = true;
     viewport()->update(rect);
 }

@@ -137,6 +137,7 @@ struct TIEViewPaintStats {
     int64_t FilteredRenders = 0;    // layers resampled with a filter other than rfNone
     int64_t ZoomResultsUsed = 0;    // delayed-zoom results copied in
     int64_t ZoomJobsStarted = 0;
+    int64_t ScrollReuses = 0; // rebuilds that moved the last picture and drew only the new edges
 };
 
 // Cursor numbers the view registers; the host registers 1225, 1780 and 1782.
@@ -437,9 +438,14 @@ private:
                           TResampleFilter filter, bool nothingDrawn);
     void RenderLayer(TIELayer& layer, QImage& target, const QRect* rect, TResampleFilter filter,
                      bool nothingDrawn);
+    void FillMagnifier(TIELayer& layer, QImage& target, TResampleFilter filter);
     void DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
                              TResampleFilter filter, bool nothingDrawn);
     void DrawPixelGrid(QImage& target);
+    bool CanReuseForScroll();
+    bool ScrollBackBuffer(const QRect& rect);
+    void RememberForScroll();
+    void FillUnfilteredTables(TIEBitmap* layerBitmap);
     void DrawVersionText(QPainter& painter);
     bool IsPositioned(int32_t index);
 
@@ -503,6 +509,17 @@ private:
     bool noZoomFilterWhenZoomIn_ = false;
     bool drawVersion_ = false;
     TDisplayCache displayCache_;
+    // What the back buffer shows after a full unfiltered rebuild, so that a scroll can move it
+    // and draw only the uncovered edges. contentVersion_ counts every change but the origin.
+    struct TScrollState {
+        bool Valid = false;
+        uint64_t Version = 0;
+        TIEBitmap* Image = nullptr;
+        QSize Size;
+        int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SnappedX = 0, SnappedY = 0;
+        std::vector<int32_t> LutX, LutY;
+    } scrollState_;
+    uint64_t contentVersion_ = 0;
     int64_t targetSizeHash_ = -1;
 
     // delayed zoom

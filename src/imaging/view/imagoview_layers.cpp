@@ -2,6 +2,9 @@
 // transition hooks.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <QImage>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ierenderops.h"
@@ -24,6 +27,7 @@ void TImagoView::SyncLayers() {
         imageHeight_ = layers_[0]->Bitmap->Height();
         if (!layersSync_ || layers_.size() < 2)
             return;
+        WaitForDelayedZoom(); // layers may be enlarged
         int32_t w = 0, h = 0;
         for (auto& l : layers_) {
             w = std::max(w, l->Bitmap->Width());
@@ -72,6 +76,7 @@ int32_t TImagoView::AddLayer() {
 }
 
 void TImagoView::RemoveLayer(int32_t index) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (LayersCount() < 2 || index < 0 || index >= LayersCount())
         return;
     const bool wasCurrent = index == layersCurrent_;
@@ -101,6 +106,7 @@ int32_t TImagoView::FindLayerAt(int32_t x, int32_t y) {
 }
 
 void TImagoView::SetExternalBitmap(TIEBitmap* bitmap) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     TIELayer* layer = GetCurrentLayer();
     if (layer == nullptr)
         return;
@@ -204,6 +210,7 @@ void TImagoView::CombineLayers(TIELayer& upper, TIELayer& lower, TIEBitmap& targ
 }
 
 void TImagoView::MergeLayers(int32_t a, int32_t b, bool removeUpper) {
+    WaitForDelayedZoom(); // the image is about to change under a worker reading it
     if (a == b || GetLayer(a) == nullptr || GetLayer(b) == nullptr)
         return;
     const int32_t lo = std::min(a, b), hi = std::max(a, b);
@@ -226,8 +233,66 @@ void TImagoView::MergeLayers(int32_t a, int32_t b, bool removeUpper) {
 
 // ---- positioned layers ------------------------------------------------------------------
 
+// A magnifying glass: the layer's bitmap is refilled with the enlarged picture under it, then
+// drawn like any positioned layer.
+void TImagoView::FillMagnifier(TIELayer& layer, QImage& target, TResampleFilter filter) {
+    TIEBitmap* b = layer.Bitmap;
+    if (layer.Width > 0 && layer.Height > 0 &&
+        (b->Width() != layer.Width || b->Height() != layer.Height))
+        b->Allocate(layer.Width, layer.Height, ie24RGB);
+    if (b->PixelFormat() != ie24RGB)
+        b->ConvertToPixelFormat(ie24RGB);
+    const int32_t w = b->Width(), h = b->Height();
+    if (w < 1 || h < 1)
+        return;
+    const double shrink = layer.MagnifyZoom / zf_;
+    const int32_t bw = int32_t(std::trunc(w / shrink)), bh = int32_t(std::trunc(h / shrink));
+    const int32_t cx = BitmapToScreenX(layer.PosX) + int32_t(std::trunc(w * zf_ / 2));
+    const int32_t cy = BitmapToScreenY(layer.PosY) + int32_t(std::trunc(h * zf_ / 2));
+    const QRect glass(cx - bw / 2, cy - bh / 2, bw, bh);
+    if (bw > 0 && bh > 0) {
+        if (layer.MagnifySource == 0) {
+            TIEBitmap& base = *layers_[0]->Bitmap;
+            const int32_t x1 = ScreenToBitmapX(glass.left()), y1 = ScreenToBitmapY(glass.top());
+            const int32_t x2 = ScreenToBitmapX(glass.right()), y2 = ScreenToBitmapY(glass.bottom());
+            if (x1 >= 0 && y1 >= 0 && x2 < base.Width() && y2 < base.Height() && x2 >= x1 &&
+                y2 >= y1) {
+                b->Fill(0);
+                TIERenderTables tables;
+                base.RenderToTIEBitmap(*b, tables, nullptr, 0, 0, w, h, x1, y1, x2 - x1 + 1,
+                                       y2 - y1 + 1, false, false, 255, filter, true, 0, false);
+            }
+        } else {
+            // What the back buffer holds so far, under the glass.
+            const QImage under =
+                target.copy(glass).scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            const QImage rgb = under.convertToFormat(QImage::Format_BGR888);
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(b->Scanline(y), rgb.constScanLine(y), size_t(w) * 3);
+        }
+    }
+    TIEBitmap* alpha = b->GetAlphaChannel();
+    if (layer.MagnifyShape == 0) {
+        alpha->Fill(255);
+        alpha->SetFull(true);
+        return;
+    }
+    // An ellipse over the whole bitmap, transparent around it.
+    const double rx = (w - 1) / 2.0, ry = (h - 1) / 2.0;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = alpha->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const double dx = rx > 0 ? (x - rx) / rx : 0, dy = ry > 0 ? (y - ry) / ry : 0;
+            row[x] = dx * dx + dy * dy <= 1 ? 255 : 0;
+        }
+    }
+    alpha->SetFull(false);
+}
+
 void TImagoView::DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
                                      TResampleFilter filter, bool nothingDrawn) {
+    if (layer.Magnify && layer.MagnifyZoom >= 1 && &layer != layers_[0].get())
+        FillMagnifier(layer, target, filter);
     TIEBitmap* b = layer.Bitmap;
     int32_t x = BitmapToScreenX(layer.PosX), y = BitmapToScreenY(layer.PosY);
     int32_t w = BitmapToScreenX(layer.GetWidth() + layer.PosX) - x;

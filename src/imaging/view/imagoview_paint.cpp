@@ -122,7 +122,14 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
             backBufferDirty_ = true;
         }
         if (backBufferDirty_) {
-            PaintToBackBuffer(backBuffer_, &rect);
+            const bool whole = rect.contains(backBuffer_.rect());
+            if (!(whole && ScrollBackBuffer(rect))) {
+                PaintToBackBuffer(backBuffer_, &rect);
+                if (whole)
+                    RememberForScroll();
+                else
+                    scrollState_.Valid = false;
+            }
             ++Stats.BackBufferRebuilds;
             try {
                 if (OnDrawBackBuffer)
@@ -216,19 +223,23 @@ TResampleFilter TImagoView::ChooseFilter(TIELayer& layer) {
 
 // ---- image render -----------------------------------------------------------------------
 
+// Each client pixel shows exactly the image pixel the conversions name.
+void TImagoView::FillUnfilteredTables(TIEBitmap* b) {
+    const int32_t lastX = std::max(b->Width() - 1, 0), lastY = std::max(b->Height() - 1, 0);
+    renderTables_.xlut.resize(size_t(dw_));
+    for (int32_t k = 0; k < dw_; ++k)
+        renderTables_.xlut[size_t(k)] = std::clamp(ScreenToBitmapX(offsetX_ + k), 0, lastX);
+    renderTables_.ylut.resize(size_t(dh_));
+    for (int32_t k = 0; k < dh_; ++k)
+        renderTables_.ylut[size_t(k)] = std::clamp(ScreenToBitmapY(offsetY_ + k), 0, lastY);
+}
+
 void TImagoView::RenderLayer(TIELayer& layer, QImage& target, const QRect* rect,
                              TResampleFilter filter, bool nothingDrawn) {
     TIEBitmap* b = layer.Bitmap;
     renderTables_.rows.clear();
     if (filter == rfNone) {
-        // Each client pixel shows exactly the image pixel the conversions name.
-        const int32_t lastX = std::max(b->Width() - 1, 0), lastY = std::max(b->Height() - 1, 0);
-        renderTables_.xlut.resize(size_t(dw_));
-        for (int32_t k = 0; k < dw_; ++k)
-            renderTables_.xlut[size_t(k)] = std::clamp(ScreenToBitmapX(offsetX_ + k), 0, lastX);
-        renderTables_.ylut.resize(size_t(dh_));
-        for (int32_t k = 0; k < dh_; ++k)
-            renderTables_.ylut[size_t(k)] = std::clamp(ScreenToBitmapY(offsetY_ + k), 0, lastY);
+        FillUnfilteredTables(b);
     } else {
         renderTables_.xlut.clear();
         renderTables_.ylut.clear();
@@ -304,6 +315,121 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
         c.Filter = filter;
         c.Valid = true;
     }
+}
+
+// ---- scrolling by moving the back buffer -------------------------------------------------
+
+// One unfiltered, opaque image layer over a background that depends only on the image
+// rectangle: then a picture shifted by whole pixels is the same picture moved.
+bool TImagoView::CanReuseForScroll() {
+    if (LayersCount() != 1 || IsPositioned(0) || OnDrawBackground || ShowPixelGrid ||
+        UseBestFitCache)
+        return false;
+    TIELayer& layer = *layers_[0];
+    TIEBitmap* b = layer.Bitmap;
+    return layer.Visible && layer.Transparency == 255 && layer.Operation == 0 &&
+           (b->Width() >= 2 || b->Height() >= 2) && b->Location() != ieFile &&
+           ChooseFilter(layer) == rfNone &&
+           !(enableAlphaChannel_ && b->HasAlphaChannel() && !b->GetAlphaChannel()->Full());
+}
+
+void TImagoView::RememberForScroll() {
+    TScrollState& s = scrollState_;
+    s.Valid = CanReuseForScroll() && dw_ > 0 && dh_ > 0 &&
+              renderTables_.xlut.size() == size_t(dw_) && renderTables_.ylut.size() == size_t(dh_);
+    if (!s.Valid)
+        return;
+    s.Version = contentVersion_;
+    s.Image = layers_[0]->Bitmap;
+    s.Size = backBuffer_.size();
+    s.OffsetX = offsetX_;
+    s.OffsetY = offsetY_;
+    s.DW = dw_;
+    s.DH = dh_;
+    s.SnappedX = snappedX_;
+    s.SnappedY = snappedY_;
+    s.LutX = renderTables_.xlut;
+    s.LutY = renderTables_.ylut;
+}
+
+bool TImagoView::ScrollBackBuffer(const QRect& rect) {
+    TScrollState& s = scrollState_;
+    if (!s.Valid || s.Version != contentVersion_ || s.Image != layers_[0]->Bitmap ||
+        s.Size != backBuffer_.size())
+        return false;
+    SyncLayers();
+    CalcDisplayExtent();
+    CalcVisibleSourceRect();
+    BuildCoordinateTables();
+    if (!CanReuseForScroll() || offsetX_ != s.OffsetX || offsetY_ != s.OffsetY || dw_ != s.DW ||
+        dh_ != s.DH)
+        return false;
+    const int32_t dx = snappedX_ - s.SnappedX, dy = snappedY_ - s.SnappedY;
+    if (std::abs(dx) >= dw_ || std::abs(dy) >= dh_)
+        return false;
+    FillUnfilteredTables(layers_[0]->Bitmap);
+    // The new tables must be the old ones moved, or the picture is not merely shifted.
+    for (int32_t k = std::max(0, -dx); k < std::min(dw_, dw_ - dx); ++k)
+        if (renderTables_.xlut[size_t(k)] != s.LutX[size_t(k + dx)])
+            return false;
+    for (int32_t k = std::max(0, -dy); k < std::min(dh_, dh_ - dy); ++k)
+        if (renderTables_.ylut[size_t(k)] != s.LutY[size_t(k + dy)])
+            return false;
+    // Move the kept part of the image rectangle (the part inside the buffer: above 100 % the
+    // last image pixel may reach past it), rows in the order that never overwrites a row still
+    // to be read.
+    const int32_t width = backBuffer_.width(), height = backBuffer_.height();
+    const int32_t fromX = offsetX_ + std::max(dx, 0), toX = offsetX_ + std::max(-dx, 0);
+    const int32_t keepW = std::min(dw_ - std::abs(dx), width - std::max(fromX, toX));
+    const int32_t firstK = std::max(0, -dy);
+    const int32_t lastK =
+        std::min({dh_ - 1, dh_ - 1 - dy, height - 1 - offsetY_, height - 1 - offsetY_ - dy});
+    // scanLine() on a shared image would detach it: take the bits once first.
+    backBuffer_.bits();
+    const auto moveRow = [&](int32_t k) {
+        std::memmove(backBuffer_.scanLine(offsetY_ + k) + size_t(toX) * 3,
+                     backBuffer_.constScanLine(offsetY_ + k + dy) + size_t(fromX) * 3,
+                     size_t(keepW) * 3);
+    };
+    if (keepW > 0) {
+        if (dy >= 0)
+            for (int32_t k = firstK; k <= lastK; ++k)
+                moveRow(k);
+        else
+            for (int32_t k = lastK; k >= firstK; --k)
+                moveRow(k);
+    }
+    // Draw the uncovered edges.
+    TIELayer& layer = *layers_[0];
+    const auto draw = [&](const QRect& strip) {
+        const QRect r = strip & rect;
+        if (r.isEmpty())
+            return;
+        renderTables_.rows.clear();
+        layer.Bitmap->RenderToTBitmap(backBuffer_, renderTables_, &r, offsetX_, offsetY_, dw_, dh_,
+                                      sx_, sy_, sw_, sh_, false, false, 255, rfNone, false, 0,
+                                      false);
+        renderTables_.rows.clear();
+    };
+    // The far edges are those of the buffer when the image reaches past it.
+    const int32_t right = std::min(offsetX_ + dw_, width),
+                  bottom = std::min(offsetY_ + dh_, height);
+    if (dx > 0)
+        draw(QRect(right - dx, offsetY_, dx, dh_));
+    else if (dx < 0)
+        draw(QRect(offsetX_, offsetY_, -dx, dh_));
+    if (dy > 0)
+        draw(QRect(offsetX_, bottom - dy, dw_, dy));
+    else if (dy < 0)
+        draw(QRect(offsetX_, offsetY_, dw_, -dy));
+    layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
+    HasPainted = true;
+    s.SnappedX = snappedX_;
+    s.SnappedY = snappedY_;
+    s.LutX = renderTables_.xlut;
+    s.LutY = renderTables_.ylut;
+    ++Stats.ScrollReuses;
+    return true;
 }
 
 // ---- background -------------------------------------------------------------------------

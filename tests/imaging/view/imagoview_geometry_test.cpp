@@ -151,6 +151,7 @@ TEST(ImagoViewGeometry, OffsetsRangesConversionsAndPixelsFollowTheLayout) {
             for (TBorderStyle border : {bsNone, bsSingle})
                 for (double zoom : {0.0, 25.0, 75.0, 100.0, 150.0, 400.0})
                     cases.push_back({iw, ih, cw, ch, border, zoom});
+    int64_t reuses = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.iw << "x" << c.ih << " in " << c.cw << "x" << c.ch
                                         << " border " << int(c.border) << " zoom " << c.zoom);
@@ -168,8 +169,13 @@ TEST(ImagoViewGeometry, OffsetsRangesConversionsAndPixelsFollowTheLayout) {
             CheckLayout(*view, c);
             view->SetViewXY(limit.x(), limit.y());
             CheckLayout(*view, c);
+            view->SetViewXY(limit.x() - 1, limit.y() - 2);
+            CheckLayout(*view, c);
+            reuses += view->Stats.ScrollReuses;
         }
     }
+    // Some of those scrolls moved the picture instead of drawing it again; all were checked.
+    EXPECT_GT(reuses, 0);
 }
 
 TEST(ImagoViewGeometry, ASmallImageIsCentredUnlessCentringIsOff) {
@@ -315,6 +321,43 @@ TEST(ImagoViewGeometry, ScrollBarActionsMoveTheOrigin) {
     view->SetScrollBars(ssVertical);
     EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewGeometry, ZoomingAtAPointKeepsThatImagePixelUnderIt) {
+    for (double zoom : {50.0, 150.0, 400.0}) {
+        SCOPED_TRACE(zoom);
+        auto view = test::ShownView(400, 300);
+        test::SetImage(*view, 2000, 1500);
+        view->SetViewXY(300, 200);
+        const int32_t x = 123, y = 77;
+        const int32_t ix = view->ScreenToBitmapX(x), iy = view->ScreenToBitmapY(y);
+        view->ZoomAt(x, y, zoom, false);
+        EXPECT_EQ(view->Zoom(), zoom);
+        EXPECT_LE(std::abs(view->ScreenToBitmapX(x) - ix), std::max(1, int(100 / zoom)));
+        EXPECT_LE(std::abs(view->ScreenToBitmapY(y) - iy), std::max(1, int(100 / zoom)));
+    }
+    // Centred: the view centre stays on the same share of the image.
+    auto view = test::ShownView(400, 300);
+    test::SetImage(*view, 2000, 1500);
+    view->SetViewXY(800, 600);
+    const int32_t centre = view->GetViewWidth() / 2;
+    const int32_t column = view->ScreenToBitmapX(centre);
+    view->ZoomAt(0, 0, 200, true);
+    EXPECT_NEAR(view->ScreenToBitmapX(centre), column, 1);
+}
+
+TEST(ImagoViewGeometry, CenterScrollUsesImagePixelsAndTheControlSize) {
+    auto view = test::ShownView(400, 300);
+    test::SetImage(*view, 2000, 1500);
+    view->CenterScroll();
+    EXPECT_EQ(view->ViewX(), 800);
+    EXPECT_EQ(view->ViewY(), 600);
 }
 
 } // namespace

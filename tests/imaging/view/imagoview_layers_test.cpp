@@ -278,3 +278,39 @@ TEST(ImagoViewMessages, VideoNoticesReachOnlyAConnectedLiveGrabber) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewLayers, AMagnifyingGlassShowsTheImageUnderItEnlarged) {
+    for (uint8_t shape : {0, 1}) {
+        SCOPED_TRACE(int(shape));
+        auto view = test::ShownView(100, 100);
+        view->SetCenter(false);
+        test::SetImage(*view, 100, 100);
+        view->SetLayersSync(false);
+        view->SetEnableAlphaChannel(true);
+        view->AddLayer();
+        TIELayer& glass = *view->GetLayer(1);
+        glass.Bitmap->Allocate(40, 40, ie24RGB);
+        glass.PosX = 20;
+        glass.PosY = 20;
+        glass.Magnify = true;
+        glass.MagnifyZoom = 2;
+        glass.MagnifySource = 0;
+        glass.MagnifyShape = shape;
+        view->Update();
+        const QImage frame = test::Frame(*view);
+        // The glass covers client 20..59 and shows image pixels 30..49 twice as large.
+        EXPECT_EQ(test::PixelOf(frame, 40, 40), test::PositionColour(40, 40));
+        EXPECT_EQ(test::PixelOf(frame, 42, 41), test::PositionColour(41, 40));
+        EXPECT_EQ(test::PixelOf(frame, 20, 40),
+                  shape == 0 ? test::PositionColour(30, 40) : test::PositionColour(20, 40));
+        EXPECT_EQ(test::PixelOf(frame, 21, 21),
+                  shape == 0 ? test::PositionColour(30, 30) : test::PositionColour(21, 21));
+        EXPECT_EQ(test::PixelOf(frame, 70, 70), test::PositionColour(70, 70));
+    }
+}
+
+} // namespace
+} // namespace orbipix

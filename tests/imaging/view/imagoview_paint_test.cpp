@@ -249,3 +249,46 @@ TEST(ImagoViewPaint, FlatteningBlendsByAlphaAndKeepsOpaquePixels) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewPaint, TheDisplayCacheKeepsTheFilteredPictureAndAPrescaledOneStandsIn) {
+    auto view = test::ShownView(300, 200);
+    test::SetImage(*view, 1200, 800);
+    view->UseBestFitCache = true;
+    view->SetZoomFilter(rfLanczos3);
+    view->SetZoom(20);
+    test::Frame(*view);
+    const int64_t renders = view->Stats.FilteredRenders;
+    view->RepaintBuffer();
+    test::Frame(*view);
+    EXPECT_EQ(view->Stats.FilteredRenders, renders); // the cache was copied
+    // While the delayed zoom counts down a pre-scaled picture is asked for instead.
+    view->SetDelayZoomFilter(true);
+    TIEBitmap prescaled(view->DisplayWidth(), view->DisplayHeight(), ie24RGB);
+    prescaled.Fill(double(RGBColor(1, 2, 3)));
+    int asked = 0;
+    view->OnGetBestFitBmp = [&](void*, TIEBitmap*& bmp) {
+        ++asked;
+        bmp = &prescaled;
+    };
+    view->CancelDelayedZoom(false);
+    view->SetZoom(19);
+    const QImage frame = test::Frame(*view);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(test::PixelOf(frame, view->OffsetX() + 5, view->OffsetY() + 5), (TRGB{3, 2, 1}));
+}
+
+TEST(ImagoViewPaint, TheVersionTextSitsInTheBottomRightCorner) {
+    auto view = test::ShownView(300, 100);
+    view->SetBackground(0);
+    view->SetDrawVersion(true);
+    const QImage frame = test::Frame(*view);
+    EXPECT_EQ(test::PixelOf(frame, 299, 99), (TRGB{255, 255, 255}));
+    EXPECT_EQ(test::PixelOf(frame, 0, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(TImagoView::GetImagoVersion(), QStringLiteral("2.2.0"));
+}
+
+} // namespace
+} // namespace orbipix
