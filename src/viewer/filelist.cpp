@@ -39,6 +39,13 @@ bool IsDigit(QChar c) {
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
+QChar Folded(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return QChar(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+    return c.toCaseFolded();
+}
+
 // Compares the digit runs starting at i and j by value and moves past them.
 int CompareNumberRuns(const QString& a, qsizetype& i, const QString& b, qsizetype& j) {
     while (i < a.size() && a.at(i) == QLatin1Char('0') && i + 1 < a.size() && IsDigit(a.at(i + 1)))
@@ -82,14 +89,24 @@ QString UpperExtension(const char* name) {
 } // namespace
 
 int CompareLogical(const QString& a, const QString& b) {
-    qsizetype i = 0, j = 0;
+    // Paths of one folder share a long prefix: skip what is identical, backing up to the start
+    // of a digit run that the first difference cuts.
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    qsizetype start = 0;
+    while (start < n && pa[start] == pb[start])
+        ++start;
+    while (start > 0 && IsDigit(pa[start - 1]))
+        --start;
+    qsizetype i = start, j = start;
     while (i < a.size() && j < b.size()) {
         if (IsDigit(a.at(i)) && IsDigit(b.at(j))) {
             if (const int r = CompareNumberRuns(a, i, b, j); r != 0)
                 return r;
             continue;
         }
-        const QChar ca = a.at(i).toCaseFolded(), cb = b.at(j).toCaseFolded();
+        const QChar ca = Folded(a.at(i)), cb = Folded(b.at(j));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         ++i;
