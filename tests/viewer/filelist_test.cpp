@@ -27,6 +27,11 @@ TEST(CompareLogical, DigitsByValueCaseIgnoredExactNameBreaksTies) {
         {"x007.jpg", "x7b.jpg", -1},
         {"99999999999999999999.jpg", "100000000000000000000.jpg", -1},
         {"a", "a1", -1},
+        // The first difference inside a digit run: the whole run still counts.
+        {"/p/a19.jpg", "/p/a100.jpg", -1},
+        {"/p/a120.jpg", "/p/a13.jpg", 1},
+        {"/p/img9x.jpg", "/p/img10x.jpg", -1},
+        {"/P/\xc3\x89t\xc3\xa9.jpg", "/P/\xc3\xa9T\xc3\x89.jpg", -1},
         // Equal under the logical order: the exact text decides, so neither entry is lost.
         {"A.jpg", "a.jpg", -1},
         {"x07.jpg", "x7.jpg", -1},
