@@ -10,6 +10,7 @@
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
@@ -252,6 +253,53 @@ TEST_F(ViewerFrame, MultiPageFilesStepThroughTheirPages) {
         EXPECT_EQ(Name(), QString::fromUtf8(s.name));
         EXPECT_EQ(Shown(), s.colour);
     }
+}
+
+TEST_F(ViewerFrame, TheStoredOrientationIsHandedToTheProcessingComponent) {
+    struct TCall {
+        int width, height, orientation;
+    };
+    std::vector<TCall> calls;
+    SetOrientationApplier([&](TIEBitmap& bmp, int32_t o) {
+        calls.push_back({bmp.Width(), bmp.Height(), o});
+    });
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r6.tif"), 40, 30, {Qt::red}, 6));
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r1.tif"), 40, 30, {Qt::red}, 1));
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        calls.clear();
+        Start(pics_ + QStringLiteral("r6.tif"),
+              [&](TProgramSettings& s) { s.SetAutoOrientation(automatic); });
+        if (automatic) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].orientation, 6);
+            EXPECT_EQ(calls[0].width, 40);
+            EXPECT_EQ(calls[0].height, 30);
+            // Upright now: a save writes no turn.
+            EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().EXIF_Orientation, 1);
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+        // A file stored upright is left alone.
+        viewer_->ShowFirstImage();
+        EXPECT_EQ(Name(), QStringLiteral("r1.tif"));
+        EXPECT_EQ(calls.size(), automatic ? 1u : 0u);
+        form_.reset();
+    }
+    SetOrientationApplier({});
+}
+
+TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
+    WriteColours();
+    Start(pics_ + QStringLiteral("1red.bmp"));
+    QSignalSpy shown(viewer_, &TFImageViewer::ImageShown);
+    form_->WMCopyData(pics_ + QStringLiteral("10blue.bmp"));
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(Name(), QStringLiteral("10blue.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 2);
+    form_->WMCopyData(Path("pics"));
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "viewertestfiles.h"
 
+#include <array>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ bool WriteSolidBmpAtBytes(const QByteArray& path, int width, int height, QColor 
 }
 
 bool WriteMultiPageTiff(const QString& path, int width, int height,
-                        const std::vector<QColor>& pages) {
+                        const std::vector<QColor>& pages, int orientation) {
     QByteArray b("II*\0\0\0\0\0", 8);
     int linkAt = 4; // where the offset of the next directory goes
     for (const QColor& c : pages) {
@@ -67,22 +69,26 @@ bool WriteMultiPageTiff(const QString& path, int width, int height,
         b += QByteArray("\x08\0\x08\0\x08\0\0\0", 8);
         const int ifd = b.size();
         Put32(b, linkAt, ifd);
-        const int entries[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, bps},
-                                  {259, 3, 1},     {262, 3, 2},      {273, 4, pixels},
-                                  {277, 3, 3},     {278, 4, height}, {279, 4, width * height * 3},
-                                  {284, 3, 1}};
-        const int n = int(std::size(entries));
+        std::vector<std::array<int, 3>> entries = {
+            {256, 4, width}, {257, 4, height}, {258, 3, bps},
+            {259, 3, 1},     {262, 3, 2},      {273, 4, pixels},
+            {277, 3, 3},     {278, 4, height}, {279, 4, width * height * 3},
+            {284, 3, 1}};
+        if (orientation > 0)
+            entries.insert(entries.begin() + 6, {274, 3, orientation});
+        const int n = int(entries.size());
         b += QByteArray(2 + n * 12 + 4, '\0');
         Put16(b, ifd, n);
         for (int i = 0; i < n; ++i) {
+            const auto& e = entries[size_t(i)];
             const int at = ifd + 2 + i * 12;
-            Put16(b, at, entries[i][0]);
-            Put16(b, at + 2, entries[i][1]);
-            Put32(b, at + 4, entries[i][0] == 258 ? 3 : 1);
-            if (entries[i][1] == 3 && entries[i][0] != 258)
-                Put16(b, at + 8, entries[i][2]);
+            Put16(b, at, e[0]);
+            Put16(b, at + 2, e[1]);
+            Put32(b, at + 4, e[0] == 258 ? 3 : 1);
+            if (e[1] == 3 && e[0] != 258)
+                Put16(b, at + 8, e[2]);
             else
-                Put32(b, at + 8, entries[i][2]);
+                Put32(b, at + 8, e[2]);
         }
         linkAt = ifd + 2 + n * 12;
     }
