@@ -84,6 +84,17 @@ QString DecodeFileName(const QByteArray& bytes) {
     return out;
 }
 
+QString FileNameForDisplay(const QString& name) {
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out.at(i).unicode();
+        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
+            !(i > 0 && QChar::isHighSurrogate(out.at(i - 1).unicode())))
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
 QByteArray EncodeFileName(const QString& name) {
     const qsizetype n = name.size();
     QByteArray out;

@@ -53,6 +53,8 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 // UTF-8 never produces, so decoding and encoding give back the same bytes.
 QString DecodeFileName(const QByteArray& bytes);
 QByteArray EncodeFileName(const QString& name);
+// The name as people read it: each kept byte shows as the replacement character.
+QString FileNameForDisplay(const QString& name);
 
 // ---- Long-path and path texts (none raises) ----
 

@@ -759,9 +759,9 @@ void TFImageViewer::UpdateStatusInfo() {
 }
 
 void TFImageViewer::UpdateCaption() {
-    const QString title = FCurrentFile.isEmpty()
-                              ? kTitleText
-                              : ExtractNameW(FCurrentFile) + QStringLiteral(" - ") + kTitleText;
+    const QString title = FCurrentFile.isEmpty() ? kTitleText
+                                                 : FileNameForDisplay(ExtractNameW(FCurrentFile)) +
+                                                       QStringLiteral(" - ") + kTitleText;
     form_.setWindowTitle(title);
 }
 

@@ -12,7 +12,7 @@ TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
     TStatusTexts out;
     if (in.ShownPath.isEmpty())
         return out;
-    const QString name = ExtractNameW(in.ShownPath);
+    const QString name = FileNameForDisplay(ExtractNameW(in.ShownPath));
     const QString size =
         QString::number(in.Width) + QStringLiteral(" x ") + QString::number(in.Height);
     const QString mp =
@@ -45,7 +45,7 @@ TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
     out.Panels[0] = size + QStringLiteral(" = ") + mp + QStringLiteral(" MP");
     out.Panels[1] = kb + QStringLiteral(" KB");
     out.Panels[2] = in.DateText;
-    out.Panels[3] = QLatin1Char(' ') + in.ShownPath;
+    out.Panels[3] = QLatin1Char(' ') + FileNameForDisplay(in.ShownPath);
     return out;
 }
 

@@ -299,6 +299,8 @@ TEST(FileNameBytes, EveryNameKeepsItsBytesAndValidUtf8ReadsAsText) {
         else
             EXPECT_FALSE(text.contains(QChar(0xFFFD)));
     }
+    EXPECT_EQ(FileNameForDisplay(DecodeFileName(QByteArray("caf\xe9 \xf0\x9f\x93\xb7"))),
+              QString::fromUtf8("caf\xef\xbf\xbd \xf0\x9f\x93\xb7"));
     // A real pair of surrogates is one character, not two escaped bytes.
     EXPECT_EQ(EncodeFileName(QString::fromUtf8("\xf0\x9f\x93\xb7")),
               QByteArray("\xf0\x9f\x93\xb7"));

@@ -207,6 +207,10 @@ TEST_F(ViewerFrame, NamesDifferingInCaseAndNamesThatAreNotUtf8) {
     viewer_->ShowLastImage();
     EXPECT_EQ(EncodeFileName(Name()), QByteArray("x\xe9.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::blue));
+    // Shown to people with the replacement character where the byte was.
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("x\uFFFD.bmp - Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(viewer_->StatusTexts().Panels[3],
+              QStringLiteral(" ") + pics_ + QStringLiteral("x\uFFFD.bmp"));
 }
 
 TEST_F(ViewerFrame, HiddenFilesAreListedOnlyWhenTheSettingsSaySo) {
