@@ -48,6 +48,7 @@ void Report(benchmark::State& state, TImagoView& view, const TIEViewPaintStats& 
     state.counters["rebuilds"] =
         double(view.Stats.BackBufferRebuilds - before.BackBufferRebuilds) / n;
     state.counters["resamples"] = double(view.Stats.FilteredRenders - before.FilteredRenders) / n;
+    state.counters["moved"] = double(view.Stats.ScrollReuses - before.ScrollReuses) / n;
 }
 
 // A new image in a new view: fitting and the first paint.
@@ -102,6 +103,29 @@ void BM_RepaintAfterOnePixelScroll(benchmark::State& state) {
     Report(state, *view, before);
     view->SetExternalBitmap(nullptr);
 }
+
+// With the delayed zoom as the viewer uses it: the unfiltered picture at once, then the time until
+// the worker's Lanczos picture is on the screen (the four timer ticks included).
+void BM_DelayedQualityAfterFit(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = FittedView(rfLanczos3);
+        view->SetDelayZoomFilter(true);
+        view->UseZoomThread = true;
+        state.ResumeTiming();
+        view->SetExternalBitmap(&Picture());
+        view->SetZoom(10); // below the fitting zoom, so that Fit zooms in and starts the countdown
+        view->Fit();
+        while (view->IsDelayedZoomPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        state.counters["used"] = double(view->Stats.ZoomResultsUsed);
+        view->SetExternalBitmap(nullptr);
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DelayedQualityAfterFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Filters(benchmark::internal::Benchmark* b) {
     b->ArgName("filter");

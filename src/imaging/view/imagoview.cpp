@@ -269,7 +269,7 @@ void TImagoView::Assign(TImagoView* source) {
         return;
     }
     GetIEBitmap()->Assign(source->GetIEBitmap());
-    TIEView::SetBackground(source->Background());
+    TIEView::SetBackground(source->TIEView::Background());
     SetDpi(source->DpiX(), source->DpiY());
     Update();
     ImageChange();

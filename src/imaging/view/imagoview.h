@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include "imaging/container/iehelpers.h"
 #include "imaging/container/ierenderops.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/ieview.h"
@@ -213,7 +214,8 @@ public:
 
     // ---- properties ----
     using TIEView::Background;
-    TColor Background() override { return TIEView::Background(); }
+    // The IO component gets the colour itself, not a system colour's number.
+    TColor Background() override { return IEColorToRGB(TIEView::Background()); }
     void SetBackground(TColor colour) override;
     using TIEView::DpiX;
     using TIEView::DpiY;
@@ -442,6 +444,7 @@ private:
     void DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
                              TResampleFilter filter, bool nothingDrawn);
     void DrawPixelGrid(QImage& target);
+    void DrawLayerFrame(QImage& target, const QRect& rect);
     bool CanReuseForScroll();
     bool ScrollBackBuffer(const QRect& rect);
     void RememberForScroll();

@@ -184,6 +184,8 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
             RenderImageLayer(layer, target, rect, filter, nothingDrawn);
             layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
         }
+        if (layer.Selectable && DrawAllLayerFrames)
+            DrawLayerFrame(target, layer.ClientRect);
         nothingDrawn = false;
     }
     HasPainted = true;
@@ -323,7 +325,7 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
 // rectangle: then a picture shifted by whole pixels is the same picture moved.
 bool TImagoView::CanReuseForScroll() {
     if (LayersCount() != 1 || IsPositioned(0) || OnDrawBackground || ShowPixelGrid ||
-        UseBestFitCache)
+        UseBestFitCache || (DrawAllLayerFrames && layers_[0]->Selectable))
         return false;
     TIELayer& layer = *layers_[0];
     TIEBitmap* b = layer.Bitmap;
@@ -368,11 +370,12 @@ bool TImagoView::ScrollBackBuffer(const QRect& rect) {
     if (std::abs(dx) >= dw_ || std::abs(dy) >= dh_)
         return false;
     FillUnfilteredTables(layers_[0]->Bitmap);
-    // The new tables must be the old ones moved, or the picture is not merely shifted.
-    for (int32_t k = std::max(0, -dx); k < std::min(dw_, dw_ - dx); ++k)
+    // The new tables must be the old ones moved, or the picture is not merely shifted. The
+    // first and last client pixel of each axis follow rules of their own and are drawn anew.
+    for (int32_t k = std::max(1, 1 - dx); k < std::min(dw_ - 1, dw_ - 1 - dx); ++k)
         if (renderTables_.xlut[size_t(k)] != s.LutX[size_t(k + dx)])
             return false;
-    for (int32_t k = std::max(0, -dy); k < std::min(dh_, dh_ - dy); ++k)
+    for (int32_t k = std::max(1, 1 - dy); k < std::min(dh_ - 1, dh_ - 1 - dy); ++k)
         if (renderTables_.ylut[size_t(k)] != s.LutY[size_t(k + dy)])
             return false;
     // Move the kept part of the image rectangle (the part inside the buffer: above 100 % the
@@ -399,7 +402,6 @@ bool TImagoView::ScrollBackBuffer(const QRect& rect) {
             for (int32_t k = lastK; k >= firstK; --k)
                 moveRow(k);
     }
-    // Draw the uncovered edges.
     TIELayer& layer = *layers_[0];
     const auto draw = [&](const QRect& strip) {
         const QRect r = strip & rect;
@@ -411,17 +413,14 @@ bool TImagoView::ScrollBackBuffer(const QRect& rect) {
                                       false);
         renderTables_.rows.clear();
     };
-    // The far edges are those of the buffer when the image reaches past it.
+    // The uncovered edges and the first and last pixel rows and columns; the far edges are
+    // those of the buffer when the image reaches past it.
     const int32_t right = std::min(offsetX_ + dw_, width),
                   bottom = std::min(offsetY_ + dh_, height);
-    if (dx > 0)
-        draw(QRect(right - dx, offsetY_, dx, dh_));
-    else if (dx < 0)
-        draw(QRect(offsetX_, offsetY_, -dx, dh_));
-    if (dy > 0)
-        draw(QRect(offsetX_, bottom - dy, dw_, dy));
-    else if (dy < 0)
-        draw(QRect(offsetX_, offsetY_, dw_, -dy));
+    draw(QRect(right - std::max(dx, 0) - 1, offsetY_, std::max(dx, 0) + 1, dh_));
+    draw(QRect(offsetX_, offsetY_, std::max(-dx, 0) + 1, dh_));
+    draw(QRect(offsetX_, bottom - std::max(dy, 0) - 1, dw_, std::max(dy, 0) + 1));
+    draw(QRect(offsetX_, offsetY_, dw_, std::max(-dy, 0) + 1));
     layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
     HasPainted = true;
     s.SnappedX = snappedX_;
@@ -562,6 +561,15 @@ void TImagoView::DrawWallPaper(QPainter& painter, const QRect& area) {
                 painter.drawImage(x, y, wallPaper_);
         break;
     }
+}
+
+// A dotted frame that inverts what it covers, so that it shows on any picture.
+void TImagoView::DrawLayerFrame(QImage& target, const QRect& r) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
 void TImagoView::DrawPixelGrid(QImage& target) {

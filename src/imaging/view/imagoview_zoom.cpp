@@ -38,6 +38,9 @@ double Round4(double v) {
     return v;
 }
 
+// The largest zoomed image side that SetZoom accepts.
+constexpr double kMaxZoomedSide = 1 << 30;
+
 // Tables longer than this are not built; the conversions then use their formulas.
 constexpr int64_t kMaxTableEntries = 64 * 1024 * 1024;
 
@@ -321,7 +324,9 @@ void TImagoView::ApplyZoomValue(double zoom) {
 }
 
 void TImagoView::SetZoom(double zoom) {
-    if (zoom <= 0 || zoom == zoom_)
+    // A zoom whose zoomed image would not fit the integer geometry is refused like one of 0.
+    if (!std::isfinite(zoom) || zoom <= 0 || zoom == zoom_ ||
+        std::max(imageWidth_, imageHeight_) * zoom / 100 > kMaxZoomedSide)
         return;
     if (delayZoomFilter_ && zoomFilter_ != rfNone && zoom < 100)
         qualityCountdown_ = qualityTicks_;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -210,6 +211,10 @@ TEST(ImagoViewGeometry, SettingTheSameZoomDoesNothing) {
     view->SetZoom(100);
     view->SetZoom(0);
     view->SetZoom(-5);
+    view->SetZoom(std::nan(""));
+    view->SetZoom(1e300);
+    view->SetZoom(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(view->Zoom(), 100);
     EXPECT_EQ(spy.count(), 0);
     view->SetZoom(200);
     EXPECT_EQ(spy.count(), 1);

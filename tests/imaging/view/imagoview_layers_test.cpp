@@ -314,3 +314,34 @@ TEST(ImagoViewLayers, AMagnifyingGlassShowsTheImageUnderItEnlarged) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewLayers, FramesOfAllLayersInvertTheirBorder) {
+    auto view = test::ShownView(100, 100);
+    view->SetCenter(false);
+    view->SetBackground(0);
+    test::SetImage(*view, 100, 100);
+    view->SetLayersSync(false);
+    view->AddLayer();
+    TIELayer& layer = *view->GetLayer(1);
+    layer.Bitmap->Allocate(20, 10, ie24RGB);
+    layer.Bitmap->Fill(0);
+    layer.PosX = 10;
+    layer.PosY = 30;
+    view->DrawAllLayerFrames = true;
+    view->Update();
+    const QImage frame = test::Frame(*view);
+    int inverted = 0;
+    for (int32_t x = 10; x < 30; ++x)
+        inverted += test::PixelOf(frame, x, 30) == (TRGB{255, 255, 255});
+    EXPECT_GT(inverted, 3);
+    EXPECT_LT(inverted, 20); // dotted
+    EXPECT_EQ(test::PixelOf(frame, 15, 35), (TRGB{0, 0, 0}));
+    // Layer 0 is not selectable and gets no frame.
+    EXPECT_EQ(test::PixelOf(frame, 50, 0), test::PositionColour(50, 0));
+}
+
+} // namespace
+} // namespace orbipix

@@ -292,3 +292,93 @@ TEST(ImagoViewPaint, TheVersionTextSitsInTheBottomRightCorner) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewPaint, AScrollMovesTheUnfilteredPictureAndDrawsOnlyTheEdges) {
+    auto view = test::ShownView(384, 216);
+    test::SetImage(*view, 1200, 800);
+    view->Fit();
+    view->SetZoom(view->Zoom() * 1.25);
+    view->SetViewX(20);
+    const int64_t before = view->Stats.ScrollReuses;
+    view->SetViewX(21);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 1);
+    view->SetViewX(20);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 2);
+    view->SetViewY(3);
+    EXPECT_EQ(view->ViewY(), 3);
+    EXPECT_EQ(view->Stats.ScrollReuses, before + 3);
+    const QImage frame = test::Frame(*view);
+    for (int32_t y = 0; y < view->DisplayHeight(); ++y)
+        for (int32_t x = 0; x < view->DisplayWidth(); ++x) {
+            const int32_t cx = view->OffsetX() + x, cy = view->OffsetY() + y;
+            ASSERT_EQ(test::PixelOf(frame, cx, cy),
+                      test::PixelOf(*view->GetIEBitmap(), view->ScreenToBitmapX(cx),
+                                    view->ScreenToBitmapY(cy)));
+        }
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewPaint, AtWholeZoomFactorsTheBufferCanTakeWholePixels) {
+    auto view = test::ShownView(100, 100);
+    view->SetCenter(false);
+    test::SetImage(*view, 200, 200);
+    view->AlignBufferToZoom = true;
+    view->SetZoom(300);
+    test::Frame(*view);
+    const int32_t w = view->GetViewWidth(), h = view->GetViewHeight();
+    EXPECT_EQ(view->BackBuffer().size(), QSize((w + 2) / 3 * 3, (h + 2) / 3 * 3));
+    view->SetZoom(250);
+    test::Frame(*view);
+    EXPECT_EQ(view->BackBuffer().size(), QSize(w, h));
+}
+
+TEST(ImagoViewObject, PicturesAreTakenInOneOrTwentyFourBits) {
+    struct {
+        QImage::Format format;
+        TIEPixelFormat expected;
+    } cases[] = {{QImage::Format_Mono, ie1g},
+                 {QImage::Format_Grayscale8, ie24RGB},
+                 {QImage::Format_RGB32, ie24RGB},
+                 {QImage::Format_BGR888, ie24RGB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        auto view = test::ShownView(30, 30);
+        QImage picture(7, 5, c.format);
+        picture.fill(0);
+        int changes = 0;
+        view->OnImageChange = [&](void*) { ++changes; };
+        view->Assign(picture);
+        EXPECT_EQ(view->GetIEBitmap()->PixelFormat(), c.expected);
+        EXPECT_EQ(view->ImageWidth(), 7);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
+TEST(ImagoViewObject, ZeroDpiIsIgnoredAndAnotherViewCanBeCopied) {
+    auto view = test::ShownView(30, 30);
+    view->SetDpi(150, 300);
+    view->SetDpiX(0);
+    view->SetDpiY(0);
+    EXPECT_EQ(view->DpiX(), 150);
+    EXPECT_EQ(view->DpiY(), 300);
+    auto other = test::ShownView(30, 30);
+    test::SetImage(*other, 9, 4);
+    other->SetBackground(0x00123456);
+    view->Assign(other.get());
+    EXPECT_EQ(view->ImageWidth(), 9);
+    EXPECT_EQ(view->Background(), TColor(0x00123456));
+    EXPECT_EQ(test::PixelOf(*view->GetIEBitmap(), 8, 3), test::PositionColour(8, 3));
+    view->ClearImage();
+    EXPECT_TRUE(view->IsEmpty());
+}
+
+} // namespace
+} // namespace orbipix
