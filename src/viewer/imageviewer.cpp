@@ -18,17 +18,13 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/processing/ierotate.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {
 namespace {
 
 const QString kTitleText = QStringLiteral("Quarnlite Orbipix 3.5");
-
-TOrientationApplier& Applier() {
-    static TOrientationApplier applier;
-    return applier;
-}
 
 // The last write of a file as a local time; invalid when it cannot be read.
 QDateTime FileModifiedTime(const QString& path) {
@@ -85,10 +81,6 @@ struct TStepGuard {
 };
 
 } // namespace
-
-void SetOrientationApplier(TOrientationApplier applier) {
-    Applier() = std::move(applier);
-}
 
 TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
     setObjectName(QStringLiteral("FImageViewer"));
@@ -376,8 +368,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
 
 void TFImageViewer::ApplyOrientation() {
     TProgramSettings* s = Settings();
-    const TOrientationApplier& apply = Applier();
-    if (!apply || (s && !s->AutoOrientation()))
+    if (s && !s->AutoOrientation())
         return;
     TIOParamsVals& p = imago_->GetIO()->IOParams();
     const int32_t o = p.EXIF_Orientation;
@@ -387,7 +378,7 @@ void TFImageViewer::ApplyOrientation() {
         return;
     try {
         if (TIEBitmap* bmp = imago_->IEBitmap()) {
-            apply(*bmp, o);
+            IEApplyExifOrientation(*bmp, o);
             // The pixels are upright now; a save must not turn them again.
             p.SetExifOrientation(1);
             imago_->UpdateNoPaint();

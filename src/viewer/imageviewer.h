@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include <QDateTime>
 #include <QPointer>
@@ -43,11 +42,6 @@ struct TMyCurrentImageInfo {
     int32_t Width = 0;
     int32_t Height = 0;
 };
-
-// Turns a decoded image upright from its EXIF orientation (2..8). Installed by the processing
-// component; while none is installed images are shown as stored.
-using TOrientationApplier = std::function<void(TIEBitmap& bitmap, int32_t orientation)>;
-void SetOrientationApplier(TOrientationApplier applier);
 
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT

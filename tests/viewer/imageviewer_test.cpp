@@ -259,38 +259,26 @@ TEST_F(ViewerFrame, MultiPageFilesStepThroughTheirPages) {
     }
 }
 
-TEST_F(ViewerFrame, TheStoredOrientationIsHandedToTheProcessingComponent) {
-    struct TCall {
-        int width, height, orientation;
-    };
-    std::vector<TCall> calls;
-    SetOrientationApplier([&](TIEBitmap& bmp, int32_t o) {
-        calls.push_back({bmp.Width(), bmp.Height(), o});
-    });
+TEST_F(ViewerFrame, TheStoredOrientationTurnsThePictureUprightWhenTheSettingsSaySo) {
+    // A 40 x 30 picture stored turned: orientation 6 shows it 30 wide and 40 high.
     ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r6.tif"), 40, 30, {Qt::red}, 6));
     ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r1.tif"), 40, 30, {Qt::red}, 1));
     for (const bool automatic : {true, false}) {
         SCOPED_TRACE(automatic);
-        calls.clear();
         Start(pics_ + QStringLiteral("r6.tif"),
               [&](TProgramSettings& s) { s.SetAutoOrientation(automatic); });
-        if (automatic) {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].orientation, 6);
-            EXPECT_EQ(calls[0].width, 40);
-            EXPECT_EQ(calls[0].height, 30);
-            // Upright now: a save writes no turn.
-            EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().EXIF_Orientation, 1);
-        } else {
-            EXPECT_TRUE(calls.empty());
-        }
-        // A file stored upright is left alone.
+        const TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        EXPECT_EQ(shown->Width(), automatic ? 30 : 40);
+        EXPECT_EQ(shown->Height(), automatic ? 40 : 30);
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, shown->Width());
+        // Upright now: a save writes no turn.
+        EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().EXIF_Orientation, automatic ? 1 : 6);
+        EXPECT_EQ(Shown(), QColor(Qt::red));
         viewer_->ShowFirstImage();
         EXPECT_EQ(Name(), QStringLiteral("r1.tif"));
-        EXPECT_EQ(calls.size(), automatic ? 1u : 0u);
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Width(), 40);
         form_.reset();
     }
-    SetOrientationApplier({});
 }
 
 TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
