@@ -54,7 +54,7 @@ public:
     // Every listener, in registration order, with flag 0.
     virtual void NotifyChangeListeners();
 
-    TColor Background() { return background_; }
+    TColor Background() const { return background_; }
     virtual void SetBackground(TColor colour) { background_ = colour; }
     TBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TBorderStyle value);

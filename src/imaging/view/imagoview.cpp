@@ -20,7 +20,6 @@
 
 namespace orbipix {
 
-TIEViewProcFactory IEViewProcFactory;
 TIETransitionFactory IETransitionFactory;
 
 namespace {
@@ -525,13 +524,34 @@ TImagoIO* TImagoView::GetIO() {
     return io_.get();
 }
 
-TIEViewProc* TImagoView::GetProc() {
-    if (!proc_ && IEViewProcFactory) {
-        proc_ = IEViewProcFactory(*this);
-        if (proc_)
-            proc_->SetOnProgress(onProgress_);
+TImagoProc* TImagoView::GetProc() {
+    if (!proc_) {
+        proc_ = std::make_unique<TImagoProc>();
+        proc_->SetAttachedImago(this);
+        proc_->OnProgress = onProgress_;
     }
     return proc_.get();
+}
+
+int32_t TImagoView::AddChangeListener(TChangeListener listener) {
+    const int32_t id = nextProcListener_++;
+    procListeners_[id] = AddChangeListener(
+        [listener = std::move(listener)](void*, TIEView*, int32_t flag) { listener(flag == 1); },
+        nullptr);
+    return id;
+}
+
+void TImagoView::RemoveChangeListener(int32_t registration) {
+    const auto it = procListeners_.find(registration);
+    if (it == procListeners_.end())
+        return;
+    RemoveChangeListener(it->second);
+    procListeners_.erase(it);
+}
+
+void TImagoView::SaveUndoRedoNotice() {
+    if (OnSaveUndoRedo)
+        OnSaveUndoRedo(this);
 }
 
 void TImagoView::SetOnProgress(const TIEProgressEvent& event) {
@@ -539,7 +559,7 @@ void TImagoView::SetOnProgress(const TIEProgressEvent& event) {
     if (io_)
         io_->OnProgress = event;
     if (proc_)
-        proc_->SetOnProgress(event);
+        proc_->OnProgress = event;
 }
 
 // ---- messages ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ierenderops.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/ieview.h"
 
 class QPainter;
@@ -101,16 +103,6 @@ public:
     bool UseResampleFilter = false;
 };
 
-// What the view needs of its processing component: it hands the progress event on. The
-// processing subsystem installs the factory that makes the real component.
-class TIEViewProc {
-public:
-    virtual ~TIEViewProc() = default;
-    virtual void SetOnProgress(const TIEProgressEvent& event) = 0;
-};
-using TIEViewProcFactory = std::function<std::unique_ptr<TIEViewProc>(TImagoView& view)>;
-extern TIEViewProcFactory IEViewProcFactory;
-
 // What the view needs of a transition engine: frames sized to the view, the old picture in
 // CurrentFrame, the new one in NextFrame, then Start. The slide-show subsystem installs the
 // factory; without one the view shows the new picture at once.
@@ -147,7 +139,7 @@ constexpr int32_t crImagoViewDefault = 1785;
 QCursor IECursor(int32_t number);
 void IERegisterCursor(int32_t number, const QCursor& cursor);
 
-class TImagoView : public TIEView, public TIOViewTarget {
+class TImagoView : public TIEView, public TIOViewTarget, public TIEProcView {
     Q_OBJECT
 public:
     explicit TImagoView(QWidget* parent = nullptr);
@@ -213,9 +205,9 @@ public:
     void Paint();
 
     // ---- properties ----
-    using TIEView::Background;
-    // The IO component gets the colour itself, not a system colour's number.
+    // The components get the colour itself, not a system colour's number.
     TColor Background() override { return IEColorToRGB(TIEView::Background()); }
+    TColor Background() const override { return IEColorToRGB(TIEView::Background()); }
     void SetBackground(TColor colour) override;
     using TIEView::DpiX;
     using TIEView::DpiY;
@@ -322,7 +314,7 @@ public:
     TIEViewPaintStats Stats;
 
     // ---- delayed high-quality zoom ----
-    void CancelDelayedZoom(bool wait);
+    void CancelDelayedZoom(bool wait) override;
     void WaitForDelayedZoom();
     bool IsDelayedZoomPending();
     void FlushDelayedZoom();
@@ -333,8 +325,7 @@ public:
     // ---- components ----
     // Created on first use, owned by the view.
     TImagoIO* GetIO();
-    // nullptr while no processing subsystem installed its factory.
-    TIEViewProc* GetProc();
+    TImagoProc* GetProc();
     void SetOnProgress(const TIEProgressEvent& event);
     const TIEProgressEvent& GetOnProgress() const { return onProgress_; }
 
@@ -356,6 +347,16 @@ public:
 
     // ---- TIOViewTarget ----
     QObject* ViewObject() override { return this; }
+
+    // ---- TIEProcView ----
+    TIEBitmap* GetImageBitmap() override { return GetIEBitmap(); }
+    // The image is always a TIEBitmap (its pixels may sit in a QImage: LegacyBitmap).
+    QImage* GetVclBitmap() override { return nullptr; }
+    using TIEView::AddChangeListener;
+    using TIEView::RemoveChangeListener;
+    int32_t AddChangeListener(TChangeListener listener) override;
+    void RemoveChangeListener(int32_t registration) override;
+    void SaveUndoRedoNotice() override;
 
     // ---- events ----
     TNotifyEvent OnImageChange;
@@ -537,7 +538,9 @@ private:
 
     // components
     std::unique_ptr<TImagoIO> io_;
-    std::unique_ptr<TIEViewProc> proc_;
+    std::unique_ptr<TImagoProc> proc_;
+    std::map<int32_t, TIEChangeListener*> procListeners_;
+    int32_t nextProcListener_ = 0;
     TIEProgressEvent onProgress_;
     std::unique_ptr<TIETransitionEngine> transition_;
     int32_t transitionType_ = 0;

@@ -12,6 +12,7 @@
 #include <QPalette>
 
 #include "imaging/container/iehelpers.h"
+#include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 
@@ -51,24 +52,6 @@ Qt::BrushStyle HatchOf(TIEBackgroundStyle style) {
         return Qt::DiagCrossPattern;
     default:
         return Qt::SolidPattern;
-    }
-}
-
-// A colour darkened to `percent` of its value.
-QColor Darkened(const QColor& c, int percent) {
-    return QColor(c.red() * percent / 100, c.green() * percent / 100, c.blue() * percent / 100);
-}
-
-// Soft shadows along the right edge (columns right .. right + 5, rows top .. bottom + 3) and the
-// bottom edge (columns left .. right + 4, rows bottom .. bottom + 5) of the image rectangle,
-// fading from a darker shade of the background next to the image to the background itself.
-void DrawSoftShadows(QPainter& p, const QRect& image, const QColor& background) {
-    constexpr int kShades[6] = {55, 65, 75, 84, 92, 97};
-    const int right = image.left() + image.width(), bottom = image.top() + image.height();
-    for (int d = 0; d < 6; ++d) {
-        p.setPen(Darkened(background, kShades[d]));
-        p.drawLine(right + d, image.top() + 3 + d, right + d, bottom + 3);
-        p.drawLine(image.left() + 4 + d, bottom + d, right + 4, bottom + d);
     }
 }
 
@@ -518,7 +501,13 @@ void TImagoView::DrawBackgroundStyle(QImage& target, const QRect& clip, const QR
         if (imageRect.width() > 1 || imageRect.height() > 1) {
             QPainter p(&target);
             p.setClipRect(clip);
-            DrawSoftShadows(p, imageRect, backColour);
+            // Right edge: columns right .. right + 5, rows from the top down past the bottom;
+            // bottom edge: rows bottom .. bottom + 5, columns from the left past the right.
+            const int32_t right = imageRect.left() + imageRect.width();
+            const int32_t bottom = imageRect.top() + imageRect.height();
+            const TColor colour = IEColorToRGB(Background());
+            IEDrawSoftShadowRight(p, right, imageRect.top(), colour, 2, bottom, right + 5);
+            IEDrawSoftShadowBottom(p, imageRect.left(), bottom, colour, 2, bottom + 5, right + 4);
         }
         break;
     }

@@ -345,3 +345,36 @@ TEST(ImagoViewLayers, FramesOfAllLayersInvertTheirBorder) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewComponents, TheProcessingComponentWorksOnTheViewsCurrentImage) {
+    auto view = test::ShownView(80, 60);
+    test::SetImage(*view, 40, 30);
+    int progress = 0, changes = 0, undoNotices = 0;
+    view->SetOnProgress([&](void*, int32_t) { ++progress; });
+    view->OnImageChange = [&](void*) { ++changes; };
+    view->OnSaveUndoRedo = [&](void*) { ++undoNotices; };
+    TImagoProc* proc = view->GetProc();
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(proc, view->GetProc());
+    EXPECT_EQ(proc->AttachedImago(), static_cast<TIEProcView*>(view.get()));
+    EXPECT_EQ(proc->WorkBitmap(), view->GetIEBitmap());
+    proc->AutoUndo = true;
+    proc->Negative();
+    EXPECT_GE(changes, 1);
+    const TRGB p = test::PositionColour(5, 6);
+    EXPECT_EQ(test::PixelOf(test::Frame(*view), view->OffsetX() + 5, view->OffsetY() + 6),
+              (TRGB{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)}));
+    proc->Undo();
+    EXPECT_EQ(test::PixelOf(test::Frame(*view), view->OffsetX() + 5, view->OffsetY() + 6), p);
+    // Another current layer is another work image.
+    view->AddLayer();
+    EXPECT_EQ(proc->WorkBitmap(), view->GetIEBitmap());
+    (void)progress;
+    (void)undoNotices;
+}
+
+} // namespace
+} // namespace orbipix
