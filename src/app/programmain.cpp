@@ -126,7 +126,7 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     try {
         commandLine.Count = std::max(0, argc - 1);
         if (argc > 1 && argv && argv[1])
-            commandLine.Param1 = QFile::decodeName(QByteArray(argv[1]));
+            commandLine.Param1 = DecodeFileName(QByteArray(argv[1]));
     } catch (...) {
         commandLine = TCommandLine();
     }

@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 
+#include "common/widgets/wideforms.h"
 #include "imaging/container/iedefs.h"
 
 class QImage;
@@ -19,7 +20,9 @@ namespace orbipix {
 class TIEBitmap;
 class TIEView;
 
-enum TBorderStyle : uint8_t { bsNone, bsSingle };
+// A control's border: the first two styles of a window's (bsNone, bsSingle), one enumeration so
+// that windows and views share the names.
+using TBorderStyle = TFormBorderStyle;
 
 // System colours as TColor values (0x80000000 + the index), resolved by IEColorToRGB.
 constexpr TColor clBtnFace = 0x8000000Fu;
