@@ -22,3 +22,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# The code that runs threads of its own, once more under ThreadSanitizer.
+./scripts/run-tsan.sh

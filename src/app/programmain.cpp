@@ -18,6 +18,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
+#include "imaging/io/webpfilt.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
 
@@ -125,7 +126,7 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     try {
         commandLine.Count = std::max(0, argc - 1);
         if (argc > 1 && argv && argv[1])
-            commandLine.Param1 = QFile::decodeName(QByteArray(argv[1]));
+            commandLine.Param1 = DecodeFileName(QByteArray(argv[1]));
     } catch (...) {
         commandLine = TCommandLine();
     }
@@ -160,6 +161,8 @@ int RunProgram(int argc, char** argv) {
 
     TOrbipixApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("orbipix"));
+    if (!EnsureWebPLibrary())
+        qWarning("WebP images cannot be opened or saved: %s", qUtf8Printable(WebPSupportProblem()));
 
     // Without a private runtime folder there is no safe place for the lock and the socket:
     // every start is then a full instance.

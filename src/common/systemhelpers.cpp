@@ -173,7 +173,7 @@ TDateTime FileTimeToLocalDateTime(TFileTime fileTime) {
 TDateTime GetFileModifiedTime(const QString& name) {
     if (TimeZoneRulesEnabled) {
         struct stat st {};
-        const QByteArray path = QFile::encodeName(name);
+        const QByteArray path = EncodeFileName(name);
         if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
             return Now();
         return FileTimeToLocalDateTime(FileTimeOfTimespec(st.st_mtim));
@@ -226,7 +226,7 @@ int SetFileAgeW(const QString& name, int32_t dosDateTime) {
 void GetFileStamp(const QString& name, TFileStamp& stamp) {
     stamp = {-1, -1};
     struct stat st {};
-    const QByteArray path = QFile::encodeName(name);
+    const QByteArray path = EncodeFileName(name);
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
         return;
     const TDateTime local = FileTimeToLocalDateTime(FileTimeOfTimespec(st.st_mtim));

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include "common/exceptions.h"
+#include "common/widefiles.h"
 
 namespace orbipix {
 
@@ -88,7 +89,7 @@ void CopyExtendedAttributes(const QByteArray& from, int to) {
 
 void SyncFolderOf(const QString& name) {
     const QString folder = ExtractPathW(name);
-    const int fd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
+    const int fd = ::open(folder.isEmpty() ? "." : EncodeFileName(folder).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -173,7 +174,7 @@ int TTntFileStream::BeginReplace(const QString& target) {
     auto replacement = std::make_unique<TReplacement>();
     replacement->target = target;
     replacement->uncaught = std::uncaught_exceptions();
-    const QByteArray path = QFile::encodeName(target);
+    const QByteArray path = EncodeFileName(target);
     if (path.isEmpty())
         return ENOENT;
     struct stat st {};
@@ -207,7 +208,7 @@ int TTntFileStream::BeginReplace(const QString& target) {
             (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
             ::fchown(fd, st.st_uid, st.st_gid) != 0) {
             ::close(fd);
-            ::unlink(QFile::encodeName(replacement->temp).constData());
+            ::unlink(EncodeFileName(replacement->temp).constData());
             fd = -1;
         }
     }
@@ -226,8 +227,8 @@ void TTntFileStream::Commit() {
     if (!replacement_)
         return;
     const std::unique_ptr<TReplacement> replacement = std::move(replacement_);
-    const QByteArray temp = QFile::encodeName(replacement->temp);
-    const QByteArray target = QFile::encodeName(replacement->target);
+    const QByteArray temp = EncodeFileName(replacement->temp);
+    const QByteArray target = EncodeFileName(replacement->target);
     if (replacement->existed)
         CopyExtendedAttributes(target, handle_);
     if (::fchmod(handle_, replacement->mode) != 0 || ::fsync(handle_) != 0 ||
@@ -241,7 +242,7 @@ void TTntFileStream::Commit() {
 void TTntFileStream::Discard() {
     if (!replacement_)
         return;
-    ::unlink(QFile::encodeName(replacement_->temp).constData());
+    ::unlink(EncodeFileName(replacement_->temp).constData());
     replacement_.reset();
 }
 

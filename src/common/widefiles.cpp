@@ -26,10 +26,102 @@ bool LongPathsEnabled = false;
 
 namespace {
 
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// Length of the valid UTF-8 sequence at i, 0 when the byte there starts none.
+int Utf8SequenceLength(const unsigned char* p, qsizetype i, qsizetype n) {
+    const unsigned char b = p[i];
+    if (b < 0x80)
+        return 1;
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F; // no encoded surrogates: they would clash with the escapes
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi)
+        return 0;
+    for (int k = 2; k < len; ++k)
+        if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+            return 0;
+    return len;
+}
+
+} // namespace
+
+QString DecodeFileName(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    QString out;
+    qsizetype runStart = 0;
+    while (i < n) {
+        const int len = Utf8SequenceLength(p, i, n);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.constData() + runStart, i - runStart);
+        out += QChar(char16_t(kEscapeBase + p[i]));
+        runStart = ++i;
+    }
+    if (runStart == 0)
+        return QString::fromUtf8(bytes);
+    out += QString::fromUtf8(bytes.constData() + runStart, n - runStart);
+    return out;
+}
+
+QString FileNameForDisplay(const QString& name) {
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out.at(i).unicode();
+        if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
+            !(i > 0 && QChar::isHighSurrogate(out.at(i - 1).unicode())))
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QByteArray EncodeFileName(const QString& name) {
+    const qsizetype n = name.size();
+    QByteArray out;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < kEscapeBase + 0x80 || c > kEscapeBase + 0xFF)
+            continue;
+        // A low surrogate that ends a valid pair is a character, not an escaped byte.
+        if (i > 0 && QChar::isHighSurrogate(name.at(i - 1).unicode()))
+            continue;
+        out += QStringView(name).mid(runStart, i - runStart).toUtf8();
+        out += char(c - kEscapeBase);
+        runStart = i + 1;
+    }
+    if (runStart == 0)
+        return name.toUtf8();
+    out += QStringView(name).mid(runStart).toUtf8();
+    return out;
+}
+
+namespace {
+
 const QChar kSeparator = QLatin1Char('/');
 
 QByteArray Encode(const QString& name) {
-    return QFile::encodeName(name);
+    return EncodeFileName(name);
 }
 
 bool StatName(const QString& name, struct stat& st) {
@@ -482,13 +574,13 @@ QString ModuleFileNameW(void* module) {
         if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
             throw EOSError(ENOENT);
         if (map->l_name != nullptr && map->l_name[0] != '\0')
-            return QFile::decodeName(QByteArray(map->l_name));
+            return DecodeFileName(QByteArray(map->l_name));
     }
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
         throw EOSError(n < 0 ? errno : ENAMETOOLONG);
-    return QFile::decodeName(QByteArray(buffer.data(), n));
+    return DecodeFileName(QByteArray(buffer.data(), n));
 }
 
 QString ResolveForReplace(const QString& name) {
@@ -499,7 +591,7 @@ QString ResolveForReplace(const QString& name) {
     char* real = ::realpath(path.constData(), nullptr);
     if (real == nullptr)
         return name;
-    const QString resolved = QFile::decodeName(QByteArray(real));
+    const QString resolved = DecodeFileName(QByteArray(real));
     ::free(real);
     return resolved;
 }
@@ -568,7 +660,7 @@ int FindMatch(TSearchRecW& rec) {
         const struct dirent* entry = ::readdir(state.dir);
         if (entry == nullptr)
             return errno != 0 ? errno : ENOENT;
-        const QString name = QFile::decodeName(QByteArray(entry->d_name));
+        const QString name = DecodeFileName(QByteArray(entry->d_name));
         if (!MatchesMask(state.mask, name))
             continue;
         struct stat st {};

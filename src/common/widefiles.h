@@ -46,6 +46,16 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
+// ---- File names on disk ----
+
+// The bytes of a name on disk and its text. Names that are not valid UTF-8 keep every byte: each
+// byte that is not part of a valid sequence becomes the lone code unit 0xDC00 + byte, which valid
+// UTF-8 never produces, so decoding and encoding give back the same bytes.
+QString DecodeFileName(const QByteArray& bytes);
+QByteArray EncodeFileName(const QString& name);
+// The name as people read it: each kept byte shows as the replacement character.
+QString FileNameForDisplay(const QString& name);
+
 // ---- Long-path and path texts (none raises) ----
 
 QString AddLongPathPrefix(const QString& path);

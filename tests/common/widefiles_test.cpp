@@ -267,5 +267,61 @@ TEST(WideFilesDosTime, PacksAndUnpacks) {
     EXPECT_FALSE(DecodeDosDateTime(EncodeDosDateTime(2024, 2, 30, 0, 0, 0), seconds));
 }
 
+TEST(FileNameBytes, EveryNameKeepsItsBytesAndValidUtf8ReadsAsText) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool plainText; // decodes to the same text as UTF-8
+    } cases[] = {
+        {"ascii", QByteArray("photo.jpg"), true},
+        {"utf-8", QByteArray("caf\xc3\xa9 \xf0\x9f\x93\xb7.jpg"), true},
+        {"latin-1 byte", QByteArray("caf\xe9.jpg"), false},
+        {"lone continuation", QByteArray("\x80\xbf.png"), false},
+        {"truncated sequence at the end", QByteArray("a\xe2\x82"), false},
+        {"overlong slash", QByteArray("\xc0\xaf.bmp"), false},
+        {"encoded surrogate", QByteArray("\xed\xa0\x80.bmp"), false},
+        {"above the last code point", QByteArray("\xf4\x90\x80\x80"), false},
+        {"every high byte",
+         [] {
+             QByteArray b;
+             for (int i = 0x80; i < 0x100; ++i)
+                 b += char(i);
+             return b;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = DecodeFileName(c.bytes);
+        EXPECT_EQ(EncodeFileName(text), c.bytes);
+        if (c.plainText)
+            EXPECT_EQ(text, QString::fromUtf8(c.bytes));
+        else
+            EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+    }
+    EXPECT_EQ(FileNameForDisplay(DecodeFileName(QByteArray("caf\xe9 \xf0\x9f\x93\xb7"))),
+              QString::fromUtf8("caf\xef\xbf\xbd \xf0\x9f\x93\xb7"));
+    // A real pair of surrogates is one character, not two escaped bytes.
+    EXPECT_EQ(EncodeFileName(QString::fromUtf8("\xf0\x9f\x93\xb7")),
+              QByteArray("\xf0\x9f\x93\xb7"));
+}
+
+TEST(FileNameBytes, AFileWhoseNameIsNotUtf8IsFoundAndRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.path()) + "/caf\xe9.jpg";
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    const QString name = DecodeFileName(path);
+    EXPECT_TRUE(IsExistingFile(name));
+    EXPECT_EQ(GetFileSize64(name), 3);
+    TTntFileStream stream(name, fmOpenRead);
+    char buffer[3] = {};
+    EXPECT_EQ(stream.Read(buffer, 3), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), QByteArray("abc"));
+}
+
 } // namespace
 } // namespace orbipix

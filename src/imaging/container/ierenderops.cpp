@@ -41,7 +41,9 @@ static double IntoUnit(double h) {
     return h;
 }
 
-double HueToChannel(double h, double m2, double m1) {
+// Kept to this file: the processing code has a routine of the same name and types whose second
+// and third arguments come in the other order.
+static double HueToChannel(double h, double m2, double m1) {
     h = IntoUnit(h);
     if (6 * h < 1)
         return m1 + (m2 - m1) * 6 * h;

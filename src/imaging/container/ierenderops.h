@@ -65,7 +65,6 @@ extern const std::array<uint8_t, 256> CosineRamp;
 void RGBToHSL(const uint8_t* bgr, double& hue, double& saturation, double& lightness);
 // The pixel of the given lightness, saturation and hue; out of range values are brought in.
 void HSLToRGB(uint8_t* bgr, double lightness, double saturation, double hue);
-double HueToChannel(double h, double m2, double m1);
 
 namespace blend {
 

@@ -184,6 +184,12 @@ public:
     void SaveToFileGif(const QString& fileName);
     void SaveToStreamGif(TStream& stream);
 
+    // -- front ends of the TIFF format: page IOParams().TIFF_ImageIndex --
+    // Return the file's page count, or -1 when the load was queued. With StreamHeaders the
+    // stream starts with the 12-byte "TIFF" header and is left behind the data it announces.
+    int32_t LoadFromFileTiff(const QString& fileName);
+    int32_t LoadFromStreamTiff(TStream& stream);
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);

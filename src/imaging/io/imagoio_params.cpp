@@ -206,6 +206,7 @@ void TIOParamsVals::ResetToDefaults() {
     ICO_BitCounts[0] = 8;
     InputICC.reset();
     OutputICC.reset();
+    ImagingAnnot.reset();
 }
 
 void TIOParamsVals::ResetEXIF() {
@@ -333,6 +334,7 @@ void TIOParamsVals::ClearMetadata() {
     XMP_Info.clear();
     InputICC.reset();
     OutputICC.reset();
+    ImagingAnnot.reset();
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& source) {
@@ -468,6 +470,12 @@ TIEICC& TIOParamsVals::GetInputICC() {
     if (!InputICC)
         InputICC.emplace();
     return *InputICC;
+}
+
+TIEImagingAnnot& TIOParamsVals::GetImagingAnnot() {
+    if (!ImagingAnnot)
+        ImagingAnnot.emplace();
+    return *ImagingAnnot;
 }
 
 TIEICC& TIOParamsVals::GetOutputICC() {

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include "common/classes.h"
+#include "imaging/container/ieimagingannot.h"
 #include "imaging/container/iemetadata.h"
 #include "imaging/container/iergb.h"
 #include "imaging/io/giflzw.h"
@@ -385,8 +386,9 @@ struct TIOParamsFields {
     std::array<IcoSize, 16> ICO_Sizes{};
     std::array<int32_t, 16> ICO_BitCounts{};
 
-    std::optional<TIEICC> InputICC;  // created on first use by GetInputICC
-    std::optional<TIEICC> OutputICC; // created on first use by GetOutputICC
+    std::optional<TIEICC> InputICC;              // created on first use by GetInputICC
+    std::optional<TIEICC> OutputICC;             // created on first use by GetOutputICC
+    std::optional<TIEImagingAnnot> ImagingAnnot; // created on first use by GetImagingAnnot
 
     bool LargeImageReduced = false;
 };
@@ -436,6 +438,7 @@ public:
 
     TIEICC& GetInputICC();
     TIEICC& GetOutputICC();
+    TIEImagingAnnot& GetImagingAnnot();
 
     QString GetFileTypeStr() const;
 

@@ -9,9 +9,13 @@
 #include "imaging/io/giffilter.h"
 #include "imaging/io/iewic.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/j2kfilt.h"
 #include "imaging/io/jpegfilt.h"
+#include "imaging/io/pcxfilt.h"
 #include "imaging/io/pngfilt.h"
+#include "imaging/io/tgafilt.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/io/webpfilt.h"
 
 namespace orbipix {
 
@@ -44,6 +48,18 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &GifFormatCodec();
     case ioTIFF:
         return &TiffFormatCodec();
+    case ioTGA:
+        return &TgaFormatCodec();
+    case ioPCX:
+        return &PcxFormatCodec();
+    case ioDCX:
+        return &DcxFormatCodec();
+    case ioJP2:
+        return &Jp2FormatCodec();
+    case ioJ2K:
+        return &J2kFormatCodec();
+    case ioWEBP: // offered only when libwebp was bound whole
+        return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "imaging/processing/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -31,8 +32,11 @@ bool IsWicFilter(int filter) {
 
 // The separable filter-table resample: a horizontal pass of every source row into an intermediate
 // of dw x sh, then a vertical pass into the destination, each pass on band workers when allowed.
+// With an abort flag everything runs on the calling thread, and each pass stops after the row
+// during which the flag was found set.
 void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSource kind,
-               bool allowWorkers, void* sender, const TIEProgressEvent& onProgress) {
+               bool allowWorkers, void* sender, const TIEProgressEvent& onProgress,
+               const std::atomic<bool>* abort = nullptr) {
     const int32_t sw = source->Width(), sh = source->Height();
     const int32_t dw = dest->Width(), dh = dest->Height();
     if (sw < 1 || sh < 1 || (sw < 2 && sh < 2) || dw < 1 || dh < 1)
@@ -41,11 +45,11 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     const TTablePlan::TKind acrossKind =
         channels == 3 ? TTablePlan::Horizontal3 : TTablePlan::Horizontal1;
     const bool progress = bool(onProgress);
-    const int32_t workers =
-        allowWorkers && CanUseWorkers(sw >= 300 && sh >= 300 && dw >= 300 && dh >= 300, progress,
-                                      source, dest)
-            ? ResampleWorkerCount()
-            : 1;
+    const int32_t workers = allowWorkers && abort == nullptr &&
+                                    CanUseWorkers(sw >= 300 && sh >= 300 && dw >= 300 && dh >= 300,
+                                                  progress, source, dest)
+                                ? ResampleWorkerCount()
+                                : 1;
     const double step = 100.0 / (sh + dh + 0.5);
 
     // Every buffer a worker touches is made here, before the bands start.
@@ -67,7 +71,9 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
     }
     // Colour rows of an image in memory go through two at a time (a file-stored image maps one
     // row at a time); the progress handler gets every row.
-    const bool twoRows = kind == TTableSource::Color && !progress && !IsFileStored(source);
+    const bool twoRows =
+        kind == TTableSource::Color && !progress && abort == nullptr && !IsFileStored(source);
+    const auto aborted = [abort] { return abort != nullptr && abort->load(); };
 
     // The weights of both axes are weighed, then laid out for the row loops (positions
     // 0 .. dw - 1 across, the rest down), then come the rows and then the columns; one set of
@@ -122,6 +128,12 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
             std::memset(out + bytes, 0, size_t(stride - bytes));
             if (progress)
                 onProgress(sender, int32_t((y + 1) * step));
+            if (aborted()) {
+                // The vertical pass still runs over its first row: give it defined input.
+                for (int32_t rest = y + 1; rest < sh; ++rest)
+                    std::memset(inter.Row(rest), 0, size_t(stride));
+                break;
+            }
         }
     };
     TResamplePhase columns;
@@ -139,6 +151,8 @@ void TablePath(TIEBaseBitmap* source, TIEBaseBitmap* dest, int filter, TTableSou
             }
             if (progress)
                 onProgress(sender, int32_t((sh + i + 1) * step));
+            if (aborted())
+                break;
         }
     };
     RunResamplePhases(workers, {weigh, pack, rows, columns});
@@ -214,6 +228,48 @@ void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFil
         TablePath(Source, Dest, filter, TTableSource::Color, true, Sender, OnProgress);
     } catch (...) {
         // Failures are silent by contract; Dest may be partly written.
+    }
+}
+
+void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter,
+                                 const std::atomic<bool>* Abort, const TIEProgressEvent& OnProgress,
+                                 void* Sender) {
+    try {
+        if (Source->PixelFormat() != ie24RGB)
+            return;
+        if (Filter == rfNone) {
+            auto* source = dynamic_cast<TIEBitmap*>(Source);
+            auto* dest = dynamic_cast<TIEBitmap*>(Dest);
+            if (source != nullptr && dest != nullptr)
+                StretchNearest(source, dest, Sender, OnProgress);
+            return;
+        }
+        int filter = ExtremeReductionFilter(Filter, Source->Width(), Source->Height(),
+                                            Dest->Width(), Dest->Height());
+        if (IsWicFilter(filter))
+            filter = rfLanczos1;
+        switch (filter) {
+        case rfFastLinear:
+        case rfFastestLinear:
+        case rfProjectBW:
+        case rfProjectWB:
+            ResampleWithFilter(Source, Dest, TResampleFilter(filter), OnProgress, Sender);
+            return;
+        case rfBilinear:
+            AreaResample(Source, Dest, 0, Sender, OnProgress);
+            return;
+        case rfBicubic:
+            AreaResample(Source, Dest, 1, Sender, OnProgress);
+            return;
+        default:
+            break;
+        }
+        if (Dest->PixelFormat() != ie24RGB)
+            return;
+        // Progress calls would only slow the background job; the flag is what counts here.
+        TablePath(Source, Dest, filter, TTableSource::Color, false, nullptr, {}, Abort);
+    } catch (...) {
+        // The caller discards an unfinished result.
     }
 }
 

@@ -4,6 +4,8 @@
 // bands over the workers (IEWorkerCount); the pixels are the same for any number of workers.
 #pragma once
 
+#include <atomic>
+
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
@@ -13,6 +15,13 @@ namespace orbipix {
 // silent: Dest may then be partly written.
 void ResampleWithFilter(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter,
                         const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+
+// ResampleWithFilter for a background job that may be called off: always on the calling thread,
+// and the kernel filters stop after the row during which *Abort was found set (the fast, area and
+// projection filters run to the end). Dest is then partly written and meant to be discarded.
+void ResampleWithFilterAbortable(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter,
+                                 const std::atomic<bool>* Abort,
+                                 const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
 
 // 8-bit single-channel source and Dest (alpha channels), on the calling thread. An exception is
 // passed on.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the tests of the code that runs threads with ThreadSanitizer into build-tsan/ and runs
+# them; exits non-zero on any race report or failure. Qt is not built with ThreadSanitizer, so
+# the synchronisation inside its event queue is invisible to it: scripts/tsan.supp names those
+# library frames, and nothing of ours.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+targets=(test_imaging_view)
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
+    -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}"
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+for t in "${targets[@]}"; do
+    "build-tsan/tests/$t"
+done

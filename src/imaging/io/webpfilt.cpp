@@ -1,0 +1,165 @@
+#include "imaging/io/webpfilt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/io/bmpfilt_common.h"
+#include "imaging/io/bmpfilt_palette.h"
+#include "imaging/io/ielimits.h"
+#include "platform/webp/webplib.h"
+
+namespace orbipix {
+
+using namespace bmpfilt;
+
+bool EnsureWebPLibrary() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { WebPLibraryLoaded = LoadWebPLibrary(QString::fromLatin1(kWebPLibraryName)); });
+    return WebPLibraryLoaded.load();
+}
+
+QString WebPSupportProblem() {
+    return EnsureWebPLibrary() ? QString() : WebPLibraryProblem();
+}
+
+void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                    TIOProgressRecord& progress) {
+    const TWebPApi* api = EnsureWebPLibrary() ? WebPApi() : nullptr;
+    const int64_t size = stream.Size() - stream.Position();
+    if (api == nullptr || size <= 0 || size > (int64_t{1} << 32)) {
+        progress.SetAborting();
+        return;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (stream.Read(data.data(), size) != size) {
+        progress.SetAborting();
+        return;
+    }
+    TWebPFeatures f{};
+    int w = 0, h = 0;
+    if (api->GetFeaturesInternal(data.data(), data.size(), &f, kWebPDecoderAbiVersion) != 0 ||
+        !api->GetInfo(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0) {
+        progress.SetAborting();
+        return;
+    }
+    const bool alpha = f.has_alpha != 0;
+    params.Width = w;
+    params.Height = h;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = alpha ? 4 : 3;
+    params.DpiX = DefaultDpiX.load();
+    params.DpiY = DefaultDpiY.load();
+    params.WEBP_Lossless = f.format == 2;
+    params.WEBP_Quality = 90;
+    params.WEBP_SharpYUV = true;
+    params.ColorMap.clear();
+    if (previewOnly)
+        return;
+    const int stride = w * (alpha ? 4 : 3);
+    if (!limits::FitsAllocation(stride, h) || !bitmap.Allocate(w, h, ie24RGB)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    const uint8_t* done =
+        alpha ? api->DecodeBGRAInto(data.data(), data.size(), pixels.data(), pixels.size(), stride)
+              : api->DecodeBGRInto(data.data(), data.size(), pixels.data(), pixels.size(), stride);
+    if (done == nullptr) { // animations, and damaged data
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = alpha ? bitmap.GetAlphaChannel() : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* dst = bitmap.Scanline(y);
+        if (!a) {
+            std::memcpy(dst, src, static_cast<size_t>(stride));
+            continue;
+        }
+        uint8_t* ar = a->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            ar[x] = src[4 * x + 3];
+        }
+    }
+}
+
+void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                     TIOProgressRecord& progress) {
+    if (!EnsureWebPLibrary())
+        throw std::runtime_error("Failed WEBP!");
+    const TWebPApi* api = WebPApi();
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    if (api == nullptr || w < 1 || h < 1 || w > 16383 || h > 16383) {
+        progress.SetAborting();
+        return;
+    }
+    bool alpha = false;
+    if (bitmap.HasAlphaChannel()) {
+        TIEBitmap* a = bitmap.GetAlphaChannel();
+        for (int32_t y = 0; y < h && !alpha; ++y)
+            alpha =
+                std::any_of(a->Scanline(y), a->Scanline(y) + w, [](uint8_t v) { return v < 255; });
+    }
+    const int channels = alpha ? 4 : 3;
+    const int stride = w * channels;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    std::vector<TRGB> bgr(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        RowToBGR(bitmap, y, bgr.data());
+        uint8_t* p = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        const uint8_t* a = alpha ? bitmap.GetAlphaChannel()->Scanline(y) : nullptr;
+        for (int32_t x = 0; x < w; ++x, p += channels) {
+            p[0] = bgr[static_cast<size_t>(x)].b;
+            p[1] = bgr[static_cast<size_t>(x)].g;
+            p[2] = bgr[static_cast<size_t>(x)].r;
+            if (a)
+                p[3] = a[x];
+        }
+    }
+    // The simple encoders take qualities up to 100 only: a factor raised for sharp colour
+    // conversion would make them write nothing, so the quality goes as it is.
+    const float quality = static_cast<float>(std::clamp(params.WEBP_Quality, 1, 100));
+    uint8_t* out = nullptr;
+    size_t bytes = 0;
+    if (params.WEBP_Lossless)
+        bytes = alpha ? api->EncodeLosslessBGRA(pixels.data(), w, h, stride, &out)
+                      : api->EncodeLosslessBGR(pixels.data(), w, h, stride, &out);
+    else
+        bytes = alpha ? api->EncodeBGRA(pixels.data(), w, h, stride, quality, &out)
+                      : api->EncodeBGR(pixels.data(), w, h, stride, quality, &out);
+    if (bytes == 0 || out == nullptr) {
+        if (out != nullptr)
+            api->Free(out);
+        progress.SetAborting();
+        return;
+    }
+    WriteChecked(stream, out, static_cast<int64_t>(bytes), progress);
+    api->Free(out);
+}
+
+const TIOFormatCodec& WebPFormatCodec() {
+    static const TIOFormatCodec codec{
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
+            ReadWebPStream(s, b, p, paramsOnly, r);
+        },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WriteWebPStream(s, b, p, r);
+        },
+        [](TStream& s) {
+            const int64_t at = s.Position();
+            char h[12] = {};
+            const bool ok = s.Read(h, 12) == 12 && std::memcmp(h, "RIFF", 4) == 0 &&
+                            std::memcmp(h + 8, "WEBP", 4) == 0;
+            s.SetPosition(at);
+            return ok;
+        }};
+    return codec;
+}
+
+} // namespace orbipix

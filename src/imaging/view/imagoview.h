@@ -1,0 +1,550 @@
+// TImagoView: the picture control of every window that shows an image. It holds a stack of
+// layers (layer 0 is the image), lays them out by zoom and view origin, renders them into a
+// 24-bit back buffer that is rebuilt only when something shown changed, and copies that buffer to
+// the window. Below 100 % a smoothing filter can be applied a moment after the last zoom or
+// scroll, on a worker thread the view owns and joins.
+//
+// Threads: everything runs on the user-interface thread except the delayed-zoom worker, which
+// reads a private copy of the visible part (or, for very large parts, the image itself while
+// callers hold off changing it through CancelDelayedZoom(true)) and writes only its own result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+
+#include "imaging/container/iehelpers.h"
+#include "imaging/container/ierenderops.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
+#include "imaging/view/ieview.h"
+
+class QPainter;
+
+namespace orbipix {
+
+class TImagoView;
+class TIEVirtualClippedBitmap;
+
+enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+enum TIEBackgroundStyle : uint8_t {
+    iebsSolid,
+    iebsHorizontal,
+    iebsVertical,
+    iebsFDiagonal,
+    iebsBDiagonal,
+    iebsCross,
+    iebsDiagCross,
+    iebsChessboard,
+    iebsDiagonals,
+    iebsCropped,
+    iebsCropShadow,
+    iebsGradient
+};
+
+enum TIEWallPaperStyle : uint8_t { iewoNormal, iewoStretch, iewoTile };
+
+// Layer events: 0 became current, 1 moved, 2 resized, 3 being moved, 4 being resized.
+using TIELayerEvent = int32_t;
+
+struct TIEScrollBarParams {
+    int32_t LineStep = -1; // -1: automatic
+    int32_t PageStep = -1; // -1: automatic
+    bool Tracking = true;
+};
+
+// One picture of the view's stack. Sizes and positions are in image pixels; Width and Height of
+// 0 mean the bitmap's own size.
+class TIELayer {
+public:
+    // With useGivenBitmap the bitmap becomes the layer's (owned); otherwise a new bitmap of the
+    // given one's size and pixel format is allocated.
+    TIELayer(TImagoView* owner, bool useGivenBitmap, TIEBitmap* bitmap);
+    ~TIELayer();
+    TIELayer(const TIELayer&) = delete;
+    TIELayer& operator=(const TIELayer&) = delete;
+
+    int32_t GetWidth();
+    int32_t GetHeight();
+    int32_t ClientToLayerX(int32_t x);
+    int32_t ClientToLayerY(int32_t y);
+    // Frees an owned bitmap and takes the given one, owned or not.
+    void ReplaceBitmap(TIEBitmap* bitmap, bool owns);
+
+    int32_t Width = 0;
+    int32_t Height = 0;
+    TImagoView* Owner;
+    TIEBitmap* Bitmap = nullptr;
+    bool Visible = true;
+    bool Selectable = true;
+    int32_t Transparency = 255;
+    int32_t PosX = 0;
+    int32_t PosY = 0;
+    QRect ClientRect; // where the layer was last drawn
+    bool Cropped = false;
+    bool Locked = false;
+    bool Magnify = false;
+    double MagnifyZoom = 2.0;
+    uint8_t MagnifyShape = 0;
+    uint8_t MagnifySource = 1;
+    int32_t Operation = 0;
+    bool OwnsBitmap = true;
+    TResampleFilter ResampleFilter = rfNone;
+    bool UseResampleFilter = false;
+};
+
+// What the view needs of a transition engine: frames sized to the view, the old picture in
+// CurrentFrame, the new one in NextFrame, then Start. The slide-show subsystem installs the
+// factory; without one the view shows the new picture at once.
+class TIETransitionEngine {
+public:
+    virtual ~TIETransitionEngine() = default;
+    virtual bool Running() const = 0;
+    // Stops a running transition and sizes both frames (24-bit).
+    virtual void PrepareBitmaps(int32_t width, int32_t height) = 0;
+    virtual QImage& CurrentFrame() = 0;
+    virtual QImage& NextFrame() = 0;
+    virtual void Start(int32_t effect, int32_t durationMs, TIEBitmap* source, int32_t option) = 0;
+    virtual void Stop() = 0;
+};
+using TIETransitionFactory = std::function<std::unique_ptr<TIETransitionEngine>(TImagoView& view)>;
+extern TIETransitionFactory IETransitionFactory;
+
+// Tests only: run by the delayed-zoom worker before it resamples, so that a test can hold a job
+// while it is running.
+extern std::function<void()> IEZoomWorkerTestHook;
+
+// Counters of the paint pipeline, for measuring what a paint cost.
+struct TIEViewPaintStats {
+    int64_t BackBufferRebuilds = 0; // PaintToBackBuffer into the back buffer
+    int64_t FilteredRenders = 0;    // layers resampled with a filter other than rfNone
+    int64_t ZoomResultsUsed = 0;    // delayed-zoom results copied in
+    int64_t ZoomJobsStarted = 0;
+    int64_t ScrollReuses = 0; // rebuilds that moved the last picture and drew only the new edges
+};
+
+// Cursor numbers the view registers; the host registers 1225, 1780 and 1782.
+constexpr int32_t crImagoViewDefault = 1785;
+// The cursor registered under a number (the arrow when none is).
+QCursor IECursor(int32_t number);
+void IERegisterCursor(int32_t number, const QCursor& cursor);
+
+class TImagoView : public TIEView, public TIOViewTarget, public TIEProcView {
+    Q_OBJECT
+public:
+    explicit TImagoView(QWidget* parent = nullptr);
+    ~TImagoView() override;
+
+    // ---- image and layers ----
+    TIEBitmap* GetIEBitmap() override;
+    TIEBitmap* IEBitmap() { return GetIEBitmap(); }
+    // The QImage behind the current bitmap while it keeps its pixels in one (LegacyBitmap).
+    QImage* GetBitmap() override;
+    TIEBitmap* GetAlphaChannel() override;
+    bool HasAlphaChannel() override;
+    // Blend: every pixel is blended over Background by its alpha first. The channel is removed.
+    void FlattenAlpha(bool blend) override;
+    int32_t ImageWidth() const { return imageWidth_; }
+    int32_t ImageHeight() const { return imageHeight_; }
+    bool IsEmpty();
+    bool LegacyBitmap() const { return legacyBitmap_; }
+    void SetLegacyBitmap(bool value);
+    bool EnableAlphaChannel() const { return enableAlphaChannel_; }
+    void SetEnableAlphaChannel(bool value);
+    void FillWithBackground();
+    void ClearImage();
+    // Copies another view's current bitmap (with alpha), background and DPI; nullptr fills the
+    // image with the background.
+    void Assign(TImagoView* source);
+    // A 1-bit or 24-bit copy of the picture (other depths become 24-bit).
+    void Assign(const QImage& source);
+
+    int32_t LayersCount() const { return int32_t(layers_.size()); }
+    TIELayer* GetLayer(int32_t index);
+    TIELayer* GetCurrentLayer() { return GetLayer(layersCurrent_); }
+    int32_t LayersCurrent() const { return layersCurrent_; }
+    virtual void SetLayersCurrent(int32_t index);
+    int32_t AddLayer();
+    void RemoveLayer(int32_t index);
+    void SyncLayers();
+    bool LayersSync() const { return layersSync_; }
+    // Switching sync on again is accepted and brings the layers in step.
+    void SetLayersSync(bool value);
+    int32_t FindLayerAt(int32_t x, int32_t y);
+    void MergeLayers(int32_t a, int32_t b, bool removeUpper);
+    // The caller's bitmap shown in the current layer, not owned: it must outlive its use, until
+    // SetExternalBitmap(nullptr) or another bitmap replaces it.
+    void SetExternalBitmap(TIEBitmap* bitmap);
+    bool DrawAllLayerFrames = false;
+    bool KeepLayerAspect = false;
+
+    // ---- update protocol ----
+    void Update() override;
+    void UpdateNoPaint();
+    void ImageChange() override;
+    virtual void ViewChange(int32_t change);
+    void LockUpdate() override;
+    int32_t UnlockUpdate() override;
+    int32_t UnlockUpdateNoPaint() override;
+    void ResetUpdateLock() { lockPaint_ = 0; }
+    int32_t PaintLock() const { return lockPaint_; }
+    // Marks the back buffer dirty and paints at once.
+    void RepaintBuffer();
+    void InvalidateRect(const QRect& rect);
+    // Paints at once when the view has a window.
+    void Paint();
+
+    // ---- properties ----
+    // The components get the colour itself, not a system colour's number.
+    TColor Background() override { return IEColorToRGB(TIEView::Background()); }
+    TColor Background() const override { return IEColorToRGB(TIEView::Background()); }
+    void SetBackground(TColor colour) override;
+    using TIEView::DpiX;
+    using TIEView::DpiY;
+    int32_t DpiX() override { return TIEView::DpiX(); }
+    int32_t DpiY() override { return TIEView::DpiY(); }
+    void SetDpiX(int32_t value) override { TIEView::SetDpiX(value); }
+    void SetDpiY(int32_t value) override { TIEView::SetDpiY(value); }
+    TResampleFilter ZoomFilter() const { return zoomFilter_; }
+    void SetZoomFilter(TResampleFilter value);
+    bool DelayZoomFilter() const { return delayZoomFilter_; }
+    void SetDelayZoomFilter(bool value);
+    bool NoZoomFileterWhenZoomIn() const { return noZoomFilterWhenZoomIn_; }
+    void SetNoZoomFileterWhenZoomIn(bool value);
+    TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+    void SetBackgroundStyle(TIEBackgroundStyle value);
+    void SetChessboardStyle(int32_t size, Qt::BrushStyle brushStyle);
+    TColor GradientEndColor = 0x00FF0000; // clBlue
+    const QImage& WallPaper() const { return wallPaper_; }
+    void SetWallPaper(const QImage& picture);
+    TIEWallPaperStyle WallPaperStyle() const { return wallPaperStyle_; }
+    void SetWallPaperStyle(TIEWallPaperStyle value);
+    bool DrawVersion() const { return drawVersion_; }
+    void SetDrawVersion(bool value);
+    static QString GetImagoVersion() { return QStringLiteral("2.2.0"); }
+    bool DoubleBuffer = true; // kept only
+    int32_t Cursor() const { return cursor_; }
+    void SetCursor(int32_t value);
+    void SetInteractiveCursor(int32_t value, bool asResting);
+    void RestoreCursor();
+    bool CursorChangesAllowed = true;
+
+    // Public switches other windows set directly.
+    bool AllowDisplayProfile = true;
+    bool UseBestFitCache = false;
+    bool AlignBufferToZoom = false;
+    bool FormulaConversion = false;
+    bool ShowPixelGrid = false;
+    bool FastFilterAboveFull = true; // above 100 % the slow smoothing filters become rfFastLinear
+    bool HasPainted = false;
+    bool UseZoomThread = false;
+
+    // ---- geometry ----
+    double Zoom() const { return zoom_; }
+    virtual void SetZoom(double zoom);
+    virtual void ApplyZoomValue(double zoom);
+    void ZoomAt(int32_t x, int32_t y, double zoom, bool centre);
+    void Fit();
+    double GetFitZoom();
+    double GetFitZoomForClient();
+    double GetAutoFitZoom(int32_t width, int32_t height, bool shrink, bool stretch,
+                          int32_t areaWidth, int32_t areaHeight);
+    int32_t ViewX() const { return viewX_; }
+    int32_t ViewY() const { return viewY_; }
+    void SetViewX(int32_t x);
+    void SetViewY(int32_t y);
+    void SetViewXY(int32_t x, int32_t y);
+    void CenterScroll();
+    void GetViewLimits(int32_t& maxX, int32_t& maxY);
+    QPoint GetViewLimitPoint();
+    bool IsScrollable();
+    void RecalcViewRect();
+    virtual void CalcDisplayExtent();
+    virtual void CalcVisibleSourceRect();
+    virtual void BuildCoordinateTables();
+    int32_t ScreenToBitmapX(int32_t x);
+    int32_t ScreenToBitmapY(int32_t y);
+    int32_t BitmapToScreenX(int32_t x);
+    int32_t BitmapToScreenY(int32_t y);
+    int32_t ScreenToBitmapClampedX(int32_t x);
+    int32_t ScreenToBitmapClampedY(int32_t y);
+    int32_t OffsetX() const { return offsetX_; }
+    int32_t OffsetY() const { return offsetY_; }
+    int32_t ExtentX() const { return extentX_; }
+    int32_t ExtentY() const { return extentY_; }
+    // The visible source rectangle and the size it is drawn at.
+    QRect VisibleSourceRect() const { return QRect(sx_, sy_, sw_, sh_); }
+    int32_t DisplayWidth() const { return dw_; }
+    int32_t DisplayHeight() const { return dh_; }
+    virtual int32_t GetViewWidth();
+    virtual int32_t GetViewHeight();
+    virtual bool HasParentWindow();
+    bool Center() const { return center_; }
+    void SetCenter(bool value);
+    bool AutoFit = false;
+    bool AutoStretch = false;
+    bool AutoShrink = false;
+    TScrollStyle ScrollBars() const { return scrollBars_; }
+    virtual void SetScrollBars(TScrollStyle value);
+    bool KeepScrollBarsVisible() const { return keepScrollBarsVisible_; }
+    void SetKeepScrollBarsVisible(bool value);
+    bool FlatScrollBars = false; // Qt's bars serve both looks
+    TIEScrollBarParams HScrollBarParams;
+    TIEScrollBarParams VScrollBarParams;
+
+    // ---- painting ----
+    // Renders the whole picture into a 24-bit target; rect (when given) is the part that must be
+    // correct.
+    virtual void PaintToBackBuffer(QImage& target, const QRect* rect);
+    // The filter a layer is drawn with at the current zoom and countdown.
+    TResampleFilter ChooseFilter(TIELayer& layer);
+    // What is on the screen, as a 24-bit image of the view's size.
+    void GrabViewImage(QImage& target);
+    const QImage& BackBuffer() const { return backBuffer_; }
+    TIEViewPaintStats Stats;
+
+    // ---- delayed high-quality zoom ----
+    void CancelDelayedZoom(bool wait) override;
+    void WaitForDelayedZoom();
+    bool IsDelayedZoomPending();
+    void FlushDelayedZoom();
+    int32_t QualityCountdown() const { return qualityCountdown_; }
+    bool ZoomThreadRunning() const { return !job_.Finished.load(); }
+    bool ZoomThreadAbort() const { return job_.Abort.load(); }
+
+    // ---- components ----
+    // Created on first use, owned by the view.
+    TImagoIO* GetIO();
+    TImagoProc* GetProc();
+    void SetOnProgress(const TIEProgressEvent& event);
+    const TIEProgressEvent& GetOnProgress() const { return onProgress_; }
+
+    // ---- transitions ----
+    bool IsTransitionRunning();
+    void PrepareTransition();
+    void PrepareTransitionFromBuffer();
+    void RunTransition(int32_t effect, int32_t duration);
+    void AbortTransition();
+    int32_t TransitionOption = 0;
+
+    // ---- messages from other threads ----
+    // Safe from any thread: the update runs later on the view's thread.
+    void PostUpdate();
+    // A video frame grabber's notices; fired only while the grabber exists and its "Connected"
+    // property is true.
+    void PostDShowNewFrame(QObject* grabber);
+    void PostDShowEvent(QObject* grabber);
+
+    // ---- TIOViewTarget ----
+    QObject* ViewObject() override { return this; }
+
+    // ---- TIEProcView ----
+    TIEBitmap* GetImageBitmap() override { return GetIEBitmap(); }
+    // The image is always a TIEBitmap (its pixels may sit in a QImage: LegacyBitmap).
+    QImage* GetVclBitmap() override { return nullptr; }
+    using TIEView::AddChangeListener;
+    using TIEView::RemoveChangeListener;
+    int32_t AddChangeListener(TChangeListener listener) override;
+    void RemoveChangeListener(int32_t registration) override;
+    void SaveUndoRedoNotice() override;
+
+    // ---- events ----
+    TNotifyEvent OnImageChange;
+    std::function<void(void* Sender, int32_t Change)> OnViewChange;
+    std::function<void(void* Sender, TIEBitmap*& bmp)> OnGetBestFitBmp;
+    std::function<void(void* Sender, QPainter& ACanvas, QRect ARect, bool& Handled)>
+        OnDrawBackground;
+    TNotifyEvent OnDrawBackBuffer;
+    std::function<void(void* Sender, QPainter& ACanvas, QRect ARect)> OnDrawCanvas;
+    TNotifyEvent OnPaint;
+    std::function<void(void* Sender, int32_t layer, TIELayerEvent event)> OnLayerNotify;
+    TNotifyEvent OnSaveUndoRedo;
+    TNotifyEvent OnDShowNewFrame;
+    TNotifyEvent OnDShowEvent;
+
+signals:
+    // After each paint of the window, and after each rebuild of the back buffer.
+    void Painted();
+    void BackBufferDrawn();
+    void ViewChanged(int change);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    virtual void DoLayerNotify(int32_t layer, TIELayerEvent event);
+
+private:
+    struct TZoomJob {
+        int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SX = 0, SY = 0, SW = 0, SH = 0;
+        TResampleFilter Filter = rfNone;
+        std::unique_ptr<TIEBitmap> SourceCopy;
+        std::unique_ptr<TIEVirtualClippedBitmap> Clipped;
+        TIEBitmap* Source = nullptr;
+        std::unique_ptr<TIEBitmap> Result;
+        std::atomic<bool> Abort{true};
+        std::atomic<bool> Finished{true};
+        std::atomic<bool> ClippedSource{false};
+        std::thread Worker;
+    };
+    struct TDisplayCache {
+        QImage Image;
+        int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SX = 0, SY = 0, SW = 0, SH = 0;
+        TResampleFilter Filter = rfNone;
+        bool Valid = false;
+    };
+    // One axis of the coordinate tables.
+    struct TAxisTables {
+        std::vector<int32_t> ZoomedToImage;
+        std::vector<int32_t> ImageToZoomed;
+        int32_t ScreenToImageStart = 0; // index into ZoomedToImage
+        int32_t ImageToScreenStart = 0; // index into ImageToZoomed
+        int32_t Visible = 0;            // image columns that fit DW (NX)
+    };
+
+    // geometry helpers (imagoview_zoom.cpp)
+    void BuildAxis(TAxisTables& t, int32_t imageSize, int32_t zoomedSize, int32_t displaySize,
+                   int32_t minimumK);
+    int32_t SnapOrigin(const TAxisTables& t, int32_t origin) const;
+    int32_t ScreenToBitmap(const TAxisTables& t, int32_t x, int32_t offset, int32_t display,
+                           int32_t source, int32_t sourceSize, int32_t imageSize) const;
+    int32_t BitmapToScreen(const TAxisTables& t, int32_t x, int32_t offset, int32_t source,
+                           int32_t imageSize, int32_t snapped) const;
+    void GetBorderMargins(int32_t& mx, int32_t& my);
+    void ApplyAutomaticZoom();
+    void UpdateScrollBars();
+    void UpdateScrollBar(Qt::Orientation orientation, int32_t maximum);
+    void ScrollBarAction(Qt::Orientation orientation, int action);
+    void SetScrollBarPositions();
+    bool ScrollBarAllowed(Qt::Orientation orientation) const;
+    void SetBarVisible(Qt::Orientation orientation, bool visible);
+
+    // painting (imagoview_paint.cpp)
+    void CopyToWindow(QPainter& painter, QRect rect);
+    void DrawBackground(QImage& target, const QRect* rect, TIELayer* firstLayer);
+    void DrawBackgroundStyle(QImage& target, const QRect& clip, const QRect& imageRect);
+    void DrawWallPaper(QPainter& painter, const QRect& area);
+    void RenderImageLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                          TResampleFilter filter, bool nothingDrawn);
+    void RenderLayer(TIELayer& layer, QImage& target, const QRect* rect, TResampleFilter filter,
+                     bool nothingDrawn);
+    void FillMagnifier(TIELayer& layer, QImage& target, TResampleFilter filter);
+    void DrawPositionedLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                             TResampleFilter filter, bool nothingDrawn);
+    void DrawPixelGrid(QImage& target);
+    void DrawLayerFrame(QImage& target, const QRect& rect);
+    bool CanReuseForScroll();
+    bool ScrollBackBuffer(const QRect& rect);
+    void RememberForScroll();
+    void FillUnfilteredTables(TIEBitmap* layerBitmap);
+    void DrawVersionText(QPainter& painter);
+    bool IsPositioned(int32_t index);
+
+    // delayed zoom (imagoview_delay.cpp)
+    void SelectionTick();
+    bool JobConditionsHold();
+    void StartZoomJob();
+    void JoinZoomWorker();
+
+    // layers (imagoview_layers.cpp)
+    void CombineLayers(TIELayer& upper, TIELayer& lower, TIEBitmap& target);
+    void DeliverVideoMessage(const QPointer<QObject>& grabber, bool newFrame);
+
+    void ApplyCursor(int32_t value);
+
+    // image
+    std::vector<std::unique_ptr<TIELayer>> layers_;
+    int32_t layersCurrent_ = 0;
+    bool layersSync_ = true;
+    int32_t imageWidth_ = 0, imageHeight_ = 0;
+    int32_t lastBitmapWidth_ = -1, lastBitmapHeight_ = -1;
+    bool legacyBitmap_ = false;
+    bool enableAlphaChannel_ = false;
+
+    // geometry
+    double zoom_ = 100, zf_ = 1, zi_ = 1; // percent, factor, inverse factor
+    int32_t viewX_ = 0, viewY_ = 0;
+    int32_t offsetX_ = 0, offsetY_ = 0, extentX_ = 0, extentY_ = 0;
+    int32_t zw_ = 0, zh_ = 0;
+    int32_t sx_ = 0, sy_ = 0, sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+    int32_t snappedX_ = 0, snappedY_ = 0;
+    TAxisTables tablesX_, tablesY_;
+    bool tablesValid_ = false;
+    double tablesZoom_ = -1;
+    int32_t tablesDW_ = -1, tablesDH_ = -1, tablesIW_ = -1, tablesIH_ = -1;
+    bool center_ = true;
+    TScrollStyle scrollBars_ = ssBoth;
+    bool keepScrollBarsVisible_ = false;
+    double hScale_ = 1, vScale_ = 1;
+    bool hShown_ = false, vShown_ = false;
+    bool settingBars_ = false;
+
+    // painting
+    QImage backBuffer_;
+    TIERenderTables renderTables_;
+    bool backBufferDirty_ = true;
+    bool wholeViewDirty_ = true;
+    int32_t lockPaint_ = 0;
+    bool inUpdate_ = false;
+    int32_t updateDepth_ = 0;
+    bool noPaintUpdate_ = false;
+    bool constructing_ = true;
+    TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+    int32_t chessboardSize_ = 8;
+    Qt::BrushStyle chessboardBrush_ = Qt::SolidPattern;
+    QImage wallPaper_;
+    TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
+    TResampleFilter zoomFilter_ = rfNone;
+    TResampleFilter userZoomFilter_ = rfNone;
+    bool delayZoomFilter_ = false;
+    bool noZoomFilterWhenZoomIn_ = false;
+    bool drawVersion_ = false;
+    TDisplayCache displayCache_;
+    // What the back buffer shows after a full unfiltered rebuild, so that a scroll can move it
+    // and draw only the uncovered edges. contentVersion_ counts every change but the origin.
+    struct TScrollState {
+        bool Valid = false;
+        uint64_t Version = 0;
+        TIEBitmap* Image = nullptr;
+        QSize Size;
+        int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SnappedX = 0, SnappedY = 0;
+        std::vector<int32_t> LutX, LutY;
+    } scrollState_;
+    uint64_t contentVersion_ = 0;
+    int64_t targetSizeHash_ = -1;
+
+    // delayed zoom
+    int32_t qualityTicks_ = 4, hidingTicks_ = 2;
+    int32_t qualityCountdown_ = 0, hidingCountdown_ = 0;
+    QTimer* timer_ = nullptr;
+    TZoomJob job_;
+
+    // cursor
+    int32_t cursor_ = crImagoViewDefault;
+    int32_t currentCursor_ = crImagoViewDefault;
+
+    // components
+    std::unique_ptr<TImagoIO> io_;
+    std::unique_ptr<TImagoProc> proc_;
+    std::map<int32_t, TIEChangeListener*> procListeners_;
+    int32_t nextProcListener_ = 0;
+    TIEProgressEvent onProgress_;
+    std::unique_ptr<TIETransitionEngine> transition_;
+    int32_t transitionType_ = 0;
+    int32_t transitionDuration_ = 1000;
+};
+
+} // namespace orbipix

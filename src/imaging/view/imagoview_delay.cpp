@@ -1,0 +1,165 @@
+// The delayed high-quality zoom: below 100 % the view draws unfiltered while the user zooms and
+// scrolls, and a few timer ticks after the last change draws the visible part with its filter,
+// which a worker thread may compute from a copy. The worker and the view share three atomic
+// flags; the view joins the worker before it frees or reuses anything the worker touches.
+#include <QRect>
+
+#include "imaging/container/iedibbitmap.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/processing/resample.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+std::function<void()> IEZoomWorkerTestHook;
+
+namespace {
+
+// Visible parts up to this many pixels are filtered fast enough on the user-interface thread.
+constexpr int64_t kThreadedMinimumPixels = 250000;
+// Above this many pixels the worker reads the image in place instead of a copy.
+constexpr int64_t kCopyLimitPixels = 50000000;
+
+} // namespace
+
+void TImagoView::JoinZoomWorker() {
+    if (job_.Worker.joinable())
+        job_.Worker.join();
+}
+
+void TImagoView::CancelDelayedZoom(bool wait) {
+    try {
+        displayCache_.Valid = false;
+        if (UseZoomThread) {
+            job_.Abort.store(true);
+            if (wait)
+                WaitForDelayedZoom();
+        }
+        AbortTransition();
+    } catch (...) {
+    }
+}
+
+void TImagoView::WaitForDelayedZoom() {
+    // Only a worker reading the image itself must be waited for; with the abort flag set it
+    // stops after its current row. It is joined without a time limit: going on while it still
+    // reads the image would let the caller change pixels under it.
+    if (!UseZoomThread || job_.Finished.load() || !job_.ClippedSource.load())
+        return;
+    job_.Abort.store(true);
+    JoinZoomWorker();
+}
+
+bool TImagoView::IsDelayedZoomPending() {
+    return qualityCountdown_ > 0 && timer_ != nullptr && timer_->isActive();
+}
+
+void TImagoView::FlushDelayedZoom() {
+    try {
+        backBufferDirty_ = true;
+        qualityCountdown_ = 0;
+        hidingCountdown_ = 0;
+        Paint();
+    } catch (...) {
+    }
+}
+
+bool TImagoView::JobConditionsHold() {
+    TIEBitmap* b = GetIEBitmap();
+    return UseZoomThread && b->PixelFormat() == ie24RGB && !b->HasAlphaChannel() && sx_ >= 0 &&
+           sy_ >= 0 && sx_ + sw_ <= b->Width() && sy_ + sh_ <= b->Height() && dw_ > 0 && dh_ > 0 &&
+           dw_ < sw_ && dh_ < sh_ && int64_t(sw_) * sh_ > kThreadedMinimumPixels;
+}
+
+void TImagoView::StartZoomJob() {
+    // The previous worker has reported that it finished; joining it returns at once.
+    JoinZoomWorker();
+    TIEBitmap* image = GetIEBitmap();
+    job_.OffsetX = offsetX_;
+    job_.OffsetY = offsetY_;
+    job_.DW = dw_;
+    job_.DH = dh_;
+    job_.SX = sx_;
+    job_.SY = sy_;
+    job_.SW = sw_;
+    job_.SH = sh_;
+    job_.Filter = zoomFilter_;
+    if (job_.SourceCopy && (job_.SourceCopy->Width() != sw_ || job_.SourceCopy->Height() != sh_))
+        job_.SourceCopy.reset();
+    job_.Clipped.reset();
+    if (int64_t(sw_) * sh_ <= kCopyLimitPixels) {
+        if (!job_.SourceCopy)
+            job_.SourceCopy = std::make_unique<TIEBitmap>(sw_, sh_, ie24RGB);
+        image->CopyRectTo(*job_.SourceCopy, sx_, sy_, 0, 0, sw_, sh_);
+        job_.Source = job_.SourceCopy.get();
+        job_.ClippedSource.store(false);
+    } else {
+        job_.Clipped = std::make_unique<TIEVirtualClippedBitmap>(image, QRect(sx_, sy_, sw_, sh_));
+        job_.Source = job_.Clipped.get();
+        job_.ClippedSource.store(true);
+    }
+    if (job_.Result && (job_.Result->Width() != dw_ || job_.Result->Height() != dh_))
+        job_.Result.reset();
+    if (!job_.Result)
+        job_.Result = std::make_unique<TIEBitmap>(dw_, dh_, ie24RGB);
+    job_.Abort.store(false);
+    job_.Finished.store(false);
+    ++Stats.ZoomJobsStarted;
+    TIEBaseBitmap* source = job_.Source;
+    TIEBitmap* dest = job_.Result.get();
+    const TResampleFilter filter = job_.Filter;
+    job_.Worker = std::thread([this, source, dest, filter, hook = IEZoomWorkerTestHook] {
+        try {
+            if (hook)
+                hook();
+            ResampleWithFilterAbortable(source, dest, filter, &job_.Abort);
+        } catch (...) {
+        }
+        job_.ClippedSource.store(false);
+        job_.Finished.store(true, std::memory_order_release);
+    });
+}
+
+// Runs on every timer tick and every paint: steps the quality and hiding countdowns.
+void TImagoView::SelectionTick() {
+    if (!HasParentWindow())
+        return;
+    const bool active = qualityCountdown_ > 0 || hidingCountdown_ > 0;
+    if (active && !timer_->isActive())
+        timer_->start();
+    else if (!active && timer_->isActive())
+        timer_->stop();
+    bool reachedZero = false;
+    if (qualityCountdown_ > 2) {
+        job_.Abort.store(true);
+        --qualityCountdown_;
+    } else if (qualityCountdown_ == 2) {
+        job_.Abort.store(true);
+        if (job_.Finished.load(std::memory_order_acquire)) {
+            if (JobConditionsHold())
+                StartZoomJob();
+            --qualityCountdown_;
+        }
+    } else if (qualityCountdown_ == 1) {
+        if (job_.Finished.load(std::memory_order_acquire)) {
+            JoinZoomWorker();
+            job_.ClippedSource.store(false);
+            job_.SourceCopy.reset();
+            job_.Clipped.reset();
+            qualityCountdown_ = 0;
+            reachedZero = true;
+        }
+    }
+    if (reachedZero) {
+        try {
+            Update();
+        } catch (...) {
+        }
+        if (timer_->interval() < 50)
+            timer_->setInterval(210);
+    }
+    if (hidingCountdown_ > 0)
+        --hidingCountdown_;
+}
+
+} // namespace orbipix

@@ -1,0 +1,593 @@
+// The paint pipeline of the image view: the 24-bit back buffer, rebuilt only when marked dirty,
+// the background styles, the choice of the resampling filter and the copy to the window.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <qdrawutil.h>
+
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+
+#include "imaging/container/iehelpers.h"
+#include "imaging/container/ieimageutils.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+namespace {
+
+TRGB Triple(TColor colour) {
+    return ColorToRGBTriple(IEColorToRGB(colour));
+}
+
+// Fills the pixels of a 24-bit image inside clip with one colour.
+void FillRect24(QImage& target, const QRect& clip, const TRGB& c) {
+    const QRect r = clip & target.rect();
+    if (r.isEmpty())
+        return;
+    uint8_t* first = target.scanLine(r.top()) + size_t(r.left()) * 3;
+    for (int32_t x = 0; x < r.width(); ++x)
+        std::memcpy(first + size_t(x) * 3, &c, 3);
+    for (int32_t y = r.top() + 1; y <= r.bottom(); ++y)
+        std::memcpy(target.scanLine(y) + size_t(r.left()) * 3, first, size_t(r.width()) * 3);
+}
+
+Qt::BrushStyle HatchOf(TIEBackgroundStyle style) {
+    switch (style) {
+    case iebsHorizontal:
+        return Qt::HorPattern;
+    case iebsVertical:
+        return Qt::VerPattern;
+    case iebsFDiagonal:
+        return Qt::FDiagPattern;
+    case iebsBDiagonal:
+        return Qt::BDiagPattern;
+    case iebsCross:
+        return Qt::CrossPattern;
+    case iebsDiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
+    }
+}
+
+} // namespace
+
+// ---- paint ------------------------------------------------------------------------------
+
+void TImagoView::paintEvent(QPaintEvent* event) {
+    try {
+        const int32_t vw = GetViewWidth(), vh = GetViewHeight();
+        if (!HasParentWindow() || vw == 0 || vh == 0)
+            return;
+        QPainter painter(viewport());
+        CalcDisplayExtent();
+        if (lockPaint_ == 0) {
+            QRect rect = event->rect();
+            if (wholeViewDirty_ || rect.right() <= 0 || rect.bottom() <= 0)
+                rect = QRect(0, 0, vw, vh);
+            CopyToWindow(painter, rect);
+            if (OnDrawCanvas)
+                OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
+        }
+        wholeViewDirty_ = false;
+        SelectionTick();
+        if (OnPaint)
+            OnPaint(this);
+        if (drawVersion_)
+            DrawVersionText(painter);
+        emit Painted();
+    } catch (...) {
+        // A paint leaves the window as far as it got.
+    }
+}
+
+void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
+    try {
+        int32_t w = GetViewWidth(), h = GetViewHeight();
+        if (AlignBufferToZoom && zf_ > 1.001) {
+            const int32_t n = int32_t(std::floor(zf_));
+            if (zf_ - n < 0.001) {
+                // Whole zoomed pixels at the far edges too.
+                const int32_t aw = (w + n - 1) / n * n, ah = (h + n - 1) / n * n;
+                rect.setRight(rect.right() + aw - w);
+                rect.setBottom(rect.bottom() + ah - h);
+                w = aw;
+                h = ah;
+            }
+        }
+        if (backBuffer_.width() != w || backBuffer_.height() != h) {
+            backBuffer_ = QImage(w, h, QImage::Format_BGR888);
+            backBufferDirty_ = true;
+        }
+        if (backBufferDirty_) {
+            const bool whole = rect.contains(backBuffer_.rect());
+            if (!(whole && ScrollBackBuffer(rect))) {
+                PaintToBackBuffer(backBuffer_, &rect);
+                if (whole)
+                    RememberForScroll();
+                else
+                    scrollState_.Valid = false;
+            }
+            ++Stats.BackBufferRebuilds;
+            try {
+                if (OnDrawBackBuffer)
+                    OnDrawBackBuffer(this);
+            } catch (...) {
+            }
+            emit BackBufferDrawn();
+            backBufferDirty_ = false;
+        }
+        const QRect r = rect & backBuffer_.rect();
+        if (!r.isEmpty())
+            painter.drawImage(r.topLeft(), backBuffer_, r);
+    } catch (...) {
+    }
+}
+
+bool TImagoView::IsPositioned(int32_t index) {
+    TIELayer& l = *layers_[size_t(index)];
+    return !layersSync_ &&
+           (index != 0 || l.Width != 0 || l.Height != 0 || l.PosX != 0 || l.PosY != 0);
+}
+
+void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
+    SyncLayers();
+    CalcDisplayExtent();
+    CalcVisibleSourceRect();
+    BuildCoordinateTables();
+    TIEBitmap* current = GetIEBitmap();
+    if (current->Width() == 0 || current->Height() == 0)
+        return;
+    if (current->HasAlphaChannel()) {
+        TIEBitmap* alpha = current->GetAlphaChannel();
+        if (alpha->Width() != current->Width() || alpha->Height() != current->Height())
+            return;
+    }
+    if (target.format() != QImage::Format_BGR888)
+        target = target.convertToFormat(QImage::Format_BGR888);
+    bool nothingDrawn = true;
+    if (UseBestFitCache)
+        targetSizeHash_ = int64_t(target.width()) * 7 + int64_t(target.height()) * 17;
+    for (int32_t i = 0; i < LayersCount(); ++i) {
+        TIELayer& layer = *layers_[size_t(i)];
+        if (!layer.Visible || dw_ == 0 || dh_ == 0 ||
+            (layer.Bitmap->Width() < 2 && layer.Bitmap->Height() < 2))
+            continue;
+        if (nothingDrawn)
+            DrawBackground(target, rect, &layer);
+        const TResampleFilter filter = ChooseFilter(layer);
+        if (IsPositioned(i)) {
+            DrawPositionedLayer(layer, target, rect, filter, nothingDrawn);
+        } else {
+            RenderImageLayer(layer, target, rect, filter, nothingDrawn);
+            layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
+        }
+        if (layer.Selectable && DrawAllLayerFrames)
+            DrawLayerFrame(target, layer.ClientRect);
+        nothingDrawn = false;
+    }
+    HasPainted = true;
+    if (nothingDrawn)
+        DrawBackground(target, rect, nullptr);
+    if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
+        DrawPixelGrid(target);
+}
+
+TResampleFilter TImagoView::ChooseFilter(TIELayer& layer) {
+    TResampleFilter f;
+    if ((qualityCountdown_ > 0 && zoom_ <= 100) ||
+        (layer.Width == 0 && layer.Height == 0 && zoom_ == 100))
+        f = rfNone;
+    else
+        f = layer.UseResampleFilter ? layer.ResampleFilter : zoomFilter_;
+    if (zoom_ > 100 && FastFilterAboveFull) {
+        switch (f) {
+        case rfIEWic:
+        case rfIEBic:
+        case rfLanczos1:
+        case rfLanczos2:
+        case rfLanczos3:
+        case rfLanczos4:
+        case rfLanczos5:
+        case rfBilinear:
+            f = rfFastLinear;
+            break;
+        default:
+            break;
+        }
+    }
+    if (noZoomFilterWhenZoomIn_ && zoom_ > 100)
+        f = rfNone;
+    return f;
+}
+
+// ---- image render -----------------------------------------------------------------------
+
+// Each client pixel shows exactly the image pixel the conversions name.
+void TImagoView::FillUnfilteredTables(TIEBitmap* b) {
+    const int32_t lastX = std::max(b->Width() - 1, 0), lastY = std::max(b->Height() - 1, 0);
+    renderTables_.xlut.resize(size_t(dw_));
+    for (int32_t k = 0; k < dw_; ++k)
+        renderTables_.xlut[size_t(k)] = std::clamp(ScreenToBitmapX(offsetX_ + k), 0, lastX);
+    renderTables_.ylut.resize(size_t(dh_));
+    for (int32_t k = 0; k < dh_; ++k)
+        renderTables_.ylut[size_t(k)] = std::clamp(ScreenToBitmapY(offsetY_ + k), 0, lastY);
+}
+
+void TImagoView::RenderLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                             TResampleFilter filter, bool nothingDrawn) {
+    TIEBitmap* b = layer.Bitmap;
+    renderTables_.rows.clear();
+    if (filter == rfNone) {
+        FillUnfilteredTables(b);
+    } else {
+        renderTables_.xlut.clear();
+        renderTables_.ylut.clear();
+        ++Stats.FilteredRenders;
+    }
+    b->RenderToTBitmap(target, renderTables_, rect, offsetX_, offsetY_, dw_, dh_, sx_, sy_, sw_,
+                       sh_, enableAlphaChannel_, backgroundStyle_ == iebsSolid && nothingDrawn,
+                       layer.Transparency, filter, false, layer.Operation, false);
+    renderTables_.rows.clear();
+}
+
+void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* rect,
+                                  TResampleFilter filter, bool nothingDrawn) {
+    TDisplayCache& c = displayCache_;
+    const bool sameGeometry = c.OffsetX == offsetX_ && c.OffsetY == offsetY_ && c.DW == dw_ &&
+                              c.DH == dh_ && c.SX == sx_ && c.SY == sy_ && c.SW == sw_ &&
+                              c.SH == sh_ && c.Image.size() == target.size();
+    const bool cacheUsable = UseBestFitCache && c.Valid && !c.Image.isNull() && sameGeometry;
+    if (filter == rfNone) {
+        if (cacheUsable && c.Filter == zoomFilter_) {
+            // The last filtered picture stays on screen while the view is drawn fast.
+            target = c.Image.copy();
+            return;
+        }
+        TIEBitmap* bmp = nullptr;
+        if (UseBestFitCache && zoomFilter_ != rfNone && zoom_ < 100 && OnGetBestFitBmp)
+            OnGetBestFitBmp(this, bmp);
+        if (bmp != nullptr && bmp->Width() >= dw_ - 1 && bmp->Height() >= dh_ - 1) {
+            const bool resized = c.Image.size() != target.size();
+            const bool close =
+                std::abs(bmp->Width() - dw_) <= 1 && std::abs(bmp->Height() - dh_) <= 1;
+            TIERenderTables tables;
+            bmp->RenderToTBitmap(target, tables, rect, offsetX_, offsetY_, dw_, dh_, 0, 0,
+                                 bmp->Width(), bmp->Height(), false, false, 255,
+                                 close || resized ? rfNone : rfFastestLinear, true, 0, false);
+            return;
+        }
+        RenderLayer(layer, target, rect, rfNone, nothingDrawn);
+        return;
+    }
+    if (cacheUsable && c.Filter == filter) {
+        target = c.Image.copy();
+        return;
+    }
+    const bool resultFits = delayZoomFilter_ && UseZoomThread && job_.Result &&
+                            job_.Finished.load(std::memory_order_acquire) && !job_.Abort.load() &&
+                            job_.OffsetX == offsetX_ && job_.OffsetY == offsetY_ &&
+                            job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
+                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter;
+    if (resultFits) {
+        TIEBitmap& r = *job_.Result;
+        const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();
+        for (int32_t y = area.top(); y <= area.bottom(); ++y)
+            std::memcpy(target.scanLine(y) + size_t(area.left()) * 3,
+                        r.Scanline(y - offsetY_) + size_t(area.left() - offsetX_) * 3,
+                        size_t(area.width()) * 3);
+        // A result serves one rebuild only.
+        job_.Abort.store(true);
+        ++Stats.ZoomResultsUsed;
+    } else {
+        RenderLayer(layer, target, rect, filter, nothingDrawn);
+    }
+    if (UseBestFitCache) {
+        c.Image = target.copy();
+        c.OffsetX = offsetX_;
+        c.OffsetY = offsetY_;
+        c.DW = dw_;
+        c.DH = dh_;
+        c.SX = sx_;
+        c.SY = sy_;
+        c.SW = sw_;
+        c.SH = sh_;
+        c.Filter = filter;
+        c.Valid = true;
+    }
+}
+
+// ---- scrolling by moving the back buffer -------------------------------------------------
+
+// One unfiltered, opaque image layer over a background that depends only on the image
+// rectangle: then a picture shifted by whole pixels is the same picture moved.
+bool TImagoView::CanReuseForScroll() {
+    if (LayersCount() != 1 || IsPositioned(0) || OnDrawBackground || ShowPixelGrid ||
+        UseBestFitCache || (DrawAllLayerFrames && layers_[0]->Selectable))
+        return false;
+    TIELayer& layer = *layers_[0];
+    TIEBitmap* b = layer.Bitmap;
+    return layer.Visible && layer.Transparency == 255 && layer.Operation == 0 &&
+           (b->Width() >= 2 || b->Height() >= 2) && b->Location() != ieFile &&
+           ChooseFilter(layer) == rfNone &&
+           !(enableAlphaChannel_ && b->HasAlphaChannel() && !b->GetAlphaChannel()->Full());
+}
+
+void TImagoView::RememberForScroll() {
+    TScrollState& s = scrollState_;
+    s.Valid = CanReuseForScroll() && dw_ > 0 && dh_ > 0 &&
+              renderTables_.xlut.size() == size_t(dw_) && renderTables_.ylut.size() == size_t(dh_);
+    if (!s.Valid)
+        return;
+    s.Version = contentVersion_;
+    s.Image = layers_[0]->Bitmap;
+    s.Size = backBuffer_.size();
+    s.OffsetX = offsetX_;
+    s.OffsetY = offsetY_;
+    s.DW = dw_;
+    s.DH = dh_;
+    s.SnappedX = snappedX_;
+    s.SnappedY = snappedY_;
+    s.LutX = renderTables_.xlut;
+    s.LutY = renderTables_.ylut;
+}
+
+bool TImagoView::ScrollBackBuffer(const QRect& rect) {
+    TScrollState& s = scrollState_;
+    if (!s.Valid || s.Version != contentVersion_ || s.Image != layers_[0]->Bitmap ||
+        s.Size != backBuffer_.size())
+        return false;
+    SyncLayers();
+    CalcDisplayExtent();
+    CalcVisibleSourceRect();
+    BuildCoordinateTables();
+    if (!CanReuseForScroll() || offsetX_ != s.OffsetX || offsetY_ != s.OffsetY || dw_ != s.DW ||
+        dh_ != s.DH)
+        return false;
+    const int32_t dx = snappedX_ - s.SnappedX, dy = snappedY_ - s.SnappedY;
+    if (std::abs(dx) >= dw_ || std::abs(dy) >= dh_)
+        return false;
+    FillUnfilteredTables(layers_[0]->Bitmap);
+    // The new tables must be the old ones moved, or the picture is not merely shifted. The
+    // first and last client pixel of each axis follow rules of their own and are drawn anew.
+    for (int32_t k = std::max(1, 1 - dx); k < std::min(dw_ - 1, dw_ - 1 - dx); ++k)
+        if (renderTables_.xlut[size_t(k)] != s.LutX[size_t(k + dx)])
+            return false;
+    for (int32_t k = std::max(1, 1 - dy); k < std::min(dh_ - 1, dh_ - 1 - dy); ++k)
+        if (renderTables_.ylut[size_t(k)] != s.LutY[size_t(k + dy)])
+            return false;
+    // Move the kept part of the image rectangle (the part inside the buffer: above 100 % the
+    // last image pixel may reach past it), rows in the order that never overwrites a row still
+    // to be read.
+    const int32_t width = backBuffer_.width(), height = backBuffer_.height();
+    const int32_t fromX = offsetX_ + std::max(dx, 0), toX = offsetX_ + std::max(-dx, 0);
+    const int32_t keepW = std::min(dw_ - std::abs(dx), width - std::max(fromX, toX));
+    const int32_t firstK = std::max(0, -dy);
+    const int32_t lastK =
+        std::min({dh_ - 1, dh_ - 1 - dy, height - 1 - offsetY_, height - 1 - offsetY_ - dy});
+    // scanLine() on a shared image would detach it: take the bits once first.
+    backBuffer_.bits();
+    const auto moveRow = [&](int32_t k) {
+        std::memmove(backBuffer_.scanLine(offsetY_ + k) + size_t(toX) * 3,
+                     backBuffer_.constScanLine(offsetY_ + k + dy) + size_t(fromX) * 3,
+                     size_t(keepW) * 3);
+    };
+    if (keepW > 0) {
+        if (dy >= 0)
+            for (int32_t k = firstK; k <= lastK; ++k)
+                moveRow(k);
+        else
+            for (int32_t k = lastK; k >= firstK; --k)
+                moveRow(k);
+    }
+    TIELayer& layer = *layers_[0];
+    const auto draw = [&](const QRect& strip) {
+        const QRect r = strip & rect;
+        if (r.isEmpty())
+            return;
+        renderTables_.rows.clear();
+        layer.Bitmap->RenderToTBitmap(backBuffer_, renderTables_, &r, offsetX_, offsetY_, dw_, dh_,
+                                      sx_, sy_, sw_, sh_, false, false, 255, rfNone, false, 0,
+                                      false);
+        renderTables_.rows.clear();
+    };
+    // The uncovered edges and the first and last pixel rows and columns; the far edges are
+    // those of the buffer when the image reaches past it.
+    const int32_t right = std::min(offsetX_ + dw_, width),
+                  bottom = std::min(offsetY_ + dh_, height);
+    draw(QRect(right - std::max(dx, 0) - 1, offsetY_, std::max(dx, 0) + 1, dh_));
+    draw(QRect(offsetX_, offsetY_, std::max(-dx, 0) + 1, dh_));
+    draw(QRect(offsetX_, bottom - std::max(dy, 0) - 1, dw_, std::max(dy, 0) + 1));
+    draw(QRect(offsetX_, offsetY_, dw_, std::max(-dy, 0) + 1));
+    layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
+    HasPainted = true;
+    s.SnappedX = snappedX_;
+    s.SnappedY = snappedY_;
+    s.LutX = renderTables_.xlut;
+    s.LutY = renderTables_.ylut;
+    ++Stats.ScrollReuses;
+    return true;
+}
+
+// ---- background -------------------------------------------------------------------------
+
+void TImagoView::DrawBackground(QImage& target, const QRect* rect, TIELayer* firstLayer) {
+    try {
+        if (firstLayer != nullptr && offsetX_ < 1 && offsetY_ < 1 && dw_ >= target.width() &&
+            dh_ >= target.height() && firstLayer->Transparency > 254) {
+            TIEBitmap* current = GetIEBitmap();
+            if (!enableAlphaChannel_ || !current->HasAlphaChannel() ||
+                current->GetAlphaChannel()->Full())
+                return; // the image covers every pixel
+        }
+        QRect clip = target.rect();
+        if (rect != nullptr)
+            clip &= *rect;
+        bool handled = false;
+        if (OnDrawBackground) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            OnDrawBackground(this, p, target.rect(), handled);
+        }
+        if (!handled)
+            DrawBackgroundStyle(target, clip, QRect(offsetX_, offsetY_, dw_, dh_));
+    } catch (...) {
+    }
+}
+
+void TImagoView::DrawBackgroundStyle(QImage& target, const QRect& clip, const QRect& imageRect) {
+    const TRGB back = Triple(Background());
+    const QColor backColour = IEToQColor(Background());
+    const QRect area = target.rect();
+    switch (backgroundStyle_) {
+    case iebsSolid:
+        FillRect24(target, clip, back);
+        break;
+    case iebsChessboard: {
+        const int32_t s = std::max(1, chessboardSize_);
+        if (chessboardBrush_ == Qt::SolidPattern || chessboardBrush_ == Qt::NoBrush) {
+            const TRGB white{255, 255, 255};
+            const QRect r = clip & area;
+            for (int32_t y = r.top(); y <= r.bottom(); ++y) {
+                TRGB* row = reinterpret_cast<TRGB*>(target.scanLine(y));
+                for (int32_t x = r.left(); x <= r.right(); ++x)
+                    row[x] = ((x / s + y / s) & 1) == 0 ? back : white;
+            }
+        } else {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            p.fillRect(area, Qt::white);
+            for (int32_t y = 0; y < area.height(); y += s)
+                for (int32_t x = 0; x < area.width(); x += s)
+                    p.fillRect(QRect(x, y, s, s),
+                               QBrush(((x / s + y / s) & 1) == 0 ? backColour : QColor(Qt::white),
+                                      chessboardBrush_));
+        }
+        break;
+    }
+    case iebsDiagonals: {
+        FillRect24(target, clip, back);
+        QPainter p(&target);
+        p.setClipRect(clip);
+        const TColor inverse = ~IEColorToRGB(Background()) & 0xFFFFFFu;
+        p.setPen(IEToQColor(inverse));
+        p.drawLine(0, 0, area.width(), area.height());
+        p.drawLine(0, area.height(), area.width(), 0);
+        break;
+    }
+    case iebsCropped: {
+        FillRect24(target, clip, Triple(clBtnFace));
+        if (imageRect.width() >= 2 && imageRect.height() >= 2) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            QPalette palette;
+            palette.setColor(QPalette::Light, IEToQColor(0x80000014u));
+            palette.setColor(QPalette::Midlight, IEToQColor(0x80000016u));
+            palette.setColor(QPalette::Dark, IEToQColor(0x80000010u));
+            palette.setColor(QPalette::Shadow, IEToQColor(0x80000015u));
+            palette.setColor(QPalette::Button, IEToQColor(clBtnFace));
+            qDrawWinPanel(&p, imageRect.adjusted(-SM_CXEDGE, -SM_CYEDGE, SM_CXEDGE, SM_CYEDGE),
+                          palette, true, nullptr);
+        }
+        break;
+    }
+    case iebsCropShadow: {
+        FillRect24(target, clip, back);
+        if (imageRect.width() > 1 || imageRect.height() > 1) {
+            QPainter p(&target);
+            p.setClipRect(clip);
+            // Right edge: columns right .. right + 5, rows from the top down past the bottom;
+            // bottom edge: rows bottom .. bottom + 5, columns from the left past the right.
+            const int32_t right = imageRect.left() + imageRect.width();
+            const int32_t bottom = imageRect.top() + imageRect.height();
+            const TColor colour = IEColorToRGB(Background());
+            IEDrawSoftShadowRight(p, right, imageRect.top(), colour, 2, bottom, right + 5);
+            IEDrawSoftShadowBottom(p, imageRect.left(), bottom, colour, 2, bottom + 5, right + 4);
+        }
+        break;
+    }
+    case iebsGradient: {
+        QPainter p(&target);
+        p.setClipRect(clip);
+        QLinearGradient g(0, 0, 0, area.height());
+        g.setColorAt(0, backColour);
+        g.setColorAt(1, IEToQColor(GradientEndColor));
+        p.fillRect(area, g);
+        break;
+    }
+    default: {
+        // Hatched: the lines in the background colour over white gaps.
+        FillRect24(target, clip, TRGB{255, 255, 255});
+        QPainter p(&target);
+        p.setClipRect(clip);
+        p.fillRect(area, QBrush(backColour, HatchOf(backgroundStyle_)));
+        break;
+    }
+    }
+    if (!wallPaper_.isNull()) {
+        QPainter p(&target);
+        p.setClipRect(clip);
+        DrawWallPaper(p, area);
+    }
+}
+
+void TImagoView::DrawWallPaper(QPainter& painter, const QRect& area) {
+    switch (wallPaperStyle_) {
+    case iewoNormal:
+        painter.drawImage(0, 0, wallPaper_);
+        break;
+    case iewoStretch:
+        painter.drawImage(QRect(0, 0, area.width(), area.height()), wallPaper_);
+        break;
+    case iewoTile:
+        for (int32_t y = 0; y < area.height(); y += wallPaper_.height())
+            for (int32_t x = 0; x < area.width(); x += wallPaper_.width())
+                painter.drawImage(x, y, wallPaper_);
+        break;
+    }
+}
+
+// A dotted frame that inverts what it covers, so that it shows on any picture.
+void TImagoView::DrawLayerFrame(QImage& target, const QRect& r) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+void TImagoView::DrawPixelGrid(QImage& target) {
+    QPainter p(&target);
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    p.setPen(Qt::black);
+    const int32_t left = BitmapToScreenX(sx_), right = BitmapToScreenX(sx_ + sw_);
+    const int32_t top = BitmapToScreenY(sy_), bottom = BitmapToScreenY(sy_ + sh_);
+    for (int32_t y = sy_; y <= sy_ + sh_; ++y) {
+        const int32_t cy = BitmapToScreenY(y);
+        p.drawLine(left, cy, right, cy);
+    }
+    for (int32_t x = sx_; x <= sx_ + sw_; ++x) {
+        const int32_t cx = BitmapToScreenX(x);
+        p.drawLine(cx, top, cx, bottom);
+    }
+}
+
+void TImagoView::DrawVersionText(QPainter& painter) {
+    const QString text = QStringLiteral("Imago Version 2.2.0 - 4/9/2005");
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    const QRect box = painter.fontMetrics().boundingRect(text);
+    const QRect place(GetViewWidth() - box.width(), GetViewHeight() - box.height(), box.width(),
+                      box.height());
+    painter.fillRect(place, Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawText(place, Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+} // namespace orbipix

@@ -1,0 +1,52 @@
+#include "viewer/statusinfo.h"
+
+#include "common/widefiles.h"
+
+namespace orbipix {
+
+int64_t SizeInKB(int64_t bytes) {
+    return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
+}
+
+TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
+    TStatusTexts out;
+    if (in.ShownPath.isEmpty())
+        return out;
+    const QString name = FileNameForDisplay(ExtractNameW(in.ShownPath));
+    const QString size =
+        QString::number(in.Width) + QStringLiteral(" x ") + QString::number(in.Height);
+    const QString mp =
+        locale.toString(double(in.Width) * double(in.Height) / 1000.0 / 1000.0, 'f', 2);
+    const QString kb = locale.toString(qlonglong(SizeInKB(in.FileSize)));
+    const bool listed = in.Index >= 0 && in.Index < in.Count;
+    if (!listed) {
+        out.Caption = QLatin1Char(' ') + name;
+    } else {
+        const QString position = QStringLiteral("[ ") + QString::number(in.Index + 1) +
+                                 QStringLiteral(" / ") + QString::number(in.Count) +
+                                 QStringLiteral(" ]");
+        if (in.FileType == 0)
+            out.Caption = QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ") + kb +
+                          QStringLiteral("KB )  ") + position;
+        else if (in.FileType == 2 && in.GifImageCount > 1)
+            out.Caption = QLatin1Char(' ') + name + QStringLiteral(" { ") +
+                          QString::number(in.GifImageIndex + 1) + QStringLiteral(" of ") +
+                          QString::number(in.GifImageCount) + QStringLiteral(" }  ( ") + size +
+                          QStringLiteral(" = ") + mp + QStringLiteral("MP  ,  ") + kb +
+                          QStringLiteral("KB )  ") + position;
+        else
+            out.Caption = QLatin1Char(' ') + name + QStringLiteral("  ( ") + size +
+                          QStringLiteral(" = ") + mp + QStringLiteral("MP  ,  ") + kb +
+                          QStringLiteral("KB )  ") + position;
+    }
+    if (in.Count > 0)
+        out.FileId =
+            QString::number(in.Index + 1) + QStringLiteral(" / ") + QString::number(in.Count);
+    out.Panels[0] = size + QStringLiteral(" = ") + mp + QStringLiteral(" MP");
+    out.Panels[1] = kb + QStringLiteral(" KB");
+    out.Panels[2] = in.DateText;
+    out.Panels[3] = QLatin1Char(' ') + FileNameForDisplay(in.ShownPath);
+    return out;
+}
+
+} // namespace orbipix

@@ -1,0 +1,42 @@
+// The texts that describe the shown image: the caption text (window title and full-screen
+// overlay), the status bar's four panels and the file-number text. A pure function of what the
+// viewer knows, so the exact texts are tested without a window.
+#pragma once
+
+#include <cstdint>
+
+#include <QLocale>
+#include <QString>
+
+namespace orbipix {
+
+struct TStatusInput {
+    // The shown file's path; empty when nothing is shown.
+    QString ShownPath;
+    // Position in the list (-1 when the file is not listed) and the list's length.
+    int Index = -1;
+    int Count = 0;
+    // The full image's size.
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int64_t FileSize = 0;
+    QString DateText;
+    // TIOFileKind; 0 when the content was not recognised.
+    int32_t FileType = 0;
+    int32_t GifImageCount = 0;
+    int32_t GifImageIndex = 0;
+};
+
+struct TStatusTexts {
+    QString Caption;
+    QString FileId;
+    QString Panels[4];
+};
+
+// Numbers use the locale's thousands separator.
+TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale = QLocale());
+
+// Kilobytes as shown: the size divided by 1024, rounded up.
+int64_t SizeInKB(int64_t bytes);
+
+} // namespace orbipix

@@ -1,0 +1,201 @@
+// The TGA, PCX, DCX, WebP and JPEG 2000 files of the shared corpus against the reference decodes,
+// loaded through the IO component and through orbipix-tool decode: every file the reference decodes
+// must give its pixels exactly, or be listed below with the reason; files it cannot decode must
+// load or fail cleanly.
+#include <map>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include "imaging/io/imagoio.h"
+#include "iotestsupport.h"
+#include "support/testsupport.h"
+#include "toolframe.h"
+
+namespace orbipix {
+namespace {
+
+struct TReference {
+    QString status;
+    QList<QByteArray> frameSha;
+};
+
+std::map<QString, TReference> References() {
+    std::map<QString, TReference> out;
+    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    f.readLine();
+    while (!f.atEnd()) {
+        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
+        if (c.size() >= 11)
+            out[QString::fromUtf8(c[0])] = {QString::fromUtf8(c[3]), c[10].split(',')};
+    }
+    return out;
+}
+
+QByteArray Sha(const std::vector<uint8_t>& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
+// Files whose decode differs from the reference: the largest colour difference allowed against
+// ImageMagick's decode made here (-1: not compared), and the reason.
+struct TKnownDifference {
+    int maxColour;
+    const char* reason;
+    bool alphaMayDiffer = false;
+};
+constexpr TKnownDifference kFiveBit = {
+    7,
+    "5-bit channels are shifted to the top of the byte (31 gives 248), the reference scales "
+    "them; bit 15 is not alpha",
+    true};
+constexpr TKnownDifference kRounded = {
+    1, "samples of more than 8 bits are scaled to 8 bits with rounding; the reference's "
+       "rounding differs by at most 1"};
+constexpr TKnownDifference kJ2kSize = {
+    -1, "the reference decodes a size other than the first component's (a cropped grid, a "
+        "subsampled first component or a damaged header); not settled yet"};
+const std::map<QString, TKnownDifference> kKnownDifferences = {
+    {QStringLiteral("jp2/pillow/16bit.cropped.j2k"), kRounded},
+    {QStringLiteral("jp2/pillow/16bit.cropped.jp2"), kRounded},
+    {QStringLiteral("jp2/pillow/9bit.j2k"), kRounded},
+    {QStringLiteral("jp2/conformance/p0_06.j2k"), {1, kRounded.reason, true}},
+    {QStringLiteral("jp2/conformance/p0_02.j2k"), kJ2kSize},
+    {QStringLiteral("jp2/conformance/p0_10.j2k"), kJ2kSize},
+    {QStringLiteral("jp2/pillow/00r0_gray_l.jp2"), kJ2kSize},
+    {QStringLiteral("bad/jp2/pillow/crash-d2c93af851d3ab9a19e34503626368b2ecde9c03.j2k"), kJ2kSize},
+    {QStringLiteral("tga/pillow/p_16.tga"), kFiveBit},
+    {QStringLiteral("tga/pillow/rgba16.tga"), kFiveBit},
+    {QStringLiteral("pcx/metadata-extractor/CGA_BW.PCX"),
+     {-1, "a 1-bit file of a colour graphics mode: the bits are shown as they stand (1 white), "
+          "the reference shows every pixel inverted"}},
+    {QStringLiteral("pcx/pillow/pil184.pcx"),
+     {-1, "1-bit: bit 1 is white, as header palette entry 1 (white) says; the reference shows "
+          "every pixel inverted"}},
+};
+
+// Files the reference decodes and we refuse, with the reason.
+constexpr const char* kAnimation =
+    "an animation: the WebP reader decodes still images and refuses it with an error";
+const std::map<QString, const char*> kKnownFailures = {
+    {QStringLiteral("jp2/pillow/balloon.jpf"),
+     "a file of the extended JPEG 2000 container, which the decoder library refuses"},
+    {QStringLiteral("webp/image-rs/advertises_rgba_but_frames_are_rgb.webp"), kAnimation},
+    {QStringLiteral("webp/image-rs/anim.webp"), kAnimation},
+    {QStringLiteral("webp/metadata-extractor/Animation_Lossless.webp"), kAnimation},
+    {QStringLiteral("webp/metadata-extractor/Animation_Lossy.webp"), kAnimation},
+    {QStringLiteral("webp/pillow/iss634.webp"), kAnimation},
+    {QStringLiteral("pcx/pillow/01r_00.pcx"),
+     "its lines declare 12 bytes for 88 pixels of 8 bits: refused, the reference warns and "
+     "shows what it can"},
+};
+
+// Empty when no colour sample differs by more than maxColour and alpha is the same.
+std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
+                          int maxColour, bool alphaMayDiffer) {
+    if (ours.size() != witness.size())
+        return "sizes differ";
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (std::abs(int{ours[i]} - int{witness[i]}) >
+            (i % 4 == 3 ? (alphaMayDiffer ? 255 : 0) : maxColour))
+            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
+                   std::to_string(witness[i]);
+    return {};
+}
+
+struct TDecoded {
+    bool loaded = false;
+    std::vector<uint8_t> rgba;
+};
+
+TDecoded Decode(const QString& path) {
+    TDecoded o;
+    TImagoIO io;
+    io.LoadFromFile(path);
+    o.loaded = !io.AbortFlag() && io.IOParams().Width > 0;
+    if (o.loaded)
+        o.rgba = test::ToRGBA(*io.TargetBitmap());
+    return o;
+}
+
+TDecoded DecodeWithTool(const QString& path, const QString& pam) {
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    TDecoded o;
+    o.loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
+    if (!o.loaded)
+        return o;
+    QFile f(pam);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    const QByteArray end = "ENDHDR\n";
+    const qsizetype at = bytes.indexOf(end);
+    if (at >= 0)
+        o.rgba.assign(bytes.begin() + at + end.size(), bytes.end());
+    return o;
+}
+
+class FormatsCorpus : public testing::TestWithParam<const char*> {};
+
+TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
+    const auto refs = References();
+    ASSERT_FALSE(refs.empty()) << "the corpus is missing: no " << test::CorpusDir().toStdString()
+                               << "/REFERENCE.tsv";
+    QTemporaryDir dir;
+    const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
+    const QString folder = QString::fromLatin1(GetParam());
+    int exact = 0, checked = 0;
+    for (const auto& [file, r] : refs) {
+        if (!file.startsWith(folder) && !file.startsWith(QStringLiteral("bad/") + folder))
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        const QString path = test::CorpusDir() + QLatin1Char('/') + file;
+        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+            Decode(path);
+            continue;
+        }
+        ++checked;
+        const TDecoded o = Decode(path);
+        const TDecoded viaTool = DecodeWithTool(path, pam);
+        EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
+        EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
+        if (!o.loaded) {
+            EXPECT_TRUE(kKnownFailures.count(file)) << "fails to load";
+            continue;
+        }
+        EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
+        if (Sha(o.rgba) == r.frameSha.value(0)) {
+            EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
+            ++exact;
+            continue;
+        }
+        const auto d = kKnownDifferences.find(file);
+        if (d == kKnownDifferences.end()) {
+            ADD_FAILURE() << "differs from the reference decode";
+            continue;
+        }
+        if (d->second.maxColour >= 0) {
+            ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
+            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path), d->second.maxColour,
+                                    d->second.alphaMayDiffer),
+                      "")
+                << d->second.reason;
+        }
+    }
+    EXPECT_GT(checked, 0) << "no corpus files under " << GetParam();
+    std::printf("%d files, %d exact\n", checked, exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus,
+                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/"));
+
+} // namespace
+} // namespace orbipix

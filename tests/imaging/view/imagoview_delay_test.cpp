@@ -1,0 +1,205 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "imaging/processing/resample.h"
+#include "viewtestsupport.h"
+
+namespace orbipix {
+namespace {
+
+using test::Frame;
+using test::PixelOf;
+using test::SetImage;
+using test::ShownView;
+
+// The visible part resampled with the filter, as the view shows it.
+std::unique_ptr<TIEBitmap> Expected(TImagoView& view, TResampleFilter filter) {
+    const QRect s = view.VisibleSourceRect();
+    TIEBitmap part(s.width(), s.height(), ie24RGB);
+    view.GetIEBitmap()->CopyRectTo(part, s.left(), s.top(), 0, 0, s.width(), s.height());
+    auto out = std::make_unique<TIEBitmap>(view.DisplayWidth(), view.DisplayHeight(), ie24RGB);
+    ResampleWithFilter(&part, out.get(), filter);
+    return out;
+}
+
+bool ShowsFiltered(TImagoView& view, TResampleFilter filter) {
+    const auto expected = Expected(view, filter);
+    const QImage frame = Frame(view);
+    for (int32_t y = 0; y < expected->Height(); ++y)
+        for (int32_t x = 0; x < expected->Width(); ++x)
+            if (!(PixelOf(frame, view.OffsetX() + x, view.OffsetY() + y) ==
+                  PixelOf(*expected, x, y)))
+                return false;
+    return true;
+}
+
+bool ShowsUnfiltered(TImagoView& view) {
+    const QImage frame = Frame(view);
+    for (int32_t y = 0; y < view.DisplayHeight(); ++y)
+        for (int32_t x = 0; x < view.DisplayWidth(); ++x) {
+            const int32_t cx = view.OffsetX() + x, cy = view.OffsetY() + y;
+            if (!(PixelOf(frame, cx, cy) ==
+                  PixelOf(*view.GetIEBitmap(), view.ScreenToBitmapX(cx), view.ScreenToBitmapY(cy))))
+                return false;
+        }
+    return true;
+}
+
+// Holds every delayed-zoom worker at its start until released.
+class TWorkerGate {
+public:
+    TWorkerGate() {
+        IEZoomWorkerTestHook = [this] {
+            while (!released_.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    ~TWorkerGate() {
+        Release();
+        IEZoomWorkerTestHook = nullptr;
+    }
+    void Release() { released_.store(true); }
+    bool Released() const { return released_.load(); }
+
+private:
+    std::atomic<bool> released_{false};
+};
+
+std::unique_ptr<TImagoView> DelayedView(int32_t iw, int32_t ih, bool thread) {
+    auto view = ShownView(400, 300);
+    SetImage(*view, iw, ih);
+    view->SetZoomFilter(rfLanczos3);
+    view->SetDelayZoomFilter(true);
+    view->UseZoomThread = thread;
+    return view;
+}
+
+TEST(ImagoViewDelayedZoom, TheFastPictureComesAtOnceAndTheWorkersAfterTheTicks) {
+    auto view = DelayedView(2400, 1800, true);
+    view->SetZoom(25);
+    EXPECT_TRUE(view->IsDelayedZoomPending());
+    EXPECT_TRUE(ShowsUnfiltered(*view));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 20000);
+    EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
+    EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+}
+
+TEST(ImagoViewDelayedZoom, WithoutTheWorkerTheFilterIsAppliedWhenTheCountdownEnds) {
+    // 400 x 400 at 50 %: too small a part for the worker even when allowed.
+    for (auto [size, thread] : {std::pair{2400, false}, std::pair{400, true}}) {
+        SCOPED_TRACE(size);
+        auto view = DelayedView(size, size, thread);
+        view->SetZoom(50);
+        EXPECT_TRUE(ShowsUnfiltered(*view));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 20000);
+        EXPECT_EQ(view->Stats.ZoomJobsStarted, 0);
+        EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+    }
+}
+
+TEST(ImagoViewDelayedZoom, NoCountdownWithoutDelayOrFilterOrAboveFullSize) {
+    struct {
+        bool delay;
+        TResampleFilter filter;
+        double zoom;
+    } cases[] = {{false, rfLanczos3, 50}, {true, rfNone, 50}, {true, rfLanczos3, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << " " << int(c.filter) << " " << c.zoom);
+        auto view = DelayedView(800, 600, true);
+        view->SetZoomFilter(c.filter);
+        view->SetDelayZoomFilter(c.delay);
+        view->SetZoom(c.zoom);
+        EXPECT_EQ(view->QualityCountdown(), 0);
+        EXPECT_FALSE(view->IsDelayedZoomPending());
+    }
+    // Scrolling at 200 % restarts the countdown but no job can start: nothing is reduced.
+    auto view = DelayedView(800, 600, true);
+    view->SetZoom(200);
+    view->SetViewX(30);
+    EXPECT_GT(view->QualityCountdown(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(view->QualityCountdown() == 0, 20000);
+    EXPECT_EQ(view->Stats.ZoomJobsStarted, 0);
+}
+
+TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPlace) {
+    TWorkerGate gate;
+    auto view = DelayedView(3000, 2000, true);
+    view->SetZoom(30);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    view->SetViewX(view->ViewX() + 40);
+    EXPECT_TRUE(view->ZoomThreadAbort());
+    EXPECT_GT(view->QualityCountdown(), 2);
+    gate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 30000);
+    EXPECT_EQ(view->Stats.ZoomJobsStarted, 2);
+    EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+}
+
+TEST(ImagoViewDelayedZoom, AZoomAbortsTheRunningJob) {
+    TWorkerGate gate;
+    auto view = DelayedView(3000, 2000, true);
+    view->SetZoom(30);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    view->SetZoom(20);
+    EXPECT_TRUE(view->ZoomThreadAbort());
+    gate.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 30000);
+    EXPECT_EQ(view->Zoom(), 20);
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+}
+
+TEST(ImagoViewDelayedZoom, DestroyingTheViewWaitsForItsWorker) {
+    TWorkerGate gate;
+    auto view = DelayedView(3000, 2000, true);
+    view->SetZoom(30);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    std::thread releaser([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Release();
+    });
+    view.reset();
+    // The destructor could only return once the held worker was let go and had ended.
+    EXPECT_TRUE(gate.Released());
+    releaser.join();
+}
+
+TEST(ImagoViewDelayedZoom, FlushingDrawsTheFilterAtOnce) {
+    auto view = DelayedView(1600, 1200, false);
+    view->SetZoom(25);
+    EXPECT_TRUE(view->IsDelayedZoomPending());
+    view->FlushDelayedZoom();
+    EXPECT_FALSE(view->IsDelayedZoomPending());
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+}
+
+TEST(ImagoViewDelayedZoom, CancellingWaitsForAWorkerThatReadsTheImageItself) {
+    // More than 50,000,000 visible pixels: the worker reads the image in place.
+    auto view = ShownView(800, 600);
+    SetImage(*view, 10000, 6000);
+    view->SetZoomFilter(rfTriangle);
+    view->SetDelayZoomFilter(true);
+    view->UseZoomThread = true;
+    TWorkerGate gate;
+    view->SetZoom(8);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    std::thread releaser([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Release();
+    });
+    view->CancelDelayedZoom(true);
+    EXPECT_TRUE(gate.Released());
+    releaser.join();
+    EXPECT_FALSE(view->ZoomThreadRunning());
+    // The image may be changed now.
+    view->GetIEBitmap()->Fill(0);
+}
+
+} // namespace
+} // namespace orbipix

@@ -1,0 +1,298 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/imageviewer.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+// A main window on scratch folders with the real viewer frame, opened on a path.
+class ViewerFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* f : {"program", "config", "locks", "pics"})
+            QDir(root_.path()).mkpath(QString::fromUtf8(f));
+        start_.ProgramFolder = Path("program");
+        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
+        start_.LockFolder = Path("locks");
+        pics_ = Path("pics") + QLatin1Char('/');
+        RegisterViewerFrame();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetMainViewerFactory({});
+    }
+    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
+
+    // Three images larger than the window, in the colours of their names.
+    void WriteColours() {
+        ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("1red.bmp"), 3000, 2000, Qt::red));
+        ASSERT_TRUE(
+            test::WriteSolidBmp(pics_ + QStringLiteral("2green.bmp"), 3000, 2000, Qt::green));
+        ASSERT_TRUE(
+            test::WriteSolidBmp(pics_ + QStringLiteral("10blue.bmp"), 3000, 2000, Qt::blue));
+    }
+    void Start(const QString& path, const std::function<void(TProgramSettings&)>& settings = {}) {
+        start_.CommandLinePath = path;
+        form_ = std::make_unique<TMForm>(start_);
+        if (settings)
+            settings(*form_->Settings());
+        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
+        form_->ShowAtStart();
+        ASSERT_TRUE(started.wait(10000));
+        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
+        ASSERT_NE(viewer_, nullptr);
+    }
+    // The colour at the middle of what the view shows.
+    QColor Shown() {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        if (grab.isNull())
+            return {};
+        return grab.pixelColor(grab.width() / 2, grab.height() / 2);
+    }
+    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(viewer_->Imago(), Qt::Key(key), mods);
+    }
+
+    QTemporaryDir root_;
+    TMFormStart start_;
+    QString pics_;
+    std::unique_ptr<TMForm> form_;
+    TFImageViewer* viewer_ = nullptr;
+};
+
+TEST_F(ViewerFrame, OpeningAFileShowsItFittedAndListsItsFolder) {
+    WriteColours();
+    Start(pics_ + QStringLiteral("2green.bmp"));
+    EXPECT_EQ(Name(), QStringLiteral("2green.bmp"));
+    EXPECT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_EQ(viewer_->CurrentFolder(), pics_);
+    // Fitted: the whole 3000 x 2000 picture within the view.
+    EXPECT_LT(viewer_->Imago()->Zoom(), 100);
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), viewer_->BestFitZoom(), 0.01);
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("2green.bmp - Quarnlite Orbipix 3.5"));
+    const TStatusTexts& t = viewer_->StatusTexts();
+    EXPECT_TRUE(t.Caption.startsWith(QStringLiteral(" 2green.bmp  ( 3000 x 2000 = ")));
+    EXPECT_TRUE(t.Caption.endsWith(QStringLiteral("KB )  [ 2 / 3 ]")));
+    EXPECT_EQ(t.FileId, QStringLiteral("2 / 3"));
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3000);
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 5);
+}
+
+TEST_F(ViewerFrame, OpeningAFolderShowsItsFirstImage) {
+    WriteColours();
+    Start(Path("pics"));
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 0);
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+TEST_F(ViewerFrame, StepsWithTheKeysAndStopsOrWrapsAtTheEnds) {
+    WriteColours();
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat" : "stop");
+        Start(Path("pics"), [&](TProgramSettings& s) { s.SetRepeatMode(repeat); });
+        const struct {
+            int key;
+            Qt::KeyboardModifiers mods;
+            const char* expected;
+            const char* expectedWithRepeat;
+        } steps[] = {
+            {Qt::Key_Left, Qt::NoModifier, "1red.bmp", "10blue.bmp"},
+            {Qt::Key_Home, Qt::NoModifier, "1red.bmp", "1red.bmp"},
+            {Qt::Key_Right, Qt::NoModifier, "2green.bmp", "2green.bmp"},
+            {Qt::Key_PageDown, Qt::NoModifier, "10blue.bmp", "10blue.bmp"},
+            {Qt::Key_Space, Qt::NoModifier, "10blue.bmp", "1red.bmp"},
+            {Qt::Key_End, Qt::NoModifier, "10blue.bmp", "10blue.bmp"},
+            {Qt::Key_Backspace, Qt::NoModifier, "2green.bmp", "2green.bmp"},
+            {Qt::Key_PageUp, Qt::NoModifier, "1red.bmp", "1red.bmp"},
+            {Qt::Key_Right, Qt::AltModifier, "2green.bmp", "2green.bmp"},
+            // Keys with other meanings leave the position alone.
+            {Qt::Key_Home, Qt::ControlModifier, "2green.bmp", "2green.bmp"},
+        };
+        for (const auto& s : steps) {
+            Key(s.key, s.mods);
+            const QString expected = QString::fromUtf8(repeat ? s.expectedWithRepeat : s.expected);
+            EXPECT_EQ(Name(), expected) << "key " << s.key;
+        }
+        const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+        viewer_->ShowFirstImage();
+        for (const QColor& c : colours) {
+            EXPECT_EQ(Shown(), c);
+            viewer_->ShowNextImage(false);
+        }
+        form_.reset();
+    }
+}
+
+TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndAnEmptyView) {
+    WriteColours();
+    ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0bad.jpg"), QByteArray(3000, 'z')));
+    ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0empty.png"), QByteArray()));
+    ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0trunc.bmp"), QByteArray("BM\x10\0", 4)));
+    Start(pics_ + QStringLiteral("0bad.jpg"));
+    EXPECT_EQ(viewer_->FileList().Count(), 6);
+    for (const char* name : {"0bad.jpg", "0empty.png", "0trunc.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Name(), QString::fromUtf8(name));
+        EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 0);
+        EXPECT_TRUE(viewer_->StatusTexts().Caption.startsWith(
+            QLatin1Char(' ') + QString::fromUtf8(name) + QStringLiteral(" ( Unknown Format, ")));
+        viewer_->ShowNextImage(false);
+    }
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+TEST_F(ViewerFrame, FilesDeletedOrReplacedAfterListing) {
+    WriteColours();
+    Start(Path("pics"));
+    ASSERT_TRUE(QFile::remove(pics_ + QStringLiteral("2green.bmp")));
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("10blue.bmp"), 300, 200, Qt::yellow));
+    // Gone: an empty view at 100 %, no facts, the caption of no file; the position moved on.
+    viewer_->ShowNextImage(false);
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_TRUE(viewer_->CurrentFile().isEmpty());
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+    EXPECT_EQ(viewer_->Imago()->Zoom(), 100);
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileName, QString());
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(viewer_->StatusTexts().Caption, QString());
+    // Replaced: the new content is shown.
+    viewer_->ShowNextImage(false);
+    EXPECT_EQ(Name(), QStringLiteral("10blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 300);
+    // The whole folder gone: the list stays, the view is empty, nothing raises.
+    ASSERT_TRUE(QDir(pics_).removeRecursively());
+    viewer_->ShowFirstImage();
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+    viewer_->BuildFolderList(pics_);
+    EXPECT_EQ(viewer_->FileList().Count(), 0);
+    EXPECT_EQ(viewer_->FolderReadError(), ENOENT);
+    viewer_->ShowFirstImage();
+    EXPECT_EQ(viewer_->CurrentIndex(), -1);
+}
+
+TEST_F(ViewerFrame, NamesDifferingInCaseAndNamesThatAreNotUtf8) {
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("Pic.bmp"), 40, 30, Qt::red));
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("pic.bmp"), 40, 30, Qt::green));
+    ASSERT_TRUE(
+        test::WriteSolidBmpAtBytes(QFile::encodeName(pics_) + "x\xe9.bmp", 40, 30, Qt::blue));
+    Start(pics_ + QStringLiteral("pic.bmp"));
+    ASSERT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+    viewer_->ShowFirstImage();
+    EXPECT_EQ(Name(), QStringLiteral("Pic.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    viewer_->ShowLastImage();
+    EXPECT_EQ(EncodeFileName(Name()), QByteArray("x\xe9.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    // Shown to people with the replacement character where the byte was.
+    EXPECT_EQ(form_->windowTitle(), QStringLiteral("x\uFFFD.bmp - Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(viewer_->StatusTexts().Panels[3],
+              QStringLiteral(" ") + pics_ + QStringLiteral("x\uFFFD.bmp"));
+}
+
+TEST_F(ViewerFrame, HiddenFilesAreListedOnlyWhenTheSettingsSaySo) {
+    WriteColours();
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral(".0hidden.bmp"), 40, 30, Qt::white));
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        Start(pics_ + QStringLiteral(".0hidden.bmp"),
+              [&](TProgramSettings& s) { s.SetShowHiddenFiles(hidden); });
+        EXPECT_EQ(Shown(), QColor(Qt::white));
+        EXPECT_EQ(viewer_->FileList().Count(), hidden ? 4 : 3);
+        EXPECT_EQ(viewer_->CurrentIndex(), hidden ? 0 : -1);
+        form_.reset();
+    }
+}
+
+TEST_F(ViewerFrame, MultiPageFilesStepThroughTheirPages) {
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("a.bmp"), 40, 30, Qt::red));
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("b.tif"), 40, 30,
+                                         {Qt::green, Qt::blue, Qt::yellow}));
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("c.bmp"), 40, 30, Qt::white));
+    Start(Path("pics"));
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* name;
+        QColor colour;
+    } steps[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, "b.tif", Qt::green},
+        {Qt::Key_PageDown, Qt::NoModifier, "b.tif", Qt::blue},
+        {Qt::Key_Right, Qt::NoModifier, "b.tif", Qt::yellow},
+        // At the last page the next step is the next image, not page 1.
+        {Qt::Key_PageDown, Qt::NoModifier, "c.bmp", Qt::white},
+        // Back onto the file: its last page; with Alt: whole images, its first page.
+        {Qt::Key_PageUp, Qt::NoModifier, "b.tif", Qt::yellow},
+        {Qt::Key_Left, Qt::NoModifier, "b.tif", Qt::blue},
+        {Qt::Key_Right, Qt::AltModifier, "c.bmp", Qt::white},
+        {Qt::Key_Left, Qt::AltModifier, "b.tif", Qt::green},
+        {Qt::Key_Left, Qt::NoModifier, "a.bmp", Qt::red},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        Key(s.key, s.mods);
+        EXPECT_EQ(Name(), QString::fromUtf8(s.name));
+        EXPECT_EQ(Shown(), s.colour);
+    }
+}
+
+TEST_F(ViewerFrame, TheStoredOrientationTurnsThePictureUprightWhenTheSettingsSaySo) {
+    // A 40 x 30 picture stored turned: orientation 6 shows it 30 wide and 40 high.
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r6.tif"), 40, 30, {Qt::red}, 6));
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("r1.tif"), 40, 30, {Qt::red}, 1));
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        Start(pics_ + QStringLiteral("r6.tif"),
+              [&](TProgramSettings& s) { s.SetAutoOrientation(automatic); });
+        const TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        EXPECT_EQ(shown->Width(), automatic ? 30 : 40);
+        EXPECT_EQ(shown->Height(), automatic ? 40 : 30);
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, shown->Width());
+        // Upright now: a save writes no turn.
+        EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().EXIF_Orientation, automatic ? 1 : 6);
+        EXPECT_EQ(Shown(), QColor(Qt::red));
+        viewer_->ShowFirstImage();
+        EXPECT_EQ(Name(), QStringLiteral("r1.tif"));
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Width(), 40);
+        form_.reset();
+    }
+}
+
+TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
+    WriteColours();
+    Start(pics_ + QStringLiteral("1red.bmp"));
+    QSignalSpy shown(viewer_, &TFImageViewer::ImageShown);
+    form_->WMCopyData(pics_ + QStringLiteral("10blue.bmp"));
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(Name(), QStringLiteral("10blue.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 2);
+    form_->WMCopyData(Path("pics"));
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+} // namespace
+} // namespace orbipix
