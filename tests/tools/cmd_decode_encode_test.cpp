@@ -61,8 +61,9 @@ TEST(EncodeAndDecodeCommands, EncodedFilesDecodeToThePamWritten) {
         ASSERT_EQ(decoded.code, 0) << decoded.err.toStdString();
         EXPECT_TRUE(decoded.out.startsWith(QLatin1String(c.decoded))) << decoded.out.toStdString();
         // The icon is resampled to its 64 x 64 size; every other file holds the pixels as given.
-        if (QByteArray(c.out) != "d.ico")
+        if (QByteArray(c.out) != "d.ico") {
             EXPECT_EQ(ReadAll(back), pam);
+        }
     }
 }
 
