@@ -446,13 +446,15 @@ public:
 
     // The byte form (without the EXIF record). Reading accepts every version up to the one
     // written; counts and lengths are checked against the stream and a short or damaged stream
-    // raises EReadError, leaving the fields read so far.
+    // raises EReadError, leaving every field as it was.
     void WriteToStream(TStream& stream);
     void ReadFromStream(TStream& stream);
 
     static constexpr int32_t StreamVersion = 26;
 
 private:
+    void ReadFieldsFromStream(TStream& stream);
+
     TIOParamsOwner* owner_;
 };
 

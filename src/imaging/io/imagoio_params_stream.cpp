@@ -195,6 +195,14 @@ void TIOParamsVals::WriteToStream(TStream& s) {
 }
 
 void TIOParamsVals::ReadFromStream(TStream& s) {
+    // Read into a copy, so that a stream that fails part way changes nothing.
+    TIOParamsVals staged;
+    static_cast<TIOParamsFields&>(staged) = *this;
+    staged.ReadFieldsFromStream(s);
+    static_cast<TIOParamsFields&>(*this) = std::move(staged);
+}
+
+void TIOParamsVals::ReadFieldsFromStream(TStream& s) {
     const int32_t v = ReadI32(s);
     if (v < 0)
         throw EReadError(QStringLiteral("Unknown parameter block version"));

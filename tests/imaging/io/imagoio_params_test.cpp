@@ -357,6 +357,34 @@ TEST(TIOParamsVals, Version0StreamReadsItsFewFields) {
     EXPECT_TRUE(p.TGA_GrayLevel);
 }
 
+std::vector<uint8_t> ByteForm(TIOParamsVals& p) {
+    TMemoryStream s;
+    p.WriteToStream(s);
+    return s.Bytes();
+}
+
+// A read that fails part way leaves the parameters as they were, whatever it had read by then.
+TEST(TIOParamsVals, FailedReadChangesNothing) {
+    TIOParamsVals written;
+    ChangeEverything(written);
+    const std::vector<uint8_t> full = ByteForm(written);
+    TIOParamsVals read;
+    read.FileName = QStringLiteral("kept");
+    read.JPEG_Quality = 33;
+    read.ColorMap = {MakeRGB(9, 9, 9)};
+    read.IPTC_Info.AddItem(2, 5, 1, "k");
+    read.GetOutputICC().LoadFromBuffer("kept profile", 12);
+    const std::vector<uint8_t> before = ByteForm(read);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        TMemoryStream truncated(std::vector<uint8_t>(full.begin(), full.begin() + cut));
+        ASSERT_THROW(read.ReadFromStream(truncated), EReadError) << cut;
+        ASSERT_EQ(ByteForm(read), before) << "cut at " << cut;
+    }
+    TMemoryStream whole(full);
+    read.ReadFromStream(whole);
+    EXPECT_EQ(ByteForm(read), full);
+}
+
 TEST(TIOParamsVals, DamagedStreamRaisesInsteadOfAllocating) {
     TIOParamsVals written;
     TMemoryStream s;
