@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "common/filesave.h"
 #include "imaging/container/iehelpers.h"
 
 namespace orbipix::tool {
@@ -126,12 +126,7 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
         error = QStringLiteral("The image is empty");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EncodePam(image)) < 0 || !file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return SaveFileWhole(path, EncodePam(image), &error);
 }
 
 bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
