@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
@@ -383,6 +385,25 @@ TEST(TIOParamsVals, FailedReadChangesNothing) {
     TMemoryStream whole(full);
     read.ReadFromStream(whole);
     EXPECT_EQ(ByteForm(read), full);
+}
+
+// A stored parameter block with a value in every field reads and writes back byte for byte: a
+// change of the field table that moved or dropped a field of the byte form shows here.
+TEST(TIOParamsVals, StoredBlockReadsAndWritesBackUnchanged) {
+    QFile f(QStringLiteral(ORBIPIX_IO_TEST_DATA "/params-v26-filled.bin"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    TMemoryStream in(std::vector<uint8_t>(stored.begin(), stored.end()));
+    TIOParamsVals p;
+    p.ReadFromStream(in);
+    EXPECT_EQ(in.Position(), in.Size());
+    EXPECT_EQ(p.FileName, QStringLiteral("/pictures/\u00e9t\u00e9.qnt"));
+    EXPECT_EQ(p.FileType, ioQNT);
+    EXPECT_EQ(p.GetProperty(S("GIF_VERSION")), S("text of GIF_VERSION"));
+    EXPECT_EQ(p.TGA_Date, 40000);
+    EXPECT_EQ(p.ReservedInts, (std::array<int32_t, 2>{3, 4}));
+    const std::vector<uint8_t> written = ByteForm(p);
+    EXPECT_EQ(written, std::vector<uint8_t>(stored.begin(), stored.end()));
 }
 
 TEST(TIOParamsVals, DamagedStreamRaisesInsteadOfAllocating) {
