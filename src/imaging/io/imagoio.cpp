@@ -436,7 +436,8 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         return;
     try {
         const int32_t byName = FindFileFormat(fileName, false);
-        if (byName == ioQNT || byName == ioWEBP || byName == ioHEIF || byName == ioAVIF) {
+        const std::optional<TIOFormatEntry> named = FindFileFormatEntry(byName);
+        if (named && named->KnownByExtension) {
             LoadFromFileFormat(fileName, byName);
             return;
         }
@@ -452,7 +453,8 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         }
         const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
         file->SetPosition(0);
-        if (code == ioWMF || code == ioEMF) {
+        const std::optional<TIOFormatEntry> found = FindFileFormatEntry(code);
+        if (found && found->Metafile) {
             file.reset();
             LoadFromFileFormat(fileName, code);
         } else if (code == ioUnknown) {
@@ -579,14 +581,11 @@ namespace {
 // lives in the system codecs; a built-in format whose reader is not here fails.
 void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
                 TIOProgressRecord& progress, QString& error) {
-    if (code == ioWEBP || code == ioHEIF || code == ioAVIF)
-        return;
     const auto entry = FindFileFormatEntry(code);
-    if (!entry)
+    if (!entry || entry->SystemCodec)
         return;
     if (!entry->ReadProc) {
-        const bool writeOnly = code == ioWMF || code == ioEMF || code == ioPS || code == ioPDF;
-        if (entry->InternalFormat && !writeOnly) {
+        if (entry->InternalFormat && !entry->WriteOnly && !entry->Metafile) {
             error = QStringLiteral("Reading %1 files is not supported").arg(entry->FullName);
             progress.SetAborting();
         }
