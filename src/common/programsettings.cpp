@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
 #include <QStringLiteral>
-#include <QStyle>
 
 #include "common/cp1252.h"
 #include "common/dpiscale.h"
@@ -34,7 +33,16 @@ QStringList ListLines(const QString& text) {
     return lines;
 }
 
+std::atomic<int32_t>& SystemScrollBarWidth() {
+    static std::atomic<int32_t> width{17};
+    return width;
+}
+
 } // namespace
+
+void SetSystemScrollBarWidth(int32_t width) {
+    SystemScrollBarWidth() = std::clamp(width, 0, 100);
+}
 
 TSettingsEnvironment CurrentSettingsEnvironment() {
     TSettingsEnvironment env;
@@ -45,9 +53,7 @@ TSettingsEnvironment CurrentSettingsEnvironment() {
         env.ScreenDpi =
             std::max(96, static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())));
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        env.VerticalScrollBarWidth =
-            std::clamp(QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0, 100);
+    env.VerticalScrollBarWidth = SystemScrollBarWidth().load();
     return env;
 }
 

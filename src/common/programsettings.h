@@ -27,6 +27,8 @@ struct TSettingsEnvironment {
 
 // The running program's screen and style; the reference values above without a screen.
 TSettingsEnvironment CurrentSettingsEnvironment();
+// The style's scroll bar width, which the window layer measures at start-up (17 until then).
+void SetSystemScrollBarWidth(int32_t width);
 
 // Every property in declaration order (the order of the settings file) with its default, as
 // X(type, name, default), the type one of I Integer, B Boolean, C colour, S narrow text

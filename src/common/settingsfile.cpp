@@ -8,10 +8,10 @@
 
 #include "common/cp1252.h"
 #include "common/exceptions.h"
+#include "common/filelocks.h"
 #include "common/filesave.h"
 #include "common/systemhelpers.h"
 #include "common/tntfilestream.h"
-#include "common/uifileoperation.h"
 #include "common/widefiles.h"
 #include "platform/locking/locking.h"
 

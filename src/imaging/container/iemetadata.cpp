@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/streamio.h"
+#include "imaging/container/tiffilt_dir.h"
 
 namespace orbipix {
 
@@ -384,17 +385,21 @@ void TIETagsHandler::ReadMakerNote(TStream& stream, int size, bool exifLittleEnd
         if (n > 256 || size < 12 * n)
             return Clear();
 
+        // The note's own directory, read through the TIFF directory code over the note's bytes.
+        TMemoryStream noteStream(makerNote_);
+        TTIFFDirectory dir;
+        dir.LittleEndian = little;
+        dir.Stream = &noteStream;
+        int32_t dirCount = 0;
+        TiffReadDirectory(0, pos, dir, dirCount);
+
         std::vector<uint8_t> out(size_t(2 + 12 * n), 0);
         Put16(out.data(), uint16_t(n), true);
-        for (int i = 0; i < n; ++i) {
-            const int64_t at = pos + 2 + 12 * int64_t(i);
-            if (at + 12 > size)
-                break;
-            const uint16_t tag = Get16(note + at, little);
-            const uint16_t type = Get16(note + at + 2, little);
-            uint32_t count = Get32(note + at + 4, little);
-            uint32_t value = Get32(note + at + 8, little);
-            const int64_t bytes = int64_t(IETiffTypeSize(type)) * count;
+        for (size_t i = 0; i < dir.Entries.size() && i < size_t(n); ++i) {
+            const TTIFFEntry& entry = dir.Entries[i];
+            uint32_t count = entry.Count;
+            uint32_t value = entry.Value;
+            const int64_t bytes = int64_t(IETiffTypeSize(entry.Type)) * count;
             if (bytes > 4) {
                 const int64_t source =
                     device_.OffsetBase == 0 ? int64_t(value) - p0 : int64_t(value) + offsetBase;
@@ -405,10 +410,18 @@ void TIETagsHandler::ReadMakerNote(TStream& stream, int size, bool exifLittleEnd
                     value = static_cast<uint32_t>(out.size());
                     out.insert(out.end(), note + source, note + source + bytes);
                 }
+            } else if (!little) {
+                // In-line values go to the little-endian copy in their element order, so that
+                // short and byte elements read back as stored.
+                const int unit = IETiffTypeSize(entry.Type);
+                if (unit == 2)
+                    value = value >> 16 | value << 16;
+                else if (unit == 1)
+                    value = __builtin_bswap32(value);
             }
             uint8_t* e = out.data() + 2 + 12 * i;
-            Put16(e, tag, true);
-            Put16(e + 2, type, true);
+            Put16(e, entry.Tag, true);
+            Put16(e + 2, entry.Type, true);
             Put32(e + 4, count, true);
             Put32(e + 8, value, true);
         }
@@ -484,15 +497,14 @@ int TIETagsHandler::WriteMakerNote(TStream& stream) {
 
 void TIETagsHandler::LoadEntries() {
     entries_.clear();
-    const std::vector<uint8_t>& b = ifd_.Bytes();
-    if (b.size() < 2)
+    TTIFFDirectory d;
+    d.LittleEndian = true;
+    d.Stream = &ifd_;
+    int32_t count = 0;
+    if (ifd_.Size() < 2 || !TiffReadDirectory(0, 0, d, count))
         return;
-    const int n = Get16(b.data(), true);
-    for (int i = 0; i < n && size_t(2 + 12 * (i + 1)) <= b.size(); ++i) {
-        const uint8_t* e = b.data() + 2 + 12 * i;
-        entries_.push_back(
-            {Get16(e, true), Get16(e + 2, true), Get32(e + 4, true), Get32(e + 8, true)});
-    }
+    for (const TTIFFEntry& e : d.Entries)
+        entries_.push_back({e.Tag, e.Type, e.Count, e.Value});
 }
 
 void TIETagsHandler::Assign(const TIETagsHandler& other) {
@@ -504,40 +516,31 @@ void TIETagsHandler::Assign(const TIETagsHandler& other) {
     LoadEntries();
 }
 
-int TIETagsHandler::FindTag(int tag) const {
-    for (size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].Tag == tag)
-            return static_cast<int>(i);
-    return -1;
+TTIFFDirectory TIETagsHandler::Directory() const {
+    TTIFFDirectory d;
+    d.LittleEndian = true;
+    // The accessors only seek and read the holder's own directory stream.
+    d.Stream = const_cast<TMemoryStream*>(&ifd_);
+    d.Entries.reserve(entries_.size());
+    for (const Entry& e : entries_)
+        d.Entries.push_back({e.Tag, e.Type, e.Count, e.Value});
+    return d;
 }
 
 int TIETagsHandler::GetIntegerTag(int tag, int index) const {
-    const int k = FindTag(tag);
-    if (k < 0 || index < 0)
+    const TTIFFDirectory d = Directory();
+    const int k = TiffFindTag(tag, d);
+    if (k < 0 || (d.Entries[size_t(k)].Type != ttShort && d.Entries[size_t(k)].Type != ttLong))
         return 0;
-    const Entry& e = entries_[k];
-    if (uint32_t(index) >= e.Count || (e.Type != 3 && e.Type != 4))
-        return 0;
-    const std::vector<uint8_t>& b = ifd_.Bytes();
-    if (e.Type == 4) {
-        if (e.Count == 1)
-            return static_cast<int32_t>(e.Value);
-        const uint64_t at = uint64_t(e.Value) + 4ull * uint64_t(index);
-        return at + 4 <= b.size() ? static_cast<int32_t>(Get32(b.data() + at, true)) : 0;
-    }
-    if (e.Count <= 2)
-        return index == 0 ? int(e.Value & 0xFFFF) : int(e.Value >> 16);
-    const uint64_t at = uint64_t(e.Value) + 2ull * uint64_t(index);
-    return at + 2 <= b.size() ? Get16(b.data() + at, true) : 0;
+    return static_cast<int32_t>(TiffGetTagInteger(d, tag, index, 0));
 }
 
 int TIETagsHandler::GetTagCount(int tag) const {
-    const int k = FindTag(tag);
-    return k < 0 ? 0 : static_cast<int>(entries_[k].Count);
+    return static_cast<int>(TiffGetTagCount(Directory(), tag));
 }
 
 bool TIETagsHandler::TagExists(int tag) const {
-    return FindTag(tag) >= 0;
+    return TiffFindTag(tag, Directory()) >= 0;
 }
 
 // ---- TIEICC -----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include "common/classes.h"
+#include "imaging/container/tiffilt_dir.h"
 
 namespace orbipix {
 
@@ -114,7 +115,8 @@ public:
     const std::vector<Entry>& Entries() const { return entries_; }
 
 private:
-    int FindTag(int tag) const;
+    // The entries as a directory over IFDStream, for the TIFF tag accessors.
+    TTIFFDirectory Directory() const;
 
     std::vector<uint8_t> makerNote_;
     TIEEXIFMakerNoteDeviceInfo device_;

@@ -110,8 +110,9 @@ Array Filled(typename Array::value_type value) {
 // P(form, "NAME") rows are names without a field of their own.
 // Notes on single fields: FileType holds a TIOFileKind; ColorMap is the palette, its size
 // "COLORMAPCOUNT"; TGA_Date counts days since 30 December 1899; EXIF_Bitmap is the EXIF
-// thumbnail, or none; InputICC and OutputICC are created on first use by GetInputICC and
-// GetOutputICC; PreviewStream is not owned; the LZW hooks start as the current global ones.
+// thumbnail, or none; EXIF_Rating is -1 for none; InputICC and OutputICC are created on first
+// use by GetInputICC and GetOutputICC; PreviewStream is not owned; the LZW hooks start as the
+// current global ones.
 // clang-format off
 #define ORBIPIX_IO_PARAMS(F, P) \
     F(QString, FileName, QString(), R, At(0, 0), WideRO, "FILENAME") \
@@ -359,6 +360,7 @@ Array Filled(typename Array::value_type value) {
     F(QByteArray, EXIF_LensModel, QByteArray(), E, NoStream, NoText, nullptr) \
     F(QByteArray, EXIF_LensSerialNumber, QByteArray(), E, NoStream, NoText, nullptr) \
     F(double, EXIF_Gamma, -1.0, E, NoStream, NoText, nullptr) \
+    F(int32_t, EXIF_Rating, -1, E, NoStream, NoText, nullptr) \
     F(bool, RAW_HalfSize, false, R, At(127, 18), Bool, "RAW_HALFSIZE") \
     F(double, RAW_Gamma, 0.6, R, At(128, 18), Double, "RAW_GAMMA") \
     F(double, RAW_Bright, 1.0, R, At(129, 18), Double, "RAW_BRIGHT") \

@@ -7,6 +7,7 @@
 
 #include "imaging/io/bmpfilt_codecs.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/tiffilt.h"
 
 namespace orbipix {
 
@@ -27,6 +28,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
+    case ioTIFF:
+        return &TiffFormatCodec();
     default:
         return nullptr;
     }

@@ -20,8 +20,8 @@ constexpr uint32_t FOF_ALLOWUNDO = 0x40;      // delete to the trash
 
 enum TShellConflictAnswer { scaReplace, scaReplaceAll, scaSkip, scaCancel };
 
-// The questions the operations ask. Each has a dialog of its own; empty members keep it (tests
-// put their own answers in place).
+// The questions the operations ask. The program puts its dialogs in place at start-up (this
+// layer shows no windows); an empty member declines: no delete, no replace.
 struct TShellQuestions {
     // Before a delete: true to go on. toTrash tells whether the item goes to the trash.
     std::function<bool(QWidget* owner, const QString& path, bool toTrash)> ConfirmDelete;

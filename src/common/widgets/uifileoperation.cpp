@@ -1,10 +1,8 @@
-#include "common/uifileoperation.h"
+#include "common/widgets/uifileoperation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -12,21 +10,18 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTextLayout>
 
 #include "common/dpiscale.h"
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
+#include "common/widgets/longtextlabel.h"
 
 namespace orbipix {
 namespace {
 
-constexpr int kWaitRounds = 8;
-constexpr int kWaitMilliseconds = 1000;
 // The question's text wraps beyond this width.
 constexpr int kMaxTextWidth = 700;
 
@@ -44,45 +39,6 @@ bool PathExists(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
 }
-
-// Lays the text out in the given width, breaking between words and inside words too long for
-// a line (the way edit controls wrap file names).
-QTextLayout* LayOut(QTextLayout& layout, int width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return &layout;
-}
-
-int WrappedHeight(const QString& text, const QFont& font, int width) {
-    QTextLayout layout(text, font);
-    return static_cast<int>(std::ceil(LayOut(layout, width)->boundingRect().height()));
-}
-
-// A label whose text wraps as WrappedHeight measured it.
-class TLongTextLabel : public QWidget {
-public:
-    TLongTextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        QTextLayout layout(text_, font());
-        LayOut(layout, width())->draw(&painter, QPointF(0, 0));
-    }
-
-private:
-    QString text_;
-};
 
 } // namespace
 
@@ -187,11 +143,11 @@ TRecycleBinQuestion::TRecycleBinQuestion(QWidget* ownerWindow, const QString& pa
     int w = QFontMetrics(font()).horizontalAdvance(text);
     int extra = 0;
     QWidget* label = nullptr;
-    const int h = w > s(kMaxTextWidth) ? WrappedHeight(text, font(), s(kMaxTextWidth)) : 0;
+    const int h = w > s(kMaxTextWidth) ? WrappedTextHeight(text, font(), s(kMaxTextWidth)) : 0;
     if (h > 0) {
         w = s(kMaxTextWidth);
         extra = std::max(0, h - s(20));
-        label = new TLongTextLabel(text, this);
+        label = new TTntLongTextLabel(text, this);
         label->setGeometry(s(65), s(20), w, h);
     } else {
         auto* plain = new QLabel(text, this);
@@ -246,63 +202,6 @@ bool ConfirmSendToRecycleBin(QWidget* ownerWindow, const QString& path) {
         return question.Confirmed();
     } catch (...) {
         return false;
-    }
-}
-
-void DeleteFilesInFolder(const QString& folder) {
-    if (!IsExistingFolder(folder))
-        return;
-    const QString base = AddTrailingBackslash(folder);
-    TSearchRecW rec;
-    for (int r = LongFindFirst(base + QStringLiteral("*.*"), faDirectory | faArchive, rec); r == 0;
-         r = LongFindNext(rec)) {
-        if (!(rec.Attr & faDirectory))
-            LongDeleteFile(base + rec.Name);
-    }
-    LongFindClose(rec);
-}
-
-namespace {
-
-bool IsFileLocked(const QString& path, uint16_t mode) {
-    if (path.trimmed().isEmpty())
-        return false;
-    const int handle = LongFileOpen(path, mode);
-    if (handle >= 0) {
-        ::close(handle);
-        return false;
-    }
-    return IsExistingFile(path);
-}
-
-} // namespace
-
-bool IsFileLockedForRead(const QString& path) {
-    return IsFileLocked(path, fmOpenRead | fmShareDenyWrite);
-}
-
-bool IsFileLockedExclusive(const QString& path) {
-    return IsFileLocked(path, fmOpenRead | fmShareExclusive);
-}
-
-void WaitWhileFileLockedForRead(const QString& path, bool onlyWhenExisting,
-                                const TSleepFunction& sleep) {
-    if ((onlyWhenExisting && !IsExistingFile(path)) || path.contains(QLatin1Char('?')))
-        return;
-    for (int round = 0; round < kWaitRounds; ++round) {
-        if (!IsFileLockedForRead(path) || !IsExistingFile(path))
-            return;
-        sleep(kWaitMilliseconds);
-    }
-}
-
-void WaitWhileFileLocked(const QString& path, const TSleepFunction& sleep) {
-    if (!IsExistingFile(path) || path.contains(QLatin1Char('?')))
-        return;
-    for (int round = 0; round < kWaitRounds; ++round) {
-        if (!IsFileLockedExclusive(path))
-            return;
-        sleep(kWaitMilliseconds);
     }
 }
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/tntfilestream.h"
-#include "common/uifileoperation.h"
+#include "common/widgets/uifileoperation.h"
 
 namespace orbipix {
 namespace {

@@ -10,7 +10,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "common/waits.h"
+#include "common/filelocks.h"
 #include "platform/shell/shelloperations.h"
 
 namespace orbipix {
@@ -49,20 +49,6 @@ struct TRecycleBinPrompts {
 };
 // Returns the prompts that the given ones replace.
 TRecycleBinPrompts SetRecycleBinPrompts(TRecycleBinPrompts prompts);
-
-// Deletes every plain file directly in the folder (not hidden ones, not sub-folders); files
-// that cannot be deleted stay.
-void DeleteFilesInFolder(const QString& folder);
-
-// Whether an existing file cannot be opened for reading while others may read it
-// (ForRead), or with nothing shared (Exclusive).
-bool IsFileLockedForRead(const QString& path);
-bool IsFileLockedExclusive(const QString& path);
-// Up to 8 rounds of one second while the file stays locked; paths with "?" are never waited
-// for.
-void WaitWhileFileLockedForRead(const QString& path, bool onlyWhenExisting,
-                                const TSleepFunction& sleep = SleepMilliseconds);
-void WaitWhileFileLocked(const QString& path, const TSleepFunction& sleep = SleepMilliseconds);
 
 // The question "Are you sure you want to send ... to the Recycle Bin?", laid out for the
 // file's name: a name wider than 700 pixels wraps and pushes the buttons down. Y answers yes,

@@ -1,0 +1,51 @@
+// What the main window needs of the viewer frame. The frame is built by its own library, which
+// registers a factory here; while none is registered the main window shows its empty client
+// panel and opens nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class QWidget;
+
+namespace orbipix {
+
+class TMForm;
+class TViewerSettingsSource;
+
+class TMainViewer {
+public:
+    virtual ~TMainViewer() = default;
+
+    // The frame's widget; the main window puts it into its client panel.
+    virtual QWidget* Frame() = 0;
+    virtual void ApplyStartupMenuState() = 0;
+    virtual bool IsImageViewVisible() const = 0;
+    virtual void FocusImageView() = 0;
+    // upperExtension: the extension with its dot, upper case (".JPG").
+    virtual bool IsSupportedExtension(const QString& upperExtension) const = 0;
+    virtual void OpenImageFile(const QString& path) = 0;
+    virtual void OpenArchive(const QString& path) = 0;
+    virtual bool IsArchiveMode() const = 0;
+    // folder ends with "/".
+    virtual void OpenFolder(const QString& folder) = 0;
+    // A file handed over by a second start, opened shortly from the frame's own timer: tag 123
+    // as an image, tag 0 tried as an archive.
+    virtual void OpenHandedOverFile(const QString& path, int tag) = 0;
+    // False when the user keeps the image (unsaved changes); may ask.
+    virtual bool ConfirmLeaveImage() = 0;
+    // Before the settings are saved: remember the archive position, stop the thumbnail thread,
+    // release the frame's resources.
+    virtual void PrepareClose() = 0;
+    virtual TViewerSettingsSource* SettingsSource() = 0;
+};
+
+using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TMForm& owner)>;
+
+// Registered once at start-up, before the main window is created.
+void SetMainViewerFactory(TMainViewerFactory factory);
+const TMainViewerFactory& MainViewerFactory();
+
+} // namespace orbipix

@@ -1,0 +1,196 @@
+#include "app/programmain.h"
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include "app/mform.h"
+#include "common/settingsfile.h"
+#include "common/waits.h"
+#include "common/widefiles.h"
+#include "common/widgets/shellquestions.h"
+#include "common/widgets/wideforms.h"
+#include "platform/locking/locking.h"
+#include "platform/singleinstance/singleinstance.h"
+
+namespace orbipix {
+namespace {
+
+// How long a second start waits for a running instance that is still starting (no hand-over
+// yet) or closing (still holding the instance lock) before it gives up.
+constexpr int kHandOverWaitMilliseconds = 10000;
+constexpr int kHandOverRetryMilliseconds = 100;
+constexpr int kRemoveSettingsTries = 20;
+constexpr int kRemoveSettingsWaitMilliseconds = 500;
+
+void RunUninstall(const QString& lockFolder) {
+    // Held until the end, so that "-RemoveSettings" waits for it.
+    TNamedLock uninstalling(UninstallLockName(), lockFolder);
+    uninstalling.TryAcquire();
+    // The program registers no file associations of its own on this system yet, so there is
+    // nothing to restore; the settings files go.
+    try {
+        RemoveSettingsFiles();
+    } catch (...) {
+    }
+}
+
+void RunRemoveSettings(const QString& lockFolder) {
+    for (int attempt = 0; attempt < kRemoveSettingsTries; ++attempt) {
+        TNamedLock probe(UninstallLockName(), lockFolder);
+        if (probe.TryAcquire())
+            return;
+        SleepMilliseconds(kRemoveSettingsWaitMilliseconds);
+    }
+}
+
+// True when the running instance took the hand-over or never answered in time; false when it
+// went away meanwhile and this start now holds the instance lock.
+bool HandOver(const TCommandLine& commandLine, const QString& folder, TNamedLock& instanceLock) {
+    QString path = commandLine.Count > 0 ? commandLine.Param1 : QString();
+    const QFileInfo info(path);
+    path =
+        !path.isEmpty() && info.exists() ? LongExpandFileName(info.absoluteFilePath()) : QString();
+    // A path longer than any the running instance accepts only brings it forward.
+    if (path.size() > kMaxHandOverPathLength)
+        path.clear();
+    const QDeadlineTimer deadline(kHandOverWaitMilliseconds);
+    for (;;) {
+        const bool sent = path.isEmpty() ? SendBringForward(folder, 2000)
+                                         : SendPathToRunningInstance(path, folder, 2000);
+        if (sent)
+            return true;
+        // The running instance is closing: start once it has saved and gone, never beside it
+        // on the same settings file.
+        if (instanceLock.TryAcquire())
+            return false;
+        if (deadline.hasExpired())
+            return true;
+        SleepMilliseconds(kHandOverRetryMilliseconds);
+    }
+}
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the main window as the user would, so the settings are saved.
+void CloseOnTerminationSignals(TMForm& form) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char buffer[16];
+        while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        form.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// Events whose handler throws are dropped without a message, as the program's exception handler
+// does: an unexpected failure in one command must not end the program.
+class TOrbipixApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+TCommandLine ReadCommandLine(int argc, char** argv) {
+    TCommandLine commandLine;
+    try {
+        commandLine.Count = std::max(0, argc - 1);
+        if (argc > 1 && argv && argv[1])
+            commandLine.Param1 = QFile::decodeName(QByteArray(argv[1]));
+    } catch (...) {
+        commandLine = TCommandLine();
+    }
+    return commandLine;
+}
+
+TStartMode StartModeOf(const TCommandLine& commandLine) {
+    if (commandLine.Count >= 1 && commandLine.Param1 == QStringLiteral("-Unstall"))
+        return smUninstall;
+    if (commandLine.Count >= 1 && commandLine.Param1 == QStringLiteral("-RemoveSettings"))
+        return smRemoveSettings;
+    return smNormal;
+}
+
+QString MultiInstancesMarkerName() {
+    return QStringLiteral("MultiInstances.db");
+}
+
+int RunProgram(int argc, char** argv) {
+    const TCommandLine commandLine = ReadCommandLine(argc, argv);
+    const TStartMode mode = StartModeOf(commandLine);
+    if (mode != smNormal) {
+        // The maintenance switches need no display.
+        QCoreApplication app(argc, argv);
+        const QString folder = PrivateRuntimeFolder();
+        if (mode == smUninstall)
+            RunUninstall(folder);
+        else
+            RunRemoveSettings(folder);
+        return 0;
+    }
+
+    TOrbipixApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("orbipix"));
+
+    // Without a private runtime folder there is no safe place for the lock and the socket:
+    // every start is then a full instance.
+    const QString folder = PrivateRuntimeFolder();
+    TNamedLock instanceLock(InstanceLockName(), folder);
+    if (!folder.isEmpty() && !instanceLock.TryAcquire() &&
+        !IsExistingFile(ProgramFolderPath() + MultiInstancesMarkerName())) {
+        if (HandOver(commandLine, folder, instanceLock))
+            return 0;
+    }
+
+    InstallShellQuestionDialogs();
+    TMFormStart start;
+    start.CommandLinePath = commandLine.Count > 0 ? commandLine.Param1 : QString();
+    TMForm form(start);
+    TTntApplication::SetTitle(QStringLiteral("Orbipix"));
+
+    THandOverServer server;
+    if (instanceLock.Held()) {
+        server.OnBringForward = [&form] { form.WMBringForward(); };
+        server.OnPath = [&form](const QString& path) { form.WMCopyData(path); };
+        server.Listen(folder);
+        QObject::connect(&form, &TMForm::ClosingStarted, &server, [&server] { server.Close(); });
+    }
+    CloseOnTerminationSignals(form);
+    form.ShowAtStart();
+    try {
+        app.exec();
+    } catch (...) {
+    }
+    return 0;
+}
+
+} // namespace orbipix

@@ -1,0 +1,183 @@
+#include <future>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/programmain.h"
+#include "common/settingsfile.h"
+#include "platform/locking/locking.h"
+#include "platform/singleinstance/singleinstance.h"
+
+namespace orbipix {
+namespace {
+
+// Starts the real program beside a stand-in first instance: this process holds the instance
+// lock and serves the hand-over socket of a private runtime folder.
+class SecondStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* f : {"run", "config", "home", "work"})
+            ASSERT_TRUE(QDir(root_.path()).mkpath(QString::fromUtf8(f)));
+        QFile::setPermissions(Path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner);
+        server_.OnBringForward = [this] { events_ << QStringLiteral("forward"); };
+        server_.OnPath = [this](const QString& p) { events_ << QStringLiteral("path ") + p; };
+    }
+
+    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
+    QString SettingsFile() const {
+        return Path("config") + QStringLiteral("/Quarnlite/QNOX/") + SettingsFileName();
+    }
+
+    void BecomeTheRunningInstance() {
+        ASSERT_TRUE(instanceLock_.TryAcquire());
+        ASSERT_TRUE(server_.Listen(Path("run")));
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& arguments,
+                                    const QString& program = QStringLiteral(ORBIPIX_PROGRAM),
+                                    const QString& platform = QStringLiteral("offscreen")) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+        env.insert(QStringLiteral("HOME"), Path("home"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(Path("work"));
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // Waits for the child while this process serves the socket.
+    static int Finish(QProcess& process, int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            process.waitForFinished(20);
+        }
+        if (process.state() != QProcess::NotRunning)
+            return -1000;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // True while the child keeps running for the given time.
+    static bool KeepsRunning(QProcess& process, int milliseconds) {
+        return !process.waitForFinished(milliseconds);
+    }
+
+    QTemporaryDir root_;
+    TNamedLock instanceLock_{InstanceLockName(), root_.filePath(QStringLiteral("run"))};
+    THandOverServer server_;
+    QStringList events_;
+};
+
+TEST_F(SecondStartTest, HandsItsFullPathOverAndEnds) {
+    BecomeTheRunningInstance();
+    QFile file(Path("work/photo 1.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QStringList expected;
+    } cases[] = {
+        {"relative file",
+         {QStringLiteral("photo 1.jpg")},
+         {QStringLiteral("forward"), QStringLiteral("path ") + Path("work/photo 1.jpg")}},
+        {"folder",
+         {Path("work")},
+         {QStringLiteral("forward"), QStringLiteral("path ") + Path("work")}},
+        {"no path", {}, {QStringLiteral("forward")}},
+        {"missing file", {QStringLiteral("gone.jpg")}, {QStringLiteral("forward")}},
+        {"lower-case switch is a path", {QStringLiteral("-unstall")}, {QStringLiteral("forward")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events_.clear();
+        auto second = Start(c.arguments);
+        EXPECT_EQ(Finish(*second), 0);
+        EXPECT_EQ(events_, c.expected);
+    }
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(SecondStartTest, WaitsForAClosingInstanceThenStartsOnItsOwn) {
+    // The lock is held but nobody serves: the running instance is closing.
+    ASSERT_TRUE(instanceLock_.TryAcquire());
+    auto second = Start({});
+    EXPECT_TRUE(KeepsRunning(*second, 700));
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+    instanceLock_.Release();
+    // It now runs as the instance and takes hand-overs.
+    bool answered = false;
+    QDeadlineTimer deadline(20000);
+    while (!answered && !deadline.hasExpired()) {
+        auto ask =
+            std::async(std::launch::async, [this] { return SendBringForward(Path("run"), 500); });
+        while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        answered = ask.get();
+    }
+    EXPECT_TRUE(answered);
+    second->terminate();
+    EXPECT_EQ(Finish(*second), 0);
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(SecondStartTest, MultiInstancesMarkerOpensItsOwnWindow) {
+    BecomeTheRunningInstance();
+    // The marker counts beside the program file, so the program runs from a copy.
+    const QString copy = Path("program/orbipix");
+    ASSERT_TRUE(QDir().mkpath(Path("program")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBIPIX_PROGRAM), copy));
+    QFile marker(Path("program/") + MultiInstancesMarkerName());
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    auto second = Start({Path("work")}, copy);
+    EXPECT_TRUE(KeepsRunning(*second, 1500));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events_.isEmpty());
+    second->terminate();
+    EXPECT_EQ(Finish(*second), 0);
+    // A full instance saves its settings when it closes.
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+TEST_F(SecondStartTest, UninstallDeletesTheSettingsWithoutAWindow) {
+    const QString folder = Path("config") + QStringLiteral("/Quarnlite/QNOX/");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("keep")));
+    for (const QString& name : {SettingsFileName(), QStringLiteral("QNOXSettings2.db")}) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // A window would need a platform, and there is none.
+    auto process = Start({QStringLiteral("-Unstall")}, QStringLiteral(ORBIPIX_PROGRAM),
+                         QStringLiteral("no-such-platform"));
+    EXPECT_EQ(Finish(*process), 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(QDir(folder + QStringLiteral("keep")).exists());
+}
+
+TEST_F(SecondStartTest, RemoveSettingsWaitsForARunningUninstall) {
+    auto quick = Start({QStringLiteral("-RemoveSettings")});
+    EXPECT_EQ(Finish(*quick, 5000), 0);
+
+    TNamedLock uninstalling(UninstallLockName(), Path("run"));
+    ASSERT_TRUE(uninstalling.TryAcquire());
+    auto waiting = Start({QStringLiteral("-RemoveSettings")});
+    EXPECT_TRUE(KeepsRunning(*waiting, 1200));
+    uninstalling.Release();
+    EXPECT_EQ(Finish(*waiting), 0);
+}
+
+} // namespace
+} // namespace orbipix

@@ -1,0 +1,182 @@
+#include <future>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include "platform/singleinstance/singleinstance.h"
+
+namespace orbipix {
+namespace {
+
+// A listening server in a private scratch folder that records what it was handed.
+class HandOverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        server_.OnBringForward = [this] { events_ << QStringLiteral("forward"); };
+        server_.OnPath = [this](const QString& path) { events_ << QStringLiteral("path ") + path; };
+        server_.OnRejected = [this](const QString& reason) { rejected_ << reason; };
+        ASSERT_TRUE(server_.Listen(folder_.path()));
+    }
+
+    // The client blocks on its answers, so it runs beside the server's event loop.
+    bool SendFromThread(const QString& path, bool withPath = true) {
+        auto result = std::async(std::launch::async, [&] {
+            return withPath ? SendPathToRunningInstance(path, folder_.path())
+                            : SendBringForward(folder_.path());
+        });
+        while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return result.get();
+    }
+
+    QTemporaryDir folder_;
+    THandOverServer server_;
+    QStringList events_;
+    QStringList rejected_;
+};
+
+TEST_F(HandOverTest, BringForwardThenPathInOrderAnsweredEach) {
+    const QString path = QStringLiteral("/tmp/a b/ünïcode \u6f22\u5b57 \U0001F600.jpg");
+    EXPECT_TRUE(SendFromThread(path));
+    EXPECT_TRUE(SendFromThread(QString(), false));
+    EXPECT_EQ(events_, (QStringList{QStringLiteral("forward"), QStringLiteral("path ") + path,
+                                    QStringLiteral("forward")}));
+    EXPECT_TRUE(rejected_.isEmpty());
+}
+
+TEST_F(HandOverTest, LongestPathPassesOneMoreIsNotSent) {
+    const QString longest(kMaxHandOverPathLength, QLatin1Char('x'));
+    EXPECT_TRUE(SendFromThread(longest));
+    ASSERT_EQ(events_.size(), 2);
+    EXPECT_EQ(events_[1].size(), 5 + kMaxHandOverPathLength);
+    events_.clear();
+    EXPECT_FALSE(SendFromThread(longest + QLatin1Char('x')));
+    EXPECT_TRUE(events_.isEmpty());
+}
+
+TEST_F(HandOverTest, NoServerNoAnswer) {
+    server_.Close();
+    EXPECT_FALSE(SendFromThread(QStringLiteral("/tmp/x.jpg")));
+    EXPECT_FALSE(SendFromThread(QString(), false));
+}
+
+QByteArray PathMessage(uint32_t declaredBytes, const QByteArray& data) {
+    QByteArray m(1, static_cast<char>(kHandOverPath));
+    QByteArray length(4, '\0');
+    qToLittleEndian(declaredBytes, length.data());
+    return m + length + data;
+}
+
+TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
+    server_.SetStallTimeout(200);
+    const QByteArray ab("a\0b\0", 4);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"no terminating zero", PathMessage(4, ab), "terminating zero"},
+        {"odd length", PathMessage(3, QByteArray("a\0\0", 3)), "bad length"},
+        {"empty", PathMessage(0, QByteArray()), "bad length"},
+        {"longer than any path", PathMessage((kMaxHandOverPathLength + 2) * 2, ab), "bad length"},
+        {"huge length", PathMessage(0xFFFFFFFFu, ab), "bad length"},
+        {"unknown kind", QByteArray("\x07", 1), "Unknown"},
+        {"stalls inside the path", PathMessage(8, ab), "stalled"},
+        {"stalls inside the header", QByteArray("\x02\x08", 2), "stalled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rejected_.clear();
+        events_.clear();
+        QLocalSocket socket;
+        socket.connectToServer(folder_.path() + QLatin1Char('/') + HandOverServerName());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(c.bytes);
+        socket.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(rejected_.size(), 1, 5000);
+        EXPECT_TRUE(rejected_[0].contains(QString::fromUtf8(c.reason)))
+            << rejected_[0].toStdString();
+        EXPECT_TRUE(events_.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+    }
+    // The server still serves well-formed peers afterwards.
+    EXPECT_TRUE(SendFromThread(QStringLiteral("/tmp/ok.png")));
+}
+
+TEST(THandOverDecoder, MessagesSplitAnywhereDecodeAlike) {
+    const QString path = QStringLiteral("/srv/pictures/\u00e9t\u00e9.png");
+    QByteArray data;
+    for (QChar c : path + QChar(0)) {
+        char unit[2];
+        qToLittleEndian(c.unicode(), unit);
+        data.append(unit, 2);
+    }
+    const QByteArray stream = QByteArray(1, static_cast<char>(kHandOverBringForward)) +
+                              PathMessage(static_cast<uint32_t>(data.size()), data) +
+                              QByteArray(1, static_cast<char>(kHandOverBringForward));
+    for (const qsizetype piece : {1, 2, 3, 7, 1000}) {
+        SCOPED_TRACE(piece);
+        THandOverDecoder decoder;
+        QStringList seen;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype n =
+                std::min<qsizetype>({piece, decoder.BytesWanted(), stream.size() - at});
+            switch (decoder.Add(stream.mid(at, n))) {
+            case THandOverDecoder::hdBringForward:
+                seen << QStringLiteral("forward");
+                break;
+            case THandOverDecoder::hdPath:
+                seen << decoder.Path();
+                break;
+            case THandOverDecoder::hdBad:
+                seen << decoder.Error();
+                break;
+            case THandOverDecoder::hdMore:
+                break;
+            }
+            at += n;
+        }
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("forward"), path, QStringLiteral("forward")}));
+    }
+    THandOverDecoder greedy;
+    EXPECT_EQ(greedy.Add(QByteArray("\x01\x01", 2)), THandOverDecoder::hdBad);
+}
+
+TEST(PrivateRuntimeFolder, OnlyAFolderOfThisUserClosedToOthers) {
+    QTemporaryDir scratch;
+    const QString open = scratch.filePath(QStringLiteral("open"));
+    const QString closed = scratch.filePath(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(open) && QDir().mkpath(closed));
+    QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+    QFile::setPermissions(closed,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(PrivateRuntimeFolder(closed), closed);
+    EXPECT_EQ(PrivateRuntimeFolder(open), QString());
+    EXPECT_EQ(PrivateRuntimeFolder(scratch.filePath(QStringLiteral("missing"))), QString());
+    THandOverServer server;
+    EXPECT_FALSE(server.Listen(open));
+    EXPECT_FALSE(SendBringForward(open, 500));
+}
+
+TEST(THandOverServer, ReplacesTheSocketOfADeadInstance) {
+    QTemporaryDir folder;
+    QFile stale(folder.filePath(HandOverServerName()));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    THandOverServer server;
+    EXPECT_TRUE(server.Listen(folder.path()));
+    EXPECT_TRUE(server.IsListening());
+}
+
+} // namespace
+} // namespace orbipix
