@@ -67,45 +67,82 @@ int CheckCloseOfDescriptor(int fd) {
     return ::close(probe) == 0 || errno == EINTR ? 0 : errno;
 }
 
-bool SaveFileWhole(const QString& name, const QByteArray& bytes, QString* error) {
+TWholeFileWriter::TWholeFileWriter(const QString& name, int mode) : name_(name) {
     const QString target = ResolveForReplace(name);
-    const QByteArray path = QFile::encodeName(target);
-    const auto fail = [&](int code) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2")
-                         .arg(name, QString::fromLocal8Bit(std::strerror(code)));
-        return false;
-    };
-    if (path.isEmpty())
-        return fail(ENOENT);
+    target_ = QFile::encodeName(target);
+    if (target_.isEmpty()) {
+        Fail(ENOENT);
+        return;
+    }
     struct stat st {};
-    mode_t mode = 0666 & ~ProcessUmask();
-    if (::stat(path.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return fail(EISDIR);
-        if (!S_ISREG(st.st_mode))
-            return fail(EINVAL);
-        mode = st.st_mode & 07777;
+    mode_ = 0666 & ~ProcessUmask();
+    if (::stat(target_.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            Fail(EISDIR);
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Fail(EINVAL);
+            return;
+        }
+        mode_ = st.st_mode & 07777;
     }
+    if (mode >= 0)
+        mode_ = static_cast<mode_t>(mode) & 07777;
     QString temp;
-    const int fd = CreateExclusiveTempFile(ExtractPathW(target), temp);
-    if (fd < 0)
-        return fail(errno);
-    const QByteArray tempPath = QFile::encodeName(temp);
-    int code = 0;
-    if (!WriteAllToDescriptor(fd, bytes.constData(), bytes.size()) || ::fchmod(fd, mode) != 0 ||
-        ::fsync(fd) != 0)
-        code = errno;
-    if (::close(fd) != 0 && code == 0 && errno != EINTR)
-        code = errno;
-    if (code == 0 && ::rename(tempPath.constData(), path.constData()) != 0)
-        code = errno;
-    if (code != 0) {
-        ::unlink(tempPath.constData());
-        return fail(code);
+    fd_ = CreateExclusiveTempFile(ExtractPathW(target), temp);
+    if (fd_ < 0) {
+        Fail(errno);
+        return;
     }
-    SyncFolder(ExtractPathW(target));
+    temp_ = QFile::encodeName(temp);
+}
+
+TWholeFileWriter::~TWholeFileWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temp_.isEmpty())
+        ::unlink(temp_.constData());
+}
+
+bool TWholeFileWriter::Fail(int code) {
+    if (error_.isEmpty())
+        error_ = QStringLiteral("Cannot write %1: %2")
+                     .arg(name_, QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+}
+
+bool TWholeFileWriter::Write(const void* data, int64_t size) {
+    if (!error_.isEmpty() || fd_ < 0)
+        return false;
+    return WriteAllToDescriptor(fd_, data, size) || Fail(errno);
+}
+
+bool TWholeFileWriter::Commit() {
+    if (!error_.isEmpty() || fd_ < 0 || committed_)
+        return error_.isEmpty() && committed_;
+    int code = 0;
+    if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)
+        code = errno;
+    if (::close(fd_) != 0 && code == 0 && errno != EINTR)
+        code = errno;
+    fd_ = -1;
+    if (code == 0 && ::rename(temp_.constData(), target_.constData()) != 0)
+        code = errno;
+    if (code != 0)
+        return Fail(code);
+    committed_ = true;
+    SyncFolder(ExtractPathW(QFile::decodeName(target_)));
     return true;
+}
+
+bool SaveFileWhole(const QString& name, const QByteArray& bytes, QString* error) {
+    TWholeFileWriter writer(name);
+    if (writer.Write(bytes.constData(), bytes.size()) && writer.Commit())
+        return true;
+    if (error)
+        *error = writer.Error();
+    return false;
 }
 
 } // namespace orbipix
