@@ -3,29 +3,12 @@
 // prints the new size and the milliseconds the resample alone took.
 #include <QElapsedTimer>
 
+#include "filternames.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "pam.h"
 #include "toolframe.h"
 
 namespace orbipix::tool {
-
-namespace {
-
-const char* const kFilterNames[kResampleFilterCount] = {
-    "rfNone",          "rfTriangle",   "rfHermite",  "rfBell",      "rfBSpline",   "rfLanczos3",
-    "rfMitchell",      "rfNearest",    "rfLinear",   "rfLanczos1",  "rfLanczos2",  "rfLanczos4",
-    "rfLanczos5",      "rfFastLinear", "rfBilinear", "rfBicubic",   "rfProjectBW", "rfProjectWB",
-    "rfFastestLinear", "rfIEWic",      "rfIEBic",    "rfIEBestBic",
-};
-
-TResampleFilter ParseFilter(const QString& name) {
-    for (int f = 0; f < kResampleFilterCount; ++f)
-        if (name == QLatin1String(kFilterNames[f]))
-            return static_cast<TResampleFilter>(f);
-    throw TUsageError{QStringLiteral("unknown filter \"%1\" (rfNone .. rfIEBestBic)").arg(name)};
-}
-
-} // namespace
 
 int RunResample(TToolContext& context) {
     context.ExpectArgs(5);

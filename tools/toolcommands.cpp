@@ -11,6 +11,8 @@ int RunEncode(TToolContext& context);
 int RunInfo(TToolContext& context);
 int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
+int RunProc(TToolContext& context);
+const char* ProcUsage();
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -21,6 +23,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
         {"settings", "defaults OUT | dump IN", RunSettings},
+        {"proc", ProcUsage(), RunProc},
     };
     return commands;
 }

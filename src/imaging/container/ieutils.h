@@ -299,6 +299,9 @@ public:
     void UpdateVclPalette();
 
     // -- rows held at once (file storage maps rows one at a time otherwise) --
+    // Row addresses stay valid for the image's life (memory, segments, QImage), so that band
+    // workers and tiled loops may hold many at once; false for rows paged from a file.
+    bool RowsStay() const { return row0_ != nullptr || !rowTable_.empty(); }
     virtual uint8_t* MapRow(int32_t row);
     virtual void UnmapRow(int32_t row);
     void UnmapAllRows();
