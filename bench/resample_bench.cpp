@@ -1,14 +1,19 @@
 // Scales one 6000 x 4000 ie24RGB image to 1920 x 1280 and to 1500 x 1000 with rfLanczos3 and
 // rfBicubic, with our resampling engine and with libvips' vips_resize (lanczos3 and cubic kernels,
 // in memory, the same number of threads), on one worker and on the machine's workers, and prints
-// the median times and the ratio ours / libvips. See bench/README.md for how to build and run it.
+// the median times and the ratio ours / libvips; then the first (cold) call of a process against a
+// warm one. See bench/README.md for how to build and run it.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <benchmark/benchmark.h>
@@ -65,14 +70,77 @@ TSource& Source() {
     return source;
 }
 
+// Page faults of the process so far (minor and major): the price of fresh memory, which unlike
+// the time does not depend on what else the machine runs.
+int64_t PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_minflt) + int64_t(usage.ru_majflt);
+}
+
 void OrbipixResample(benchmark::State& state, const TCase& c, int32_t workers) {
     TIEBitmap& source = Source().Bitmap;
     TIEBitmap dest(c.Width, c.Height, ie24RGB);
     IEWorkerCount = workers;
+    const int64_t faults = PageFaults();
     for (auto _ : state) {
         ResampleWithFilter(&source, &dest, c.Filter);
         benchmark::DoNotOptimize(dest.Scanline(0));
     }
+    state.counters["faults"] =
+        benchmark::Counter(double(PageFaults() - faults), benchmark::Counter::kAvgIterations);
+}
+
+// The first resample of a process, as when the viewer scales its first image: each run is a
+// child process forked before any resample ran here, so that its intermediate, its destination
+// and whatever else it allocates are fresh memory. Gives the median milliseconds and page faults
+// of `runs` children.
+struct TColdCall {
+    double Milliseconds = 0;
+    double Faults = 0;
+};
+
+TColdCall FirstCall(const TCase& c, int32_t workers, int runs) {
+    TIEBitmap& source = Source().Bitmap;
+    std::vector<TColdCall> calls;
+    for (int run = 0; run < runs; ++run) {
+        int channel[2];
+        if (pipe(channel) != 0)
+            break;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(channel[0]);
+            IEWorkerCount = workers;
+            const int64_t faults = PageFaults();
+            const auto start = std::chrono::steady_clock::now();
+            TIEBitmap dest(c.Width, c.Height, ie24RGB);
+            ResampleWithFilter(&source, &dest, c.Filter);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            const TColdCall call{took.count(), double(PageFaults() - faults)};
+            const bool written = write(channel[1], &call, sizeof call) == ssize_t(sizeof call);
+            _exit(written ? 0 : 1);
+        }
+        close(channel[1]);
+        TColdCall call;
+        const bool read =
+            child > 0 && ::read(channel[0], &call, sizeof call) == ssize_t(sizeof call);
+        close(channel[0]);
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+        if (read)
+            calls.push_back(call);
+    }
+    if (calls.empty())
+        return {};
+    auto median = [&calls](double TColdCall::*field) {
+        std::vector<double> values;
+        for (const TColdCall& call : calls)
+            values.push_back(call.*field);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    return {median(&TColdCall::Milliseconds), median(&TColdCall::Faults)};
 }
 
 void VipsResize(benchmark::State& state, const TCase& c, int32_t workers) {
@@ -105,11 +173,16 @@ class TMedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                const auto it = run.counters.find("faults");
+                if (it != run.counters.end())
+                    faults[run.run_name.function_name] = it->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    std::map<std::string, double> faults;
 };
 
 std::string Name(const char* engine, const TCase& c, int32_t workers) {
@@ -141,6 +214,10 @@ int main(int argc, char** argv) {
         }
     benchmark::Initialize(&argc, argv);
     Source(); // built before the clock starts
+    // Before any resample runs in this process, so that the children start without warm memory.
+    std::vector<TColdCall> cold;
+    for (int32_t workers : workerCounts)
+        cold.push_back(FirstCall(kCases[0], workers, 7));
     TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -155,6 +232,15 @@ int main(int argc, char** argv) {
             std::printf("%-30s %7d %12.2f %12.2f %8.2f\n", c.Name, workers, ours->second,
                         theirs->second, ours->second / theirs->second);
         }
+    std::printf("\nfirst call of a process    workers   first ms  faults   warm ms  faults\n");
+    for (size_t i = 0; i < workerCounts.size(); ++i) {
+        const auto warm = reporter.medians.find(Name("orbipix", kCases[0], workerCounts[i]));
+        const auto faults = reporter.faults.find(Name("orbipix", kCases[0], workerCounts[i]));
+        std::printf("%-26s %7d %10.2f %7.0f %9.2f %7.0f\n", kCases[0].Name, workerCounts[i],
+                    cold[i].Milliseconds, cold[i].Faults,
+                    warm == reporter.medians.end() ? 0.0 : warm->second,
+                    faults == reporter.faults.end() ? 0.0 : faults->second);
+    }
     vips_shutdown();
     return 0;
 }

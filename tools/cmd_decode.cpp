@@ -1,5 +1,5 @@
-// decode IN OUT.pam [--index N]: image N of IN read through the program's IO component as the
-// viewer reads it (by the file's extension), written as PAM.
+// decode IN OUT.pam [--index N]: image N of IN (a file or an "http://" address) read through the
+// program's IO component as the viewer reads it (by the file's extension), written as PAM.
 #include <QFileInfo>
 
 #include "imaging/io/imagoio.h"
@@ -15,7 +15,9 @@ int RunDecode(TToolContext& context) {
                      QStringLiteral("--index"), 0, 65535);
     context.ExpectArgs(2);
     const QString in = context.Arg(0);
-    if (!QFileInfo(in).isFile())
+    // Addresses are the IO component's to fetch; only a local name must be a file.
+    const bool address = in.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+    if (!address && !QFileInfo(in).isFile())
         throw TToolFailure{QStringLiteral("Cannot open file %1").arg(in)};
 
     TImagoIO io;

@@ -1,6 +1,6 @@
 // detect IN: the file type code that detection by content finds.
-#include <QFileInfo>
-
+#include "common/exceptions.h"
+#include "common/tntfilestream.h"
 #include "imaging/io/imagoio_detect.h"
 #include "toolframe.h"
 
@@ -9,8 +9,13 @@ namespace orbipix::tool {
 int RunDetect(TToolContext& context) {
     context.ExpectArgs(1);
     const QString path = context.Arg(0);
-    if (!QFileInfo(path).isFile())
-        throw TToolFailure{QStringLiteral("Cannot open file %1").arg(path)};
+    // Detection takes a file it cannot read for one of no known type: open it first, through the
+    // same file layer, so that such a file is reported as the failure it is.
+    try {
+        TTntFileStream::CreateRetryRead(path);
+    } catch (const Exception& e) {
+        throw TToolFailure{e.Message()};
+    }
     context.out << FindFileFormat(path) << '\n';
     return kExitSuccess;
 }

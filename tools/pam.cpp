@@ -6,8 +6,11 @@
 
 #include <QFile>
 
+#include "common/exceptions.h"
 #include "common/filesave.h"
+#include "common/tntfilestream.h"
 #include "imaging/container/iehelpers.h"
+#include "imaging/io/ielimits.h"
 
 namespace orbipix::tool {
 
@@ -105,14 +108,22 @@ void RowToRGBA(TIEBitmap& image, int32_t y, uint8_t* rgba) {
     }
 }
 
+namespace {
+
+QByteArray PamHeader(int32_t width, int32_t height) {
+    return QStringLiteral("P7\nWIDTH %1\nHEIGHT %2\nDEPTH 4\nMAXVAL 255\n"
+                          "TUPLTYPE RGB_ALPHA\nENDHDR\n")
+        .arg(width)
+        .arg(height)
+        .toLatin1();
+}
+
+} // namespace
+
 QByteArray EncodePam(TIEBitmap& image) {
     const int32_t width = image.Width();
     const int32_t height = image.Height();
-    QByteArray out = QStringLiteral("P7\nWIDTH %1\nHEIGHT %2\nDEPTH 4\nMAXVAL 255\n"
-                                    "TUPLTYPE RGB_ALPHA\nENDHDR\n")
-                         .arg(width)
-                         .arg(height)
-                         .toLatin1();
+    QByteArray out = PamHeader(width, height);
     const qsizetype header = out.size();
     out.resize(header + qsizetype(width) * height * 4);
     for (int32_t y = 0; y < height; ++y)
@@ -126,7 +137,22 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
         error = QStringLiteral("The image is empty");
         return false;
     }
-    return SaveFileWhole(path, EncodePam(image), &error);
+    // Row by row: a copy of the whole file in memory would double what a large image takes.
+    // Nothing replaces the old file until every write, the fsync and the close succeeded.
+    TWholeFileWriter file(path);
+    const int32_t width = image.Width();
+    const QByteArray header = PamHeader(width, image.Height());
+    QByteArray row(qsizetype(width) * 4, '\0');
+    bool ok = file.Write(header.constData(), header.size());
+    for (int32_t y = 0; ok && y < image.Height(); ++y) {
+        RowToRGBA(image, y, reinterpret_cast<uint8_t*>(row.data()));
+        ok = file.Write(row.constData(), row.size());
+    }
+    if (!ok || !file.Commit()) {
+        error = file.Error();
+        return false;
+    }
+    return true;
 }
 
 bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
@@ -230,12 +256,27 @@ bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
 }
 
 bool ReadPam(const QString& path, TIEBitmap& image, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    // Through the program's file layer, which opens regular files only: a link to a device or a
+    // pipe would otherwise be read until memory runs out, or waited on for ever.
+    QByteArray data;
+    try {
+        auto file = TTntFileStream::CreateRetryRead(path);
+        const int64_t size = file->Size();
+        // A PAM file holds at most 8 bytes a pixel; anything larger is no image the tool reads.
+        if (size > limits::MaxAllocation.load() / 3 * 8) {
+            error = QStringLiteral("The PAM file %1 is too large").arg(path);
+            return false;
+        }
+        data.resize(qsizetype(size));
+        if (file->Read(data.data(), size) != size) {
+            error = QStringLiteral("Cannot read %1").arg(path);
+            return false;
+        }
+    } catch (const Exception& e) {
+        error = e.Message();
         return false;
     }
-    return DecodePam(file.readAll(), image, error);
+    return DecodePam(data, image, error);
 }
 
 } // namespace orbipix::tool

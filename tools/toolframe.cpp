@@ -2,7 +2,6 @@
 
 #include "common/exceptions.h"
 #include "imaging/processing/ieprocstate.h"
-#include "imaging/processing/resample.h"
 
 namespace orbipix::tool {
 
@@ -57,7 +56,6 @@ void PrintUsage(QTextStream& out) {
 
 int RunTool(QStringList arguments, QTextStream& out, QTextStream& err) {
     IEWorkerCount = IEStartupWorkerCount();
-    IEInstallResampleHooks();
     try {
         const qsizetype workers = arguments.indexOf(QStringLiteral("--workers"));
         if (workers >= 0) {

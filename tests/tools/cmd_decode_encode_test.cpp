@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pam.h"
+#include "support/loopbackhttp.h"
 #include "toolrun.h"
 
 namespace orbipix::tool {
@@ -95,6 +96,36 @@ TEST(EncodeAndDecodeCommands, FailuresAndUsage) {
                   .code,
               1);
     EXPECT_EQ(Tool({QStringLiteral("decode"), in}).code, 2);
+}
+
+// The IO component loads "http://" addresses, and so does the command that stands for it.
+TEST(EncodeAndDecodeCommands, DecodesAnHttpAddress) {
+    QTemporaryDir dir;
+    TIEBitmap image;
+    image.Allocate(5, 3, ie24RGB);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 5; ++x)
+            image.Row<TRGB>(y)[x] = TRGB{uint8_t(x * 40), uint8_t(y * 80), 30};
+    }
+    const QString pam = dir.filePath(QStringLiteral("in.pam"));
+    const QString bmp = dir.filePath(QStringLiteral("in.bmp"));
+    QString error;
+    ASSERT_TRUE(WritePam(pam, image, error));
+    ASSERT_EQ(Tool({QStringLiteral("encode"), pam, bmp}).code, 0);
+
+    test::LoopbackHttpServer server;
+    server.Serve("/pics/in.bmp", {test::LoopbackHttpServer::Fixed, 200, ReadAll(bmp), true});
+    const QString out = dir.filePath(QStringLiteral("out.pam"));
+    const ToolRun got =
+        Tool({QStringLiteral("decode"), QString::fromLatin1(server.Url("/pics/in.bmp")), out});
+    ASSERT_EQ(got.code, 0) << got.err.toStdString();
+    EXPECT_EQ(got.out, QStringLiteral("5 3 ie24RGB 5 0\n"));
+    EXPECT_EQ(ReadAll(out), ReadAll(pam));
+
+    const ToolRun missing =
+        Tool({QStringLiteral("decode"), QString::fromLatin1(server.Url("/none.bmp")), out});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_FALSE(missing.err.isEmpty());
 }
 
 } // namespace

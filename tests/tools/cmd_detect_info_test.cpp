@@ -1,4 +1,10 @@
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,6 +71,53 @@ TEST(DetectAndInfoCommands, FailuresAndUsage) {
         Tool({QStringLiteral("info"), noise, QStringLiteral("--index"), QStringLiteral("x")}).code,
         2);
     EXPECT_EQ(Tool({QStringLiteral("detect")}).code, 2);
+}
+
+// Runs the built tool as a user other than root when the test runs as root, who may read any
+// file: only then does a file without read permission stay unreadable.
+ToolResult ToolAsUnprivileged(const QStringList& arguments) {
+    if (::geteuid() != 0)
+        return Tool(arguments);
+    QProcess process;
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(127);
+    });
+    process.start(QStringLiteral(ORBIPIX_TOOL_PATH), arguments);
+    process.waitForFinished(120000);
+    return ToolResult{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                      QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// What detection cannot read is a failure with the reason, never type 0 and success.
+TEST(DetectAndInfoCommands, DetectFailsOnWhatItCannotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Searchable by the unprivileged user, so that only the file's own permission stops it.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString image = dir.filePath(QStringLiteral("locked.bmp"));
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("BM") + QByteArray(60, '\0'));
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(image).constData(), 0), 0);
+    const ToolResult locked = ToolAsUnprivileged({QStringLiteral("detect"), image});
+    EXPECT_EQ(locked.code, 1) << locked.out.toStdString();
+    EXPECT_TRUE(locked.out.isEmpty()) << locked.out.toStdString();
+    EXPECT_TRUE(locked.err.contains(image)) << locked.err.toStdString();
+
+    const QString dangling = dir.filePath(QStringLiteral("dangling.bmp"));
+    ASSERT_EQ(::symlink("nowhere.bmp", QFile::encodeName(dangling).constData()), 0);
+    const QString fifo = dir.filePath(QStringLiteral("fifo.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.bmp"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& path : {dangling, fifo, folder}) {
+        const ToolResult r = Tool({QStringLiteral("detect"), path});
+        EXPECT_EQ(r.code, 1) << path.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << path.toStdString();
+        EXPECT_TRUE(r.err.contains(path)) << r.err.toStdString();
+    }
 }
 
 } // namespace

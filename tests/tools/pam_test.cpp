@@ -1,6 +1,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +12,7 @@
 
 #include "pam.h"
 #include "support/filesizelimit.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
@@ -147,6 +151,29 @@ TEST(PamFiles, RejectsBrokenHeadersAndTruncatedPixels) {
         QString error;
         EXPECT_FALSE(DecodePam(QByteArray(text), image, error));
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// Only regular files are read: a link to an endless device or a pipe nobody writes to fails at
+// once, through the reader and through the commands that read PAM.
+TEST(PamFiles, RefusesWhatIsNotARegularFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString zero = dir.filePath(QStringLiteral("zero.pam"));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(zero).constData()), 0);
+    const QString fifo = dir.filePath(QStringLiteral("fifo.pam"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.pam"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& path : {zero, fifo, folder}) {
+        TIEBitmap image;
+        QString error;
+        EXPECT_FALSE(ReadPam(path, image, error)) << path.toStdString();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        const ToolRun run =
+            RunWith({QStringLiteral("convert"), path, dir.filePath(QStringLiteral("out.pam")),
+                     QStringLiteral("ie8g")});
+        EXPECT_EQ(run.code, 1) << path.toStdString();
     }
 }
 

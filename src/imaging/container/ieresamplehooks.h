@@ -1,6 +1,7 @@
 // The resamplers that the container's scaled drawing and copying use. They belong to the
-// processing subsystem, which is built on the container, so it installs them here at start-up.
-// While they are missing, filtered drawing falls back to nearest-neighbour drawing.
+// processing subsystem, which is built on the container: every program that links it gets them
+// installed before main (see resamplehooks.cpp there). A program with the container alone has
+// none, and its filtered drawing falls back to nearest-neighbour drawing.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,8 @@ struct TIEResampleHooks {
     }
 };
 
-extern TIEResampleHooks IEResampleHooks;
+// The hooks of the process. A function rather than a variable, so that they exist before the
+// processing library's start-up code fills them, whatever order the two are initialised in.
+TIEResampleHooks& IEResampleHooks();
 
 } // namespace orbipix

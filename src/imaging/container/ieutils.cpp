@@ -142,6 +142,16 @@ bool TIEBitmap::Allocate(int32_t width, int32_t height, TIEPixelFormat format) {
     return ok;
 }
 
+bool TIEBitmap::AllocateZero(int32_t width, int32_t height, TIEPixelFormat format) {
+    const bool kept = !needAlloc_ && width == width_ && height == height_ && format == pixelFormat_;
+    if (!Allocate(width, height, format))
+        return false;
+    // Every kind of fresh storage is zero: zeroed blocks, a new temporary file, a filled QImage.
+    if (kept)
+        Fill(0);
+    return true;
+}
+
 bool TIEBitmap::AllocateStorage() {
     if (width_ < 1 || height_ < 1 || pixelFormat_ == ieNull || pixelFormat_ > ieRGB48 ||
         RowAlign < 8 || RowAlign % 8 != 0)

@@ -126,6 +126,21 @@ void IETaggedFree(void*& p);
 // Returns the recycled pixel blocks to the system.
 void IEReleaseCachedPixelMemory();
 
+// The container's accounting of pixel storage, for every image of the process: bytes of pixel
+// memory held (blocks handed out, rows mapped from temporary files) with their peak since the last
+// reset, and bytes written to temporary image files. Cached free blocks are not counted.
+struct TIEPixelAccounting {
+    int64_t MemoryInUse = 0;
+    int64_t MemoryPeak = 0;
+    int64_t FileBytesWritten = 0;
+};
+TIEPixelAccounting IEPixelAccounting();
+// The peak becomes what is held now; the file bytes start again from 0.
+void IEResetPixelAccounting();
+// Kept by the allocator and the file buffers.
+void IEAccountPixelMemory(int64_t bytes);
+void IEAccountFileWrite(int64_t bytes);
+
 // ---- Tolerances for reals ----
 
 // x = round(x * 10000) / 10000, halves to even.
@@ -270,6 +285,10 @@ public:
 
     // -- allocation and storage --
     bool Allocate(int32_t width, int32_t height, TIEPixelFormat format) override;
+    // Allocate, with every pixel 0 afterwards. Fresh storage comes zeroed and is not written
+    // again, so pixels nobody writes cost no work and, in memory, no resident pages; only pixels
+    // kept from before (same size and format) are cleared.
+    bool AllocateZero(int32_t width, int32_t height, TIEPixelFormat format);
     // Frees pixels, palette, mappings and file (and the alpha channel when asked). The format and
     // the location are kept.
     void FreeImage(bool withAlpha);

@@ -16,7 +16,10 @@
 
 namespace orbipix {
 
-TIEResampleHooks IEResampleHooks;
+TIEResampleHooks& IEResampleHooks() {
+    static TIEResampleHooks hooks;
+    return hooks;
+}
 
 namespace {
 
@@ -111,26 +114,26 @@ void TIEBitmap::StretchRectWithAlpha(TIEBitmap& dest, int32_t dstx, int32_t dsty
             dstwidth < 1 || dstheight < 1 || srcwidth < 1 || srcheight < 1)
             return;
         if (filter != rfNone && (dstwidth != srcwidth || dstheight != srcheight) &&
-            IEResampleHooks.Installed()) {
+            IEResampleHooks().Installed()) {
             TIEBitmap scaled;
             if (dstwidth <= srcwidth && format == ie1g && !HasAlphaChannel()) {
                 scaled.Allocate(dstwidth, dstheight, ie24RGB);
-                IEResampleHooks.ResampleBWToGray(*this, srcx, srcy, srcx + srcwidth - 1,
-                                                 srcy + srcheight - 1, scaled);
+                IEResampleHooks().ResampleBWToGray(*this, srcx, srcy, srcx + srcwidth - 1,
+                                                   srcy + srcheight - 1, scaled);
             } else {
                 TIEBitmap part(srcwidth, srcheight, format);
                 CopyRectTo(part, srcx, srcy, 0, 0, srcwidth, srcheight);
                 const bool projection = filter == rfProjectBW || filter == rfProjectWB;
                 scaled.Allocate(dstwidth, dstheight, format == ie1g && projection ? ie1g : ie24RGB);
                 if (format == ie24RGB)
-                    IEResampleHooks.ResampleWithFilter(part, scaled, filter);
+                    IEResampleHooks().ResampleWithFilter(part, scaled, filter);
                 else
-                    IEResampleHooks.ResampleBWBitmap(part, scaled, filter);
+                    IEResampleHooks().ResampleBWBitmap(part, scaled, filter);
                 if (HasAlphaChannel()) {
                     TIEBitmap alphaPart(srcwidth, srcheight, ie8g);
                     GetAlphaChannel()->CopyRectTo(alphaPart, srcx, srcy, 0, 0, srcwidth, srcheight);
-                    IEResampleHooks.ResampleGrayChannel(alphaPart, *scaled.GetAlphaChannel(),
-                                                        filter);
+                    IEResampleHooks().ResampleGrayChannel(alphaPart, *scaled.GetAlphaChannel(),
+                                                          filter);
                     scaled.GetAlphaChannel()->SetFull(GetAlphaChannel()->Full());
                 }
             }
@@ -398,15 +401,15 @@ void TIEBitmap::StretchDrawToCanvas(QPainter& canvas, int32_t x, int32_t y, int3
         const TIEPixelFormat format = PixelFormat();
         const bool projection = filter == rfProjectBW || filter == rfProjectWB;
         if (filter == rfNone || (format != ie1g && format != ie24RGB) ||
-            !IEResampleHooks.Installed()) {
+            !IEResampleHooks().Installed()) {
             scaled.Allocate(width, height, format);
             StretchNearest(this, &scaled);
         } else if (format == ie1g) {
             scaled.Allocate(width, height, projection ? ie1g : ie24RGB);
-            IEResampleHooks.ResampleBWBitmap(*this, scaled, filter);
+            IEResampleHooks().ResampleBWBitmap(*this, scaled, filter);
         } else {
             scaled.Allocate(width, height, ie24RGB);
-            IEResampleHooks.ResampleWithFilter(*this, scaled, filter);
+            IEResampleHooks().ResampleWithFilter(*this, scaled, filter);
         }
         if (scaled.PixelFormat() == ie24RGB && gamma > 0 && gamma != 1.0) {
             uint8_t table[256];

@@ -113,6 +113,8 @@ TIEFileBuffer::~TIEFileBuffer() {
         Close();
     } catch (...) {
         // A row that cannot be written back while the image goes away is lost either way.
+        for (const TMapping& mapping : mappings_)
+            IEAccountPixelMemory(-std::max<int64_t>(mapping.size, 0));
         mappings_.clear();
         Stream.reset();
     }
@@ -165,6 +167,7 @@ uint8_t* TIEFileBuffer::MapBuffer(TIEDataAccess access, int64_t size, int64_t of
     }
     uint8_t* address = data.get();
     mappings_.push_back(TMapping{offset, size, std::move(data), access});
+    IEAccountPixelMemory(std::max<int64_t>(size, 0));
     return address;
 }
 
@@ -175,9 +178,11 @@ void TIEFileBuffer::UnmapBuffer(const uint8_t* address) {
         return;
     TMapping mapping = std::move(*it);
     mappings_.erase(std::next(it).base());
+    IEAccountPixelMemory(-std::max<int64_t>(mapping.size, 0));
     if (Stream && (mapping.access & iedWrite) != 0 && mapping.size > 0) {
         Stream->SetPosition(mapping.offset);
         Stream->WriteBuffer(mapping.data.get(), mapping.size);
+        IEAccountFileWrite(mapping.size);
     }
 }
 
@@ -199,6 +204,7 @@ void TIEFileBuffer::CopyTo(TIEFileBuffer& dest, int64_t size, int64_t offset) {
         const int64_t n = std::min(left, kBlock);
         Stream->ReadBuffer(buffer.data(), n);
         dest.Stream->WriteBuffer(buffer.data(), n);
+        IEAccountFileWrite(n);
         left -= n;
     }
 }

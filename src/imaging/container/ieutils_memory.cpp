@@ -1,5 +1,6 @@
 // Program-wide imaging settings, physical memory queries and the pixel memory allocator.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -198,6 +199,10 @@ void* MapLargeBlock(size_t need, size_t& mappedSize) {
     return base; // fresh anonymous pages read as zero
 }
 
+std::atomic<int64_t> memoryInUse{0};
+std::atomic<int64_t> memoryPeak{0};
+std::atomic<int64_t> fileBytesWritten{0};
+
 // Every block is zero-filled, so no image ever shows what an earlier one left in memory.
 void* AllocBlock(int64_t size) {
     if (size < 0 || size > INT64_MAX / 2 ||
@@ -216,6 +221,7 @@ void* AllocBlock(int64_t size) {
     if (base == nullptr)
         return nullptr;
     std::memcpy(base, &header, sizeof header);
+    IEAccountPixelMemory(int64_t(header.mappedSize));
     return static_cast<uint8_t*>(base) + kHeaderSize;
 }
 
@@ -225,6 +231,7 @@ void FreeBlock(void* p) {
     void* base = static_cast<uint8_t*>(p) - kHeaderSize;
     BlockHeader header;
     std::memcpy(&header, base, sizeof header);
+    IEAccountPixelMemory(-int64_t(header.mappedSize));
     if (header.kind == kMappedBlock)
         ReturnBlock(base, header.mappedSize);
     else
@@ -232,6 +239,26 @@ void FreeBlock(void* p) {
 }
 
 } // namespace
+
+void IEAccountPixelMemory(int64_t bytes) {
+    const int64_t now = memoryInUse.fetch_add(bytes) + bytes;
+    int64_t peak = memoryPeak.load();
+    while (now > peak && !memoryPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void IEAccountFileWrite(int64_t bytes) {
+    fileBytesWritten.fetch_add(bytes);
+}
+
+TIEPixelAccounting IEPixelAccounting() {
+    return TIEPixelAccounting{memoryInUse.load(), memoryPeak.load(), fileBytesWritten.load()};
+}
+
+void IEResetPixelAccounting() {
+    memoryPeak.store(memoryInUse.load());
+    fileBytesWritten.store(0);
+}
 
 void* IEGlobalAllocZero(int64_t size) {
     return AllocBlock(size);

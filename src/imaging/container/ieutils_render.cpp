@@ -305,15 +305,15 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, cons
     const bool useAlpha = enableAlpha && HasAlphaChannel() && !GetAlphaChannel()->Full();
     const TIEPixelFormat format = PixelFormat();
     if (filter != rfNone && (dxsrc != dxdst || dysrc != dydst) &&
-        (format == ie1g || format == ie24RGB) && IEResampleHooks.Installed()) {
+        (format == ie1g || format == ie24RGB) && IEResampleHooks().Installed()) {
         try {
             // Resample the source rectangle to the target size, then draw it 1:1.
             TIEBitmap scaled;
             bool averaged = false;
             if (format == ie1g && dxsrc >= dxdst && !useAlpha && !IsProjection(filter)) {
                 scaled.Allocate(dxdst, dydst, ie24RGB);
-                IEResampleHooks.ResampleBWToGray(*this, xsrc, ysrc, xsrc + dxsrc - 1,
-                                                 ysrc + dysrc - 1, scaled);
+                IEResampleHooks().ResampleBWToGray(*this, xsrc, ysrc, xsrc + dxsrc - 1,
+                                                   ysrc + dysrc - 1, scaled);
                 averaged = true;
             } else {
                 const QRect rect(xsrc, ysrc, dxsrc, dysrc);
@@ -321,17 +321,17 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap& dest, TIERenderTables& tables, cons
                                 format == ie1g && IsProjection(filter) ? ie1g : ie24RGB);
                 if (format == ie24RGB) {
                     TIEVirtualClippedBitmap part(this, rect);
-                    IEResampleHooks.ResampleWithFilter(part, scaled, filter);
+                    IEResampleHooks().ResampleWithFilter(part, scaled, filter);
                 } else {
                     TIEBitmap part(dxsrc, dysrc, ie1g);
                     CopyRectTo(part, xsrc, ysrc, 0, 0, dxsrc, dysrc);
-                    IEResampleHooks.ResampleBWBitmap(part, scaled, filter);
+                    IEResampleHooks().ResampleBWBitmap(part, scaled, filter);
                 }
                 if (enableAlpha && HasAlphaChannel()) {
                     TIEBitmap* alpha = GetAlphaChannel();
                     TIEVirtualClippedBitmap alphaPart(alpha, rect);
                     TIEBitmap* scaledAlpha = scaled.GetAlphaChannel();
-                    IEResampleHooks.ResampleGrayChannel(alphaPart, *scaledAlpha, filter);
+                    IEResampleHooks().ResampleGrayChannel(alphaPart, *scaledAlpha, filter);
                     scaledAlpha->SetFull(alpha->Full());
                 }
             }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/exceptions.h"
 #include "imaging/container/iedefs.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
@@ -24,6 +25,12 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     params.Height = 0;
     params.FileType = 0;
     progress.SetAborting();
+}
+
+void Refuse(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly, TIOProgressRecord& progress,
+            const QString& why) {
+    ResetOutcome(bitmap, params, previewOnly, progress);
+    throw Exception(why);
 }
 
 void RowToBGR(TIEBitmap& bitmap, int32_t y, TRGB* out) {
@@ -66,6 +73,12 @@ bool WriteChecked(TStream& stream, const void* data, int64_t count, TIOProgressR
 using namespace bmpfilt;
 
 namespace {
+
+// Run-length images of more pixels than this must have data for at least one byte in
+// kRlePixelsPerByte pixels. Runs give at most 255 pixels for 2 bytes; deltas and early ends
+// give more, but a file that relies on them for most of a large image is no real one.
+constexpr int64_t kRleAreaFloor = int64_t{1} << 24;
+constexpr int64_t kRlePixelsPerByte = 4096;
 
 // One colour channel of a bit-field pixel, its top bit placed at bit 7 (the rule of 16-bit
 // bitmaps, 5 bits x becoming x << 3), wherever the mask lies.
@@ -246,10 +259,18 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     const bool sizeOk = h.width >= 1 && h.height >= 1 && h.width <= limits::kMaxSide &&
                         h.height <= limits::kMaxSide && limits::Mul(h.width, h.height, pixels) &&
                         pixels <= limits::kMaxBmpPixels;
-    if (!sizeOk || (streamSize > 30000 && streamSize > 5 * pixels) ||
-        (params.BMP_Compression == 0 && streamSize < pixels / 8)) {
+    const bool tooShort = params.BMP_Compression == 0 && streamSize < pixels / 8;
+    if (!sizeOk || (streamSize > 30000 && streamSize > 5 * pixels) || tooShort) {
         if (h.width == 0 || h.height == 0)
             previewOnly = true; // nothing to show: the bitmap stays as it was
+        // A decode says why; reading the parameters only reports the failure.
+        if (tooShort && sizeOk && !previewOnly)
+            Refuse(bitmap, params, false, progress,
+                   QStringLiteral("The file of %1 bytes is too short for an image of %2 x %3 "
+                                  "pixels")
+                       .arg(streamSize)
+                       .arg(h.width)
+                       .arg(h.height));
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -276,6 +297,19 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     }
     if (previewOnly)
         return;
+    const bool rle =
+        (h.bitCount == 8 && h.compression == 1) || (h.bitCount == 4 && h.compression == 2);
+    // Run-length data fills what it skips with colour 0, so a few bytes may declare any area;
+    // a large one whose data could not describe it even at a compression far beyond any encoder's
+    // is refused rather than painted.
+    if (rle && pixels > kRleAreaFloor &&
+        pixels / kRlePixelsPerByte > std::clamp<int64_t>(dataLength, 0, Remaining(stream)))
+        Refuse(bitmap, params, false, progress,
+               QStringLiteral("The run-length data of %1 bytes cannot describe an image of %2 x "
+                              "%3 pixels")
+                   .arg(std::clamp<int64_t>(dataLength, 0, Remaining(stream)))
+                   .arg(h.width)
+                   .arg(h.height));
 
     const int32_t width = static_cast<int32_t>(h.width);
     const int32_t height = static_cast<int32_t>(h.height);
@@ -288,13 +322,14 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     const bool bilevel = h.bitCount == 1 && (blackWhite || params.ColorMap.empty());
     const TIEPixelFormat format = bilevel ? ie1g : native ? ie8p : ie24RGB;
     const int64_t fileRow = limits::RowBytes(h.width, h.bitCount);
+    // Zero from the start: rows the data never reaches are neither written nor visited, and in
+    // memory cost no resident pages.
     if (!limits::FitsAllocation(limits::RowBytes(h.width, IEBitsPerPixel(format)), h.height) ||
-        fileRow <= 0 || !bitmap.Allocate(width, height, format)) {
+        fileRow <= 0 || !bitmap.AllocateZero(width, height, format)) {
         ResetOutcome(bitmap, params, false, progress);
         return;
     }
     bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
     if (native) {
         for (int i = 0; i < 256; ++i)
             bitmap.SetPaletteColor(i, lut[static_cast<size_t>(i)]);
@@ -348,13 +383,32 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             std::vector<uint8_t> data(static_cast<size_t>(length));
             const int64_t got = stream.Read(data.data(), length);
             data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-            // Pixels that the runs skip (deltas, early ends of line) show index 0.
-            if (!native) {
-                const TRGB& c = lut[0];
-                bitmap.Fill(static_cast<double>(c.r | c.g << 8 | c.b << 16));
-            }
+            // Pixels that the runs skip (deltas, early ends of line, an early end) show index 0:
+            // zero already, unless colour 0 of a converted image is not black. Then each row is
+            // painted once, when the runs first reach it or, never reached, at the end.
+            const bool paint = !native && lut[0] != TRGB{};
+            int32_t painted = 0; // rows of the file's order painted so far
+            auto paintTo = [&](int32_t rows) {
+                for (; painted < rows && !progress.Aborted(); ++painted) {
+                    auto* dst = reinterpret_cast<TRGB*>(
+                        bitmap.Scanline(h.topDown ? painted : height - 1 - painted));
+                    std::fill(dst, dst + width, lut[0]);
+                }
+            };
+            // The row is looked up once for all its pixels: in file storage each lookup maps it
+            // again, writing the previous mapping back.
+            int32_t current = -1;
+            uint8_t* line = nullptr;
             auto put = [&](int32_t row, int32_t column, uint8_t index) {
-                putIndex(bitmap.Scanline(h.topDown ? row : height - 1 - row), column, index);
+                if (paint && row >= painted) {
+                    paintTo(row + 1);
+                    current = -1;
+                }
+                if (row != current) {
+                    line = bitmap.Scanline(h.topDown ? row : height - 1 - row);
+                    current = row;
+                }
+                putIndex(line, column, index);
             };
             auto rowDone = [&](int32_t row) {
                 progress.ReportRow(row + 1);
@@ -366,6 +420,8 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             else
                 DecodeRle4(data.data(), static_cast<int64_t>(data.size()), width, height, put,
                            rowDone);
+            if (paint)
+                paintTo(height);
         }
         break;
     case 16:

@@ -52,6 +52,10 @@ inline int64_t Remaining(TStream& stream) {
 // with width, height and file type 0; the abort flag reports it.
 void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                   TIOProgressRecord& progress);
+// A file that must be refused before anything is allocated for it: the failed-read outcome, then
+// the reason raised for the front end to report.
+[[noreturn]] void Refuse(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                         TIOProgressRecord& progress, const QString& why);
 
 // DPI from pixels per metre, rounded; 0 or less gives the shared default.
 inline int32_t DpiFromPpm(int32_t ppm, int32_t fallback) {

@@ -61,13 +61,14 @@ struct TIconImage {
     bool keepAlphaWhenOpaque = false; // cursors hand their alpha back even when all opaque
 };
 
+// The colour rows are in the stream (checked before the image was allocated); the AND rows may be
+// missing, and read as far as the stream holds them.
 void DecodeIconPixels(TStream& stream, TIEBitmap& bitmap, const TIconImage& img, bool ignoreAlpha) {
     const int32_t w = img.width, h = img.height;
     const int64_t colourRow = limits::RowBytes(w, img.bits);
     const int64_t andRow = limits::RowBytes(w, 1);
-    // Both row sets are read in one block each, as far as the stream holds them.
     std::vector<uint8_t> colours(static_cast<size_t>(colourRow * h));
-    ReadZeroFilled(stream, colours.data(), std::min<int64_t>(colourRow * h, Remaining(stream)));
+    ReadZeroFilled(stream, colours.data(), colourRow * h);
     const bool hasAnd = Remaining(stream) >= andRow * h;
     std::vector<uint8_t> mask(static_cast<size_t>(andRow * h));
     ReadZeroFilled(stream, mask.data(), std::min<int64_t>(andRow * h, Remaining(stream)));
@@ -162,12 +163,28 @@ void DecodeIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, 
     img.keepAlphaWhenOpaque = keepAlphaWhenOpaque;
     img.invertBits = bits == 1 && params.ColorMap.size() >= 2 &&
                      params.ColorMap[0] == TRGB{255, 255, 255} && params.ColorMap[1] == TRGB{};
-    if (!bitmap.Allocate(img.width, img.height, format)) {
+    // Sizes first, against the limits and against what the stream holds: a header must not buy
+    // memory that its file cannot fill.
+    const int64_t colourRow = limits::RowBytes(img.width, bits);
+    int64_t colourBytes = 0;
+    if (!limits::Mul(colourRow, img.height, colourBytes) ||
+        !limits::FitsAllocation(limits::RowBytes(img.width, IEBitsPerPixel(format)), img.height) ||
+        !limits::FitsAllocation(limits::RowBytes(img.width, 8), img.height) ||
+        !limits::FitsAllocation(limits::RowBytes(img.width, 1), img.height) ||
+        !limits::FitsAllocation(colourRow, img.height))
+        Refuse(bitmap, params, false, progress,
+               QStringLiteral("The icon image of %1 x %2 pixels is too large")
+                   .arg(img.width)
+                   .arg(img.height));
+    if (Remaining(stream) < colourBytes)
+        Refuse(bitmap, params, false, progress,
+               QStringLiteral("The icon image is truncated: %1 bytes of pixels are missing")
+                   .arg(colourBytes - Remaining(stream)));
+    if (!bitmap.AllocateZero(img.width, img.height, format)) {
         ResetOutcome(bitmap, params, false, progress);
         return;
     }
     bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
     if (img.native) {
         for (int i = 0; i < 256; ++i)
             bitmap.SetPaletteColor(i, img.lut[static_cast<size_t>(i)]);

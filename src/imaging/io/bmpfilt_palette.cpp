@@ -67,10 +67,10 @@ std::unique_ptr<TIEBitmap> ResampleForIcon(TIEBitmap& source, int32_t width, int
         out->Assign(&from);
         return out;
     }
-    if (!bilevel && IEResampleHooks.Installed()) {
-        IEResampleHooks.ResampleWithFilter(from, *out, rfFastLinear);
+    if (!bilevel && IEResampleHooks().Installed()) {
+        IEResampleHooks().ResampleWithFilter(from, *out, rfFastLinear);
         if (alpha != nullptr)
-            IEResampleHooks.ResampleGrayChannel(*alpha, *out->GetAlphaChannel(), rfFastLinear);
+            IEResampleHooks().ResampleGrayChannel(*alpha, *out->GetAlphaChannel(), rfFastLinear);
         return out;
     }
     out->Fill(0);

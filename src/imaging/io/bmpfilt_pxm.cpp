@@ -174,13 +174,13 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const int32_t w = params.Width, hgt = params.Height;
     const bool keep16 = wide && params.NativePixelFormat;
     const TIEPixelFormat format = bilevel ? ie1g : keep16 ? (colour ? ieRGB48 : ie16g) : ie24RGB;
+    // Zero from the start: pixels the data never reaches are not visited.
     if (!limits::FitsAllocation(limits::RowBytes(w, IEBitsPerPixel(format)), hgt) ||
-        !bitmap.Allocate(w, hgt, format)) {
+        !bitmap.AllocateZero(w, hgt, format)) {
         ResetOutcome(bitmap, params, false, progress);
         return;
     }
     bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
     progress.per1 = 100.0 / hgt;
     const int64_t maxValue = h.maxValue;
     const int samples = colour ? 3 : 1;
@@ -203,7 +203,6 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     };
 
     if (h.magic == '1') {
-        bitmap.Fill(0);
         uint8_t c = 0;
         for (int32_t y = 0; y < hgt; ++y) {
             uint8_t* row = bitmap.Scanline(y);
@@ -358,12 +357,11 @@ void ReadWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     if (previewOnly)
         return;
     if (!limits::FitsAllocation(limits::RowBytes(w, 1), h) ||
-        !bitmap.Allocate(params.Width, params.Height, ie1g)) {
+        !bitmap.AllocateZero(params.Width, params.Height, ie1g)) {
         ResetOutcome(bitmap, params, false, progress);
         return;
     }
     bitmap.RemoveAlphaChannel();
-    bitmap.Fill(0);
     progress.per1 = 100.0 / static_cast<double>(h);
     const int64_t bytes = (w + 7) / 8;
     for (int32_t y = 0; y < params.Height; ++y) {

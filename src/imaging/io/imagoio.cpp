@@ -21,6 +21,30 @@ QString Describe(const std::exception& e) {
 
 } // namespace
 
+// A queued operation's own state: what it works on, and what it asks of the component's thread.
+// The IO thread writes it while the operation runs; the component's thread reads it only after
+// the operation has ended.
+struct TImagoIO::Job {
+    TJobKind kind = TJobKind::Load;
+    // A load's decoded image, or the copy a save writes.
+    std::unique_ptr<TIEBitmap> image = std::make_unique<TIEBitmap>();
+    // The operation put something into image that the target must take.
+    bool touched = false;
+    TColor background = 0;
+    std::optional<int32_t> dpiX, dpiY;
+    bool update = false;
+    int32_t finishes = 0;
+    // Tells the hand-over event of this operation from those of later ones.
+    uint64_t serial = 0;
+};
+
+namespace {
+// The component whose queued operation the current thread runs, if any.
+thread_local const TImagoIO* runningFor = nullptr;
+} // namespace
+
+thread_local TImagoIO::Job* TImagoIO::runningJob_ = nullptr;
+
 TImagoIO::TImagoIO(QObject* owner) : QObject(owner) {
     TakeOwnTarget();
     params_ = std::make_unique<TIOParamsVals>(this);
@@ -34,7 +58,7 @@ std::unique_ptr<TImagoIO> TImagoIO::CreateForBitmap(TIEBitmap* bitmap) {
 
 TImagoIO::~TImagoIO() {
     // Nobody waits for the outcome any more: stop rather than finish.
-    WaitForIOThread(true);
+    JoinIOThread(true, false);
     if (viewObject_)
         viewObject_->disconnect(this);
 }
@@ -92,6 +116,8 @@ void TImagoIO::ViewChanged() {
 }
 
 TColor TImagoIO::Background() const {
+    if (OnIOThread())
+        return runningJob_->background;
     return view_ ? view_->Background() : background_;
 }
 
@@ -101,6 +127,11 @@ void TImagoIO::SetBackground(TColor colour) {
 }
 
 void TImagoIO::ParamsDpiXChanged(int32_t value) {
+    if (OnIOThread()) {
+        if (value != 0)
+            runningJob_->dpiX = value;
+        return;
+    }
     if (view_ && value != 0)
         OnOwnThread([this, value] {
             if (view_)
@@ -109,6 +140,11 @@ void TImagoIO::ParamsDpiXChanged(int32_t value) {
 }
 
 void TImagoIO::ParamsDpiYChanged(int32_t value) {
+    if (OnIOThread()) {
+        if (value != 0)
+            runningJob_->dpiY = value;
+        return;
+    }
     if (view_ && value != 0)
         OnOwnThread([this, value] {
             if (view_)
@@ -128,20 +164,40 @@ void TImagoIO::SetError(const QString& text) {
     error_ = text;
 }
 
-namespace {
-// The component whose queued operation the current thread runs, if any.
-thread_local const TImagoIO* runningFor = nullptr;
-} // namespace
-
 bool TImagoIO::OnIOThread() const {
     return runningFor == this;
 }
 
+TIEBitmap* TImagoIO::WorkTarget() const {
+    if (!OnIOThread())
+        return target_;
+    runningJob_->touched = true;
+    return runningJob_->image.get();
+}
+
 void TImagoIO::OnOwnThread(std::function<void()> fn) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         fn();
-    else
-        QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    // The work waits in a queue of our own, under our own lock, and only a call by name crosses
+    // Qt's event queue: nothing the other thread wrote is read through Qt's synchronisation,
+    // which the race checker cannot see (Qt is not built with it).
+    {
+        std::lock_guard guard(handOverLock_);
+        handOvers_.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(this, "RunHandOvers", Qt::QueuedConnection);
+}
+
+void TImagoIO::RunHandOvers() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard guard(handOverLock_);
+        work.swap(handOvers_);
+    }
+    for (const auto& fn : work)
+        fn();
 }
 
 TIOProgressRecord TImagoIO::MakeProgress() {
@@ -159,6 +215,10 @@ TIOProgressRecord TImagoIO::MakeProgress() {
 }
 
 void TImagoIO::DoFinishWork() {
+    if (OnIOThread()) {
+        ++runningJob_->finishes;
+        return;
+    }
     OnOwnThread([this] {
         if (OnProgress)
             OnProgress(this, 100);
@@ -182,17 +242,22 @@ void TImagoIO::ReceiveAcquiredBitmap(TIEBitmap* bitmap, TIOParamsVals** params) 
         return;
     if (params)
         *params = params_.get();
-    target_->Assign(bitmap);
+    WorkTarget()->Assign(bitmap);
     if (AutoAdjustDPI)
         AdjustDpiToSquarePixels();
     UpdateTarget();
 }
 
 bool TImagoIO::PrepareTarget() {
-    return target_ != nullptr;
+    // A queued operation was only queued with a target, and has its own image.
+    return OnIOThread() || target_ != nullptr;
 }
 
 void TImagoIO::UpdateTarget() {
+    if (OnIOThread()) {
+        runningJob_->update = true;
+        return;
+    }
     if (!view_)
         return;
     OnOwnThread([this] {
@@ -212,46 +277,126 @@ bool TImagoIO::IsIOThreadBusy() const {
 }
 
 void TImagoIO::WaitForIOThread(bool abort) {
+    JoinIOThread(abort, true);
+}
+
+void TImagoIO::JoinIOThread(bool abort, bool deliver) {
     if (OnIOThread())
         return; // an operation waiting for itself
-    std::unique_ptr<QThread> thread;
+    std::unique_ptr<std::thread> running;
     {
         std::lock_guard guard(lock_);
         if (abort && busy_) {
             abort_ = true;
             cancel_ = true;
         }
-        thread = std::move(thread_);
+        running = std::move(thread_);
     }
-    if (thread)
-        thread->wait();
+    if (running && running->joinable())
+        running->join();
+    // The ended operation's outcome is in place before the caller goes on; its queued hand-over
+    // then finds nothing left to do. Elsewhere than on the component's thread that event hands
+    // it over.
+    // The lock also orders everything the ended operation wrote before what the caller reads.
+    std::unique_lock sync(lock_);
+    const bool ownThread = QThread::currentThread() == thread();
+    if (deliver && !ownThread)
+        return;
+    std::unique_ptr<Job> job;
+    if (!busy_)
+        job = std::move(pending_);
+    sync.unlock();
+    if (job && deliver)
+        Complete(std::move(job));
 }
 
-void TImagoIO::QueueIOTask(std::function<void()> task) {
+void TImagoIO::Complete(std::unique_ptr<Job> job) {
+    // The target of this moment: the component's own image when the view has gone meanwhile.
+    if (job->kind == TJobKind::Load && job->touched && target_)
+        job->image->MoveDataTo(*target_);
+    job->image.reset();
+    if (view_) {
+        if (job->dpiX)
+            view_->SetDpiX(*job->dpiX);
+        if (job->dpiY)
+            view_->SetDpiY(*job->dpiY);
+    }
+    if (job->update)
+        UpdateTarget();
+    for (int32_t i = 0; i < job->finishes; ++i)
+        DoFinishWork();
+}
+
+void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
     WaitForIOThread(true);
     cancel_ = false;
-    std::unique_ptr<QThread> thread(QThread::create([this, task = std::move(task)] {
-        runningFor = this;
-        try {
-            task();
-        } catch (const std::exception& e) {
-            abort_ = true;
-            SetError(Describe(e));
-        }
+    // Owned by the component's thread alone: the IO thread only works on it until it ends.
+    auto job = std::make_unique<Job>();
+    job->kind = kind;
+    job->background = Background();
+    job->serial = ++serial_;
+    if (kind == TJobKind::Save) {
+        // Written from a copy, so that the image may change or go while the save runs.
+        job->image->Assign(target_);
+        job->touched = true;
+    } else {
+        job->image->SetMemoryThreshold(target_->MemoryThreshold());
+    }
+    Job* const working = job.get();
+    const uint64_t serial = job->serial;
+    {
+        std::lock_guard guard(lock_);
+        busy_ = true;
+        pending_ = std::move(job);
+    }
+    // A plain thread, joined by the system's join, which every checker understands; Qt adopts it
+    // for what the operation does with Qt (sockets, events).
+    std::unique_ptr<std::thread> thread;
+    try {
+        thread = std::make_unique<std::thread>([this, working, serial, task = std::move(task)] {
+            runningFor = this;
+            runningJob_ = working;
+            try {
+                task();
+            } catch (const std::exception& e) {
+                abort_ = true;
+                SetError(Describe(e));
+            }
+            runningFor = nullptr;
+            runningJob_ = nullptr;
+            // The operation is done with its job: the hand-over may run from here on. Dropped
+            // unheard when the component has gone by then.
+            OnOwnThread([this, serial] {
+                std::unique_ptr<Job> ended;
+                {
+                    std::lock_guard guard(lock_);
+                    if (pending_ && pending_->serial == serial)
+                        ended = std::move(pending_);
+                }
+                if (ended)
+                    Complete(std::move(ended));
+            });
+            std::lock_guard guard(lock_);
+            busy_ = false;
+        });
+    } catch (const std::exception& e) {
+        // No thread to be had: the operation fails, as the caller cannot be told otherwise.
         std::lock_guard guard(lock_);
         busy_ = false;
-    }));
+        pending_.reset();
+        abort_ = true;
+        error_ = Describe(e);
+        return;
+    }
     std::lock_guard guard(lock_);
-    busy_ = true;
     thread_ = std::move(thread);
-    thread_->start();
 }
 
-bool TImagoIO::QueueOrSerialise(std::function<void()> task) {
+bool TImagoIO::QueueOrSerialise(std::function<void()> task, TJobKind kind) {
     if (OnIOThread())
         return false;
     if (Asynchronous && !OwnsTargetBitmap()) {
-        QueueIOTask(std::move(task));
+        QueueIOTask(std::move(task), kind);
         return true;
     }
     // Never two operations on one target at once.
@@ -274,8 +419,9 @@ void TImagoIO::AfterLoad(const TIOFormatEntry& entry, bool isFile, const QString
     if (AutoAdjustDPI)
         AdjustDpiToSquarePixels();
     params_->FileName = isFile ? fileName : QString();
-    const bool empty = params_->Width == 0 && params_->Height == 0 && target_->Width() <= 1 &&
-                       target_->Height() <= 1;
+    TIEBitmap* target = WorkTarget();
+    const bool empty = params_->Width == 0 && params_->Height == 0 && target->Width() <= 1 &&
+                       target->Height() <= 1;
     params_->FileType = empty ? ioUnknown : entry.FileType;
     ParamsDpiXChanged(params_->DpiX);
     ParamsDpiYChanged(params_->DpiY);
@@ -292,9 +438,10 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
         return;
     }
     params_->ClearMetadata();
-    target_->RemoveAlphaChannel();
+    TIEBitmap* target = WorkTarget();
+    target->RemoveAlphaChannel();
     try {
-        entry.ReadProc(stream, *target_, *params_, false, progress);
+        entry.ReadProc(stream, *target, *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
         SetError(Describe(e));
@@ -336,7 +483,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
     TIOProgressRecord progress = MakeProgress();
     params_->FileType = entry.FileType;
     try {
-        entry.ReadProc(*stream, *target_, *params_, false, progress);
+        entry.ReadProc(*stream, *WorkTarget(), *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
         SetError(Describe(e));
@@ -364,7 +511,7 @@ bool IsHttpAddress(const QString& name) {
 } // namespace
 
 void TImagoIO::LoadFromFile(const QString& fileName) {
-    if (!target_)
+    if (!PrepareTarget())
         return;
     if (QueueOrSerialise([this, fileName] { LoadFromFile(fileName); }))
         return;
@@ -445,8 +592,8 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         try {
             file = TTntFileStream::CreateRetryRead(fileName);
         } catch (const std::exception& e) {
-            if (target_)
-                target_->Allocate(1, 1, ie24RGB);
+            if (TIEBitmap* target = WorkTarget())
+                target->Allocate(1, 1, ie24RGB);
             abort_ = true;
             SetError(Describe(e));
             return;
@@ -611,7 +758,7 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
         progress.Aborting = &abort_;
         auto file = TTntFileStream::CreateRetryRead(fileName);
         abort_ = false;
-        ReadParams(*file, fileType, target_, *params_, progress, error);
+        ReadParams(*file, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
         error = Describe(e);
@@ -636,7 +783,7 @@ void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
         abort_ = false;
         TIOProgressRecord progress;
         progress.Aborting = &abort_;
-        ReadParams(stream, fileType, target_, *params_, progress, error);
+        ReadParams(stream, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
         error = Describe(e);
@@ -655,8 +802,9 @@ void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
 void TImagoIO::AdjustDpiToSquarePixels() {
     if (!PrepareTarget())
         return;
+    TIEBitmap* const target = WorkTarget();
     TIOParamsVals& p = *params_;
-    if (p.DpiX == p.DpiY || p.DpiX < 1 || p.DpiY < 1 || target_->IsEmpty())
+    if (p.DpiX == p.DpiY || p.DpiX < 1 || p.DpiY < 1 || target->IsEmpty())
         return;
     int32_t newWidth = p.Width;
     int32_t newHeight = p.Height;
@@ -672,30 +820,30 @@ void TImagoIO::AdjustDpiToSquarePixels() {
     if (newWidth < 1 || newHeight < 1)
         return;
     std::unique_ptr<TIEBitmap> alpha;
-    if (target_->HasAlphaChannel()) {
+    if (target->HasAlphaChannel()) {
         alpha = std::make_unique<TIEBitmap>();
-        alpha->Assign(target_->GetAlphaChannel());
+        alpha->Assign(target->GetAlphaChannel());
     }
     TIEBitmap result;
     if (FilteredAdjustDPI) {
         TIEBitmap source;
-        source.Assign(target_);
+        source.Assign(target);
         source.RemoveAlphaChannel();
         source.ConvertToPixelFormat(ie24RGB);
         if (!result.Allocate(newWidth, newHeight, ie24RGB))
             return;
         ResampleWithFilter(&source, &result, rfFastLinear);
     } else {
-        if (!result.Allocate(newWidth, newHeight, target_->PixelFormat()))
+        if (!result.Allocate(newWidth, newHeight, target->PixelFormat()))
             return;
-        StretchNearest(target_, &result);
+        StretchNearest(target, &result);
     }
     if (alpha) {
         TIEBitmap* newAlpha = result.GetAlphaChannel();
         StretchNearest(alpha.get(), newAlpha);
         newAlpha->UpdateFullFlag();
     }
-    target_->Assign(&result);
+    target->Assign(&result);
 }
 
 } // namespace orbipix

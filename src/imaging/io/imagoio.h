@@ -4,6 +4,14 @@
 // IO thread; the component owns that thread, and starting another operation aborts and joins the
 // running one. Views and the component's events are only ever reached on the thread that created
 // the component (the user-interface thread): work done on the IO thread is handed over to it.
+//
+// The IO thread never touches the target itself: a queued load decodes into an image of the
+// operation's own, which becomes the target's on the component's thread once the operation has
+// ended (the target of that moment: the component's own image when the view went meanwhile); a
+// queued save writes a copy taken when it was queued. A view or a caller's bitmap may therefore
+// go at any time. A stream handed to a queued operation is the caller's: it must stay alive until
+// the operation has ended (WorkFinished, WaitForIOThread or the component's destruction, which
+// stops and joins the operation).
 #pragma once
 
 #include <atomic>
@@ -12,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -106,7 +116,8 @@ public:
 
     // -- the IO thread --
     // Waits until no queued operation runs (raising the abort flag first when asked), then
-    // releases the thread.
+    // releases the thread. On the component's own thread the ended operation's image, view
+    // update and events are then handed over before this returns.
     void WaitForIOThread(bool abort);
     bool IsIOThreadBusy() const;
 
@@ -177,17 +188,27 @@ signals:
     void TargetUpdated();
 
 private:
-    struct Task;
-    class IOThread;
+    struct Job;
+    enum class TJobKind { Load, Save };
 
     TIOProgressRecord MakeProgress();
     void SetError(const QString& text);
     bool OnIOThread() const;
     // Runs fn on the component's own thread: at once there, else queued.
     void OnOwnThread(std::function<void()> fn);
+    // Runs what other threads queued for the component's thread, in order.
+    Q_INVOKABLE void RunHandOvers();
     // Common entry of every front end: returns true when the operation was queued instead.
-    bool QueueOrSerialise(std::function<void()> task);
-    void QueueIOTask(std::function<void()> task);
+    bool QueueOrSerialise(std::function<void()> task, TJobKind kind = TJobKind::Load);
+    void QueueIOTask(std::function<void()> task, TJobKind kind);
+    // Waits for the IO thread; hands the ended operation over when deliver is set.
+    void JoinIOThread(bool abort, bool deliver);
+    // What an ended queued operation leaves for the component's thread: its image, the view's
+    // DPI and update, and its events. Runs once, on the component's thread.
+    void Complete(std::unique_ptr<Job> job);
+    // The image the running operation works on: the target, or on the IO thread the queued
+    // operation's own.
+    TIEBitmap* WorkTarget() const;
     void TakeOwnTarget();
 
     // Ends the operation as failed, for the given reason.
@@ -221,9 +242,16 @@ private:
     // operation aborted before it began does not clear it.
     std::atomic<bool> cancel_{false};
 
-    mutable std::mutex lock_; // guards busy_, thread_ and error_
+    std::mutex handOverLock_; // guards handOvers_
+    std::vector<std::function<void()>> handOvers_;
+    mutable std::mutex lock_; // guards busy_, thread_, pending_ and error_
     bool busy_ = false;
-    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<std::thread> thread_;
+    // The queued operation not yet handed over, and the number of the last one queued.
+    std::unique_ptr<Job> pending_;
+    uint64_t serial_ = 0;
+    // The queued operation the current thread runs, if any.
+    static thread_local Job* runningJob_;
     QString error_;
 };
 

@@ -108,9 +108,10 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     SetError({});
     if (!PrepareTarget())
         return Fail(QStringLiteral("There is no image to save"));
+    TIEBitmap& target = *WorkTarget();
     std::unique_ptr<TIEBitmap> copy;
     try {
-        copy = CopyForWriter(*target_, formats);
+        copy = CopyForWriter(target, formats);
     } catch (const std::exception& e) {
         return Fail(ErrorOf(e));
     }
@@ -133,7 +134,7 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
     }
     try {
         TIOProgressRecord progress = MakeProgress();
-        entry.WriteProc(*stream, copy ? *copy : *target_, *params_, progress);
+        entry.WriteProc(*stream, copy ? *copy : target, *params_, progress);
         // A file replaces the old one only when it was written whole.
         if (file && !abort_)
             file->Commit();
@@ -150,14 +151,16 @@ void TImagoIO::SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const 
 
 void TImagoIO::SaveFileMember(int32_t fileType, const QString& fileName, TIOSaveFormats formats) {
     if (QueueOrSerialise(
-            [this, fileType, fileName, formats] { SaveFileMember(fileType, fileName, formats); }))
+            [this, fileType, fileName, formats] { SaveFileMember(fileType, fileName, formats); },
+            TJobKind::Save))
         return;
     SaveFrontEnd(EntryOf(fileType), nullptr, fileName, formats, false);
 }
 
 void TImagoIO::SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormats formats) {
     if (QueueOrSerialise(
-            [this, fileType, &stream, formats] { SaveStreamMember(fileType, stream, formats); }))
+            [this, fileType, &stream, formats] { SaveStreamMember(fileType, stream, formats); },
+            TJobKind::Save))
         return;
     SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
 }
@@ -205,7 +208,7 @@ void TImagoIO::SaveToFile(const QString& fileName) {
             (this->*saver.member)(fileName);
             return;
         }
-    if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }))
+    if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }, TJobKind::Save))
         return;
     SaveFrontEnd(*entry, nullptr, fileName, sf24Or1, true);
 }

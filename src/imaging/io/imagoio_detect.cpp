@@ -97,7 +97,8 @@ bool IsEmfStream(TStream& s) {
 
 bool IsTIFFStream(TStream& s) {
     PositionGuard guard(s);
-    const int64_t size = s.Size();
+    // Offsets in the header count from the start of the image, which is where the stream is.
+    const int64_t size = s.Size() - guard.Start();
     std::vector<uint8_t> b;
     if (size <= 8 || !ReadExactly(s, b, 8))
         return false;
@@ -105,7 +106,7 @@ bool IsTIFFStream(TStream& s) {
         return int64_t(int32_t(LE32(&b[4]))) < size;
     if (b[0] == 'M' && b[1] == 'M' && int64_t(int32_t(BE32(&b[4]))) < size) {
         uint8_t at8 = 0;
-        s.SetPosition(8);
+        s.SetPosition(guard.Start() + 8);
         return s.Read(&at8, 1) == 1 && at8 != 0xBA;
     }
     return false;
@@ -186,7 +187,7 @@ bool IsJ2KStream(TStream& s) {
 
 bool IsDcxStream(TStream& s) {
     PositionGuard guard(s);
-    const int64_t size = s.Size();
+    const int64_t size = s.Size() - guard.Start();
     std::vector<uint8_t> b;
     if (!ReadExactly(s, b, 4) || LE32(b.data()) != 0x3ADE68B1u)
         return false;
@@ -207,7 +208,8 @@ int32_t DetectStreamFormat(TStream& s, const QString& hint) {
     try {
         PositionGuard guard(s);
         const int64_t pos = guard.Start();
-        const int64_t size = s.Size();
+        // What the image may hold: from where it starts to the end of the stream.
+        const int64_t size = s.Size() - pos;
         std::vector<uint8_t> b;
         const auto head = [&](int64_t n) {
             s.SetPosition(pos);

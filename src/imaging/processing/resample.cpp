@@ -262,20 +262,20 @@ void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilte
 }
 
 void IEInstallResampleHooks() {
-    IEResampleHooks.ResampleWithFilter = [](TIEBitmap& source, TIEBitmap& dest,
-                                            TResampleFilter filter) {
+    IEResampleHooks().ResampleWithFilter = [](TIEBitmap& source, TIEBitmap& dest,
+                                              TResampleFilter filter) {
         ResampleWithFilter(&source, &dest, filter);
     };
-    IEResampleHooks.ResampleBWToGray = [](TIEBitmap& source, int32_t x1, int32_t y1, int32_t x2,
-                                          int32_t y2, TIEBitmap& dest) {
+    IEResampleHooks().ResampleBWToGray = [](TIEBitmap& source, int32_t x1, int32_t y1, int32_t x2,
+                                            int32_t y2, TIEBitmap& dest) {
         ResampleBWToGray(&source, x1, y1, x2, y2, &dest);
     };
-    IEResampleHooks.ResampleBWBitmap = [](TIEBitmap& source, TIEBitmap& dest,
-                                          TResampleFilter filter) {
+    IEResampleHooks().ResampleBWBitmap = [](TIEBitmap& source, TIEBitmap& dest,
+                                            TResampleFilter filter) {
         ResampleBWBitmap(&source, &dest, filter);
     };
-    IEResampleHooks.ResampleGrayChannel = [](TIEBitmap& source, TIEBitmap& dest,
-                                             TResampleFilter filter) {
+    IEResampleHooks().ResampleGrayChannel = [](TIEBitmap& source, TIEBitmap& dest,
+                                               TResampleFilter filter) {
         ResampleGrayChannel(&source, &dest, filter);
     };
 }

@@ -23,7 +23,8 @@ void ResampleGrayChannel(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFi
 void ResampleBWBitmap(TIEBaseBitmap* Source, TIEBaseBitmap* Dest, TResampleFilter Filter);
 
 // Puts this engine into the container's IEResampleHooks, through which the container's filtered
-// drawing and copying scale; called once at start-up, before any image is drawn.
+// drawing and copying scale. Done at start-up of every program that links this library; calling
+// it again installs the same functions.
 void IEInstallResampleHooks();
 
 // The extreme-reduction rule: a destination narrower or lower than 0.3 per cent of the source turns

@@ -15,41 +15,57 @@ namespace orbipix {
 namespace {
 
 // The memory of the last intermediate, kept for the next resample: the viewer scales one image
-// after another to the same size, and fresh memory would cost a zero fill or page faults on the
-// calling thread every time, while the workers wait.
+// after another to the same size, and fresh memory would cost page faults on the calling thread
+// every time, while the workers wait. The blocks are the container's pixel blocks, mapped with
+// huge pages, so that even the first resample of a process faults in few pages; a kept block is
+// used again as it is, without the zero fill the container gives a block it hands out again.
 constexpr size_t kSpareLimit = size_t(256) << 20;
-std::mutex spareLock;
-std::unique_ptr<uint8_t[]> spare;
-size_t spareSize = 0;
+
+struct TSpare {
+    std::mutex lock;
+    void* block = nullptr;
+    size_t size = 0;
+};
+
+// Never destroyed: a resample may still run while the program ends, and the container's block
+// cache may already be gone by then.
+TSpare& Spare() {
+    static TSpare* spare = new TSpare;
+    return *spare;
+}
 
 } // namespace
 
 TResampleIntermediate::TResampleIntermediate(int32_t rows, int32_t stride) : stride_(stride) {
     const size_t size = size_t(rows) * size_t(stride);
     {
-        std::lock_guard guard(spareLock);
-        if (spare != nullptr && spareSize >= size && spareSize / 2 <= size) {
-            data_ = spare.release();
-            capacity_ = spareSize;
-            spareSize = 0;
+        TSpare& spare = Spare();
+        std::lock_guard guard(spare.lock);
+        if (spare.block != nullptr && spare.size >= size && spare.size / 2 <= size) {
+            data_ = static_cast<uint8_t*>(spare.block);
+            capacity_ = spare.size;
+            spare.block = nullptr;
+            spare.size = 0;
             return;
         }
     }
-    data_ = new (std::nothrow) uint8_t[size];
+    data_ = static_cast<uint8_t*>(IEGlobalAllocZero(int64_t(size)));
     if (data_ == nullptr)
         throw EOutOfMemory(QStringLiteral("Out of memory"));
     capacity_ = size;
 }
 
 TResampleIntermediate::~TResampleIntermediate() {
-    std::unique_ptr<uint8_t[]> mine(data_);
-    if (capacity_ > kSpareLimit)
-        return;
-    std::lock_guard guard(spareLock);
-    if (spare == nullptr || capacity_ >= spareSize) {
-        spare.swap(mine);
-        spareSize = capacity_;
+    void* mine = data_;
+    if (capacity_ <= kSpareLimit) {
+        TSpare& spare = Spare();
+        std::lock_guard guard(spare.lock);
+        if (spare.block == nullptr || capacity_ >= spare.size) {
+            std::swap(spare.block, mine);
+            spare.size = capacity_;
+        }
     }
+    IEGlobalFree(mine);
 }
 
 int32_t ResampleWorkerCount() {
@@ -73,6 +89,37 @@ TIEBand SplitBandFromBottom(int32_t n, int32_t k, int32_t index) {
     return {n - (index + 1) * size, n - 1 - index * size};
 }
 
+namespace {
+
+// The first exception of any band of a run, passed on once every band has ended: a band that
+// failed leaves its lines unwritten, so the result must not be taken for a whole one.
+class TBandFailure {
+public:
+    void Catch(const std::function<void()>& work) {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard guard(lock_);
+            if (first_ == nullptr)
+                first_ = std::current_exception();
+        }
+    }
+    bool Failed() {
+        std::lock_guard guard(lock_);
+        return first_ != nullptr;
+    }
+    void Rethrow() {
+        if (first_ != nullptr)
+            std::rethrow_exception(first_);
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr first_;
+};
+
+} // namespace
+
 void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TIEBand)>& body,
                       bool fromBottom) {
     if (k <= 1) {
@@ -82,43 +129,28 @@ void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TI
     }
     const std::vector<TIEBand> bands = IESplitBands(n, k);
     auto band = [&](int32_t i) { return fromBottom ? SplitBandFromBottom(n, k, i) : bands[i]; };
-    auto quietly = [&](int32_t i) {
+    TBandFailure failure;
+    auto run = [&](int32_t i) {
         const TIEBand b = band(i);
-        if (b.Empty())
-            return;
-        try {
-            body(i, b);
-        } catch (...) {
-            // A failing band ends alone; the others complete.
-        }
+        if (!b.Empty())
+            failure.Catch([&] { body(i, b); });
     };
     // The calling thread works band 0 (and any band no thread could be started for).
     std::vector<int32_t> mine{0};
-    TIEThreadPool pool;
-    for (int32_t i = 1; i < k; ++i) {
-        const int32_t started = pool.Count();
-        pool.AddAndStart([&quietly, i] { quietly(i); });
-        if (pool.Count() == started)
-            mine.push_back(i);
+    {
+        TIEThreadPool pool;
+        for (int32_t i = 1; i < k; ++i) {
+            const int32_t started = pool.Count();
+            pool.AddAndStart([&run, i] { run(i); });
+            if (pool.Count() == started)
+                mine.push_back(i);
+        }
+        for (int32_t i : mine)
+            run(i);
+        pool.WaitForAll();
     }
-    for (int32_t i : mine)
-        quietly(i);
-    pool.WaitForAll();
+    failure.Rethrow();
 }
-
-namespace {
-
-void RunBandQuietly(const TResamplePhase& phase, int32_t worker, const TIEBand& band) {
-    if (band.Empty())
-        return;
-    try {
-        phase.Band(worker, band);
-    } catch (...) {
-        // A failing band ends alone; the others complete.
-    }
-}
-
-} // namespace
 
 void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
     if (k <= 1) {
@@ -133,17 +165,23 @@ void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
     std::vector<std::vector<TIEBand>> bands;
     for (const TResamplePhase& phase : phases)
         bands.push_back(IESplitBands(phase.Lines, k));
-    // The barrier's completion step runs each phase's Then before any worker goes on.
+    TBandFailure failure;
+    // Read by every worker after each barrier, written only by its completion step (which runs
+    // while all of them wait): no later phase starts on the lines of a failed one.
+    bool stopped = false;
     size_t current = 0;
-    std::exception_ptr failure;
     auto then = [&]() noexcept {
-        try {
-            if (failure == nullptr && phases[current].Then)
-                phases[current].Then();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        if (!stopped && failure.Failed())
+            stopped = true;
+        if (!stopped && phases[current].Then)
+            failure.Catch(phases[current].Then);
+        stopped = stopped || failure.Failed();
         ++current;
+    };
+    auto run = [&](size_t p, int32_t i) {
+        const TIEBand& b = bands[p][size_t(i)];
+        if (!b.Empty())
+            failure.Catch([&] { phases[p].Band(i, b); });
     };
     std::barrier sync(k, then);
     std::vector<int32_t> mine{0}; // the bands the calling thread works: its own and unstarted ones
@@ -153,8 +191,8 @@ void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
             const int32_t started = pool.Count();
             pool.AddAndStart([&, i] {
                 for (size_t p = 0; p < phases.size(); ++p) {
-                    if (failure == nullptr)
-                        RunBandQuietly(phases[p], i, bands[p][size_t(i)]);
+                    if (!stopped)
+                        run(p, i);
                     sync.arrive_and_wait();
                 }
             });
@@ -166,15 +204,14 @@ void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
             }
         }
         for (size_t p = 0; p < phases.size(); ++p) {
-            if (failure == nullptr)
+            if (!stopped)
                 for (int32_t i : mine)
-                    RunBandQuietly(phases[p], i, bands[p][size_t(i)]);
+                    run(p, i);
             sync.arrive_and_wait();
         }
         pool.WaitForAll();
     }
-    if (failure != nullptr)
-        std::rethrow_exception(failure);
+    failure.Rethrow();
 }
 
 } // namespace orbipix

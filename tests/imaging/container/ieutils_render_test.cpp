@@ -232,28 +232,28 @@ TEST(Render, IntoTemporaryFilesAndQImages) {
 struct RecordingResamplers {
     std::vector<std::string> calls;
     RecordingResamplers() {
-        IEResampleHooks.ResampleWithFilter = [this](TIEBitmap& s, TIEBitmap& d, TResampleFilter) {
+        IEResampleHooks().ResampleWithFilter = [this](TIEBitmap& s, TIEBitmap& d, TResampleFilter) {
             calls.push_back("filter " + std::to_string(s.Width()) + "x" +
                             std::to_string(s.Height()) + " first " +
                             std::to_string(s.Row<TRGB>(0)[0].r));
             d.Fill(0x00FF00);
         };
-        IEResampleHooks.ResampleBWToGray = [this](TIEBitmap&, int32_t x1, int32_t y1, int32_t x2,
-                                                  int32_t y2, TIEBitmap& d) {
+        IEResampleHooks().ResampleBWToGray = [this](TIEBitmap&, int32_t x1, int32_t y1, int32_t x2,
+                                                    int32_t y2, TIEBitmap& d) {
             calls.push_back("average " + std::to_string(x1) + "," + std::to_string(y1) + "-" +
                             std::to_string(x2) + "," + std::to_string(y2));
             d.Fill(0x808080);
         };
-        IEResampleHooks.ResampleBWBitmap = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
+        IEResampleHooks().ResampleBWBitmap = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
             calls.push_back("bits");
             d.Fill(0xFFFFFF); // white in 24 and in 1 bit
         };
-        IEResampleHooks.ResampleGrayChannel = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
+        IEResampleHooks().ResampleGrayChannel = [this](TIEBitmap&, TIEBitmap& d, TResampleFilter) {
             calls.push_back("alpha");
             d.Fill(0);
         };
     }
-    ~RecordingResamplers() { IEResampleHooks = TIEResampleHooks{}; }
+    ~RecordingResamplers() { IEResampleHooks() = TIEResampleHooks{}; }
 };
 
 TEST(Render, FilteredDrawingResamplesTheRectangleFirst) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
+#include "common/exceptions.h"
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/bmpfilt.h"
+#include "imaging/io/ielimits.h"
+#include "imaging/processing/resample.h"
 
 namespace orbipix {
 namespace {
@@ -92,6 +96,80 @@ std::vector<uint8_t> Cursor32() {
     return f;
 }
 
+// An icon (type 1) or cursor (type 2) of one image whose header declares width x height at the
+// given bits, the directory giving 0 x 0 so that the header's size counts, followed by `data`
+// bytes of pixels.
+std::vector<uint8_t> IconOf(uint8_t type, int32_t width, int32_t height, uint8_t bits,
+                            size_t data) {
+    std::vector<uint8_t> f = {0, 0,    type, 0, 1, 0, 0, 0,  0, 0, 1,
+                              0, bits, 0,    0, 0, 0, 0, 22, 0, 0, 0};
+    std::vector<uint8_t> header(40, 0);
+    header[0] = 40;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<uint8_t>(uint32_t(width) >> (8 * i));
+        header[8 + i] = static_cast<uint8_t>(uint32_t(2 * height) >> (8 * i));
+    }
+    header[12] = 1;
+    header[14] = bits;
+    f.insert(f.end(), header.begin(), header.end());
+    if (bits <= 8)
+        f.insert(f.end(), size_t(4) << bits, 0x40); // the colour table
+    f.insert(f.end(), data, 0x7F);
+    return f;
+}
+
+// A header must not buy memory its file cannot fill: sizes are checked against the limits and
+// against the bytes the stream holds before anything is allocated for the pixels.
+TEST(Ico, SizesAreCheckedBeforeAllocating) {
+    const int64_t limit = limits::MaxAllocation.load();
+    struct {
+        const char* what;
+        uint8_t type;
+        int32_t width, height;
+        uint8_t bits;
+        size_t data;
+        int64_t maxAllocation;
+        const char* error; // empty: the image decodes
+    } cases[] = {
+        {"a 5000 x 5000 icon of 100 bytes", 1, 5000, 5000, 32, 100, limit, "truncated"},
+        {"a 4000 x 4000 cursor of one row", 2, 4000, 4000, 24, 12000, limit, "truncated"},
+        {"an 8-bit icon without its last row", 1, 300, 300, 8, 300 * 299, limit, "truncated"},
+        {"an icon beyond the allocation limit", 1, 64, 64, 32, 64 * 64 * 4 + 512, 4096,
+         "too large"},
+        {"a whole icon", 1, 64, 64, 32, 64 * 64 * 4 + 512, limit, ""},
+        {"a whole cursor without its AND rows", 2, 30, 20, 24, 92 * 20, limit, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        limits::MaxAllocation = c.maxAllocation;
+        TMemoryStream s(IconOf(c.type, c.width, c.height, c.bits, c.data));
+        TRead r;
+        IEResetPixelAccounting();
+        const int64_t before = IEPixelAccounting().MemoryInUse;
+        std::string error;
+        try {
+            if (c.type == 1)
+                ReadIcoStream(s, r.bitmap, r.params, false, r.progress, false);
+            else
+                ReadCurStream(s, r.bitmap, r.params, false, r.progress, false);
+        } catch (const Exception& e) {
+            error = e.Message().toStdString();
+        }
+        limits::MaxAllocation = limit;
+        if (*c.error == 0) {
+            EXPECT_EQ(error, "");
+            EXPECT_FALSE(r.abort);
+            EXPECT_EQ(r.bitmap.Width(), c.width);
+            EXPECT_EQ(r.bitmap.Height(), c.height);
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_TRUE(r.abort);
+            // Nothing but the 1 x 1 image of a failed read was allocated.
+            EXPECT_LT(IEPixelAccounting().MemoryPeak - before, 64 * 1024);
+        }
+    }
+}
+
 TEST(Cur, OrdinaryThirtyTwoBitCursorsLoad) {
     TMemoryStream s(Cursor32());
     TRead r;
@@ -136,6 +214,41 @@ TEST(Ico, WrittenDirectoryAndTheLargestImageRead) {
     EXPECT_EQ(in.bitmap.Width(), 48);
     EXPECT_FALSE(in.bitmap.HasAlphaChannel());                          // fully opaque
     EXPECT_EQ(in.bitmap.GetPixelRGB(47, 47), (TRGB{0x33, 0x66, 0x99})); // the 8-bit image, exact
+}
+
+// Nothing in these tests installs the resamplers: every program that links the IO component has
+// them from the start, so icons are scaled here exactly as in the tool and the viewer.
+TEST(Ico, IconSizesAreScaledByTheResamplingEngine) {
+    ASSERT_TRUE(IEResampleHooks().Installed());
+    TIEBitmap src;
+    ASSERT_TRUE(src.Allocate(32, 32, ie24RGB));
+    for (int32_t y = 0; y < 32; ++y) {
+        for (int32_t x = 0; x < 32; ++x)
+            src.Row<TRGB>(y)[x] = (x + y) % 2 ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+    }
+    const int32_t bits[] = {32};
+    const TIOParamsFields::IcoSize sizes[] = {{16, 16}};
+    TRead out;
+    TMemoryStream s;
+    WriteIcoStream(s, src, out.params, bits, sizes, out.progress);
+    ASSERT_FALSE(out.abort);
+    s.SetPosition(0);
+    TRead in;
+    ReadIcoStream(s, in.bitmap, in.params, false, in.progress, false);
+    ASSERT_FALSE(in.abort);
+    ASSERT_EQ(in.bitmap.Width(), 16);
+
+    TIEBitmap expected;
+    ASSERT_TRUE(expected.Allocate(16, 16, ie24RGB));
+    ResampleWithFilter(&src, &expected, rfFastLinear);
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(in.bitmap.GetPixelRGB(x, y), expected.GetPixelRGB(x, y)) << x << ", " << y;
+    }
+    // A checkerboard halved by a filter is grey; nearest pixels would keep it black and white.
+    const TRGB middle = in.bitmap.GetPixelRGB(8, 8);
+    EXPECT_GT(middle.r, 0);
+    EXPECT_LT(middle.r, 255);
 }
 
 TEST(Ico, TransparentOneBitPixelsShowTheBackgroundRule) {
@@ -221,6 +334,143 @@ TEST(Bmp, SizesAndLengthsBeyondTheLimitsFail) {
         EXPECT_EQ(r.abort.load(), c.fails);
         EXPECT_EQ(r.params.Width, c.fails ? 0 : c.width);
     }
+}
+
+// An 8-bit BMP of two colours (colour 0 as given, colour 1 white) whose pixel data, plain or
+// run-length (compression 1), follows the 62 bytes of headers and colour table.
+std::vector<uint8_t> Bmp8(int32_t width, int32_t height, uint8_t compression, TRGB colour0,
+                          const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> f(62, 0);
+    auto put32 = [&f](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(62 + pixels.size()));
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    f[26] = 1;
+    f[28] = 8;
+    f[30] = compression;
+    put32(34, uint32_t(pixels.size()));
+    put32(46, 2);
+    f[54] = colour0.b;
+    f[55] = colour0.g;
+    f[56] = colour0.r;
+    f[58] = f[59] = f[60] = 255;
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    return f;
+}
+
+// Run-length data: `rows` rows of white runs across the width, then the end mark when asked.
+std::vector<uint8_t> WhiteRuns(int32_t width, int32_t rows, bool endMark) {
+    std::vector<uint8_t> data;
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t left = width; left > 0; left -= 255)
+            data.insert(data.end(), {static_cast<uint8_t>(std::min(left, 255)), 1});
+        data.insert(data.end(), {0, 0});
+    }
+    if (endMark)
+        data.insert(data.end(), {0, 1});
+    return data;
+}
+
+// 358 bytes of runs for a 30000 x 30000 image: a row of white, then deltas that skip rows.
+std::vector<uint8_t> HostileRuns() {
+    std::vector<uint8_t> data = WhiteRuns(30000, 1, false);
+    for (int i = 0; i < 14; ++i)
+        data.insert(data.end(), {0, 2, 0, 255});
+    data.insert(data.end(), {0, 0});
+    return data;
+}
+
+// Hostile sizes: work and memory follow what the file holds. The images are kept in temporary
+// files above a small memory threshold, so the memory held must stay below it and the bytes
+// written to the file count the rows visited; a large run-length image that its data cannot
+// describe is refused before anything is allocated.
+TEST(Bmp, WorkAndMemoryFollowWhatTheFileHolds) {
+    constexpr int64_t kThreshold = int64_t{8} << 20;
+    const TRGB grey{0x40, 0x80, 0xC0};
+    std::vector<uint8_t> eighth(size_t(6000) * 6000 / 8, 1); // 750 of 6000 rows, white
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* error;     // the refusal's reason; empty: decoded
+        int32_t width;         // of a decoded image
+        int64_t maxFileWrites; // bytes written to the image's file at most
+    } cases[] = {
+        {"358 bytes of runs declaring 30000 x 30000", Bmp8(30000, 30000, 1, grey, HostileRuns()),
+         "cannot describe", 0, 0},
+        {"50 KB of runs declaring 36040 x 13974",
+         Bmp8(36040, 13974, 1, grey, std::vector<uint8_t>(50000, 1)), "cannot describe", 0, 0},
+        {"50 KB of plain pixels declaring 36040 x 13974",
+         Bmp8(36040, 13974, 0, grey, std::vector<uint8_t>(50000, 1)), "too short", 0, 0},
+        {"runs for one row of 4096 x 4096, then the end",
+         Bmp8(4096, 4096, 1, TRGB{}, WhiteRuns(4096, 1, true)), "", 4096, 2 * 4096 * 3},
+        {"an eighth of the rows of a plain 6000 x 6000", Bmp8(6000, 6000, 0, TRGB{}, eighth), "",
+         6000, 751 * 6000 * 3},
+    };
+    ASSERT_EQ(cases[0].file.size(), 358u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream s(c.file);
+        TRead r;
+        r.bitmap.SetMemoryThreshold(kThreshold);
+        IEResetPixelAccounting();
+        const int64_t before = IEPixelAccounting().MemoryInUse;
+        std::string error;
+        try {
+            ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
+        } catch (const Exception& e) {
+            error = e.Message().toStdString();
+        }
+        const TIEPixelAccounting used = IEPixelAccounting();
+        EXPECT_LT(used.MemoryPeak - before, kThreshold);
+        EXPECT_LE(used.FileBytesWritten, c.maxFileWrites);
+        if (*c.error != 0) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_TRUE(r.abort);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_FALSE(r.abort);
+        ASSERT_EQ(r.bitmap.Width(), c.width);
+        EXPECT_EQ(r.bitmap.Location(), ieFile);
+        // The first row of the file is the bottom one; rows the data never reached are black.
+        EXPECT_EQ(r.bitmap.GetPixelRGB(0, c.width - 1), (TRGB{255, 255, 255}));
+        EXPECT_EQ(r.bitmap.GetPixelRGB(0, 0), (TRGB{}));
+    }
+}
+
+// Colour 0 that is not black shows wherever the runs do not reach, also in rows never reached;
+// an abort stops the decode.
+TEST(Bmp, RunsLeaveColourZeroWhereTheyDoNotReach) {
+    const TRGB grey{0x40, 0x80, 0xC0};
+    std::vector<uint8_t> data = {2, 1, 0, 2, 1, 1, 1, 1, 0, 0}; // delta to (3, 1), then 1 pixel
+    TMemoryStream s(Bmp8(5, 4, 1, grey, data));
+    TRead r;
+    ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
+    ASSERT_FALSE(r.abort);
+    const TRGB white{255, 255, 255};
+    const TRGB expected[4][5] = {{white, white, grey, grey, grey},
+                                 {grey, grey, grey, white, grey},
+                                 {grey, grey, grey, grey, grey},
+                                 {grey, grey, grey, grey, grey}};
+    for (int32_t row = 0; row < 4; ++row) {
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(r.bitmap.GetPixelRGB(x, 3 - row), expected[row][x]) << x << ", " << row;
+    }
+
+    TMemoryStream big(Bmp8(3000, 3000, 1, grey, WhiteRuns(3000, 3000, true)));
+    TRead aborted;
+    aborted.abort = true;
+    ReadBmpStream(big, aborted.bitmap, 0, aborted.params, aborted.progress, false, false, false);
+    // The abort is seen at the end of the first row: nothing after it is decoded or painted.
+    EXPECT_EQ(aborted.bitmap.GetPixelRGB(0, 2999), white);
+    EXPECT_EQ(aborted.bitmap.GetPixelRGB(0, 2998), (TRGB{}));
 }
 
 TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {

@@ -88,6 +88,28 @@ TEST(DetectStreamFormat, ProbesWorkFromThePositionTheyAreGiven) {
     EXPECT_EQ(Detect(Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0})), ioPNG);
     EXPECT_EQ(Detect(Bytes({0xFF, 0xD8, 0xFF, 0xE0}, 20)), ioJPEG);
     EXPECT_EQ(Detect(Avi()), ioAVI);
+    // Each of these reads an offset or a byte beyond the first eight.
+    EXPECT_EQ(Detect(Bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0x00}, 20)), ioTIFF);
+    EXPECT_EQ(Detect(Bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0xBA}, 20)), ioUnknown);
+    EXPECT_EQ(Detect(Bytes({'I', 'I', 42, 0, 8, 0, 0, 0}, 9)), ioTIFF);
+    EXPECT_EQ(Detect(Bytes({'I', 'I', 42, 0, 10, 0, 0, 0}, 10)), ioUnknown);
+    EXPECT_EQ(Detect(Bytes({0xB1, 0x68, 0xDE, 0x3A, 12, 0, 0, 0, 0, 0, 0, 0}, 13)), ioDCX);
+    EXPECT_EQ(Detect(Bytes({0xB1, 0x68, 0xDE, 0x3A, 13, 0, 0, 0, 0, 0, 0, 0}, 13)), ioUnknown);
+    EXPECT_EQ(Detect(Text("BM", 14)), ioUnknown); // the BMP header needs more than 14 bytes
+}
+
+TEST(DetectStreamFormat, BigEndianTiffAtAnyOffset) {
+    // The same bytes behind prefixes of several lengths, among them one whose byte 8 from the
+    // start of the stream is the 0xBA that rules a big-endian TIFF out.
+    const auto tiff = Bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0x00}, 20);
+    for (size_t prefix : {0, 1, 5, 9}) {
+        std::vector<uint8_t> bytes(prefix, 0xBA);
+        bytes.insert(bytes.end(), tiff.begin(), tiff.end());
+        TMemoryStream s(bytes);
+        s.SetPosition(int64_t(prefix));
+        EXPECT_EQ(DetectStreamFormat(s, {}), ioTIFF) << "at offset " << prefix;
+        EXPECT_EQ(s.Position(), int64_t(prefix));
+    }
 }
 
 TEST(DetectStreamFormat, JpegStartWithinTheFirst150Bytes) {

@@ -317,6 +317,113 @@ TEST(TImagoIOAsync, ASecondLoadAbortsAndJoinsTheFirstAndTheViewStaysOnItsThread)
     EXPECT_EQ(offThreadEvents.load(), 0);
 }
 
+// A 24-bit BMP of w x h pixels, every row alike, made quickly.
+QByteArray BigBmp(int w, int h) {
+    const QByteArray head = Bmp(1, 1).left(54);
+    const int row = (w * 3 + 3) / 4 * 4;
+    QByteArray rowBytes(row, '\0');
+    for (int x = 0; x < w; ++x)
+        rowBytes[3 * x + 2] = char(x);
+    QByteArray b = head;
+    b.reserve(54 + qsizetype(row) * h);
+    for (int y = 0; y < h; ++y)
+        b += rowBytes;
+    auto put32 = [&b](int at, int v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    put32(2, int(b.size()));
+    put32(18, w);
+    put32(22, h);
+    put32(34, row * h);
+    return b;
+}
+
+// The view goes while its image is being decoded: at once, or after some rows (progress calls).
+// The decode never reaches the view's freed image, the view is never called after it went, and
+// the component ends with the image, now in an image of its own.
+TEST_F(TImagoIOTest, AViewDestroyedDuringAnAsynchronousLoad) {
+    const QString path = Write("big.bmp", BigBmp(6000, 4000));
+    TImagoIO io;
+    io.Asynchronous = true;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        auto* view = new FakeView;
+        io.SetAttachedImago(view);
+        const int deleteAt = round % 3; // 0: at once, else at that progress call
+        int calls = 0;
+        io.OnProgress = [&](void*, int) {
+            if (++calls == deleteAt && view) {
+                delete view;
+                view = nullptr;
+            }
+        };
+        QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+        io.LoadFromFile(path);
+        if (deleteAt == 0) {
+            delete view;
+            view = nullptr;
+        }
+        ASSERT_TRUE(finished.wait(60000));
+        const bool viewWent = view == nullptr;
+        delete view;
+        io.WaitForIOThread(false);
+        EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(io.AttachedImago(), nullptr);
+        if (viewWent) {
+            EXPECT_TRUE(io.OwnsTargetBitmap());
+            EXPECT_EQ(io.TargetBitmap()->Width(), 6000);
+            EXPECT_EQ(io.TargetBitmap()->GetPixelRGB(5, 3999), MakeRGB(5, 0, 0));
+        }
+    }
+}
+
+// A view that stays gets the image only once it is whole, on its own thread; a save runs from a
+// copy, so the view may go while it writes.
+TEST_F(TImagoIOTest, AsynchronousLoadsHandTheImageOverAndSavesWriteACopy) {
+    const QString path = Write("big.bmp", BigBmp(3000, 2000));
+    auto view = std::make_unique<FakeView>();
+    TImagoIO io;
+    io.SetAttachedImago(view.get());
+    io.Asynchronous = true;
+    QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+    io.LoadFromFile(path);
+    EXPECT_TRUE(view->image.IsEmpty()); // the decode has its own image
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(view->image.Width(), 3000);
+    EXPECT_GE(view->updates.load(), 1);
+    EXPECT_EQ(view->offThread.load(), 0);
+
+    const QString saved = dir_.filePath(S("saved.bmp"));
+    io.SaveToFileBmp(saved);
+    view.reset();
+    ASSERT_TRUE(finished.wait(60000));
+    io.WaitForIOThread(false);
+    EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    TImagoIO back;
+    back.LoadFromFile(saved);
+    EXPECT_EQ(back.TargetBitmap()->Width(), 3000);
+    EXPECT_EQ(back.TargetBitmap()->Height(), 2000);
+}
+
+// A queued stream load reads the caller's stream: a stream that outlives the component is safe
+// whenever the component goes, since its destruction stops and joins the load; the view's image
+// is then left as it was.
+TEST(TImagoIOAsync, AComponentDestroyedDuringAStreamLoadJoinsIt) {
+    TMemoryStream stream = Stream(BigBmp(3000, 2000));
+    FakeView view;
+    for (int round = 0; round < 6; ++round) {
+        auto io = std::make_unique<TImagoIO>();
+        io->SetAttachedImago(&view);
+        io->Asynchronous = true;
+        stream.SetPosition(0);
+        io->LoadFromStream(stream);
+        io.reset();
+        EXPECT_TRUE(view.image.IsEmpty());
+    }
+    EXPECT_EQ(view.updates.load(), 0);
+}
+
 TEST_F(TImagoIOTest, QueuedLoadsByContentKeepTheirFileOpen) {
     const QString path = Write("queued.jpg", Bmp(11, 2)); // content decides, not the name
     TIEBitmap mine;

@@ -219,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(EveryFilter, ResampleWorkers, testing::Range(0, int(rfI
 
 TEST(IEInstallResampleHooks, TheContainerScalesThroughTheEngine) {
     IEInstallResampleHooks();
-    ASSERT_TRUE(IEResampleHooks.Installed());
+    ASSERT_TRUE(IEResampleHooks().Installed());
     auto src = NoiseImage(23, 17, ie24RGB, 61);
     TIEBitmap viaHook(9, 31, ie24RGB);
-    IEResampleHooks.ResampleWithFilter(*src, viaHook, rfMitchell);
+    IEResampleHooks().ResampleWithFilter(*src, viaHook, rfMitchell);
     EXPECT_EQ(Bytes(viaHook), Resampled(*src, 9, 31, rfMitchell));
 }
 
