@@ -51,6 +51,25 @@ TEST(DetectAndInfoCommands, ReportTheFileTypeAndTheParameters) {
     EXPECT_FALSE(info.out.contains(QStringLiteral("JPEG_QUALITY=")));
 }
 
+TEST(DetectAndInfoCommands, ShowTheExifAndGpsFieldsOfATiff) {
+    const QString path = Corpus("tiff/libtiff/custom_dir_EXIF_GPS.tiff");
+    ASSERT_TRUE(QFile::exists(path)) << "the corpus is missing: " << path.toStdString();
+    const ToolResult info = Tool({QStringLiteral("info"), path});
+    ASSERT_EQ(info.code, 0) << info.err.toStdString();
+    const QStringList lines = info.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char* line :
+         {"FILETYPE=1", "EXIF_HASEXIF=1", "EXIF_EXIFVERSION=0231", "EXIF_GPSVersionID=2.2.0.1",
+          "EXIF_GPSLatitudeRef=N", "EXIF_GPSLongitudeRef=W", "EXIF_GPSLatitudeSeconds=62",
+          "EXIF_DATETIMEORIGINAL=N13-String-13_ttttt"})
+        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+    // A page past the last one fails with the reader's text.
+    const ToolResult past = Tool({QStringLiteral("decode"), path, QStringLiteral("/dev/null"),
+                                  QStringLiteral("--index"), QStringLiteral("1")});
+    EXPECT_EQ(past.code, 1);
+    EXPECT_TRUE(past.err.contains(QStringLiteral("The TIFF file has no page 1 (it has 1)")))
+        << past.err.toStdString();
+}
+
 TEST(DetectAndInfoCommands, FailuresAndUsage) {
     QTemporaryDir dir;
     const QString noise = dir.filePath(QStringLiteral("noise.bin"));

@@ -44,8 +44,8 @@ void WriteIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     std::span<const int32_t> bitCounts,
                     std::span<const TIOParamsFields::IcoSize> sizes, TIOProgressRecord& progress);
 
-// The reader of PNG images inside icons; set by the PNG codec. While it is empty an icon whose
-// chosen image is a PNG fails to load.
+// The reader of PNG images inside icons: the PNG codec's unless replaced. While it is empty an
+// icon whose chosen image is a PNG fails to load.
 using TIcoPngReader =
     std::function<void(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                        TIOProgressRecord& progress, bool ignoreAlpha)>;

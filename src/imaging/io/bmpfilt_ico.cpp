@@ -6,6 +6,7 @@
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/ielimits.h"
+#include "imaging/io/pngfilt.h"
 
 namespace orbipix {
 
@@ -14,7 +15,11 @@ using namespace bmpfilt;
 namespace {
 
 TIcoPngReader& PngReader() {
-    static TIcoPngReader reader;
+    static TIcoPngReader reader = [](TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                                     bool previewOnly, TIOProgressRecord& progress,
+                                     bool ignoreAlpha) {
+        ReadPNGStream(stream, bitmap, params, progress, previewOnly, !ignoreAlpha, false);
+    };
     return reader;
 }
 

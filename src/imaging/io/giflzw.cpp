@@ -112,12 +112,9 @@ public:
             }
             if (DataUsedUp())
                 return true;
+            // A full table may go on without a clear code (a deferred clear): the codes then
+            // name existing entries and no new ones are added.
             code = ReadCode();
-            if (full_) {
-                if (code != clear_)
-                    return false;
-                full_ = false;
-            }
         }
     }
 
@@ -126,7 +123,6 @@ private:
         codeSize_ = root_ + 1;
         next_ = clear_ + 2;
         limit_ = 1 << codeSize_;
-        full_ = false;
     }
 
     bool DataUsedUp() const { return bitPos_ >= totalBits_; }
@@ -158,8 +154,6 @@ private:
             if (codeSize_ < 12) {
                 ++codeSize_;
                 limit_ <<= 1;
-            } else {
-                full_ = true;
             }
         }
     }
@@ -196,7 +190,6 @@ private:
     int codeSize_ = 0;
     int next_ = 0;
     int limit_ = 0;
-    bool full_ = false;
     std::array<int16_t, kMaxCodes> prefix_{};
     std::array<uint8_t, kMaxCodes> suffix_{};
     std::array<uint8_t, kMaxCodes> first_{};
@@ -322,7 +315,8 @@ void GifLzwDecode(TStream& stream, int32_t height, int32_t width, uint8_t* pixel
                   bool interlaced) {
     const int64_t start = stream.Position();
     uint8_t root = 0;
-    if (stream.Read(&root, 1) != 1 || root < 2 || root > 9) {
+    // Roots above 8 bits are unusual but valid: the codes then start at up to 12 bits.
+    if (stream.Read(&root, 1) != 1 || root < 2 || root > 11) {
         stream.SetPosition(start);
         return;
     }

@@ -13,6 +13,10 @@ namespace orbipix {
 
 namespace {
 
+TColor TColorOf(const TRGB& c) {
+    return TColor{c.r} | TColor{c.g} << 8 | TColor{c.b} << 16;
+}
+
 QString Describe(const std::exception& e) {
     if (const auto* ours = dynamic_cast<const Exception*>(&e))
         return ours->Message();
@@ -423,6 +427,10 @@ void TImagoIO::AfterLoad(const TIOFormatEntry& entry, bool isFile, const QString
     const bool empty = params_->Width == 0 && params_->Height == 0 && target->Width() <= 1 &&
                        target->Height() <= 1;
     params_->FileType = empty ? ioUnknown : entry.FileType;
+    // A GIF hands its background colour to the component (a PNG load leaves it as it was).
+    if (entry.FileType == ioGIF)
+        SetBackground(TColorOf(params_->GIF_FlagTranspColor ? params_->GIF_TranspColor
+                                                            : params_->GIF_Background));
     ParamsDpiXChanged(params_->DpiX);
     ParamsDpiYChanged(params_->DpiY);
     UpdateTarget();

@@ -159,6 +159,26 @@ public:
     void SaveToFileWbmp(const QString& fileName);
     void SaveToStreamWbmp(TStream& stream);
 
+    // -- front ends of the PNG and GIF formats --
+    // A PNG load keeps the file's transparency as the alpha channel and leaves Background at
+    // PNG_BACKGROUND. A GIF load gives frame GIF_IMAGEINDEX composed with the frames before it
+    // and Background at the file's background colour. Saves write the alpha channel as
+    // transparency.
+    void LoadFromFilePng(const QString& fileName);
+    void LoadFromStreamPng(TStream& stream);
+    void SaveToFilePng(const QString& fileName);
+    void SaveToStreamPng(TStream& stream);
+    void LoadFromFileGif(const QString& fileName);
+    void LoadFromStreamGif(TStream& stream);
+    void SaveToFileGif(const QString& fileName);
+    void SaveToStreamGif(TStream& stream);
+
+    // -- front ends of the TIFF format: page IOParams().TIFF_ImageIndex --
+    // Return the file's page count, or -1 when the load was queued. With StreamHeaders the
+    // stream starts with the 12-byte "TIFF" header and is left behind the data it announces.
+    int32_t LoadFromFileTiff(const QString& fileName);
+    int32_t LoadFromStreamTiff(TStream& stream);
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);

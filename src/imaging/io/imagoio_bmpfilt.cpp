@@ -1,5 +1,5 @@
 // TImagoIO: the save dispatch by extension, the save frame, and the load and save members of the
-// BMP, ICO, CUR, PNM and WBMP formats.
+// BMP, ICO, CUR, PNM, WBMP, PNG and GIF formats.
 #include <memory>
 
 #include "common/exceptions.h"
@@ -44,10 +44,9 @@ struct TFileSaver {
 };
 
 const TFileSaver kFileSavers[] = {
-    {ioBMP, &TImagoIO::SaveToFileBmp},
-    {ioPXM, &TImagoIO::SaveToFilePxm},
-    {ioICO, &TImagoIO::SaveToFileIco},
-    {ioWBMP, &TImagoIO::SaveToFileWbmp},
+    {ioBMP, &TImagoIO::SaveToFileBmp}, {ioPXM, &TImagoIO::SaveToFilePxm},
+    {ioICO, &TImagoIO::SaveToFileIco}, {ioWBMP, &TImagoIO::SaveToFileWbmp},
+    {ioPNG, &TImagoIO::SaveToFilePng}, {ioGIF, &TImagoIO::SaveToFileGif},
 };
 
 } // namespace
@@ -97,6 +96,18 @@ void TImagoIO::LoadFromFileWbmp(const QString& fileName) {
 }
 void TImagoIO::LoadFromStreamWbmp(TStream& stream) {
     LoadStreamMember(ioWBMP, stream);
+}
+void TImagoIO::LoadFromFilePng(const QString& fileName) {
+    LoadFileMember(ioPNG, fileName);
+}
+void TImagoIO::LoadFromStreamPng(TStream& stream) {
+    LoadStreamMember(ioPNG, stream);
+}
+void TImagoIO::LoadFromFileGif(const QString& fileName) {
+    LoadFileMember(ioGIF, fileName);
+}
+void TImagoIO::LoadFromStreamGif(TStream& stream) {
+    LoadStreamMember(ioGIF, stream);
 }
 
 // ---- saves ------------------------------------------------------------------------------
@@ -185,6 +196,18 @@ void TImagoIO::SaveToFileWbmp(const QString& fileName) {
 }
 void TImagoIO::SaveToStreamWbmp(TStream& stream) {
     SaveStreamMember(ioWBMP, stream, sf24Or1);
+}
+void TImagoIO::SaveToFilePng(const QString& fileName) {
+    SaveFileMember(ioPNG, fileName, sfAnyFormat);
+}
+void TImagoIO::SaveToStreamPng(TStream& stream) {
+    SaveStreamMember(ioPNG, stream, sfAnyFormat);
+}
+void TImagoIO::SaveToFileGif(const QString& fileName) {
+    SaveFileMember(ioGIF, fileName, sfAnyFormat);
+}
+void TImagoIO::SaveToStreamGif(TStream& stream) {
+    SaveStreamMember(ioGIF, stream, sfAnyFormat);
 }
 
 void TImagoIO::SaveToFile(const QString& fileName) {

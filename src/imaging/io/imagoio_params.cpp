@@ -68,6 +68,7 @@ void TIOParamsVals::ClearMetadata() {
     XMP_Info.clear();
     InputICC.reset();
     OutputICC.reset();
+    ImagingAnnot.reset();
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& source) {
@@ -203,6 +204,12 @@ TIEICC& TIOParamsVals::GetInputICC() {
     if (!InputICC)
         InputICC.emplace();
     return *InputICC;
+}
+
+TIEImagingAnnot& TIOParamsVals::GetImagingAnnot() {
+    if (!ImagingAnnot)
+        ImagingAnnot.emplace();
+    return *ImagingAnnot;
 }
 
 TIEICC& TIOParamsVals::GetOutputICC() {

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include "common/classes.h"
+#include "imaging/container/ieimagingannot.h"
 #include "imaging/container/iemetadata.h"
 #include "imaging/container/iergb.h"
 #include "imaging/io/giflzw.h"
@@ -110,9 +111,9 @@ Array Filled(typename Array::value_type value) {
 // P(form, "NAME") rows are names without a field of their own.
 // Notes on single fields: FileType holds a TIOFileKind; ColorMap is the palette, its size
 // "COLORMAPCOUNT"; TGA_Date counts days since 30 December 1899; EXIF_Bitmap is the EXIF
-// thumbnail, or none; EXIF_Rating is -1 for none; InputICC and OutputICC are created on first
-// use by GetInputICC and GetOutputICC; PreviewStream is not owned; the LZW hooks start as the
-// current global ones.
+// thumbnail, or none; EXIF_Rating is -1 for none; InputICC, OutputICC and ImagingAnnot are
+// created on first use by GetInputICC, GetOutputICC and GetImagingAnnot; PreviewStream is not
+// owned; the LZW hooks start as the current global ones.
 // clang-format off
 #define ORBIPIX_IO_PARAMS(F, P) \
     F(QString, FileName, QString(), R, At(0, 0), WideRO, "FILENAME") \
@@ -381,6 +382,7 @@ Array Filled(typename Array::value_type value) {
     F(QByteArray, XMP_Info, QByteArray(), R, NoStream, Narrow, "XMP_INFO") \
     F(std::optional<TIEICC>, InputICC, std::nullopt, R, At(125, 17), NoText, nullptr) \
     F(std::optional<TIEICC>, OutputICC, std::nullopt, R, At(126, 17), NoText, nullptr) \
+    F(std::optional<TIEImagingAnnot>, ImagingAnnot, std::nullopt, R, NoStream, NoText, nullptr) \
     F(TFlags2, ReservedFlags, TFlags2(), R, At(141, 23), NoText, nullptr) \
     F(TInts2, ReservedInts, TInts2{8}, R, At(142, 23), NoText, nullptr) \
     F(bool, SkipMetadata, false, R, NoStream, NoText, nullptr) \
@@ -471,6 +473,7 @@ public:
 
     TIEICC& GetInputICC();
     TIEICC& GetOutputICC();
+    TIEImagingAnnot& GetImagingAnnot();
 
     QString GetFileTypeStr() const;
 

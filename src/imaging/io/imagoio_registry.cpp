@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include "imaging/io/bmpfilt_codecs.h"
+#include "imaging/io/giffilter.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/pngfilt.h"
 #include "imaging/io/tiffilt.h"
 
 namespace orbipix {
@@ -28,6 +30,10 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PxmFormatCodec();
     case ioWBMP:
         return &WbmpFormatCodec();
+    case ioPNG:
+        return &PngFormatCodec();
+    case ioGIF:
+        return &GifFormatCodec();
     case ioTIFF:
         return &TiffFormatCodec();
     default:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+
+#include "imaging/container/iestreams.h"
 
 namespace orbipix {
 
@@ -511,6 +514,227 @@ void TCCITTDecoder::Decode2DRow(uint8_t* row, bool fillAllowed) {
         changeTo(std::max(a0, 0));
     }
     Paint(row);
+}
+
+// ---- encoders ----------------------------------------------------------------------------
+
+namespace {
+
+struct TBitCode {
+    uint32_t bits = 0;
+    int length = 0;
+};
+
+TBitCode CodeOf(const char* text) {
+    TBitCode c;
+    for (const char* p = text; *p; ++p) {
+        c.bits = c.bits << 1 | uint32_t(*p == '1');
+        ++c.length;
+    }
+    return c;
+}
+
+// Codes by run: terminating 0..63, make-up 64..2560 by run / 64.
+struct TEncodeTables {
+    TBitCode terminating[2][64];
+    TBitCode makeup[2][41];
+
+    TEncodeTables() {
+        for (int colour = 0; colour < 2; ++colour) {
+            for (const TCode& c :
+                 colour ? std::span<const TCode>(kBlack) : std::span<const TCode>(kWhite)) {
+                if (c.run < 64)
+                    terminating[colour][c.run] = CodeOf(c.bits);
+                else
+                    makeup[colour][c.run / 64] = CodeOf(c.bits);
+            }
+            for (const TCode& c : kExtended)
+                makeup[colour][c.run / 64] = CodeOf(c.bits);
+        }
+    }
+};
+
+const TEncodeTables& EncodeTables() {
+    static const TEncodeTables tables;
+    return tables;
+}
+
+// Writes codes most significant bit first into whole bytes, keeping the unfinished byte.
+class TBitWriter {
+public:
+    TBitWriter(int carry, uint8_t carryByte) : bits_(carry), partial_(carryByte) {}
+
+    void Put(uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            partial_ = uint8_t(partial_ | (((code >> i) & 1) << (7 - bits_)));
+            if (++bits_ == 8) {
+                bytes_.push_back(partial_);
+                partial_ = 0;
+                bits_ = 0;
+            }
+        }
+    }
+    void Put(const TBitCode& c) { Put(c.bits, c.length); }
+    void PadToByte() {
+        if (bits_ > 0) {
+            bytes_.push_back(partial_);
+            partial_ = 0;
+            bits_ = 0;
+        }
+    }
+    // Writes the whole bytes in one stream write and hands back the unfinished one.
+    void Flush(TStream& stream, int fillOrder, bool& failed, int& carry, uint8_t& carryByte) {
+        if (fillOrder == 2)
+            for (uint8_t& b : bytes_)
+                b = Tables().reverse[b];
+        if (!bytes_.empty())
+            IEStreamWriteChecked(stream, failed, bytes_.data(), int64_t(bytes_.size()));
+        bytes_.clear();
+        carry = bits_;
+        carryByte = partial_;
+    }
+
+private:
+    int bits_;
+    uint8_t partial_;
+    std::vector<uint8_t> bytes_;
+};
+
+bool Black(const uint8_t* row, int32_t x) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The next changing element right of x: the first pixel whose colour differs from the pixel
+// before it (the pixel before the row counts as white); width when there is none.
+int32_t NextChange(const uint8_t* row, int32_t width, int32_t x) {
+    int32_t p = x + 1;
+    if (p >= width)
+        return width;
+    const bool before = p > 0 ? Black(row, p - 1) : false;
+    // Whole bytes of the colour before are skipped at once.
+    while (p < width) {
+        if ((p & 7) == 0 && p + 8 <= width && row[p >> 3] == (before ? 0xFF : 0x00)) {
+            p += 8;
+            continue;
+        }
+        if (Black(row, p) != before)
+            return p;
+        ++p;
+    }
+    return width;
+}
+
+void PutRun(TBitWriter& w, int32_t run, bool black) {
+    const TEncodeTables& t = EncodeTables();
+    while (run >= 64) {
+        const int32_t m = run <= 2560 ? run / 64 : 40;
+        w.Put(t.makeup[black][m]);
+        run -= m * 64;
+    }
+    w.Put(t.terminating[black][run]);
+}
+
+// Runs alternate white, black, white ... from a white one (of 0 pixels when the row starts
+// black).
+void Put1D(TBitWriter& w, const uint8_t* row, int32_t width) {
+    int32_t pos = 0;
+    bool black = false;
+    while (pos < width) {
+        const int32_t end =
+            pos == 0 && !black ? NextChange(row, width, -1) : NextChange(row, width, pos);
+        PutRun(w, end - pos, black);
+        pos = end;
+        black = !black;
+    }
+}
+
+constexpr TBitCode kEolCode{1, 12};
+
+void Put2D(TBitWriter& w, const uint8_t* row, const uint8_t* reference, int32_t width) {
+    int32_t a0 = -1;
+    bool black = false;
+    while (a0 < width) {
+        const int32_t a1 = NextChange(row, width, a0);
+        // b1: the first change on the reference right of a0 to the colour opposite a0's.
+        int32_t b1 = NextChange(reference, width, a0);
+        while (b1 < width && Black(reference, b1) == black)
+            b1 = NextChange(reference, width, b1);
+        const int32_t b2 = NextChange(reference, width, b1);
+        if (b2 < a1) {
+            w.Put(0b0001, 4); // pass
+            a0 = b2;
+        } else if (std::abs(a1 - b1) <= 3) {
+            static const TBitCode kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},
+                                                  {0b1, 1},       {0b011, 3},    {0b000011, 6},
+                                                  {0b0000011, 7}};
+            w.Put(kVertical[a1 - b1 + 3]);
+            a0 = a1;
+            black = !black;
+        } else {
+            const int32_t a2 = NextChange(row, width, a1);
+            w.Put(0b001, 3); // horizontal
+            PutRun(w, a1 - std::max(a0, 0), black);
+            PutRun(w, a2 - a1, !black);
+            a0 = a2;
+        }
+    }
+}
+
+} // namespace
+
+void CCITTEncodeMHRow(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed) {
+    TBitWriter w(0, 0);
+    Put1D(w, row, width);
+    w.PadToByte();
+    int carry = 0;
+    uint8_t carryByte = 0;
+    w.Flush(stream, fillOrder, failed, carry, carryByte);
+}
+
+void CCITTEncode1DRow(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, int& carry, uint8_t& carryByte) {
+    TBitWriter w(carry, carryByte);
+    Put1D(w, row, width);
+    w.Flush(stream, fillOrder, failed, carry, carryByte);
+}
+
+void CCITTEncodeG3Row(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, std::vector<uint8_t>& reference, int& carry,
+                      uint8_t& carryByte) {
+    TBitWriter w(carry, carryByte);
+    w.Put(kEolCode);
+    if (row == nullptr) {
+        reference.clear();
+    } else if (reference.empty()) {
+        w.Put(1, 1);
+        Put1D(w, row, width);
+        reference.assign(row, row + (width + 7) / 8);
+    } else {
+        w.Put(0, 1);
+        Put2D(w, row, reference.data(), width);
+        reference.assign(row, row + (width + 7) / 8);
+    }
+    w.Flush(stream, fillOrder, failed, carry, carryByte);
+}
+
+void CCITTEncodeG4Row(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, std::vector<uint8_t>& reference, int& carry,
+                      uint8_t& carryByte) {
+    TBitWriter w(carry, carryByte);
+    const size_t bytes = size_t((width + 7) / 8);
+    if (row == nullptr) {
+        w.Put(kEolCode);
+        w.Put(kEolCode);
+        w.PadToByte();
+        reference.clear();
+    } else {
+        if (reference.size() != bytes)
+            reference.assign(bytes, 0);
+        Put2D(w, row, reference.data(), width);
+        reference.assign(row, row + bytes);
+    }
+    w.Flush(stream, fillOrder, failed, carry, carryByte);
 }
 
 } // namespace orbipix

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/classes.h"
+
 namespace orbipix {
 
 class TCCITTDecoder {
@@ -51,5 +53,29 @@ private:
     std::vector<int32_t> current_;
     std::vector<int32_t> reference_;
 };
+
+// Encoders, one row per call. Rows to encode hold 1 for black and 0 for white (ie1g rows
+// inverted), most significant bit first. Every call writes whole bytes only; the bits of an
+// unfinished byte stay with the caller in carry (0 to 7 bits) and carryByte for the next row of
+// the strip. failed is set when the stream takes fewer bytes than given. fillOrder 2 puts each
+// byte's first bit in its least significant bit.
+
+// One row of TIFF compression 2: its runs, padded with 0 bits to a byte.
+void CCITTEncodeMHRow(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed);
+// One row of one-dimensional codes continuing at the carried bits, without EOL.
+void CCITTEncode1DRow(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, int& carry, uint8_t& carryByte);
+// Group 3 two-dimensional: an EOL and a tag bit before each row, the first row of a strip (an
+// empty reference) one-dimensional, the others against the previous row. A null row ends the
+// strip with one EOL and empties the reference.
+void CCITTEncodeG3Row(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, std::vector<uint8_t>& reference, int& carry,
+                      uint8_t& carryByte);
+// Group 4: every row two-dimensional against the previous one (all white for the first). A null
+// row ends the strip with two EOLs and 0 bits to the byte boundary.
+void CCITTEncodeG4Row(const uint8_t* row, int32_t width, TStream& stream, int fillOrder,
+                      bool& failed, std::vector<uint8_t>& reference, int& carry,
+                      uint8_t& carryByte);
 
 } // namespace orbipix

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "common/exceptions.h"
-#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/container/tiffilt_dir.h"
 #include "imaging/io/ielimits.h"
@@ -526,6 +526,23 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         v.SampleFormat = I32(TiffGetTagInteger(dir, tgSampleFormat, 0, 1));
         if (v.Photometric == 3)
             v.Palette = ReadColorMap(dir, v.BitsPerSample);
+        if (v.Photometric == 6) {
+            v.YCbCrSubH = std::clamp(I32(TiffGetTagInteger(dir, 530, 0, 2)), 1, 4);
+            v.YCbCrSubV = std::clamp(I32(TiffGetTagInteger(dir, 530, 1, 2)), 1, 4);
+            double luma[3];
+            for (int i = 0; i < 3; ++i)
+                luma[i] = TiffGetTagRationalItem(dir, tgYCbCrCoefficients, i, v.Luma[i]);
+            // Coefficients that cannot be used leave the usual ones.
+            if (std::isfinite(luma[0]) && std::isfinite(luma[1]) && std::isfinite(luma[2]) &&
+                luma[1] > 0 && luma[0] >= 0 && luma[2] >= 0)
+                std::copy(luma, luma + 3, v.Luma);
+            for (int i = 0; i < 6; ++i) {
+                const double r =
+                    TiffGetTagRationalItem(dir, tgReferenceBlackWhite, i, v.ReferenceBlackWhite[i]);
+                if (std::isfinite(r))
+                    v.ReferenceBlackWhite[i] = r;
+            }
+        }
 
         // Bilevel pages that name no photometric interpretation (or RGB) are WhiteIsZero.
         if (v.SamplesPerPixel == 1 && v.BitsPerSample == 1 && v.Compression >= 1 &&
@@ -544,6 +561,11 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             if (x >= 0 && (dir.Entries[size_t(x)].Type == ttByte ||
                            dir.Entries[size_t(x)].Type == ttUndefined))
                 p.XMP_Info = TiffGetTagBytes(dir, tgXmp);
+            const QByteArray annotations = TiffGetTagBytes(dir, tgWangAnnotation);
+            if (!annotations.isEmpty())
+                p.GetImagingAnnot().LoadFromTag(
+                    reinterpret_cast<const uint8_t*>(annotations.constData()), annotations.size(),
+                    DefaultDpiY.load());
             const QByteArray icc = TiffGetTagBytes(dir, tgIccProfile);
             if (!icc.isEmpty()) {
                 p.GetInputICC().LoadFromBuffer(icc.constData(), int(icc.size()));
@@ -627,12 +649,24 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             return fail(tfThumbnailTooLarge, true, false);
         const bool oldJpeg =
             (v.Compression == 6 || v.JpegInterchangeFormat != 0) && v.JpegProc <= 1;
-        if (oldJpeg || !SupportedCompression(v.Compression) || !SupportedPhotometric(v.Photometric))
-            return fail(tfUnreadable, true, true);
+        // YCbCr outside JPEG: 8-bit samples in one plane.
+        const bool ycbcr = v.Photometric == 6 && v.BitsPerSample == 8 && v.SamplesPerPixel == 3 &&
+                           v.PlanarConfig == 1;
+        if (oldJpeg || !SupportedCompression(v.Compression) ||
+            (!SupportedPhotometric(v.Photometric) && !ycbcr))
+            return fail(tfUnsupported, true, true);
         if (v.ImageWidth < 1 || v.ImageWidth > limits::kMaxSide || v.ImageLength < 1 ||
             v.ImageLength > limits::kMaxSide ||
             int64_t(v.ImageWidth) * v.ImageLength > limits::kMaxBmpPixels)
             return fail(tfTooLarge, true, true);
+        // Tiles: sides within the limits and a tile's rows within what one block may take.
+        if (v.TileWidth > 0 || v.TileLength > 0) {
+            const int64_t tileRow = limits::RowBytes(
+                int64_t(std::max(v.TileWidth, 1)) * v.SamplesPerPixel, v.BitsPerSample, 8);
+            if (v.TileWidth < 0 || v.TileWidth > limits::kMaxSide || v.TileLength < 0 ||
+                v.TileLength > limits::kMaxSide || !limits::FitsAllocation(tileRow, v.TileLength))
+                return fail(tfTooLarge, true, true);
+        }
         const int64_t fileBytes = stream.Size() - dir.Base;
         const int64_t decoded =
             limits::RowBytes(int64_t(v.ImageWidth) * v.SamplesPerPixel, v.BitsPerSample, 8) *
@@ -664,16 +698,21 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         bitmap->RemoveAlphaChannel();
         if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, format))
             return fail(tfTooLarge, true, true);
-        // Rows that cannot be decoded show as zeros, never as earlier memory.
-        bitmap->Fill(0);
+        // Rows that cannot be decoded show as zeros, never as earlier memory (the default
+        // allocation is zero-filled already).
+        if (bitmap->AllocKind != 1)
+            bitmap->Fill(0);
         if (format == ie8p)
             for (size_t i = 0; i < v.Palette.size() && i < 256; ++i)
                 bitmap->SetPaletteColor(int32_t(i), v.Palette[i]);
 
         // Alpha.
-        if (!ignoreAlpha && ((spp == 4 && v.ExtraSamples == 2) || (spp == 2 && bits == 8) ||
-                             (spp == 2 && (ph == 0 || ph == 1)) || (spp == 4 && ph == 2) ||
-                             (ph == 5 && spp >= 5 && bits == 8 && v.ExtraSamples >= 1))) {
+        // Extra samples declared unspecified (0) are not alpha.
+        const bool unspecified = TiffFindTag(tgExtraSamples, dir) >= 0 && v.ExtraSamples == 0;
+        if (!ignoreAlpha && !unspecified &&
+            ((spp == 4 && v.ExtraSamples == 2) || (spp == 2 && bits == 8) ||
+             (spp == 2 && (ph == 0 || ph == 1)) || (spp == 4 && ph == 2) ||
+             (ph == 5 && spp >= 5 && bits == 8 && v.ExtraSamples >= 1))) {
             TIEBitmap* alpha = bitmap->GetAlphaChannel();
             alpha->Fill(255);
             alpha->SetFull(false);
@@ -707,10 +746,16 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
                 const int32_t oldDpiX = p.DpiX;
                 const auto height =
                     int32_t(std::nearbyint(double(bitmap->Height()) * p.DpiX / p.DpiY));
-                if (limits::FitsAllocation(limits::RowBytes(bitmap->Width(), 1), height)) {
+                const int32_t rowLen = bitmap->RowLen();
+                if (limits::FitsAllocation(rowLen, height)) {
+                    // Nearest rows: the width stays, so every row is a copy of one source row.
                     TIEBitmap stretched;
                     stretched.Allocate(bitmap->Width(), height, bitmap->PixelFormat());
-                    StretchNearest(bitmap, &stretched);
+                    const int32_t from = bitmap->Height();
+                    for (int32_t y = 0; y < height; ++y)
+                        std::memcpy(stretched.Scanline(y),
+                                    bitmap->Scanline(int32_t(int64_t(y) * from / height)),
+                                    size_t(std::min(rowLen, stretched.RowLen())));
                     bitmap->AssignImage(stretched);
                     p.SetDpiY(oldDpiX);
                     p.SetDpiX(oldDpiX);

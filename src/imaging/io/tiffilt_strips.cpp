@@ -184,7 +184,6 @@ void Unpack(const uint8_t* src, int bits, int64_t count, bool little, uint64_t* 
             out[i] = src[i];
         return;
     case 16:
-    case 24:
     case 32:
     case 64: {
         const int n = bits / 8;
@@ -226,11 +225,20 @@ void ReverseBits(std::vector<uint8_t>& bytes) {
         b = table[b];
 }
 
-// Signed samples move to the unsigned range, their middle becoming the middle grey.
-void Unsign(uint64_t* s, int64_t count, int bits) {
-    const uint64_t top = uint64_t(1) << (bits - 1);
-    for (int64_t i = 0; i < count; ++i)
-        s[i] ^= top;
+// Colours stored multiplied by their alpha (associated alpha) are divided back at the samples'
+// own precision, since the bitmap's alpha channel is a separate opacity.
+void Unassociate(uint64_t* s, int64_t pixels, int spp, int colours, int bits) {
+    const uint64_t max = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int64_t i = 0; i < pixels; ++i) {
+        uint64_t* p = s + i * spp;
+        const uint64_t a = p[colours];
+        if (a >= max)
+            continue;
+        for (int c = 0; c < colours; ++c) {
+            const unsigned __int128 v = p[c];
+            p[c] = a == 0 ? (v ? max : 0) : uint64_t(std::min<unsigned __int128>(max, v * max / a));
+        }
+    }
 }
 
 // Undoes horizontal differencing on unpacked samples (stride = samples per pixel).
@@ -355,8 +363,8 @@ public:
                     g = photometric == 0 ? uint8_t(255 - To8(raw)) : To8(raw);
                 d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g;
             }
-            if (spp >= 2 && WriteAlpha(s, alpha, width, 1))
-                Unassociate(d, alpha, width);
+            if (spp >= 2)
+                WriteAlpha(s, alpha, width, 1);
             return;
         }
         case 2:
@@ -378,8 +386,8 @@ public:
                 d[3 * i + 1] = To8(p[1]);
                 d[3 * i] = To8(p[2]);
             }
-            if (spp >= 4 && WriteAlpha(s, alpha, width, 3))
-                Unassociate(d, alpha, width);
+            if (spp >= 4)
+                WriteAlpha(s, alpha, width, 3);
             return;
         case 3: {
             const auto& pal = v_.Palette;
@@ -427,28 +435,11 @@ public:
     }
 
 private:
-    bool WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
+    void WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
         if (!alpha || v_.SamplesPerPixel <= sample)
-            return false;
+            return;
         for (int32_t i = 0; i < width; ++i)
             alpha[i] = To8(s[int64_t(i) * v_.SamplesPerPixel + sample]);
-        return true;
-    }
-
-    // Colours stored multiplied by their alpha (associated alpha) are divided back, since the
-    // bitmap's alpha channel is a separate opacity.
-    void Unassociate(uint8_t* bgr, const uint8_t* alpha, int32_t width) const {
-        if (v_.ExtraSamples != 1)
-            return;
-        for (int32_t i = 0; i < width; ++i) {
-            const unsigned a = alpha[i];
-            if (a == 255)
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = bgr[3 * i + c];
-                bgr[3 * i + c] = uint8_t(a == 0 ? (v ? 255 : 0) : std::min(255u, v * 255 / a));
-            }
-        }
     }
 
     const TTIFFVars& v_;
@@ -491,15 +482,28 @@ public:
                   TIOProgressRecord& progress)
         : dir_(dir), v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
         planes_ = v.PlanarConfig == 2 ? std::min(v.SamplesPerPixel, 10) : 1;
-        signed_ = v.SampleFormat == 2 && v.BitsPerSample <= 64;
+        const int ph = v.Photometric;
+        colours_ = ph == 2 ? 3 : 1;
+        associated_ = v.Alpha != nullptr && v.ExtraSamples == 1 && v.SampleFormat != 3 &&
+                      (ph <= 2 && ph != 3) && v.SamplesPerPixel > colours_;
     }
 
-    bool Planar() const { return planes_ > 1; }
     int Planes() const { return planes_; }
+    // The planes whose samples reach the image: the colours and the alpha that is kept. A plane
+    // of unspecified extra samples may be missing from the file.
+    int UsedPlanes() const {
+        if (planes_ == 1)
+            return 1;
+        const int ph = v_.Photometric;
+        const int colours = ph == 2 || ph == 8 ? 3 : ph == 5 ? 4 : 1;
+        return std::min(planes_, colours + (v_.Alpha != nullptr ? 1 : 0));
+    }
 
     // data: one block per plane. Returns false once the page must stop.
     bool Decode(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
                 int32_t rows, bool& complete) {
+        if (v_.Photometric == 6)
+            return DecodeYCbCr(data, x0, y0, bw, rows, complete);
         const int spp = v_.SamplesPerPixel;
         const int bits = v_.BitsPerSample;
         const int64_t planeSamples = planes_ > 1 ? 1 : spp;
@@ -518,9 +522,8 @@ public:
                                                    v_.Compression == 32946);
         const bool fastBilevel =
             bitmap_.PixelFormat() == ie1g && planes_ == 1 && spp == 1 && bits == 1 && (x0 & 7) == 0;
-        const bool fast8 = planes_ == 1 && bits == 8 && !signed_ &&
-                           bitmap_.PixelFormat() == ie24RGB && v_.Photometric == 2 && spp >= 3 &&
-                           v_.Alpha == nullptr;
+        const bool fast8 = planes_ == 1 && bits == 8 && bitmap_.PixelFormat() == ie24RGB &&
+                           v_.Photometric == 2 && spp >= 3 && v_.Alpha == nullptr;
         samples_.resize(size_t(int64_t(bw) * spp));
         planeRow_.resize(size_t(bw));
         for (int32_t r = 0; r < rows; ++r) {
@@ -540,20 +543,22 @@ public:
                 Unpack(src, bits, int64_t(bw) * spp, v_.LittleEndian, samples_.data());
                 if (predict)
                     UndoPredictor(samples_.data(), bw, spp, bits);
-                if (signed_)
-                    Unsign(samples_.data(), int64_t(bw) * spp, bits);
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
                 convert_.Row(samples_.data(), x0, y, width);
             } else {
                 for (int p = 0; p < planes_; ++p) {
-                    const uint8_t* src = sources[size_t(p)]->Next(ok);
+                    bool planeOk = true;
+                    const uint8_t* src = sources[size_t(p)]->Next(planeOk);
+                    ok = ok && (planeOk || p >= UsedPlanes());
                     Unpack(src, bits, bw, v_.LittleEndian, planeRow_.data());
                     if (predict)
                         UndoPredictor(planeRow_.data(), bw, 1, bits);
-                    if (signed_)
-                        Unsign(planeRow_.data(), bw, bits);
                     for (int32_t i = 0; i < bw; ++i)
                         samples_[size_t(int64_t(i) * spp + p)] = planeRow_[size_t(i)];
                 }
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
                 convert_.Row(samples_.data(), x0, y, width);
             }
             if (!ok)
@@ -567,6 +572,57 @@ public:
     }
 
 private:
+    // YCbCr: each row of the data holds YCbCrSubV image rows as units of h x v luma samples and
+    // their two chroma samples.
+    bool DecodeYCbCr(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
+                     int32_t rows, bool& complete) {
+        const int h = v_.YCbCrSubH, vv = v_.YCbCrSubV;
+        const int unit = h * vv + 2;
+        const int64_t units = (int64_t(bw) + h - 1) / h;
+        const int32_t blockRows = (rows + vv - 1) / vv;
+        TRowSource source(v_, std::move(data[0]), units * unit, blockRows, bw);
+        const int32_t width = std::min(bw, v_.ImageWidth - x0);
+        // As the usual conversion: samples to the reference range, then the luma equations.
+        const double* rbw = v_.ReferenceBlackWhite;
+        const auto scale = [](double c, double black, double white, double range) {
+            const double span = white - black != 0 ? white - black : 1;
+            return (c - black) * range / span;
+        };
+        const double lr = v_.Luma[0], lg = v_.Luma[1], lb = v_.Luma[2];
+        const auto clamp8 = [](double c) {
+            return uint8_t(std::clamp(std::nearbyint(c), 0.0, 255.0));
+        };
+        for (int32_t b = 0; b < blockRows; ++b) {
+            bool ok = true;
+            const uint8_t* src = source.Next(ok);
+            if (!ok)
+                complete = false;
+            for (int k = 0; k < vv; ++k) {
+                const int32_t y = y0 + b * vv + k;
+                if (b * vv + k >= rows || y >= v_.ImageLength)
+                    break;
+                uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t* u = src + int64_t(x / h) * unit;
+                    const double lumaY = scale(u[k * h + x % h], rbw[0], rbw[1], 255);
+                    const double cb = scale(u[h * vv], rbw[2], rbw[3], 127);
+                    const double cr = scale(u[h * vv + 1], rbw[4], rbw[5], 127);
+                    const double r = lumaY + cr * (2 - 2 * lr);
+                    const double bl = lumaY + cb * (2 - 2 * lb);
+                    const double g = (lumaY - lb * bl - lr * r) / lg;
+                    d[3 * x] = clamp8(bl);
+                    d[3 * x + 1] = clamp8(g);
+                    d[3 * x + 2] = clamp8(r);
+                }
+                ++progress_.val;
+                progress_.ReportRow(progress_.val);
+            }
+            if (progress_.Aborted())
+                return false;
+        }
+        return true;
+    }
+
     void BilevelRow(const uint8_t* src, int32_t x0, int32_t y, int32_t width) {
         uint8_t* dst = bitmap_.Scanline(y) + (x0 >> 3);
         const int32_t bytes = (width + 7) / 8;
@@ -610,7 +666,8 @@ private:
     TIOProgressRecord& progress_;
     TConverter convert_;
     int planes_ = 1;
-    bool signed_ = false;
+    bool associated_ = false; // colours to divide by their alpha
+    int colours_ = 3;
     std::vector<uint64_t> samples_;
     std::vector<uint64_t> planeRow_;
     std::vector<uint8_t> predicted_;
@@ -637,7 +694,8 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
-            if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]))
+            if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
                 complete = false;
         }
         const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
@@ -671,7 +729,8 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         const auto y = int32_t((int64_t(i) / across) * v.TileLength);
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
-            if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k, data[size_t(p)]))
+            if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
                 complete = false;
         }
         if (!decoder.Decode(data, x, y, v.TileWidth, v.TileLength, complete))

@@ -52,7 +52,12 @@ struct TTIFFVars {
     bool LittleEndian = true;
     bool IgnoreAlpha = false;
     int32_t ExtraSamples = 0;
-    int32_t SampleFormat = 1;        // 1 unsigned, 2 signed, 3 floating point
+    int32_t SampleFormat = 1; // 1 unsigned, 2 signed, 3 floating point
+    // YCbCr pages: subsampling, luma coefficients and the reference black and white.
+    int32_t YCbCrSubH = 2;
+    int32_t YCbCrSubV = 2;
+    double Luma[3] = {0.299, 0.587, 0.114};
+    double ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     TIEBitmap* Alpha = nullptr;      // the alpha channel being written, or none
     TIOParamsVals* Params = nullptr; // handed to the colour conversion
 };

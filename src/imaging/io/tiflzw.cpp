@@ -1,6 +1,9 @@
 #include "imaging/io/tiflzw.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,123 +19,165 @@ constexpr int kEndOfInformation = 257;
 constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4096; // 12-bit codes can name no more entries
 
+// Every entry of the string table is a run of bytes already decoded: the decoded bytes of a
+// strip stay in one buffer (from the last clear code on), and an entry is its offset and length
+// there, so that a code is written with one copy.
 struct TTiffLzwDecodeState {
     const uint8_t* data = nullptr;
-    uint64_t totalBits = 0;
-    uint64_t bitPos = 0;
+    size_t dataLength = 0;
+    size_t bytePos = 0;
+    uint64_t bitBuffer = 0;
+    int bitCount = 0;
     int width = 9;
     int count = kFirstFree;
     int previous = -1;
+    size_t previousAt = 0; // where the previous code's bytes begin in output
     bool error = false;
     bool ended = false;
-    // The bytes decoded but not yet handed out; the row handed out last sits at the front.
     std::vector<uint8_t> output;
-    size_t fill = 0;
-    size_t delivered = 0;
-    std::array<int16_t, kTableSize> prefix{};
-    std::array<uint8_t, kTableSize> suffix{};
-    std::array<uint8_t, kTableSize> first{};
+    size_t fill = 0;   // decoded bytes in output
+    size_t start = 0;  // the first byte not yet handed out
+    size_t handed = 0; // the length of the row handed out last, from start
+    std::array<uint32_t, kTableSize> offset{};
     std::array<uint16_t, kTableSize> length{};
 
     void ClearTable() {
         count = kFirstFree;
         width = 9;
-    }
-
-    // -1 when the strip holds no further whole code.
-    int ReadCode() {
-        if (bitPos + static_cast<uint64_t>(width) > totalBits)
-            return -1;
-        const size_t byte = static_cast<size_t>(bitPos >> 3);
-        uint32_t v = 0;
-        for (size_t k = 0; k < 3; ++k) {
-            v <<= 8;
-            if ((byte + k) * 8 < totalBits)
-                v |= data[byte + k];
+        // No entry refers to the bytes before this point any more: drop those handed out.
+        if (start > 0) {
+            std::memmove(output.data(), output.data() + start, fill - start);
+            fill -= start;
+            start = 0;
         }
-        const int shift = 24 - static_cast<int>(bitPos & 7) - width;
-        bitPos += static_cast<uint64_t>(width);
-        return static_cast<int>((v >> shift) & ((1u << width) - 1));
     }
 
-    size_t Length(int code) const { return code < 256 ? 1 : length[static_cast<size_t>(code)]; }
-    uint8_t First(int code) const {
-        return code < 256 ? static_cast<uint8_t>(code) : first[static_cast<size_t>(code)];
-    }
-
-    void Output(int code) {
-        const size_t n = Length(code);
-        if (output.size() < fill + n)
-            output.resize(fill + n + 4096);
-        uint8_t* at = output.data() + fill + n;
-        while (code >= 256) {
-            *--at = suffix[static_cast<size_t>(code)];
-            code = prefix[static_cast<size_t>(code)];
-        }
-        *--at = static_cast<uint8_t>(code);
-        fill += n;
-    }
-
-    void AddEntry(int from, uint8_t next) {
-        if (count >= kTableSize)
-            return; // full: only a clear code can make room, the codes go on unchanged
-        const size_t i = static_cast<size_t>(count);
-        prefix[i] = static_cast<int16_t>(from);
-        suffix[i] = next;
-        first[i] = First(from);
-        length[i] = static_cast<uint16_t>(Length(from) + 1);
-        ++count;
-        // The width grows one code early, as every TIFF writer does.
-        if (count >= 2047)
-            width = 12;
-        else if (count >= 1023)
-            width = 11;
-        else if (count >= 511)
-            width = 10;
-    }
-
-    // Decodes codes until a row is complete or the strip ends; false on a corrupt code.
+    // Decodes codes until a row is complete or the strip ends; false on a corrupt code. The
+    // state lives in locals while it runs: the byte stores into output could otherwise alias it.
     bool Decode(size_t rowLength) {
-        while (fill < rowLength && !ended) {
-            int code = ReadCode();
+        const uint8_t* in = data;
+        size_t pos = bytePos;
+        uint64_t bits = bitBuffer;
+        int have = bitCount;
+        int w = width;
+        int n = count;
+        int prev = previous;
+        size_t prevAt = previousAt;
+        size_t end = fill;
+        bool ok = true;
+        const auto readCode = [&]() -> int {
+            while (have <= 56 && pos < dataLength) {
+                bits = bits << 8 | in[pos++];
+                have += 8;
+            }
+            if (have < w)
+                return -1;
+            have -= w;
+            return static_cast<int>((bits >> have) & ((1u << w) - 1));
+        };
+        const auto addEntry = [&]() {
+            if (n >= kTableSize)
+                return; // full: only a clear code can make room, the codes go on unchanged
+            offset[static_cast<size_t>(n)] = static_cast<uint32_t>(prevAt);
+            length[static_cast<size_t>(n)] =
+                static_cast<uint16_t>((prev < 256 ? 1 : length[static_cast<size_t>(prev)]) + 1);
+            ++n;
+            // The width grows one code early, as every TIFF writer does.
+            w = n >= 2047 ? 12 : n >= 1023 ? 11 : n >= 511 ? 10 : 9;
+        };
+        // Appends the bytes of a code in the table; 16 bytes of slack let short copies run in
+        // whole words.
+        const auto put = [&](int code) {
+            if (output.size() < end + kTableSize + 16)
+                output.resize(std::max(output.size() * 2, end + kTableSize + 16));
+            uint8_t* out = output.data();
+            if (code < 256) {
+                out[end++] = static_cast<uint8_t>(code);
+                return;
+            }
+            const size_t from = offset[static_cast<size_t>(code)];
+            const size_t len = length[static_cast<size_t>(code)];
+            if (from + len > end) {
+                // The entry made from the previous code and its own first byte: its last byte
+                // is the first one written here.
+                std::memcpy(out + end, out + from, len - 1);
+                out[end + len - 1] = out[from];
+            } else if (len <= 16) {
+                uint64_t chunk[2];
+                std::memcpy(chunk, out + from, 16);
+                std::memcpy(out + end, chunk, 16);
+            } else {
+                std::memcpy(out + end, out + from, len);
+            }
+            end += len;
+        };
+        while (end - start < rowLength && !ended) {
+            int code = readCode();
             if (code == kClear) {
+                fill = end;
+                count = n;
                 ClearTable();
+                end = fill;
+                n = count;
+                w = width;
                 do
-                    code = ReadCode();
+                    code = readCode();
                 while (code == kClear);
                 if (code < 0 || code == kEndOfInformation) {
                     ended = true;
                     break;
                 }
-                if (code >= 256)
-                    return false;
-                Output(code);
-                previous = code;
+                if (code >= 256) {
+                    ok = false;
+                    break;
+                }
+                prevAt = end;
+                put(code);
+                prev = code;
                 continue;
             }
             if (code < 0 || code == kEndOfInformation) {
                 ended = true;
                 break;
             }
-            if (previous < 0) {
+            if (prev < 0) {
                 // A strip that does not begin with a clear code starts from the empty table.
-                if (code >= 256)
-                    return false;
-                Output(code);
-                previous = code;
-            } else if (code < count) {
-                Output(code);
-                AddEntry(previous, First(code));
-                previous = code;
-            } else if (code == count && count < kTableSize) {
-                AddEntry(previous, First(previous));
-                Output(code);
-                previous = code;
+                if (code >= 256) {
+                    ok = false;
+                    break;
+                }
+                prevAt = end;
+                put(code);
+                prev = code;
+            } else if (code < n) {
+                const size_t at = end;
+                put(code);
+                addEntry();
+                prevAt = at;
+                prev = code;
+            } else if (code == n && n < kTableSize) {
+                addEntry();
+                prevAt = end;
+                put(code);
+                prev = code;
             } else {
-                return false;
+                ok = false;
+                break;
+            }
+            if (end > UINT32_MAX - kTableSize) {
+                ok = false; // offsets must stay within 32 bits
+                break;
             }
         }
-        return true;
+        bytePos = pos;
+        bitBuffer = bits;
+        bitCount = have;
+        width = w;
+        count = n;
+        previous = prev;
+        previousAt = prevAt;
+        fill = end;
+        return ok;
     }
 };
 
@@ -148,32 +193,29 @@ uint8_t* TiffLzwDecode(const uint8_t* data, int64_t dataLength, int32_t rowLengt
     if (own == nullptr) {
         own = new TTiffLzwDecodeState;
         own->data = data;
-        own->totalBits = dataLength > 0 ? static_cast<uint64_t>(dataLength) * 8 : 0;
+        own->dataLength = dataLength > 0 ? static_cast<size_t>(dataLength) : 0;
         state = own;
     }
     TTiffLzwDecodeState& s = *own;
     if (s.error || rowLength <= 0)
         return nullptr;
     const size_t row = static_cast<size_t>(rowLength);
-    if (s.delivered > 0) {
-        std::memmove(s.output.data(), s.output.data() + s.delivered, s.fill - s.delivered);
-        s.fill -= s.delivered;
-        s.delivered = 0;
-    }
+    s.start += s.handed;
+    s.handed = 0;
     if (!s.Decode(row)) {
         s.error = true;
         return nullptr;
     }
-    if (s.fill == 0)
+    if (s.fill == s.start)
         return nullptr;
-    if (s.fill < row) {
-        if (s.output.size() < row)
-            s.output.resize(row);
-        std::memset(s.output.data() + s.fill, 0, row - s.fill);
-        s.fill = row;
+    if (s.fill - s.start < row) {
+        if (s.output.size() < s.start + row)
+            s.output.resize(s.start + row);
+        std::memset(s.output.data() + s.fill, 0, s.start + row - s.fill);
+        s.fill = s.start + row;
     }
-    s.delivered = row;
-    return s.output.data();
+    s.handed = row;
+    return s.output.data() + s.start;
 }
 
 namespace {

@@ -154,6 +154,20 @@ TEST(TIETagsHandler, ReadsAnOffsetHeaderNoteAndWritesItBack) {
     EXPECT_EQ(std::vector<uint8_t>(out.Bytes().begin() + 100, out.Bytes().end()), note);
 }
 
+TEST(TIETagsHandler, BigEndianNotesKeepTheirInlineElementsInOrder) {
+    // One entry: tag 1, SHORT, count 2, values 5 and 7 in the value field; then a LONG 9.
+    const std::vector<uint8_t> note = {0, 2, 0, 1, 0, 3, 0, 0, 0, 2, 0, 5, 0, 7, 0,
+                                       2, 0, 4, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    TMemoryStream s(note);
+    TIETagsHandler h;
+    h.ReadMakerNote(s, int(note.size()), false);
+    ASSERT_EQ(h.Entries().size(), 2u);
+    EXPECT_EQ(h.GetIntegerTag(1, 0), 5);
+    EXPECT_EQ(h.GetIntegerTag(1, 1), 7);
+    EXPECT_EQ(h.GetIntegerTag(2, 0), 9);
+    EXPECT_EQ(h.GetIntegerTag(2, 1), 0);
+}
+
 TEST(TIETagsHandler, RejectsTinyAndOversizedDirectories) {
     TIETagsHandler h;
     TMemoryStream one(std::vector<uint8_t>{1});

@@ -163,15 +163,8 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
 const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("bmp/bmpsuite/x/ba-bm.bmp"),
      "an OS/2 bitmap array (signature BA), not a BMP: only \"BM\" files are read"},
-    {QStringLiteral("ico/image-rs/lenient-bpp.ico"), "PNG image inside: no PNG reader yet"},
-    {QStringLiteral("ico/image-rs/png-32bpp-alpha.ico"), "PNG image inside: no PNG reader yet"},
-    {QStringLiteral("ico/image-rs/png_l8.ico"), "PNG image inside: no PNG reader yet"},
-    {QStringLiteral("ico/image-rs/png_rgb8.ico"), "PNG image inside: no PNG reader yet"},
-    {QStringLiteral("ico/oiio/oiio.ico"), "its 256-pixel PNG image is chosen: no PNG reader yet"},
-    {QStringLiteral("ico/pillow/hopper_draw.ico"), "PNG image inside: no PNG reader yet"},
-    {QStringLiteral("ico/pillow/pillow.ico"),
-     "its 256-pixel PNG image is chosen: no PNG reader yet"},
-    {QStringLiteral("pnm/pillow/courB08.pbm"), "a PNG file named .pbm: no PNG reader yet"},
+    {QStringLiteral("pnm/pillow/courB08.pbm"),
+     "a PNG file named .pbm: a load by file name goes to the reader of the extension"},
 };
 
 struct TDecoded {

@@ -121,7 +121,12 @@ TEST_F(TImagoIOTest, WhatCannotBeReadFailsWithAnError) {
         std::function<void(TImagoIO&)> load;
     };
     TMemoryStream noise(std::vector<uint8_t>(64, 0x11));
-    TMemoryStream gif(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> jpegBytes(64, 0);
+    jpegBytes[0] = 0xFF;
+    jpegBytes[1] = 0xD8;
+    jpegBytes[2] = 0xFF;
+    jpegBytes[3] = 0xE0;
+    TMemoryStream jpeg(jpegBytes);
     const Case cases[] = {
         // The extension chooses the JPEG reader, which is not part of this build.
         {"by extension, format not built", [&](TImagoIO& io) { io.LoadFromFile(misnamed); }},
@@ -131,8 +136,9 @@ TEST_F(TImagoIOTest, WhatCannotBeReadFailsWithAnError) {
         {"unknown code", [&](TImagoIO& io) { io.LoadFromFileFormat(misnamed, 37); }},
         {"write-only format", [&](TImagoIO& io) { io.LoadFromFileFormat(misnamed, ioPDF); }},
         {"unrecognised content", [&](TImagoIO& io) { io.LoadFromStream(noise); }},
-        {"content of a format not built", [&](TImagoIO& io) { io.LoadFromStream(gif); }},
-        {"code of a format not built", [&](TImagoIO& io) { io.LoadFromStreamFormat(gif, ioGIF); }},
+        {"content of a format not built", [&](TImagoIO& io) { io.LoadFromStream(jpeg); }},
+        {"code of a format not built",
+         [&](TImagoIO& io) { io.LoadFromStreamFormat(jpeg, ioJPEG); }},
     };
     for (const Case& c : cases) {
         TIEBitmap mine(7, 7, ie24RGB);

@@ -84,7 +84,7 @@ TEST(GifLzw, InterlacedRowsAreStoredInPassOrder) {
 }
 
 TEST(GifLzw, UnusableRootCodeSizeDecodesNothingAndKeepsThePosition) {
-    for (uint8_t root : {uint8_t{1}, uint8_t{10}}) {
+    for (uint8_t root : {uint8_t{1}, uint8_t{12}}) {
         TMemoryStream s(std::vector<uint8_t>{0xAA, root, 2, 0x44, 0x01, 0});
         s.SetPosition(1);
         const auto out = GifDecode(s, 2, 2, false);
@@ -138,7 +138,7 @@ private:
     std::vector<uint8_t> data_;
 };
 
-TEST(GifLzw, AFullTableNotFollowedByAClearCodeStopsDecoding) {
+TEST(GifLzw, AFullTableGoesOnWithoutAClearCode) {
     TGifCodeWriter w(8);
     w.Put(256, false);
     w.Put(0, false);
@@ -146,7 +146,9 @@ TEST(GifLzw, AFullTableNotFollowedByAClearCodeStopsDecoding) {
     const int fill = 4096 - 258;
     for (int i = 1; i <= fill; ++i)
         w.Put(i % 200, true);
-    w.Put(5, false); // not a clear code: the decoder stops before it
+    // A deferred clear: codes go on naming literals and existing entries, adding none.
+    w.Put(5, false);
+    w.Put(258, false); // the entry "0 1"
     w.Put(257, false);
     TMemoryStream s(std::vector<uint8_t>{0x11});
     s.Seek(0, soEnd);
@@ -155,10 +157,23 @@ TEST(GifLzw, AFullTableNotFollowedByAClearCodeStopsDecoding) {
     s.SetPosition(1);
     const int32_t width = fill + 1 + 10;
     const auto out = GifDecode(s, width, 1, false);
-    EXPECT_EQ(s.Position(), 1);
+    EXPECT_EQ(s.Position(), s.Size());
     for (int i = 0; i <= fill; ++i)
         ASSERT_EQ(out[static_cast<size_t>(i)], i % 200) << i;
-    EXPECT_EQ(out[static_cast<size_t>(fill) + 1], 0xEE);
+    EXPECT_EQ(out[static_cast<size_t>(fill) + 1], 5);
+    EXPECT_EQ(out[static_cast<size_t>(fill) + 2], 0);
+    EXPECT_EQ(out[static_cast<size_t>(fill) + 3], 1);
+    EXPECT_EQ(out[static_cast<size_t>(fill) + 4], 0xEE);
+}
+
+TEST(GifLzw, RootCodeSizeElevenStartsWithTwelveBitCodes) {
+    TGifCodeWriter w(11);
+    w.Put(2048, false);
+    for (int v : {7, 200, 7})
+        w.Put(v, false);
+    w.Put(2049, false);
+    TMemoryStream s(w.Blocks());
+    EXPECT_EQ(GifDecode(s, 3, 1, false), (std::vector<uint8_t>{7, 200, 7}));
 }
 
 std::vector<uint8_t> TiffEncode(const std::vector<uint8_t>& data, size_t chunk) {

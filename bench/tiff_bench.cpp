@@ -1,0 +1,222 @@
+// Decodes a 24-megapixel LZW RGB TIFF and a 10,000 x 14,000 Group 4 fax page held in memory, with
+// our reader (ReadTiffStream) and with libtiff's TIFFReadRGBAImage, and prints the median times
+// and the ratio ours / libtiff. libtiff writes both files first. See bench/README.md.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include <benchmark/benchmark.h>
+
+#include "common/classes.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio_params.h"
+#include "imaging/io/tiffilt.h"
+
+namespace orbipix {
+namespace {
+
+// A growable memory file for libtiff's client procedures.
+struct TMemFile {
+    std::vector<uint8_t> bytes;
+    toff_t at = 0;
+};
+
+tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* f = static_cast<TMemFile*>(h);
+    const tsize_t left = tsize_t(f->bytes.size()) - tsize_t(f->at);
+    const tsize_t k = std::max<tsize_t>(0, std::min(n, left));
+    std::memcpy(buf, f->bytes.data() + f->at, size_t(k));
+    f->at += toff_t(k);
+    return k;
+}
+tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* f = static_cast<TMemFile*>(h);
+    if (f->at + toff_t(n) > f->bytes.size())
+        f->bytes.resize(size_t(f->at + toff_t(n)));
+    std::memcpy(f->bytes.data() + f->at, buf, size_t(n));
+    f->at += toff_t(n);
+    return n;
+}
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<TMemFile*>(h);
+    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : f->bytes.size();
+    f->at = base + off;
+    return f->at;
+}
+int MemClose(thandle_t) {
+    return 0;
+}
+toff_t MemSize(thandle_t h) {
+    return static_cast<TMemFile*>(h)->bytes.size();
+}
+int MemMap(thandle_t, tdata_t*, toff_t*) {
+    return 0;
+}
+void MemUnmap(thandle_t, tdata_t, toff_t) {}
+
+TIFF* OpenMem(TMemFile& f, const char* mode) {
+    f.at = 0;
+    return TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                          MemUnmap);
+}
+
+// A photograph-like RGB picture: smooth gradients with a little noise, so that LZW finds what
+// it finds in real photographs rather than long runs.
+std::vector<uint8_t> MakeLzwRgb(uint32_t width, uint32_t height) {
+    TMemFile f;
+    TIFF* t = OpenMem(f, "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+    std::mt19937 random(7);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto noise = int(random() % 5);
+            row[3 * x] = uint8_t((x / 23 + noise) & 0xFF);
+            row[3 * x + 1] = uint8_t((y / 17 + noise) & 0xFF);
+            row[3 * x + 2] = uint8_t(((x + y) / 41) & 0xFF);
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return f.bytes;
+}
+
+// A page of text-like marks: short black strokes on white, in lines.
+std::vector<uint8_t> MakeG4Page(uint32_t width, uint32_t height) {
+    TMemFile f;
+    TIFF* t = OpenMem(f, "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
+    std::mt19937 random(11);
+    std::vector<uint8_t> row((width + 7) / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        const uint32_t line = y % 60;
+        if (line >= 10 && line < 45) { // a line of "characters"
+            random.seed(y / 60 * 7919 + line / 4);
+            for (uint32_t x = 200; x + 40 < width - 200; x += 30 + random() % 20) {
+                const uint32_t w = 3 + random() % 14;
+                for (uint32_t k = x; k < x + w; ++k)
+                    row[k / 8] |= uint8_t(0x80 >> (k % 8));
+            }
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    return f.bytes;
+}
+
+struct TCase {
+    const char* Name;
+    std::vector<uint8_t> (*Make)(uint32_t, uint32_t);
+    uint32_t Width, Height;
+};
+
+const TCase kCases[] = {
+    {"lzw-rgb-6000x4000", MakeLzwRgb, 6000, 4000},
+    {"g4-10000x14000", MakeG4Page, 10000, 14000},
+};
+
+const std::vector<uint8_t>& File(const TCase& c) {
+    static std::map<std::string, std::vector<uint8_t>> files;
+    auto it = files.find(c.Name);
+    if (it == files.end())
+        it = files.emplace(c.Name, c.Make(c.Width, c.Height)).first;
+    return it->second;
+}
+
+void Ours(benchmark::State& state, const TCase& c) {
+    const std::vector<uint8_t>& bytes = File(c);
+    for (auto _ : state) {
+        TMemoryStream stream(bytes);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        int32_t pages = 0;
+        const TTiffFailure f =
+            ReadTiffStream(&bitmap, stream, pages, &params, progress, false, true, false, false);
+        if (f != tfNone || bitmap.Width() != int32_t(c.Width))
+            state.SkipWithError("our reader failed");
+        benchmark::DoNotOptimize(bitmap.Scanline(0));
+    }
+}
+
+void Libtiff(benchmark::State& state, const TCase& c) {
+    TMemFile f;
+    f.bytes = File(c);
+    for (auto _ : state) {
+        // A new image per decode, as ours makes its bitmap (left uninitialised: libtiff writes
+        // every pixel).
+        std::unique_ptr<uint32_t[]> raster(new uint32_t[size_t(c.Width) * c.Height]);
+        TIFF* t = OpenMem(f, "r");
+        if (!t || !TIFFReadRGBAImage(t, c.Width, c.Height, raster.get(), 0))
+            state.SkipWithError("libtiff failed");
+        if (t)
+            TIFFClose(t);
+        benchmark::DoNotOptimize(raster.get());
+    }
+}
+
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+} // namespace orbipix
+
+int main(int argc, char** argv) {
+    using namespace orbipix;
+    TIFFSetWarningHandler(nullptr);
+    for (const TCase& c : kCases)
+        for (auto [engine, fn] : {std::pair{"orbipix", &Ours}, std::pair{"libtiff", &Libtiff}})
+            benchmark::RegisterBenchmark((std::string(engine) + "/" + c.Name).c_str(), fn, c)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+    benchmark::Initialize(&argc, argv);
+    for (const TCase& c : kCases)
+        File(c); // written before the clock starts
+    TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n%-22s %12s %12s %8s\n", "file", "orbipix ms", "libtiff ms", "ratio");
+    for (const TCase& c : kCases) {
+        const auto ours = reporter.medians.find(std::string("orbipix/") + c.Name);
+        const auto theirs = reporter.medians.find(std::string("libtiff/") + c.Name);
+        if (ours == reporter.medians.end() || theirs == reporter.medians.end())
+            continue;
+        std::printf("%-22s %12.2f %12.2f %8.2f\n", c.Name, ours->second, theirs->second,
+                    ours->second / theirs->second);
+    }
+    return 0;
+}
