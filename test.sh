@@ -13,7 +13,7 @@ if command -v ccache >/dev/null; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE=ON \
-    -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=ON "${launcher[@]}"
+    -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=ON -DORBIPIX_WERROR=ON "${launcher[@]}"
 cmake --build build -j "$jobs"
 
 ./scripts/check-format.sh

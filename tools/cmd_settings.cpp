@@ -12,8 +12,9 @@ int RunSettings(TToolContext& context) {
     const QString file = context.Arg(1);
     const TSettingsEnvironment env = CurrentSettingsEnvironment();
     if (what == QLatin1String("defaults")) {
-        if (!WriteSettingsFile(TProgramSettings(env), file))
-            throw TToolFailure{QStringLiteral("Cannot create file %1").arg(file)};
+        QString error;
+        if (!WriteSettingsFile(TProgramSettings(env), file, &error))
+            throw TToolFailure{error};
         return kExitSuccess;
     }
     if (what == QLatin1String("dump")) {

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include <QSaveFile>
+#include <QFile>
 
 #include "common/exceptions.h"
+#include "common/filesave.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/io/ielimits.h"
@@ -137,17 +138,18 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
         return false;
     }
     // Row by row: a copy of the whole file in memory would double what a large image takes.
-    QSaveFile file(path);
+    // Nothing replaces the old file until every write, the fsync and the close succeeded.
+    TWholeFileWriter file(path);
     const int32_t width = image.Width();
     const QByteArray header = PamHeader(width, image.Height());
     QByteArray row(qsizetype(width) * 4, '\0');
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(header) == header.size();
+    bool ok = file.Write(header.constData(), header.size());
     for (int32_t y = 0; ok && y < image.Height(); ++y) {
         RowToRGBA(image, y, reinterpret_cast<uint8_t*>(row.data()));
-        ok = file.write(row) == row.size();
+        ok = file.Write(row.constData(), row.size());
     }
-    if (!ok || !file.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    if (!ok || !file.Commit()) {
+        error = file.Error();
         return false;
     }
     return true;

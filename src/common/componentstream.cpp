@@ -252,7 +252,7 @@ QString TComponentReader::ReadText() {
         QByteArray bytes(static_cast<qsizetype>(count) * 2, Qt::Uninitialized);
         stream_.ReadBuffer(bytes.data(), bytes.size());
         QString text(count, Qt::Uninitialized);
-        for (int32_t i = 0; i < count; ++i)
+        for (qsizetype i = 0; i < count; ++i)
             text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
                                                   (static_cast<uint8_t>(bytes[2 * i + 1]) << 8)));
         return text;

@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include "common/cp1252.h"
 #include "common/exceptions.h"
 #include "common/filelocks.h"
+#include "common/filesave.h"
 #include "common/systemhelpers.h"
 #include "common/tntfilestream.h"
 #include "common/widefiles.h"
@@ -69,15 +69,11 @@ QByteArray LinesText(std::initializer_list<const char*> lines) {
 // whole.
 void KeepBackup(const QString& name) {
     QFile in(name);
-    QSaveFile out(name + kBackupSuffix);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            return;
+    const QByteArray bytes = in.readAll();
     if (in.error() == QFileDevice::NoError)
-        out.commit();
+        SaveFileWhole(name + kBackupSuffix, bytes);
 }
 
 } // namespace
@@ -275,7 +271,7 @@ void SaveSettingsNow(TSettingsStore& store, TViewerSettingsSource* viewer) {
         viewer->SaveArchiveHistory();
 }
 
-bool WriteSettingsFile(const TProgramSettings& settings, const QString& name) {
+bool WriteSettingsFile(const TProgramSettings& settings, const QString& name, QString* error) {
     try {
         TMemoryStream stream;
         SaveSettingsToStream(settings, stream);
@@ -283,14 +279,12 @@ bool WriteSettingsFile(const TProgramSettings& settings, const QString& name) {
         const int32_t attr = LongFileGetAttr(name);
         if (attr >= 0 && (attr & faReadOnly))
             LongFileSetAttr(name, attr & ~faReadOnly);
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        const auto size = static_cast<qint64>(stream.Bytes().size());
-        if (file.write(reinterpret_cast<const char*>(stream.Memory()), size) != size)
-            return false;
-        return file.commit();
-    } catch (const Exception&) {
+        const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
+                               static_cast<qsizetype>(stream.Bytes().size()));
+        return SaveFileWhole(name, bytes, error);
+    } catch (const Exception& e) {
+        if (error)
+            *error = e.Message();
         return false;
     }
 }

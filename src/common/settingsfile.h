@@ -106,9 +106,11 @@ void SaveSettings(TSettingsStore& store, TViewerSettingsSource* viewer);
 // The save itself: the viewer's state into the settings, both folders' files, the archive
 // history.
 void SaveSettingsNow(TSettingsStore& store, TViewerSettingsSource* viewer);
-// Writes one file whole: a temporary file in the same folder renamed over the old one, so a
-// failure leaves the old file as it was. False on failure.
-bool WriteSettingsFile(const TProgramSettings& settings, const QString& name);
+// Writes one file whole: a temporary file in the same folder renamed over the old one once it
+// is safely on disk, so a failure (a full disk among them) leaves the old file as it was. False
+// on failure, with the reason in `error` when given.
+bool WriteSettingsFile(const TProgramSettings& settings, const QString& name,
+                       QString* error = nullptr);
 
 // The default paper sizes and pixel sizes, one per line, each line ended by CR LF.
 QByteArray GetDefaultPaperSizes();

@@ -3,6 +3,7 @@
 // allocated.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -69,9 +70,24 @@ inline int32_t ReadCount(TStream& s, int64_t unit = 1) {
     return n;
 }
 
-inline std::vector<uint8_t> ReadBytes(TStream& s, int32_t n) {
-    std::vector<uint8_t> out(static_cast<size_t>(n));
-    s.ReadBuffer(out.data(), n);
+// Reads count bytes into `out` (a byte vector or QByteArray), growing it a step at a time with
+// what arrives: a length that the data does not back fails once the bytes run out, having cost
+// one step of memory rather than the whole promised size.
+template <class Bytes>
+void ReadGrowing(TStream& s, Bytes& out, int64_t count) {
+    constexpr int64_t kStep = int64_t{1} << 20;
+    out.resize(0);
+    for (int64_t done = 0; done < count;) {
+        const int64_t n = std::min(count - done, kStep);
+        out.resize(static_cast<decltype(out.size())>(done + n));
+        s.ReadBuffer(out.data() + done, n);
+        done += n;
+    }
+}
+
+inline std::vector<uint8_t> ReadBytes(TStream& s, int64_t n) {
+    std::vector<uint8_t> out;
+    ReadGrowing(s, out, n);
     return out;
 }
 
@@ -82,8 +98,8 @@ inline void WriteNarrow(TStream& s, const QByteArray& v) {
 }
 inline QByteArray ReadNarrow(TStream& s) {
     const int32_t n = ReadCount(s);
-    QByteArray v(n, Qt::Uninitialized);
-    s.ReadBuffer(v.data(), n);
+    QByteArray v;
+    ReadGrowing(s, v, n);
     return v;
 }
 
@@ -98,10 +114,10 @@ inline void WriteWide(TStream& s, const QString& v) {
 }
 inline QString ReadWide(TStream& s) {
     const int32_t n = ReadCount(s, 2);
-    const std::vector<uint8_t> raw = ReadBytes(s, n * 2);
+    const std::vector<uint8_t> raw = ReadBytes(s, int64_t{n} * 2);
     QString v(n, Qt::Uninitialized);
-    for (int32_t i = 0; i < n; ++i)
-        v[i] = QChar(uint16_t(raw[2 * i] | raw[2 * i + 1] << 8));
+    for (size_t i = 0; i < size_t(n); ++i)
+        v[qsizetype(i)] = QChar(uint16_t(raw[2 * i] | raw[2 * i + 1] << 8));
     return v;
 }
 

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include "common/exceptions.h"
+#include "common/filesave.h"
 #include "common/widefiles.h"
 
 namespace orbipix {
@@ -56,18 +57,6 @@ int RetryWhileBusy(int tries, Try attempt) {
             TTntFileStream::RetrySleep(kRetryWaitMs);
     }
     return error;
-}
-
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("Umask:"))
-                    return static_cast<mode_t>(line.mid(6).trimmed().toUInt(nullptr, 8));
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
 }
 
 void CopyExtendedAttributes(const QByteArray& from, int to) {
@@ -201,7 +190,9 @@ int TTntFileStream::BeginReplace(const QString& target) {
     int fd = -1;
     if (!inPlace) {
         fd = CreateExclusiveTempFile(ExtractPathW(target), replacement->temp);
-        if (fd < 0 && !replacement->existed)
+        // Only a folder closed to new files leaves writing in place: where a new file finds no
+        // room (a full disk, a quota), writing over the old one would lose it as well.
+        if (fd < 0 && (!replacement->existed || (errno != EACCES && errno != EPERM)))
             return errno;
         // The new file must keep the old one's owner; where that cannot be had, write in place.
         if (fd >= 0 && replacement->existed &&
@@ -231,7 +222,10 @@ void TTntFileStream::Commit() {
     const QByteArray target = EncodeFileName(replacement->target);
     if (replacement->existed)
         CopyExtendedAttributes(target, handle_);
-    if (::fchmod(handle_, replacement->mode) != 0 || ::fsync(handle_) != 0 ||
+    // Everything that could still fail is checked before the new file takes the name: writes
+    // that fell short, the permissions, the write-back to disk and what a close would report.
+    if (writeFailed_ || ::fchmod(handle_, replacement->mode) != 0 || ::fsync(handle_) != 0 ||
+        CheckCloseOfDescriptor(handle_) != 0 ||
         ::rename(temp.constData(), target.constData()) != 0) {
         ::unlink(temp.constData());
         throw EFCreateError(QStringLiteral("Cannot create file ") + replacement->target);
@@ -285,8 +279,10 @@ int64_t TTntFileStream::Write(const void* buffer, int64_t count) {
         const ssize_t n = ::write(handle_, in + done, chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            writeFailed_ = true; // the file now lacks bytes its writer meant it to hold
             break;
+        }
         done += n;
     }
     return done;

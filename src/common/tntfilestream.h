@@ -53,8 +53,9 @@ public:
     int Handle() const { return handle_; }
 
     // For a stream from CreateRetryWrite: puts the written file in place of the named one now
-    // (later writes go to it in place). Raises EFCreateError when that fails; the old file is
-    // then untouched. Does nothing for other streams or when already done.
+    // (later writes go to it in place). Raises EFCreateError when that fails, a write of the
+    // stream having fallen short among the causes; the old file is then untouched. Does nothing
+    // for other streams or when already done.
     void Commit();
     // For a stream from CreateRetryWrite: drops what was written; the named file stays as it
     // was.
@@ -71,6 +72,7 @@ private:
     int BeginReplace(const QString& target);
 
     int handle_ = -1;
+    bool writeFailed_ = false;
     std::unique_ptr<TReplacement> replacement_;
 };
 

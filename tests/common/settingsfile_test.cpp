@@ -7,6 +7,7 @@
 #include "common/settingsfile.h"
 #include "common/tntfilestream.h"
 #include "platform/locking/locking.h"
+#include "support/filesizelimit.h"
 
 namespace orbipix {
 namespace {
@@ -321,6 +322,29 @@ TEST_F(SettingsFileTest, WritingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inner")).isDir());
     EXPECT_FALSE(WriteSettingsFile(s, folder + QStringLiteral("missing/") + SettingsFileName()));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{SettingsFileName()});
+}
+
+// On a disk that fills up during the save, the save reports failure and the old file stays whole:
+// no room at all, or room for only part of the new file.
+TEST_F(SettingsFileTest, ASaveOnAFullDiskKeepsTheOldFile) {
+    const QString folder = root_.filePath(QStringLiteral("full")) + QLatin1Char('/');
+    QDir().mkpath(folder);
+    const QString file = folder + SettingsFileName();
+    const QByteArray old = QByteArray(4690, 'o');
+    TProgramSettings s(kReferenceScreen);
+    for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        WriteAll(file, old);
+        bool saved = true;
+        {
+            const test::TFileSizeLimit full(room);
+            saved = WriteSettingsFile(s, file);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ReadAll(file), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{SettingsFileName()});
+    }
 }
 
 TEST_F(SettingsFileTest, SavesWaitForTheLockAndThenSaveAnyway) {

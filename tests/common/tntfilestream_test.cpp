@@ -11,6 +11,7 @@
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "support/filesizelimit.h"
 
 namespace orbipix {
 namespace {
@@ -135,6 +136,26 @@ TEST_F(TntFileStreamTest, RetryWriteReplacesTheFileWhole) {
     stream.reset();
     EXPECT_EQ(Read(Path("new.png")), QByteArray("abc"));
     EXPECT_NE(Mode(Path("new.png")) & 0600, 0u);
+}
+
+// A replacement that could not be written whole is never committed, even when its writer did
+// not look at what each write returned: the old file stays and the commit raises.
+TEST_F(TntFileStreamTest, RetryWriteNeverCommitsAShortWrite) {
+    const QString name = Path("full.bmp");
+    const QByteArray old(4690, 'o');
+    const QByteArray next(6000, 'n');
+    for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        Write(name, old);
+        {
+            auto stream = TTntFileStream::CreateRetryWrite(name);
+            const test::TFileSizeLimit full(room);
+            EXPECT_LT(stream->Write(next.constData(), next.size()), next.size());
+            EXPECT_THROW(stream->Commit(), EFCreateError);
+        }
+        EXPECT_EQ(Read(name), old);
+        EXPECT_EQ(Entries(), QStringList{S("full.bmp")});
+    }
 }
 
 TEST_F(TntFileStreamTest, RetryWriteNeverClearsAUsersWriteProtection) {

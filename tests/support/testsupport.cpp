@@ -1,6 +1,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace orbipix::test {
 
@@ -11,6 +12,15 @@ QString SharedDir() {
 
 QString CorpusDir() {
     return SharedDir() + QStringLiteral("/corpus");
+}
+
+QString CorpusMissing() {
+    const QString reference = CorpusDir() + QStringLiteral("/REFERENCE.tsv");
+    if (QFileInfo(reference).isFile())
+        return {};
+    return QStringLiteral("the corpus is missing: no %1 (set ORBIPIX_SHARED_DIR, or configure "
+                          "with -DORBIPIX_SHARED_DIR=, to the shared folder that holds corpus/)")
+        .arg(reference);
 }
 
 } // namespace orbipix::test

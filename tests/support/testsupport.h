@@ -7,7 +7,19 @@ namespace orbipix::test {
 
 // The shared folder beside the checkout (corpus/, with MANIFEST.tsv and REFERENCE.tsv).
 QString SharedDir();
-// The corpus folder; tests that need it skip when it is absent.
+// The corpus folder; tests that need it fail when it is absent (ORBIPIX_REQUIRE_CORPUS).
 QString CorpusDir();
+// Empty when the corpus and its REFERENCE.tsv are there; otherwise a message saying what is
+// missing and where it was looked for.
+QString CorpusMissing();
 
 } // namespace orbipix::test
+
+// Fails the current test when the corpus is absent: every run, CI included, is meant to have it,
+// and a skipped corpus test would hide that the readers went unchecked.
+#define ORBIPIX_REQUIRE_CORPUS()                                                                   \
+    do {                                                                                           \
+        const QString corpusMissing = ::orbipix::test::CorpusMissing();                            \
+        if (!corpusMissing.isEmpty())                                                              \
+            FAIL() << corpusMissing.toStdString();                                                 \
+    } while (false)

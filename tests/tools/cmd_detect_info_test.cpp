@@ -35,8 +35,7 @@ QString Corpus(const char* path) {
 }
 
 TEST(DetectAndInfoCommands, ReportTheFileTypeAndTheParameters) {
-    if (test::CorpusDir().isEmpty())
-        GTEST_SKIP() << "no corpus";
+    ORBIPIX_REQUIRE_CORPUS();
     const ToolResult png = Tool({QStringLiteral("detect"), Corpus("png/pngsuite/basn2c08.png")});
     EXPECT_EQ(png.code, 0);
     EXPECT_EQ(png.out, QStringLiteral("8\n"));

@@ -1,4 +1,10 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,6 +59,39 @@ TEST(SettingsCommand, FailuresAndUsage) {
     EXPECT_EQ(RunWith({QStringLiteral("settings"), QStringLiteral("dump")}).code, kExitUsage);
     EXPECT_EQ(RunWith({QStringLiteral("settings"), QStringLiteral("reset"), file}).code,
               kExitUsage);
+}
+
+// The built tool over an existing settings file on a disk with room for none, or for only part,
+// of the new one: it exits with the error and the old file stays as it was.
+TEST(SettingsCommand, DefaultsOnAFullDiskFailAndKeepTheOldFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QNOXSettings.db"));
+    const QByteArray old(4690, 'o');
+    for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        QProcess tool;
+        tool.setChildProcessModifier([room] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = room;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        tool.start(QStringLiteral(ORBIPIX_TOOL_PATH),
+                   {QStringLiteral("settings"), QStringLiteral("defaults"), file});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), kExitFailure);
+        EXPECT_FALSE(tool.readAllStandardError().isEmpty());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        f.close();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 } // namespace

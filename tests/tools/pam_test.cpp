@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pam.h"
+#include "support/filesizelimit.h"
 #include "toolrun.h"
 
 namespace orbipix::tool {
@@ -89,6 +90,32 @@ TEST(PamFiles, RoundTripKeepsPixelsAndAlpha) {
     TIEBitmap opaque;
     ASSERT_TRUE(DecodePam(EncodePam(image), opaque, error));
     EXPECT_FALSE(opaque.HasAlphaChannel()) << "all samples 255: no alpha channel";
+}
+
+// A PAM written over an existing file on a disk that fills up: an error, and the old file whole.
+TEST(PamFiles, AWriteOnAFullDiskKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.pam"));
+    const QByteArray old(5000, 'o');
+    TIEBitmap image(40, 40, ie24RGB); // 6,400 bytes of samples
+    for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        QString error;
+        bool written = true;
+        {
+            const test::TFileSizeLimit full(room);
+            written = WritePam(path, image, error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 TEST(PamFiles, ReadsOtherTupleTypesAndDepths) {

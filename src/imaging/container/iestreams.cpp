@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/exceptions.h"
+#include "common/streamio.h"
 #include "common/texthelpers.h"
 
 namespace orbipix {
@@ -136,8 +137,8 @@ void IEWriteAnsiString(TStream& stream, const QByteArray& text) {
 
 QByteArray IEReadAnsiString(TStream& stream) {
     const int32_t length = ReadCount(stream, 1);
-    QByteArray text(length, Qt::Uninitialized);
-    stream.ReadBuffer(text.data(), length);
+    QByteArray text;
+    streamio::ReadGrowing(stream, text, length);
     return text;
 }
 
@@ -153,10 +154,10 @@ void IEWriteWideString(TStream& stream, const QString& text) {
 
 QString IEReadWideString(TStream& stream) {
     const int32_t count = ReadCount(stream, 2);
-    QByteArray bytes(count * 2, Qt::Uninitialized);
-    stream.ReadBuffer(bytes.data(), bytes.size());
+    QByteArray bytes;
+    streamio::ReadGrowing(stream, bytes, int64_t{count} * 2);
     QString text(count, Qt::Uninitialized);
-    for (int32_t i = 0; i < count; ++i)
+    for (qsizetype i = 0; i < count; ++i)
         text[i] =
             QChar(static_cast<char16_t>(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8));
     return text;

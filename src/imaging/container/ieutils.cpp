@@ -78,7 +78,7 @@ bool TIEBitmap::HasVclBitmap() const {
 }
 
 // What SyncWithVclBitmap makes of the QImage: formats other than these three become 24-bit.
-TIEPixelFormat TIEBitmap::VclPixelFormat() const {
+TIEPixelFormat TIEBitmap::FormatOfVclBitmap() const {
     const QImage::Format format = vclBitmap_->format();
     if (format == QImage::Format_Mono)
         return ie1g;
@@ -89,23 +89,23 @@ TIEPixelFormat TIEBitmap::VclPixelFormat() const {
     return ie24RGB;
 }
 
-int32_t TIEBitmap::BitCount() const {
-    return HasVclBitmap() ? IEBitsPerPixel(VclPixelFormat()) : bitCount_;
+int32_t TIEBitmap::VclBitCount() const {
+    return HasVclBitmap() ? IEBitsPerPixel(FormatOfVclBitmap()) : bitCount_;
 }
 
-int32_t TIEBitmap::Height() const {
+int32_t TIEBitmap::VclHeight() const {
     return HasVclBitmap() ? vclBitmap_->height() : height_;
 }
 
-int32_t TIEBitmap::Width() const {
+int32_t TIEBitmap::VclWidth() const {
     return HasVclBitmap() ? vclBitmap_->width() : width_;
 }
 
-TIEPixelFormat TIEBitmap::PixelFormat() const {
-    return HasVclBitmap() ? VclPixelFormat() : pixelFormat_;
+TIEPixelFormat TIEBitmap::VclPixelFormat() const {
+    return HasVclBitmap() ? FormatOfVclBitmap() : pixelFormat_;
 }
 
-int32_t TIEBitmap::RowLen() const {
+int32_t TIEBitmap::VclRowLen() const {
     if (!HasVclBitmap())
         return rowLen_;
     const QImage::Format format = vclBitmap_->format();
@@ -546,7 +546,7 @@ void TIEBitmap::SyncWithVclBitmap() {
     if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_Indexed8 &&
         image.format() != QImage::Format_BGR888 && !image.isNull())
         image.convertTo(QImage::Format_BGR888);
-    const TIEPixelFormat format = VclPixelFormat();
+    const TIEPixelFormat format = FormatOfVclBitmap();
     if (format != pixelFormat_ || image.width() != width_ || image.height() != height_) {
         pixelFormat_ = format;
         width_ = image.width();

@@ -265,13 +265,15 @@ public:
             return row0_ + rowStride_ * row;
         return SlowScanline(row);
     }
-    // In QImage storage these read the QImage, which its other users may have changed; final,
-    // so that calls through a TIEBitmap are direct.
-    int32_t BitCount() const final;
-    int32_t Height() const final;
-    int32_t Width() const final;
-    TIEPixelFormat PixelFormat() const final;
-    int32_t RowLen() const final;
+    // In QImage storage these read the QImage, which its other users may have changed; final
+    // and inline, so that calls through a TIEBitmap cost a field read.
+    int32_t BitCount() const final { return location_ == ieTBitmap ? VclBitCount() : bitCount_; }
+    int32_t Height() const final { return location_ == ieTBitmap ? VclHeight() : height_; }
+    int32_t Width() const final { return location_ == ieTBitmap ? VclWidth() : width_; }
+    TIEPixelFormat PixelFormat() const final {
+        return location_ == ieTBitmap ? VclPixelFormat() : pixelFormat_;
+    }
+    int32_t RowLen() const final { return location_ == ieTBitmap ? VclRowLen() : rowLen_; }
     // Row y as an array of pixels of type T (TRGB, uint16_t, float, TCMYK, TRGB48...).
     template <class T>
     T* Row(int32_t y) {
@@ -476,7 +478,13 @@ private:
     uint8_t* MapFileRow(int32_t row);
     uint8_t* SlowScanline(int32_t row);
     bool HasVclBitmap() const;
+    TIEPixelFormat FormatOfVclBitmap() const;
+    // The geometry getters in QImage storage.
+    int32_t VclBitCount() const;
+    int32_t VclHeight() const;
+    int32_t VclWidth() const;
     TIEPixelFormat VclPixelFormat() const;
+    int32_t VclRowLen() const;
     void ReleaseMappedRow();
     void CopyRowsFrom(TIEBitmap& source);
     void CopyPaletteEntriesFrom(TIEBitmap& source);

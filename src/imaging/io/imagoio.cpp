@@ -591,7 +591,8 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         return;
     try {
         const int32_t byName = FindFileFormat(fileName, false);
-        if (byName == ioQNT || byName == ioWEBP || byName == ioHEIF || byName == ioAVIF) {
+        const std::optional<TIOFormatEntry> named = FindFileFormatEntry(byName);
+        if (named && named->KnownByExtension) {
             LoadFromFileFormat(fileName, byName);
             return;
         }
@@ -607,7 +608,8 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         }
         const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
         file->SetPosition(0);
-        if (code == ioWMF || code == ioEMF) {
+        const std::optional<TIOFormatEntry> found = FindFileFormatEntry(code);
+        if (found && found->Metafile) {
             file.reset();
             LoadFromFileFormat(fileName, code);
         } else if (code == ioUnknown) {
@@ -740,8 +742,7 @@ void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals&
     if (!entry)
         return;
     if (!entry->ReadProc) {
-        const bool writeOnly = code == ioWMF || code == ioEMF || code == ioPS || code == ioPDF;
-        if (entry->InternalFormat && !writeOnly) {
+        if (entry->InternalFormat && !entry->WriteOnly && !entry->Metafile) {
             error = QStringLiteral("Reading %1 files is not supported").arg(entry->FullName);
             progress.SetAborting();
         }

@@ -36,21 +36,18 @@ std::unique_ptr<TIEBitmap> CopyForWriter(TIEBitmap& image, TIOSaveFormats format
     return bmpfilt::ConvertedCopy(image, ie24RGB);
 }
 
-// The file members of the save dispatch by extension (lower case, with the dot).
+// The formats whose own file member the save dispatch calls; which extensions reach them is
+// the registry's (each row's extensions and save extensions).
 struct TFileSaver {
-    std::initializer_list<const char*> extensions;
     int32_t fileType;
     void (TImagoIO::*member)(const QString&);
 };
 
 const TFileSaver kFileSavers[] = {
-    {{".bmp", ".dib", ".rle"}, ioBMP, &TImagoIO::SaveToFileBmp},
-    {{".pxm", ".pbm", ".pgm", ".ppm"}, ioPXM, &TImagoIO::SaveToFilePxm},
-    {{".ico"}, ioICO, &TImagoIO::SaveToFileIco},
-    {{".wbmp"}, ioWBMP, &TImagoIO::SaveToFileWbmp},
-    {{".jpg", ".jpeg", ".jpe"}, ioJPEG, &TImagoIO::SaveToFileJpeg},
-    {{".png"}, ioPNG, &TImagoIO::SaveToFilePng},
-    {{".gif"}, ioGIF, &TImagoIO::SaveToFileGif},
+    {ioBMP, &TImagoIO::SaveToFileBmp},   {ioPXM, &TImagoIO::SaveToFilePxm},
+    {ioICO, &TImagoIO::SaveToFileIco},   {ioWBMP, &TImagoIO::SaveToFileWbmp},
+    {ioJPEG, &TImagoIO::SaveToFileJpeg}, {ioPNG, &TImagoIO::SaveToFilePng},
+    {ioGIF, &TImagoIO::SaveToFileGif},
 };
 
 } // namespace
@@ -221,13 +218,7 @@ void TImagoIO::SaveToFile(const QString& fileName) {
         return;
     }
     const QString ext = ExtractFileExt(fileName).toLower();
-    for (const TFileSaver& saver : kFileSavers)
-        for (const char* e : saver.extensions)
-            if (ext == QLatin1String(e)) {
-                (this->*saver.member)(fileName);
-                return;
-            }
-    const std::optional<TIOFormatEntry> entry = FindFileFormatByExt(ext);
+    const std::optional<TIOFormatEntry> entry = FindSaveFormatByExt(ext);
     if (!entry || !entry->CanWrite()) {
         // Refused before anything is created: the disk is not touched.
         abort_ = true;
@@ -235,7 +226,7 @@ void TImagoIO::SaveToFile(const QString& fileName) {
                        : QStringLiteral("The file type of %1 is not known").arg(fileName));
         return;
     }
-    // Another extension of a format that has a member of its own goes to that member.
+    // Every extension of a format that has a member of its own goes to that member.
     for (const TFileSaver& saver : kFileSavers)
         if (saver.fileType == entry->FileType) {
             (this->*saver.member)(fileName);

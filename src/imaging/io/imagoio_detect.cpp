@@ -283,15 +283,8 @@ int32_t FindFileFormat(const QString& fileName, bool strict) {
     if (fileName.isEmpty())
         return ioUnknown;
     const QString ext = ExtractFileExt(fileName).toUpper();
-    if (ext == QLatin1String(".QNT") || ext == QLatin1String(".QNTX"))
-        return ioQNT;
-    if (ext == QLatin1String(".WEBP"))
-        return ioWEBP;
-    if (ext == QLatin1String(".HEIC") || ext == QLatin1String(".HEIF") ||
-        ext == QLatin1String(".HIF"))
-        return ioHEIF;
-    if (ext == QLatin1String(".AVIF"))
-        return ioAVIF;
+    if (const auto owner = FindFileFormatByExt(ext); owner && owner->KnownByExtension)
+        return owner->FileType;
 
     int32_t result = ioUnknown;
     try {

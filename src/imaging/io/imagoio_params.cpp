@@ -3,315 +3,49 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QDate>
-
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_registry.h"
 
 namespace orbipix {
 
-namespace {
-
-constexpr TRGB kBlack{0, 0, 0};
-constexpr TRGB kWhite{255, 255, 255};
-
-// Days since 30 December 1899 of today's date, as a date-time without time of day.
-double Today() {
-    return double(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
-}
-
-} // namespace
+// What each reset group of the field table does in ResetToDefaults and in ResetEXIF.
+#define ORBIPIX_RESET_ALL_R(name, def) name = def;
+#define ORBIPIX_RESET_ALL_E(name, def) name = def;
+#define ORBIPIX_RESET_ALL_K(name, def)
+#define ORBIPIX_RESET_ALL_M(name, def)
+#define ORBIPIX_RESET_EXIF_R(name, def)
+#define ORBIPIX_RESET_EXIF_E(name, def) name = def;
+#define ORBIPIX_RESET_EXIF_K(name, def)
+#define ORBIPIX_RESET_EXIF_M(name, def)
+#define ORBIPIX_PARAM_RESET_ALL(type, name, def, reset, stream, text, label)                       \
+    ORBIPIX_RESET_ALL_##reset(name, def)
+#define ORBIPIX_PARAM_RESET_EXIF(type, name, def, reset, stream, text, label)                      \
+    ORBIPIX_RESET_EXIF_##reset(name, def)
+#define ORBIPIX_PARAM_NOTHING(form, label)
 
 TIOParamsVals::TIOParamsVals(TIOParamsOwner* owner) : owner_(owner) {
-    LoadExif = true;
-    ConvertProfileInReader = true;
-    ConvertProfileSecond = true;
-    DecodeFullSize = true;
-    LargeImageReduced = false;
-    HasColorProfile = false;
-    PreviewStream = nullptr;
     ResetToDefaults();
 }
 
 void TIOParamsVals::ResetToDefaults() {
-    BitsPerSample = 8;
-    FileName.clear();
-    SamplesPerPixel = 3;
+    ORBIPIX_IO_PARAMS(ORBIPIX_PARAM_RESET_ALL, ORBIPIX_PARAM_NOTHING)
+    ResetMakerNote();
     // Width and height keep their values: there is no bitmap of another toolkit behind the
-    // owner whose size they could take.
+    // owner whose size they could take. The resolution of an owned image is the screen's.
     if (owner_) {
         DpiX = DefaultDpiX;
         DpiY = DefaultDpiY;
     }
-    FileType = ioUnknown;
-    ImageIndex = 0;
-    ImageCount = 0;
-    GetThumbnail = false;
-
-    TIFF_Compression = 5;
-    TIFF_ImageIndex = 0;
-    TIFF_PhotometInterpret = 2;
-    TIFF_PlanarConf = 1;
-    TIFF_XPos = 0;
-    TIFF_YPos = 0;
-    TIFF_DocumentName.clear();
-    TIFF_ImageDescription.clear();
-    TIFF_PageName.clear();
-    TIFF_PageNumber = 0;
-    TIFF_PageCount = 0;
-    TIFF_Orientation = 1;
-    TIFF_LZWDecompFunc = TiffLzwDecoder;
-    TIFF_LZWCompFunc = TiffLzwEncoder;
-    TIFF_EnableAdjustOrientation = false;
-    TIFF_JPEGQuality = 90;
-    TIFF_JPEGColorSpace = 2;
-    TIFF_ZIPCompression = 1;
-    TIFF_ImageCount = 0;
-    TIFF_FillOrder = 1;
-
-    DCX_ImageIndex = 0;
-
-    GIF_Version = "GIF89a";
-    GIF_ImageIndex = 0;
-    GIF_XPos = 0;
-    GIF_YPos = 0;
-    GIF_DelayTime = 0;
-    GIF_FlagTranspColor = false;
-    GIF_TranspColor = kBlack;
-    GIF_Interlaced = false;
-    GIF_WinWidth = 0;
-    GIF_WinHeight = 0;
-    GIF_Background = kBlack;
-    GIF_Ratio = 0;
-    GIF_Comments.clear();
-    GIF_DisposalMethod = 0;
-    GIF_LZWDecompFunc = GifLzwDecoder;
-    GIF_LZWCompFunc = GifLzwEncoder;
-    GIF_ImageCount = 0;
-
-    JPEG_ColorSpace = 2;
-    JPEG_Quality = 90;
-    JPEG_DCTMethod = 0;
-    JPEG_CromaSubsampling = 2;
-    JPEG_SamplingH = 0;
-    JPEG_SamplingV = 0;
-    JPEG_OptimalHuffman = true;
-    JPEG_Smooth = 0;
-    JPEG_Progressive = false;
-    JPEG_Scale = 1;
-    JPEG_MarkerList.Clear();
-    JPEG_ScaleUsed = 1;
-    JPEG_OriginalWidth = 0;
-    JPEG_OriginalHeight = 0;
-    JPEG_EnableAdjustOrientation = false;
-    JPEG_GetExifThumbnail = false;
-
-    J2000_ColorSpace = 1;
-    J2000_Rate = 1.0;
-    J2000_ScalableBy = 0;
-
-    PCX_Version = 5;
-    PCX_Compression = 1;
-    BMP_Version = 1;
-    BMP_Compression = 0;
-
-    ICO_ImageIndex = 0;
-    ICO_Background = kWhite;
-    CUR_ImageIndex = 0;
-    CUR_XHotSpot = 0;
-    CUR_YHotSpot = 0;
-    CUR_Background = kWhite;
-
-    PNG_Interlaced = false;
-    PNG_Background = kBlack;
-    PNG_Filter = 0;
-    PNG_Compression = 9;
-    PNG_TextKeys.clear();
-    PNG_TextValues.clear();
-
-    WEBP_Lossless = false;
-    WEBP_Quality = 90;
-    WEBP_SharpYUV = true;
-
-    TGA_XPos = 0;
-    TGA_YPos = 0;
-    TGA_Compressed = true;
-    TGA_Descriptor.clear();
-    TGA_Author.clear();
-    TGA_Date = Today();
-    TGA_ImageName.clear();
-    TGA_Background = kBlack;
-    TGA_AspectRatio = 1.0;
-    TGA_Gamma = 2.2;
-    TGA_GrayLevel = false;
-
-    IPTC_Info.Clear();
-    PXM_Comments.clear();
-    ResetEXIF();
-
-    AVI_FrameCount = 0;
-    AVI_FrameDelayTime = 0;
-
-    PS_PaperWidth = 595;
-    PS_PaperHeight = 842;
-    PS_Compression = 1;
-    PS_Title = "No Title";
-
-    PDF_PaperWidth = 595;
-    PDF_PaperHeight = 842;
-    PDF_Compression = 2;
-    PDF_Title.clear();
-    PDF_Author.clear();
-    PDF_Subject.clear();
-    PDF_Keywords.clear();
-    PDF_Creator.clear();
-    PDF_Producer.clear();
-    PDF_Tolvex_AdvancedOptions = false;
-    PDF_Tolvex_Quality = 0;
-    PDF_Tolvex_Gray = false;
-    PDF_Tolvex_PageSize = 2;
-    PDF_Tolvex_PageCentered = true;
-    PDF_Tolvex_Top = 300;
-    PDF_Tolvex_Bottom = 300;
-    PDF_Tolvex_Left = 300;
-    PDF_Tolvex_Right = 300;
-    PDF_Tolvex_Landscape = true;
-    PDF_Tolvex_ShowPageN = false;
-    PDF_Tolvex_ShowDate = false;
-    PDF_Tolvex_ShowTime = false;
-
-    RAW_HalfSize = false;
-    RAW_Gamma = 0.6;
-    RAW_Bright = 1.0;
-    RAW_RedScale = 1.0;
-    RAW_BlueScale = 1.0;
-    RAW_QuickInterpolate = true;
-    RAW_UseAutoWB = false;
-    RAW_UseCameraWB = false;
-    RAW_FourColorRGB = false;
-    RAW_Camera.clear();
-    RAW_GetExifThumbnail = false;
-    RAW_AutoAdjustColors = false;
-
-    ReservedFlags = {false, false};
-    ReservedInts = {8, 0};
-    XMP_Info.clear();
-    SkipMetadata = false;
-    HasColorProfile = false;
-    NativePixelFormat = false;
-    ColorMap.clear();
-    ICO_Sizes = {};
-    ICO_Sizes[0] = {64, 64};
-    ICO_BitCounts = {};
-    ICO_BitCounts[0] = 8;
-    InputICC.reset();
-    OutputICC.reset();
-    ImagingAnnot.reset();
 }
 
 void TIOParamsVals::ResetEXIF() {
-    EXIF_HasEXIFData = false;
-    EXIF_Bitmap.reset();
-    EXIF_ImageDescription.clear();
-    EXIF_GPSVersionID.clear();
-    EXIF_GPSLatitudeRef.clear();
-    EXIF_GPSLatitudeDegrees = EXIF_GPSLatitudeMinutes = EXIF_GPSLatitudeSeconds = 0;
-    EXIF_GPSLongitudeRef.clear();
-    EXIF_GPSLongitudeDegrees = EXIF_GPSLongitudeMinutes = EXIF_GPSLongitudeSeconds = 0;
-    EXIF_GPSAltitudeRef.clear();
-    EXIF_GPSAltitude = EXIF_GPSTimeStampHour = EXIF_GPSTimeStampMinute = 0;
-    EXIF_GPSTimeStampSecond = 0;
-    EXIF_GPSSatellites.clear();
-    EXIF_GPSStatus.clear();
-    EXIF_GPSMeasureMode.clear();
-    EXIF_GPSDOP = 0;
-    EXIF_GPSSpeedRef.clear();
-    EXIF_GPSSpeed = 0;
-    EXIF_GPSTrackRef.clear();
-    EXIF_GPSTrack = 0;
-    EXIF_GPSImgDirectionRef.clear();
-    EXIF_GPSImgDirection = 0;
-    EXIF_GPSMapDatum.clear();
-    EXIF_GPSDestLatitudeRef.clear();
-    EXIF_GPSDestLatitudeDegrees = EXIF_GPSDestLatitudeMinutes = EXIF_GPSDestLatitudeSeconds = 0;
-    EXIF_GPSDestLongitudeRef.clear();
-    EXIF_GPSDestLongitudeDegrees = EXIF_GPSDestLongitudeMinutes = 0;
-    EXIF_GPSDestLongitudeSeconds = 0;
-    EXIF_GPSDestBearingRef.clear();
-    EXIF_GPSDestBearing = 0;
-    EXIF_GPSDestDistanceRef.clear();
-    EXIF_GPSDestDistance = 0;
-    EXIF_GPSDateStamp.clear();
-    EXIF_FocalLengthIn35mmFilm = -1;
-    EXIF_Rating = -1;
-    EXIF_Make.clear();
-    EXIF_Model.clear();
-    EXIF_Orientation = 0;
-    EXIF_XResolution = 0;
-    EXIF_YResolution = 0;
-    EXIF_ResolutionUnit = 0;
-    EXIF_Software.clear();
-    EXIF_Artist.clear();
-    EXIF_DateTime.clear();
-    EXIF_WhitePoint.fill(-1.0);
-    EXIF_PrimaryChromaticities.fill(-1.0);
-    EXIF_YCbCrCoefficients.fill(-1.0);
-    EXIF_YCbCrPositioning = -1;
-    EXIF_ReferenceBlackWhite.fill(-1.0);
-    EXIF_Copyright.clear();
-    EXIF_ExposureTime = -1.0;
-    EXIF_FNumber = -1.0;
-    EXIF_ExposureProgram = -1;
-    EXIF_ISOSpeedRatings = {0, 0};
-    EXIF_ExifVersion.clear();
-    EXIF_DateTimeOriginal.clear();
-    EXIF_DateTimeDigitized.clear();
-    EXIF_CompressedBitsPerPixel = 0;
-    EXIF_ShutterSpeedValue = -1.0;
-    EXIF_ApertureValue = -1.0;
-    EXIF_BrightnessValue = -123456.0;
-    EXIF_ExposureBiasValue = -123456.0;
-    EXIF_MaxApertureValue = -123456.0;
-    EXIF_SubjectDistance = -1.0;
-    EXIF_MeteringMode = -1;
-    EXIF_LightSource = -1;
-    EXIF_Flash = -1;
-    EXIF_FocalLength = -1.0;
-    EXIF_SubsecTime.clear();
-    EXIF_SubsecTimeOriginal.clear();
-    EXIF_SubsecTimeDigitized.clear();
-    EXIF_FlashPixVersion.clear();
-    EXIF_ColorSpace = -1;
-    EXIF_ExifImageWidth = 0;
-    EXIF_ExifImageHeight = 0;
-    EXIF_RelatedSoundFile.clear();
-    EXIF_FocalPlaneXResolution = -1.0;
-    EXIF_FocalPlaneYResolution = -1.0;
-    EXIF_FocalPlaneResolutionUnit = -1;
-    EXIF_ExposureIndex = -1.0;
-    EXIF_SensingMethod = -1;
-    EXIF_FileSource = -1;
-    EXIF_SceneType = -1;
-    EXIF_UserComment.clear();
-    EXIF_UserCommentCode.clear();
+    ORBIPIX_IO_PARAMS(ORBIPIX_PARAM_RESET_EXIF, ORBIPIX_PARAM_NOTHING)
+    ResetMakerNote();
+}
+
+void TIOParamsVals::ResetMakerNote() {
     EXIF_MakerNote.IFDStream().Clear();
     EXIF_MakerNote.LoadEntries();
-    EXIF_XPTitle.clear();
-    EXIF_XPComment.clear();
-    EXIF_XPAuthor.clear();
-    EXIF_XPKeywords.clear();
-    EXIF_XPSubject.clear();
-    EXIF_ExposureMode = EXIF_WhiteBalance = EXIF_SceneCaptureType = -1;
-    EXIF_DigitalZoomRatio = -1.0;
-    EXIF_GainControl = EXIF_Contrast = EXIF_Saturation = EXIF_Sharpness = -1;
-    EXIF_SubjectDistanceRange = EXIF_SensitivityType = -1;
-    EXIF_ImageUniqueID.clear();
-    EXIF_CameraOwnerName.clear();
-    EXIF_BodySerialNumber.clear();
-    EXIF_LensMake.clear();
-    EXIF_LensModel.clear();
-    EXIF_LensSerialNumber.clear();
-    EXIF_Gamma = -1.0;
 }
 
 void TIOParamsVals::ClearMetadata() {

@@ -71,24 +71,82 @@ QString FromDate(double v) {
     return QLocale::system().toString(kEpoch.addDays(int64_t(std::floor(v))), QLocale::ShortFormat);
 }
 
-Prop Int(int32_t F::*m, int32_t fallback = 0) {
-    return {[m](const P& p) { return QString::number(p.*m); },
-            [m, fallback](P& p, const QString& v) { p.*m = ToInt(v, fallback); }};
+// The text column of the field table: how a field reads and writes as text.
+namespace text {
+struct TNoText {};
+struct TInt {
+    int32_t fallback; // for text that is no number
+};
+struct TIntRO {};
+struct TByte {
+    int32_t fallback;
+};
+struct TBool {};    // "1", "TRUE" or "T" are true
+struct TBoolNum {}; // 0 or 1; any other number leaves the value as it is
+struct TBoolOne {}; // 1 is true, anything else false
+struct TDouble {};
+struct TColor {};
+struct TNarrow {};
+struct TWide {};
+struct TWideRO {};
+struct TImageIndex {}; // sets every format's image index
+struct TThumbnail {};  // sets every format's thumbnail switch
+struct TDate {};
+struct TSetter {
+    void (P::*set)(int32_t);
+    int32_t fallback;
+};
+struct TDoubleSetter {
+    void (P::*set)(double);
+};
+struct TFileTypeStr {};
+struct TColorMapCount {};
+
+constexpr TNoText NoText;
+constexpr TInt Int(int32_t fallback = 0) {
+    return {fallback};
 }
-Prop IntRO(int32_t F::*m) {
+constexpr TIntRO IntRO;
+constexpr TByte Byte(int32_t fallback = 0) {
+    return {fallback};
+}
+constexpr TBool Bool;
+constexpr TBoolNum BoolNum;
+constexpr TBoolOne BoolOne;
+constexpr TDouble Double;
+constexpr TColor Color;
+constexpr TNarrow Narrow;
+constexpr TWide Wide;
+constexpr TWideRO WideRO;
+constexpr TImageIndex ImageIndex;
+constexpr TThumbnail Thumbnail;
+constexpr TDate Date;
+constexpr TSetter Setter(void (P::*set)(int32_t), int32_t fallback) {
+    return {set, fallback};
+}
+constexpr TDoubleSetter DoubleSetter(void (P::*set)(double)) {
+    return {set};
+}
+constexpr TFileTypeStr FileTypeStr;
+constexpr TColorMapCount ColorMapCount;
+} // namespace text
+
+Prop MakeProp(text::TInt t, int32_t F::*m) {
+    return {[m](const P& p) { return QString::number(p.*m); },
+            [m, t](P& p, const QString& v) { p.*m = ToInt(v, t.fallback); }};
+}
+Prop MakeProp(text::TIntRO, int32_t F::*m) {
     return {[m](const P& p) { return QString::number(p.*m); }, {}};
 }
-Prop Byte(uint8_t F::*m, int32_t fallback = 0) {
+Prop MakeProp(text::TByte t, uint8_t F::*m) {
     return {[m](const P& p) { return QString::number(p.*m); },
-            [m, fallback](P& p, const QString& v) { p.*m = uint8_t(ToInt(v, fallback)); }};
+            [m, t](P& p, const QString& v) { p.*m = uint8_t(ToInt(v, t.fallback)); }};
 }
-// A Boolean written as text: "1", "TRUE" or "T" are true.
-Prop Bool(bool F::*m) {
+Prop MakeProp(text::TBool, bool F::*m) {
     return {[m](const P& p) { return QString::number(p.*m ? 1 : 0); },
             [m](P& p, const QString& v) { p.*m = ToBool(v); }};
 }
-// A Boolean written as a number: 0 or 1; any other number leaves it as it is.
-Prop BoolNum(bool F::*m) {
+Prop MakeProp(text::TBoolNum, bool F::*m) {
     return {[m](const P& p) { return QString::number(p.*m ? 1 : 0); },
             [m](P& p, const QString& v) {
                 const int32_t n = ToInt(v, 0);
@@ -96,241 +154,84 @@ Prop BoolNum(bool F::*m) {
                     p.*m = n == 1;
             }};
 }
-Prop BoolOne(bool F::*m) {
+Prop MakeProp(text::TBoolOne, bool F::*m) {
     return {[m](const P& p) { return QString::number(p.*m ? 1 : 0); },
             [m](P& p, const QString& v) { p.*m = ToInt(v, 0) == 1; }};
 }
-Prop Double(double F::*m) {
+Prop MakeProp(text::TDouble, double F::*m) {
     return {[m](const P& p) { return FromDouble(p.*m); },
             [m](P& p, const QString& v) { p.*m = ToDouble(v, 0); }};
 }
-Prop Color(TRGB F::*m) {
+Prop MakeProp(text::TColor, TRGB F::*m) {
     return {[m](const P& p) { return FromColor(p.*m); },
             [m](P& p, const QString& v) { p.*m = ToColor(v); }};
 }
-Prop Narrow(QByteArray F::*m) {
+Prop MakeProp(text::TNarrow, QByteArray F::*m) {
     return {[m](const P& p) { return QString::fromLatin1(p.*m); },
             [m](P& p, const QString& v) { p.*m = v.toLatin1(); }};
 }
-Prop Wide(QString F::*m) {
+Prop MakeProp(text::TWide, QString F::*m) {
     return {[m](const P& p) { return p.*m; }, [m](P& p, const QString& v) { p.*m = v; }};
 }
-Prop ImageIndex(int32_t F::*m) {
+Prop MakeProp(text::TWideRO, QString F::*m) {
+    return {[m](const P& p) { return p.*m; }, {}};
+}
+Prop MakeProp(text::TImageIndex, int32_t F::*m) {
     return {[m](const P& p) { return QString::number(p.*m); },
             [](P& p, const QString& v) { p.SetImageIndex(ToInt(v, 0)); }};
 }
-Prop Thumbnail(bool F::*m) {
+Prop MakeProp(text::TThumbnail, bool F::*m) {
     return {[m](const P& p) { return QString::number(p.*m ? 1 : 0); },
             [](P& p, const QString& v) { p.SetGetThumbnail(ToBool(v)); }};
+}
+Prop MakeProp(text::TDate, double F::*m) {
+    return {[m](const P& p) { return FromDate(p.*m); },
+            [m](P& p, const QString& v) {
+                const QDate d = QLocale::system().toDate(v.trimmed(), QLocale::ShortFormat);
+                if (d.isValid())
+                    p.*m = double(kEpoch.daysTo(d));
+            }};
+}
+Prop MakeProp(text::TSetter t, int32_t F::*m) {
+    return {[m](const P& p) { return QString::number(p.*m); },
+            [t](P& p, const QString& v) { (p.*t.set)(ToInt(v, t.fallback)); }};
+}
+Prop MakeProp(text::TDoubleSetter t, double F::*m) {
+    return {[m](const P& p) { return FromDouble(p.*m); },
+            [t](P& p, const QString& v) { (p.*t.set)(ToDouble(v, 0)); }};
+}
+Prop MakeProp(text::TFileTypeStr) {
+    return {[](const P& p) { return p.GetFileTypeStr(); }, {}};
+}
+Prop MakeProp(text::TColorMapCount) {
+    return {[](const P& p) { return QString::number(p.ColorMapCount()); }, {}};
 }
 
 struct Names {
     QHash<QString, Prop> byKey; // upper-case names
-    QStringList inOrder;        // the names as written, in declaration order
+    QStringList inOrder;        // the names as written, in the table's order
 };
+
+void Add(Names& t, const char* name, Prop prop) {
+    t.inOrder << QString::fromLatin1(name);
+    t.byKey.insert(QString::fromLatin1(name).toUpper(), std::move(prop));
+}
+template <class M>
+void AddField(Names&, const char*, text::TNoText, M) {}
+template <class Kind, class M>
+void AddField(Names& t, const char* name, Kind kind, M member) {
+    Add(t, name, MakeProp(kind, member));
+}
 
 const Names& AllNames() {
     static const Names table = [] {
         Names t;
-        const auto add = [&t](const char* name, Prop prop) {
-            t.inOrder << QString::fromLatin1(name);
-            t.byKey.insert(QString::fromLatin1(name).toUpper(), std::move(prop));
-        };
-        add("FILENAME", {[](const P& p) { return p.FileName; }, {}});
-        add("FILETYPESTR", {[](const P& p) { return p.GetFileTypeStr(); }, {}});
-        add("FILETYPE", IntRO(&F::FileType));
-        add("BITSPERSAMPLE", Int(&F::BitsPerSample, 8));
-        add("SAMPLESPERPIXEL", Int(&F::SamplesPerPixel, 8));
-        add("WIDTH", Int(&F::Width, 1));
-        add("HEIGHT", Int(&F::Height, 1));
-        add("DPIX", {[](const P& p) { return QString::number(p.DpiX); },
-                     [](P& p, const QString& v) { p.SetDpiX(ToInt(v, 1)); }});
-        add("DPIY", {[](const P& p) { return QString::number(p.DpiY); },
-                     [](P& p, const QString& v) { p.SetDpiY(ToInt(v, 1)); }});
-        add("COLORMAPCOUNT", {[](const P& p) { return QString::number(p.ColorMapCount()); }, {}});
-        add("TIFF_COMPRESSION", Byte(&F::TIFF_Compression));
-        add("TIFF_IMAGEINDEX", ImageIndex(&F::TIFF_ImageIndex));
-        add("TIFF_IMAGECOUNT", IntRO(&F::TIFF_ImageCount));
-        add("TIFF_JPEGQUALITY", Int(&F::TIFF_JPEGQuality));
-        add("TIFF_ZIPCOMPRESSION", Int(&F::TIFF_ZIPCompression));
-        add("TIFF_PHOTOMETINTEPRET", Byte(&F::TIFF_PhotometInterpret));
-        add("TIFF_PLANARCONF", Int(&F::TIFF_PlanarConf));
-        add("TIFF_XPOS", Int(&F::TIFF_XPos));
-        add("TIFF_YPOS", Int(&F::TIFF_YPos));
-        add("TIFF_DOCUMENTNAME", Narrow(&F::TIFF_DocumentName));
-        add("TIFF_IMAGEDESCRIPTION", Narrow(&F::TIFF_ImageDescription));
-        add("TIFF_PAGENAME", Narrow(&F::TIFF_PageName));
-        add("TIFF_PAGENUMBER", Int(&F::TIFF_PageNumber));
-        add("TIFF_PAGECOUNT", Int(&F::TIFF_PageCount));
-        add("TIFF_JPEGCOLORSPACE", Byte(&F::TIFF_JPEGColorSpace));
-        add("TIFF_FILLORDER", Int(&F::TIFF_FillOrder, 1));
-        add("DCX_IMAGEINDEX", ImageIndex(&F::DCX_ImageIndex));
-        add("GIF_VERSION", Narrow(&F::GIF_Version));
-        add("GIF_IMAGEINDEX", ImageIndex(&F::GIF_ImageIndex));
-        add("GIF_IMAGECOUNT", IntRO(&F::GIF_ImageCount));
-        add("GIF_XPOS", Int(&F::GIF_XPos));
-        add("GIF_YPOS", Int(&F::GIF_YPos));
-        add("GIF_DELAYTIME", Int(&F::GIF_DelayTime));
-        add("GIF_TRANSPARENT", BoolNum(&F::GIF_FlagTranspColor));
-        add("GIF_TRANSPCOLOR", Color(&F::GIF_TranspColor));
-        add("GIF_INTERLACED", BoolNum(&F::GIF_Interlaced));
-        add("GIF_WINWIDTH", Int(&F::GIF_WinWidth));
-        add("GIF_WINHEIGHT", Int(&F::GIF_WinHeight));
-        add("GIF_BACKGROUND", Color(&F::GIF_Background));
-        add("GIF_RATIO", Int(&F::GIF_Ratio));
-        add("JPEG_COLORSPACE", Byte(&F::JPEG_ColorSpace));
-        add("JPEG_QUALITY", Int(&F::JPEG_Quality));
-        add("JPEG_DCTMETHOD", Byte(&F::JPEG_DCTMethod));
-        add("JPEG_CROMASUBSAMPLING", Byte(&F::JPEG_CromaSubsampling, 1));
-        add("JPEG_SamplingH", Int(&F::JPEG_SamplingH));
-        add("JPEG_SamplingV", Int(&F::JPEG_SamplingV));
-        add("JPEG_OPTIMALHUFFMAN", BoolNum(&F::JPEG_OptimalHuffman));
-        add("JPEG_SMOOTH", Int(&F::JPEG_Smooth));
-        add("JPEG_PROGRESSIVE", BoolNum(&F::JPEG_Progressive));
-        add("JPEG_SCALE", Byte(&F::JPEG_Scale));
-        add("JPEG_ENABLEADJUSTORIENTATION", Bool(&F::JPEG_EnableAdjustOrientation));
-        add("JPEG_GETEXIFTHUMBNAIL", Thumbnail(&F::JPEG_GetExifThumbnail));
-        add("PCX_VERSION", Int(&F::PCX_Version));
-        add("PCX_COMPRESSION", Byte(&F::PCX_Compression));
-        add("BMP_VERSION", Byte(&F::BMP_Version));
-        add("BMP_COMPRESSION", Byte(&F::BMP_Compression));
-        add("ICO_IMAGEINDEX", ImageIndex(&F::ICO_ImageIndex));
-        add("ICO_BACKGROUND", Color(&F::ICO_Background));
-        add("CUR_IMAGEINDEX", ImageIndex(&F::CUR_ImageIndex));
-        add("CUR_XHOTSPOT", Int(&F::CUR_XHotSpot));
-        add("CUR_YHOTSPOT", Int(&F::CUR_YHotSpot));
-        add("CUR_BACKGROUND", Color(&F::CUR_Background));
-        add("PNG_INTERLACED", BoolNum(&F::PNG_Interlaced));
-        add("PNG_BACKGROUND", Color(&F::PNG_Background));
-        add("PNG_FILTER", Byte(&F::PNG_Filter));
-        add("PNG_COMPRESSION", Int(&F::PNG_Compression, 1));
-        add("WEBP_LOSSLESS", BoolOne(&F::WEBP_Lossless));
-        add("WEBP_QUALITY", Int(&F::WEBP_Quality, 100));
-        add("WEBP_SHARPYUV", BoolOne(&F::WEBP_SharpYUV));
-        add("TGA_XPOS", Int(&F::TGA_XPos));
-        add("TGA_YPOS", Int(&F::TGA_YPos));
-        add("TGA_COMPRESSED", BoolNum(&F::TGA_Compressed));
-        add("TGA_DESCRIPTOR", Narrow(&F::TGA_Descriptor));
-        add("TGA_AUTHOR", Narrow(&F::TGA_Author));
-        add("TGA_DATE", {[](const P& p) { return FromDate(p.TGA_Date); },
-                         [](P& p, const QString& v) {
-                             const QDate d =
-                                 QLocale::system().toDate(v.trimmed(), QLocale::ShortFormat);
-                             if (d.isValid())
-                                 p.TGA_Date = double(kEpoch.daysTo(d));
-                         }});
-        add("TGA_IMAGENAME", Narrow(&F::TGA_ImageName));
-        add("TGA_BACKGROUND", Color(&F::TGA_Background));
-        add("TGA_ASPECTRATIO", Double(&F::TGA_AspectRatio));
-        add("TGA_GAMMA", Double(&F::TGA_Gamma));
-        add("TGA_GRAYLEVEL", BoolNum(&F::TGA_GrayLevel));
-        add("J2000_COLORSPACE", Byte(&F::J2000_ColorSpace));
-        add("J2000_RATE", Double(&F::J2000_Rate));
-        add("J2000_SCALABLEBY", Byte(&F::J2000_ScalableBy));
-        add("PS_PAPERWIDTH", Int(&F::PS_PaperWidth, 595));
-        add("PS_PAPERHEIGHT", Int(&F::PS_PaperHeight, 842));
-        add("PS_COMPRESSION", Byte(&F::PS_Compression));
-        add("PS_TITLE", Narrow(&F::PS_Title));
-        add("PDF_PAPERWIDTH", Int(&F::PDF_PaperWidth, 595));
-        add("PDF_PAPERHEIGHT", Int(&F::PDF_PaperHeight, 842));
-        add("PDF_COMPRESSION", Byte(&F::PDF_Compression));
-        add("PDF_TITLE", Narrow(&F::PDF_Title));
-        add("PDF_AUTHOR", Narrow(&F::PDF_Author));
-        add("PDF_SUBJECT", Narrow(&F::PDF_Subject));
-        add("PDF_KEYWORDS", Narrow(&F::PDF_Keywords));
-        add("PDF_CREATOR", Narrow(&F::PDF_Creator));
-        add("PDF_PRODUCER", Narrow(&F::PDF_Producer));
-        add("PDF_TOLVEX_ADVANCEDOPTIONS", Bool(&F::PDF_Tolvex_AdvancedOptions));
-        add("PDF_TOLVEX_QUALITY", Int(&F::PDF_Tolvex_Quality));
-        add("PDF_TOLVEX_GRAY", Bool(&F::PDF_Tolvex_Gray));
-        add("PDF_TOLVEX_PAGESIZE", Int(&F::PDF_Tolvex_PageSize, 2));
-        add("PDF_TOLVEX_PAGECENTERED", Bool(&F::PDF_Tolvex_PageCentered));
-        add("PDF_TOLVEX_TOP", Int(&F::PDF_Tolvex_Top, 300));
-        add("PDF_TOLVEX_BOTTOM", Int(&F::PDF_Tolvex_Bottom, 300));
-        add("PDF_TOLVEX_LEFT", Int(&F::PDF_Tolvex_Left, 300));
-        add("PDF_TOLVEX_RIGHT", Int(&F::PDF_Tolvex_Right, 300));
-        add("PDF_Tolvex_Landscape", Bool(&F::PDF_Tolvex_Landscape));
-        add("PDF_TOLVEX_SHOWPAGEN", Bool(&F::PDF_Tolvex_ShowPageN));
-        add("PDF_TOLVEX_SHOWDATE", Bool(&F::PDF_Tolvex_ShowDate));
-        add("PDF_TOLVEX_SHOWTIME", Bool(&F::PDF_Tolvex_ShowTime));
-        add("EXIF_HASEXIF", Bool(&F::EXIF_HasEXIFData));
-        add("EXIF_IMAGEDESCRIPTION", Narrow(&F::EXIF_ImageDescription));
-        add("EXIF_GPSVersionID", Narrow(&F::EXIF_GPSVersionID));
-        add("EXIF_GPSLatitudeRef", Narrow(&F::EXIF_GPSLatitudeRef));
-        add("EXIF_GPSLatitudeDegrees", Double(&F::EXIF_GPSLatitudeDegrees));
-        add("EXIF_GPSLatitudeMinutes", Double(&F::EXIF_GPSLatitudeMinutes));
-        add("EXIF_GPSLatitudeSeconds", Double(&F::EXIF_GPSLatitudeSeconds));
-        add("EXIF_GPSLongitudeRef", Narrow(&F::EXIF_GPSLongitudeRef));
-        add("EXIF_GPSLongitudeDegrees", Double(&F::EXIF_GPSLongitudeDegrees));
-        add("EXIF_GPSLongitudeMinutes", Double(&F::EXIF_GPSLongitudeMinutes));
-        add("EXIF_GPSLongitudeSeconds", Double(&F::EXIF_GPSLongitudeSeconds));
-        add("EXIF_FocalLengthIn35mmFilm", Int(&F::EXIF_FocalLengthIn35mmFilm, -1));
-        add("EXIF_MAKE", Narrow(&F::EXIF_Make));
-        add("EXIF_MODEL", Narrow(&F::EXIF_Model));
-        add("EXIF_ORIENTATION",
-            {[](const P& p) { return QString::number(p.EXIF_Orientation); },
-             [](P& p, const QString& v) { p.SetExifOrientation(ToInt(v, 0)); }});
-        add("EXIF_XRESOLUTION", {[](const P& p) { return FromDouble(p.EXIF_XResolution); },
-                                 [](P& p, const QString& v) { p.SetDpiXFloat(ToDouble(v, 0)); }});
-        add("EXIF_YRESOLUTION", {[](const P& p) { return FromDouble(p.EXIF_YResolution); },
-                                 [](P& p, const QString& v) { p.SetDpiYFloat(ToDouble(v, 0)); }});
-        add("EXIF_RESOLUTIONUNIT", Int(&F::EXIF_ResolutionUnit));
-        add("EXIF_SOFTWARE", Narrow(&F::EXIF_Software));
-        add("EXIF_DATETIME", Narrow(&F::EXIF_DateTime));
-        add("EXIF_COPYRIGHT", Narrow(&F::EXIF_Copyright));
-        add("EXIF_EXPOSURETIME", Double(&F::EXIF_ExposureTime));
-        add("EXIF_FNUMBER", Double(&F::EXIF_FNumber));
-        add("EXIF_EXPOSUREPROGRAM", Int(&F::EXIF_ExposureProgram));
-        add("EXIF_EXIFVERSION", Narrow(&F::EXIF_ExifVersion));
-        add("EXIF_DATETIMEORIGINAL", Narrow(&F::EXIF_DateTimeOriginal));
-        add("EXIF_DATETIMEDIGITIZED", Narrow(&F::EXIF_DateTimeDigitized));
-        add("EXIF_COMPRESSEDBITSPERPIXEL", Double(&F::EXIF_CompressedBitsPerPixel));
-        add("EXIF_SHUTTERSPEEDVALUE", Double(&F::EXIF_ShutterSpeedValue));
-        add("EXIF_APERTUREVALUE", Double(&F::EXIF_ApertureValue));
-        add("EXIF_BRIGHTNESSVALUE", Double(&F::EXIF_BrightnessValue));
-        add("EXIF_EXPOSUREBIASVALUE", Double(&F::EXIF_ExposureBiasValue));
-        add("EXIF_MAXAPERTUREVALUE", Double(&F::EXIF_MaxApertureValue));
-        add("EXIF_SUBJECTDISTANCE", Double(&F::EXIF_SubjectDistance));
-        add("EXIF_METERINGMODE", Int(&F::EXIF_MeteringMode));
-        add("EXIF_LIGHTSOURCE", Int(&F::EXIF_LightSource));
-        add("EXIF_FLASH", Int(&F::EXIF_Flash));
-        add("EXIF_FOCALLENGTH", Double(&F::EXIF_FocalLength));
-        add("EXIF_SUBSECTIME", Narrow(&F::EXIF_SubsecTime));
-        add("EXIF_SUBSECTIMEORIGINAL", Narrow(&F::EXIF_SubsecTimeOriginal));
-        add("EXIF_SUBSECTIMEDIGITIZED", Narrow(&F::EXIF_SubsecTimeDigitized));
-        add("EXIF_FLASHPIXVERSION", Narrow(&F::EXIF_FlashPixVersion));
-        add("EXIF_COLORSPACE", Int(&F::EXIF_ColorSpace));
-        add("EXIF_EXIFIMAGEWIDTH", Int(&F::EXIF_ExifImageWidth));
-        add("EXIF_EXIFIMAGEHEIGHT", Int(&F::EXIF_ExifImageHeight));
-        add("EXIF_RELATEDSOUNDFILE", Narrow(&F::EXIF_RelatedSoundFile));
-        add("EXIF_FOCALPLANEXRESOLUTION", Double(&F::EXIF_FocalPlaneXResolution));
-        add("EXIF_FOCALPLANEYRESOLUTION", Double(&F::EXIF_FocalPlaneYResolution));
-        add("EXIF_FOCALPLANERESOLUTIONUNIT", Int(&F::EXIF_FocalPlaneResolutionUnit));
-        add("EXIF_EXPOSUREINDEX", Double(&F::EXIF_ExposureIndex));
-        add("EXIF_SENSINGMETHOD", Int(&F::EXIF_SensingMethod));
-        add("EXIF_FILESOURCE", Int(&F::EXIF_FileSource, -1));
-        add("EXIF_SCENETYPE", Int(&F::EXIF_SceneType, -1));
-        add("EXIF_USERCOMMENT", Wide(&F::EXIF_UserComment));
-        add("EXIF_USERCOMMENTCODE", Narrow(&F::EXIF_UserCommentCode));
-        add("RAW_HALFSIZE", Bool(&F::RAW_HalfSize));
-        add("RAW_GAMMA", Double(&F::RAW_Gamma));
-        add("RAW_BRIGHT", Double(&F::RAW_Bright));
-        add("RAW_REDSCALE", Double(&F::RAW_RedScale));
-        add("RAW_BLUESCALE", Double(&F::RAW_BlueScale));
-        add("RAW_QUICKINTERPOLATE", Bool(&F::RAW_QuickInterpolate));
-        add("RAW_USEAUTOWB", Bool(&F::RAW_UseAutoWB));
-        add("RAW_USECAMERAWB", Bool(&F::RAW_UseCameraWB));
-        add("RAW_FOURCOLORRGB", Bool(&F::RAW_FourColorRGB));
-        add("RAW_CAMERA", Narrow(&F::RAW_Camera));
-        add("RAW_GETEXIFTHUMBNAIL", Thumbnail(&F::RAW_GetExifThumbnail));
-        add("RAW_AUTOADJUSTCOLORS", Bool(&F::RAW_AutoAdjustColors));
-        add("MEDIAFILE_FRAMECOUNT", Int(&F::MEDIAFILE_FrameCount));
-        add("MEDIAFILE_FRAMEDELAYTIME", Int(&F::MEDIAFILE_FrameDelayTime));
-        add("IMAGEINDEX", ImageIndex(&F::ImageIndex));
-        add("IMAGECOUNT", {[](const P& p) { return QString::number(p.ImageCount); },
-                           [](P& p, const QString& v) { p.SetImageCount(ToInt(v, 0)); }});
-        add("GETTHUMBNAIL", Thumbnail(&F::GetThumbnail));
-        add("XMP_INFO", Narrow(&F::XMP_Info));
+#define ORBIPIX_PARAM_NAME(type, name, def, reset, stream, form, label)                            \
+    AddField(t, label, text::form, &F::name);
+#define ORBIPIX_PARAM_PSEUDO_NAME(form, label) Add(t, label, MakeProp(text::form));
+        ORBIPIX_IO_PARAMS(ORBIPIX_PARAM_NAME, ORBIPIX_PARAM_PSEUDO_NAME)
+#undef ORBIPIX_PARAM_NAME
+#undef ORBIPIX_PARAM_PSEUDO_NAME
         return t;
     }();
     return table;

@@ -65,11 +65,21 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
     }
 }
 
+// Attributes of a row besides its name, extensions and page.
+enum TRowFlag : uint8_t {
+    kKnownByExtension = 1u << 0,
+    kSystemCodec = 1u << 1,
+    kMetafile = 1u << 2,
+    kWriteOnly = 1u << 3,
+};
+
 struct Row {
     int32_t code;
     const char* name;
     const char* extensions;
-    uint16_t pages;
+    uint16_t pages = 0;
+    uint8_t flags = 0;
+    const char* saveExtensions = "";
 };
 
 // The formats of this program, in the order of dialog filters.
@@ -79,23 +89,23 @@ const Row kBuiltinRows[] = {
     {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JFIF", ppJPEG},
     {ioPCX, "PaintBrush", "PCX", ppPCX},
     {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP},
-    {ioICO, "Windows Icon", "ICO", 0},
-    {ioCUR, "Windows Cursor", "CUR", 0},
+    {ioICO, "Windows Icon", "ICO"},
+    {ioCUR, "Windows Cursor", "CUR"},
     {ioPNG, "Portable Network Graphics", "PNG", ppPNG},
-    {ioWMF, "Windows Metafile", "WMF", 0},
-    {ioEMF, "Enhanced Windows Metafile", "EMF", 0},
-    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA},
-    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0},
-    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM", 0},
-    {ioWBMP, "Wireless Bitmap", "WBMP", 0},
+    {ioWMF, "Windows Metafile", "WMF", 0, kMetafile},
+    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, kMetafile},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, 0, "WIN"},
+    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0, kKnownByExtension},
+    {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM"},
+    {ioWBMP, "Wireless Bitmap", "WBMP"},
     {ioJP2, "JPEG2000", "JP2", ppJ2000},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
-    {ioPS, "PostScript Level 2", "PS;EPS", 0},
-    {ioPDF, "Adobe PDF", "PDF", 0},
-    {ioDCX, "Multipage PCX", "DCX", 0},
-    {ioWEBP, "WEBP", "WEBP", 0},
-    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0},
-    {ioAVIF, "AVIF", "AVIF", 0},
+    {ioPS, "PostScript Level 2", "PS;EPS", 0, kWriteOnly},
+    {ioPDF, "Adobe PDF", "PDF", 0, kWriteOnly},
+    {ioDCX, "Multipage PCX", "DCX"},
+    {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec},
+    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec},
+    {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},
 };
 
 struct Registry {
@@ -110,6 +120,11 @@ struct Registry {
             e.Extensions = QString::fromLatin1(row.extensions);
             e.InternalFormat = true;
             e.DialogPages = row.pages;
+            e.KnownByExtension = (row.flags & kKnownByExtension) != 0;
+            e.SystemCodec = (row.flags & kSystemCodec) != 0;
+            e.Metafile = (row.flags & kMetafile) != 0;
+            e.WriteOnly = (row.flags & kWriteOnly) != 0;
+            e.SaveExtensions = QString::fromLatin1(row.saveExtensions);
             if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;
@@ -153,7 +168,10 @@ std::optional<TIOFormatEntry> FindFileFormatEntry(int32_t fileType) {
     return std::nullopt;
 }
 
-std::optional<TIOFormatEntry> FindFileFormatByExt(const QString& extension) {
+namespace {
+
+// The first row with the extension in the list that `list` picks of it.
+std::optional<TIOFormatEntry> FindByExtIn(const QString& extension, QString TIOFormatEntry::*list) {
     QString wanted = extension.toLower();
     if (wanted.startsWith(QLatin1Char('.')))
         wanted.remove(0, 1);
@@ -162,10 +180,22 @@ std::optional<TIOFormatEntry> FindFileFormatByExt(const QString& extension) {
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     for (const TIOFormatEntry& e : r.entries)
-        for (const QString& ext : Extensions(e.Extensions))
+        for (const QString& ext : Extensions(e.*list))
             if (ext.toLower() == wanted)
                 return e;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TIOFormatEntry> FindFileFormatByExt(const QString& extension) {
+    return FindByExtIn(extension, &TIOFormatEntry::Extensions);
+}
+
+std::optional<TIOFormatEntry> FindSaveFormatByExt(const QString& extension) {
+    if (auto owner = FindFileFormatByExt(extension))
+        return owner;
+    return FindByExtIn(extension, &TIOFormatEntry::SaveExtensions);
 }
 
 int GetFileExtensionCount(int32_t fileType) {

@@ -64,6 +64,21 @@ struct TIOFormatEntry {
     TIOWriteProc WriteProc; // empty: the format cannot be written
     TIOTryProc TryProc;     // empty: no content probe
 
+    // What the load and save dispatch need to know of the format, so that a format is one row.
+    // The extension alone names the format: detection by name does not look inside the file.
+    bool KnownByExtension = false;
+    // Decoded by the system's codecs, which give the parameters with the pixels: there is no
+    // reading of the parameters alone.
+    bool SystemCodec = false;
+    // A picture that the system's metafile player draws: loaded by the file's name, not from an
+    // open stream, and without parameters to read alone.
+    bool Metafile = false;
+    // Written by this program and never read by it.
+    bool WriteOnly = false;
+    // Extensions that saves take for the format besides Extensions (no dots, ";"-separated):
+    // they name the format to its writer only.
+    QString SaveExtensions;
+
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
 };
@@ -80,6 +95,9 @@ std::optional<TIOFormatEntry> FindFileFormatEntry(int32_t fileType);
 // The row owning the extension (one leading "." allowed, letter case ignored); the first row
 // registered wins.
 std::optional<TIOFormatEntry> FindFileFormatByExt(const QString& extension);
+// The row a save to a file of that extension writes: the owner of the extension, else the first
+// row that lists it among its SaveExtensions.
+std::optional<TIOFormatEntry> FindSaveFormatByExt(const QString& extension);
 int GetFileExtensionCount(int32_t fileType);
 // The extension at the 0-based index, as stored (no dot); empty when there is none.
 QString GetFileExtension(int32_t fileType, int index);

@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "common/filesave.h"
 #include "platform/shell/trash.h"
 
 namespace orbipix {
@@ -204,15 +204,17 @@ private:
         if (targetIsLink && !fs::remove(target, ec))
             return false;
         QFile in(FromPath(source));
-        QSaveFile out(FromPath(target));
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        if (!in.open(QIODevice::ReadOnly))
             return false;
+        // Every write, the fsync and the close are checked before the copy takes the name: a move
+        // removes its source after this, so a copy cut short by a full disk must not pass.
+        TWholeFileWriter out(FromPath(target), static_cast<int>(st.permissions()));
         QByteArray chunk;
         while (!(chunk = in.read(1 << 20)).isEmpty()) {
-            if (out.write(chunk) != chunk.size())
+            if (!out.Write(chunk.constData(), chunk.size()))
                 return false;
         }
-        if (in.error() != QFileDevice::NoError || !out.commit())
+        if (in.error() != QFileDevice::NoError || !out.Commit())
             return false;
         fs::permissions(target, st.permissions(), ec);
         fs::last_write_time(target, fs::last_write_time(source, ec), ec);

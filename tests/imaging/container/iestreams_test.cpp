@@ -7,6 +7,7 @@
 
 #include "common/exceptions.h"
 #include "imaging/container/iestreams.h"
+#include "support/claimingstream.h"
 
 namespace orbipix {
 namespace {
@@ -177,6 +178,19 @@ TEST(IERecords, RoundTripAndRefuseWhatTheStreamCannotHold) {
         EXPECT_THROW(IEReadWideString(h), EReadError);
         h.SetPosition(0);
         EXPECT_THROW(IEReadStringList(h, list), EReadError);
+    }
+
+    // Lengths that a large (or unsized) stream seems to hold but its bytes do not back fail as
+    // the data runs out: no 32-bit overflow doubling the character count, no buffer of the
+    // promised size.
+    const std::vector<uint8_t> promised = {0xFF, 0xFF, 0xFF, 0x7F, 'a', 0, 'b', 0};
+    for (const int64_t claimed : {int64_t{6} << 30, int64_t{-1}}) {
+        test::TClaimingStream wide(promised, claimed);
+        EXPECT_THROW(IEReadWideString(wide), EReadError) << claimed;
+        EXPECT_LE(wide.LargestRead(), int64_t{1} << 20) << claimed;
+        test::TClaimingStream narrow(promised, claimed);
+        EXPECT_THROW(IEReadAnsiString(narrow), EReadError) << claimed;
+        EXPECT_LE(narrow.LargestRead(), int64_t{1} << 20) << claimed;
     }
 }
 

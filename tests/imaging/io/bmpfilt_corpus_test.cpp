@@ -262,9 +262,8 @@ bool InGroup(const QString& file, const TCorpusGroup& group) {
 }
 
 TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
+    ORBIPIX_REQUIRE_CORPUS();
     const auto refs = References();
-    if (refs.empty())
-        GTEST_SKIP() << "corpus missing";
     auto listed = [&](const QString& file) {
         bool grouped = false;
         for (const TCorpusGroup& g : kGroups)
@@ -280,9 +279,8 @@ TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
 class BmpFamilyCorpus : public testing::TestWithParam<TCorpusGroup> {};
 
 TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
+    ORBIPIX_REQUIRE_CORPUS();
     const auto refs = References();
-    if (refs.empty())
-        GTEST_SKIP() << "corpus missing";
     const bool haveWitness = !test::ImageMagick().isEmpty();
     QTemporaryDir dir;
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));

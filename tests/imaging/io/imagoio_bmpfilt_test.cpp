@@ -9,6 +9,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/filesizelimit.h"
 
 namespace orbipix {
 namespace {
@@ -84,6 +85,36 @@ TEST(SaveDispatch, AFailedWriteKeepsTheOldFileAndAMissingFolderRaises) {
     EXPECT_THROW(io->SaveToFileBmp(dir.filePath(QStringLiteral("no/such/folder/a.bmp"))),
                  EFCreateError);
     EXPECT_TRUE(io->AbortFlag());
+}
+
+// Every writer's save over an existing file on a disk that fills up: the error is reported and
+// the old file stays whole, with nothing left beside it.
+TEST(SaveDispatch, ASaveOnAFullDiskKeepsTheOldFile) {
+    QTemporaryDir dir;
+    TIEBitmap image;
+    Fill24(image, 256, 256); // more than 4 KB in every format, 1-bit WBMP included
+    auto io = TImagoIO::CreateForBitmap(&image);
+    const QByteArray old(5000, 'o');
+    for (const char* name : {"a.bmp", "a.ico", "a.ppm", "a.wbmp"}) {
+        for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+            SCOPED_TRACE(testing::Message() << name << " with room for " << room);
+            const QString path = dir.filePath(QLatin1String(name));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+            f.close();
+            {
+                const test::TFileSizeLimit full(room);
+                io->SaveToFile(path);
+            }
+            EXPECT_TRUE(io->AbortFlag());
+            EXPECT_FALSE(io->ErrorText().isEmpty());
+            EXPECT_EQ(ReadAll(path), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QLatin1String(name)});
+            QFile::remove(path);
+        }
+    }
 }
 
 TEST(SaveDispatch, SavesConvertACopyAndLeaveTheTargetAsItWas) {

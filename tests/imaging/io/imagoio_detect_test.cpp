@@ -189,17 +189,15 @@ TEST_F(FindFileFormatTest, ExtensionsThatDecideAloneAndStrictMode) {
 }
 
 TEST(GetIcoFileImageCount, CountsTheImagesOfAnIconFile) {
-    if (test::CorpusDir().isEmpty())
-        GTEST_SKIP() << "no corpus";
+    ORBIPIX_REQUIRE_CORPUS();
     EXPECT_GE(GetIcoFileImageCount(test::CorpusDir() + S("/ico/pillow/python.ico")), 2);
     EXPECT_THROW(GetIcoFileImageCount(test::CorpusDir() + S("/ico/none.ico")), std::exception);
 }
 
 // Every readable file of the shared corpus whose format has a signature is found by content.
 TEST(FindFileFormat, CorpusFilesByContent) {
+    ORBIPIX_REQUIRE_CORPUS();
     const QString corpus = test::CorpusDir();
-    if (corpus.isEmpty())
-        GTEST_SKIP() << "no corpus";
     QFile ref(corpus + S("/REFERENCE.tsv"));
     ASSERT_TRUE(ref.open(QIODevice::ReadOnly | QIODevice::Text));
     const QHash<QString, int32_t> codes = {

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
@@ -355,6 +357,53 @@ TEST(TIOParamsVals, Version0StreamReadsItsFewFields) {
     EXPECT_EQ(p.PNG_Compression, 6);
     EXPECT_EQ(p.WEBP_Quality, 80);
     EXPECT_TRUE(p.TGA_GrayLevel);
+}
+
+std::vector<uint8_t> ByteForm(TIOParamsVals& p) {
+    TMemoryStream s;
+    p.WriteToStream(s);
+    return s.Bytes();
+}
+
+// A read that fails part way leaves the parameters as they were, whatever it had read by then.
+TEST(TIOParamsVals, FailedReadChangesNothing) {
+    TIOParamsVals written;
+    ChangeEverything(written);
+    const std::vector<uint8_t> full = ByteForm(written);
+    TIOParamsVals read;
+    read.FileName = QStringLiteral("kept");
+    read.JPEG_Quality = 33;
+    read.ColorMap = {MakeRGB(9, 9, 9)};
+    read.IPTC_Info.AddItem(2, 5, 1, "k");
+    read.GetOutputICC().LoadFromBuffer("kept profile", 12);
+    const std::vector<uint8_t> before = ByteForm(read);
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        TMemoryStream truncated(std::vector<uint8_t>(full.begin(), full.begin() + cut));
+        ASSERT_THROW(read.ReadFromStream(truncated), EReadError) << cut;
+        ASSERT_EQ(ByteForm(read), before) << "cut at " << cut;
+    }
+    TMemoryStream whole(full);
+    read.ReadFromStream(whole);
+    EXPECT_EQ(ByteForm(read), full);
+}
+
+// A stored parameter block with a value in every field reads and writes back byte for byte: a
+// change of the field table that moved or dropped a field of the byte form shows here.
+TEST(TIOParamsVals, StoredBlockReadsAndWritesBackUnchanged) {
+    QFile f(QStringLiteral(ORBIPIX_IO_TEST_DATA "/params-v26-filled.bin"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    TMemoryStream in(std::vector<uint8_t>(stored.begin(), stored.end()));
+    TIOParamsVals p;
+    p.ReadFromStream(in);
+    EXPECT_EQ(in.Position(), in.Size());
+    EXPECT_EQ(p.FileName, QStringLiteral("/pictures/\u00e9t\u00e9.qnt"));
+    EXPECT_EQ(p.FileType, ioQNT);
+    EXPECT_EQ(p.GetProperty(S("GIF_VERSION")), S("text of GIF_VERSION"));
+    EXPECT_EQ(p.TGA_Date, 40000);
+    EXPECT_EQ(p.ReservedInts, (std::array<int32_t, 2>{3, 4}));
+    const std::vector<uint8_t> written = ByteForm(p);
+    EXPECT_EQ(written, std::vector<uint8_t>(stored.begin(), stored.end()));
 }
 
 TEST(TIOParamsVals, DamagedStreamRaisesInsteadOfAllocating) {

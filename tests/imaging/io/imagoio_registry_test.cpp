@@ -1,5 +1,11 @@
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/imagoio_registry.h"
 
@@ -57,6 +63,66 @@ TEST(FormatRegistry, PluginRowsComeAfterTheBuiltinOnes) {
     EXPECT_TRUE(FindFileFormatEntry(ioPlugins + 1)->CanRead());
     UnregisterFileFormat(ioPlugins + 1);
     EXPECT_FALSE(FindFileFormatByExt(S("crw")).has_value());
+}
+
+TEST(FormatRegistry, RowsSayHowTheDispatchTreatsTheirFormat) {
+    struct Case {
+        int32_t code;
+        bool knownByExtension, systemCodec, metafile, writeOnly;
+        const char* saveExtensions;
+    };
+    const Case cases[] = {
+        {ioJPEG, false, false, false, false, ""}, {ioQNT, true, false, false, false, ""},
+        {ioWEBP, true, true, false, false, ""},   {ioHEIF, true, true, false, false, ""},
+        {ioAVIF, true, true, false, false, ""},   {ioWMF, false, false, true, false, ""},
+        {ioEMF, false, false, true, false, ""},   {ioPS, false, false, false, true, ""},
+        {ioPDF, false, false, false, true, ""},   {ioTGA, false, false, false, false, "WIN"},
+    };
+    for (const Case& c : cases) {
+        const auto e = FindFileFormatEntry(c.code);
+        ASSERT_TRUE(e.has_value()) << c.code;
+        EXPECT_EQ(e->KnownByExtension, c.knownByExtension) << c.code;
+        EXPECT_EQ(e->SystemCodec, c.systemCodec) << c.code;
+        EXPECT_EQ(e->Metafile, c.metafile) << c.code;
+        EXPECT_EQ(e->WriteOnly, c.writeOnly) << c.code;
+        EXPECT_EQ(e->SaveExtensions, S(c.saveExtensions)) << c.code;
+    }
+    // A save extension names the format for saves only.
+    EXPECT_FALSE(FindFileFormatByExt(S(".win")).has_value());
+    EXPECT_EQ(FindSaveFormatByExt(S(".WIN"))->FileType, ioTGA);
+    EXPECT_EQ(FindSaveFormatByExt(S("pix"))->FileType, ioTGA);
+}
+
+// A format added as one row is saved, detected by name and refused by the dispatch as its row
+// says, with no other list to extend.
+TEST(FormatRegistry, ANewFormatIsOneRow) {
+    TIOFormatEntry row;
+    row.FileType = ioPlugins + 7;
+    row.FullName = S("Test Format");
+    row.Extensions = S("ZZT");
+    row.SaveExtensions = S("ZZS");
+    row.KnownByExtension = true;
+    row.WriteProc = [](TStream& stream, TIEBitmap& bitmap, TIOParamsVals&, TIOProgressRecord&) {
+        stream.WriteBuffer("test", 4);
+        const uint8_t width = uint8_t(bitmap.Width());
+        stream.WriteBuffer(&width, 1);
+    };
+    RegisterFileFormat(row);
+    QTemporaryDir dir;
+    TIEBitmap image(3, 2, ie24RGB);
+    auto io = TImagoIO::CreateForBitmap(&image);
+    for (const char* name : {"a.zzt", "b.ZZS"}) {
+        const QString path = dir.filePath(S(name));
+        io->SaveToFile(path);
+        EXPECT_FALSE(io->AbortFlag()) << name << io->ErrorText().toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(f.readAll(), QByteArray("test\x03", 5)) << name;
+        EXPECT_EQ(io->IOParams().FileType, ioPlugins + 7) << name;
+    }
+    // Named by its extension alone: the file is not even opened.
+    EXPECT_EQ(FindFileFormat(dir.filePath(S("missing.zzt"))), ioPlugins + 7);
+    UnregisterFileFormat(ioPlugins + 7);
 }
 
 TEST(FormatRegistry, GifRowFollowsItsLzwHooks) {

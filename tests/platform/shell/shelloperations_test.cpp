@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/shelloperations.h"
+#include "support/filesizelimit.h"
 
 namespace orbipix {
 namespace {
@@ -234,6 +235,37 @@ TEST_F(ShellTest, FailuresLeaveTheSource) {
     EXPECT_FALSE(ShellCopy(nullptr, Path("src/missing.jpg"), Path("dst"), FOF_SILENT).Done);
     EXPECT_EQ(ReadAll(Path("src/album/a.jpg")), "a");
     EXPECT_EQ(ReadAll(Path("dst/album")), "a file");
+}
+
+// A copy onto a disk that fills up fails and leaves no file behind; a move to another file
+// system, which copies and then removes, keeps its source.
+TEST_F(ShellTest, ACopyOnAFullDiskFailsAndAMoveKeepsItsSource) {
+    const QByteArray photo(5000, 'p');
+    WriteAll(Path("src/photo.jpg"), photo);
+    QDir().mkpath(Path("dst"));
+    for (const rlim_t room : {rlim_t{0}, rlim_t{4096}}) {
+        SCOPED_TRACE(room);
+        bool done = true;
+        {
+            const test::TFileSizeLimit full(room);
+            done = ShellCopy(nullptr, Path("src/photo.jpg"), Path("dst"), FOF_SILENT).Done;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(QDir(Path("dst")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    struct stat a, b;
+    if (::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(root_.path()), &b) != 0 ||
+        a.st_dev == b.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        return; // no second file system here: the copy above is the whole test
+    QTemporaryDir other(QStringLiteral("/dev/shm/orbipix-XXXXXX"));
+    bool moved = true;
+    {
+        const test::TFileSizeLimit full(4096);
+        moved = ShellMove(nullptr, Path("src/photo.jpg"), other.path(), FOF_SILENT).Done;
+    }
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(ReadAll(Path("src/photo.jpg")), photo);
+    EXPECT_FALSE(QFileInfo::exists(other.filePath(QStringLiteral("photo.jpg"))));
 }
 
 TEST_F(ShellTest, RenamingNeverReplaces) {
