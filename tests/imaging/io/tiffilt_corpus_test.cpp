@@ -166,7 +166,9 @@ const std::map<QString, const char*> kSquaredFax = {
     {QStringLiteral("tiff/libtiffpic/g3test.tif"), "204 x 98 DPI, stretched to 204 x 204"},
 };
 
-constexpr const char* kJpeg = "JPEG-compressed pages: no JPEG codec yet";
+// JPEG-compressed pages are compared with the witness by the JPEG codec's own corpus test;
+// here they only have to load.
+constexpr const char* kJpeg = "JPEG-compressed pages: compared by the JPEG corpus test";
 constexpr const char* kOldJpeg = "old-style JPEG pages: no JPEG codec yet";
 constexpr const char* kBigTiff = "BigTIFF (64-bit offsets) is not read";
 
@@ -305,6 +307,10 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
         if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn"))
             continue; // the reference fails too: loading or failing cleanly is enough
         if (const auto f = kKnownFailures.find(file); f != kKnownFailures.end()) {
+            if (f->second == kJpeg) {
+                EXPECT_TRUE(first.loaded) << first.error.toStdString();
+                continue;
+            }
             ++failing;
             EXPECT_FALSE(first.loaded) << "loads: take it off the failures";
             EXPECT_FALSE(first.error.isEmpty()) << "a failure without an error text";
