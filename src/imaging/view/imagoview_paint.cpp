@@ -75,7 +75,11 @@ void TImagoView::paintEvent(QPaintEvent* event) {
                 OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
         }
         wholeViewDirty_ = false;
-        SelectionTick();
+        PaintSelection(painter);
+        // A repaint for the crawling outline alone is not a step of the countdowns.
+        if (!outlineRepaint_)
+            SelectionTick();
+        outlineRepaint_ = false;
         if (OnPaint)
             OnPaint(this);
         if (drawVersion_)
@@ -174,6 +178,7 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
     HasPainted = true;
     if (nothingDrawn)
         DrawBackground(target, rect, nullptr);
+    PaintSelectionToBackBuffer(target);
     if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
         DrawPixelGrid(target);
 }
