@@ -158,6 +158,8 @@ TImagoView::TImagoView(QWidget* parent) : TIEView(parent) {
     connect(autoScrollTimer_, &QTimer::timeout, this, [this] { AutoScrollTick(); });
     gripHalfSize_ = int32_t(std::nearbyint(IEDpiFactor() * 5));
 
+    // Grips and the rubber line follow the pointer with no button held.
+    viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_NoSystemBackground);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

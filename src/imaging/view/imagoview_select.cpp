@@ -404,6 +404,7 @@ void TImagoView::ClearSelection(bool restoreCursor) {
     selectionHit_ = -1;
     if (restoreCursor)
         RestoreCursor();
+    ShowOutline();
     Update();
 }
 
@@ -578,10 +579,11 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
     }
     int32_t result = grip;
     bool crossed = false;
+    // Crossing the opposite edge hands the drag to the mirrored grip; the order is restored
+    // below, keeping the column (row) that was the fixed edge.
     if (right < left) {
         static constexpr int32_t mirror[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
         result = mirror[result];
-        std::swap(left, right);
         ++left;
         --right;
         crossed = true;
@@ -589,17 +591,9 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
     if (bottom < top) {
         static constexpr int32_t mirror[9] = {0, 4, 3, 2, 1, 5, 6, 8, 7};
         result = mirror[result];
-        std::swap(top, bottom);
         ++top;
         --bottom;
         crossed = true;
-    }
-    if (keepRatio && crossed && result >= 1 && result <= 4) {
-        // The ratio cannot hold across a crossing: start again from the new box.
-        L0 = left;
-        T0 = top;
-        R0 = right - 1;
-        B0 = bottom - 1;
     }
     const auto order = [&] {
         if (left > right)
@@ -616,6 +610,13 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
         }
     };
     order();
+    if (keepRatio && crossed) {
+        // The ratio is measured again from the box on the other side.
+        L0 = left;
+        T0 = top;
+        R0 = right - 1;
+        B0 = bottom - 1;
+    }
     if (keepRatio) {
         // Fitted into the image with the derived axis following.
         if (left < 0) {

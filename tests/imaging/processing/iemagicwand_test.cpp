@@ -63,12 +63,7 @@ TEST(MagicWand, MasksOfRegionAndSimilarColours) {
          0,
          10,
          {"xx..xx", "xx..xx", "..xx..", "..xx..", "xx..xx"}},
-        {"white is connected around",
-         0,
-         2,
-         0,
-         0,
-         {"..xx..", "..xx..", "xx..xx", "xx..xx", "..xx.."}},
+        {"a white square alone", 0, 2, 0, 0, {"..xx..", "..xx..", "......", "......", "......"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include <QSignalSpy>
@@ -100,7 +102,7 @@ TEST(ImagoViewMouse, WheelSteps) {
         {"zoom by per cent, backward", 2, 1, 8, false, -120, 108, -1},
         {"zoom by points", 2, 0, 25, false, -120, 125, -1},
         {"zoom inverted", 2, 0, 25, true, -120, 75, -1},
-        {"scroll by per cent of the view", 1, 1, 10, false, -120, 100, 20},
+        {"scroll by per cent of the view", 1, 1, 10, false, -120, 100, -2},
         {"scroll by pixels", 1, 0, 7, false, -120, 100, 7},
         {"nothing", 0, 1, 8, false, 120, 100, 0},
     };
@@ -118,6 +120,8 @@ TEST(ImagoViewMouse, WheelSteps) {
         EXPECT_DOUBLE_EQ(view->Zoom(), c.zoom);
         if (c.viewY >= 0) {
             EXPECT_EQ(view->ViewY(), c.viewY);
+        } else if (c.viewY == -2) {
+            EXPECT_EQ(view->ViewY(), int32_t(std::nearbyint(view->GetViewHeight() * 0.1)));
         }
     }
 }
@@ -175,13 +179,14 @@ TEST(ImagoViewMouse, RightClickAndRightPan) {
         view->OnTolvexRightClick = [&](Qt::KeyboardModifiers, int32_t, int32_t) {
             events.push_back("right click");
         };
-        Drag(*view, {{100, 100}, {100 + c.moved / 2, 100}, {100 + c.moved, 100}}, Qt::RightButton);
+        // Leftwards, so that a pan has room to move the origin.
+        Drag(*view, {{100, 100}, {100 - c.moved / 2, 100}, {100 - c.moved, 100}}, Qt::RightButton);
         std::vector<std::string> want = {"up"};
         if (c.rightClick)
             want.push_back("right click");
         EXPECT_EQ(events, want);
-        EXPECT_EQ(upAt, QPoint(100 + c.moved, 100));
-        EXPECT_EQ(view->ViewX() != 0, c.pans && c.moved > 0);
+        EXPECT_EQ(upAt, QPoint(100 - c.moved, 100));
+        EXPECT_EQ(view->ViewX(), c.pans ? c.moved : 0);
     }
 }
 
@@ -263,6 +268,7 @@ TEST(ImagoViewMouse, GripEventAndMouseInSel) {
 TEST(ImagoViewMouse, SelectZoomZoomsToTheBoxAndKeepsTheSelection) {
     auto view = ShownView(412, 212);
     view->SetCenter(false);
+    view->SetScrollBars(ssNone);
     SetImage(*view, 1000, 1000);
     view->SetSelectionBase(iesbBitmap);
     view->Select(0, 0, 5, 5);

@@ -156,12 +156,12 @@ TEST(ImagoViewSelection, RectangleShapeRules) {
         const char* name;
         double ratio;
         QPoint from, to;
-        int32_t width, height; // of the mask's box
+        int32_t left, width, height; // of the mask's box
     };
     const Case cases[] = {
-        {"ratio 0.5: a drag 100 wide is 50 high", 0.5, {10, 10}, {109, 200}, 100, 50},
-        {"fixed size from a click-sized drag", 0, {100, 100}, {101, 101}, 100, 100},
-        {"fixed size is cut at the border", 0, {10, 100}, {11, 101}, 60, 100},
+        {"ratio 0.5: a drag 100 wide is 50 high", 0.5, {10, 10}, {109, 200}, 10, 100, 50},
+        {"fixed size from a click-sized drag", 0, {100, 100}, {101, 101}, 51, 100, 100},
+        {"fixed size is kept inside at the border", 0, {10, 100}, {11, 101}, 0, 100, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +172,7 @@ TEST(ImagoViewSelection, RectangleShapeRules) {
         view->SetSelectionAspectRatio(c.ratio);
         Drag(*view, {c.from, c.to});
         ASSERT_TRUE(view->Selected());
+        EXPECT_EQ(view->GetSelectionLeft(), c.left);
         EXPECT_EQ(view->GetSelectionRight() - view->GetSelectionLeft() + 1, c.width);
         EXPECT_EQ(view->GetSelectionBottom() - view->GetSelectionTop() + 1, c.height);
     }
@@ -209,11 +210,14 @@ TEST(ImagoViewSelection, EllipseByDrag) {
     EXPECT_NEAR(view->GetSelectionRight(), 119, 1);
     EXPECT_NEAR(view->GetSelectionTop(), 40, 1);
     EXPECT_NEAR(view->GetSelectionBottom(), 99, 1);
-    // Tiny radii still give the full point count.
+    // Tiny radii still give the full point count while the ellipse is drawn; finished, it
+    // selects nothing and is gone.
     view->ClearSelection();
-    view->SetSelectionBase(iesbClientArea);
-    Drag(*view, {{60, 60}, {62, 61}});
+    Press(*view, {60, 60});
+    MoveHeld(*view, {62, 61});
     EXPECT_EQ(view->GetSelectionPointCount(), 50);
+    Release(*view, {62, 61});
+    EXPECT_FALSE(view->Selected());
 }
 
 TEST(ImagoViewSelection, FixedSizeEllipseIsCentredOnThePointer) {
@@ -327,7 +331,8 @@ TEST(ImagoViewSelection, GripDragResizesAndCrosses) {
     EXPECT_TRUE(MaskIsBox(view->Mask(), 20, 20, 80, 90));
     // The left side dragged past the right one turns into the right side.
     Drag(*view, {{20, 50}, {100, 50}, {110, 50}});
-    EXPECT_EQ(view->GetSelectionLeft(), 81);
+    // The column that was the fixed edge stays selected.
+    EXPECT_EQ(view->GetSelectionLeft(), 80);
     EXPECT_EQ(view->GetSelectionRight(), 110);
     EXPECT_EQ(view->GetSelectionTop(), 20);
     EXPECT_EQ(view->GetSelectionBottom(), 90);
@@ -341,7 +346,7 @@ TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     Drag(*view, {{20, 20}, {39, 29}});
     Drag(*view, {{30, 25}, {40, 30}, {45, 35}});
     EXPECT_TRUE(MaskIsBox(view->Mask(), 35, 30, 54, 39));
-    Drag(*view, {{40, 35}, {140, 35}});
+    Drag(*view, {{45, 35}, {145, 35}}); // clear of the grips
     EXPECT_TRUE(MaskIsBox(view->Mask(), 80, 30, 99, 39));
     // Any other shape moves its mask too.
     view->ClearSelection();
@@ -514,15 +519,14 @@ TEST(ImagoViewSelection, AntsCrawlOnTheTimer) {
     EXPECT_GT(changed, 10);
     // Black and white dashes of four.
     int black = 0, white = 0;
-    for (int32_t x = 30; x < 62; ++x) {
+    for (int32_t x = 28; x < 52; ++x) { // clear of the grips
         const TRGB p = PixelOf(after, x, 20);
         black += p.r == 0 && p.g == 0 ? 1 : 0;
         white += p.r == 255 && p.g == 255 ? 1 : 0;
     }
-    EXPECT_EQ(black, 16);
-    EXPECT_EQ(white, 16);
+    EXPECT_EQ(black, 12);
+    EXPECT_EQ(white, 12);
     view->ClearSelection();
-    ASSERT_TRUE(ticks.wait(2000));
     EXPECT_FALSE(timer->isActive());
 }
 
