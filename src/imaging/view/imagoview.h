@@ -176,6 +176,7 @@ struct TIESelectionPolygon {
     bool Shown = true;
     int32_t Phase = 0; // 0 .. 9
     int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    bool HasBox = false; // a point that is not a break was added
     bool Sizeable = true;
 
     int32_t Count() const { return int32_t(Points.size()); }

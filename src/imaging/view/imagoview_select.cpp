@@ -48,18 +48,18 @@ int32_t ReadInt(TStream& s) {
 
 void TIESelectionPolygon::Clear() {
     Points.clear();
+    HasBox = false;
     X1 = Y1 = X2 = Y2 = 0;
 }
 
 void TIESelectionPolygon::Add(QPoint p) {
     if (Points.size() == Points.capacity())
         Points.reserve(Points.size() + 64);
-    const bool first =
-        std::none_of(Points.begin(), Points.end(), [](const QPoint& q) { return !IsBreak(q); });
     Points.push_back(p);
     if (IsBreak(p))
         return;
-    if (first) {
+    if (!HasBox) {
+        HasBox = true;
         X1 = X2 = p.x();
         Y1 = Y2 = p.y();
     } else {
@@ -93,6 +93,7 @@ void TIESelectionPolygon::UpdateBox() {
     }
     if (first)
         X1 = Y1 = X2 = Y2 = 0;
+    HasBox = !first;
 }
 
 // ---- state --------------------------------------------------------------------------------
@@ -126,7 +127,8 @@ void TImagoView::FireSelectionEvent(const TNotifyEvent& event) {
 }
 
 void TImagoView::ShowOutline() {
-    polygon_.Shown = polygon_.Count() > 0;
+    // A selection made in the mask alone (the magic wand's areas) has an outline too.
+    polygon_.Shown = polygon_.Count() > 0 || (selected_ && !mask_.IsEmpty());
     if (lockPaint_ == 0)
         viewport()->update();
     SelectionTick();
@@ -428,9 +430,7 @@ void TImagoView::SelectMagicWand(int32_t x, int32_t y, int32_t op) {
         else
             SelectSimilarColors(*image, x, y, MaskFillValue, mask_, MagicWandTolerance);
         selected_ = !mask_.IsEmpty();
-        polygon_.Shown = selected_;
         ShowOutline();
-        polygon_.Shown = selected_;
     } else {
         const std::vector<QPoint> outline =
             MagicWandPolygon(*image, x, y, MagicWandTolerance, MagicWandMaxFilter);
@@ -937,8 +937,7 @@ void TImagoView::ZoomToSelection(bool keepSelection) {
 // ---- drawing --------------------------------------------------------------------------------
 
 bool TImagoView::SelectionAnimating() const {
-    return polygon_.Shown && polygon_.Animated &&
-           polygon_.Count() + (mask_.IsEmpty() ? 0 : 1) > 0 && selected_;
+    return polygon_.Shown && polygon_.Animated && selected_;
 }
 
 void TImagoView::DrawSelection(bool fromTimer) {
@@ -990,7 +989,8 @@ void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& 
 }
 
 void TImagoView::PaintSelection(QPainter& painter) {
-    if (!polygon_.Shown || polygon_.Count() == 0 || lockPaint_ > 0 || autoScrollFlag_)
+    if (!polygon_.Shown || (polygon_.Count() == 0 && mask_.IsEmpty()) || lockPaint_ > 0 ||
+        autoScrollFlag_)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

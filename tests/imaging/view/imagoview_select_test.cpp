@@ -315,6 +315,53 @@ TEST(ImagoViewSelection, MagicWandModes) {
     }
 }
 
+TEST(ImagoViewSelection, MaskOnlySelectionHasACrawlingOutline) {
+    auto view = ShownView(200, 200);
+    view->SetCenter(false);
+    TwoRectangles(*view);
+    view->SetMouseInteract(miSelectMagicWand);
+    view->MagicWandMode = 1;
+    Click(*view, {15, 12});
+    ASSERT_EQ(view->GetSelectionPointCount(), 0);
+    EXPECT_TRUE(view->SelectionTimer()->isActive());
+    const QImage frame = Frame(*view);
+    int black = 0;
+    for (int32_t x = 10; x < 30; ++x) {
+        const TRGB p = PixelOf(frame, x, 5);
+        black += p.r == 0 && p.g == 0 && p.b == 0 ? 1 : 0;
+    }
+    EXPECT_GE(black, 8);
+}
+
+TEST(ImagoViewSelection, GripDragKeepsAFixedRatio) {
+    struct Case {
+        const char* name;
+        QPoint grab, to;
+    };
+    const Case cases[] = {
+        {"bottom-right corner outwards", {99, 59}, {150, 140}},
+        {"bottom-right corner inwards", {99, 59}, {70, 45}},
+        {"top-left corner", {20, 20}, {5, 5}},
+        {"right side", {99, 40}, {130, 40}},
+        {"bottom side", {60, 59}, {60, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(250, 250);
+        view->SetCenter(false);
+        SetImage(*view, 200, 200);
+        view->SetMouseInteract(miSelect);
+        view->SetSelectionAspectRatio(0.5);
+        Drag(*view, {{20, 20}, {99, 70}});
+        ASSERT_TRUE(MaskIsBox(view->Mask(), 20, 20, 99, 59));
+        Drag(*view, {c.grab, c.to});
+        const int32_t w = view->GetSelectionRight() - view->GetSelectionLeft() + 1;
+        const int32_t h = view->GetSelectionBottom() - view->GetSelectionTop() + 1;
+        EXPECT_NE(w, 80);
+        EXPECT_NEAR(h, w * 0.5, 1.5) << w << " x " << h;
+    }
+}
+
 TEST(ImagoViewSelection, GripDragResizesAndCrosses) {
     auto view = ShownView(200, 200);
     view->SetCenter(false);
