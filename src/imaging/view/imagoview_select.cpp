@@ -1093,6 +1093,11 @@ void TImagoView::PaintSelection(QPainter& painter) {
 void TImagoView::PaintSelectionToBackBuffer(QImage& target) {
     if (rectInProgress_ || !polygon_.Shown || !selected_ || mask_.IsEmpty())
         return;
+    if (selectionOptions_ & iesoFilled) {
+        // The selected pixels drawn inverted.
+        QPainter painter(&target);
+        mask_.DrawXor(painter, QRect(offsetX_, offsetY_, dw_, dh_), VisibleSourceRect());
+    }
     if (!(selectionOptions_ & iesoMarkOuter) || autoScrollFlag_)
         return;
     if (IsSelectionRectangle() && target.format() == QImage::Format_BGR888) {

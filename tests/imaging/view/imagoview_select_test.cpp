@@ -577,6 +577,41 @@ TEST(ImagoViewSelection, AntsCrawlOnTheTimer) {
     EXPECT_FALSE(timer->isActive());
 }
 
+TEST(ImagoViewSelection, FilledAndMarkedOuterAreas) {
+    struct Case {
+        const char* name;
+        TIESelectionOptions option;
+        int32_t shade;
+        TRGB inside, outsideEven, outsideOdd;
+    };
+    const TRGB c{50, 100, 200};
+    const Case cases[] = {
+        {"outside shaded as a grey chequer", iesoMarkOuter, -1, c, {97, 97, 97}, c},
+        {"outside darkened by per cent", iesoMarkOuter, 50, c, {25, 50, 100}, {25, 50, 100}},
+        {"inside inverted", iesoFilled, -1, {205, 155, 55}, c, c},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        TIEBitmap* b = view->GetIEBitmap();
+        b->Allocate(150, 150, ie24RGB);
+        for (int32_t y = 0; y < 150; ++y)
+            for (int32_t x = 0; x < 150; ++x)
+                b->Row<TRGB>(y)[x] = c;
+        view->Update();
+        view->SetSelectionOptions(view->SelectionOptions() | k.option);
+        view->Mask().SetOutsideShade(k.shade);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(40, 40, 100, 100);
+        const QImage frame = Frame(*view);
+        const auto same = [](TRGB a, TRGB e) { return a.r == e.r && a.g == e.g && a.b == e.b; };
+        EXPECT_TRUE(same(PixelOf(frame, 70, 70), k.inside));
+        EXPECT_TRUE(same(PixelOf(frame, 10, 10), k.outsideEven));
+        EXPECT_TRUE(same(PixelOf(frame, 11, 10), k.outsideOdd));
+    }
+}
+
 TEST(ImagoViewSelection, ThirdsGridOnlyWithItsTag) {
     for (const int32_t tag : {168, 0}) {
         SCOPED_TRACE(tag);
