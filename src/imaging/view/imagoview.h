@@ -9,6 +9,7 @@
 // callers hold off changing it through CancelDelayedZoom(true)) and writes only its own result.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -478,6 +479,9 @@ public:
     virtual void OffsetSelectionPoints(int32_t dx, int32_t dy);
     // Makes (x, y) the down point and the current origin the origin at down.
     void SetMouseDownPoint(int32_t x, int32_t y);
+    // The grip of the current layer under a client point (0 none), each square grown by
+    // GripTolerance.
+    TIEGrip HitLayerGrip(int32_t x, int32_t y);
     bool RightClickToDrag = false;
     bool DragOutSelection = false;
     bool DragOutNeedsModifier = false;
@@ -670,6 +674,9 @@ private:
     void HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint raw);
     void RectangleGesture(QPoint p, Qt::KeyboardModifiers shift);
     bool ImageDraggable();
+    // The eight grip points of a layer's client rectangle, right and bottom taken one pixel in.
+    static std::array<QPoint, 8> LayerGripPoints(const QRect& r);
+    void ResizeLayerByGrip(QPoint raw, Qt::KeyboardModifiers shift);
 
     // image
     std::vector<std::unique_ptr<TIELayer>> layers_;

@@ -112,6 +112,109 @@ void TImagoView::SetMouseDownPoint(int32_t x, int32_t y) {
     originAtDown_ = QPoint(viewX_, viewY_);
 }
 
+// ---- layer grips -----------------------------------------------------------------------------
+
+std::array<QPoint, 8> TImagoView::LayerGripPoints(const QRect& r) {
+    const int32_t l = r.left(), t = r.top(), rr = r.left() + r.width() - 1,
+                  b = r.top() + r.height() - 1;
+    const int32_t mx = (l + rr) / 2, my = (t + b) / 2;
+    return {QPoint(l, t),  QPoint(rr, t),  QPoint(rr, b), QPoint(l, b),
+            QPoint(l, my), QPoint(rr, my), QPoint(mx, t), QPoint(mx, b)};
+}
+
+TIEGrip TImagoView::HitLayerGrip(int32_t x, int32_t y) {
+    TIELayer* layer = GetCurrentLayer();
+    if (layer == nullptr)
+        return 0;
+    const int32_t h = gripHalfSize_, t = GripTolerance;
+    const std::array<QPoint, 8> points = LayerGripPoints(layer->ClientRect);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QPoint& p = points[i];
+        if (x >= p.x() - h + 1 - t && x <= p.x() + h + t && y >= p.y() - h + 1 - t &&
+            y <= p.y() + h + t)
+            return TIEGrip(i + 1);
+    }
+    return 0;
+}
+
+void TImagoView::ResizeLayerByGrip(QPoint raw, Qt::KeyboardModifiers shift) {
+    TIELayer* layer = GetCurrentLayer();
+    if (layer == nullptr || layer->Locked)
+        return;
+    const int32_t w = layer->GetWidth(), h = layer->GetHeight();
+    const int32_t L = savedLayerRect_.left(), T = savedLayerRect_.top();
+    const int32_t R = L + savedLayerRect_.width(), B = T + savedLayerRect_.height();
+    int32_t fx = ScreenToBitmapX(raw.x()), fy = ScreenToBitmapY(raw.y());
+    const int32_t hx = ScreenToBitmapX(lastRawPoint_.x()), hy = ScreenToBitmapY(lastRawPoint_.y());
+    const int32_t grip = layerGrip_;
+    const bool keep = (shift & Qt::AltModifier) || AltAlways || (KeepLayerAspect && grip <= 4);
+    if (keep && layer->Bitmap->Width() > 0) {
+        // The height follows the width through the picture's own ratio.
+        const double k = double(layer->Bitmap->Height()) / layer->Bitmap->Width();
+        const int32_t X = raw.x();
+        switch (grip) {
+        case 1:
+            fy = ScreenToBitmapY(Trunc(k * (X - L)) + T);
+            break;
+        case 2:
+            fy = ScreenToBitmapY(Trunc(k * (R - X)) + T);
+            break;
+        case 3:
+            fy = ScreenToBitmapY(Trunc(k * (X - R)) + B);
+            break;
+        case 4:
+            fy = ScreenToBitmapY(Trunc(k * (L - X)) + B);
+            break;
+        default:
+            break;
+        }
+    }
+    const auto widthFromLeft = [&] {
+        layer->Width = std::max(1, layer->PosX + w - fx);
+        if (layer->Width > 1)
+            layer->PosX = fx;
+    };
+    const auto heightFromTop = [&] {
+        layer->Height = std::max(1, layer->PosY + h - fy);
+        if (layer->Height > 1)
+            layer->PosY = fy;
+    };
+    switch (grip) {
+    case 1:
+        widthFromLeft();
+        heightFromTop();
+        break;
+    case 2:
+        layer->Width = std::max(1, fx - layer->PosX);
+        heightFromTop();
+        break;
+    case 3:
+        layer->Width = std::max(1, fx - ScreenToBitmapX(L));
+        layer->Height = std::max(1, fy - ScreenToBitmapY(T));
+        break;
+    case 4:
+        widthFromLeft();
+        layer->Height = std::max(1, fy - ScreenToBitmapY(T));
+        break;
+    case 5:
+        layer->Width = std::max(1, w + hx - fx);
+        if (layer->Width > 1)
+            layer->PosX += fx - hx;
+        break;
+    case 6:
+        layer->Width = std::max(1, fx - ScreenToBitmapX(L));
+        break;
+    case 7:
+        heightFromTop();
+        break;
+    case 8:
+        layer->Height = std::max(1, h + fy - hy);
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- scrolling while dragging -----------------------------------------------------------------
 
 bool TImagoView::AutoScrolling() const {
@@ -339,9 +442,15 @@ void TImagoView::mousePressEvent(QMouseEvent* event) {
                     FireSelectionEvent(OnBeforeSelectionChange);
                     selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
                 } else if (mouseInteract_ & (miMoveLayers | miResizeLayers)) {
-                    const int32_t index =
-                        (mouseInteract_ & miMoveLayers) ? FindLayerAt(raw.x(), raw.y()) : -1;
-                    if (index >= 0) {
+                    TIELayer* current = GetCurrentLayer();
+                    if ((mouseInteract_ & miResizeLayers) && current != nullptr)
+                        layerGrip_ = HitLayerGrip(raw.x(), raw.y());
+                    const int32_t index = layerGrip_ == 0 && (mouseInteract_ & miMoveLayers)
+                                              ? FindLayerAt(raw.x(), raw.y())
+                                              : -1;
+                    if (layerGrip_ != 0) {
+                        savedLayerRect_ = current->ClientRect;
+                    } else if (index >= 0) {
                         layerMoving_ = index;
                         SetLayersCurrent(index);
                         if (!GetLayer(index)->Locked)
@@ -474,6 +583,13 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
                 layer->PosY += ScreenToBitmapY(raw.y()) - ScreenToBitmapY(lastRawPoint_.y());
                 Update();
                 DoLayerNotify(LayersCurrent(), 3);
+            } else if (layerGrip_ != 0 && GetCurrentLayer() != nullptr &&
+                       !GetCurrentLayer()->Locked) {
+                if (AutoScroll())
+                    savedLayerRect_ = GetCurrentLayer()->ClientRect;
+                ResizeLayerByGrip(raw, shift);
+                Update();
+                DoLayerNotify(LayersCurrent(), 4);
             }
         } else if (!(buttons & Qt::LeftButton) && (!polygonInProgress_ || lassoInProgress_)) {
             if (mouseInteract_ & kSelectionModes) {
@@ -486,9 +602,17 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
                     viewport()->setCursor(Qt::SizeAllCursor);
                 else
                     RestoreCursor();
-            } else if (mouseInteract_ & miMoveLayers) {
-                const int32_t index = FindLayerAt(raw.x(), raw.y());
-                if (index > 0 && !GetLayer(index)->Locked)
+            } else if (mouseInteract_ & (miMoveLayers | miResizeLayers)) {
+                const TIEGrip grip = (mouseInteract_ & miResizeLayers) &&
+                                             GetCurrentLayer() != nullptr &&
+                                             !GetCurrentLayer()->Locked
+                                         ? HitLayerGrip(raw.x(), raw.y())
+                                         : 0;
+                const int32_t index =
+                    (mouseInteract_ & miMoveLayers) ? FindLayerAt(raw.x(), raw.y()) : -1;
+                if (grip != 0)
+                    viewport()->setCursor(GripCursor(grip));
+                else if (index > 0 && !GetLayer(index)->Locked)
                     viewport()->setCursor(Qt::SizeAllCursor);
                 else
                     RestoreCursor();
@@ -658,6 +782,11 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
                 DoLayerNotify(LayersCurrent(), 1);
                 RestoreCursor();
             }
+            if (layerGrip_ != 0) {
+                DoLayerNotify(LayersCurrent(), 2);
+                Update();
+            }
+            layerGrip_ = 0;
             // The polygon alone goes on until the double click.
             rectInProgress_ = ellipseInProgress_ = lassoInProgress_ = false;
             if (!(mouseInteract_ & miSelectPolygon))

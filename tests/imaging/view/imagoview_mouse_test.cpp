@@ -282,3 +282,54 @@ TEST(ImagoViewMouse, SelectZoomZoomsToTheBoxAndKeepsTheSelection) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewMouse, LayersAreMovedAndResizedByTheirGrips) {
+    struct Case {
+        const char* name;
+        TIEMouseInteract mode;
+        QPoint from, to;
+        QRect want; // PosX, PosY, width, height in image pixels
+        TIELayerEvent during, end;
+    };
+    // The layer is 40 x 30 at (30, 20), so at 100 % its client rectangle is (30, 20, 40, 30)
+    // with the right and bottom grips on column 69 and row 49.
+    const Case cases[] = {
+        {"moved", miMoveLayers, {50, 35}, {60, 50}, {40, 35, 40, 30}, 3, 1},
+        {"bottom-right grip", miResizeLayers, {69, 49}, {89, 69}, {30, 20, 59, 49}, 4, 2},
+        {"top-left grip", miResizeLayers, {30, 20}, {20, 15}, {20, 15, 50, 35}, 4, 2},
+        {"right side", miResizeLayers, {69, 34}, {79, 34}, {30, 20, 49, 30}, 4, 2},
+        {"bottom side", miResizeLayers, {49, 49}, {49, 59}, {30, 20, 40, 40}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 150, 150);
+        view->SetLayersSync(false);
+        view->AddLayer();
+        TIELayer& layer = *view->GetLayer(1);
+        layer.Bitmap->Allocate(40, 30, ie24RGB);
+        layer.Bitmap->Fill(0);
+        layer.Locked = false;
+        layer.PosX = 30;
+        layer.PosY = 20;
+        view->SetLayersCurrent(1);
+        view->Update();
+        test::Frame(*view);
+        ASSERT_EQ(layer.ClientRect, QRect(30, 20, 40, 30));
+        view->SetMouseInteract(c.mode);
+        std::vector<TIELayerEvent> events;
+        view->OnLayerNotify = [&](void*, int32_t, TIELayerEvent e) { events.push_back(e); };
+        Drag(*view, {c.from, c.to});
+        EXPECT_EQ(QRect(layer.PosX, layer.PosY, layer.GetWidth(), layer.GetHeight()), c.want);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), c.during);
+        EXPECT_EQ(events.back(), c.end);
+    }
+}
+
+} // namespace
+} // namespace orbipix
