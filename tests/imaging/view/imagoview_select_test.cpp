@@ -633,3 +633,41 @@ TEST(ImagoViewSelection, ThirdsGridOnlyWithItsTag) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewSelection, DragOutModeFiresInsteadOfMoving) {
+    struct Case {
+        const char* name;
+        bool needsModifier;
+        Qt::KeyboardModifiers held;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"plain drag", false, {}, true},
+        {"Alt keeps the move", false, Qt::AltModifier, false},
+        {"modifier needed and missing", true, {}, false},
+        {"modifier needed, Ctrl held", true, Qt::ControlModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = test::ShownView(200, 200);
+        view->SetCenter(false);
+        test::SetImage(*view, 100, 100);
+        view->SetMouseInteract(miSelect);
+        test::Drag(*view, {{20, 20}, {39, 29}});
+        view->DragOutSelection = true;
+        view->DragOutNeedsModifier = c.needsModifier;
+        int fired = 0;
+        view->OnTolvexBeforeDragSelection = [&](Qt::KeyboardModifiers, int32_t, int32_t) {
+            ++fired;
+        };
+        test::Drag(*view, {{30, 25}, {40, 30}, {45, 35}}, Qt::LeftButton, c.held);
+        EXPECT_EQ(fired > 0, c.fires);
+        EXPECT_EQ(view->GetSelectionLeft(), c.fires ? 20 : 35);
+    }
+}
+
+} // namespace
+} // namespace orbipix
