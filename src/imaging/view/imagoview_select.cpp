@@ -609,6 +609,46 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
             bottom = top + 1;
         }
     };
+    if (keepRatio && !crossed && grip >= 5) {
+        // A side grip keeps the other axis centred on where it was.
+        if (grip == 5) {
+            const int32_t d = top - T0;
+            bottom = B0 - d / 2;
+            top = Round(bottom - (right - left) / k);
+        } else if (grip == 6) {
+            const int32_t d = bottom - B0;
+            top = T0 - d / 2;
+            bottom = Round(top + (right - left) / k);
+        } else if (grip == 7) {
+            const int32_t d = left - L0;
+            right = R0 - d / 2;
+            left = Round(right - k * (bottom - top));
+        } else {
+            const int32_t d = right - R0;
+            left = L0 - d / 2;
+            right = Round(left + k * (bottom - top));
+        }
+        // Moved back when the derived axis now reaches past the image.
+        if (grip <= 6) {
+            if (bottom > H) {
+                top -= bottom - H;
+                bottom = H;
+            }
+            if (top < 0) {
+                bottom -= top;
+                top = 0;
+            }
+        } else {
+            if (right > W) {
+                left -= right - W;
+                right = W;
+            }
+            if (left < 0) {
+                right -= left;
+                left = 0;
+            }
+        }
+    }
     order();
     if (keepRatio && crossed) {
         // The ratio is measured again from the box on the other side.

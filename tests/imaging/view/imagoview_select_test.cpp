@@ -337,13 +337,14 @@ TEST(ImagoViewSelection, GripDragKeepsAFixedRatio) {
     struct Case {
         const char* name;
         QPoint grab, to;
+        int centred; // a side grip keeps 1 the rows, 2 the columns centred where they were
     };
     const Case cases[] = {
-        {"bottom-right corner outwards", {99, 59}, {150, 140}},
-        {"bottom-right corner inwards", {99, 59}, {70, 45}},
-        {"top-left corner", {20, 20}, {5, 5}},
-        {"right side", {99, 40}, {130, 40}},
-        {"bottom side", {60, 59}, {60, 80}},
+        {"bottom-right corner outwards", {99, 59}, {150, 140}, 0},
+        {"bottom-right corner inwards", {99, 59}, {70, 45}, 0},
+        {"top-left corner", {20, 20}, {5, 5}, 0},
+        {"right side", {99, 40}, {130, 40}, 1},
+        {"bottom side", {60, 59}, {60, 80}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +360,11 @@ TEST(ImagoViewSelection, GripDragKeepsAFixedRatio) {
         const int32_t h = view->GetSelectionBottom() - view->GetSelectionTop() + 1;
         EXPECT_NE(w, 80);
         EXPECT_NEAR(h, w * 0.5, 1.5) << w << " x " << h;
+        if (c.centred == 1) {
+            EXPECT_NEAR(view->GetSelectionTop() + view->GetSelectionBottom(), 20 + 59, 2);
+        } else if (c.centred == 2) {
+            EXPECT_NEAR(view->GetSelectionLeft() + view->GetSelectionRight(), 20 + 99, 2);
+        }
     }
 }
 
