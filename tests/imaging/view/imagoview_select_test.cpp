@@ -677,3 +677,43 @@ TEST(ImagoViewSelection, DragOutModeFiresInsteadOfMoving) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImagoViewSelection, SquareAndRoundedRectangles) {
+    struct Case {
+        const char* name;
+        bool rounded, altAlways;
+        Qt::KeyboardModifiers held;
+        int32_t right, bottom;
+        bool cornerSelected;
+    };
+    const Case cases[] = {
+        {"plain", false, false, {}, 80, 40, true},
+        {"Alt makes a square", false, false, Qt::AltModifier, 80, 80, true},
+        {"AltAlways makes a square", false, true, {}, 80, 80, true},
+        {"rounded corners", true, false, {}, 80, 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = test::ShownView(200, 200);
+        view->SetCenter(false);
+        test::SetImage(*view, 150, 150);
+        view->SetMouseInteract(miSelect);
+        view->RoundedSelection = c.rounded;
+        view->AltAlways = c.altAlways;
+        test::Drag(*view, {{20, 20}, {50, 30}, {80, 40}}, Qt::LeftButton, c.held);
+        ASSERT_TRUE(view->Selected());
+        EXPECT_EQ(view->GetSelectionLeft(), 20);
+        EXPECT_EQ(view->GetSelectionTop(), 20);
+        EXPECT_NEAR(view->GetSelectionRight(), c.right, 1);
+        EXPECT_NEAR(view->GetSelectionBottom(), c.bottom, 1);
+        EXPECT_EQ(view->Mask().IsPointInside(20, 20), c.cornerSelected);
+        EXPECT_TRUE(view->Mask().IsPointInside(50, 30));
+        EXPECT_EQ(view->IsSelectionRectangle(), !c.rounded);
+    }
+}
+
+} // namespace
+} // namespace orbipix
