@@ -132,6 +132,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         UpdateZoomCombo();
     });
     imago_->viewport()->setMouseTracking(true);
+    connect(this, &TFImageViewer::ImageShown, this, [this] { HideCursorInFullScreen(); });
     UpdateCaption();
 }
 

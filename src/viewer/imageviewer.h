@@ -156,6 +156,12 @@ public:
     QString ZoomText() const;
     void UpdateZoomCombo();
     bool FitsView();
+    // The Smooth switch: the display filter on or off.
+    void chkSmoothClick(bool on);
+    void ApplyViewerFilterSettings();
+    // The "Processing ..." panel over the view.
+    void ShowProcessingPanel(bool show, const QString& caption = QStringLiteral("Processing ..."));
+    QLabel* ProcessingPanel() const { return processingPanel_; }
     // The pointer's position in the view's viewport, or (-1, -1) outside it.
     QPoint PointerInView() const;
     // ---- navigation ----
@@ -210,6 +216,9 @@ public:
     void SetPointerMode(TPointerMode mode);
     int32_t ViewCursor() const;
     void SetViewCursor(int32_t cursor);
+    // In full screen with AutoHideMouseCursorInFullScreen: hides the pointer after a step; it
+    // shows again after ten moves.
+    void HideCursorInFullScreen();
 
     // ---- texts ----
     void UpdateStatusInfo();
@@ -287,6 +296,10 @@ private:
     // Wheel turns below one notch, kept until they make one.
     int wheelAccumulated_ = 0;
     QRubberBand* rubberBand_ = nullptr;
+    // Moves counted since the pointer was hidden in full screen, and where it was then.
+    int hiddenMoves_ = 0;
+    QPoint hiddenAt_;
+    QLabel* processingPanel_ = nullptr;
 };
 
 // Makes the main window's deferred start create this frame.

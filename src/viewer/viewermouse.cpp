@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -172,6 +173,22 @@ void TFImageViewer::UpdateCursorForPosition(bool onlyWhenFocused, int x, int y) 
     }
 }
 
+void TFImageViewer::HideCursorInFullScreen() {
+    try {
+        TProgramSettings* s = Settings();
+        const Qt::KeyboardModifiers held =
+            QGuiApplication::queryKeyboardModifiers() &
+            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        if (!form_.IsReady || !s || !s->AutoHideMouseCursorInFullScreen() || !form_.IsFullScreen ||
+            !window()->isActiveWindow() || buttonDown_ || held != Qt::NoModifier)
+            return;
+        SetViewCursor(crNone);
+        hiddenMoves_ = 0;
+        hiddenAt_ = imago_->viewport()->mapFromGlobal(QCursor::pos());
+    } catch (...) {
+    }
+}
+
 void TFImageViewer::UpdateArrowCursorState() {
     const int32_t cur = ViewCursor();
     if (cur == crMyLeftArrowC || cur == crMyLeftArrowB)
@@ -318,6 +335,14 @@ void TFImageViewer::ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifie
             return;
         }
         if (free) {
+            TProgramSettings* s = Settings();
+            if (ViewCursor() == crNone && form_.IsFullScreen && s &&
+                s->AutoHideMouseCursorInFullScreen()) {
+                // A hidden pointer shows again only after ten moves, the last one away from
+                // where it was hidden: a nudge of the desk does not bring it back.
+                if (++hiddenMoves_ < 10 || p == hiddenAt_)
+                    return;
+            }
             if (ViewCursor() == crMyCloseHand)
                 SetViewCursor(crMyOpenHand);
             UpdateCursorForPosition(false, p.x(), p.y());

@@ -351,6 +351,68 @@ bool TFImageViewer::ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, 
     return true;
 }
 
+// ---- smoothing and the processing panel ----
+
+void TFImageViewer::ApplyViewerFilterSettings() {
+    TProgramSettings* s = Settings();
+    if (!s)
+        return;
+    if (s->SmoothView2() && imago_->ZoomFilter() != GetViewerResampleFilter())
+        imago_->SetZoomFilter(GetViewerResampleFilter());
+    imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
+    imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
+}
+
+void TFImageViewer::chkSmoothClick(bool on) {
+    TProgramSettings* s = Settings();
+    if (!s)
+        return;
+    s->SetSmoothView2(on);
+    if (!form_.IsReady)
+        return;
+    try {
+        if (on) {
+            imago_->SetZoomFilter(GetViewerResampleFilter());
+            imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
+            imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
+        } else {
+            // The pre-scaled caches would be dropped here once the pre-load exists.
+            imago_->SetZoomFilter(rfNone);
+        }
+    } catch (...) {
+    }
+    FocusImageView();
+}
+
+void TFImageViewer::ShowProcessingPanel(bool show, const QString& caption) {
+    try {
+        if (!processingPanel_) {
+            processingPanel_ = new QLabel(this);
+            processingPanel_->setObjectName(QStringLiteral("InnerProcessingPanel"));
+            processingPanel_->setAlignment(Qt::AlignCenter);
+            processingPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            processingPanel_->setAutoFillBackground(true);
+            processingPanel_->setFixedSize(ScaleByDPI(220), ScaleByDPI(48));
+            processingPanel_->hide();
+        }
+        if (show) {
+            processingPanel_->setText(caption);
+            processingPanel_->setParent(imago_);
+            processingPanel_->move((imago_->width() - processingPanel_->width()) / 2,
+                                   (imago_->height() - processingPanel_->height()) / 2);
+            processingPanel_->show();
+            processingPanel_->raise();
+            processingPanel_->repaint();
+        } else {
+            processingPanel_->hide();
+            processingPanel_->setParent(this);
+            processingPanel_->move(0, 0);
+            processingPanel_->hide();
+        }
+    } catch (...) {
+    }
+}
+
 // ---- zoom box ----
 
 QString TFImageViewer::ZoomText() const {

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -784,6 +785,133 @@ TEST_F(ViewerInput, FullScreenOverlayShowsNameAndZoom) {
     View().Update();
     View().GrabViewImage(shown);
     EXPECT_EQ(RedPixels(shown, QRect(4, 2, shown.width() - 10, 16)), 0);
+}
+
+// ---- zoom commands ----
+
+TEST_F(ViewerInput, ZoomCommandsRefitAndToggle) {
+    Start();
+    // The step list around a fit of 37.5 %: 40 lies too close to it and is left out.
+    EXPECT_DOUBLE_EQ(viewer_->NextZoomInStep(37.5, 30), 37.5);
+    EXPECT_DOUBLE_EQ(viewer_->NextZoomInStep(37.5, 37.5), 50);
+    EXPECT_DOUBLE_EQ(viewer_->NextZoomOutStep(37.5, 50), 37.5);
+
+    // After a fit a resize refits; after another zoom it does not.
+    const double fit = Zoom();
+    form_->resize(form_->width() + 200, form_->height() + 150);
+    QTRY_VERIFY(Zoom() > fit + 1);
+    EXPECT_NEAR(Zoom(), viewer_->BestFitZoom(), 0.01);
+    Key(Qt::Key_2);
+    form_->resize(form_->width() - 200, form_->height() - 150);
+    QTRY_VERIFY(View().width() < form_->width());
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(Zoom(), 200);
+
+    // Actual size from the menu does not toggle back; key A does.
+    Key(Qt::Key_0);
+    viewer_->ShowActualSize(false, true);
+    EXPECT_DOUBLE_EQ(Zoom(), 100);
+    viewer_->ShowActualSize(false, true);
+    EXPECT_DOUBLE_EQ(Zoom(), 100);
+    Key(Qt::Key_A);
+    EXPECT_NEAR(Zoom(), viewer_->BestFitZoom(), 0.01);
+
+    // Fit width: the view's width less a scroll bar and a margin.
+    viewer_->FitWidth();
+    const int s = std::min(50, std::max(0, form_->VScrollWidth));
+    EXPECT_NEAR(Zoom(), (View().GetViewWidth() - s - 4) / 2000.0 * 100, 0.0001);
+}
+
+TEST_F(ViewerInput, ClickZoomEnlargesASmallPictureAndGoesBack) {
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("small.bmp"), 100, 80, Qt::yellow));
+    Start({}, pics_ + QStringLiteral("small.bmp"));
+    EXPECT_DOUBLE_EQ(Zoom(), 100); // fits: shown at its size
+    const double fit = viewer_->FitZoom();
+    ASSERT_GT(fit, 100);
+    viewer_->ToggleZoomAt(true, 10, 10);
+    EXPECT_NEAR(Zoom(), std::max(fit, 200.0), 0.0001);
+    viewer_->ToggleZoomAt(true, 10, 10);
+    EXPECT_DOUBLE_EQ(Zoom(), 100);
+    // Large pictures toggle between 100 % and the fit.
+    Start();
+    viewer_->ToggleZoomAt(true, 10, 10);
+    EXPECT_DOUBLE_EQ(Zoom(), 100);
+    viewer_->ToggleZoomAt(true, 10, 10);
+    EXPECT_NEAR(Zoom(), viewer_->BestFitZoom(), 0.01);
+}
+
+TEST_F(ViewerInput, SmoothSwitchAndProcessingPanel) {
+    Start([](TProgramSettings& s) { s.SetSmoothView2(true); });
+    viewer_->chkSmoothClick(false);
+    EXPECT_FALSE(form_->Settings()->SmoothView2());
+    EXPECT_EQ(View().ZoomFilter(), rfNone);
+    viewer_->chkSmoothClick(true);
+    EXPECT_EQ(View().ZoomFilter(), GetViewerResampleFilter());
+
+    viewer_->ShowProcessingPanel(true, QStringLiteral("Loading Image ..."));
+    QLabel* panel = viewer_->ProcessingPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->text(), QStringLiteral("Loading Image ..."));
+    EXPECT_EQ(panel->parentWidget(), &View());
+    EXPECT_EQ(panel->x(), (View().width() - panel->width()) / 2);
+    viewer_->ShowProcessingPanel(false);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->pos(), QPoint(0, 0));
+}
+
+TEST_F(ViewerInput, FullScreenHidesThePointerAfterAStepUntilTenMoves) {
+    Start([](TProgramSettings& s) { s.SetAutoHideMouseCursorInFullScreen(true); });
+    form_->IsFullScreen = true;
+    form_->activateWindow();
+    QTRY_VERIFY(form_->isActiveWindow());
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+    EXPECT_EQ(viewer_->ViewCursor(), crNone);
+    for (int i = 0; i < 9; ++i)
+        Move(QPoint(100 + i, 100));
+    EXPECT_EQ(viewer_->ViewCursor(), crNone);
+    Move(QPoint(120, 100));
+    EXPECT_EQ(viewer_->ViewCursor(), crMyManifier);
+    // Windowed, a step leaves the pointer alone.
+    form_->IsFullScreen = false;
+    Key(Qt::Key_Right);
+    EXPECT_EQ(viewer_->ViewCursor(), crMyManifier);
+}
+
+TEST_F(ViewerInput, HeicWithoutDecoderShowsTheNoticeOnBlack) {
+    Start();
+    // What the loader leaves for an HEIC file it could not decode: type 39 and a 1 x 1 image.
+    View().GetIO()->IOParams().FileType = ioHEIF;
+    View().IEBitmap()->Allocate(1, 1, ie24RGB);
+    View().ImageChange();
+    View().Update();
+    QImage shown;
+    View().GrabViewImage(shown);
+    ASSERT_FALSE(shown.isNull());
+    const int h = shown.height();
+    EXPECT_EQ(shown.pixelColor(2, 2), QColor(Qt::black));
+    EXPECT_GT(RedPixels(shown, QRect(0, h / 2 - 40, shown.width(), 80)), 50);
+    EXPECT_EQ(RedPixels(shown, QRect(0, 0, shown.width(), h / 5)), 0);
+}
+
+TEST_F(ViewerInput, EWithoutProgramsTellsAndOpensTheSettingsPage) {
+    Start([](TProgramSettings& s) { s.SetExPrograms2StringText(QString()); });
+    int boxes = 0;
+    // Answer the information box as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++boxes;
+            box->close();
+        }
+    });
+    closer.start(20);
+    Key(Qt::Key_E);
+    closer.stop();
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(Count(TViewerCommand::ExternalProgramSettings), 1);
+    EXPECT_TRUE(launches_.empty());
 }
 
 } // namespace
