@@ -80,8 +80,9 @@ enum class TViewerCommand {
     ExternalProgramSettings,
     OpenFile,
     PopupMenu,
+    // Windowed: enter full screen; in full screen: back to the window, or end the program
+    // when it started in full screen (the main window knows which).
     ToggleFullScreen,
-    CloseFullScreenAndProgram,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged

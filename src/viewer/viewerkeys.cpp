@@ -238,7 +238,9 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
                 if (viewVisible || !ctrl)
                     ScrollBy(0, down ? page : -page, false);
             } else {
-                StepWithAlt(down, alt);
+                // With PgupdnForScroll, Alt+PageUp/PageDown still step pages of a multi-page
+                // file; without it, Alt steps whole images.
+                StepWithAlt(down, alt && !pageScroll);
             }
             return true;
         }

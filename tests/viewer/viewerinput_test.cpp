@@ -914,5 +914,35 @@ TEST_F(ViewerInput, EWithoutProgramsTellsAndOpensTheSettingsPage) {
     EXPECT_TRUE(launches_.empty());
 }
 
+TEST_F(ViewerInput, MultiPageFilesStepByPageUnlessAltIsHeld) {
+    ASSERT_TRUE(test::WriteMultiPageTiff(pics_ + QStringLiteral("bz.tif"), 60, 40,
+                                         {Qt::red, Qt::green, Qt::blue}));
+    const auto page = [this] { return View().GetIO()->IOParams().TIFF_ImageIndex; };
+    Start({}, pics_ + QStringLiteral("c.bmp"));
+    // Left onto the multi-page file opens its last page, Alt+Left its first.
+    Key(Qt::Key_Left);
+    EXPECT_EQ(Name(), QStringLiteral("bz.tif"));
+    EXPECT_EQ(page(), 2);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(page(), 1);
+    Key(Qt::Key_Right, Qt::AltModifier); // whole images
+    EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
+    Key(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(Name(), QStringLiteral("bz.tif"));
+    EXPECT_EQ(page(), 0);
+    // Shift and the wheel step pages.
+    const QPoint middle(Port()->width() / 2, Port()->height() / 2);
+    Wheel(middle, -120, Qt::ShiftModifier);
+    EXPECT_EQ(page(), 1);
+    // PageDown with PgupdnForScroll: Alt steps a page, not the whole file.
+    form_->Settings()->SetPgupdnForScroll(true);
+    Key(Qt::Key_PageDown, Qt::AltModifier);
+    EXPECT_EQ(Name(), QStringLiteral("bz.tif"));
+    EXPECT_EQ(page(), 2);
+    form_->Settings()->SetPgupdnForScroll(false);
+    Key(Qt::Key_PageDown, Qt::AltModifier);
+    EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
+}
+
 } // namespace
 } // namespace orbipix
