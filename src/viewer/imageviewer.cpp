@@ -132,7 +132,10 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         UpdateZoomCombo();
     });
     imago_->viewport()->setMouseTracking(true);
-    connect(this, &TFImageViewer::ImageShown, this, [this] { HideCursorInFullScreen(); });
+    connect(this, &TFImageViewer::ImageShown, this, [this] {
+        UpdateArrowCursorState();
+        HideCursorInFullScreen();
+    });
     UpdateCaption();
 }
 

@@ -16,7 +16,7 @@
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/processing/ierotate.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/externalprograms.h"
 #include "viewer/imageviewer.h"
@@ -558,35 +558,42 @@ void TFImageViewer::CopyImage1Click() {
 }
 
 void TFImageViewer::RotateFlipImage(const QString& how) {
+    if (imago_->IsEmpty() || imago_->IEBitmap() == nullptr)
+        return;
+    ShowProcessingPanel(true);
+    imago_->CancelDelayedZoom(true);
+    CompletePendingRender();
+    imago_->LockUpdate();
     try {
-        TIEBitmap* bmp = imago_->IEBitmap();
-        if (imago_->IsEmpty() || bmp == nullptr)
-            return;
-        CompletePendingRender();
-        imago_->CancelDelayedZoom(true);
+        TImagoProc& proc = *imago_->GetProc();
+        const bool autoUndo = proc.AutoUndo;
+        proc.AutoUndo = false;
+        // One undo entry for the turn, so that Undo brings the picture back.
+        proc.SaveUndo();
         if (how == QLatin1String("L"))
-            IETurnQuarters(*bmp, 1);
+            proc.Rotate(90, true, 0, 0xFFFFFF);
         else if (how == QLatin1String("R"))
-            IETurnQuarters(*bmp, -1);
+            proc.Rotate(-90, true, 0, 0xFFFFFF);
         else if (how == QLatin1String("H"))
-            IEMirrorBitmap(*bmp, 0);
-        else if (how == QLatin1String("V"))
-            IEMirrorBitmap(*bmp, 1);
+            proc.Flip(0);
         else
-            return;
-        FImageWidth = FCurrentImageInfo.Width = bmp->Width();
-        FImageHeight = FCurrentImageInfo.Height = bmp->Height();
-        imago_->LockUpdate();
-        imago_->ImageChange();
-        if (FitOnResize) {
-            const double fit = BestFitZoom();
-            if (!IESameValue(imago_->Zoom(), fit))
-                imago_->SetZoom(fit);
+            proc.Flip(1);
+        proc.AutoUndo = autoUndo;
+        if (TIEBitmap* bmp = imago_->IEBitmap()) {
+            FImageWidth = FCurrentImageInfo.Width = bmp->Width();
+            FImageHeight = FCurrentImageInfo.Height = bmp->Height();
         }
-        imago_->UnlockUpdate();
-        UpdateStatusInfo();
+        TProgramSettings* s = Settings();
+        const int32_t mode = s ? s->BestFitWhenOpen() : 1;
+        if (mode == 0)
+            ZoomToActualSize(false);
+        else if (mode == 1 || mode == 2)
+            ZoomToBestFit();
     } catch (...) {
     }
+    imago_->UnlockUpdate();
+    ShowProcessingPanel(false);
+    UpdateStatusInfo();
 }
 
 void TFImageViewer::ImagoKeyUp(int key, Qt::KeyboardModifiers modifiers) {

@@ -29,6 +29,7 @@
 #include "common/widgets/uifileoperation.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/externalprograms.h"
 #include "platform/shell/shelloperations.h"
@@ -330,6 +331,9 @@ TEST_F(ViewerInput, KeyMapTable) {
              EXPECT_EQ(t.viewer_->CurrentImageInfo().Height, 2000);
              EXPECT_TRUE(
                  t.viewer_->StatusTexts().Panels[0].startsWith(QStringLiteral("1500 x 2000")));
+             EXPECT_NEAR(t.Zoom(), t.Fit(), 0.01);
+             // The turn can be undone.
+             EXPECT_GE(t.View().GetProc()->UndoCount(), 1);
              t.Key(Qt::Key_Period, Qt::NoModifier); // R
              EXPECT_EQ(t.View().IEBitmap()->Width(), 2000);
          }},
