@@ -633,15 +633,8 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
         if (HandleInputEvent(watched, event))
             return true;
         if (event->type() == QEvent::Resize &&
-            (watched == imago_ || watched == imago_->viewport()) && FitOnResize && !FLoadActive) {
-            // A view that changed size keeps showing the whole picture.
-            const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
-            if (mode == 1 || mode == 2) {
-                const double fit = BestFitZoom();
-                if (!SameZoom(imago_->Zoom(), fit))
-                    imago_->SetZoom(fit);
-            }
-        }
+            (watched == imago_ || watched == imago_->viewport()) && !FLoadActive)
+            ImagePanelResize();
     } catch (...) {
     }
     return QWidget::eventFilter(watched, event);

@@ -25,6 +25,7 @@
 class QLabel;
 class QMouseEvent;
 class QRubberBand;
+class QTimer;
 class QWheelEvent;
 
 namespace orbipix {
@@ -157,6 +158,9 @@ public:
     QString ZoomText() const;
     void UpdateZoomCombo();
     bool FitsView();
+    // The view changed size: a best fit stays a best fit; smoothing waits until the sizing
+    // stops.
+    void ImagePanelResize();
     // The Smooth switch: the display filter on or off.
     void chkSmoothClick(bool on);
     void ApplyViewerFilterSettings();
@@ -301,6 +305,8 @@ private:
     int hiddenMoves_ = 0;
     QPoint hiddenAt_;
     QLabel* processingPanel_ = nullptr;
+    QTimer* smoothAfterResize_ = nullptr;
+    bool inResize_ = false;
 };
 
 // Makes the main window's deferred start create this frame.

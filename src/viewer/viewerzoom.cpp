@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QTimer>
 
 #include "app/mform.h"
 #include "common/dpiscale.h"
@@ -349,6 +350,40 @@ bool TFImageViewer::ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, 
     } catch (...) {
     }
     return true;
+}
+
+// ---- resize ----
+
+void TFImageViewer::ImagePanelResize() {
+    if (!form_.IsReady || form_.IsFullScreen || inResize_ || !imago_->isVisible() ||
+        imago_->IsEmpty())
+        return;
+    inResize_ = true;
+    try {
+        TProgramSettings* s = Settings();
+        const bool smooth = s && s->SmoothView2();
+        if (smooth && imago_->ZoomFilter() != rfNone)
+            imago_->SetZoomFilter(rfNone);
+        TIEBitmap* bmp = imago_->IEBitmap();
+        const int32_t mode = s ? s->BestFitWhenOpen() : 1;
+        if (FitOnResize && bmp && (bmp->Width() >= 5 || bmp->Height() >= 5) && mode != 0) {
+            const double fit = BestFitZoom();
+            if (!IESameValue(imago_->Zoom(), fit))
+                imago_->SetZoom(fit);
+        }
+        if (smooth) {
+            // Sizing is drawn fast; the filter comes back once it has stopped for a second.
+            if (!smoothAfterResize_) {
+                smoothAfterResize_ = new QTimer(this);
+                smoothAfterResize_->setSingleShot(true);
+                connect(smoothAfterResize_, &QTimer::timeout, this,
+                        [this] { ApplyViewerFilterSettings(); });
+            }
+            smoothAfterResize_->start(1000);
+        }
+    } catch (...) {
+    }
+    inResize_ = false;
 }
 
 // ---- smoothing and the processing panel ----

@@ -850,7 +850,12 @@ TEST_F(ViewerInput, SmoothSwitchAndProcessingPanel) {
     EXPECT_FALSE(form_->Settings()->SmoothView2());
     EXPECT_EQ(View().ZoomFilter(), rfNone);
     viewer_->chkSmoothClick(true);
+    ASSERT_NE(GetViewerResampleFilter(), rfNone);
     EXPECT_EQ(View().ZoomFilter(), GetViewerResampleFilter());
+    // Sizing the window draws without the filter, which comes back a moment later.
+    form_->resize(form_->width() + 50, form_->height() + 40);
+    QTRY_COMPARE(View().ZoomFilter(), rfNone);
+    QTRY_COMPARE_WITH_TIMEOUT(View().ZoomFilter(), GetViewerResampleFilter(), 5000);
 
     viewer_->ShowProcessingPanel(true, QStringLiteral("Loading Image ..."));
     QLabel* panel = viewer_->ProcessingPanel();
