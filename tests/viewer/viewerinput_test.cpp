@@ -529,14 +529,16 @@ TEST_F(ViewerInput, WheelStepsZoomsOrScrollsAsSet) {
         const QPoint middle(Port()->width() / 2, Port()->height() / 2);
         Wheel(middle, c.delta, c.mods);
         EXPECT_EQ(Name(), QString::fromUtf8(c.file));
-        if (c.zoomChange > 0)
+        if (c.zoomChange > 0) {
             EXPECT_GT(Zoom(), zoom + 0.5);
-        else if (c.zoomChange < 0)
+        } else if (c.zoomChange < 0) {
             EXPECT_LT(Zoom(), zoom - 0.5);
-        else if (Name() == QStringLiteral("a.bmp"))
+        } else if (Name() == QStringLiteral("a.bmp")) {
             EXPECT_DOUBLE_EQ(Zoom(), zoom);
-        if (Name() == QStringLiteral("a.bmp"))
+        }
+        if (Name() == QStringLiteral("a.bmp")) {
             EXPECT_EQ(View().ViewY() - y, c.scrolled);
+        }
     }
     // The second half notch completes the step.
     Wheel(QPoint(10, 10), -60);
