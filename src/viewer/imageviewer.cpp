@@ -413,7 +413,8 @@ double TFImageViewer::BestFitZoom() {
     if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0)
         return 100;
     const double bw = bmp->Width(), bh = bmp->Height();
-    const double vw = imago_->GetViewWidth(), vh = imago_->GetViewHeight();
+    const QSize area = ViewArea();
+    const double vw = area.width(), vh = area.height();
     const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
     double z = 100;
     if (bw > vw || bh > vh || mode == 2)

@@ -139,6 +139,8 @@ public:
     // ---- zoom (viewerzoom.cpp) ----
     double FitZoom();
     double FitHeightZoom();
+    // The view control's size without its scroll bars: what a fitted picture fills.
+    QSize ViewArea() const;
     double NextZoomInStep(double bestFit, double current);
     double NextZoomOutStep(double bestFit, double current);
     void ZoomIn(bool atPointer);

@@ -82,13 +82,19 @@ int32_t BottomStripHeightFor(int32_t h) {
 
 // ---- derived zooms ----
 
+QSize TFImageViewer::ViewArea() const {
+    // Scroll bars shown for the present zoom must not shrink the fit.
+    const int32_t frame = imago_->frameWidth() * 2;
+    return QSize(std::max(0, imago_->width() - frame), std::max(0, imago_->height() - frame));
+}
+
 double TFImageViewer::FitZoom() {
     TIEBitmap* bmp = imago_->IEBitmap();
     if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0)
         return 100;
-    const double z = std::min(double(imago_->GetViewHeight()) / bmp->Height(),
-                              double(imago_->GetViewWidth()) / bmp->Width()) *
-                     100;
+    const QSize area = ViewArea();
+    const double z =
+        std::min(double(area.height()) / bmp->Height(), double(area.width()) / bmp->Width()) * 100;
     return z > 0 ? Round4(std::min(z, 5000.0)) : 100;
 }
 
@@ -96,7 +102,7 @@ double TFImageViewer::FitHeightZoom() {
     TIEBitmap* bmp = imago_->IEBitmap();
     if (bmp == nullptr || bmp->Height() <= 0)
         return 100;
-    const double z = double(imago_->GetViewHeight()) / bmp->Height() * 100;
+    const double z = double(ViewArea().height()) / bmp->Height() * 100;
     return z > 0 ? Round4(std::min(z, 5000.0)) : 100;
 }
 

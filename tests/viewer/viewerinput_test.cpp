@@ -201,6 +201,17 @@ TEST_F(ViewerInput, KeyMapTable) {
          {},
          {{Qt::Key_Plus, none}, {Qt::Key_Equal, none}},
          [](ViewerInput& t) { EXPECT_GT(t.Zoom(), t.Fit() + 1); }},
+        {"- from 100 % lands on the fit the scroll bars do not narrow",
+         {},
+         {{Qt::Key_1, none}},
+         [](ViewerInput& t) {
+             for (int i = 0; i < 20 && t.Zoom() > t.Fit() + 0.01; ++i)
+                 t.Key(Qt::Key_Minus);
+             EXPECT_NEAR(t.Zoom(), t.Fit(), 0.0001);
+             EXPECT_EQ(t.Fit(), t.viewer_->FitZoom());
+             EXPECT_EQ(t.View().GetViewWidth(), t.View().width()) << "no scroll bars";
+             EXPECT_EQ(t.View().GetViewHeight(), t.View().height()) << "no scroll bars";
+         }},
         {"- below the fit",
          {},
          {{Qt::Key_Minus, none}},
