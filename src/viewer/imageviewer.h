@@ -202,7 +202,7 @@ public:
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
     QWidget* DialogOwnerWindow() const;
-    // While set, a key or wheel event that arrives is looked at only after the current one.
+    // Set by the loupe while it is shown: keys and the wheel then only step between images.
     bool MagnifierShown = false;
 
     // ---- mouse (viewermouse.cpp) ----

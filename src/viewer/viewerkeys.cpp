@@ -150,12 +150,10 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             return true;
         };
 
-        if (MagnifierShown) {
-            const QString before = FCurrentFile;
-            bool acted = true;
-            if (key == Qt::Key_Space) {
-                acted = false; // below, as without the loupe
-            } else if (key == Qt::Key_Home) {
+        // While the loupe is shown only stepping acts (Space as below); the loupe takes a
+        // new image's pixels itself when it sees the file change.
+        if (MagnifierShown && key != Qt::Key_Space) {
+            if (key == Qt::Key_Home) {
                 first();
             } else if (key == Qt::Key_End) {
                 last();
@@ -165,9 +163,7 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             } else if (key == Qt::Key_PageDown || (key == Qt::Key_Right && !arrowsScroll)) {
                 StepWithAlt(true, alt);
             }
-            if (acted)
-                return true;
-            Q_UNUSED(before); // the loupe prepares its source for a new file itself
+            return true;
         }
 
         if (key == Qt::Key_Space) {

@@ -966,5 +966,26 @@ TEST_F(ViewerInput, MultiPageFilesStepByPageUnlessAltIsHeld) {
     EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
 }
 
+TEST_F(ViewerInput, WithTheLoupeShownOnlySteppingActs) {
+    Start();
+    viewer_->MagnifierShown = true;
+    const double fit = Zoom();
+    for (const int key : {int(Qt::Key_2), int(Qt::Key_Plus), int(Qt::Key_Minus), int(Qt::Key_A)})
+        Key(key);
+    EXPECT_DOUBLE_EQ(Zoom(), fit);
+    Key(Qt::Key_Right); // fits: steps
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+    viewer_->MagnifierShown = false;
+    Key(Qt::Key_1);
+    viewer_->MagnifierShown = true;
+    Key(Qt::Key_Right); // larger than the view: nothing
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
+    // The wheel steps whatever its setting says.
+    Wheel(QPoint(20, 20), 120);
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+}
+
 } // namespace
 } // namespace orbipix
