@@ -370,6 +370,12 @@ public:
     // What is on the screen, as a 24-bit image of the view's size.
     void GrabViewImage(QImage& target);
     const QImage& BackBuffer() const { return backBuffer_; }
+    // The back buffer for drawing over the picture from OnDrawBackBuffer. What is drawn there
+    // is not picture: the next scroll rebuilds the buffer rather than moving it.
+    QImage& BackBufferForOverlay() {
+        scrollState_.Valid = false;
+        return backBuffer_;
+    }
     TIEViewPaintStats Stats;
 
     // ---- delayed high-quality zoom ----
