@@ -301,6 +301,10 @@ bool ConvertBitmapProfileToSRGB(TIEBitmap& bitmap, const uint8_t* data, int32_t 
     return ConvertWithProfile(bitmap, data, length, nullptr, singleThread);
 }
 
+void PrepareEmbeddedProfileLoad(TIOParamsVals& params) {
+    params.ConvertProfileInReader = false;
+}
+
 bool ApplyEmbeddedColorProfile(TIEBitmap& bitmap, TIOParamsVals& params) {
     if (!ColorManagementActive() || !params.HasColorProfile || !params.InputICC ||
         !params.InputICC->IsValid())

@@ -82,6 +82,9 @@ bool ConvertBitmapToSRGB(TIEBitmap& bitmap, TIOProgressRecord& progress, TIOPara
 // The same with the profile given as bytes; never aborted.
 bool ConvertBitmapProfileToSRGB(TIEBitmap& bitmap, const uint8_t* data, int32_t length,
                                 bool singleThread);
+// How the viewer loads: the JPEG reader leaves an embedded profile pending (the TIFF reader still
+// converts it itself), and ApplyEmbeddedColorProfile converts after the load.
+void PrepareEmbeddedProfileLoad(TIOParamsVals& params);
 // The viewer's late conversion: with colour management active, the profile-pending mark set and
 // an embedded profile in the parameters, converts the bitmap (a second call does nothing).
 bool ApplyEmbeddedColorProfile(TIEBitmap& bitmap, TIOParamsVals& params);
