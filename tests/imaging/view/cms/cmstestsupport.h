@@ -34,6 +34,18 @@ inline QByteArray ProfileBytes(const QString& path) {
     return f.readAll();
 }
 
+// A copy of the Adobe-compatible profile whose English description reads `description`, cut or
+// padded to the original's length (it is replaced in place).
+inline QByteArray WithDescription(QByteArray adobe, QByteArray description) {
+    const QByteArray original("Compatible with Adobe RGB (1998)");
+    const qsizetype at = adobe.indexOf(original);
+    EXPECT_GE(at, 0);
+    if (at < 0)
+        return adobe;
+    adobe.replace(at, original.size(), description.leftJustified(original.size(), ' ', true));
+    return adobe;
+}
+
 // Every byte different along both axes, with greys and saturated colours.
 inline void FillColourRamp(TIEBitmap& b) {
     for (int32_t y = 0; y < b.Height(); ++y) {

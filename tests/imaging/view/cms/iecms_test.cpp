@@ -185,16 +185,6 @@ TEST_F(CMSTest, JpegProfilesConvertAsTificcInTheReaderAndAfterTheLoad) {
     }
 }
 
-// A copy of a profile whose English description reads `description` (the same length as the
-// original's, which is replaced in place).
-QByteArray WithDescription(QByteArray profile, const QByteArray& original, QByteArray description) {
-    const qsizetype at = profile.indexOf(original);
-    EXPECT_GE(at, 0);
-    description = description.leftJustified(original.size(), ' ', true);
-    profile.replace(at, original.size(), description);
-    return profile;
-}
-
 TEST_F(CMSTest, ProfilesDescribingSRGBAreLeftAlone) {
     ORBIPIX_REQUIRE_CORPUS();
     for (const char* name :
@@ -209,7 +199,6 @@ TEST_F(CMSTest, ProfilesDescribingSRGBAreLeftAlone) {
     }
 
     const QByteArray adobe = ProfileBytes(kAdobeProfile);
-    const QByteArray original("Compatible with Adobe RGB (1998)");
     struct {
         const char* description;
         bool srgb;
@@ -223,7 +212,7 @@ TEST_F(CMSTest, ProfilesDescribingSRGBAreLeftAlone) {
     FillColourRamp(ramp);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        const QByteArray profile = WithDescription(adobe, original, c.description);
+        const QByteArray profile = WithDescription(adobe, c.description);
         const auto* data = reinterpret_cast<const uint8_t*>(profile.constData());
         const TCMSProfileCheck check = CheckCMSProfile(data, int32_t(profile.size()));
         EXPECT_TRUE(check.Opens);
