@@ -6,10 +6,12 @@
 #include <xcb/xcb.h>
 
 #include <QCryptographicHash>
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,30 +37,46 @@ QScreen* ScreenAt(int32_t monitor) {
     return monitor >= 0 && monitor < screens.size() ? screens[monitor] : nullptr;
 }
 
+const QString kColord = QStringLiteral("org.freedesktop.ColorManager");
+
+// One call with a short timeout (no introspection): an absent daemon answers at once, a stuck
+// one costs half a second once per monitor.
+QDBusMessage CallColord(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(kColord, path, interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::systemBus().call(message, QDBus::Block, kDBusTimeoutMs);
+}
+
+QVariant ColordProperty(const QString& path, const QString& interface, const QString& name) {
+    const QDBusMessage reply = CallColord(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                          QStringLiteral("Get"), {interface, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
+}
+
 QString ColordProfile(const QScreen* screen) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    if (!QDBusConnection::systemBus().isConnected())
         return {};
-    const QString service = QStringLiteral("org.freedesktop.ColorManager");
-    QDBusInterface manager(service, QStringLiteral("/org/freedesktop/ColorManager"), service, bus);
-    if (!manager.isValid())
+    const QDBusMessage device = CallColord(QStringLiteral("/org/freedesktop/ColorManager"), kColord,
+                                           QStringLiteral("FindDeviceByProperty"),
+                                           {QStringLiteral("XRANDR_name"), screen->name()});
+    if (device.type() != QDBusMessage::ReplyMessage || device.arguments().isEmpty())
         return {};
-    manager.setTimeout(kDBusTimeoutMs);
-    const QDBusReply<QDBusObjectPath> device = manager.call(
-        QStringLiteral("FindDeviceByProperty"), QStringLiteral("XRANDR_name"), screen->name());
-    if (!device.isValid())
+    const QString devicePath = qvariant_cast<QDBusObjectPath>(device.arguments().first()).path();
+    const QVariant profiles =
+        ColordProperty(devicePath, kColord + QStringLiteral(".Device"), QStringLiteral("Profiles"));
+    QList<QDBusObjectPath> paths;
+    if (profiles.canConvert<QDBusArgument>())
+        profiles.value<QDBusArgument>() >> paths;
+    else
+        paths = qvariant_cast<QList<QDBusObjectPath>>(profiles);
+    if (paths.isEmpty())
         return {};
-    QDBusInterface deviceObject(service, device.value().path(), service + QStringLiteral(".Device"),
-                                bus);
-    deviceObject.setTimeout(kDBusTimeoutMs);
-    const QList<QDBusObjectPath> profiles =
-        qvariant_cast<QList<QDBusObjectPath>>(deviceObject.property("Profiles"));
-    if (profiles.isEmpty())
-        return {};
-    QDBusInterface profile(service, profiles.first().path(), service + QStringLiteral(".Profile"),
-                           bus);
-    profile.setTimeout(kDBusTimeoutMs);
-    return profile.property("Filename").toString();
+    return ColordProperty(paths.first().path(), kColord + QStringLiteral(".Profile"),
+                          QStringLiteral("Filename"))
+        .toString();
 }
 
 QByteArray X11Property(xcb_connection_t* connection, const QByteArray& atomName) {
