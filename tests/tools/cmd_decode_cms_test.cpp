@@ -50,7 +50,7 @@ TEST(DecodeCmsCommand, ConvertsTheEmbeddedProfileAsTheViewerShowsIt) {
         const char* file;
         bool changes;
     } cases[] = {
-        {"jpeg-exif/metadata-extractor/Canon_EOS_7D.jpg", true},    // Adobe RGB (1998)
+        {"jpeg-exif/metadata-extractor/Canon_EOS_7D.jpg", true},    // wide-gamut RGB
         {"jpeg-exif/metadata-extractor/Apple_iPhone_4.jpg", false}, // sRGB IEC61966-2.1
         {"tiff/pillow/hopper.iccprofile.tif", false},
         {"png/pngsuite/basn2c08.png", false}, // no profile

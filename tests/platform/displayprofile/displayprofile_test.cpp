@@ -38,18 +38,18 @@ void Publish(const QByteArray& bytes) {
 
 TEST(DisplayProfile, TheXServersProfileIsTheMonitors) {
     ASSERT_NE(Connection(), nullptr) << "needs an X server (QT_QPA_PLATFORM=xcb)";
-    const QByteArray adobe = test::ProfileBytes(test::kAdobeProfile);
+    const QByteArray wide = test::ProfileBytes(test::kWideProfile);
     Publish({});
     EXPECT_EQ(SystemMonitorFromWindow(nullptr), 0);
     EXPECT_TRUE(SystemMonitorProfileName(0).isEmpty());
     EXPECT_TRUE(SystemMonitorProfileName(7).isEmpty()); // no such monitor
 
-    Publish(adobe);
+    Publish(wide);
     const QString name = SystemMonitorProfileName(0);
     EXPECT_TRUE(name.startsWith(QStringLiteral("x11-_ICC_PROFILE-"))) << name.toStdString();
-    EXPECT_EQ(SystemReadMonitorProfile(name), adobe);
+    EXPECT_EQ(SystemReadMonitorProfile(name), wide);
     // Another profile is another name, so that a cache keyed on it never serves a stale one.
-    const QByteArray srgb = test::WithDescription(adobe, "sRGB IEC61966-2.1");
+    const QByteArray srgb = test::WithDescription(wide, "sRGB IEC61966-2.1");
     Publish(srgb);
     const QString other = SystemMonitorProfileName(0);
     EXPECT_NE(other, name);
@@ -62,7 +62,7 @@ TEST(DisplayProfile, TheXServersProfileIsTheMonitors) {
     SetUseDisplayProfile(true);
     EXPECT_EQ(GetDisplayProfileForWindow(nullptr), nullptr);
     FreeDisplayProfiles();
-    Publish(adobe);
+    Publish(wide);
     SetUseDisplayProfile(true);
     EXPECT_NE(GetDisplayProfileForWindow(nullptr), nullptr);
     UnloadCMSPlugin();

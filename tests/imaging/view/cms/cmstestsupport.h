@@ -20,8 +20,8 @@
 
 namespace orbipix::test {
 
-inline const QString kAdobeProfile =
-    QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+inline const QString kWideProfile =
+    QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"); // wide-gamut RGB
 inline const QString kLStarProfile = QStringLiteral("/usr/share/color/icc/LStar-RGB.icc");
 
 // The bytes of a profile; the test fails naming the package when it is missing.
@@ -34,16 +34,21 @@ inline QByteArray ProfileBytes(const QString& path) {
     return f.readAll();
 }
 
-// A copy of the Adobe-compatible profile whose English description reads `description`, cut or
-// padded to the original's length (it is replaced in place).
-inline QByteArray WithDescription(QByteArray adobe, QByteArray description) {
-    const QByteArray original("Compatible with Adobe RGB (1998)");
-    const qsizetype at = adobe.indexOf(original);
-    EXPECT_GE(at, 0);
-    if (at < 0)
-        return adobe;
-    adobe.replace(at, original.size(), description.leftJustified(original.size(), ' ', true));
-    return adobe;
+// A copy of a version 2 profile whose English description reads `description`, cut or padded
+// to the length of the one it had (its text is replaced in place: "desc", 4 reserved bytes, the
+// text's length with its final zero, the text).
+inline QByteArray WithDescription(QByteArray profile, QByteArray description) {
+    const qsizetype at = profile.indexOf(QByteArray("desc\0\0\0\0", 8));
+    EXPECT_GE(at, 0) << "no description of version 2";
+    if (at < 0 || at + 12 > profile.size())
+        return profile;
+    const auto* p = reinterpret_cast<const uint8_t*>(profile.constData()) + at + 8;
+    const qsizetype length = qsizetype(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    EXPECT_GT(length, 1);
+    if (length < 2 || at + 12 + length > profile.size())
+        return profile;
+    profile.replace(at + 12, length - 1, description.leftJustified(length - 1, ' ', true));
+    return profile;
 }
 
 // Every byte different along both axes, with greys and saturated colours.

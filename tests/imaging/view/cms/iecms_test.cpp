@@ -71,7 +71,7 @@ TEST_F(CMSTest, MissingEngineLeavesColourManagementOffAndSaysWhy) {
     TIEBitmap ramp;
     ramp.Allocate(40, 30, ie24RGB);
     FillColourRamp(ramp);
-    const QString tif = TiffWithProfile(ramp, kAdobeProfile, dir, QStringLiteral("adobe"));
+    const QString tif = TiffWithProfile(ramp, kWideProfile, dir, QStringLiteral("wide"));
     ASSERT_FALSE(tif.isEmpty());
 
     UnloadCMSPlugin();
@@ -91,7 +91,7 @@ TEST_F(CMSTest, MissingEngineLeavesColourManagementOffAndSaysWhy) {
     // The image shows as stored and keeps its profile for a save.
     const TDecoded kept = Decode(tif);
     EXPECT_EQ(kept.pixels, PixelsOf(ramp));
-    EXPECT_EQ(kept.profile, ProfileBytes(kAdobeProfile));
+    EXPECT_EQ(kept.profile, ProfileBytes(kWideProfile));
     EXPECT_FALSE(kept.pending);
 
     UnloadCMSPlugin();
@@ -122,7 +122,7 @@ TEST_F(CMSTest, EmbeddedProfilesConvertAsTificcDoesForAnyWorkerCount) {
     TIEBitmap ramp;
     ramp.Allocate(700, 500, ie24RGB); // above the banding threshold both ways
     FillColourRamp(ramp);
-    for (const QString& profile : {kAdobeProfile, kLStarProfile}) {
+    for (const QString& profile : {kWideProfile, kLStarProfile}) {
         SCOPED_TRACE(profile.toStdString());
         const QString tif = TiffWithProfile(ramp, profile, dir, QStringLiteral("in"));
         ASSERT_FALSE(tif.isEmpty());
@@ -153,7 +153,7 @@ TEST_F(CMSTest, EmbeddedProfilesConvertAsTificcDoesForAnyWorkerCount) {
 TEST_F(CMSTest, JpegProfilesConvertAsTificcInTheReaderAndAfterTheLoad) {
     ORBIPIX_REQUIRE_CORPUS();
     QTemporaryDir dir;
-    for (const char* name : {"jpeg-exif/metadata-extractor/Canon_EOS_7D.jpg", // Adobe RGB (1998)
+    for (const char* name : {"jpeg-exif/metadata-extractor/Canon_EOS_7D.jpg", // wide-gamut RGB
                              "jpeg-exif/image-rs/portrait_2.jpg"}) {          // Generic RGB
         SCOPED_TRACE(name);
         const QString path = CorpusDir() + QLatin1Char('/') + QLatin1String(name);
@@ -198,7 +198,7 @@ TEST_F(CMSTest, ProfilesDescribingSRGBAreLeftAlone) {
         SetColorManagementActive(true);
     }
 
-    const QByteArray adobe = ProfileBytes(kAdobeProfile);
+    const QByteArray wide = ProfileBytes(kWideProfile);
     struct {
         const char* description;
         bool srgb;
@@ -212,7 +212,7 @@ TEST_F(CMSTest, ProfilesDescribingSRGBAreLeftAlone) {
     FillColourRamp(ramp);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        const QByteArray profile = WithDescription(adobe, c.description);
+        const QByteArray profile = WithDescription(wide, c.description);
         const auto* data = reinterpret_cast<const uint8_t*>(profile.constData());
         const TCMSProfileCheck check = CheckCMSProfile(data, int32_t(profile.size()));
         EXPECT_TRUE(check.Opens);
@@ -247,9 +247,9 @@ TEST_F(CMSTest, ConversionBands) {
 }
 
 TEST_F(CMSTest, NothingIsConvertedWhenItMustNotBe) {
-    const QByteArray adobe = ProfileBytes(kAdobeProfile);
-    const auto* data = reinterpret_cast<const uint8_t*>(adobe.constData());
-    const int32_t size = int32_t(adobe.size());
+    const QByteArray wide = ProfileBytes(kWideProfile);
+    const auto* data = reinterpret_cast<const uint8_t*>(wide.constData());
+    const int32_t size = int32_t(wide.size());
     struct {
         const char* why;
         int32_t width, height;
@@ -284,7 +284,7 @@ TEST_F(CMSTest, NothingIsConvertedWhenItMustNotBe) {
 }
 
 TEST_F(CMSTest, TransformsApplyToRectanglesWithBothCornersIncluded) {
-    const std::unique_ptr<TCMSTransform> t = CreateDisplayTransform(ProfileBytes(kAdobeProfile));
+    const std::unique_ptr<TCMSTransform> t = CreateDisplayTransform(ProfileBytes(kWideProfile));
     ASSERT_TRUE(t);
     QImage source(40, 30, QImage::Format_BGR888);
     for (int32_t y = 0; y < source.height(); ++y)
@@ -333,8 +333,8 @@ TEST_F(CMSTest, TransformsApplyToRectanglesWithBothCornersIncluded) {
 }
 
 TEST_F(CMSTest, DamagedProfilesFailCleanly) {
-    const QByteArray adobe = ProfileBytes(kAdobeProfile);
-    ASSERT_GT(adobe.size(), 200);
+    const QByteArray wide = ProfileBytes(kWideProfile);
+    ASSERT_GT(wide.size(), 200);
     const auto put32 = [](QByteArray p, qsizetype at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             p[at + i] = char(v >> (24 - 8 * i));
@@ -342,17 +342,17 @@ TEST_F(CMSTest, DamagedProfilesFailCleanly) {
     };
     std::vector<std::pair<std::string, QByteArray>> cases = {
         {"empty", QByteArray()},
-        {"one byte", adobe.left(1)},
-        {"header cut", adobe.left(100)},
-        {"header only", adobe.left(128)},
-        {"tag table cut", adobe.left(140)},
-        {"half", adobe.left(adobe.size() / 2)},
-        {"last byte missing", adobe.left(adobe.size() - 1)},
-        {"no signature", put32(adobe, 36, 0)},
-        {"tag count huge", put32(adobe, 128, 0x7FFFFFFF)},
-        {"first tag past the end", put32(adobe, 136, 0x7FFFFF00)},
-        {"first tag huge", put32(adobe, 140, 0xFFFFFFF0)},
-        {"declared size huge", put32(adobe, 0, 0xFFFFFFFF)},
+        {"one byte", wide.left(1)},
+        {"header cut", wide.left(100)},
+        {"header only", wide.left(128)},
+        {"tag table cut", wide.left(140)},
+        {"half", wide.left(wide.size() / 2)},
+        {"last byte missing", wide.left(wide.size() - 1)},
+        {"no signature", put32(wide, 36, 0)},
+        {"tag count huge", put32(wide, 128, 0x7FFFFFFF)},
+        {"first tag past the end", put32(wide, 136, 0x7FFFFF00)},
+        {"first tag huge", put32(wide, 140, 0xFFFFFFF0)},
+        {"declared size huge", put32(wide, 0, 0xFFFFFFFF)},
         {"text", QByteArray("not a colour profile at all, just some text for the engine")},
     };
     TIEBitmap ramp;

@@ -55,8 +55,8 @@ protected:
         SetCMSLibraryName(QStringLiteral("liblcms2.so.2"));
         ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
         SetColorManagementActive(true);
-        adobe = ProfileBytes(kAdobeProfile);
-        srgb = WithDescription(adobe, "sRGB IEC61966-2.1");
+        wide = ProfileBytes(kWideProfile);
+        srgb = WithDescription(wide, "sRGB IEC61966-2.1");
         for (int i = 0; i < 12; ++i)
             d.windows[Window(i)] = i;
         SetDisplayProfileProvider(std::make_unique<TStandInProvider>(d));
@@ -67,7 +67,7 @@ protected:
         SetDisplayProfileProvider(nullptr);
     }
     TStandInDisplays d;
-    QByteArray adobe, srgb;
+    QByteArray wide, srgb;
 };
 
 TEST_F(DisplayProfileTest, EachProfileIsLookedUpOnceAndKeyedByItsFileName) {
@@ -77,10 +77,10 @@ TEST_F(DisplayProfileTest, EachProfileIsLookedUpOnceAndKeyedByItsFileName) {
                {3, QStringLiteral("/p/described-as-srgb.icc")},
                {4, QStringLiteral("/p/missing.icc")},
                {5, QStringLiteral("/p/broken.icc")}};
-    d.profiles = {{QStringLiteral("/p/wide.icc"), adobe},
-                  {QStringLiteral("/p/panel-sRGB Color Space Profile.icm"), adobe},
+    d.profiles = {{QStringLiteral("/p/wide.icc"), wide},
+                  {QStringLiteral("/p/panel-sRGB Color Space Profile.icm"), wide},
                   {QStringLiteral("/p/described-as-srgb.icc"), srgb},
-                  {QStringLiteral("/p/broken.icc"), adobe.left(100)}};
+                  {QStringLiteral("/p/broken.icc"), wide.left(100)}};
     const TCMSTransform* wide = GetDisplayProfileForWindow(Window(0));
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(GetDisplayProfileForWindow(Window(1)), wide);
@@ -126,7 +126,7 @@ TEST_F(DisplayProfileTest, EachProfileIsLookedUpOnceAndKeyedByItsFileName) {
 TEST_F(DisplayProfileTest, TheEleventhMonitorTakesTheFirstEntry) {
     for (int i = 0; i < 11; ++i)
         d.files[i] = QStringLiteral("/p/m%1.icc").arg(i);
-    d.profiles[QStringLiteral("/p/m0.icc")] = adobe;
+    d.profiles[QStringLiteral("/p/m0.icc")] = wide;
     for (int i = 0; i < 11; ++i)
         GetDisplayProfileForWindow(Window(i));
     TDisplayProfileState s = DisplayProfileState();
@@ -147,7 +147,7 @@ TEST_F(DisplayProfileTest, TheEleventhMonitorTakesTheFirstEntry) {
 
 TEST_F(DisplayProfileTest, SwitchingOffKeepsTheTransformsAndFreeingDropsThem) {
     d.files[0] = QStringLiteral("/p/wide.icc");
-    d.profiles[QStringLiteral("/p/wide.icc")] = adobe;
+    d.profiles[QStringLiteral("/p/wide.icc")] = wide;
     const TCMSTransform* wide = GetDisplayProfileForWindow(Window(0));
     ASSERT_NE(wide, nullptr);
 
@@ -181,7 +181,7 @@ TEST_F(DisplayProfileTest, WithoutTheEngineNoMonitorGetsATransform) {
     EXPECT_FALSE(LoadCMSPlugin(QStringLiteral("4")));
     SetUseDisplayProfile(true);
     d.files[0] = QStringLiteral("/p/wide.icc");
-    d.profiles[QStringLiteral("/p/wide.icc")] = adobe;
+    d.profiles[QStringLiteral("/p/wide.icc")] = wide;
     EXPECT_EQ(GetDisplayProfileForWindow(Window(0)), nullptr);
     SetCMSLibraryName(QStringLiteral("liblcms2.so.2"));
 }
