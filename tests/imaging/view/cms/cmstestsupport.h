@@ -65,8 +65,11 @@ inline void FillColourRamp(TIEBitmap& b) {
 
 inline std::vector<uint8_t> PixelsOf(TIEBitmap& b) {
     std::vector<uint8_t> out;
-    for (int32_t y = 0; y < b.Height(); ++y)
-        out.insert(out.end(), b.Scanline(y), b.Scanline(y) + size_t(b.Width()) * 3);
+    for (int32_t y = 0; y < b.Height(); ++y) {
+        // One address per row: rows paged from a file stay mapped only until the next one.
+        const uint8_t* row = b.Scanline(y);
+        out.insert(out.end(), row, row + size_t(b.Width()) * 3);
+    }
     return out;
 }
 

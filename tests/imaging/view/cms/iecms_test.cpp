@@ -147,6 +147,18 @@ TEST_F(CMSTest, EmbeddedProfilesConvertAsTificcDoesForAnyWorkerCount) {
             // The TIFF reader converts the same way.
             EXPECT_EQ(Decode(tif).pixels, first);
         }
+        // Pixels kept in a temporary file are converted a row at a time, to the same bytes.
+        TIEBitmap paged;
+        paged.SetMemoryThreshold(0);
+        paged.SetLocation(ieFile);
+        paged.Assign(&ramp);
+        ASSERT_EQ(paged.Location(), ieFile);
+        ASSERT_FALSE(paged.RowsStay());
+        IEWorkerCount = 8;
+        ASSERT_TRUE(ConvertBitmapProfileToSRGB(paged,
+                                               reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                               int32_t(bytes.size()), false));
+        EXPECT_EQ(PixelsOf(paged), first);
     }
 }
 
