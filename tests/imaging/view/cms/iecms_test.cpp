@@ -295,6 +295,42 @@ TEST_F(CMSTest, NothingIsConvertedWhenItMustNotBe) {
     }
 }
 
+// Raises the abort flag as the conversion reaches a row, as another thread could.
+class TAbortingBitmap : public TIEBitmap {
+public:
+    std::atomic<bool> abort{false};
+    int32_t abortAt = -1;
+    uint8_t* Scanline(int32_t row) override {
+        if (row == abortAt)
+            abort = true;
+        return TIEBitmap::Scanline(row);
+    }
+};
+
+TEST_F(CMSTest, AnAbortStopsTheConversionAfterTheCurrentRow) {
+    const QByteArray wide = ProfileBytes(kWideProfile);
+    TIEBitmap ramp;
+    ramp.Allocate(64, 20, ie24RGB);
+    FillColourRamp(ramp);
+    TIEBitmap whole;
+    whole.Assign(&ramp);
+    ASSERT_TRUE(ConvertBitmapProfileToSRGB(
+        whole, reinterpret_cast<const uint8_t*>(wide.constData()), int32_t(wide.size()), false));
+
+    TAbortingBitmap b;
+    b.Assign(&ramp);
+    b.abortAt = 6;
+    TIOParamsVals params;
+    params.GetInputICC().LoadFromBuffer(wide.constData(), int(wide.size()));
+    TIOProgressRecord progress;
+    progress.Aborting = &b.abort;
+    EXPECT_TRUE(ConvertBitmapToSRGB(b, progress, params, false));
+    for (int32_t y = 0; y < 20; ++y)
+        EXPECT_EQ(
+            std::memcmp(b.TIEBitmap::Scanline(y), (y <= 6 ? whole : ramp).Scanline(y), 64 * 3), 0)
+            << "row " << y;
+}
+
 TEST_F(CMSTest, TransformsApplyToRectanglesWithBothCornersIncluded) {
     const std::unique_ptr<TCMSTransform> t = CreateDisplayTransform(ProfileBytes(kWideProfile));
     ASSERT_TRUE(t);
