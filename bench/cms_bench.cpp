@@ -1,6 +1,7 @@
 // Conversion of a 6000 x 4000 24-bit image from a wide-gamut embedded profile to sRGB through
-// the colour engine, on 1 worker and on up to 9 (the bands of the conversion), and the display
-// transform over a full-HD back buffer as a paint applies it.
+// the colour engine, on 1 worker and on up to 9 (the bands of the conversion), with and without
+// building the transform, and the display transform over a full-HD back buffer as a paint
+// applies it.
 #include <memory>
 
 #include <QFile>
@@ -48,6 +49,7 @@ void ToSRGB(benchmark::State& state) {
         for (int32_t x = 0; x < kWidth * 3; ++x)
             row[x] = uint8_t(x * 7 + y * 3);
     }
+    state.counters["bands"] = double(CMSBands(kWidth, kHeight, image.RowsStay(), false).size());
     for (auto _ : state) {
         // Each pass converts the previous result: the same work, without a copy in the timing.
         ConvertBitmapProfileToSRGB(image, reinterpret_cast<const uint8_t*>(profile.constData()),
@@ -57,6 +59,26 @@ void ToSRGB(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(ToSRGB)->Arg(1)->Arg(2)->Arg(4)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same image through a transform made once: the conversion alone, without building it.
+void ApplyReadyTransform(benchmark::State& state) {
+    if (!Ready(state))
+        return;
+    IEWorkerCount = int32_t(state.range(0));
+    const std::unique_ptr<TCMSTransform> t = CreateDisplayTransform(WideProfile());
+    TIEBitmap image(kWidth, kHeight, ie24RGB);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = image.Scanline(y);
+        for (int32_t x = 0; x < kWidth * 3; ++x)
+            row[x] = uint8_t(x * 7 + y * 3);
+    }
+    for (auto _ : state) {
+        ApplyCMSTransform(image, t.get(), false);
+        benchmark::DoNotOptimize(image.Scanline(0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(ApplyReadyTransform)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DisplayTransformOnBackBuffer(benchmark::State& state) {
     if (!Ready(state))
