@@ -19,6 +19,8 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/processing/ierotate.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/viewercursors.h"
 
@@ -108,6 +110,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
     }
+    StartColorManagement();
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
     QStatusBar* bar = form_.statusBar();
@@ -137,6 +140,17 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         HideCursorInFullScreen();
     });
     UpdateCaption();
+}
+
+void TFImageViewer::StartColorManagement() {
+    TProgramSettings* s = Settings();
+    const bool wanted = s != nullptr && s->UseCMS2();
+    const bool loaded = wanted && LoadCMSPlugin(QStringLiteral("4"));
+    SetColorManagementActive(loaded);
+    if (wanted && !loaded)
+        qWarning("%s", qUtf8Printable(CMSUnavailableMessage()));
+    if (loaded && s->UseDisPlayICC())
+        SetUseDisplayProfile(true);
 }
 
 TFImageViewer::~TFImageViewer() {
@@ -303,6 +317,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
     try {
+        // The profile is converted after the load, on the shown image.
+        PrepareEmbeddedProfileLoad(p);
         p.SetImageIndex(0);
         const int32_t code = FindFileFormat(fileName);
         if (code == ioUnknown) {
@@ -342,6 +358,11 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         }
     } else {
         ApplyOrientation();
+        try {
+            if (TIEBitmap* bmp = view.IEBitmap())
+                ApplyEmbeddedColorProfile(*bmp, p);
+        } catch (...) {
+        }
     }
 
     try {

@@ -252,6 +252,9 @@ private:
     void ClearView();
     void RefitAfterLayout();
     void ApplyOrientation();
+    // Binds the colour engine when the settings ask for colour management (saying so when it
+    // cannot be had) and switches the display profile on when they ask for that too.
+    void StartColorManagement();
     void LoadPage(int index);
     void ReportFolderError(const QString& folder, int error);
     bool HandleInputEvent(QObject* watched, QEvent* event);

@@ -35,6 +35,7 @@ class QPainter;
 
 namespace orbipix {
 
+class TCMSTransform;
 class TImagoView;
 class TIEVirtualClippedBitmap;
 
@@ -636,6 +637,8 @@ private:
     void DrawLayerFrame(QImage& target, const QRect& rect);
     bool CanReuseForScroll();
     bool ScrollBackBuffer(const QRect& rect);
+    // The sRGB-to-monitor transform the back buffer gets, nullptr when none applies.
+    const TCMSTransform* DisplayTransform();
     void RememberForScroll();
     void FillUnfilteredTables(TIEBitmap* layerBitmap);
     void DrawVersionText(QPainter& painter);

@@ -10,10 +10,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QThread>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {
@@ -109,13 +112,17 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
             backBufferDirty_ = true;
         }
         if (backBufferDirty_) {
+            const TCMSTransform* display = DisplayTransform();
             const bool whole = rect.contains(backBuffer_.rect());
-            if (!(whole && ScrollBackBuffer(rect))) {
+            // Moved pixels would be converted twice: with a display profile every rebuild paints.
+            if (!(whole && display == nullptr && ScrollBackBuffer(rect))) {
                 PaintToBackBuffer(backBuffer_, &rect);
-                if (whole)
+                if (whole && display == nullptr)
                     RememberForScroll();
                 else
                     scrollState_.Valid = false;
+                if (display != nullptr)
+                    ApplyCMSTransformToBitmapRect(backBuffer_, rect, display, false);
             }
             ++Stats.BackBufferRebuilds;
             try {
@@ -130,6 +137,19 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
         if (!r.isEmpty())
             painter.drawImage(r.topLeft(), backBuffer_, r);
     } catch (...) {
+    }
+}
+
+const TCMSTransform* TImagoView::DisplayTransform() {
+    try {
+        if (!ColorManagementActive() || !UseDisplayProfile() || !AllowDisplayProfile ||
+            QThread::currentThread() != thread() || backBuffer_.width() <= 1 ||
+            backBuffer_.height() <= 1)
+            return nullptr;
+        const QWidget* top = window();
+        return GetDisplayProfileForWindow(top != nullptr ? top->windowHandle() : nullptr);
+    } catch (...) {
+        return nullptr;
     }
 }
 
