@@ -218,12 +218,18 @@ TEST_P(ResampleWorkers, SameBytesForOneToNineWorkers) {
 INSTANTIATE_TEST_SUITE_P(EveryFilter, ResampleWorkers, testing::Range(0, int(rfIEBestBic) + 1));
 
 TEST(IEInstallResampleHooks, TheContainerScalesThroughTheEngine) {
-    IEInstallResampleHooks();
+    // Nothing in this program calls the installer first: linking the library is enough.
     ASSERT_TRUE(IEResampleHooks().Installed());
     auto src = NoiseImage(23, 17, ie24RGB, 61);
+    const auto expected = Resampled(*src, 9, 31, rfMitchell);
     TIEBitmap viaHook(9, 31, ie24RGB);
     IEResampleHooks().ResampleWithFilter(*src, viaHook, rfMitchell);
-    EXPECT_EQ(Bytes(viaHook), Resampled(*src, 9, 31, rfMitchell));
+    EXPECT_EQ(Bytes(viaHook), expected);
+    // Installing again changes nothing.
+    IEInstallResampleHooks();
+    TIEBitmap again(9, 31, ie24RGB);
+    IEResampleHooks().ResampleWithFilter(*src, again, rfMitchell);
+    EXPECT_EQ(Bytes(again), expected);
 }
 
 TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
