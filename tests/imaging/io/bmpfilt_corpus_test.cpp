@@ -4,10 +4,7 @@
 // difference, checked against ImageMagick run here.
 #include <map>
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -15,33 +12,12 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
-#include "toolframe.h"
+#include "tooldecode.h"
 
 namespace orbipix {
 namespace {
-
-struct TReference {
-    QString file, status;
-    int width = 0, height = 0;
-    QList<QByteArray> frameSha;
-};
-
-std::map<QString, TReference> References() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() < 11)
-            continue;
-        const QString file = QString::fromUtf8(c[0]);
-        out[file] = {file, QString::fromUtf8(c[3]), c[4].toInt(), c[5].toInt(), c[10].split(',')};
-    }
-    return out;
-}
 
 // How a file may differ from the reference decode. The colour and alpha rules are checked
 // against ImageMagick's decode of the same image, made here.
@@ -173,13 +149,6 @@ struct TDecoded {
     std::vector<uint8_t> rgba;
 };
 
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
-
 // The image as the viewer loads it, through the IO component; its pixels when asked.
 TDecoded Decode(const QString& path, bool pixels) {
     TDecoded o;
@@ -190,24 +159,6 @@ TDecoded Decode(const QString& path, bool pixels) {
     o.frame = params.FileType == ioICO ? params.ICO_ImageIndex : 0;
     if (o.loaded && pixels)
         o.rgba = test::ToRGBA(*io.TargetBitmap());
-    return o;
-}
-
-// The same through orbipix-tool decode: the pixels of the PAM file it writes.
-TDecoded DecodeWithTool(const QString& path, const QString& pam) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    TDecoded o;
-    o.loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
-    if (!o.loaded)
-        return o;
-    QFile f(pam);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    const QByteArray end = "ENDHDR\n";
-    const qsizetype at = bytes.indexOf(end);
-    if (at >= 0)
-        o.rgba.assign(bytes.begin() + at + end.size(), bytes.end());
     return o;
 }
 
@@ -263,7 +214,7 @@ bool InGroup(const QString& file, const TCorpusGroup& group) {
 
 TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
     ORBIPIX_REQUIRE_CORPUS();
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     auto listed = [&](const QString& file) {
         bool grouped = false;
         for (const TCorpusGroup& g : kGroups)
@@ -280,9 +231,10 @@ class BmpFamilyCorpus : public testing::TestWithParam<TCorpusGroup> {};
 
 TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     ORBIPIX_REQUIRE_CORPUS();
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     const bool haveWitness = !test::ImageMagick().isEmpty();
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString();
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int exact = 0, known = 0, failed = 0, checked = 0;
     for (const auto& [file, r] : refs) {
@@ -291,13 +243,14 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
         // What the reference cannot decode must only load or fail cleanly.
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+        if (!r.Decodable()) {
             Decode(path, false);
             continue;
         }
         const TDecoded o = Decode(path, true);
-        const TDecoded viaTool = DecodeWithTool(path, pam);
-        EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
+        const test::TToolDecode viaTool = test::DecodeWithTool(path, pam);
+        EXPECT_EQ(viaTool.loaded, o.loaded)
+            << "orbipix-tool decode: " << viaTool.error.toStdString();
         EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
         ++checked;
         if (!o.loaded) {
@@ -308,7 +261,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
         const QByteArray expected =
             r.frameSha.value(std::min<qsizetype>(o.frame, r.frameSha.size() - 1));
-        if (Sha(o.rgba) == expected) {
+        if (test::Sha256Hex(o.rgba) == expected) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
             continue;
@@ -322,7 +275,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         if (d->second.sameAs != nullptr) {
             const auto other = refs.find(QString::fromLatin1(d->second.sameAs));
             ASSERT_NE(other, refs.end());
-            EXPECT_EQ(Sha(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
+            EXPECT_EQ(test::Sha256Hex(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
         } else if (haveWitness) {
             EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path, o.frame), d->second),
                       std::string())
