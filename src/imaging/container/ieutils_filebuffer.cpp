@@ -33,13 +33,13 @@ int OpenTemporaryFile(const QString& folder, const QString& prefix) {
     return fd;
 }
 
-// The most a temporary file reserves ahead of its writes: no cap in the program. Test runs, which
-// go many at a time and declare hostile sizes on purpose, cap it with ORBIPIX_TEMP_RESERVE_LIMIT
-// (bytes) so that they cannot fill the disk; past the cap the file is sized but left sparse.
-int64_t ReserveLimit() {
+// The largest temporary file: no limit in the program. Test runs, which go many at a time and
+// declare huge sizes on purpose, set one with ORBIPIX_TEMP_FILE_LIMIT (bytes): a larger file
+// fails as on a full disk, so that together they cannot fill the disk.
+int64_t TemporaryFileLimit() {
     static const int64_t limit = [] {
         bool ok = false;
-        const qlonglong v = qgetenv("ORBIPIX_TEMP_RESERVE_LIMIT").toLongLong(&ok);
+        const qlonglong v = qgetenv("ORBIPIX_TEMP_FILE_LIMIT").toLongLong(&ok);
         return ok && v >= 0 ? int64_t(v) : INT64_MAX;
     }();
     return limit;
@@ -107,13 +107,18 @@ int64_t TIETemporaryFileStream::Size() {
 void TIETemporaryFileStream::SetSize(int64_t newSize) {
     if (newSize < 0)
         throw EStreamError(QStringLiteral("Invalid temporary file size"));
-    // Reserve the blocks now: a sparse file would only fail at some later row write.
-    const int64_t reserve = std::min(newSize, ReserveLimit());
-    if (reserve > Size() && fallocate(fd_, 0, 0, reserve) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        throw EWriteError(QStringLiteral("Unable to enlarge the temporary file: ") +
-                          QString::fromLocal8Bit(std::strerror(errno)));
-    if (Size() != newSize && ftruncate(fd_, newSize) != 0)
+    if (newSize > Size()) {
+        if (newSize > TemporaryFileLimit())
+            throw EWriteError(QStringLiteral("Unable to enlarge the temporary file: ") +
+                              QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        // Reserve the blocks now: a sparse file would only fail at some later row write.
+        if (fallocate(fd_, 0, 0, newSize) == 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            throw EWriteError(QStringLiteral("Unable to enlarge the temporary file: ") +
+                              QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (ftruncate(fd_, newSize) != 0)
         throw EWriteError(QStringLiteral("Unable to resize the temporary file: ") +
                           QString::fromLocal8Bit(std::strerror(errno)));
 }

@@ -138,6 +138,35 @@ void TurnBits(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     }
 }
 
+// Quarter turn into an image whose rows are paged from its file and so valid one at a time:
+// bands of its rows (up to 64 MB) stay mapped while one pass over the source rows fills them.
+// pixelBytes 0: bits.
+void TurnIntoPagedRows(TIEBitmap& source, TIEBitmap& dest, bool clockwise, int32_t pixelBytes) {
+    const int32_t w = source.Width(), h = source.Height(); // dest is h wide and w high
+    const int64_t band =
+        std::clamp<int64_t>((int64_t{64} << 20) / std::max(dest.RowLen(), 1), 1, w);
+    std::vector<uint8_t*> rows(size_t(band), nullptr);
+    for (int32_t first = 0; first < w; first += int32_t(band)) {
+        const int32_t last = std::min<int32_t>(w, first + int32_t(band)) - 1;
+        for (int32_t dy = first; dy <= last; ++dy)
+            rows[size_t(dy - first)] = dest.MapRow(dy);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = source.Scanline(y);
+            const int32_t dx = clockwise ? h - 1 - y : y;
+            for (int32_t dy = first; dy <= last; ++dy) {
+                const int32_t x = clockwise ? dy : w - 1 - dy;
+                uint8_t* out = rows[size_t(dy - first)];
+                if (pixelBytes == 0)
+                    SetRowBit(out, dx, TestRowBit(row, x));
+                else
+                    std::memcpy(out + size_t(dx) * size_t(pixelBytes),
+                                row + size_t(x) * size_t(pixelBytes), size_t(pixelBytes));
+            }
+        }
+        dest.UnmapAllRows();
+    }
+}
+
 // Zeroes what follows the pixels of every row of an image whose block was not zero-filled, so
 // that no earlier image's bytes reach a file written row by row.
 void ClearRowPadding(TIEBitmap& image) {
@@ -164,7 +193,11 @@ bool TurnQuarter(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     dest.AllocKind = allocKind;
     if (!allocated)
         return false;
-    if (bytes && dest.RowsStay())
+    if (!dest.RowsStay()) {
+        TurnIntoPagedRows(source, dest, clockwise, PixelBytes(source.PixelFormat()));
+        return true;
+    }
+    if (bytes)
         ClearRowPadding(dest);
     switch (PixelBytes(source.PixelFormat())) {
     case 0:

@@ -100,34 +100,31 @@ TEST(TIETemporaryFileStream, AFolderThatCannotHoldFilesRaises) {
     IEMemoryThreshold = -1;
 }
 
-// The test programs cap what a temporary file reserves (see test_main.cpp), so that hostile sizes
-// in many tests at once cannot fill the disk; the file still has its full size.
-TEST(TIETemporaryFileStream, TestRunsReserveOnlyUpToTheirCap) {
-    const int64_t cap = qgetenv("ORBIPIX_TEMP_RESERVE_LIMIT").toLongLong();
-    ASSERT_EQ(cap, 64 << 20) << "test_main sets the cap";
+// The test programs limit the size of a temporary file (see test_main.cpp), so that hostile
+// sizes in many tests at once cannot fill the disk: a larger file fails as on a full disk, and an
+// image that wanted one stays in memory.
+TEST(TIETemporaryFileStream, TestRunsLimitTheSizeOfAFile) {
+    const int64_t limit = qgetenv("ORBIPIX_TEMP_FILE_LIMIT").toLongLong();
+    ASSERT_EQ(limit, 256 << 20) << "test_main sets the limit";
     TIETemporaryFileStream stream(IEEffectiveTempFolder(), QStringLiteral("IMG"));
-    const auto reserved = [&stream] {
-        struct stat st {};
-        fstat(stream.Handle(), &st);
-        return int64_t(st.st_blocks) * 512;
-    };
     stream.SetSize(1 << 20);
+    struct stat st {};
+    ASSERT_EQ(fstat(stream.Handle(), &st), 0);
+    EXPECT_GE(int64_t(st.st_blocks) * 512, 1 << 20) << "the size is reserved";
+    try {
+        stream.SetSize(limit + 1);
+        FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Unable to enlarge")));
+    }
     EXPECT_EQ(stream.Size(), 1 << 20);
-    EXPECT_GE(reserved(), 1 << 20) << "below the cap everything is reserved";
-    const int64_t big = int64_t{1} << 32;
-    stream.SetSize(big);
-    EXPECT_EQ(stream.Size(), big);
-    EXPECT_GE(reserved(), cap);
-    EXPECT_LE(reserved(), cap + (4 << 20));
-    // Past the cap the file works as before, and reads zeros where nothing was written.
-    stream.SetPosition(big - 3);
-    stream.WriteBuffer("abc", 3);
-    char tail[4] = {};
-    stream.SetPosition(big - 4);
-    stream.ReadBuffer(tail, 4);
-    EXPECT_EQ(std::memcmp(tail, "\0abc", 4), 0);
     stream.SetSize(10);
     EXPECT_EQ(stream.Size(), 10);
+
+    TIEBitmap image;
+    image.SetMemoryThreshold(0);
+    ASSERT_TRUE(image.Allocate(int32_t(limit / 3 / 1024) + 1, 1024, ie24RGB));
+    EXPECT_EQ(image.Location(), ieMemory);
 }
 
 TEST(TIEFileBuffer, MapsCopiesAndWritesBackBlocks) {
