@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <QByteArray>
@@ -28,5 +29,26 @@ std::map<QString, TCorpusReference> CorpusReferences();
 
 // The SHA-256 in hex of pixels, as REFERENCE.tsv gives them.
 QByteArray Sha256Hex(const std::vector<uint8_t>& bytes);
+
+// Whether the corpus file lies under one of the folders ("bmp/bmpsuite/g/", ...).
+bool InFolders(const QString& file, const std::vector<const char*>& folders);
+
+// Corpus folders tested together, as a test of their own.
+struct TCorpusGroup {
+    const char* name;
+    std::vector<const char*> folders;
+};
+
+// How far two decodes of one image (8-bit RGBA) may differ.
+struct TRGBATolerance {
+    int maxColour = 0;              // largest difference of a colour sample
+    int maxAlpha = 0;               // largest difference of an alpha sample
+    bool transparentColour = false; // the colour of pixels transparent in both is not compared
+    int minAgreeing = 100;          // the share of pixels, in per cent, that must keep to the above
+};
+
+// Empty when ours and the witness agree within the tolerance, else where they first do not.
+std::string CompareRGBA(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
+                        const TRGBATolerance& tolerance);
 
 } // namespace orbipix::test

@@ -623,6 +623,25 @@ void NearestMap(int32_t w, int32_t h, const TNearestGeometry& g, const Get& get,
     }
 }
 
+// One row address at a time, for a writer that goes through the rows in order: rows paged from a
+// file are valid only until the next one is asked for.
+class TRowCursor {
+public:
+    explicit TRowCursor(TIEBitmap& image) : image_(image) {}
+    uint8_t* operator()(int32_t y) {
+        if (y != y_) {
+            row_ = image_.Scanline(y);
+            y_ = y;
+        }
+        return row_;
+    }
+
+private:
+    TIEBitmap& image_;
+    int32_t y_ = -1;
+    uint8_t* row_ = nullptr;
+};
+
 // Whole quarter turns move pixels exactly; true when the angle was one and the image is turned.
 bool TurnExactly(TIEBitmap& bitmap, double angle) {
     const int32_t turns = ExactTurns(angle);
@@ -756,13 +775,13 @@ void RotateBitmap1(TIEBitmap& bitmap, bool whiteBackground, TIOProgressRecord& p
     // The uncovered corners keep the fill; covered pixels take their source bit either way.
     if (whiteBackground)
         result.Fill(1);
-    const auto rows = RowTable(result);
+    TRowCursor rows(result);
     const double factor = 100.0 / g.newHeight;
     bool aborted = false;
     NearestMap(
         w, h, g,
         [&](int32_t sx, int32_t sy) { return TestRowBit(source.data() + rowLen * size_t(sy), sx); },
-        [&](int32_t x, int32_t y, bool v) { SetRowBit(rows[size_t(y)], x, v); },
+        [&](int32_t x, int32_t y, bool v) { SetRowBit(rows(y), x, v); },
         [&](int32_t y) {
             if (progress.fOnProgress)
                 progress.fOnProgress(progress.Sender, int32_t(std::trunc(y * factor)));
@@ -785,13 +804,12 @@ void RotateBitmap8Nearest(TIEBitmap& bitmap, uint8_t fill, double angle) {
     result.SetLocation(ieMemory);
     if (g.newWidth < 1 || g.newHeight < 1 || !AllocateLike(result, bitmap, g.newWidth, g.newHeight))
         return;
-    const auto rows = RowTable(result);
-    for (uint8_t* row : rows)
-        std::memset(row, fill, size_t(g.newWidth));
+    for (int32_t y = 0; y < g.newHeight; ++y)
+        std::memset(result.Scanline(y), fill, size_t(g.newWidth));
+    TRowCursor rows(result);
     NearestMap(
         w, h, g, [&](int32_t sx, int32_t sy) { return source[rowLen * size_t(sy) + size_t(sx)]; },
-        [&](int32_t x, int32_t y, uint8_t v) { rows[size_t(y)][x] = v; },
-        [](int32_t) { return true; });
+        [&](int32_t x, int32_t y, uint8_t v) { rows(y)[x] = v; }, [](int32_t) { return true; });
     IETakePixels(bitmap, result);
 }
 

@@ -162,41 +162,8 @@ TDecoded Decode(const QString& path, bool pixels) {
     return o;
 }
 
-// Empty when ours and the witness agree within the tolerance, else where they do not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          const TKnownDifference& d) {
-    if (ours.size() != witness.size())
-        return "sizes differ";
-    const size_t pixels = ours.size() / 4;
-    size_t disagreeing = 0;
-    std::string first;
-    for (size_t i = 0; i < ours.size(); i += 4) {
-        const bool bothClear = ours[i + 3] == 0 && witness[i + 3] == 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int diff = std::abs(int{ours[i + k]} - int{witness[i + k]});
-            const bool ok = k == 3 ? diff == 0 || d.alphaMayDiffer
-                                   : diff <= d.maxColour || (d.transparentColour && bothClear);
-            if (!ok) {
-                if (first.empty())
-                    first = "pixel " + std::to_string(i / 4) + " sample " + std::to_string(k) +
-                            ": " + std::to_string(ours[i + k]) + " against " +
-                            std::to_string(witness[i + k]);
-                ++disagreeing;
-                break;
-            }
-        }
-    }
-    return disagreeing * 100 > pixels * static_cast<size_t>(100 - d.minAgreeing) ? first
-                                                                                 : std::string();
-}
-
 // The corpus folders in groups that run as tests of their own, side by side.
-struct TCorpusGroup {
-    const char* name;
-    std::vector<const char*> folders;
-};
-
-const TCorpusGroup kGroups[] = {
+const test::TCorpusGroup kGroups[] = {
     {"BmpSuiteGood", {"bmp/bmpsuite/g/"}},
     {"BmpSuiteQuestionable", {"bmp/bmpsuite/q/", "bmp/bmpsuite/x/"}},
     {"BmpOthers", {"bmp/image-rs/", "bmp/exiftool/", "bmp/libgdiplus/"}},
@@ -205,20 +172,13 @@ const TCorpusGroup kGroups[] = {
     {"Malformed", {"bad/bmp/", "bad/ico/", "bad/cur/", "bad/pnm/"}},
 };
 
-bool InGroup(const QString& file, const TCorpusGroup& group) {
-    for (const char* folder : group.folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
-
 TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
     ORBIPIX_REQUIRE_CORPUS();
     const auto refs = test::CorpusReferences();
     auto listed = [&](const QString& file) {
         bool grouped = false;
-        for (const TCorpusGroup& g : kGroups)
-            grouped = grouped || InGroup(file, g);
+        for (const test::TCorpusGroup& g : kGroups)
+            grouped = grouped || test::InFolders(file, g.folders);
         return refs.count(file) == 1 && grouped;
     };
     for (const auto& entry : kKnownDifferences)
@@ -227,7 +187,7 @@ TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
         EXPECT_TRUE(listed(entry.first)) << entry.first.toStdString();
 }
 
-class BmpFamilyCorpus : public testing::TestWithParam<TCorpusGroup> {};
+class BmpFamilyCorpus : public testing::TestWithParam<test::TCorpusGroup> {};
 
 TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     ORBIPIX_REQUIRE_CORPUS();
@@ -238,7 +198,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int exact = 0, known = 0, failed = 0, checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam()))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
@@ -277,7 +237,9 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
             ASSERT_NE(other, refs.end());
             EXPECT_EQ(test::Sha256Hex(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
         } else if (haveWitness) {
-            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path, o.frame), d->second),
+            EXPECT_EQ(test::CompareRGBA(o.rgba, test::ImageMagickRGBA(path, o.frame),
+                                        {d->second.maxColour, d->second.alphaMayDiffer ? 255 : 0,
+                                         d->second.transparentColour, d->second.minAgreeing}),
                       std::string())
                 << d->second.reason;
         }
@@ -287,7 +249,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BmpFamilyCorpus, testing::ValuesIn(kGroups),
-                         [](const testing::TestParamInfo<TCorpusGroup>& info) {
+                         [](const testing::TestParamInfo<test::TCorpusGroup>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -70,19 +70,6 @@ const std::map<QString, const char*> kKnownFailures = {
      "shows what it can"},
 };
 
-// Empty when no colour sample differs by more than maxColour and alpha is the same.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          int maxColour, bool alphaMayDiffer) {
-    if (ours.size() != witness.size())
-        return "sizes differ";
-    for (size_t i = 0; i < ours.size(); ++i)
-        if (std::abs(int{ours[i]} - int{witness[i]}) >
-            (i % 4 == 3 ? (alphaMayDiffer ? 255 : 0) : maxColour))
-            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
-                   std::to_string(witness[i]);
-    return {};
-}
-
 struct TDecoded {
     bool loaded = false;
     std::vector<uint8_t> rgba;
@@ -141,8 +128,8 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
         }
         if (d->second.maxColour >= 0) {
             ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
-            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path), d->second.maxColour,
-                                    d->second.alphaMayDiffer),
+            EXPECT_EQ(test::CompareRGBA(o.rgba, test::ImageMagickRGBA(path),
+                                        {d->second.maxColour, d->second.alphaMayDiffer ? 255 : 0}),
                       "")
                 << d->second.reason;
         }

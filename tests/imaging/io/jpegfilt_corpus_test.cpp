@@ -70,13 +70,6 @@ const TGroup kJpegGroups[] = {
     {"Exif", {"jpeg-exif/"}},
 };
 
-bool InGroup(const QString& file, const std::vector<const char*>& folders) {
-    for (const char* folder : folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
-
 TEST(JpegCorpus, IsThere) {
     ASSERT_FALSE(test::CorpusReferences().empty())
         << "the corpus is missing: " << test::CorpusDir().toStdString() << "/REFERENCE.tsv";
@@ -90,7 +83,7 @@ TEST_P(JpegCorpus, DecodesLikeTheReference) {
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int exact = 0, close = 0, refused = 0, checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam().folders))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
@@ -188,7 +181,7 @@ TEST(JpegCorpusExif, OrientationAsTheReferenceReports) {
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, {"jpeg/", "jpeg-exif/"}) || r.orientation < 1 || !r.Decodable())
+        if (!test::InFolders(file, {"jpeg/", "jpeg-exif/"}) || r.orientation < 1 || !r.Decodable())
             continue;
         SCOPED_TRACE(file.toStdString());
         TImagoIO io;
@@ -271,7 +264,7 @@ TEST(HeifCorpus, DecodesAtTheReferenceSize) {
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int decoded = 0, exact = 0, refused = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, {"heic/", "avif/", "bad/heic/"}))
+        if (!test::InFolders(file, {"heic/", "avif/", "bad/heic/"}))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;

@@ -155,52 +155,11 @@ std::vector<uint8_t> FrameRGBA(const QString& path, int32_t frame, bool asStored
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-// Empty when ours and the witness agree within the tolerance, else where they do not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          const TKnownDifference& d) {
-    if (ours.size() != witness.size())
-        return "sizes differ: " + std::to_string(ours.size()) + " against " +
-               std::to_string(witness.size());
-    size_t disagreeing = 0;
-    std::string first;
-    for (size_t i = 0; i < ours.size(); i += 4) {
-        const bool bothClear = ours[i + 3] == 0 && witness[i + 3] == 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int diff = std::abs(int{ours[i + k]} - int{witness[i + k]});
-            const bool ok = k == 3 ? diff <= d.maxColour || d.alphaMayDiffer
-                                   : diff <= d.maxColour || (d.transparentColour && bothClear);
-            if (!ok) {
-                if (first.empty())
-                    first = "pixel " + std::to_string(i / 4) + " sample " + std::to_string(k) +
-                            ": " + std::to_string(ours[i + k]) + " against " +
-                            std::to_string(witness[i + k]);
-                ++disagreeing;
-                break;
-            }
-        }
-    }
-    const size_t pixels = ours.size() / 4;
-    return disagreeing * 100 > pixels * static_cast<size_t>(100 - d.minAgreeing) ? first
-                                                                                 : std::string();
-}
-
-struct TCorpusGroup {
-    const char* name;
-    std::vector<const char*> folders;
-};
-
-const TCorpusGroup kGroups[] = {
+const test::TCorpusGroup kGroups[] = {
     {"PngSuite", {"png/pngsuite/"}}, {"PngOthers", {"png/image-rs/", "png/libgdiplus/"}},
     {"PngMalformed", {"bad/png/"}},  {"Gif", {"gif/"}},
     {"GifMalformed", {"bad/gif/"}},
 };
-
-bool InGroup(const QString& file, const TCorpusGroup& group) {
-    for (const char* folder : group.folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
 
 TEST(PngGifCorpusLists, NameCorpusFiles) {
     const auto refs = test::CorpusReferences();
@@ -209,7 +168,7 @@ TEST(PngGifCorpusLists, NameCorpusFiles) {
         EXPECT_EQ(refs.count(entry.first), 1u) << entry.first.toStdString();
 }
 
-class PngGifCorpus : public testing::TestWithParam<TCorpusGroup> {};
+class PngGifCorpus : public testing::TestWithParam<test::TCorpusGroup> {};
 
 TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
     const auto refs = test::CorpusReferences();
@@ -220,7 +179,7 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int files = 0, images = 0, exact = 0, known = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam()))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         ++files;
         SCOPED_TRACE(file.toStdString());
@@ -262,7 +221,12 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
             const std::vector<uint8_t> witness = d->second.coalesced
                                                      ? CoalescedRGBA(path, frame, dir)
                                                      : FrameRGBA(path, frame, d->second.asStored);
-            EXPECT_EQ(CompareWithin(o.rgba, witness, d->second), std::string()) << d->second.reason;
+            EXPECT_EQ(test::CompareRGBA(o.rgba, witness,
+                                        {d->second.maxColour,
+                                         d->second.alphaMayDiffer ? 255 : d->second.maxColour,
+                                         d->second.transparentColour, d->second.minAgreeing}),
+                      std::string())
+                << d->second.reason;
         }
         if (d != kKnownDifferences.end()) {
             EXPECT_TRUE(anyDifferent) << "matches: take it off the differences";
@@ -274,7 +238,7 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, PngGifCorpus, testing::ValuesIn(kGroups),
-                         [](const testing::TestParamInfo<TCorpusGroup>& info) {
+                         [](const testing::TestParamInfo<test::TCorpusGroup>& info) {
                              return std::string(info.param.name);
                          });
 

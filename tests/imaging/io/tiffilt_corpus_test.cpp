@@ -228,19 +228,6 @@ std::vector<uint8_t> Libtiff(const QString& path, int32_t page) {
     return test::ImageMagickRGBA(out, page);
 }
 
-// Empty when every sample agrees within the tolerance, else the first that does not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          int tolerance) {
-    if (ours.size() != witness.size())
-        return "sizes differ: " + std::to_string(ours.size()) + " against " +
-               std::to_string(witness.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        if (std::abs(int{ours[i]} - int{witness[i]}) > tolerance)
-            return "pixel " + std::to_string(i / 4) + " sample " + std::to_string(i % 4) + ": " +
-                   std::to_string(ours[i]) + " against " + std::to_string(witness[i]);
-    return {};
-}
-
 TEST(TiffCorpus, TheListsNameCorpusFiles) {
     const auto refs = TiffReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing: " << test::CorpusDir().toStdString();
@@ -332,12 +319,14 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
             if (k.witness == wOtherFile) {
                 const TDecoded other =
                     Decode(test::CorpusDir() + QLatin1Char('/') + QString::fromLatin1(k.other), 0);
-                EXPECT_EQ(CompareWithin(o.rgba, other.rgba, k.maxDifference), std::string())
+                EXPECT_EQ(test::CompareRGBA(o.rgba, other.rgba, {k.maxDifference, k.maxDifference}),
+                          std::string())
                     << k.reason;
             } else {
                 const std::vector<uint8_t> witness =
                     k.witness == wLibtiff ? Libtiff(path, page) : test::ImageMagickRGBA(path, page);
-                EXPECT_EQ(CompareWithin(o.rgba, witness, k.maxDifference), std::string())
+                EXPECT_EQ(test::CompareRGBA(o.rgba, witness, {k.maxDifference, k.maxDifference}),
+                          std::string())
                     << k.reason;
             }
         }

@@ -339,6 +339,34 @@ TEST(AnyAngleRotationTest, EightBitImagesAndOtherFormats) {
     }
 }
 
+// The turned image in a temporary file (its rows paged one at a time) gets the same pixels as in
+// memory.
+TEST(NearestRotationTest, SamePixelsIntoAnImageKeptInATemporaryFile) {
+    for (const TIEPixelFormat format : {ie8g, ie1g}) {
+        SCOPED_TRACE(int(format));
+        auto inMemory = RandomImage(41, 29, format, 9);
+        inMemory->RemoveAlphaChannel();
+        TIEBitmap inFile;
+        inFile.Assign(inMemory.get());
+        const auto rotate = [format](TIEBitmap& b) {
+            if (format == ie1g) {
+                TIOProgressRecord progress;
+                RotateBitmap1(b, true, progress, 33);
+            } else {
+                RotateBitmap8Nearest(b, 7, 33);
+            }
+        };
+        rotate(*inMemory);
+        IEMemoryThreshold = 0;
+        rotate(inFile);
+        IEMemoryThreshold = -1;
+        ASSERT_NE(inMemory->Width(), 41);
+        ASSERT_EQ(inFile.Width(), inMemory->Width());
+        ASSERT_EQ(inFile.Height(), inMemory->Height());
+        EXPECT_EQ(PixelBytes(inFile), PixelBytes(*inMemory));
+    }
+}
+
 TEST(NearestRotationTest, BitImageCornersFollowTheBackground) {
     for (const bool white : {true, false}) {
         TIEBitmap b(40, 40, ie1g);
