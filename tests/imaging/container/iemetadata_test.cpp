@@ -84,8 +84,9 @@ TEST(TIEMarkerList, APayloadNoSegmentCanHoldIsRefusedWhole) {
         list.AddMarker(0xFE, "kept", 4);
         EXPECT_EQ(list.AddMarker(0xE1, data.data(), c.length), c.stored);
         ASSERT_EQ(list.Count(), c.stored ? 2 : 1);
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(list.GetMarkerLength(1), c.length);
+        }
         // Replacing is refused the same way, the old payload staying.
         EXPECT_EQ(list.SetMarker(0, 0xED, data.data(), c.length), c.stored);
         EXPECT_EQ(list.GetMarkerType(0), c.stored ? 0xED : 0xFE);

@@ -142,10 +142,11 @@ TEST(LoadMembers, AFullDiskNeverChangesWhatALoadGives) {
                 const test::TFileSizeLimit full(room);
                 io.LoadFromFile(path);
             }
-            if (io.AbortFlag())
+            if (io.AbortFlag()) {
                 EXPECT_FALSE(io.ErrorText().isEmpty());
-            else
+            } else {
                 EXPECT_TRUE(test::ToRGBA(*io.TargetBitmap()) == expected);
+            }
         }
         IEMemoryThreshold = -1;
         IETempFolder.clear();
