@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchsupport.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/iecolorops.h"
 #include "imaging/processing/iepixelalgos.h"
@@ -23,8 +24,9 @@
 namespace orbipix {
 namespace {
 
-constexpr int32_t kWidth = 6000;
-constexpr int32_t kHeight = 4000;
+using bench::kPhotoHeight;
+using bench::kPhotoWidth;
+using bench::Photo;
 
 enum TKind { kRotate90, kRotate10Shears, kRotate10Bilinear, kAdjust };
 
@@ -40,37 +42,10 @@ const TCase kCases[] = {
     {"brightness+contrast", kAdjust},
 };
 
-// A photograph-like source, the same bytes for both engines.
-struct TSource {
-    TIEBitmap Bitmap{kWidth, kHeight, ie24RGB};
-    std::vector<uint8_t> Packed; // rows without padding, for libvips
-
-    TSource() {
-        uint32_t seed = 12345;
-        Packed.resize(size_t(kWidth) * kHeight * 3);
-        for (int32_t y = 0; y < kHeight; ++y) {
-            uint8_t* row = Bitmap.Scanline(y);
-            for (int32_t x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int v = (x * (c + 1) / 31 + y / (17 + c)) % 256 + int(seed >> 28) -
-                                  ((x / 97 + y / 89) % 2) * 60;
-                    row[3 * x + c] = uint8_t(std::clamp(v, 0, 255));
-                }
-            std::copy_n(row, 3 * kWidth, &Packed[size_t(y) * kWidth * 3]);
-        }
-    }
-};
-
-TSource& Source() {
-    static TSource source;
-    return source;
-}
-
 void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
     IEWorkerCount = workers;
     TIEBitmap image;
-    TIEBitmap dest(kWidth, kHeight, ie24RGB);
+    TIEBitmap dest(kPhotoWidth, kPhotoHeight, ie24RGB);
     TIEColorAdjustParams adjust;
     adjust.brightness = -20;
     adjust.contrast = 12;
@@ -79,7 +54,7 @@ void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
         if (c.Kind != kAdjust) {
             // A fresh copy for every turn, off the clock: the turns work in place.
             state.PauseTiming();
-            image.Assign(&Source().Bitmap);
+            image.Assign(&Photo().Bitmap);
             state.ResumeTiming();
         }
         switch (c.Kind) {
@@ -93,7 +68,7 @@ void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
             AntialiasRotate(image, 0, ieaaBilinear, nullptr, {}, 10);
             break;
         case kAdjust:
-            AdjustColors(Source().Bitmap, dest, adjust, 0, 0, kWidth - 1, kHeight - 1);
+            AdjustColors(Photo().Bitmap, dest, adjust, 0, 0, kPhotoWidth - 1, kPhotoHeight - 1);
             break;
         }
         benchmark::DoNotOptimize(image.Scanline(0));
@@ -101,14 +76,14 @@ void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
 }
 
 void Vips(benchmark::State& state, const TCase& c, int32_t workers) {
-    const std::vector<uint8_t>& packed = Source().Packed;
+    const std::vector<uint8_t>& packed = Photo().Packed;
     vips_concurrency_set(workers);
     // The same change as ours: 1.2 x (v - 128) + 128 - 20, per channel.
     double a[3] = {1.2, 1.2, 1.2};
     double b[3] = {-128 * 1.2 + 128 - 20, -128 * 1.2 + 128 - 20, -128 * 1.2 + 128 - 20};
     for (auto _ : state) {
-        VipsImage* in = vips_image_new_from_memory(packed.data(), packed.size(), kWidth, kHeight, 3,
-                                                   VIPS_FORMAT_UCHAR);
+        VipsImage* in = vips_image_new_from_memory(packed.data(), packed.size(), kPhotoWidth,
+                                                   kPhotoHeight, 3, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
         int failed = in == nullptr;
         if (!failed) {
@@ -139,22 +114,6 @@ void Vips(benchmark::State& state, const TCase& c, int32_t workers) {
     }
 }
 
-// Keeps the median real time of every benchmark by name, for the ratio table.
-class TMedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
-std::string Name(const char* engine, const TCase& c, int32_t workers) {
-    return std::string(engine) + "/" + c.Name + "/workers:" + std::to_string(workers);
-}
-
 } // namespace
 } // namespace orbipix
 
@@ -163,35 +122,18 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0)
         return 1;
     vips_cache_set_max(0); // every iteration computes, none is served from the cache
-    const int32_t machine = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, 9);
-    std::vector<int32_t> workerCounts{1};
-    if (machine > 1)
-        workerCounts.push_back(machine);
-    for (const TCase& c : kCases)
-        for (int32_t workers : workerCounts)
-            for (auto [engine, fn] : {std::pair{"orbipix", &Orbipix}, std::pair{"libvips", &Vips}})
-                benchmark::RegisterBenchmark(Name(engine, c, workers).c_str(), fn, c, workers)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->MinTime(0.5)
-                    ->Repetitions(5)
-                    ->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    Source(); // built before the clock starts
-    TMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\n%-24s %7s %12s %12s %8s\n", "6000x4000", "workers", "orbipix ms", "libvips ms",
-                "ratio");
+    const std::vector<int32_t> workerCounts = bench::WorkerCounts();
     for (const TCase& c : kCases)
         for (int32_t workers : workerCounts) {
-            const auto ours = reporter.medians.find(Name("orbipix", c, workers));
-            const auto theirs = reporter.medians.find(Name("libvips", c, workers));
-            if (ours == reporter.medians.end() || theirs == reporter.medians.end())
-                continue;
-            std::printf("%-24s %7d %12.2f %12.2f %8.2f\n", c.Name, workers, ours->second,
-                        theirs->second, ours->second / theirs->second);
+            bench::RegisterRace("orbipix", &Orbipix, c, workers);
+            bench::RegisterRace("libvips", &Vips, c, workers);
         }
+    benchmark::Initialize(&argc, argv);
+    Photo(); // built before the clock starts
+    bench::TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    bench::PrintRatios(reporter, kCases, workerCounts, "6000x4000", 24);
     vips_shutdown();
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchsupport.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/resample.h"
@@ -25,8 +26,9 @@
 namespace orbipix {
 namespace {
 
-constexpr int32_t kSourceWidth = 6000;
-constexpr int32_t kSourceHeight = 4000;
+using bench::Photo;
+constexpr int32_t kSourceWidth = bench::kPhotoWidth;
+constexpr int32_t kSourceHeight = bench::kPhotoHeight;
 
 struct TCase {
     const char* Name;
@@ -42,34 +44,6 @@ const TCase kCases[] = {
     {"bicubic 1500x1000", 1500, 1000, rfBicubic, VIPS_KERNEL_CUBIC},
 };
 
-// A photograph-like source: smooth gradients with some noise and hard edges, the same bytes for
-// both engines.
-struct TSource {
-    TIEBitmap Bitmap{kSourceWidth, kSourceHeight, ie24RGB};
-    std::vector<uint8_t> Packed; // rows without padding, for libvips
-
-    TSource() {
-        uint32_t seed = 12345;
-        Packed.resize(size_t(kSourceWidth) * kSourceHeight * 3);
-        for (int32_t y = 0; y < kSourceHeight; ++y) {
-            uint8_t* row = Bitmap.Scanline(y);
-            for (int32_t x = 0; x < kSourceWidth; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int v = (x * (c + 1) / 31 + y / (17 + c)) % 256 + int(seed >> 28) -
-                                  ((x / 97 + y / 89) % 2) * 60;
-                    row[3 * x + c] = uint8_t(std::clamp(v, 0, 255));
-                }
-            std::copy_n(row, 3 * kSourceWidth, &Packed[size_t(y) * kSourceWidth * 3]);
-        }
-    }
-};
-
-TSource& Source() {
-    static TSource source;
-    return source;
-}
-
 // Page faults of the process so far (minor and major): the price of fresh memory, which unlike
 // the time does not depend on what else the machine runs.
 int64_t PageFaults() {
@@ -79,7 +53,7 @@ int64_t PageFaults() {
 }
 
 void OrbipixResample(benchmark::State& state, const TCase& c, int32_t workers) {
-    TIEBitmap& source = Source().Bitmap;
+    TIEBitmap& source = Photo().Bitmap;
     TIEBitmap dest(c.Width, c.Height, ie24RGB);
     IEWorkerCount = workers;
     const int64_t faults = PageFaults();
@@ -101,7 +75,7 @@ struct TColdCall {
 };
 
 TColdCall FirstCall(const TCase& c, int32_t workers, int runs) {
-    TIEBitmap& source = Source().Bitmap;
+    TIEBitmap& source = Photo().Bitmap;
     std::vector<TColdCall> calls;
     for (int run = 0; run < runs; ++run) {
         int channel[2];
@@ -144,7 +118,7 @@ TColdCall FirstCall(const TCase& c, int32_t workers, int runs) {
 }
 
 void VipsResize(benchmark::State& state, const TCase& c, int32_t workers) {
-    const std::vector<uint8_t>& packed = Source().Packed;
+    const std::vector<uint8_t>& packed = Photo().Packed;
     vips_concurrency_set(workers);
     const double hscale = double(c.Width) / kSourceWidth;
     const double vscale = double(c.Height) / kSourceHeight;
@@ -168,27 +142,6 @@ void VipsResize(benchmark::State& state, const TCase& c, int32_t workers) {
     }
 }
 
-// Keeps the median real time of every benchmark by name, for the ratio table.
-class TMedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                const auto it = run.counters.find("faults");
-                if (it != run.counters.end())
-                    faults[run.run_name.function_name] = it->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-    std::map<std::string, double> faults;
-};
-
-std::string Name(const char* engine, const TCase& c, int32_t workers) {
-    return std::string(engine) + "/" + c.Name + "/workers:" + std::to_string(workers);
-}
-
 } // namespace
 } // namespace orbipix
 
@@ -197,45 +150,28 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0)
         return 1;
     vips_cache_set_max(0); // every iteration computes, none is served from the cache
-    const int32_t machine = std::clamp(int32_t(std::thread::hardware_concurrency()), 1, 9);
-    std::vector<int32_t> workerCounts{1};
-    if (machine > 1)
-        workerCounts.push_back(machine);
+    const std::vector<int32_t> workerCounts = bench::WorkerCounts();
     for (const TCase& c : kCases)
         for (int32_t workers : workerCounts) {
-            for (auto [engine, fn] :
-                 {std::pair{"orbipix", &OrbipixResample}, std::pair{"libvips", &VipsResize}})
-                benchmark::RegisterBenchmark(Name(engine, c, workers).c_str(), fn, c, workers)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->MinTime(0.5)
-                    ->Repetitions(5)
-                    ->ReportAggregatesOnly(true);
+            bench::RegisterRace("orbipix", &OrbipixResample, c, workers);
+            bench::RegisterRace("libvips", &VipsResize, c, workers);
         }
     benchmark::Initialize(&argc, argv);
-    Source(); // built before the clock starts
+    Photo(); // built before the clock starts
     // Before any resample runs in this process, so that the children start without warm memory.
     std::vector<TColdCall> cold;
     for (int32_t workers : workerCounts)
         cold.push_back(FirstCall(kCases[0], workers, 7));
-    TMedianReporter reporter;
+    bench::TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-30s %7s %12s %12s %8s\n", "6000x4000 ->", "workers", "orbipix ms",
-                "libvips ms", "ratio");
-    for (const TCase& c : kCases)
-        for (int32_t workers : workerCounts) {
-            const auto ours = reporter.medians.find(Name("orbipix", c, workers));
-            const auto theirs = reporter.medians.find(Name("libvips", c, workers));
-            if (ours == reporter.medians.end() || theirs == reporter.medians.end())
-                continue;
-            std::printf("%-30s %7d %12.2f %12.2f %8.2f\n", c.Name, workers, ours->second,
-                        theirs->second, ours->second / theirs->second);
-        }
+    bench::PrintRatios(reporter, kCases, workerCounts, "6000x4000 ->", 30);
     std::printf("\nfirst call of a process    workers   first ms  faults   warm ms  faults\n");
     for (size_t i = 0; i < workerCounts.size(); ++i) {
-        const auto warm = reporter.medians.find(Name("orbipix", kCases[0], workerCounts[i]));
-        const auto faults = reporter.faults.find(Name("orbipix", kCases[0], workerCounts[i]));
+        const auto warm =
+            reporter.medians.find(bench::Name("orbipix", kCases[0].Name, workerCounts[i]));
+        const auto faults =
+            reporter.faults.find(bench::Name("orbipix", kCases[0].Name, workerCounts[i]));
         std::printf("%-26s %7d %10.2f %7.0f %9.2f %7.0f\n", kCases[0].Name, workerCounts[i],
                     cold[i].Milliseconds, cold[i].Faults,
                     warm == reporter.medians.end() ? 0.0 : warm->second,

@@ -19,7 +19,6 @@
 #include "common/widgets/windowhelpers.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
-#include "imaging/processing/resample.h"
 #include "imaging/view/cms/iecms.h"
 
 namespace orbipix {
@@ -163,8 +162,6 @@ void TMForm::FormCreate(const TMFormStart& start) {
     WorkerCount = IEStartupWorkerCount();
     if (OSCode > 6 && WorkerCount > 1)
         IEWorkerCount = WorkerCount;
-    static std::once_flag hooks;
-    std::call_once(hooks, IEInstallResampleHooks);
 
     LongPathsEnabled = IsWin7OrLater();
     // The local time zone's rules are always known here.

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Many test programs run at once and some declare huge images on purpose: a temporary image
+    // file of more than 256 MB fails in them as on a full disk, so that together they cannot
+    // fill the disk. The programs they start inherit the limit.
+    if (qEnvironmentVariableIsEmpty("ORBIPIX_TEMP_FILE_LIMIT"))
+        qputenv("ORBIPIX_TEMP_FILE_LIMIT", "268435456");
 #ifdef ORBIPIX_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -38,32 +38,8 @@ bool Has(TMsgDlgButtons set, TMsgDlgBtn b) {
     return HasButton(set, b);
 }
 
-QStyle::StandardPixmap IconOf(TMsgDlgType type) {
-    switch (type) {
-    case mtWarning:
-        return QStyle::SP_MessageBoxWarning;
-    case mtError:
-        return QStyle::SP_MessageBoxCritical;
-    case mtInformation:
-        return QStyle::SP_MessageBoxInformation;
-    default:
-        return QStyle::SP_MessageBoxQuestion;
-    }
-}
-
 QFont MenuFont() {
     return QApplication::font("QMenu");
-}
-
-// The screen that holds most of the window (the nearest one for a window off every screen).
-int MonitorIndexOf(QWidget* window) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (!window || screens.isEmpty())
-        return -1;
-    if (screens.size() < 2)
-        return 0;
-    const int index = static_cast<int>(screens.indexOf(window->window()->screen()));
-    return index >= 0 && index < screens.size() ? index : -1;
 }
 
 } // namespace
@@ -90,12 +66,12 @@ int32_t MessageButtonWidth() {
     return gButtonWidth;
 }
 
-TMyMessageForm::TMyMessageForm(QWidget* owner) : TTntForm(owner) {
+TMessageFormBase::TMessageFormBase(QWidget* owner) : TTntForm(owner) {
     SetBorderStyle(bsDialog);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 
-QString TMyMessageForm::ClipboardText() const {
+QString TMessageFormBase::ClipboardText() const {
     const QString divider = QString(27, QLatin1Char('-')) + QStringLiteral("\r\n");
     QString buttons;
     for (const auto& row : kButtonOrder)
@@ -105,7 +81,7 @@ QString TMyMessageForm::ClipboardText() const {
            QStringLiteral("\r\n") + divider + buttons + QStringLiteral("\r\n") + divider;
 }
 
-void TMyMessageForm::keyPressEvent(QKeyEvent* event) {
+void TMessageFormBase::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         QGuiApplication::clipboard()->setText(ClipboardText());
         return;
@@ -117,6 +93,39 @@ void TMyMessageForm::keyPressEvent(QKeyEvent* event) {
     }
     TTntForm::keyPressEvent(event);
 }
+
+QStyle::StandardPixmap MessageIconOf(TMsgDlgType type) {
+    switch (type) {
+    case mtWarning:
+        return QStyle::SP_MessageBoxWarning;
+    case mtError:
+        return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+        return QStyle::SP_MessageBoxInformation;
+    default:
+        return QStyle::SP_MessageBoxQuestion;
+    }
+}
+
+int MonitorIndexOf(const QWidget* window) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!window || screens.isEmpty())
+        return -1;
+    if (screens.size() < 2)
+        return 0;
+    return static_cast<int>(screens.indexOf(window->window()->screen()));
+}
+
+QPoint KeptInWorkArea(QPoint topLeft, const QSize& size, const QRect& work) {
+    const int margin = ScaleByDPI(10);
+    int left = std::max(topLeft.x(), work.left() + margin);
+    int top = std::max(topLeft.y(), work.top() + margin);
+    left = std::min(left, work.right() + 1 - margin - size.width());
+    top = std::min(top, work.bottom() + 1 - margin - size.height());
+    return QPoint(left, top);
+}
+
+TMyMessageForm::TMyMessageForm(QWidget* owner) : TMessageFormBase(owner) {}
 
 TMyMessager::TMyMessager(QObject* parent) : QObject(parent), Font(MenuFont()) {}
 
@@ -140,7 +149,7 @@ TMyMessager::CreateMyMessageForm(const QString& msg, TMsgDlgType type, TMsgDlgBu
     auto* image = new QLabel(form.get());
     image->setObjectName(QStringLiteral("Image"));
     if (type != mtCustom) {
-        const QIcon icon = form->style()->standardIcon(IconOf(type), nullptr, form.get());
+        const QIcon icon = form->style()->standardIcon(MessageIconOf(type), nullptr, form.get());
         image->setPixmap(icon.pixmap(c, c));
     }
     image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -227,17 +236,12 @@ TMyMessager::CreateMyMessageForm(const QString& msg, TMsgDlgType type, TMsgDlgBu
     const bool centerVisible = centerWindow && centerWindow->isVisible();
     if (PlaceOverOwner && owner && (owner->isVisible() || centerVisible)) {
         const QRect r = (centerVisible ? centerWindow : owner)->window()->frameGeometry();
-        int left = r.left() + (r.width() - clientWidth) / 2;
-        int top = r.top() + (r.height() - clientHeight) / 2;
-        if (m >= 0 && m < screens.size()) {
-            const QRect work = screens[m]->availableGeometry();
-            const int margin = ScaleByDPI(10);
-            left = std::max(left, work.left() + margin);
-            top = std::max(top, work.top() + margin);
-            left = std::min(left, work.right() + 1 - margin - clientWidth);
-            top = std::min(top, work.bottom() + 1 - margin - clientHeight);
-        }
-        f->move(left, top);
+        QPoint topLeft(r.left() + (r.width() - clientWidth) / 2,
+                       r.top() + (r.height() - clientHeight) / 2);
+        if (m >= 0 && m < screens.size())
+            topLeft = KeptInWorkArea(topLeft, QSize(clientWidth, clientHeight),
+                                     screens[m]->availableGeometry());
+        f->move(topLeft);
     } else if (m >= 0 && m < screens.size()) {
         const QRect r = screens[m]->geometry();
         f->move(r.left() + (r.width() - clientWidth) / 2,

@@ -10,7 +10,11 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStyle>
 
 #include "common/widgets/wideforms.h"
 
@@ -76,12 +80,12 @@ QString UnifyLineBreaks(const QString& text);
 void SetMessageButtonWidth(int32_t width);
 int32_t MessageButtonWidth();
 
-// The box itself. Esc presses the cancel button (none: Esc does nothing); Ctrl+C copies the box
-// as text; closing the window answers mrNone.
-class TMyMessageForm : public TTntForm {
+// What the two kinds of message box share: the default and cancel buttons, the message, Esc
+// pressing the cancel button (none: Esc does nothing) and Ctrl+C copying the box as text.
+class TMessageFormBase : public TTntForm {
     Q_OBJECT
 public:
-    explicit TMyMessageForm(QWidget* owner);
+    explicit TMessageFormBase(QWidget* owner);
 
     QPushButton* DefaultButton() const { return defaultButton_; }
     QPushButton* CancelButton() const { return cancelButton_; }
@@ -91,11 +95,26 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
-    friend class TMyMessager;
     QPushButton* defaultButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QString text_;
+};
+
+// The icon of a box of the type (mtCustom has none; its caller shows nothing).
+QStyle::StandardPixmap MessageIconOf(TMsgDlgType type);
+// The screen that holds most of the window, -1 without a window or a screen.
+int MonitorIndexOf(const QWidget* window);
+// topLeft moved so that a box of `size` keeps s(10) away from the edges of the work area.
+QPoint KeptInWorkArea(QPoint topLeft, const QSize& size, const QRect& work);
+
+// The box itself; closing the window answers mrNone.
+class TMyMessageForm : public TMessageFormBase {
+    Q_OBJECT
+public:
+    explicit TMyMessageForm(QWidget* owner);
+
+private:
+    friend class TMyMessager;
 };
 
 class TMyMessager : public QObject {

@@ -49,19 +49,6 @@ QString StandardTitle(TMsgDlgType type) {
     }
 }
 
-QStyle::StandardPixmap IconOf(TMsgDlgType type) {
-    switch (type) {
-    case mtWarning:
-        return QStyle::SP_MessageBoxWarning;
-    case mtError:
-        return QStyle::SP_MessageBoxCritical;
-    case mtInformation:
-        return QStyle::SP_MessageBoxInformation;
-    default:
-        return QStyle::SP_MessageBoxQuestion;
-    }
-}
-
 TMsgDlgBtn StandardDefault(TMsgDlgButtons buttons) {
     return HasButton(buttons, mbOK) ? mbOK : HasButton(buttons, mbYes) ? mbYes : mbRetry;
 }
@@ -87,53 +74,9 @@ int DpiExtra(int dpi) {
     return 0;
 }
 
-int MonitorIndexOf(const QWidget* window) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (!window || screens.isEmpty())
-        return -1;
-    if (screens.size() < 2)
-        return 0;
-    return static_cast<int>(screens.indexOf(window->window()->screen()));
-}
-
-QPoint KeptInside(QPoint topLeft, const QSize& size, const QRect& work) {
-    const int margin = ScaleByDPI(10);
-    int left = std::max(topLeft.x(), work.left() + margin);
-    int top = std::max(topLeft.y(), work.top() + margin);
-    left = std::min(left, work.right() + 1 - margin - size.width());
-    top = std::min(top, work.bottom() + 1 - margin - size.height());
-    return QPoint(left, top);
-}
-
 } // namespace
 
-TTntMessageForm::TTntMessageForm(QWidget* owner) : TTntForm(owner) {
-    SetBorderStyle(bsDialog);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-}
-
-QString TTntMessageForm::ClipboardText() const {
-    const QString divider = QString(27, QLatin1Char('-')) + QStringLiteral("\r\n");
-    QString buttons;
-    for (const auto& row : MessageButtonOrder())
-        if (auto* b = findChild<QPushButton*>(QString::fromLatin1(row.Name)))
-            buttons += b->text().remove(QLatin1Char('&')) + QStringLiteral("   ");
-    return divider + windowTitle() + QStringLiteral("\r\n") + divider + text_ +
-           QStringLiteral("\r\n") + divider + buttons + QStringLiteral("\r\n") + divider;
-}
-
-void TTntMessageForm::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(ClipboardText());
-        return;
-    }
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (cancelButton_)
-            cancelButton_->click();
-        return;
-    }
-    TTntForm::keyPressEvent(event);
-}
+TTntMessageForm::TTntMessageForm(QWidget* owner) : TMessageFormBase(owner) {}
 
 void TTntMessageForm::showEvent(QShowEvent* event) {
     // Buttons never touch the bottom edge, whatever the font did to the layout.
@@ -205,7 +148,8 @@ TTntMessageForm* CreateWideMessageDialog(const QString& msg, TMsgDlgType type,
     if (withIcon) {
         auto* image = new QLabel(form);
         image->setObjectName(QStringLiteral("Image"));
-        image->setPixmap(form->style()->standardIcon(IconOf(type), nullptr, form).pixmap(c, c));
+        image->setPixmap(
+            form->style()->standardIcon(MessageIconOf(type), nullptr, form).pixmap(c, c));
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         image->setGeometry(hMargin, vMargin, c + std::max(0, hSpacing - 5),
                            c + std::max(0, vSpacing - 5));
@@ -287,7 +231,7 @@ int ShowWideMessageDlgEx(const QString& msg, TMsgDlgType type, TMsgDlgButtons bu
             const QPoint centred(r.left() + (r.width() - form->width()) / 2,
                                  r.top() + (r.height() - form->height()) / 2);
             form->move(
-                KeptInside(centred, form->size(), screens[centerMonitor]->availableGeometry()));
+                KeptInWorkArea(centred, form->size(), screens[centerMonitor]->availableGeometry()));
         } else if (monitorIndex >= 0 && monitorIndex < screens.size()) {
             const QRect r = screens[monitorIndex]->geometry();
             form->move(r.left() + (r.width() - form->width()) / 2,

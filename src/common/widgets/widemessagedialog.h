@@ -12,27 +12,20 @@ class QPushButton;
 
 namespace orbipix {
 
-class TTntMessageForm : public TTntForm {
+class TTntMessageForm : public TMessageFormBase {
     Q_OBJECT
 public:
     explicit TTntMessageForm(QWidget* owner = nullptr);
 
-    QPushButton* DefaultButton() const { return defaultButton_; }
-    QPushButton* CancelButton() const { return cancelButton_; }
     // The message as shown (line breaks unified when it was re-flowed).
     QString MessageText() const { return text_; }
-    QString ClipboardText() const;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     friend TTntMessageForm* CreateWideMessageDialog(const QString&, TMsgDlgType, TMsgDlgButtons,
                                                     TMsgDlgBtn);
-    QPushButton* defaultButton_ = nullptr;
-    QPushButton* cancelButton_ = nullptr;
-    QString text_;
     bool grown_ = false;
 };
 

@@ -12,10 +12,7 @@ using namespace streamio;
 
 namespace {
 
-constexpr int kMaxMarkerPayload = 65535;
-
 std::vector<uint8_t> CopyOf(const void* data, int length) {
-    length = std::clamp(length, 0, kMaxMarkerPayload);
     const auto* p = static_cast<const uint8_t*>(data);
     return p ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>(length, 0);
 }
@@ -56,14 +53,20 @@ int TIEMarkerList::IndexOf(uint8_t type) const {
     return it == types_.end() ? -1 : static_cast<int>(it - types_.begin());
 }
 
-void TIEMarkerList::AddMarker(uint8_t type, const void* data, int length) {
-    types_.push_back(type);
+bool TIEMarkerList::AddMarker(uint8_t type, const void* data, int length) {
+    if (length < 0 || length > kMaxPayload)
+        return false;
     data_.push_back(CopyOf(data, length));
+    types_.push_back(type);
+    return true;
 }
 
-void TIEMarkerList::SetMarker(int i, uint8_t type, const void* data, int length) {
-    types_[i] = type;
+bool TIEMarkerList::SetMarker(int i, uint8_t type, const void* data, int length) {
+    if (length < 0 || length > kMaxPayload)
+        return false;
     data_[i] = CopyOf(data, length);
+    types_[i] = type;
+    return true;
 }
 
 void TIEMarkerList::DeleteMarker(int i) {
@@ -103,6 +106,7 @@ void TIEMarkerList::LoadFromStream(TStream& stream) {
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t type = ReadU8(stream);
         const int32_t length = ReadCount(stream);
+        // A block no segment can hold is dropped: the writer could never emit it.
         AddMarker(type, ReadBytes(stream, length).data(), length);
     }
 }

@@ -23,10 +23,14 @@ public:
     uint8_t GetMarkerType(int i) const { return types_[i]; }
     const std::vector<uint8_t>& MarkerBytes(int i) const { return data_[i]; }
 
+    // The most a JPEG segment can carry: its length word counts itself too.
+    static constexpr int kMaxPayload = 65533;
+
     int IndexOf(uint8_t type) const;
-    // A payload is at most 65535 bytes; longer data is cut, as the JPEG length word allows.
-    void AddMarker(uint8_t type, const void* data, int length);
-    void SetMarker(int i, uint8_t type, const void* data, int length);
+    // False, and the list unchanged, when the payload cannot be one segment (negative or over
+    // kMaxPayload bytes): a cut block would be corrupt, so it is refused whole.
+    bool AddMarker(uint8_t type, const void* data, int length);
+    bool SetMarker(int i, uint8_t type, const void* data, int length);
     void DeleteMarker(int i);
     void Clear();
     void Assign(const TIEMarkerList* other);

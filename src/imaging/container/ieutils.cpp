@@ -146,8 +146,9 @@ bool TIEBitmap::AllocateZero(int32_t width, int32_t height, TIEPixelFormat forma
     const bool kept = !needAlloc_ && width == width_ && height == height_ && format == pixelFormat_;
     if (!Allocate(width, height, format))
         return false;
-    // Every kind of fresh storage is zero: zeroed blocks, a new temporary file, a filled QImage.
-    if (kept)
+    // Fresh storage is zero (zeroed blocks, a new temporary file, a filled QImage) except a block
+    // of undefined content.
+    if (kept || (rawBlock_ != nullptr && rawBlockKind_ == 0))
         Fill(0);
     return true;
 }
@@ -189,7 +190,9 @@ bool TIEBitmap::AllocateStorage() {
 
 bool TIEBitmap::AllocateAlignedBlock(int64_t size) {
     const int64_t total = size + 128;
-    void* raw = AllocKind == 2 ? IETaggedAlloc(total) : IEGlobalAllocZero(total);
+    void* raw = AllocKind == 2   ? IETaggedAlloc(total)
+                : AllocKind == 0 ? IEGlobalAllocUndefined(total)
+                                 : IEGlobalAllocZero(total);
     if (raw == nullptr)
         return false;
     rawBlock_ = raw;

@@ -119,6 +119,9 @@ void IESetGreyPalette(QImage& bitmap);
 // Zero-filled blocks. Large blocks are mapped with transparent huge pages and recycled through a
 // small cache, so that a new image does not pay for faulting in fresh pages every time.
 void* IEGlobalAllocZero(int64_t size);
+// The same block without the fill, for storage whose every byte is written before it is read;
+// freed by IEGlobalFree.
+void* IEGlobalAllocUndefined(int64_t size);
 void IEGlobalFree(void*& p);
 // A block with a one-byte tag before it saying how it was obtained; freed by its tag.
 void* IETaggedAlloc(int64_t size);
@@ -458,7 +461,10 @@ public:
     bool HasChannelOffset = false;
     int32_t Contrast = 0;
     int32_t RowAlign = 32; // row alignment in bits
-    uint8_t AllocKind = 1; // 0 heap (content undefined), 1 zero-filled, 2 tagged block
+    // How later allocations get memory blocks: 0 content undefined (for a caller that writes
+    // every byte; rows padding included), 1 zero-filled, 2 tagged block. Segments, temporary
+    // files and QImage storage start zeroed whatever the kind.
+    uint8_t AllocKind = 1;
 
 protected:
     // For views onto another image's pixels (TIEVirtualClippedBitmap, iedibbitmap.h): the

@@ -33,6 +33,18 @@ int OpenTemporaryFile(const QString& folder, const QString& prefix) {
     return fd;
 }
 
+// The largest temporary file: no limit in the program. Test runs, which go many at a time and
+// declare huge sizes on purpose, set one with ORBIPIX_TEMP_FILE_LIMIT (bytes): a larger file
+// fails as on a full disk, so that together they cannot fill the disk.
+int64_t TemporaryFileLimit() {
+    static const int64_t limit = [] {
+        bool ok = false;
+        const qlonglong v = qgetenv("ORBIPIX_TEMP_FILE_LIMIT").toLongLong(&ok);
+        return ok && v >= 0 ? int64_t(v) : INT64_MAX;
+    }();
+    return limit;
+}
+
 } // namespace
 
 TIETemporaryFileStream::TIETemporaryFileStream(const QString& folder, const QString& prefix)
@@ -96,6 +108,9 @@ void TIETemporaryFileStream::SetSize(int64_t newSize) {
     if (newSize < 0)
         throw EStreamError(QStringLiteral("Invalid temporary file size"));
     if (newSize > Size()) {
+        if (newSize > TemporaryFileLimit())
+            throw EWriteError(QStringLiteral("Unable to enlarge the temporary file: ") +
+                              QString::fromLocal8Bit(std::strerror(ENOSPC)));
         // Reserve the blocks now: a sparse file would only fail at some later row write.
         if (fallocate(fd_, 0, 0, newSize) == 0)
             return;

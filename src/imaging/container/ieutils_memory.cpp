@@ -174,9 +174,10 @@ void ReturnBlock(void* base, size_t mappedSize) {
         UnmapBlock(block.base, block.mappedSize);
 }
 
-void* MapLargeBlock(size_t need, size_t& mappedSize) {
+void* MapLargeBlock(size_t need, size_t& mappedSize, bool zero) {
     if (void* base = TakeCachedBlock(need, mappedSize)) {
-        std::memset(base, 0, need);
+        if (zero)
+            std::memset(base, 0, need);
         return base;
     }
     mappedSize = (need + kHugePage - 1) / kHugePage * kHugePage;
@@ -203,8 +204,9 @@ std::atomic<int64_t> memoryInUse{0};
 std::atomic<int64_t> memoryPeak{0};
 std::atomic<int64_t> fileBytesWritten{0};
 
-// Every block is zero-filled, so no image ever shows what an earlier one left in memory.
-void* AllocBlock(int64_t size) {
+// Zero-filled unless the caller writes every byte before reading it, so that no image shows what
+// an earlier one left in memory.
+void* AllocBlock(int64_t size, bool zero) {
     if (size < 0 || size > INT64_MAX / 2 ||
         (IEAllocationTestHooks.maxBlockSize >= 0 && size > IEAllocationTestHooks.maxBlockSize))
         return nullptr;
@@ -212,10 +214,10 @@ void* AllocBlock(int64_t size) {
     void* base = nullptr;
     BlockHeader header{need, kMagic, kHeapBlock};
     if (size < kLargeBlock) {
-        base = std::calloc(1, need);
+        base = zero ? std::calloc(1, need) : std::malloc(need);
     } else {
         size_t mappedSize = 0;
-        base = MapLargeBlock(need, mappedSize);
+        base = MapLargeBlock(need, mappedSize, zero);
         header = BlockHeader{mappedSize, kMagic, kMappedBlock};
     }
     if (base == nullptr)
@@ -261,7 +263,11 @@ void IEResetPixelAccounting() {
 }
 
 void* IEGlobalAllocZero(int64_t size) {
-    return AllocBlock(size);
+    return AllocBlock(size, true);
+}
+
+void* IEGlobalAllocUndefined(int64_t size) {
+    return AllocBlock(size, false);
 }
 
 void IEGlobalFree(void*& p) {
@@ -273,7 +279,7 @@ void* IETaggedAlloc(int64_t size) {
     if (size < 0 || size > INT64_MAX / 2)
         return nullptr;
     // The tag says which allocator served the block (0 heap, below 1 MB; 1 mapped memory).
-    auto* block = static_cast<uint8_t*>(AllocBlock(size + 4));
+    auto* block = static_cast<uint8_t*>(AllocBlock(size + 4, true));
     if (block == nullptr)
         return nullptr;
     block[0] = size + 4 < kLargeBlock ? 0 : 1;

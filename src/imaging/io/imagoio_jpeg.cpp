@@ -136,10 +136,13 @@ void TImagoIO::PrepareJpegMarkers() {
         const QByteArray block = p.IPTC_Info.SaveToBuffer(true);
         const int at = markers.IndexOf(kJpegAPP13);
         if (!block.isEmpty() && p.IPTC_Info.Count() > 0) {
-            if (at >= 0)
-                markers.SetMarker(at, kJpegAPP13, block.constData(), int(block.size()));
-            else
-                markers.AddMarker(kJpegAPP13, block.constData(), int(block.size()));
+            // Items too long for one segment are left out whole, and with them the file's
+            // earlier block, which they were meant to replace.
+            const bool stored =
+                at >= 0 ? markers.SetMarker(at, kJpegAPP13, block.constData(), int(block.size()))
+                        : markers.AddMarker(kJpegAPP13, block.constData(), int(block.size()));
+            if (!stored && at >= 0)
+                markers.DeleteMarker(at);
         } else if (at >= 0) {
             markers.DeleteMarker(at);
         }

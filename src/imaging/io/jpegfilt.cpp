@@ -51,6 +51,17 @@ struct TCompressor {
     }
 };
 
+// The codec's transform for JPEG_DCTMethod (0 exact integer, 1 fast integer, 2 floating point);
+// any other value keeps the codec's default.
+void SetDctMethod(J_DCT_METHOD& method, int32_t value) {
+    if (value == 0)
+        method = JDCT_ISLOW;
+    else if (value == 1)
+        method = JDCT_IFAST;
+    else if (value == 2)
+        method = JDCT_FLOAT;
+}
+
 // The state a failed header read leaves: a 1 x 1 image (a read of the parameters alone leaves
 // the image as it is) and default parameters of no type.
 void CleanupFailure(TIEBitmap& bitmap, TIOParamsVals& params, bool paramsOnly) {
@@ -412,12 +423,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         return finish(false);
     }
     const bool integerDCT = params.JPEG_DCTMethod == 0;
-    if (params.JPEG_DCTMethod == 0)
-        c->dct_method = JDCT_ISLOW;
-    else if (params.JPEG_DCTMethod == 1)
-        c->dct_method = JDCT_IFAST;
-    else if (params.JPEG_DCTMethod == 2)
-        c->dct_method = JDCT_FLOAT;
+    SetDctMethod(c->dct_method, params.JPEG_DCTMethod);
 
     if (c->saw_JFIF_marker) {
         if (c->density_unit == 0 || c->density_unit == 1) {
@@ -629,12 +635,7 @@ void WriteJpegStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
     c->density_unit = 1;
     c->X_density = UINT16(std::clamp(params.DpiX > 0 ? params.DpiX : DefaultDpiX.load(), 1, 65535));
     c->Y_density = UINT16(std::clamp(params.DpiY > 0 ? params.DpiY : DefaultDpiY.load(), 1, 65535));
-    if (params.JPEG_DCTMethod == 0)
-        c->dct_method = JDCT_ISLOW;
-    else if (params.JPEG_DCTMethod == 1)
-        c->dct_method = JDCT_IFAST;
-    else if (params.JPEG_DCTMethod == 2)
-        c->dct_method = JDCT_FLOAT;
+    SetDctMethod(c->dct_method, params.JPEG_DCTMethod);
     c->optimize_coding = params.JPEG_OptimalHuffman ? TRUE : FALSE;
     c->smoothing_factor = std::clamp(params.JPEG_Smooth, 0, 100);
     jpeg_set_quality(c, std::clamp(params.JPEG_Quality, 1, 100), TRUE);

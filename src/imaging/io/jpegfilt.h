@@ -112,7 +112,7 @@ inline constexpr uint8_t kJpegAPP2 = 0xE2;
 inline constexpr uint8_t kJpegAPP13 = 0xED;
 inline constexpr uint8_t kJpegAPP14 = 0xEE;
 // The largest payload a marker segment can carry (its length word counts itself).
-inline constexpr int kJpegMaxMarkerPayload = 65533;
+inline constexpr int kJpegMaxMarkerPayload = TIEMarkerList::kMaxPayload;
 
 // The registry rows' codecs of JPEG, HEIF and AVIF.
 const TIOFormatCodec& JpegFormatCodec();

@@ -138,9 +138,67 @@ void TurnBits(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
     }
 }
 
+// Quarter turn into an image whose rows are paged from its file and so valid one at a time:
+// bands of its rows (up to 64 MB) stay mapped while one pass over the source rows fills them.
+// pixelBytes 0: bits.
+void TurnIntoPagedRows(TIEBitmap& source, TIEBitmap& dest, bool clockwise, int32_t pixelBytes) {
+    const int32_t w = source.Width(), h = source.Height(); // dest is h wide and w high
+    const int64_t band =
+        std::clamp<int64_t>((int64_t{64} << 20) / std::max(dest.RowLen(), 1), 1, w);
+    std::vector<uint8_t*> rows(size_t(band), nullptr);
+    for (int32_t first = 0; first < w; first += int32_t(band)) {
+        const int32_t last = std::min<int32_t>(w, first + int32_t(band)) - 1;
+        for (int32_t dy = first; dy <= last; ++dy)
+            rows[size_t(dy - first)] = dest.MapRow(dy);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = source.Scanline(y);
+            const int32_t dx = clockwise ? h - 1 - y : y;
+            for (int32_t dy = first; dy <= last; ++dy) {
+                const int32_t x = clockwise ? dy : w - 1 - dy;
+                uint8_t* out = rows[size_t(dy - first)];
+                if (pixelBytes == 0)
+                    SetRowBit(out, dx, TestRowBit(row, x));
+                else
+                    std::memcpy(out + size_t(dx) * size_t(pixelBytes),
+                                row + size_t(x) * size_t(pixelBytes), size_t(pixelBytes));
+            }
+        }
+        dest.UnmapAllRows();
+    }
+}
+
+// Zeroes what follows the pixels of every row of an image whose block was not zero-filled, so
+// that no earlier image's bytes reach a file written row by row.
+void ClearRowPadding(TIEBitmap& image) {
+    const int64_t used = int64_t(image.Width()) * PixelBytes(image.PixelFormat());
+    const int64_t padding = int64_t(image.RowLen()) - used;
+    if (padding <= 0)
+        return;
+    for (int32_t y = 0; y < image.Height(); ++y)
+        std::memset(image.Scanline(y) + used, 0, size_t(padding));
+}
+
 bool TurnQuarter(TIEBitmap& source, TIEBitmap& dest, bool clockwise) {
-    if (source.IsEmpty() || !AllocateLike(dest, source, source.Height(), source.Width()))
+    if (source.IsEmpty())
         return false;
+    // Every pixel of a byte-addressed image is written below, so a memory block need not be
+    // zero-filled first: that fill alone costs a sixth of the turn. Bits are set one by one into
+    // a zeroed image. Later allocations of dest (which may become the caller's image) start
+    // zeroed again.
+    const bool bytes = PixelBytes(source.PixelFormat()) != 0;
+    const uint8_t allocKind = dest.AllocKind;
+    if (bytes)
+        dest.AllocKind = 0;
+    const bool allocated = AllocateLike(dest, source, source.Height(), source.Width());
+    dest.AllocKind = allocKind;
+    if (!allocated)
+        return false;
+    if (!dest.RowsStay()) {
+        TurnIntoPagedRows(source, dest, clockwise, PixelBytes(source.PixelFormat()));
+        return true;
+    }
+    if (bytes)
+        ClearRowPadding(dest);
     switch (PixelBytes(source.PixelFormat())) {
     case 0:
         TurnBits(source, dest, clockwise);
@@ -521,14 +579,28 @@ int32_t ExactTurns(double angle) {
     return int32_t(std::fmod(std::fabs(angle), 360.0) / 90) * (angle < 0 ? -1 : 1);
 }
 
-template <class Get, class Put>
-void NearestMap(int32_t w, int32_t h, double angle, int32_t& newWidth, int32_t& newHeight,
-                const Get& get, const Put& put, const std::function<bool(int32_t)>& rowDone) {
+// The size of an image turned by `angle` degrees to the nearest pixel, and the cosine and sine
+// of the turn as the map uses them (cut to four decimals).
+struct TNearestGeometry {
+    double cs = 1, sn = 0;
+    int32_t newWidth = 0, newHeight = 0;
+};
+
+TNearestGeometry NearestGeometry(int32_t w, int32_t h, double angle) {
     const double r = -angle / 57.295779513082320877;
-    const double cs = std::trunc(std::cos(r) * 10000) / 10000;
-    const double sn = std::trunc(std::sin(r) * 10000) / 10000;
-    newWidth = int32_t(std::trunc(std::fabs(w * cs) + std::fabs(h * sn)));
-    newHeight = int32_t(std::trunc(std::fabs(w * sn) + std::fabs(h * cs)));
+    TNearestGeometry g;
+    g.cs = std::trunc(std::cos(r) * 10000) / 10000;
+    g.sn = std::trunc(std::sin(r) * 10000) / 10000;
+    g.newWidth = int32_t(std::trunc(std::fabs(w * g.cs) + std::fabs(h * g.sn)));
+    g.newHeight = int32_t(std::trunc(std::fabs(w * g.sn) + std::fabs(h * g.cs)));
+    return g;
+}
+
+template <class Get, class Put>
+void NearestMap(int32_t w, int32_t h, const TNearestGeometry& g, const Get& get, const Put& put,
+                const std::function<bool(int32_t)>& rowDone) {
+    const double cs = g.cs, sn = g.sn;
+    const int32_t newWidth = g.newWidth, newHeight = g.newHeight;
     if (newWidth < 1 || newHeight < 1)
         return;
     const double cw = w / 2.0 - 0.5, ch = h / 2.0 - 0.5;
@@ -549,6 +621,43 @@ void NearestMap(int32_t w, int32_t h, double angle, int32_t& newWidth, int32_t& 
         if (!rowDone(y))
             return;
     }
+}
+
+// One row address at a time, for a writer that goes through the rows in order: rows paged from a
+// file are valid only until the next one is asked for.
+class TRowCursor {
+public:
+    explicit TRowCursor(TIEBitmap& image) : image_(image) {}
+    uint8_t* operator()(int32_t y) {
+        if (y != y_) {
+            row_ = image_.Scanline(y);
+            y_ = y;
+        }
+        return row_;
+    }
+
+private:
+    TIEBitmap& image_;
+    int32_t y_ = -1;
+    uint8_t* row_ = nullptr;
+};
+
+// Whole quarter turns move pixels exactly; true when the angle was one and the image is turned.
+bool TurnExactly(TIEBitmap& bitmap, double angle) {
+    const int32_t turns = ExactTurns(angle);
+    if (turns == kNoExactTurn)
+        return false;
+    IETurnQuarters(bitmap, turns);
+    return true;
+}
+
+// The rows of an image copied out, as rows paged from a file are valid one at a time.
+std::vector<uint8_t> CopyOfRows(TIEBitmap& bitmap) {
+    const auto rowLen = size_t(bitmap.RowLen());
+    std::vector<uint8_t> rows(rowLen * size_t(bitmap.Height()));
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        std::memcpy(rows.data() + rowLen * size_t(y), bitmap.Scanline(y), rowLen);
+    return rows;
 }
 
 } // namespace
@@ -652,41 +761,27 @@ void RotateBitmap8(TIEBitmap& bitmap, bool antialias, uint8_t fill, void* Sender
 
 void RotateBitmap1(TIEBitmap& bitmap, bool whiteBackground, TIOProgressRecord& progress,
                    double angle) {
-    if (bitmap.PixelFormat() != ie1g || bitmap.IsEmpty() || !std::isfinite(angle))
+    if (bitmap.PixelFormat() != ie1g || bitmap.IsEmpty() || !std::isfinite(angle) ||
+        TurnExactly(bitmap, angle))
         return;
-    const int32_t turns = ExactTurns(angle);
-    if (turns != kNoExactTurn) {
-        IETurnQuarters(bitmap, turns);
-        return;
-    }
     const int32_t w = bitmap.Width(), h = bitmap.Height();
-    // Source rows held as a copy, as rows paged from a file are valid one at a time.
     const auto rowLen = size_t(bitmap.RowLen());
-    std::vector<uint8_t> source(rowLen * size_t(h));
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(source.data() + rowLen * size_t(y), bitmap.Scanline(y), rowLen);
+    const std::vector<uint8_t> source = CopyOfRows(bitmap);
+    const TNearestGeometry g = NearestGeometry(w, h, angle);
     TIEBitmap result;
     result.SetLocation(ieMemory);
-    int32_t newWidth = 0, newHeight = 0;
-    {
-        const double r = -angle / 57.295779513082320877;
-        const double cs = std::trunc(std::cos(r) * 10000) / 10000;
-        const double sn = std::trunc(std::sin(r) * 10000) / 10000;
-        newWidth = int32_t(std::trunc(std::fabs(w * cs) + std::fabs(h * sn)));
-        newHeight = int32_t(std::trunc(std::fabs(w * sn) + std::fabs(h * cs)));
-    }
-    if (newWidth < 1 || newHeight < 1 || !result.Allocate(newWidth, newHeight, ie1g))
+    if (g.newWidth < 1 || g.newHeight < 1 || !result.Allocate(g.newWidth, g.newHeight, ie1g))
         return;
     // The uncovered corners keep the fill; covered pixels take their source bit either way.
     if (whiteBackground)
         result.Fill(1);
-    const auto rows = RowTable(result);
-    const double factor = 100.0 / newHeight;
+    TRowCursor rows(result);
+    const double factor = 100.0 / g.newHeight;
     bool aborted = false;
     NearestMap(
-        w, h, angle, newWidth, newHeight,
+        w, h, g,
         [&](int32_t sx, int32_t sy) { return TestRowBit(source.data() + rowLen * size_t(sy), sx); },
-        [&](int32_t x, int32_t y, bool v) { SetRowBit(rows[size_t(y)], x, v); },
+        [&](int32_t x, int32_t y, bool v) { SetRowBit(rows(y), x, v); },
         [&](int32_t y) {
             if (progress.fOnProgress)
                 progress.fOnProgress(progress.Sender, int32_t(std::trunc(y * factor)));
@@ -699,35 +794,22 @@ void RotateBitmap1(TIEBitmap& bitmap, bool whiteBackground, TIOProgressRecord& p
 
 void RotateBitmap8Nearest(TIEBitmap& bitmap, uint8_t fill, double angle) {
     if ((bitmap.PixelFormat() != ie8g && bitmap.PixelFormat() != ie8p) || bitmap.IsEmpty() ||
-        !std::isfinite(angle))
+        !std::isfinite(angle) || TurnExactly(bitmap, angle))
         return;
-    const int32_t turns = ExactTurns(angle);
-    if (turns != kNoExactTurn) {
-        IETurnQuarters(bitmap, turns);
-        return;
-    }
     const int32_t w = bitmap.Width(), h = bitmap.Height();
     const auto rowLen = size_t(bitmap.RowLen());
-    std::vector<uint8_t> source(rowLen * size_t(h));
-    for (int32_t y = 0; y < h; ++y)
-        std::memcpy(source.data() + rowLen * size_t(y), bitmap.Scanline(y), rowLen);
+    const std::vector<uint8_t> source = CopyOfRows(bitmap);
+    const TNearestGeometry g = NearestGeometry(w, h, angle);
     TIEBitmap result;
     result.SetLocation(ieMemory);
-    const double r = -angle / 57.295779513082320877;
-    const double cs = std::trunc(std::cos(r) * 10000) / 10000;
-    const double sn = std::trunc(std::sin(r) * 10000) / 10000;
-    int32_t newWidth = int32_t(std::trunc(std::fabs(w * cs) + std::fabs(h * sn)));
-    int32_t newHeight = int32_t(std::trunc(std::fabs(w * sn) + std::fabs(h * cs)));
-    if (newWidth < 1 || newHeight < 1 || !AllocateLike(result, bitmap, newWidth, newHeight))
+    if (g.newWidth < 1 || g.newHeight < 1 || !AllocateLike(result, bitmap, g.newWidth, g.newHeight))
         return;
-    const auto rows = RowTable(result);
-    for (uint8_t* row : rows)
-        std::memset(row, fill, size_t(newWidth));
+    for (int32_t y = 0; y < g.newHeight; ++y)
+        std::memset(result.Scanline(y), fill, size_t(g.newWidth));
+    TRowCursor rows(result);
     NearestMap(
-        w, h, angle, newWidth, newHeight,
-        [&](int32_t sx, int32_t sy) { return source[rowLen * size_t(sy) + size_t(sx)]; },
-        [&](int32_t x, int32_t y, uint8_t v) { rows[size_t(y)][x] = v; },
-        [](int32_t) { return true; });
+        w, h, g, [&](int32_t sx, int32_t sy) { return source[rowLen * size_t(sy) + size_t(sx)]; },
+        [&](int32_t x, int32_t y, uint8_t v) { rows(y)[x] = v; }, [](int32_t) { return true; });
     IETakePixels(bitmap, result);
 }
 

@@ -180,31 +180,6 @@ void TImagoProc::ImageResize(int32_t newWidth, int32_t newHeight, int32_t hAlign
     UpdateAttached();
 }
 
-namespace {
-
-// Scales formats the filtered engine has no rows for: grey as one channel, the others through
-// 24-bit colour and back.
-void ResampleOtherFormat(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter) {
-    if (source.PixelFormat() == ie8g) {
-        ResampleGrayChannel(&source, &target, filter);
-        if (source.HasAlphaChannel()) {
-            ResampleGrayChannel(source.AlphaChannel(), target.AlphaChannel(), filter);
-            target.AlphaChannel()->SetFull(source.AlphaChannel()->Full());
-        }
-        return;
-    }
-    const TIEPixelFormat format = source.PixelFormat();
-    TIEBitmap colour;
-    colour.Assign(&source);
-    colour.ConvertToPixelFormat(ie24RGB);
-    TIEBitmap scaled(target.Width(), target.Height(), ie24RGB);
-    ResampleBitmap(&colour, &scaled, filter);
-    scaled.ConvertToPixelFormat(format);
-    target.Assign(&scaled);
-}
-
-} // namespace
-
 void TImagoProc::ResampleTo(TIEBitmap* target, int32_t newWidth, int32_t newHeight,
                             TResampleFilter filter) {
     if (target == nullptr || !PrepareWorkBitmap(0) || work_->Width() == 0 || work_->Height() == 0)
@@ -230,7 +205,6 @@ void TImagoProc::ResampleTo(TIEBitmap* target, int32_t newWidth, int32_t newHeig
     if (work_->PixelFormat() == ie8p)
         work_->CopyPaletteTo(target);
     try {
-        const TIEPixelFormat format = work_->PixelFormat();
         TIEBitmap copy;
         TIEBitmap* source = work_;
         if (work_->HasAlphaChannel()) {
@@ -238,10 +212,7 @@ void TImagoProc::ResampleTo(TIEBitmap* target, int32_t newWidth, int32_t newHeig
             copy.Assign(work_);
             source = &copy;
         }
-        if (filter == rfNone || format == ie24RGB || format == ie1g)
-            ResampleBitmap(source, target, filter, this, OnProgress);
-        else
-            ResampleOtherFormat(*source, *target, filter);
+        ResampleBitmap(source, target, filter, this, OnProgress);
     } catch (...) {
         target->FreeImage(true);
     }

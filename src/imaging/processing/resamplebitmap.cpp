@@ -9,9 +9,33 @@
 
 namespace orbipix {
 
+namespace {
+
+// The filtered engine has rows for 24-bit colour and 8-bit grey only: the other formats are
+// scaled as 24-bit colour and converted back (palette images get a palette of the scaled colours;
+// 16-bit, float and 48-bit samples keep 8 bits of precision). The alpha channel travels with the
+// copy, whose hidden colours turn grey as a 24-bit source's do.
+void ResampleThroughColour(TIEBitmap& source, TIEBitmap& target, TResampleFilter filter,
+                           void* Sender, const TIEProgressEvent& OnProgress) {
+    const TIEPixelFormat format = source.PixelFormat();
+    TIEBitmap colour;
+    colour.Assign(&source);
+    colour.ConvertToPixelFormat(ie24RGB);
+    TIEBitmap scaled(target.Width(), target.Height(), ie24RGB);
+    ResampleBitmap(&colour, &scaled, filter, Sender, OnProgress);
+    scaled.ConvertToPixelFormat(format);
+    target.Assign(&scaled);
+}
+
+} // namespace
+
 void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter, void* Sender,
                     const TIEProgressEvent& OnProgress) {
     const TIEPixelFormat format = source->PixelFormat();
+    if (filter != rfNone && format != ie24RGB && format != ie1g && format != ie8g) {
+        ResampleThroughColour(*source, *target, filter, Sender, OnProgress);
+        return;
+    }
     if (source->HasAlphaChannel() && format == ie24RGB)
         FillTransparentWithColor(source, 0x808080);
     if (filter == rfNone) {
@@ -23,7 +47,13 @@ void ResampleBitmap(TIEBitmap* source, TIEBitmap* target, TResampleFilter filter
             target->Allocate(target->Width(), target->Height(), wanted);
         ResampleBWBitmap(source, target, filter);
     } else {
-        ResampleWithFilter(source, target, filter, OnProgress, Sender);
+        // Grey is one channel, as an alpha channel is.
+        if (target->PixelFormat() != format)
+            target->Allocate(target->Width(), target->Height(), format);
+        if (format == ie8g)
+            ResampleGrayChannel(source, target, filter);
+        else
+            ResampleWithFilter(source, target, filter, OnProgress, Sender);
     }
     if (!source->HasAlphaChannel())
         return;

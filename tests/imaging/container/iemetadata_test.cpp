@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "common/streamio.h"
 #include "imaging/container/iemetadata.h"
 
 namespace orbipix {
@@ -68,6 +69,47 @@ TEST(TIEMarkerList, SortPutsExifFirstAmongApp1AndIccChunksInSequence) {
     EXPECT_EQ(list.GetMarkerLength(2), 29);
     EXPECT_EQ(list.GetMarkerData(3)[12], 1);
     EXPECT_EQ(list.GetMarkerData(4)[12], 2);
+}
+
+TEST(TIEMarkerList, APayloadNoSegmentCanHoldIsRefusedWhole) {
+    const std::vector<uint8_t> data(70000, 'x');
+    const struct {
+        int length;
+        bool stored;
+    } cases[] = {{0, true},      {100, true},    {65533, true}, {65534, false},
+                 {65535, false}, {70000, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        TIEMarkerList list;
+        list.AddMarker(0xFE, "kept", 4);
+        EXPECT_EQ(list.AddMarker(0xE1, data.data(), c.length), c.stored);
+        ASSERT_EQ(list.Count(), c.stored ? 2 : 1);
+        if (c.stored) {
+            EXPECT_EQ(list.GetMarkerLength(1), c.length);
+        }
+        // Replacing is refused the same way, the old payload staying.
+        EXPECT_EQ(list.SetMarker(0, 0xED, data.data(), c.length), c.stored);
+        EXPECT_EQ(list.GetMarkerType(0), c.stored ? 0xED : 0xFE);
+        EXPECT_EQ(list.GetMarkerLength(0), c.stored ? c.length : 4);
+    }
+}
+
+TEST(TIEMarkerList, AStreamedBlockTooLongForASegmentIsDropped) {
+    TMemoryStream s;
+    streamio::WriteU8(s, 0);
+    streamio::WriteI32(s, 2);
+    streamio::WriteU8(s, 0xE1);
+    streamio::WriteI32(s, 65535);
+    const std::vector<uint8_t> big(65535, 'x');
+    s.WriteBuffer(big.data(), int64_t(big.size()));
+    streamio::WriteU8(s, 0xFE);
+    streamio::WriteI32(s, 1);
+    s.WriteBuffer("c", 1);
+    s.SetPosition(0);
+    TIEMarkerList list;
+    list.LoadFromStream(s);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.GetMarkerType(0), 0xFE);
 }
 
 TEST(MetadataStreams, RoundTripAndRefuseLengthsPastTheEnd) {

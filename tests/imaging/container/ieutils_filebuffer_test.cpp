@@ -100,6 +100,33 @@ TEST(TIETemporaryFileStream, AFolderThatCannotHoldFilesRaises) {
     IEMemoryThreshold = -1;
 }
 
+// The test programs limit the size of a temporary file (see test_main.cpp), so that hostile
+// sizes in many tests at once cannot fill the disk: a larger file fails as on a full disk, and an
+// image that wanted one stays in memory.
+TEST(TIETemporaryFileStream, TestRunsLimitTheSizeOfAFile) {
+    const int64_t limit = qgetenv("ORBIPIX_TEMP_FILE_LIMIT").toLongLong();
+    ASSERT_EQ(limit, 256 << 20) << "test_main sets the limit";
+    TIETemporaryFileStream stream(IEEffectiveTempFolder(), QStringLiteral("IMG"));
+    stream.SetSize(1 << 20);
+    struct stat st {};
+    ASSERT_EQ(fstat(stream.Handle(), &st), 0);
+    EXPECT_GE(int64_t(st.st_blocks) * 512, 1 << 20) << "the size is reserved";
+    try {
+        stream.SetSize(limit + 1);
+        FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Unable to enlarge")));
+    }
+    EXPECT_EQ(stream.Size(), 1 << 20);
+    stream.SetSize(10);
+    EXPECT_EQ(stream.Size(), 10);
+
+    TIEBitmap image;
+    image.SetMemoryThreshold(0);
+    ASSERT_TRUE(image.Allocate(int32_t(limit / 3 / 1024) + 1, 1024, ie24RGB));
+    EXPECT_EQ(image.Location(), ieMemory);
+}
+
 TEST(TIEFileBuffer, MapsCopiesAndWritesBackBlocks) {
     for (bool onFile : {true, false}) {
         SCOPED_TRACE(onFile ? "file" : "memory stream");

@@ -179,6 +179,32 @@ TEST_F(ContainerTest, RecycledPixelMemoryComesBackZeroed) {
     IEReleaseCachedPixelMemory();
 }
 
+// An image whose caller writes every pixel may skip the fill (AllocKind 0); AllocateZero still
+// means zero, and the kind is the image's own choice, not carried into a plain allocation.
+TEST_F(ContainerTest, UndefinedContentIsOnlyForTheImageThatAskedForIt) {
+    IEReleaseCachedPixelMemory();
+    for (const bool zero : {false, true}) {
+        SCOPED_TRACE(zero);
+        {
+            TIEBitmap image(1500, 1000, ie24RGB);
+            image.Fill(0xFFFFFF);
+        }
+        {
+            TIEBitmap again;
+            again.AllocKind = 0;
+            ASSERT_TRUE(zero ? again.AllocateZero(1500, 1000, ie24RGB)
+                             : again.Allocate(1500, 1000, ie24RGB));
+            // The recycled block comes as it was left, unless zero was asked for.
+            EXPECT_EQ(again.IsAllZero(), zero);
+            again.Fill(0xFFFFFF);
+        }
+        // The same block once more, for an image that did not ask.
+        TIEBitmap plain(1500, 1000, ie24RGB);
+        EXPECT_TRUE(plain.IsAllZero());
+    }
+    IEReleaseCachedPixelMemory();
+}
+
 TEST_F(ContainerTest, ImageOfExactlyTheThresholdStaysWhereItWas) {
     const int64_t bytes = IERowLength(10, 24) * 10;
     IEMemoryThreshold = bytes;

@@ -4,10 +4,7 @@
 // difference, checked against ImageMagick run here.
 #include <map>
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -15,33 +12,12 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
-#include "toolframe.h"
+#include "tooldecode.h"
 
 namespace orbipix {
 namespace {
-
-struct TReference {
-    QString file, status;
-    int width = 0, height = 0;
-    QList<QByteArray> frameSha;
-};
-
-std::map<QString, TReference> References() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() < 11)
-            continue;
-        const QString file = QString::fromUtf8(c[0]);
-        out[file] = {file, QString::fromUtf8(c[3]), c[4].toInt(), c[5].toInt(), c[10].split(',')};
-    }
-    return out;
-}
 
 // How a file may differ from the reference decode. The colour and alpha rules are checked
 // against ImageMagick's decode of the same image, made here.
@@ -173,13 +149,6 @@ struct TDecoded {
     std::vector<uint8_t> rgba;
 };
 
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
-
 // The image as the viewer loads it, through the IO component; its pixels when asked.
 TDecoded Decode(const QString& path, bool pixels) {
     TDecoded o;
@@ -193,59 +162,8 @@ TDecoded Decode(const QString& path, bool pixels) {
     return o;
 }
 
-// The same through orbipix-tool decode: the pixels of the PAM file it writes.
-TDecoded DecodeWithTool(const QString& path, const QString& pam) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    TDecoded o;
-    o.loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
-    if (!o.loaded)
-        return o;
-    QFile f(pam);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    const QByteArray end = "ENDHDR\n";
-    const qsizetype at = bytes.indexOf(end);
-    if (at >= 0)
-        o.rgba.assign(bytes.begin() + at + end.size(), bytes.end());
-    return o;
-}
-
-// Empty when ours and the witness agree within the tolerance, else where they do not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          const TKnownDifference& d) {
-    if (ours.size() != witness.size())
-        return "sizes differ";
-    const size_t pixels = ours.size() / 4;
-    size_t disagreeing = 0;
-    std::string first;
-    for (size_t i = 0; i < ours.size(); i += 4) {
-        const bool bothClear = ours[i + 3] == 0 && witness[i + 3] == 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int diff = std::abs(int{ours[i + k]} - int{witness[i + k]});
-            const bool ok = k == 3 ? diff == 0 || d.alphaMayDiffer
-                                   : diff <= d.maxColour || (d.transparentColour && bothClear);
-            if (!ok) {
-                if (first.empty())
-                    first = "pixel " + std::to_string(i / 4) + " sample " + std::to_string(k) +
-                            ": " + std::to_string(ours[i + k]) + " against " +
-                            std::to_string(witness[i + k]);
-                ++disagreeing;
-                break;
-            }
-        }
-    }
-    return disagreeing * 100 > pixels * static_cast<size_t>(100 - d.minAgreeing) ? first
-                                                                                 : std::string();
-}
-
 // The corpus folders in groups that run as tests of their own, side by side.
-struct TCorpusGroup {
-    const char* name;
-    std::vector<const char*> folders;
-};
-
-const TCorpusGroup kGroups[] = {
+const test::TCorpusGroup kGroups[] = {
     {"BmpSuiteGood", {"bmp/bmpsuite/g/"}},
     {"BmpSuiteQuestionable", {"bmp/bmpsuite/q/", "bmp/bmpsuite/x/"}},
     {"BmpOthers", {"bmp/image-rs/", "bmp/exiftool/", "bmp/libgdiplus/"}},
@@ -254,20 +172,13 @@ const TCorpusGroup kGroups[] = {
     {"Malformed", {"bad/bmp/", "bad/ico/", "bad/cur/", "bad/pnm/"}},
 };
 
-bool InGroup(const QString& file, const TCorpusGroup& group) {
-    for (const char* folder : group.folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
-
 TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
     ORBIPIX_REQUIRE_CORPUS();
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     auto listed = [&](const QString& file) {
         bool grouped = false;
-        for (const TCorpusGroup& g : kGroups)
-            grouped = grouped || InGroup(file, g);
+        for (const test::TCorpusGroup& g : kGroups)
+            grouped = grouped || test::InFolders(file, g.folders);
         return refs.count(file) == 1 && grouped;
     };
     for (const auto& entry : kKnownDifferences)
@@ -276,28 +187,30 @@ TEST(BmpFamilyCorpusLists, NameCorpusFilesOfTheGroups) {
         EXPECT_TRUE(listed(entry.first)) << entry.first.toStdString();
 }
 
-class BmpFamilyCorpus : public testing::TestWithParam<TCorpusGroup> {};
+class BmpFamilyCorpus : public testing::TestWithParam<test::TCorpusGroup> {};
 
 TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
     ORBIPIX_REQUIRE_CORPUS();
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     const bool haveWitness = !test::ImageMagick().isEmpty();
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString();
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int exact = 0, known = 0, failed = 0, checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam()))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
         // What the reference cannot decode must only load or fail cleanly.
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+        if (!r.Decodable()) {
             Decode(path, false);
             continue;
         }
         const TDecoded o = Decode(path, true);
-        const TDecoded viaTool = DecodeWithTool(path, pam);
-        EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
+        const test::TToolDecode viaTool = test::DecodeWithTool(path, pam);
+        EXPECT_EQ(viaTool.loaded, o.loaded)
+            << "orbipix-tool decode: " << viaTool.error.toStdString();
         EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
         ++checked;
         if (!o.loaded) {
@@ -308,7 +221,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
         const QByteArray expected =
             r.frameSha.value(std::min<qsizetype>(o.frame, r.frameSha.size() - 1));
-        if (Sha(o.rgba) == expected) {
+        if (test::Sha256Hex(o.rgba) == expected) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
             continue;
@@ -322,9 +235,11 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
         if (d->second.sameAs != nullptr) {
             const auto other = refs.find(QString::fromLatin1(d->second.sameAs));
             ASSERT_NE(other, refs.end());
-            EXPECT_EQ(Sha(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
+            EXPECT_EQ(test::Sha256Hex(o.rgba), other->second.frameSha.value(0)) << d->second.reason;
         } else if (haveWitness) {
-            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path, o.frame), d->second),
+            EXPECT_EQ(test::CompareRGBA(o.rgba, test::ImageMagickRGBA(path, o.frame),
+                                        {d->second.maxColour, d->second.alphaMayDiffer ? 255 : 0,
+                                         d->second.transparentColour, d->second.minAgreeing}),
                       std::string())
                 << d->second.reason;
         }
@@ -334,7 +249,7 @@ TEST_P(BmpFamilyCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, BmpFamilyCorpus, testing::ValuesIn(kGroups),
-                         [](const testing::TestParamInfo<TCorpusGroup>& info) {
+                         [](const testing::TestParamInfo<test::TCorpusGroup>& info) {
                              return std::string(info.param.name);
                          });
 

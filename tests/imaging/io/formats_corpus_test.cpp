@@ -4,46 +4,18 @@
 // load or fail cleanly.
 #include <map>
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
-#include "toolframe.h"
+#include "tooldecode.h"
 
 namespace orbipix {
 namespace {
-
-struct TReference {
-    QString status;
-    QList<QByteArray> frameSha;
-};
-
-std::map<QString, TReference> References() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() >= 11)
-            out[QString::fromUtf8(c[0])] = {QString::fromUtf8(c[3]), c[10].split(',')};
-    }
-    return out;
-}
-
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
 
 // Files whose decode differs from the reference: the largest colour difference allowed against
 // ImageMagick's decode made here (-1: not compared), and the reason.
@@ -98,19 +70,6 @@ const std::map<QString, const char*> kKnownFailures = {
      "shows what it can"},
 };
 
-// Empty when no colour sample differs by more than maxColour and alpha is the same.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          int maxColour, bool alphaMayDiffer) {
-    if (ours.size() != witness.size())
-        return "sizes differ";
-    for (size_t i = 0; i < ours.size(); ++i)
-        if (std::abs(int{ours[i]} - int{witness[i]}) >
-            (i % 4 == 3 ? (alphaMayDiffer ? 255 : 0) : maxColour))
-            return "sample " + std::to_string(i) + ": " + std::to_string(ours[i]) + " against " +
-                   std::to_string(witness[i]);
-    return {};
-}
-
 struct TDecoded {
     bool loaded = false;
     std::vector<uint8_t> rgba;
@@ -126,30 +85,14 @@ TDecoded Decode(const QString& path) {
     return o;
 }
 
-TDecoded DecodeWithTool(const QString& path, const QString& pam) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    TDecoded o;
-    o.loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
-    if (!o.loaded)
-        return o;
-    QFile f(pam);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    const QByteArray end = "ENDHDR\n";
-    const qsizetype at = bytes.indexOf(end);
-    if (at >= 0)
-        o.rgba.assign(bytes.begin() + at + end.size(), bytes.end());
-    return o;
-}
-
 class FormatsCorpus : public testing::TestWithParam<const char*> {};
 
 TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing: no " << test::CorpusDir().toStdString()
                                << "/REFERENCE.tsv";
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString();
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     const QString folder = QString::fromLatin1(GetParam());
     int exact = 0, checked = 0;
@@ -158,21 +101,22 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+        if (!r.Decodable()) {
             Decode(path);
             continue;
         }
         ++checked;
         const TDecoded o = Decode(path);
-        const TDecoded viaTool = DecodeWithTool(path, pam);
-        EXPECT_EQ(viaTool.loaded, o.loaded) << "orbipix-tool decode";
+        const test::TToolDecode viaTool = test::DecodeWithTool(path, pam);
+        EXPECT_EQ(viaTool.loaded, o.loaded)
+            << "orbipix-tool decode: " << viaTool.error.toStdString();
         EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
         if (!o.loaded) {
             EXPECT_TRUE(kKnownFailures.count(file)) << "fails to load";
             continue;
         }
         EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
-        if (Sha(o.rgba) == r.frameSha.value(0)) {
+        if (test::Sha256Hex(o.rgba) == r.frameSha.value(0)) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
             continue;
@@ -184,8 +128,8 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
         }
         if (d->second.maxColour >= 0) {
             ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
-            EXPECT_EQ(CompareWithin(o.rgba, test::ImageMagickRGBA(path), d->second.maxColour,
-                                    d->second.alphaMayDiffer),
+            EXPECT_EQ(test::CompareRGBA(o.rgba, test::ImageMagickRGBA(path),
+                                        {d->second.maxColour, d->second.alphaMayDiffer ? 255 : 0}),
                       "")
                 << d->second.reason;
         }

@@ -10,6 +10,7 @@
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
 #include "support/filesizelimit.h"
+#include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
@@ -114,6 +115,41 @@ TEST(SaveDispatch, ASaveOnAFullDiskKeepsTheOldFile) {
                       QStringList{QLatin1String(name)});
             QFile::remove(path);
         }
+    }
+}
+
+// Images held in temporary files on a disk that fills up: a load gives the same pixels as in
+// memory, or fails with an error; never other pixels that pass for a picture.
+TEST(LoadMembers, AFullDiskNeverChangesWhatALoadGives) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name :
+         {"ico/image-rs/bmp-32bpp-conflicting-and-mask.ico", "ico/image-rs/bmp-24bpp-mask.ico",
+          "ico/image-rs/png-32bpp-alpha.ico", "bmp/bmpsuite/g/pal8.bmp"}) {
+        SCOPED_TRACE(name);
+        const QString path = test::CorpusDir() + QLatin1Char('/') + QLatin1String(name);
+        TImagoIO plain;
+        plain.LoadFromFile(path);
+        ASSERT_FALSE(plain.AbortFlag()) << plain.ErrorText().toStdString();
+        const std::vector<uint8_t> expected = test::ToRGBA(*plain.TargetBitmap());
+        IETempFolder = dir.path();
+        IEMemoryThreshold = 0;
+        for (const rlim_t room : {rlim_t{0}, rlim_t{1024}, rlim_t{4096}, rlim_t{65536}}) {
+            SCOPED_TRACE(testing::Message() << "room for " << room);
+            TImagoIO io;
+            {
+                const test::TFileSizeLimit full(room);
+                io.LoadFromFile(path);
+            }
+            if (io.AbortFlag()) {
+                EXPECT_FALSE(io.ErrorText().isEmpty());
+            } else {
+                EXPECT_TRUE(test::ToRGBA(*io.TargetBitmap()) == expected);
+            }
+        }
+        IEMemoryThreshold = -1;
+        IETempFolder.clear();
     }
 }
 

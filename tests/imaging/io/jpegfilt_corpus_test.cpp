@@ -5,7 +5,6 @@
 // tests fail.
 #include <map>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,44 +13,11 @@
 
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
-
-struct TReference {
-    QString status;
-    int width = 0, height = 0;
-    QByteArray sha;
-    int orientation = 0; // the EXIF tag, 0 when the reference found none
-};
-
-std::map<QString, TReference> References() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() < 11)
-            continue;
-        out[QString::fromUtf8(c[0])] = {QString::fromUtf8(c[3]), c[4].toInt(), c[5].toInt(),
-                                        c[10].split(',').value(0), c[8].toInt()};
-    }
-    return out;
-}
-
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(
-               QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
-               QCryptographicHash::Sha256)
-        .toHex();
-}
-
-bool IsDecodable(const TReference& r) {
-    return r.status == QStringLiteral("ok") || r.status == QStringLiteral("warn");
-}
 
 // Largest sample difference and the PSNR over the colour samples (alpha compared exactly).
 struct TDiff {
@@ -104,15 +70,8 @@ const TGroup kJpegGroups[] = {
     {"Exif", {"jpeg-exif/"}},
 };
 
-bool InGroup(const QString& file, const std::vector<const char*>& folders) {
-    for (const char* folder : folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
-
 TEST(JpegCorpus, IsThere) {
-    ASSERT_FALSE(References().empty())
+    ASSERT_FALSE(test::CorpusReferences().empty())
         << "the corpus is missing: " << test::CorpusDir().toStdString() << "/REFERENCE.tsv";
     ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
 }
@@ -120,11 +79,11 @@ TEST(JpegCorpus, IsThere) {
 class JpegCorpus : public testing::TestWithParam<TGroup> {};
 
 TEST_P(JpegCorpus, DecodesLikeTheReference) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int exact = 0, close = 0, refused = 0, checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam().folders))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
@@ -132,7 +91,7 @@ TEST_P(JpegCorpus, DecodesLikeTheReference) {
         // By content, as the viewer opens files (".mpo" files are JPEGs too).
         io.LoadFromFileAuto(path);
         const bool loaded = !io.AbortFlag() && io.IOParams().Width > 0;
-        if (!IsDecodable(r)) {
+        if (!r.Decodable()) {
             // What the reference refuses must fail cleanly with a reason, or load.
             if (!loaded) {
                 EXPECT_FALSE(io.ErrorText().isEmpty());
@@ -148,7 +107,7 @@ TEST_P(JpegCorpus, DecodesLikeTheReference) {
         ASSERT_EQ(io.TargetBitmap()->Width(), r.width);
         ASSERT_EQ(io.TargetBitmap()->Height(), r.height);
         const std::vector<uint8_t> ours = test::ToRGBA(*io.TargetBitmap());
-        if (Sha(ours) == r.sha) {
+        if (test::Sha256Hex(ours) == r.frameSha.value(0)) {
             ++exact;
             continue;
         }
@@ -218,11 +177,11 @@ TEST(JpegCorpusScaled, EqualsDjpegAtEveryScale) {
 // The EXIF block of every JPEG is read through the TIFF directory code: its orientation is the
 // one the reference reports, and a read of the parameters alone gets it too.
 TEST(JpegCorpusExif, OrientationAsTheReferenceReports) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int checked = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, {"jpeg/", "jpeg-exif/"}) || r.orientation < 1 || !IsDecodable(r))
+        if (!test::InFolders(file, {"jpeg/", "jpeg-exif/"}) || r.orientation < 1 || !r.Decodable())
             continue;
         SCOPED_TRACE(file.toStdString());
         TImagoIO io;
@@ -301,18 +260,18 @@ TEST(JpegInTiffCorpus, DecodesLikeTheWitness) {
 // HEIC, HEIF and AVIF: the size of the reference, the pixels of the same codec library, and a
 // clean failure for every file the reference cannot decode.
 TEST(HeifCorpus, DecodesAtTheReferenceSize) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "the corpus is missing";
     int decoded = 0, exact = 0, refused = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, {"heic/", "avif/", "bad/heic/"}))
+        if (!test::InFolders(file, {"heic/", "avif/", "bad/heic/"}))
             continue;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
         TImagoIO io;
         io.LoadFromFile(path);
         const bool loaded = !io.AbortFlag() && io.IOParams().Width > 0;
-        if (!IsDecodable(r)) {
+        if (!r.Decodable()) {
             if (!loaded) {
                 EXPECT_FALSE(io.ErrorText().isEmpty());
                 EXPECT_EQ(io.TargetBitmap()->Width(), 1);
@@ -325,7 +284,7 @@ TEST(HeifCorpus, DecodesAtTheReferenceSize) {
         EXPECT_EQ(io.IOParams().FileType, file.endsWith(QStringLiteral(".avif")) ? ioAVIF : ioHEIF);
         EXPECT_EQ(io.TargetBitmap()->Width(), r.width);
         EXPECT_EQ(io.TargetBitmap()->Height(), r.height);
-        if (Sha(test::ToRGBA(*io.TargetBitmap())) == r.sha)
+        if (test::Sha256Hex(test::ToRGBA(*io.TargetBitmap())) == r.frameSha.value(0))
             ++exact;
     }
     std::printf("%d decoded (%d exact), %d the reference cannot decode\n", decoded, exact, refused);

@@ -5,11 +5,9 @@
 // compared, and the frame count must be the reference's.
 #include <map>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -17,32 +15,12 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
-#include "toolframe.h"
+#include "tooldecode.h"
 
 namespace orbipix {
 namespace {
-
-struct TReference {
-    QString status;
-    int frames = 0;
-    QList<QByteArray> frameSha;
-};
-
-std::map<QString, TReference> References() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() < 11)
-            continue;
-        out[QString::fromUtf8(c[0])] = {QString::fromUtf8(c[3]), c[6].toInt(), c[10].split(',')};
-    }
-    return out;
-}
 
 // How the images of a file may differ from the reference decode, checked against ImageMagick.
 struct TKnownDifference {
@@ -137,13 +115,6 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
     {QStringLiteral("bad/gif/image-rs/anim_issue_1455_undersized.gif"), kTransparentScreen},
 };
 
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
-
 struct TDecoded {
     bool loaded = false;
     int32_t imageCount = 0;
@@ -161,21 +132,6 @@ TDecoded Decode(const QString& path, int32_t index) {
     if (o.loaded)
         o.rgba = test::ToRGBA(*io.TargetBitmap());
     return o;
-}
-
-// The first image through orbipix-tool decode: the pixels of the PAM file it writes.
-std::vector<uint8_t> DecodeWithTool(const QString& path, const QString& pam, bool& loaded) {
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    loaded = tool::RunTool({QStringLiteral("decode"), path, pam}, outStream, errStream) == 0;
-    if (!loaded)
-        return {};
-    QFile f(pam);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    const qsizetype at = bytes.indexOf("ENDHDR\n");
-    return at < 0 ? std::vector<uint8_t>()
-                  : std::vector<uint8_t>(bytes.begin() + at + 7, bytes.end());
 }
 
 // ImageMagick's coalesced frame `frame`, as 8-bit RGBA.
@@ -199,82 +155,41 @@ std::vector<uint8_t> FrameRGBA(const QString& path, int32_t frame, bool asStored
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-// Empty when ours and the witness agree within the tolerance, else where they do not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          const TKnownDifference& d) {
-    if (ours.size() != witness.size())
-        return "sizes differ: " + std::to_string(ours.size()) + " against " +
-               std::to_string(witness.size());
-    size_t disagreeing = 0;
-    std::string first;
-    for (size_t i = 0; i < ours.size(); i += 4) {
-        const bool bothClear = ours[i + 3] == 0 && witness[i + 3] == 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int diff = std::abs(int{ours[i + k]} - int{witness[i + k]});
-            const bool ok = k == 3 ? diff <= d.maxColour || d.alphaMayDiffer
-                                   : diff <= d.maxColour || (d.transparentColour && bothClear);
-            if (!ok) {
-                if (first.empty())
-                    first = "pixel " + std::to_string(i / 4) + " sample " + std::to_string(k) +
-                            ": " + std::to_string(ours[i + k]) + " against " +
-                            std::to_string(witness[i + k]);
-                ++disagreeing;
-                break;
-            }
-        }
-    }
-    const size_t pixels = ours.size() / 4;
-    return disagreeing * 100 > pixels * static_cast<size_t>(100 - d.minAgreeing) ? first
-                                                                                 : std::string();
-}
-
-struct TCorpusGroup {
-    const char* name;
-    std::vector<const char*> folders;
-};
-
-const TCorpusGroup kGroups[] = {
+const test::TCorpusGroup kGroups[] = {
     {"PngSuite", {"png/pngsuite/"}}, {"PngOthers", {"png/image-rs/", "png/libgdiplus/"}},
     {"PngMalformed", {"bad/png/"}},  {"Gif", {"gif/"}},
     {"GifMalformed", {"bad/gif/"}},
 };
 
-bool InGroup(const QString& file, const TCorpusGroup& group) {
-    for (const char* folder : group.folders)
-        if (file.startsWith(QLatin1String(folder)))
-            return true;
-    return false;
-}
-
 TEST(PngGifCorpusLists, NameCorpusFiles) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "corpus missing: " << test::CorpusDir().toStdString();
     for (const auto& entry : kKnownDifferences)
         EXPECT_EQ(refs.count(entry.first), 1u) << entry.first.toStdString();
 }
 
-class PngGifCorpus : public testing::TestWithParam<TCorpusGroup> {};
+class PngGifCorpus : public testing::TestWithParam<test::TCorpusGroup> {};
 
 TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
-    const auto refs = References();
+    const auto refs = test::CorpusReferences();
     ASSERT_FALSE(refs.empty()) << "corpus missing: " << test::CorpusDir().toStdString();
     ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString();
     const QString pam = dir.filePath(QStringLiteral("decoded.pam"));
     int files = 0, images = 0, exact = 0, known = 0;
     for (const auto& [file, r] : refs) {
-        if (!InGroup(file, GetParam()))
+        if (!test::InFolders(file, GetParam().folders))
             continue;
         ++files;
         SCOPED_TRACE(file.toStdString());
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn")) {
+        if (!r.Decodable()) {
             // What the reference cannot decode must load or fail cleanly.
             Decode(path, 0);
             continue;
         }
-        bool toolLoaded = false;
-        const std::vector<uint8_t> viaTool = DecodeWithTool(path, pam, toolLoaded);
+        const test::TToolDecode viaTool = test::DecodeWithTool(path, pam);
         const auto d = kKnownDifferences.find(file);
         bool anyDifferent = false;
         for (int32_t frame = 0; frame < std::max(1, r.frames); ++frame) {
@@ -289,10 +204,11 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
                 EXPECT_EQ(o.imageCount, r.frames) << "frame count";
             }
             if (frame == 0) {
-                EXPECT_TRUE(toolLoaded) << "orbipix-tool decode";
-                EXPECT_TRUE(viaTool == o.rgba) << "orbipix-tool decode";
+                EXPECT_TRUE(viaTool.loaded)
+                    << "orbipix-tool decode: " << viaTool.error.toStdString();
+                EXPECT_TRUE(viaTool.rgba == o.rgba) << "orbipix-tool decode";
             }
-            if (Sha(o.rgba) == r.frameSha.value(frame)) {
+            if (test::Sha256Hex(o.rgba) == r.frameSha.value(frame)) {
                 ++exact;
                 continue;
             }
@@ -305,7 +221,12 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
             const std::vector<uint8_t> witness = d->second.coalesced
                                                      ? CoalescedRGBA(path, frame, dir)
                                                      : FrameRGBA(path, frame, d->second.asStored);
-            EXPECT_EQ(CompareWithin(o.rgba, witness, d->second), std::string()) << d->second.reason;
+            EXPECT_EQ(test::CompareRGBA(o.rgba, witness,
+                                        {d->second.maxColour,
+                                         d->second.alphaMayDiffer ? 255 : d->second.maxColour,
+                                         d->second.transparentColour, d->second.minAgreeing}),
+                      std::string())
+                << d->second.reason;
         }
         if (d != kKnownDifferences.end()) {
             EXPECT_TRUE(anyDifferent) << "matches: take it off the differences";
@@ -317,7 +238,7 @@ TEST_P(PngGifCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, PngGifCorpus, testing::ValuesIn(kGroups),
-                         [](const testing::TestParamInfo<TCorpusGroup>& info) {
+                         [](const testing::TestParamInfo<test::TCorpusGroup>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -5,7 +5,6 @@
 // same picture). Files this reader does not read must fail with an error; a stale entry fails.
 #include <map>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,32 +13,18 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
 
-struct TReference {
-    QString status;
-    int width = 0, height = 0, frames = 0;
-    QList<QByteArray> frameSha;
-};
-
-std::map<QString, TReference> TiffReferences() {
-    std::map<QString, TReference> out;
-    QFile f(test::CorpusDir() + QStringLiteral("/REFERENCE.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    f.readLine();
-    while (!f.atEnd()) {
-        const QList<QByteArray> c = f.readLine().trimmed().split('\t');
-        if (c.size() < 11)
-            continue;
-        const QString file = QString::fromUtf8(c[0]);
+// The rows of the TIFF files.
+std::map<QString, test::TCorpusReference> TiffReferences() {
+    std::map<QString, test::TCorpusReference> out;
+    for (auto& [file, r] : test::CorpusReferences())
         if (file.startsWith(QLatin1String("tiff/")) || file.startsWith(QLatin1String("bad/tiff/")))
-            out[file] = {QString::fromUtf8(c[3]), c[4].toInt(), c[5].toInt(), c[6].toInt(),
-                         c[10].split(',')};
-    }
+            out[file] = r;
     return out;
 }
 
@@ -211,13 +196,6 @@ const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("tiff/pillow/old-style-jpeg-compression.tif"), kOldJpeg},
 };
 
-QByteArray Sha(const std::vector<uint8_t>& bytes) {
-    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex();
-}
-
 struct TDecoded {
     bool loaded = false;
     QString error;
@@ -248,19 +226,6 @@ std::vector<uint8_t> Libtiff(const QString& path, int32_t page) {
     if (!test::RunTool(QStringLiteral("tiff2rgba"), {path, out}))
         return {};
     return test::ImageMagickRGBA(out, page);
-}
-
-// Empty when every sample agrees within the tolerance, else the first that does not.
-std::string CompareWithin(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& witness,
-                          int tolerance) {
-    if (ours.size() != witness.size())
-        return "sizes differ: " + std::to_string(ours.size()) + " against " +
-               std::to_string(witness.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        if (std::abs(int{ours[i]} - int{witness[i]}) > tolerance)
-            return "pixel " + std::to_string(i / 4) + " sample " + std::to_string(i % 4) + ": " +
-                   std::to_string(ours[i]) + " against " + std::to_string(witness[i]);
-    return {};
 }
 
 TEST(TiffCorpus, TheListsNameCorpusFiles) {
@@ -304,7 +269,7 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
         const QString path = test::CorpusDir() + QLatin1Char('/') + file;
         ++files;
         TDecoded first = Decode(path, 0);
-        if (r.status != QStringLiteral("ok") && r.status != QStringLiteral("warn"))
+        if (!r.Decodable())
             continue; // the reference fails too: loading or failing cleanly is enough
         if (const auto f = kKnownFailures.find(file); f != kKnownFailures.end()) {
             if (f->second == kJpeg) {
@@ -323,7 +288,7 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
             const TDecoded o = page == 0 ? first : Decode(path, page);
             ASSERT_TRUE(o.loaded) << o.error.toStdString();
             ++pages;
-            if (Sha(o.rgba) == r.frameSha[page]) {
+            if (test::Sha256Hex(o.rgba) == r.frameSha[page]) {
                 EXPECT_EQ(kKnownDifferences.count(file), 0u) << "matches: take it off the list";
                 EXPECT_EQ(kSquaredFax.count(file), 0u) << "matches: take it off the list";
                 ++exact;
@@ -354,12 +319,14 @@ TEST_P(TiffCorpusFolder, DecodesEveryPageToTheReferencePixels) {
             if (k.witness == wOtherFile) {
                 const TDecoded other =
                     Decode(test::CorpusDir() + QLatin1Char('/') + QString::fromLatin1(k.other), 0);
-                EXPECT_EQ(CompareWithin(o.rgba, other.rgba, k.maxDifference), std::string())
+                EXPECT_EQ(test::CompareRGBA(o.rgba, other.rgba, {k.maxDifference, k.maxDifference}),
+                          std::string())
                     << k.reason;
             } else {
                 const std::vector<uint8_t> witness =
                     k.witness == wLibtiff ? Libtiff(path, page) : test::ImageMagickRGBA(path, page);
-                EXPECT_EQ(CompareWithin(o.rgba, witness, k.maxDifference), std::string())
+                EXPECT_EQ(test::CompareRGBA(o.rgba, witness, {k.maxDifference, k.maxDifference}),
+                          std::string())
                     << k.reason;
             }
         }

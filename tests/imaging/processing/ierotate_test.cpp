@@ -1,3 +1,4 @@
+#include <cstring>
 #include <set>
 
 #include <QFile>
@@ -91,6 +92,57 @@ TEST(QuarterTurnTest, SameBytesForAnyWorkerCount) {
         auto b = RandomImage(301, 203, ie24RGB, 9);
         IETurnQuarters(*b, 1);
         EXPECT_EQ(PixelBytes(*b), PixelBytes(*reference)) << workers;
+    }
+}
+
+// The turned image's block is not zero-filled first: a block another image left dirty must
+// still give exact pixels and zero row padding, and the image's later allocations start zeroed.
+TEST(QuarterTurnTest, ADirtyRecycledBlockLeavesNoTrace) {
+    for (const TIEPixelFormat format : {ie24RGB, ie8g, ie16g}) {
+        SCOPED_TRACE(int(format));
+        // 1001 x 701 turns into rows of 701 pixels, which need padding in every one of these
+        // formats; the blocks are large enough to be recycled through the container's cache.
+        for (int round = 0; round < 2; ++round) {
+            TIEBitmap dirty(701, 1001, format);
+            for (int32_t y = 0; y < dirty.Height(); ++y)
+                std::memset(dirty.Scanline(y), 0xAB, size_t(dirty.RowLen()));
+        }
+        auto image = RandomImage(1001, 701, format, 23);
+        image->RemoveAlphaChannel();
+        auto original = RandomImage(1001, 701, format, 23);
+        ASSERT_TRUE(IETurnQuarters(*image, 1));
+        ASSERT_EQ(image->Width(), 701);
+        const int32_t used = 701 * IEBitsPerPixel(format) / 8;
+        ASSERT_LT(used, image->RowLen());
+        for (int32_t y = 0; y < image->Height(); ++y) {
+            const uint8_t* row = image->Scanline(y);
+            for (int32_t i = used; i < image->RowLen(); ++i)
+                ASSERT_EQ(row[i], 0) << "row " << y << " byte " << i;
+        }
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{700, 1000}, std::pair{350, 17}})
+            EXPECT_EQ(PixelAt(*image, x, y), PixelAt(*original, 1000 - y, x));
+        EXPECT_EQ(image->AllocKind, 1);
+    }
+}
+
+// Every image of the process in temporary files, the turned one included: its rows are paged
+// one at a time, so the turn must not hold on to row addresses.
+TEST(QuarterTurnTest, TurnsIntoAnImageKeptInATemporaryFile) {
+    for (const TIEPixelFormat format : {ie24RGB, ie8g, ie1g}) {
+        SCOPED_TRACE(int(format));
+        auto original = RandomImage(37, 23, format, 5);
+        original->RemoveAlphaChannel();
+        IEMemoryThreshold = 0;
+        TIEBitmap image;
+        image.Assign(original.get());
+        const bool turned = IETurnQuarters(image, 1);
+        IEMemoryThreshold = -1;
+        ASSERT_TRUE(turned);
+        ASSERT_EQ(image.Width(), 23);
+        ASSERT_EQ(image.Height(), 37);
+        for (int32_t y = 0; y < 37; ++y)
+            for (int32_t x = 0; x < 23; ++x)
+                ASSERT_EQ(PixelAt(image, x, y), PixelAt(*original, 36 - y, x)) << x << "," << y;
     }
 }
 
@@ -284,6 +336,34 @@ TEST(AnyAngleRotationTest, EightBitImagesAndOtherFormats) {
         RotateBitmap24(*b, false, nullptr, {}, TRGB{}, 30);
         RotateBitmap8(*b, false, 0, nullptr, {}, 30);
         EXPECT_EQ(PixelBytes(*b), before) << int(format);
+    }
+}
+
+// The turned image in a temporary file (its rows paged one at a time) gets the same pixels as in
+// memory.
+TEST(NearestRotationTest, SamePixelsIntoAnImageKeptInATemporaryFile) {
+    for (const TIEPixelFormat format : {ie8g, ie1g}) {
+        SCOPED_TRACE(int(format));
+        auto inMemory = RandomImage(41, 29, format, 9);
+        inMemory->RemoveAlphaChannel();
+        TIEBitmap inFile;
+        inFile.Assign(inMemory.get());
+        const auto rotate = [format](TIEBitmap& b) {
+            if (format == ie1g) {
+                TIOProgressRecord progress;
+                RotateBitmap1(b, true, progress, 33);
+            } else {
+                RotateBitmap8Nearest(b, 7, 33);
+            }
+        };
+        rotate(*inMemory);
+        IEMemoryThreshold = 0;
+        rotate(inFile);
+        IEMemoryThreshold = -1;
+        ASSERT_NE(inMemory->Width(), 41);
+        ASSERT_EQ(inFile.Width(), inMemory->Width());
+        ASSERT_EQ(inFile.Height(), inMemory->Height());
+        EXPECT_EQ(PixelBytes(inFile), PixelBytes(*inMemory));
     }
 }
 

@@ -218,12 +218,18 @@ TEST_P(ResampleWorkers, SameBytesForOneToNineWorkers) {
 INSTANTIATE_TEST_SUITE_P(EveryFilter, ResampleWorkers, testing::Range(0, int(rfIEBestBic) + 1));
 
 TEST(IEInstallResampleHooks, TheContainerScalesThroughTheEngine) {
-    IEInstallResampleHooks();
+    // Nothing in this program calls the installer first: linking the library is enough.
     ASSERT_TRUE(IEResampleHooks().Installed());
     auto src = NoiseImage(23, 17, ie24RGB, 61);
+    const auto expected = Resampled(*src, 9, 31, rfMitchell);
     TIEBitmap viaHook(9, 31, ie24RGB);
     IEResampleHooks().ResampleWithFilter(*src, viaHook, rfMitchell);
-    EXPECT_EQ(Bytes(viaHook), Resampled(*src, 9, 31, rfMitchell));
+    EXPECT_EQ(Bytes(viaHook), expected);
+    // Installing again changes nothing.
+    IEInstallResampleHooks();
+    TIEBitmap again(9, 31, ie24RGB);
+    IEResampleHooks().ResampleWithFilter(*src, again, rfMitchell);
+    EXPECT_EQ(Bytes(again), expected);
 }
 
 TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
@@ -248,6 +254,47 @@ TEST(ResampleBitmap, AlphaFollowsThePixelsAndHiddenColoursTurnGrey) {
     TIEBitmap projected(8, 8, ie24RGB);
     ResampleBitmap(bw.get(), &projected, rfProjectBW);
     EXPECT_EQ(projected.PixelFormat(), ie1g);
+}
+
+TEST(ResampleBitmap, EveryPixelFormatIsScaledIntoItsOwnFormat) {
+    // A left half of one colour and a right half of another; the target starts black, so a
+    // target left unwritten shows.
+    const TRGB left{40, 150, 220}, right{200, 90, 10};
+    for (const TIEPixelFormat format : {ie8g, ie8p, ie16g, ie32f, ieCMYK, ieRGB48}) {
+        for (const TResampleFilter filter : {rfTriangle, rfLanczos3, rfFastLinear, rfBilinear}) {
+            SCOPED_TRACE(testing::Message() << "format " << int(format) << ", filter " << filter);
+            TIEBitmap src(16, 12, ie24RGB);
+            for (int32_t y = 0; y < 12; ++y)
+                for (int32_t x = 0; x < 16; ++x)
+                    src.Row<TRGB>(y)[x] = x < 8 ? left : right;
+            src.ConvertToPixelFormat(format);
+            src.GetAlphaChannel()->Fill(255);
+            src.GetAlphaChannel()->Scanline(0)[0] = 7;
+            TIEBitmap target(8, 24, format);
+            target.Fill(0);
+            ResampleBitmap(&src, &target, filter);
+            ASSERT_EQ(target.PixelFormat(), format);
+            ASSERT_EQ(target.Width(), 8);
+            ASSERT_EQ(target.Height(), 24);
+            ASSERT_TRUE(target.HasAlphaChannel());
+            EXPECT_EQ(target.GetAlphaChannel()->Width(), 8);
+
+            // Far from the edge between the halves each side keeps its colour, as the source
+            // shows it in 24 bits.
+            TIEBitmap expected, got;
+            expected.Assign(&src);
+            expected.ConvertToPixelFormat(ie24RGB);
+            got.Assign(&target);
+            got.ConvertToPixelFormat(ie24RGB);
+            for (int32_t y = 0; y < 24; ++y) {
+                for (const auto& [dx, sx] : {std::pair{0, 0}, std::pair{7, 15}}) {
+                    const TRGB a = got.Row<TRGB>(y)[dx], e = expected.Row<TRGB>(y / 2)[sx];
+                    EXPECT_LE(std::abs(a.r - e.r) + std::abs(a.g - e.g) + std::abs(a.b - e.b), 3)
+                        << "row " << y << ", column " << dx;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
