@@ -1,7 +1,7 @@
-// The TGA, PCX, DCX, WebP and JPEG 2000 files of the shared corpus against the reference decodes,
-// loaded through the IO component and through orbipix-tool decode: every file the reference decodes
-// must give its pixels exactly, or be listed below with the reason; files it cannot decode must
-// load or fail cleanly.
+// The TGA, PCX, DCX, WebP (every frame of the animations), JPEG 2000 and PSD files of the shared
+// corpus against the reference decodes, loaded through the IO component and through orbipix-tool
+// decode: every file the reference decodes must give its pixels exactly, or be listed below with
+// the reason; files it cannot decode must load or fail cleanly.
 #include <map>
 
 #include <QCryptographicHash>
@@ -116,9 +116,10 @@ struct TDecoded {
     std::vector<uint8_t> rgba;
 };
 
-TDecoded Decode(const QString& path) {
+TDecoded Decode(const QString& path, int32_t frame = 0) {
     TDecoded o;
     TImagoIO io;
+    io.IOParams().SetImageIndex(frame);
     io.LoadFromFile(path);
     o.loaded = !io.AbortFlag() && io.IOParams().Width > 0;
     if (o.loaded)
@@ -172,6 +173,13 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
             continue;
         }
         EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
+        // The frames after the first of an animation, composed as the reference composes them.
+        for (qsizetype frame = 1; frame < r.frameSha.size(); ++frame) {
+            SCOPED_TRACE(frame);
+            const TDecoded f = Decode(path, int32_t(frame));
+            EXPECT_TRUE(f.loaded);
+            EXPECT_EQ(Sha(f.rgba), r.frameSha[frame]);
+        }
         if (Sha(o.rgba) == r.frameSha.value(0)) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
@@ -195,7 +203,7 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus,
-                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/"));
+                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/", "psd/"));
 
 } // namespace
 } // namespace orbipix
