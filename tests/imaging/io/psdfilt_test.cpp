@@ -328,9 +328,20 @@ TEST(PsdRead, ResourcesGiveResolutionMetadataAndMergedFlag) {
     res.Add(Resource(1060, TBytes().Text("<x:xmpmeta/>").b).b);
     // An odd-sized block is padded to an even length.
     res.Add(Resource(1057, {0, 0, 0, 1, 1}).b);
+    res.Add(Resource(1039, std::vector<uint8_t>(132, 7)).b);
+    // IPTC: one caption dataset.
+    res.Add(Resource(1028, TBytes().U8(0x1C).U8(2).U8(120).U16(5).Text("Hello").b).b);
+    // EXIF: a little-endian TIFF structure with the camera maker; its resolution must not
+    // replace the document's.
+    const std::vector<uint8_t> exif = {'I', 'I', 42, 0, 8, 0,   0,   0,   1, 0, 0x0F, 0x01, 2,
+                                       0,   4,   0,  0, 0, 'C', 'a', 'm', 0, 0, 0,    0,    0};
+    res.Add(Resource(1058, exif).b);
     d.resources = res.b;
     auto r = Read(Build(d));
     EXPECT_FALSE(r->aborted);
+    EXPECT_TRUE(r->params.GetInputICC().IsValid());
+    EXPECT_EQ(r->params.IPTC_Info.Count(), 1);
+    EXPECT_EQ(r->params.EXIF_Make, QByteArray("Cam"));
     EXPECT_EQ(r->params.DpiX, 300);
     EXPECT_EQ(r->params.DpiY, 72);
     EXPECT_EQ(r->params.XMP_Info, QByteArray("<x:xmpmeta/>"));
