@@ -238,8 +238,9 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
                 "")
                 << invisible->second;
         }
-        if (invisible != kInvisibleColour.end())
+        if (invisible != kInvisibleColour.end()) {
             EXPECT_FALSE(framesExact) << "frames match: take it off the invisible-colour list";
+        }
         if (Sha(o.rgba) == r.frameSha.value(0)) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
