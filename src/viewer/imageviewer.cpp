@@ -49,7 +49,7 @@ int64_t FileSizeOf(const QString& path) {
 
 QString FormatNameOf(const TIOParamsVals& p) {
     switch (p.FileType) {
-    case ioDCX: // the layered PSD loader stamps its images with this code
+    case ioPSD: // PSD has a code of its own, so that DCX pages keep their format's name
         return QStringLiteral("Photo Shop PSD");
     case ioWEBP:
         return QStringLiteral("WEBP");

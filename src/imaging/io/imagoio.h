@@ -190,6 +190,15 @@ public:
     int32_t LoadFromFileTiff(const QString& fileName);
     int32_t LoadFromStreamTiff(TStream& stream);
 
+    // -- DCX pages: the target is inserted as page IOParams().DCX_ImageIndex (0 to the page
+    // count; a save of a whole DCX file, through SaveToFile, makes a file of one page) --
+    // Rewrites the stream, empty or holding a DCX from its start, with the page inserted; the
+    // stream is only rewritten once the new file is made whole.
+    void WriteDcx(TStream& stream);
+    // The same on a file (a missing file is made with the one page); a failure leaves the file
+    // as it was.
+    void InsertPageToFileDcx(const QString& fileName);
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);

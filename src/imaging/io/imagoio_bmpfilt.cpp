@@ -1,13 +1,17 @@
 // TImagoIO: the save dispatch by extension, the save frame, and the load and save members of the
-// BMP, ICO, CUR, PNM, WBMP, PNG and GIF formats.
+// BMP, ICO, CUR, PNM, WBMP, PNG and GIF formats, and the insertion of DCX pages.
 #include <memory>
 
+#include <QFileInfo>
+
 #include "common/exceptions.h"
+#include "common/filesave.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/io/pcxfilt.h"
 
 namespace orbipix {
 
@@ -235,6 +239,51 @@ void TImagoIO::SaveToFile(const QString& fileName) {
     if (QueueOrSerialise([this, fileName] { SaveToFile(fileName); }, TJobKind::Save))
         return;
     SaveFrontEnd(*entry, nullptr, fileName, sf24Or1, true);
+}
+
+// ---- DCX pages --------------------------------------------------------------------------
+
+void TImagoIO::WriteDcx(TStream& stream) {
+    if (QueueOrSerialise([this, &stream] { WriteDcx(stream); }, TJobKind::Save))
+        return;
+    TIOFormatEntry entry = EntryOf(ioDCX);
+    entry.WriteProc = [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+        InsertDcxPage(s, b, p, r);
+    };
+    SaveFrontEnd(entry, &stream, QString(), sf24Or1, false);
+}
+
+void TImagoIO::InsertPageToFileDcx(const QString& fileName) {
+    if (QueueOrSerialise([this, fileName] { InsertPageToFileDcx(fileName); }, TJobKind::Save))
+        return;
+    abort_ = cancel_.load();
+    SetError({});
+    if (!PrepareTarget())
+        return Fail(QStringLiteral("There is no image to save"));
+    // The file is rebuilt in memory and takes the place of the old one only when written whole,
+    // so an insertion that fails leaves the file as it was.
+    TMemoryStream pages;
+    try {
+        if (QFileInfo::exists(fileName)) {
+            auto file = TTntFileStream::CreateRetryRead(fileName);
+            pages.CopyFrom(*file, 0);
+        }
+        TIEBitmap& target = *WorkTarget();
+        std::unique_ptr<TIEBitmap> copy = CopyForWriter(target, sf24Or1);
+        TIOProgressRecord progress = MakeProgress();
+        InsertDcxPage(pages, copy ? *copy : target, *params_, progress);
+        QString why;
+        if (!abort_ && !SaveFileWhole(fileName,
+                                      QByteArray(reinterpret_cast<const char*>(pages.Memory()),
+                                                 static_cast<qsizetype>(pages.Size())),
+                                      &why))
+            return Fail(why);
+    } catch (const std::exception& e) {
+        return Fail(ErrorOf(e));
+    }
+    if (abort_)
+        return Fail(QStringLiteral("The page could not be inserted into %1").arg(fileName));
+    DoFinishWork();
 }
 
 } // namespace orbipix

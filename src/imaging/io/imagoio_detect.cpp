@@ -236,6 +236,9 @@ int32_t DetectStreamFormat(TStream& s, const QString& hint) {
             return ioTIFF;
         if (size > 8 && IsPNGStream(s))
             return ioPNG;
+        // Before the JPEG search: a document's thumbnail resource may sit in its first bytes.
+        if (size > 26 && RowProbe(ioPSD, s))
+            return ioPSD;
 
         // Icons, cursors and targa images have no real signature: they are only looked for when
         // the extension does not name some other format.

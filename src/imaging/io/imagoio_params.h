@@ -52,6 +52,7 @@ enum TIOFileKind : int32_t {
     ioPDF = 18,
     ioDCX = 19,
     ioRAW = 20,
+    ioPSD = 21, // layered documents, read only
     ioWEBP = 38,
     ioHEIF = 39,
     ioQNT = 40,

@@ -13,6 +13,7 @@
 #include "imaging/io/jpegfilt.h"
 #include "imaging/io/pcxfilt.h"
 #include "imaging/io/pngfilt.h"
+#include "imaging/io/psdfilt.h"
 #include "imaging/io/tgafilt.h"
 #include "imaging/io/tiffilt.h"
 #include "imaging/io/webpfilt.h"
@@ -58,6 +59,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &Jp2FormatCodec();
     case ioJ2K:
         return &J2kFormatCodec();
+    case ioPSD:
+        return &PsdFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole
         return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:
@@ -103,6 +106,7 @@ const Row kBuiltinRows[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", 0, kWriteOnly},
     {ioPDF, "Adobe PDF", "PDF", 0, kWriteOnly},
     {ioDCX, "Multipage PCX", "DCX"},
+    {ioPSD, "PSD Document", "PSD;PSB"},
     {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec},
     {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec},
     {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},

@@ -19,20 +19,28 @@ using namespace bmpfilt;
 
 namespace {
 
-// OpenJPEG's stream callbacks over one of our streams.
+// OpenJPEG's stream callbacks over one of our streams. The library counts positions from the
+// image's first byte, which need not be the stream's: an image may follow other data.
+struct TOpjUser {
+    TStream* stream;
+    int64_t base; // the stream position of the image's first byte
+};
 OPJ_SIZE_T ReadCallback(void* buffer, OPJ_SIZE_T bytes, void* user) {
-    const int64_t got = static_cast<TStream*>(user)->Read(buffer, static_cast<int64_t>(bytes));
+    TStream* s = static_cast<TOpjUser*>(user)->stream;
+    const int64_t got = s->Read(buffer, static_cast<int64_t>(bytes));
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
 }
 OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T bytes, void* user) {
-    const int64_t put = static_cast<TStream*>(user)->Write(buffer, static_cast<int64_t>(bytes));
+    TStream* s = static_cast<TOpjUser*>(user)->stream;
+    const int64_t put = s->Write(buffer, static_cast<int64_t>(bytes));
     return put == static_cast<int64_t>(bytes) ? bytes : static_cast<OPJ_SIZE_T>(-1);
 }
 OPJ_OFF_T SkipCallback(OPJ_OFF_T bytes, void* user) {
-    auto* s = static_cast<TStream*>(user);
+    const auto* u = static_cast<TOpjUser*>(user);
+    TStream* s = u->stream;
     const int64_t from = s->Position();
-    int64_t to = from + bytes;
-    if (to < 0)
+    int64_t to = 0;
+    if (__builtin_add_overflow(from, int64_t{bytes}, &to) || to < u->base)
         return -1;
     // Skipping while writing may pass the end: the gap is filled later.
     if (to > s->Size() && bytes > 0) {
@@ -44,10 +52,10 @@ OPJ_OFF_T SkipCallback(OPJ_OFF_T bytes, void* user) {
     return bytes;
 }
 OPJ_BOOL SeekCallback(OPJ_OFF_T to, void* user) {
-    auto* s = static_cast<TStream*>(user);
-    if (to < 0 || to > s->Size())
+    const auto* u = static_cast<TOpjUser*>(user);
+    if (to < 0 || to > u->stream->Size() - u->base)
         return OPJ_FALSE;
-    s->SetPosition(to);
+    u->stream->SetPosition(u->base + to);
     return OPJ_TRUE;
 }
 
@@ -68,7 +76,8 @@ TOpjStream MakeStream(TStream& stream, bool input) {
     TOpjStream s(opj_stream_create(64 * 1024, input ? OPJ_TRUE : OPJ_FALSE));
     if (!s)
         return s;
-    opj_stream_set_user_data(s.get(), &stream, nullptr);
+    auto* user = new TOpjUser{&stream, stream.Position()};
+    opj_stream_set_user_data(s.get(), user, [](void* p) { delete static_cast<TOpjUser*>(p); });
     if (input) {
         opj_stream_set_read_function(s.get(), ReadCallback);
         opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(

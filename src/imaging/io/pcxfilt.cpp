@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/ielimits.h"
@@ -322,13 +323,23 @@ void InsertDcxPage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         stream.SetPosition(0);
         if (!IsDcxStream(stream)) {
             progress.SetAborting();
-            return;
+            throw Exception(QStringLiteral("Pages can only be inserted into a DCX file"));
         }
         offsets = DcxOffsets(stream);
     }
     const size_t pages = offsets.size();
-    if (params.DCX_ImageIndex < 0 || static_cast<size_t>(params.DCX_ImageIndex) > pages)
-        return;
+    // An index outside the file, or a table that is full, writes nothing and says so.
+    if (params.DCX_ImageIndex < 0 || static_cast<size_t>(params.DCX_ImageIndex) > pages) {
+        progress.SetAborting();
+        throw Exception(QStringLiteral("Page %1 cannot be inserted into a DCX file of %2 pages")
+                            .arg(params.DCX_ImageIndex)
+                            .arg(pages));
+    }
+    // The page table ends with a 0 within its 1024 entries.
+    if (pages >= static_cast<size_t>(kMaxDcxPages) - 1) {
+        progress.SetAborting();
+        throw Exception(QStringLiteral("A DCX file holds at most %1 pages").arg(kMaxDcxPages - 1));
+    }
     std::vector<uint32_t> sizes(pages);
     for (size_t i = 0; i < pages; ++i) {
         int64_t end = stream.Size();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/exceptions.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/ielimits.h"
@@ -26,6 +27,92 @@ QString WebPSupportProblem() {
     return EnsureWebPLibrary() ? QString() : WebPLibraryProblem();
 }
 
+bool EnsureWebPDemuxLibrary() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(
+        once, [] { loaded = LoadWebPDemuxLibrary(QString::fromLatin1(kWebPDemuxLibraryName)); });
+    return loaded;
+}
+
+namespace {
+
+struct TAnimDecoderDeleter {
+    const TWebPAnimApi* api;
+    void operator()(TWebPAnimDecoder* d) const { api->Delete(d); }
+};
+
+// Frame IMAGEINDEX of an animation, composed on the canvas by the library.
+void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOParamsVals& params,
+                       bool previewOnly, TIOProgressRecord& progress) {
+    const TWebPAnimApi* api = EnsureWebPDemuxLibrary() ? WebPAnimApi() : nullptr;
+    if (api == nullptr) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("Animated WebP images need %1: %2")
+                .arg(QString::fromLatin1(kWebPDemuxLibraryName), WebPDemuxLibraryProblem()));
+    }
+    TWebPAnimDecoderOptions options{};
+    if (!api->OptionsInitInternal(&options, kWebPDemuxAbiVersion)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation decoder has another version"));
+    }
+    options.color_mode = kWebPModeBGRA;
+    options.use_threads = 0;
+    const TWebPData whole{data.data(), data.size()};
+    std::unique_ptr<TWebPAnimDecoder, TAnimDecoderDeleter> decoder(
+        api->NewInternal(&whole, &options, kWebPDemuxAbiVersion), TAnimDecoderDeleter{api});
+    TWebPAnimInfo info{};
+    if (!decoder || !api->GetInfo(decoder.get(), &info) || info.frame_count == 0 ||
+        info.canvas_width == 0 || info.canvas_height == 0) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation is damaged"));
+    }
+    const int32_t w = static_cast<int32_t>(info.canvas_width);
+    const int32_t h = static_cast<int32_t>(info.canvas_height);
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(info.frame_count, 1u << 20));
+    const int32_t index = std::clamp(params.ImageIndex, 0, count - 1);
+    params.Width = w;
+    params.Height = h;
+    params.SetImageCount(count);
+    params.SetImageIndex(index);
+    if (previewOnly)
+        return;
+    // The library holds a canvas of 4 bytes a pixel, and the image takes 4 more.
+    if (!limits::FitsAllocation(limits::RowBytes(w, 64, 8), h) || !bitmap.Allocate(w, h, ie24RGB)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation of %1 x %2 pixels is too large to load")
+                            .arg(w)
+                            .arg(h));
+    }
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    for (int32_t i = 0; i <= index; ++i) {
+        if (progress.Aborted() || !api->GetNext(decoder.get(), &canvas, &timestamp) ||
+            canvas == nullptr) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            throw Exception(
+                QStringLiteral("Frame %1 of the WebP animation could not be decoded").arg(i));
+        }
+    }
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = canvas + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+        uint8_t* dst = bitmap.Scanline(y);
+        uint8_t* ar = a->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            ar[x] = src[4 * x + 3];
+        }
+    }
+    a->UpdateFullFlag();
+    if (a->Full())
+        bitmap.RemoveAlphaChannel();
+}
+
+} // namespace
+
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                     TIOProgressRecord& progress) {
     const TWebPApi* api = EnsureWebPLibrary() ? WebPApi() : nullptr;
@@ -44,6 +131,18 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     if (api->GetFeaturesInternal(data.data(), data.size(), &f, kWebPDecoderAbiVersion) != 0 ||
         !api->GetInfo(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0) {
         progress.SetAborting();
+        return;
+    }
+    params.WEBP_Lossless = f.format == 2;
+    params.WEBP_Quality = 90;
+    params.WEBP_SharpYUV = true;
+    params.BitsPerSample = 8;
+    params.DpiX = DefaultDpiX.load();
+    params.DpiY = DefaultDpiY.load();
+    params.ColorMap.clear();
+    if (f.has_animation != 0) {
+        params.SamplesPerPixel = 4;
+        ReadWebPAnimation(data, bitmap, params, previewOnly, progress);
         return;
     }
     const bool alpha = f.has_alpha != 0;

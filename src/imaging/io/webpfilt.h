@@ -12,15 +12,21 @@ class TIEBitmap;
 class TIOParamsVals;
 struct TIOProgressRecord;
 
-// The library's file name.
+// The libraries' file names: stills need the first, animations both.
 inline constexpr char kWebPLibraryName[] = "libwebp.so.7";
+inline constexpr char kWebPDemuxLibraryName[] = "libwebpdemux.so.2";
 
 // Binds libwebp once and sets WebPLibraryLoaded; true when WebP can be read and written. Without
 // it, WebPSupportProblem() says what is missing.
 bool EnsureWebPLibrary();
 QString WebPSupportProblem();
 
-// Decodes the whole stream (a still image). Failure sets the abort flag.
+// Binds libwebpdemux once; true when animations can be read.
+bool EnsureWebPDemuxLibrary();
+
+// Decodes the whole stream. An animation gives IMAGECOUNT frames and decodes frame IMAGEINDEX
+// (held to the frames there are) as the whole canvas, composed with the frames before it.
+// Failure sets the abort flag.
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                     TIOProgressRecord& progress);
 // WEBP_LOSSLESS chooses the lossless encoder, else WEBP_QUALITY (1..100) the lossy one; alpha is

@@ -39,6 +39,39 @@ struct TWebPApi {
     void (*Free)(void* ptr);
 };
 
+// The animation decoder of libwebpdemux (its WebPData, WebPAnimDecoderOptions and WebPAnimInfo
+// layouts). Frames come as whole canvases, blue, green, red, alpha, not premultiplied.
+struct TWebPData {
+    const uint8_t* bytes;
+    size_t size;
+};
+struct TWebPAnimDecoderOptions {
+    int color_mode; // 3: blue, green, red, alpha
+    int use_threads;
+    uint32_t padding[7];
+};
+struct TWebPAnimInfo {
+    uint32_t canvas_width;
+    uint32_t canvas_height;
+    uint32_t loop_count;
+    uint32_t bgcolor;
+    uint32_t frame_count;
+    uint32_t pad[4];
+};
+struct TWebPAnimDecoder;
+
+struct TWebPAnimApi {
+    int (*OptionsInitInternal)(TWebPAnimDecoderOptions* options, int version);
+    TWebPAnimDecoder* (*NewInternal)(const TWebPData* data, const TWebPAnimDecoderOptions* options,
+                                     int version);
+    int (*GetInfo)(const TWebPAnimDecoder* decoder, TWebPAnimInfo* info);
+    int (*GetNext)(TWebPAnimDecoder* decoder, uint8_t** canvas, int* timestamp);
+    void (*Delete)(TWebPAnimDecoder* decoder);
+};
+
+inline constexpr int kWebPDemuxAbiVersion = 0x0107;
+inline constexpr int kWebPModeBGRA = 3;
+
 // The decoder ABI version the features call is made with.
 inline constexpr int kWebPDecoderAbiVersion = 0x200;
 
@@ -50,5 +83,11 @@ void UnloadWebPLibrary();
 const TWebPApi* WebPApi();
 // Why the last load failed: the library's loader message or the entry points not found.
 QString WebPLibraryProblem();
+
+// The demux library, bound the same way; animations are read only when it is.
+bool LoadWebPDemuxLibrary(const QString& fileName);
+void UnloadWebPDemuxLibrary();
+const TWebPAnimApi* WebPAnimApi();
+QString WebPDemuxLibraryProblem();
 
 } // namespace orbipix

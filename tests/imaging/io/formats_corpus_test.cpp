@@ -1,9 +1,10 @@
-// The TGA, PCX, DCX, WebP and JPEG 2000 files of the shared corpus against the reference decodes,
-// loaded through the IO component and through orbipix-tool decode: every file the reference decodes
-// must give its pixels exactly, or be listed below with the reason; files it cannot decode must
-// load or fail cleanly.
+// The TGA, PCX, DCX, WebP (every frame of the animations), JPEG 2000 and PSD files of the shared
+// corpus against the reference decodes, loaded through the IO component and through orbipix-tool
+// decode: every file the reference decodes must give its pixels exactly, or be listed below with
+// the reason; files it cannot decode must load or fail cleanly.
 #include <map>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,20 @@ constexpr TKnownDifference kRounded = {
 constexpr TKnownDifference kJ2kSize = {
     -1, "the reference decodes a size other than the first component's (a cropped grid, a "
         "subsampled first component or a damaged header); not settled yet"};
+constexpr TKnownDifference kFloatLevels = {
+    -1, "32-bit float samples are linear light and are mapped as v^(256/563) to the program's "
+        "levels; the reference maps them linearly"};
 const std::map<QString, TKnownDifference> kKnownDifferences = {
+    {QStringLiteral("psd/psd-tools/16bit5x5.psd"), kRounded},
+    {QStringLiteral("psd/psd-tools/16bit5x5.psb"), kRounded},
+    {QStringLiteral("psd/psd-tools/32bit5x5.psd"), kFloatLevels},
+    {QStringLiteral("psd/psd-tools/transparentbg-gimp.psd"),
+     {1, "the merged colour of semi-transparent pixels is taken as stored; the reference's "
+         "differs by at most 1"}},
+    {QStringLiteral("psd/psd-tools/pixel-layer.psd"),
+     {-1, "the document says its merged image is not real (it is blank white): the reader gives "
+          "it as the file holds it, the viewer composes the layers; the reference composes "
+          "them"}},
     {QStringLiteral("jp2/pillow/16bit.cropped.j2k"), kRounded},
     {QStringLiteral("jp2/pillow/16bit.cropped.jp2"), kRounded},
     {QStringLiteral("jp2/pillow/9bit.j2k"), kRounded},
@@ -55,29 +69,41 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
 };
 
 // Files the reference decodes and we refuse, with the reason.
-constexpr const char* kAnimation =
-    "an animation: the WebP reader decodes still images and refuses it with an error";
 const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("jp2/pillow/balloon.jpf"),
      "a file of the extended JPEG 2000 container, which the decoder library refuses"},
-    {QStringLiteral("webp/image-rs/advertises_rgba_but_frames_are_rgb.webp"), kAnimation},
-    {QStringLiteral("webp/image-rs/anim.webp"), kAnimation},
-    {QStringLiteral("webp/metadata-extractor/Animation_Lossless.webp"), kAnimation},
-    {QStringLiteral("webp/metadata-extractor/Animation_Lossy.webp"), kAnimation},
-    {QStringLiteral("webp/pillow/iss634.webp"), kAnimation},
     {QStringLiteral("pcx/pillow/01r_00.pcx"),
      "its lines declare 12 bytes for 88 pixels of 8 bits: refused, the reference warns and "
      "shows what it can"},
 };
+
+// Animations whose frames after the first differ from the reference only in the colour of fully
+// transparent pixels, with the reason; compared with ImageMagick's coalesced frames made here.
+const std::map<QString, const char*> kInvisibleColour = {
+    {QStringLiteral("webp/image-rs/anim.webp"),
+     "the decoder library keeps the coded colour under pixels of alpha 0 when it composes a "
+     "frame; the reference gives them 0"},
+};
+
+// ImageMagick's frames of an animation composed as the viewer shows them, 8-bit RGBA each.
+std::vector<uint8_t> ImageMagickCoalesced(const QString& path) {
+    QProcess process;
+    process.start(test::ImageMagick(), {path, QStringLiteral("-coalesce"), QStringLiteral("-depth"),
+                                        QStringLiteral("8"), QStringLiteral("rgba:-")});
+    process.waitForFinished(60000);
+    const QByteArray out = process.readAllStandardOutput();
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
 
 struct TDecoded {
     bool loaded = false;
     std::vector<uint8_t> rgba;
 };
 
-TDecoded Decode(const QString& path) {
+TDecoded Decode(const QString& path, int32_t frame = 0) {
     TDecoded o;
     TImagoIO io;
+    io.IOParams().SetImageIndex(frame);
     io.LoadFromFile(path);
     o.loaded = !io.AbortFlag() && io.IOParams().Width > 0;
     if (o.loaded)
@@ -116,6 +142,38 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
             continue;
         }
         EXPECT_FALSE(kKnownFailures.count(file)) << "loads: take it off the failures";
+        // The frames after the first of an animation, composed as the reference composes them.
+        const auto invisible = kInvisibleColour.find(file);
+        std::vector<uint8_t> coalesced;
+        if (invisible != kInvisibleColour.end()) {
+            ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is needed as the witness";
+            coalesced = ImageMagickCoalesced(path);
+        }
+        bool framesExact = true;
+        for (qsizetype frame = 1; frame < r.frameSha.size(); ++frame) {
+            SCOPED_TRACE(frame);
+            const TDecoded f = Decode(path, int32_t(frame));
+            EXPECT_TRUE(f.loaded);
+            if (test::Sha256Hex(f.rgba) == r.frameSha[frame])
+                continue;
+            framesExact = false;
+            if (invisible == kInvisibleColour.end()) {
+                ADD_FAILURE() << "frame differs from the reference decode";
+                continue;
+            }
+            const size_t n = f.rgba.size();
+            const auto from = coalesced.begin() + std::ptrdiff_t(n * size_t(frame));
+            EXPECT_EQ(coalesced.size() >= n * size_t(frame + 1)
+                          ? test::CompareRGBA(f.rgba,
+                                              std::vector<uint8_t>(from, from + std::ptrdiff_t(n)),
+                                              {0, 0, true})
+                          : std::string("ImageMagick gave fewer frames"),
+                      "")
+                << invisible->second;
+        }
+        if (invisible != kInvisibleColour.end()) {
+            EXPECT_FALSE(framesExact) << "frames match: take it off the invisible-colour list";
+        }
         if (test::Sha256Hex(o.rgba) == r.frameSha.value(0)) {
             EXPECT_FALSE(kKnownDifferences.count(file)) << "matches: take it off the differences";
             ++exact;
@@ -139,7 +197,7 @@ TEST_P(FormatsCorpus, DecodesToTheReferencePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FormatsCorpus,
-                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/"));
+                         testing::Values("tga/", "pcx/", "dcx/", "webp/", "jp2/", "psd/"));
 
 } // namespace
 } // namespace orbipix

@@ -45,8 +45,8 @@ TEST(FormatRegistry, BuiltinRowsInFilterOrder) {
         EXPECT_TRUE(e.InternalFormat);
         codes.push_back(e.FileType);
     }
-    const std::vector<int32_t> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                           40, 12, 16, 13, 14, 17, 18, 19, 38, 39, 41};
+    const std::vector<int32_t> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 40,
+                                           12, 16, 13, 14, 17, 18, 19, 21, 38, 39, 41};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(FindFileFormatEntry(ioPNG)->DialogPages, ppPNG);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
 
 namespace orbipix::test {
@@ -49,7 +50,8 @@ inline std::vector<uint8_t> ReadWholeFile(const QString& path) {
 }
 
 // An image in the canonical form of the corpus reference decodes: 8-bit RGBA, top row first,
-// 16-bit samples v as (v x 255 + 32767) div 65535, alpha 255 without an alpha channel.
+// 16-bit samples v as (v x 255 + 32767) div 65535, CMYK through the program's conversion, alpha
+// 255 without an alpha channel.
 inline std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
     std::vector<uint8_t> out;
     const int32_t w = b.Width(), h = b.Height();
@@ -72,6 +74,9 @@ inline std::vector<uint8_t> ToRGBA(TIEBitmap& b) {
                 break;
             case ie16g:
                 c.r = c.g = c.b = to8(reinterpret_cast<const uint16_t*>(row)[x]);
+                break;
+            case ieCMYK:
+                c = CMYKToRGB(reinterpret_cast<const TCMYK*>(row)[x]);
                 break;
             case ieRGB48: {
                 const auto* p = reinterpret_cast<const uint16_t*>(row) + 3 * x;

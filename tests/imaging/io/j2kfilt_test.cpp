@@ -112,5 +112,36 @@ TEST(Jpeg2000Read, DamagedStreamsFailCleanly) {
     }
 }
 
+// An image that follows other data (a container's member, a stream header): the library's
+// positions count from the image's first byte, and a write after the prefix leaves the prefix.
+TEST(Jpeg2000Read, ImageBehindAPrefixReadsAndWrites) {
+    TIEBitmap image;
+    image.Allocate(33, 21, ie24RGB);
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 33; ++x)
+            reinterpret_cast<TRGB*>(image.Scanline(y))[x] =
+                TRGB{uint8_t(x * 7), uint8_t(y * 11), uint8_t(x ^ y)};
+    const std::vector<uint8_t> original = test::ToRGBA(image);
+    const std::vector<uint8_t> prefix(1000, 0xA5);
+    for (bool codestream : {false, true}) {
+        SCOPED_TRACE(codestream ? "codestream" : "JP2 file");
+        TMemoryStream s(prefix);
+        s.SetPosition(s.Size());
+        TIOParamsVals params;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        WriteJpeg2000Stream(s, image, params, codestream, progress);
+        ASSERT_FALSE(abort.load());
+        EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), s.Bytes().begin()));
+        s.SetPosition(int64_t(prefix.size()));
+        TIEBitmap back;
+        TIOParamsVals read;
+        ReadJpeg2000Stream(s, back, read, false, progress);
+        ASSERT_FALSE(abort.load());
+        EXPECT_EQ(MaxDifference(test::ToRGBA(back), original), 0);
+    }
+}
+
 } // namespace
 } // namespace orbipix

@@ -9,6 +9,7 @@
 #include "imaging/io/webpfilt.h"
 #include "iotestsupport.h"
 #include "platform/webp/webplib.h"
+#include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
@@ -140,6 +141,52 @@ TEST(WebPRead, DamagedDataFailsCleanly) {
         ReadWebPStream(s, b, p, false, r);
         EXPECT_TRUE(abort.load());
     }
+}
+
+// The demux library is bound by its own names: a library without them is refused and says
+// which are missing (checked when nothing bound it before in this process).
+TEST(WebPBinding, DemuxLibraryIsBoundWhole) {
+    if (WebPAnimApi() == nullptr) {
+        EXPECT_FALSE(LoadWebPDemuxLibrary(QString::fromLatin1(kWebPLibraryName)));
+        EXPECT_TRUE(WebPDemuxLibraryProblem().contains(QLatin1String("WebPAnimDecoderNewInternal")))
+            << WebPDemuxLibraryProblem().toStdString();
+        EXPECT_EQ(WebPAnimApi(), nullptr);
+    }
+    EXPECT_TRUE(EnsureWebPDemuxLibrary()) << WebPDemuxLibraryProblem().toStdString();
+    EXPECT_NE(WebPAnimApi(), nullptr);
+}
+
+// An animation reads as IMAGECOUNT frames; the frame asked for is held to those there are, and
+// the parameters alone decode nothing.
+TEST(WebPRead, AnimationFramesByIndex) {
+    const std::vector<uint8_t> file = test::ReadWholeFile(
+        test::CorpusDir() + QStringLiteral("/webp/metadata-extractor/Animation_Lossless.webp"));
+    ASSERT_FALSE(file.empty()) << "the corpus is missing";
+    const auto read = [&](int32_t index, bool paramsOnly, TIEBitmap& b, TIOParamsVals& p) {
+        TMemoryStream s(file);
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        p.SetImageIndex(index);
+        ReadWebPStream(s, b, p, paramsOnly, progress);
+        return !abort.load();
+    };
+    TIEBitmap header;
+    TIOParamsVals info;
+    ASSERT_TRUE(read(0, true, header, info));
+    EXPECT_EQ(header.Width(), 0);
+    const int32_t count = info.ImageCount;
+    ASSERT_GT(count, 1);
+    TIEBitmap last, beyond, first;
+    TIOParamsVals pLast, pBeyond, pFirst;
+    ASSERT_TRUE(read(count - 1, false, last, pLast));
+    ASSERT_TRUE(read(count + 40, false, beyond, pBeyond));
+    ASSERT_TRUE(read(0, false, first, pFirst));
+    EXPECT_EQ(pBeyond.ImageIndex, count - 1);
+    EXPECT_EQ(pBeyond.ImageCount, count);
+    EXPECT_EQ(last.Width(), info.Width);
+    EXPECT_EQ(test::ToRGBA(beyond), test::ToRGBA(last));
+    EXPECT_NE(test::ToRGBA(first), test::ToRGBA(last));
 }
 
 } // namespace
