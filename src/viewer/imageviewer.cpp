@@ -115,6 +115,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
     }
+    CreateInfoPanel();
     UpdateCaption();
 }
 

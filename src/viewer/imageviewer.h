@@ -21,10 +21,13 @@
 #include "viewer/statusinfo.h"
 
 class QLabel;
+class QTimer;
 
 namespace orbipix {
 
 class TIEBitmap;
+class TInfoPanel;
+class TMyImageProperties;
 class TImagoView;
 class TMForm;
 class TProgramSettings;
@@ -115,6 +118,18 @@ public:
     void UpdateCaption();
     const TStatusTexts& StatusTexts() const { return status_; }
 
+    // ---- the information panel ----
+    TInfoPanel* InfoPanel() const { return infoPanel_; }
+    // Fills the panel from the shown image's parameters and record.
+    void FillExifTable();
+    // Shows the Image Properties window with the panel, or closes it when it is shown.
+    void ToggleImageProperties();
+    TMyImageProperties* PropertiesWindow() const { return FPropertiesWindow; }
+    // The properties window of the shown file (the file-name label, "File Properties", Alt+I).
+    void Info_FileNameClick();
+    // Opens the shown file's folder.
+    void Info_FolderNameClick();
+
 signals:
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
@@ -148,6 +163,12 @@ private:
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;
+
+    void CreateInfoPanel();
+    void UpdateEXIFTableTimerTimer();
+    TInfoPanel* infoPanel_ = nullptr;
+    TMyImageProperties* FPropertiesWindow = nullptr;
+    QTimer* UpdateEXIFTableTimer = nullptr;
 };
 
 // Makes the main window's deferred start create this frame.
