@@ -1,5 +1,6 @@
 #include "imaging/formats/dexif.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -762,7 +763,9 @@ bool TimgData::ReadTiffHeader(TStream& stream) {
     char skip[6];
     if (stream.Read(skip, 6) != 6)
         return false;
-    QByteArray buffer(256000, '\0');
+    // At most 256,000 bytes, and no more than the stream still holds.
+    const int64_t left = stream.Size() - stream.Position();
+    QByteArray buffer(qsizetype(std::clamp<int64_t>(left, 0, 256000)), '\0');
     const int64_t got = stream.Read(buffer.data(), buffer.size());
     buffer.truncate(qsizetype(std::max<int64_t>(got, 0)));
     Sections[0].Bytes = buffer;

@@ -9,6 +9,7 @@
 #include "common/classes.h"
 #include "common/systemhelpers.h"
 #include "imaging/formats/dexif.h"
+#include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
@@ -325,6 +326,56 @@ TEST(ExifTables, RowsAreSortedAndUnknownIsLast) {
     EXPECT_EQ(unknown.Tag, 0);
     EXPECT_EQ(unknown.Name, "Unknown");
     EXPECT_EQ(FetchExifTag(0x0001, kExifGpsDir).Name, "GPSLatitudeRef");
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ExifReaderFiles, ReadsJpegAndTiffFilesByExtension) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString corpus = test::CorpusDir() + u'/';
+    {
+        TimgData r(255);
+        EXPECT_TRUE(r.ProcessFile(corpus + QStringLiteral("jpeg-exif/exiftool/GPS.jpg")));
+        EXPECT_EQ(r.ErrStr, "<none>");
+        ASSERT_NE(r.ExifObj, nullptr);
+        EXPECT_EQ(r.ExifObj->CameraMake, "FUJIFILM");
+        EXPECT_EQ(r.ExifObj->DateTime, "2002:07:13 15:58:28");
+        EXPECT_GT(r.ExifStreamPos, 0);
+        // The GPS directory is walked into the lists too.
+        EXPECT_EQ(r.ExifObj->TagText("GPSLatitudeRef"), "N");
+    }
+    {
+        TimgData r(255);
+        EXPECT_TRUE(r.ProcessFile(
+            corpus + QStringLiteral("jpeg-exif/metadata-extractor/Canon_IXUS_400.jpg")));
+        ASSERT_TRUE(r.HasThumbnail());
+        r.ExifObj->ProcessThumbnail();
+        EXPECT_EQ(r.ExifObj->ThumbCompression, 6);
+        EXPECT_FALSE(r.ExifObj->ThumbTable.empty());
+        EXPECT_TRUE(r.ExifObj->ThumbTrace.contains("Compression = Jpeg"));
+    }
+    {
+        // The first directory is taken at offset 8 of a TIFF file.
+        TimgData r(255);
+        EXPECT_TRUE(r.ProcessFile(corpus + QStringLiteral("tiff/libtiffpic/dscf0013.tif")));
+        ASSERT_NE(r.ExifObj, nullptr);
+        EXPECT_TRUE(r.ExifObj->TiffFmt);
+        EXPECT_EQ(r.ExifObj->CameraModel, "MX-2900ZOOM");
+        EXPECT_EQ(WallClockOf(r.ExifObj->GetDateTime()),
+                  QDateTime(QDate(2004, 11, 10), QTime(0, 0, 31)));
+    }
+    {
+        TimgData r(255);
+        EXPECT_FALSE(r.ProcessFile(corpus + QStringLiteral("png/pngsuite/basn2c08.png")));
+        EXPECT_EQ(r.ErrStr, "Not an EXIF file");
+        EXPECT_FALSE(r.ProcessFile(corpus + QStringLiteral("png")));
+        EXPECT_EQ(r.ErrStr, "");
+        EXPECT_EQ(r.ExifObj, nullptr);
+    }
 }
 
 } // namespace
