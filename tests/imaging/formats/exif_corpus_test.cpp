@@ -125,6 +125,15 @@ TEST(ExifCorpus, PanelRowsMatchExiftool) {
         TImagoIO io;
         io.ParamsFromFile(test::CorpusDir() + u'/' + file);
         const TExifTable shown = BuildExifTable(io.IOParams(), 1, true);
+        // Every file here carries EXIF; the reader says so, but for TIFF files without an EXIF
+        // directory, the 64-bit TIFF variant (not read) and the image whose EXIF item libheif
+        // does not tie to it.
+        const QString lower = file.toLower();
+        const bool plainTiff =
+            (lower.endsWith(u".tif") || lower.endsWith(u".tiff")) && e.c[cExifIfd] == u"0";
+        if (!plainTiff && !lower.endsWith(u".btf") &&
+            file != u"avif/metadata-extractor/32Bit-72dpi-sRGB-800x600.avif")
+            EXPECT_TRUE(io.IOParams().EXIF_HasEXIFData) << file.toStdString();
         const auto want = PanelRows(e);
         ++files;
         for (int row = 0; row < kExifTableRows; ++row) {
