@@ -69,9 +69,11 @@ TEST_F(InfoPanelFrame, ShowsTheTableFollowsNextAndCopiesIt) {
     viewer_->ToggleImageProperties();
     ASSERT_NE(viewer_->PropertiesWindow(), nullptr);
     ASSERT_TRUE(viewer_->PropertiesWindow()->isVisible());
-    // Hidden until now, so the table is filled when the window shows it.
-    if (filled.isEmpty())
+    // Filled when the window shows it (the panel was hidden and its table stale), or by the
+    // load's timer when that had not fired yet.
+    if (filled.isEmpty()) {
         ASSERT_TRUE(filled.wait(5000));
+    }
     EXPECT_EQ(Value(0), QStringLiteral("Canon"));
     EXPECT_EQ(Value(3), QStringLiteral("2003-12-04 06:46:52"));
     EXPECT_EQ(Value(4), QStringLiteral("4 sec"));

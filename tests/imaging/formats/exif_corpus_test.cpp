@@ -132,8 +132,9 @@ TEST(ExifCorpus, PanelRowsMatchExiftool) {
         const bool plainTiff =
             (lower.endsWith(u".tif") || lower.endsWith(u".tiff")) && e.c[cExifIfd] == u"0";
         if (!plainTiff && !lower.endsWith(u".btf") &&
-            file != u"avif/metadata-extractor/32Bit-72dpi-sRGB-800x600.avif")
+            file != u"avif/metadata-extractor/32Bit-72dpi-sRGB-800x600.avif") {
             EXPECT_TRUE(io.IOParams().EXIF_HasEXIFData) << file.toStdString();
+        }
         const auto want = PanelRows(e);
         ++files;
         for (int row = 0; row < kExifTableRows; ++row) {
