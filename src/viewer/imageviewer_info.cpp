@@ -17,6 +17,9 @@ namespace orbipix {
 void TFImageViewer::CreateInfoPanel() {
     infoPanel_ = new TInfoPanel(this);
     infoPanel_->hide();
+    // The gray (3) and dark (2) themes mark the grid for their darker lines.
+    if (const TProgramSettings* s = Settings())
+        infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
     UpdateEXIFTableTimer = new QTimer(this);
     UpdateEXIFTableTimer->setObjectName(QStringLiteral("UpdateEXIFTableTimer"));
     UpdateEXIFTableTimer->setSingleShot(true);

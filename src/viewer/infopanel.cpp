@@ -94,6 +94,7 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     }
     Grid_->installEventFilter(this);
     Grid_->viewport()->installEventFilter(this);
+    SetDarkGrid(false);
     exifLayout->addWidget(Grid_);
 
     // The GPS bar sits over the GPS row and shows only with a position.
@@ -214,6 +215,13 @@ void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
     } catch (const std::exception&) {
     }
     emit Filled();
+}
+
+void TInfoPanel::SetDarkGrid(bool dark) {
+    Grid_->setProperty("Tag", dark ? 555 : 0);
+    Grid_->setStyleSheet(
+        dark ? QStringLiteral("QTableWidget { gridline-color: rgb(120, 120, 120); }")
+             : QStringLiteral("QTableWidget { gridline-color: rgb(192, 192, 192); }"));
 }
 
 QString TInfoPanel::ExifClipboardText() const {

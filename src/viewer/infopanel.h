@@ -58,6 +58,9 @@ public:
     bool PopupMenuShown() const { return FPopupMenuShown; }
     const QString& Comment() const { return comment_; }
 
+    // The grid's lines: RGB 120, 120, 120 in the gray and dark themes, silver otherwise.
+    void SetDarkGrid(bool dark);
+
     QTableWidget* Grid() const { return Grid_; }
     QWidget* GEPanel() const { return GEPanel_; }
 

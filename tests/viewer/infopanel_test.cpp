@@ -108,6 +108,10 @@ TEST_F(InfoPanelFrame, ShowsTheTableFollowsNextAndCopiesIt) {
 
     viewer_->ToggleImageProperties();
     EXPECT_FALSE(viewer_->PropertiesWindow()->isVisible());
+
+    panel->SetDarkGrid(true);
+    EXPECT_EQ(panel->Grid()->property("Tag").toInt(), 555);
+    EXPECT_TRUE(panel->Grid()->styleSheet().contains(QStringLiteral("120, 120, 120")));
 }
 
 TEST_F(InfoPanelFrame, HiddenPanelIsMarkedStaleAndAnImageWithoutExifEmptiesTheGrid) {
