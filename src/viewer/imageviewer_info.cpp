@@ -1,9 +1,7 @@
 // The viewer frame's side of the information panel: when it is filled, the window that hosts
 // it in windowed mode, and the file and folder labels.
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 
 #include "app/mform.h"
 #include "common/programsettings.h"
@@ -30,6 +28,13 @@ void TFImageViewer::CreateInfoPanel() {
     connect(this, &TFImageViewer::ImageShown, UpdateEXIFTableTimer, qOverload<>(&QTimer::start));
     connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
     connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
+    // The keys' "Image Properties" (I) and "File Properties" (Alt+I).
+    connect(this, &TFImageViewer::CommandRequested, this, [this](TViewerCommand command) {
+        if (command == TViewerCommand::ImageProperties)
+            ToggleImageProperties();
+        else if (command == TViewerCommand::FileProperties)
+            Info_FileNameClick();
+    });
     connect(infoPanel_, &TInfoPanel::GpsFormatClicked, this, [this] {
         if (TProgramSettings* s = Settings())
             s->SetGpsFormat(s->GpsFormat() % 3 + 1);
@@ -100,8 +105,7 @@ void TFImageViewer::Info_FileNameClick() {
 }
 
 void TFImageViewer::Info_FolderNameClick() {
-    if (!FCurrentFolder.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(FCurrentFolder));
+    OpenContainingFolder();
 }
 
 } // namespace orbipix
