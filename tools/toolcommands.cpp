@@ -8,6 +8,7 @@ int RunConvert(TToolContext& context);
 int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
 int RunEncode(TToolContext& context);
+int RunExif(TToolContext& context);
 int RunInfo(TToolContext& context);
 int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
@@ -22,6 +23,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"info", "IN [--index N]", RunInfo},
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
+        {"exif", "IN", RunExif},
         {"settings", "defaults OUT | dump IN", RunSettings},
         {"proc", ProcUsage(), RunProc},
     };

@@ -139,6 +139,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         UpdateArrowCursorState();
         HideCursorInFullScreen();
     });
+    CreateInfoPanel();
     UpdateCaption();
 }
 

@@ -31,6 +31,8 @@ class QWheelEvent;
 namespace orbipix {
 
 class TIEBitmap;
+class TInfoPanel;
+class TMyImageProperties;
 class TImagoView;
 class TMForm;
 class TProgramSettings;
@@ -234,6 +236,18 @@ public:
     // The view's OnDrawBackBuffer: the overlays over the picture (overlay.cpp).
     void ImagoDrawBackBuffer(void* sender);
 
+    // ---- the information panel ----
+    TInfoPanel* InfoPanel() const { return infoPanel_; }
+    // Fills the panel from the shown image's parameters and record.
+    void FillExifTable();
+    // Shows the Image Properties window with the panel, or closes it when it is shown.
+    void ToggleImageProperties();
+    TMyImageProperties* PropertiesWindow() const { return FPropertiesWindow; }
+    // The properties window of the shown file (the file-name label, "File Properties", Alt+I).
+    void Info_FileNameClick();
+    // Opens the shown file's folder.
+    void Info_FolderNameClick();
+
 signals:
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
@@ -312,6 +326,12 @@ private:
     QLabel* processingPanel_ = nullptr;
     QTimer* smoothAfterResize_ = nullptr;
     bool inResize_ = false;
+
+    void CreateInfoPanel();
+    void UpdateEXIFTableTimerTimer();
+    TInfoPanel* infoPanel_ = nullptr;
+    TMyImageProperties* FPropertiesWindow = nullptr;
+    QTimer* UpdateEXIFTableTimer = nullptr;
 };
 
 // Makes the main window's deferred start create this frame.

@@ -732,12 +732,10 @@ void TImagoIO::ParamsFromStream(TStream& stream) {
 namespace {
 
 // Reads the parameters with the row's reader in its parameters-only mode. Codes that name no
-// readable format keep their code and fill nothing, as does WebP, whose whole decoding lives in
-// its own library; a built-in format whose reader is not here fails.
+// readable format keep their code and fill nothing; a built-in format whose reader is not here
+// fails.
 void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
                 TIOProgressRecord& progress, QString& error) {
-    if (code == ioWEBP)
-        return;
     const auto entry = FindFileFormatEntry(code);
     if (!entry)
         return;

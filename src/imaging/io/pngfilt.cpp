@@ -15,6 +15,7 @@
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/tiffilt.h"
 
 namespace orbipix {
 
@@ -174,6 +175,12 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         params.PNG_TextKeys.append(QByteArray(texts[i].key));
         params.PNG_TextValues.append(QByteArray(texts[i].text, qsizetype(texts[i].text_length)));
     }
+    // An EXIF block ahead of the image data (libpng sees the chunks before IDAT here).
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (params.LoadExif && png_get_eXIf_1(png, info, &exifSize, &exif) != 0 && exif != nullptr &&
+        exifSize > 0)
+        ReadExifBlock(exif, int64_t(exifSize), params);
 
     png_color_16p fileBackground = nullptr;
     if (useBackground && png_get_bKGD(png, info, &fileBackground) != 0 &&

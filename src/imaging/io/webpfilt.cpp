@@ -10,6 +10,7 @@
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/ielimits.h"
+#include "imaging/io/tiffilt.h"
 #include "platform/webp/webplib.h"
 
 namespace orbipix {
@@ -111,6 +112,37 @@ void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOP
         bitmap.RemoveAlphaChannel();
 }
 
+// The EXIF chunk of an extended file: a TIFF structure, which some writers prefix with the
+// "Exif\0\0" of a JPEG segment. Chunk sizes are checked against the data.
+void ReadWebPExif(const std::vector<uint8_t>& data, TIOParamsVals& params) {
+    auto le32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) != 0 ||
+        std::memcmp(data.data() + 8, "WEBP", 4) != 0)
+        return;
+    for (size_t at = 12; data.size() - at >= 8;) {
+        const uint64_t length = le32(at + 4);
+        const size_t body = at + 8;
+        if (length > data.size() - body)
+            return;
+        if (std::memcmp(data.data() + at, "EXIF", 4) == 0) {
+            const uint8_t* block = data.data() + body;
+            int64_t size = int64_t(length);
+            if (size >= 6 && std::memcmp(block, "Exif\0\0", 6) == 0) {
+                block += 6;
+                size -= 6;
+            }
+            ReadExifBlock(block, size, params);
+            return;
+        }
+        at = body + size_t(length) + (length & 1);
+        if (at > data.size())
+            return;
+    }
+}
+
 } // namespace
 
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
@@ -156,6 +188,8 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     params.WEBP_Quality = 90;
     params.WEBP_SharpYUV = true;
     params.ColorMap.clear();
+    if (params.LoadExif)
+        ReadWebPExif(data, params);
     if (previewOnly)
         return;
     const int stride = w * (alpha ? 4 : 3);

@@ -202,8 +202,10 @@ TEST_F(TImagoIOTest, ParamsOnlyLeaveThePixelsAlone) {
     TMemoryStream any(std::vector<uint8_t>(10, 1));
     io->ParamsFromStreamFormat(any, ioWMF);
     EXPECT_EQ(io->IOParams().FileType, ioWMF);
+    // WebP headers are read too (size and EXIF): four bytes of a RIFF header are no WebP.
     io->ParamsFromFile(Write("x.webp", "RIFF"));
-    EXPECT_EQ(io->IOParams().FileType, ioWEBP);
+    EXPECT_EQ(io->IOParams().FileType, ioUnknown);
+    EXPECT_FALSE(io->ErrorText().isEmpty());
     // A built-in format whose reader is not here reads nothing and says so.
     io->ParamsFromFile(Write("t.tif", QByteArray("II*\0\x08\0\0\0\0\0", 10) + QByteArray(20, 0)));
     EXPECT_EQ(io->IOParams().FileType, ioUnknown);

@@ -1,0 +1,111 @@
+// The viewer frame's side of the information panel: when it is filled, the window that hosts
+// it in windowed mode, and the file and folder labels.
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/imageviewer.h"
+#include "viewer/infopanel.h"
+
+namespace orbipix {
+
+void TFImageViewer::CreateInfoPanel() {
+    infoPanel_ = new TInfoPanel(this);
+    infoPanel_->hide();
+    // The gray (3) and dark (2) themes mark the grid for their darker lines.
+    if (const TProgramSettings* s = Settings())
+        infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
+    UpdateEXIFTableTimer = new QTimer(this);
+    UpdateEXIFTableTimer->setObjectName(QStringLiteral("UpdateEXIFTableTimer"));
+    UpdateEXIFTableTimer->setSingleShot(true);
+    UpdateEXIFTableTimer->setInterval(150);
+    connect(UpdateEXIFTableTimer, &QTimer::timeout, this,
+            &TFImageViewer::UpdateEXIFTableTimerTimer);
+    // The grid follows each load a little later, so that stepping stays quick.
+    connect(this, &TFImageViewer::ImageShown, UpdateEXIFTableTimer, qOverload<>(&QTimer::start));
+    connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
+    connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
+    // The keys' "Image Properties" (I) and "File Properties" (Alt+I).
+    connect(this, &TFImageViewer::CommandRequested, this, [this](TViewerCommand command) {
+        if (command == TViewerCommand::ImageProperties)
+            ToggleImageProperties();
+        else if (command == TViewerCommand::FileProperties)
+            Info_FileNameClick();
+    });
+    connect(infoPanel_, &TInfoPanel::GpsFormatClicked, this, [this] {
+        if (TProgramSettings* s = Settings())
+            s->SetGpsFormat(s->GpsFormat() % 3 + 1);
+        FillExifTable();
+    });
+}
+
+void TFImageViewer::UpdateEXIFTableTimerTimer() {
+    if (infoPanel_->isVisible())
+        FillExifTable();
+    else
+        infoPanel_->SetExifStale(true);
+}
+
+void TFImageViewer::FillExifTable() {
+    TInfoPanelInput in;
+    in.Params = &imago_->GetIO()->IOParams();
+    in.CurrentFile = FCurrentFile;
+    in.FolderText = FCurrentFolder;
+    in.FileName = FCurrentImageInfo.FileName;
+    in.FormatName = FCurrentImageInfo.FormatName;
+    in.FileSize = FCurrentImageInfo.FileSize;
+    in.DateText = FCurrentImageInfo.DateText;
+    in.Width = FCurrentImageInfo.Width;
+    in.Height = FCurrentImageInfo.Height;
+    if (const TProgramSettings* s = Settings()) {
+        in.GpsFormat = s->GpsFormat();
+        in.GpsDFormat = s->GpsDFormat();
+    }
+    if (in.FileName.isEmpty())
+        UpdateStatusInfo();
+    infoPanel_->FillExifTable(in);
+    FCurrentImageInfo.Comment = infoPanel_->Comment();
+}
+
+void TFImageViewer::ToggleImageProperties() {
+    if (FPropertiesWindow && FPropertiesWindow->isVisible()) {
+        FPropertiesWindow->close();
+        return;
+    }
+    if (FCurrentFile.isEmpty())
+        return;
+    if (!FPropertiesWindow) {
+        FPropertiesWindow = new TMyImageProperties(window());
+        FPropertiesWindow->HostPanel(infoPanel_);
+        connect(FPropertiesWindow, &QDialog::finished, this, [this] {
+            if (TProgramSettings* s = Settings()) {
+                s->SetProWX(FPropertiesWindow->x());
+                s->SetProWY(FPropertiesWindow->y());
+            }
+        });
+        if (const TProgramSettings* s = Settings();
+            s && s->ProWX() != TProgramSettings::kNoPlaceRemembered)
+            FPropertiesWindow->move(s->ProWX(), s->ProWY());
+    }
+    if (infoPanel_->ExifStale())
+        FillExifTable();
+    FPropertiesWindow->show();
+}
+
+void TFImageViewer::Info_FileNameClick() {
+    const QString name =
+        FCurrentImageInfo.FileName.isEmpty() ? FCurrentFile : FCurrentImageInfo.FileName;
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    TFilePropertiesDialog dialog(name, window());
+    dialog.exec();
+}
+
+void TFImageViewer::Info_FolderNameClick() {
+    OpenContainingFolder();
+}
+
+} // namespace orbipix

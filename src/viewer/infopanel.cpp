@@ -1,0 +1,371 @@
+#include "viewer/infopanel.h"
+
+#include <cmath>
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "imaging/formats/exiftable.h"
+#include "imaging/io/imagoio_params.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int kRowHeight = 21;
+constexpr uint8_t kComMarker = 254;
+
+void CopyTextToClipboard(const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+QLabel* AddLabel(QFormLayout* form, const char* name, const QString& caption) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(caption, label);
+    return label;
+}
+
+} // namespace
+
+TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("InfoPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* fileBox = new QWidget(this);
+    auto* form = new QFormLayout(fileBox);
+    form->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("File Information"), this);
+    title->setObjectName(QStringLiteral("Info_Title"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    Info_FileName = AddLabel(form, "Info_FileName", QStringLiteral("File Name:"));
+    Info_FolderName = AddLabel(form, "Info_FolderName", QStringLiteral("Location:"));
+    Info_Type = AddLabel(form, "Info_Type", QStringLiteral("Type:"));
+    Info_Size = AddLabel(form, "Info_Size", QStringLiteral("Size:"));
+    Info_DateTime = AddLabel(form, "Info_DateTime", QStringLiteral("Date/Time:"));
+    Info_Attributes = AddLabel(form, "Info_Attributes", QStringLiteral("Attributes:"));
+    Info_PrintSize = AddLabel(form, "Info_PrintSize", QStringLiteral("Print Size:"));
+    for (QLabel* link : {Info_FileName, Info_FolderName}) {
+        link->setCursor(Qt::PointingHandCursor);
+        link->installEventFilter(this);
+    }
+    layout->addWidget(fileBox);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl"));
+    auto* exifPage = new QWidget;
+    auto* exifLayout = new QVBoxLayout(exifPage);
+    exifLayout->setContentsMargins(0, 0, 0, 0);
+    Grid_ = new QTableWidget(kExifTableRows, 2, exifPage);
+    Grid_->setObjectName(QStringLiteral("Grid"));
+    Grid_->horizontalHeader()->hide();
+    Grid_->verticalHeader()->hide();
+    Grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    Grid_->horizontalHeader()->setStretchLastSection(true);
+    Grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid_->setContextMenuPolicy(Qt::NoContextMenu);
+    const auto& captions = ExifTableCaptions();
+    for (int row = 0; row < kExifTableRows; ++row) {
+        Grid_->setItem(row, 0, new QTableWidgetItem(captions[size_t(row)]));
+        Grid_->setItem(row, 1, new QTableWidgetItem);
+    }
+    Grid_->installEventFilter(this);
+    Grid_->viewport()->installEventFilter(this);
+    SetDarkGrid(false);
+    exifLayout->addWidget(Grid_);
+
+    // The GPS bar sits over the GPS row and shows only with a position.
+    GEPanel_ = new QWidget(Grid_->viewport());
+    GEPanel_->setObjectName(QStringLiteral("GEPanel"));
+    auto* barLayout = new QHBoxLayout(GEPanel_);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    Toolbar7 = new QToolBar(GEPanel_);
+    Toolbar7->setObjectName(QStringLiteral("Toolbar7"));
+    auto addButton = [&](const char* name, const QString& text, const QString& hint) {
+        auto* b = new QToolButton(Toolbar7);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        Toolbar7->addWidget(b);
+        return b;
+    };
+    connect(addButton("BntGM", QStringLiteral("M"),
+                      QStringLiteral("Show in Google Maps (Ctrl+Shift+M)")),
+            &QToolButton::clicked, this, &TInfoPanel::ShowInMapsClicked);
+    connect(addButton("BntGE", QStringLiteral("E"),
+                      QStringLiteral("Show in Google Earth (Ctrl+Alt+M)")),
+            &QToolButton::clicked, this, &TInfoPanel::ShowInGlobeClicked);
+    connect(addButton("BntGF", QStringLiteral("*"), QStringLiteral("GPS Format")),
+            &QToolButton::clicked, this, &TInfoPanel::GpsFormatClicked);
+    barLayout->addWidget(Toolbar7);
+    GEPanel_->hide();
+    pages_->addTab(exifPage, QStringLiteral(" EXIF"));
+
+    Info_Description = new QPlainTextEdit;
+    Info_Description->setObjectName(QStringLiteral("Info_Description"));
+    Info_Description->setReadOnly(true);
+    pages_->addTab(Info_Description, QStringLiteral("Comment "));
+    layout->addWidget(pages_, 1);
+
+    EXIFMenu1 = new QMenu(this);
+    EXIFMenu1->setObjectName(QStringLiteral("EXIFMenu1"));
+    QAction* copy = EXIFMenu1->addAction(QStringLiteral("Copy EXIF to Clipboard"));
+    copy->setObjectName(QStringLiteral("CopyEXIFtoClipboard1"));
+    connect(copy, &QAction::triggered, this, &TInfoPanel::CopyEXIFtoClipboard1Click);
+}
+
+void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
+    FExifStale = false;
+    const QLocale locale;
+    // Whatever fails leaves the rest of the panel as it was.
+    try {
+        if (in.Params && in.Params->EXIF_HasEXIFData) {
+            const TExifTable table =
+                BuildExifTable(*in.Params, in.GpsFormat, in.GpsDFormat, locale);
+            for (int row = 0; row < kExifTableRows; ++row)
+                Grid_->item(row, 1)->setText(table.Values[size_t(row)]);
+            FGpsLatitude = table.Latitude;
+            FGpsLongitude = table.Longitude;
+            const bool show = !table.Values[kExifTableRows - 1].isEmpty();
+            const bool wasVisible = GEPanel_->isVisibleTo(Grid_);
+            if (show) {
+                if (GEPanel_->property("laidOut").isNull()) {
+                    GEPanel_->setProperty("laidOut", true);
+                    GEPanel_->adjustSize();
+                }
+                const int width = GEPanel_->sizeHint().width();
+                const int left = std::max(20, Grid_->columnWidth(0) - width - 1);
+                GEPanel_->setGeometry(left, Grid_->rowViewportPosition(kExifTableRows - 1), width,
+                                      kRowHeight - 1);
+            }
+            GEPanel_->setVisible(show);
+            if (show && !wasVisible)
+                GEPanel_->raise();
+        } else {
+            FGpsLatitude = FGpsLongitude = 0;
+            GEPanel_->hide();
+            for (int row = 0; row < kExifTableRows; ++row)
+                Grid_->item(row, 1)->setText(QString());
+        }
+
+        Info_FolderName->setText(in.FolderText);
+        currentFile_ = in.CurrentFile;
+        const bool recorded = !in.FileName.isEmpty();
+        Info_FileName->setText(recorded ? QFileInfo(in.FileName).fileName() : QString());
+        Info_FileName->setEnabled(recorded);
+        Info_FolderName->setEnabled(recorded);
+        Info_Type->setText(in.FormatName.isEmpty() ? QStringLiteral("<N/A>") : in.FormatName);
+
+        if (in.Params && in.Params->FileType != 0) {
+            const double mp = double(in.Width) * double(in.Height) / 1000 / 1000;
+            Info_Attributes->setText(
+                QStringLiteral("%1 x %2 (%3MP)   %4bit")
+                    .arg(in.Width)
+                    .arg(in.Height)
+                    .arg(locale.toString(mp, 'f', 2))
+                    .arg(in.Params->BitsPerSample * in.Params->SamplesPerPixel));
+        } else {
+            Info_Attributes->setText(QStringLiteral("N/A"));
+        }
+
+        comment_.clear();
+        if (in.Params) {
+            const auto& markers = in.Params->JPEG_MarkerList;
+            const int com = markers.IndexOf(kComMarker);
+            if (com >= 0) {
+                const int length = std::min(markers.GetMarkerLength(com), 65535);
+                comment_ = QString::fromLatin1(
+                               reinterpret_cast<const char*>(markers.GetMarkerData(com)), length)
+                               .trimmed();
+            }
+        }
+        Info_Description->setPlainText(comment_);
+
+        if (in.FileSize > 0) {
+            Info_Size->setText(locale.toString(qlonglong((in.FileSize + 1023) / 1024)) +
+                               QStringLiteral("KB"));
+            Info_DateTime->setText(in.DateText);
+        } else {
+            Info_Size->setText(QStringLiteral("N/A"));
+            Info_DateTime->setText(QStringLiteral("N/A"));
+        }
+    } catch (const std::exception&) {
+    }
+    emit Filled();
+}
+
+void TInfoPanel::SetDarkGrid(bool dark) {
+    Grid_->setProperty("Tag", dark ? 555 : 0);
+    Grid_->setStyleSheet(
+        dark ? QStringLiteral("QTableWidget { gridline-color: rgb(120, 120, 120); }")
+             : QStringLiteral("QTableWidget { gridline-color: rgb(192, 192, 192); }"));
+}
+
+QString TInfoPanel::ExifClipboardText() const {
+    QString text = QStringLiteral("File Name:") + u' ' + currentFile_;
+    for (int row = 0; row < kExifTableRows; ++row)
+        text += QStringLiteral("\r\n") + Grid_->item(row, 0)->text() + QStringLiteral(": ") +
+                Grid_->item(row, 1)->text();
+    return text;
+}
+
+void TInfoPanel::CopyEXIFtoClipboard1Click() {
+    CopyTextToClipboard(ExifClipboardText());
+}
+
+bool TInfoPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Grid_ && event->type() == QEvent::KeyPress) {
+        GridKeyDown(static_cast<QKeyEvent*>(event));
+        return event->isAccepted() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy);
+    }
+    if (watched == Grid_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        GridMouseUp(static_cast<QMouseEvent*>(event));
+        return false;
+    }
+    if ((watched == Info_FileName || watched == Info_FolderName) &&
+        event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        auto* label = static_cast<QLabel*>(watched);
+        if (label->isEnabled())
+            emit(watched == Info_FileName ? FileNameClicked() : FolderNameClicked());
+        return true;
+    }
+    if ((watched == Info_FileName || watched == Info_FolderName) &&
+        (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        auto* label = static_cast<QLabel*>(watched);
+        label->setStyleSheet(event->type() == QEvent::Enter ? QStringLiteral("color: blue")
+                                                            : QString());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TInfoPanel::GridKeyDown(QKeyEvent* event) {
+    // Exactly Ctrl with C or Insert copies the current cell.
+    if (event->modifiers() != Qt::ControlModifier ||
+        (event->key() != Qt::Key_C && event->key() != Qt::Key_Insert))
+        return;
+    const QTableWidgetItem* item = Grid_->currentItem();
+    if (item && item->row() >= 0 && item->row() < kExifTableRows)
+        CopyTextToClipboard(item->text());
+}
+
+void TInfoPanel::GridMouseUp(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton)
+        return;
+    FPopupMenuShown = true;
+    EXIFMenu1->exec(event->globalPosition().toPoint());
+    FPopupMenuShown = false;
+}
+
+// ---- the file's properties window ----------------------------------------------------------
+
+TFilePropertiesDialog::TFilePropertiesDialog(const QString& fileName, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("FileProperties"));
+    const QFileInfo info(fileName);
+    setWindowTitle(info.fileName() + QStringLiteral(" Properties"));
+    const QLocale locale;
+    auto perms = [&] {
+        QString t;
+        const QFile::Permissions p = info.permissions();
+        for (auto [r, w, x] : {std::tuple{QFile::ReadOwner, QFile::WriteOwner, QFile::ExeOwner},
+                               std::tuple{QFile::ReadGroup, QFile::WriteGroup, QFile::ExeGroup},
+                               std::tuple{QFile::ReadOther, QFile::WriteOther, QFile::ExeOther}}) {
+            t += p.testFlag(r) ? u'r' : u'-';
+            t += p.testFlag(w) ? u'w' : u'-';
+            t += p.testFlag(x) ? u'x' : u'-';
+        }
+        return t;
+    };
+    auto when = [](const QDateTime& t) {
+        return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
+    };
+    rows_ = {
+        {QStringLiteral("Name:"), info.fileName()},
+        {QStringLiteral("Location:"), info.absolutePath()},
+        {QStringLiteral("Type:"), info.isDir() ? QStringLiteral("Folder")
+                                               : info.suffix().toUpper() + QStringLiteral(" File")},
+        {QStringLiteral("Size:"),
+         QStringLiteral("%1 bytes").arg(locale.toString(qlonglong(info.size())))},
+        {QStringLiteral("Created:"), when(info.birthTime())},
+        {QStringLiteral("Modified:"), when(info.lastModified())},
+        {QStringLiteral("Accessed:"), when(info.lastRead())},
+        {QStringLiteral("Permissions:"), perms()},
+        {QStringLiteral("Owner:"), info.owner()},
+    };
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    for (const auto& [caption, value] : rows_) {
+        auto* label = new QLabel(value);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(caption, label);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+// ---- the Image Properties window -----------------------------------------------------------
+
+TMyImageProperties::TMyImageProperties(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("MyImageProperties"));
+    setWindowTitle(QStringLiteral("Image Properties"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    MainPanel = new QWidget(this);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    auto* mainLayout = new QVBoxLayout(MainPanel);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(MainPanel, 1);
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("Panel1x"));
+    bottom->setFixedHeight(35);
+    auto* bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), bottom);
+    close->setObjectName(QStringLiteral("BntClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    bottomLayout->addWidget(close);
+    layout->addWidget(bottom);
+    resize(300, std::max(544, kRowHeight * kExifTableRows + 300) + 35);
+}
+
+void TMyImageProperties::HostPanel(TInfoPanel* panel) {
+    panel_ = panel;
+    MainPanel->layout()->addWidget(panel);
+    panel->show();
+}
+
+void TMyImageProperties::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace orbipix
