@@ -20,6 +20,7 @@
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/viewercaches.h"
 
 namespace orbipix {
 namespace {
@@ -107,6 +108,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
     }
+    CreateCaches();
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
     QStatusBar* bar = form_.statusBar();
@@ -156,6 +158,8 @@ double TFImageViewer::ZoomPercent() const {
 
 void TFImageViewer::PrepareClose() {
     try {
+        StopPendingRender();
+        ClearNextImageCache();
         imago_->CancelDelayedZoom(true);
         if (TImagoIO* io = imago_->GetIO())
             io->WaitForIOThread(true);
@@ -237,7 +241,6 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
-    Q_UNUSED(nextFileName); // queued for the next-image pre-load once that cache exists
     TImagoView& view = *imago_;
     TProgramSettings* s = Settings();
     try {
@@ -246,6 +249,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     } catch (...) {
     }
     FImageWidth = FImageHeight = 0;
+    StopPendingRender();
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -283,10 +287,13 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     bool unknown = false;
     try {
         p.SetImageIndex(0);
-        const int32_t code = FindFileFormat(fileName);
-        if (code == ioUnknown) {
+        const int32_t code = TakeFromCaches(fileName, nextFileName) ? -1 : FindFileFormat(fileName);
+        if (code == -1) {
+            // Shown from a cache: decoded, upright and scaled already.
+        } else if (code == ioUnknown) {
             // Not recognised by content: the extension may still name a format.
             view.ClearImage();
+            NoteUiDecode();
             io.LoadFromFile(fileName);
             p.FileName = fileName;
         } else {
@@ -296,7 +303,12 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             p.JPEG_Scale = 1;
             p.SetGetThumbnail(false);
             view.SetLegacyBitmap(false);
-            io.LoadFromFileFormat(fileName, code);
+            if (code == ioJPEG)
+                DecodeJpegReduced(fileName);
+            else {
+                NoteUiDecode();
+                io.LoadFromFileFormat(fileName, code);
+            }
         }
         unknown = view.IsEmpty() || p.FileType == ioUnknown;
         // Stepping back onto a multi-page file opens it at its last page.
@@ -321,16 +333,19 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         }
     } else {
         ApplyOrientation();
+        OrientReducedSize();
     }
 
     try {
         if (TIEBitmap* bmp = view.IEBitmap()) {
-            FImageWidth = bmp->Width();
-            FImageHeight = bmp->Height();
+            FImageWidth = ReducedOrigWidth() > 0 ? ReducedOrigWidth() : bmp->Width();
+            FImageHeight = ReducedOrigWidth() > 0 ? ReducedOrigHeight() : bmp->Height();
             // BMP and TGA alpha is rarely meant as transparency.
             if ((p.FileType == ioBMP || p.FileType == ioTGA) && bmp->HasAlphaChannel())
                 view.FlattenAlpha(false);
         }
+        if (!unknown)
+            PrescaleShownImage();
         RefitAfterLayout();
     } catch (...) {
     }
@@ -363,6 +378,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     } catch (...) {
     }
     FLoadActive = false;
+    if (!unknown)
+        QueuePreload(nextFileName);
     emit ImageShown();
 }
 

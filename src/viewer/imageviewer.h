@@ -3,15 +3,21 @@
 // loads and shows one entry at a time and steps through the list and through the pages of a
 // multi-page file. Everything runs on the user-interface thread; no call raises.
 //
-// Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
-// next-image pre-load, the reduced first decode, the full keyboard, wheel and mouse maps, the
-// animated-GIF player and the information panel.
+// Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the full
+// keyboard, wheel and mouse maps, the animated-GIF player and the information panel.
+//
+// Speed (imageviewer_cache.cpp): the next list entry is decoded, turned upright and scaled to the
+// view on a worker while the user looks at the current one; a large JPEG is first decoded at a
+// reduced scale and its full resolution swapped in later; the last pictures scaled to the view
+// stay in a small cache. Workers get plain values and hand back plain values.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +32,9 @@ namespace orbipix {
 
 class TIEBitmap;
 class TImagoView;
+class TResampleCache;
+struct TViewerCaches;
+struct TViewerLoadStats;
 class TMForm;
 class TProgramSettings;
 
@@ -110,6 +119,28 @@ public:
     // The stepping keys (Next, Previous, Home, End and their twins); true when handled.
     bool ImagoKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
+    // ---- pre-load, reduced first decode and resample cache (imageviewer_cache.cpp) ----
+    // What the load pipeline did on the user-interface thread (viewercaches.h).
+    using TLoadStats = TViewerLoadStats;
+    const TLoadStats& LoadStats() const;
+    // The full-resolution size of a reduced picture now shown; 0 when the shown one is full size.
+    int32_t ReducedOrigWidth() const;
+    int32_t ReducedOrigHeight() const;
+    // The file whose pre-load is running or done; empty when none.
+    QString CachedFile() const;
+    bool IsReloadPending() const;
+    // Forgets the pre-loaded next image (stops its worker).
+    void ClearNextImageCache();
+    void ClearResampleCache(bool freeSlots);
+    const TResampleCache& ResampleCache() const;
+    // Performs a pending full-resolution reload and swap at once: every command that reads or
+    // changes the real pixels calls this first.
+    void CompletePendingRender(bool restoreCursor, bool showHourglass, bool applyColorProfile);
+    // Timer events, also called directly (fromTimer false) to force the step now.
+    void CacheTimerTimer();
+    void JPEGLoadTimerTimer(bool fromTimer);
+    void UpdateImageTimerTimer(bool fromTimer);
+
     // ---- texts ----
     void UpdateStatusInfo();
     void UpdateCaption();
@@ -118,6 +149,10 @@ public:
 signals:
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
+    // A pre-load of the next entry was started (its worker runs).
+    void NextImageQueued(const QString& path);
+    // The full-resolution pixels replaced the reduced picture shown.
+    void FullResolutionSwapped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,6 +166,18 @@ private:
     void ApplyOrientation();
     void LoadPage(int index);
     void ReportFolderError(const QString& folder, int error);
+    // imageviewer_cache.cpp
+    void CreateCaches();
+    void NoteUiDecode();
+    void StopPendingRender();
+    bool TakeFromCaches(const QString& fileName, const QString& nextFileName);
+    void DecodeJpegReduced(const QString& fileName);
+    void OrientReducedSize();
+    void PrescaleShownImage();
+    void QueuePreload(const QString& nextFileName);
+    int32_t ViewAreaWidth() const;
+    int32_t ViewAreaHeight() const;
+    QSize MonitorSize() const;
 
     TMForm& form_;
     TImagoView* imago_ = nullptr;
@@ -148,6 +195,8 @@ private:
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;
+    bool FCropBoardOpen = false;
+    std::unique_ptr<TViewerCaches> caches_;
 };
 
 // Makes the main window's deferred start create this frame.
