@@ -48,4 +48,10 @@ using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TMForm& ow
 void SetMainViewerFactory(TMainViewerFactory factory);
 const TMainViewerFactory& MainViewerFactory();
 
+// Called by the main block with the command-line path once this process is the one that will
+// show it, before the main window is built: the viewer may begin decoding the image meanwhile.
+using TStartupPrefetch = std::function<void(const QString& path)>;
+void SetStartupPrefetch(TStartupPrefetch prefetch);
+const TStartupPrefetch& StartupPrefetch();
+
 } // namespace orbipix

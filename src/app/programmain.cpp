@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "common/settingsfile.h"
 #include "common/waits.h"
@@ -177,6 +178,8 @@ int RunProgram(int argc, char** argv) {
     InstallShellQuestionDialogs();
     TMFormStart start;
     start.CommandLinePath = commandLine.Count > 0 ? commandLine.Param1 : QString();
+    if (!start.CommandLinePath.isEmpty() && StartupPrefetch())
+        StartupPrefetch()(start.CommandLinePath);
     TMForm form(start);
     TTntApplication::SetTitle(QStringLiteral("Orbipix"));
 

@@ -160,6 +160,7 @@ void TFImageViewer::PrepareClose() {
     try {
         StopPendingRender();
         ClearNextImageCache();
+        DropHeadStart();
         imago_->CancelDelayedZoom(true);
         if (TImagoIO* io = imago_->GetIO())
             io->WaitForIOThread(true);
@@ -185,6 +186,7 @@ void TFImageViewer::OpenImageFile(const QString& path) {
         BuildFolderList(ExtractPathW(file));
         FCurrentIndex = FFileList.IndexOf(file);
         UpdateStatusInfo();
+        QueuePreload(GetNextFileName());
     } catch (...) {
         form_.RestoreDefaultCursor();
     }
@@ -216,6 +218,12 @@ void TFImageViewer::OpenHandedOverFile(const QString& path, int tag) {
 }
 
 void TFImageViewer::SetCurrentFolder(const QString& folder) {
+    // Another folder: its pictures are not the cached ones' neighbours.
+    if (!FCurrentFolder.trimmed().isEmpty() && !folder.trimmed().isEmpty() &&
+        FCurrentFolder != folder) {
+        ClearResampleCache(false);
+        ClearNextImageCache();
+    }
     FCurrentFolder = folder;
 }
 
@@ -777,6 +785,7 @@ void RegisterViewerFrame() {
     SetMainViewerFactory([](TMForm& owner) -> std::unique_ptr<TMainViewer> {
         return std::make_unique<TFImageViewer>(owner);
     });
+    SetStartupPrefetch(PrefetchStartupImage);
 }
 
 } // namespace orbipix

@@ -172,6 +172,9 @@ private:
     void StopPendingRender();
     bool TakeFromCaches(const QString& fileName, const QString& nextFileName);
     void DecodeJpegReduced(const QString& fileName);
+    // Takes the start-up decode of the file when it was made at this scale or a larger one.
+    bool TakeHeadStart(const QString& fileName, int32_t scale);
+    void DropHeadStart();
     void OrientReducedSize();
     void PrescaleShownImage();
     void QueuePreload(const QString& nextFileName);
@@ -199,7 +202,10 @@ private:
     std::unique_ptr<TViewerCaches> caches_;
 };
 
-// Makes the main window's deferred start create this frame.
+// Makes the main window's deferred start create this frame, and the main block start decoding
+// the command-line JPEG while the window is built.
 void RegisterViewerFrame();
+// Starts that decode (on a worker) for a JPEG path; the frame takes it when it shows the file.
+void PrefetchStartupImage(const QString& path);
 
 } // namespace orbipix

@@ -57,6 +57,40 @@ void OrientLike(int32_t& w, int32_t& h, int32_t bitmapWidth, int32_t bitmapHeigh
         std::swap(w, h);
 }
 
+// The stored size of a JPEG from its header alone; 0 x 0 when it cannot be read.
+QSize JpegStoredSize(const QString& path) {
+    auto probe = TImagoIO::CreateForBitmap(nullptr);
+    probe->IOParams().SkipMetadata = true;
+    probe->ParamsFromFileFormat(path, ioJPEG);
+    return {probe->IOParams().JPEG_OriginalWidth, probe->IOParams().JPEG_OriginalHeight};
+}
+
+int32_t ScaleDenominator(int32_t jpegScale) {
+    switch (jpegScale) {
+    case 2:
+        return 2;
+    case 3:
+        return 4;
+    case 4:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// The decode of the command-line JPEG started before the main window exists.
+struct THeadStart {
+    TBackgroundDecode Decode;
+    int32_t Scale = 1;
+};
+
+// Never destroyed: taken or dropped by the viewer frame; one still running when the program ends
+// ends with it.
+std::unique_ptr<THeadStart>& HeadStart() {
+    static auto* headStart = new std::unique_ptr<THeadStart>;
+    return *headStart;
+}
+
 bool BestFitOn(const TProgramSettings* s) {
     const int32_t mode = s ? s->BestFitWhenOpen() : 1;
     return mode == 1 || mode == 2;
@@ -198,12 +232,9 @@ void TFImageViewer::CacheTimerTimer() {
             request.AutoOrientation = s ? s->AutoOrientation() : true;
             const bool smooth = SmoothOn(s), bestFit = BestFitOn(s);
             if (code == ioJPEG) {
-                // The stored size alone, from the header.
-                auto probe = TImagoIO::CreateForBitmap(nullptr);
-                probe->IOParams().SkipMetadata = true;
-                probe->ParamsFromFileFormat(next, ioJPEG);
-                c.FCacheOrigWidth = probe->IOParams().JPEG_OriginalWidth;
-                c.FCacheOrigHeight = probe->IOParams().JPEG_OriginalHeight;
+                const QSize stored = JpegStoredSize(next);
+                c.FCacheOrigWidth = stored.width();
+                c.FCacheOrigHeight = stored.height();
                 TReducedScaleInput in;
                 in.FullWidth = c.FCacheOrigWidth;
                 in.FullHeight = c.FCacheOrigHeight;
@@ -268,11 +299,15 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
                 c.ImagoCacheNext.Abort();
             }
             ++c.Stats.ResampleCacheHits;
+            const TIEBitmap& shown = *view.IEBitmap();
             c.FReducedOrigWidth = p.JPEG_OriginalWidth;
             c.FReducedOrigHeight = p.JPEG_OriginalHeight;
-            OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, view.IEBitmap()->Width(),
-                       view.IEBitmap()->Height());
-            c.JPEGLoadTimer.start(1000);
+            OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, shown.Width(), shown.Height());
+            // A picture stored at its full size (it fitted the view) needs no reload.
+            if (c.FReducedOrigWidth == shown.Width() && c.FReducedOrigHeight == shown.Height())
+                c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+            else
+                c.JPEGLoadTimer.start(1000);
             return true;
         }
     }
@@ -320,15 +355,8 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
     TImagoView& view = *imago_;
     TImagoIO& io = *view.GetIO();
     TIOParamsVals& p = io.IOParams();
-    // The stored size from the header alone.
-    int32_t fullWidth = 0, fullHeight = 0;
-    {
-        auto probe = TImagoIO::CreateForBitmap(nullptr);
-        probe->IOParams().SkipMetadata = true;
-        probe->ParamsFromFileFormat(fileName, ioJPEG);
-        fullWidth = probe->IOParams().JPEG_OriginalWidth;
-        fullHeight = probe->IOParams().JPEG_OriginalHeight;
-    }
+    const QSize stored = JpegStoredSize(fileName);
+    const int32_t fullWidth = stored.width(), fullHeight = stored.height();
     const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
     const QSize monitor = MonitorSize();
     const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
@@ -346,14 +374,73 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
     const int32_t scale = ChooseReducedJpegScale(in);
     p.JPEG_Scale = uint8_t(scale);
     p.SetGetThumbnail(false);
-    ++c.Stats.UiDecodes;
-    io.LoadFromFileFormat(fileName, ioJPEG);
+    if (!TakeHeadStart(fileName, scale)) {
+        ++c.Stats.UiDecodes;
+        io.LoadFromFileFormat(fileName, ioJPEG);
+    }
     if (scale != 1 && !view.IsEmpty()) {
         // Turned like the bitmap once the orientation is applied (OrientReducedSize).
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
         c.FReducedOrigHeight = p.JPEG_OriginalHeight;
         c.JPEGLoadTimer.start(1000);
     }
+}
+
+void PrefetchStartupImage(const QString& commandLinePath) {
+    try {
+        HeadStart().reset();
+        // The name the frame opens it by.
+        const QString path = LongExpandFileName(commandLinePath);
+        if (!IsExistingFile(path) || !IsJpegExtension(UpperExtension(path)) ||
+            FindFileFormat(path) != ioJPEG)
+            return;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize stored = JpegStoredSize(path);
+        if (screen == nullptr || stored.isEmpty())
+            return;
+        // The window is not built yet: the scale a view as large as the screen would take, which
+        // no smaller view and no full-screen view undercuts.
+        TReducedScaleInput in;
+        in.FullWidth = stored.width();
+        in.FullHeight = stored.height();
+        in.TargetWidth = in.ViewWidth = in.MonitorWidth = screen->size().width();
+        in.TargetHeight = in.ViewHeight = in.MonitorHeight = screen->size().height();
+        in.Allowed = true;
+        TDecodeRequest request;
+        request.Path = path;
+        request.FileType = ioJPEG;
+        request.JpegScale = ChooseReducedJpegScale(in);
+        // Turned upright, if the settings say so, when it is shown.
+        request.AutoOrientation = false;
+        auto headStart = std::make_unique<THeadStart>();
+        headStart->Scale = request.JpegScale;
+        headStart->Decode.Start(request);
+        HeadStart() = std::move(headStart);
+    } catch (...) {
+        HeadStart().reset();
+    }
+}
+
+bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
+    std::unique_ptr<THeadStart> headStart = std::move(HeadStart());
+    if (!headStart || headStart->Decode.Path() != fileName ||
+        ScaleDenominator(headStart->Scale) > ScaleDenominator(scale))
+        return false;
+    std::unique_ptr<TDecodeResult> result = headStart->Decode.Take();
+    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+        return false;
+    TImagoView& view = *imago_;
+    TIOParamsVals& p = view.GetIO()->IOParams();
+    const bool orient = Settings() ? Settings()->AutoOrientation() : true;
+    view.CancelDelayedZoom(true);
+    result->Bitmap->MoveDataTo(*view.IEBitmap());
+    p.Assign(*result->Params);
+    p.JPEG_EnableAdjustOrientation = orient;
+    p.TIFF_EnableAdjustOrientation = orient;
+    view.SetDpiX(p.DpiX);
+    view.SetDpiY(p.DpiY);
+    view.UpdateNoPaint();
+    return true;
 }
 
 void TFImageViewer::OrientReducedSize() {
@@ -409,6 +496,10 @@ void TFImageViewer::ClearResampleCache(bool freeSlots) {
 }
 
 // ---- the full-resolution reload ----
+
+void TFImageViewer::DropHeadStart() {
+    HeadStart().reset();
+}
 
 void TFImageViewer::StopPendingRender() {
     TViewerCaches& c = *caches_;

@@ -258,6 +258,9 @@ TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
     EXPECT_LT(viewer_->Imago()->Zoom(), fittedZoom);
     EXPECT_TRUE(ShownIs(Qt::red));
 
+    // Opening a file queues its folder's next entry once the folder is listed.
+    EXPECT_EQ(viewer_->CachedFile(), Pic("2green.jpg"));
+
     // A command that needs the real pixels completes a pending reload at once.
     viewer_->ShowNextImage(false);
     ASSERT_EQ(Name(), QStringLiteral("2green.jpg"));
@@ -267,6 +270,28 @@ TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
     EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
     EXPECT_FALSE(viewer_->IsReloadPending());
     EXPECT_TRUE(ShownIs(Qt::green));
+}
+
+// The command-line JPEG begins decoding before the window exists; the frame takes that decode.
+TEST_F(ViewerCaches, TheStartupDecodeIsTakenWhenTheFileIsShown) {
+    WriteLarge();
+    // The command line may name it relative to the working folder.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(pics_));
+    PrefetchStartupImage(QStringLiteral("2green.jpg"));
+    QDir::setCurrent(saved);
+    Start(Pic("2green.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+    EXPECT_TRUE(ShownIs(Qt::green));
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    // Another file's startup decode is not taken.
+    PrefetchStartupImage(Pic("3blue.jpg"));
+    viewer_->ShowPreviousImage(false);
+    EXPECT_EQ(Name(), QStringLiteral("1red.jpg"));
+    EXPECT_TRUE(ShownIs(Qt::red));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
 }
 
 TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
