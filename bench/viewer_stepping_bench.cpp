@@ -28,7 +28,8 @@ namespace {
 
 using namespace orbipix;
 
-constexpr int kFiles = 8;
+// More files than the resample cache has slots, so that its ring turns over every lap.
+constexpr int kFiles = 12;
 
 // Resident and peak resident memory of the process, in MiB.
 double ResidentMiB() {
@@ -126,10 +127,11 @@ void BM_StepThroughFolderOf24MP(benchmark::State& state) {
     state.counters["rss_MiB_after_lap1"] = firstLapMiB;
     state.counters["rss_MiB_at_end"] = ResidentMiB();
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
-    state.counters["cache_hits"] = viewer->LoadStats().NextCacheHits;
+    state.counters["preload_hits"] = viewer->LoadStats().NextCacheHits;
+    state.counters["resample_cache_hits"] = viewer->LoadStats().ResampleCacheHits;
     state.counters["ui_decodes"] = viewer->LoadStats().UiDecodes;
 }
-BENCHMARK(BM_StepThroughFolderOf24MP)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_StepThroughFolderOf24MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

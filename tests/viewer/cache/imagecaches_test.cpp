@@ -334,6 +334,37 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     EXPECT_TRUE(ShownIs(Qt::blue));
 }
 
+TEST_F(ViewerCaches, APreloadMadeForASmallerViewIsDecodedAgain) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    const int32_t vw = viewer_->Imago()->GetViewWidth();
+    form_->resize(form_->width() + 100, form_->height() + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->Imago()->GetViewWidth() > vw; }));
+    const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+    viewer_->ShowNextImage(false);
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes + 1);
+    EXPECT_TRUE(ShownIs(Qt::green));
+}
+
+// Layered PSD and camera RAW files are decoded only when shown.
+TEST_F(ViewerCaches, PsdAndRawEntriesAreNeverPreloaded) {
+    for (const char* next : {"2next.psd", "2next.nef", "2next.CR3"}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(QDir(pics_).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(pics_));
+        ASSERT_TRUE(WriteSolidJpeg(Pic("1first.jpg"), 400, 300, Qt::red));
+        ASSERT_TRUE(WriteSolidJpeg(Pic(next), 400, 300, Qt::green));
+        Start(Pic("1first.jpg"));
+        QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+        EXPECT_FALSE(queued.wait(400));
+        EXPECT_TRUE(viewer_->CachedFile().isEmpty());
+        EXPECT_EQ(viewer_->LoadStats().PreloadsStarted, 0);
+        form_.reset();
+    }
+}
+
 TEST_F(ViewerCaches, APreloadOfAFileChangedSinceIsNotShown) {
     WriteLarge();
     Start(Path("pics"));
