@@ -107,7 +107,10 @@ void BM_StepThroughFolderOf24MP(benchmark::State& state) {
             QSignalSpy swapped(viewer, &TFImageViewer::FullResolutionSwapped);
             if (viewer->IsReloadPending())
                 swapped.wait(10000);
-            QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+            if (!QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000)) {
+                state.SkipWithError("a background decode did not end");
+                return;
+            }
             QElapsedTimer timer;
             timer.start();
             viewer->ShowNextImage(true);

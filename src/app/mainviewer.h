@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -49,8 +50,9 @@ void SetMainViewerFactory(TMainViewerFactory factory);
 const TMainViewerFactory& MainViewerFactory();
 
 // Called by the main block with the command-line path once this process is the one that will
-// show it, before the main window is built: the viewer may begin decoding the image meanwhile.
-using TStartupPrefetch = std::function<void(const QString& path)>;
+// show it, as soon as the main window's size is known and before it is shown: the viewer may
+// begin decoding the image meanwhile. viewHint is the largest size the image view can have.
+using TStartupPrefetch = std::function<void(const QString& path, QSize viewHint)>;
 void SetStartupPrefetch(TStartupPrefetch prefetch);
 const TStartupPrefetch& StartupPrefetch();
 

@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include "app/mainviewer.h"
@@ -178,9 +180,12 @@ int RunProgram(int argc, char** argv) {
     InstallShellQuestionDialogs();
     TMFormStart start;
     start.CommandLinePath = commandLine.Count > 0 ? commandLine.Param1 : QString();
-    if (!start.CommandLinePath.isEmpty() && StartupPrefetch())
-        StartupPrefetch()(start.CommandLinePath);
     TMForm form(start);
+    if (!start.CommandLinePath.isEmpty() && StartupPrefetch()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize whole = screen ? screen->size() : QSize();
+        StartupPrefetch()(start.CommandLinePath, form.StartsMaximized() ? whole : form.size());
+    }
     TTntApplication::SetTitle(QStringLiteral("Orbipix"));
 
     THandOverServer server;

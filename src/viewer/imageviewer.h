@@ -205,7 +205,8 @@ private:
 // Makes the main window's deferred start create this frame, and the main block start decoding
 // the command-line JPEG while the window is built.
 void RegisterViewerFrame();
-// Starts that decode (on a worker) for a JPEG path; the frame takes it when it shows the file.
-void PrefetchStartupImage(const QString& path);
+// Starts that decode (on a worker) for a JPEG path, at the scale a view of viewHint (the screen
+// when empty) would take; the frame takes it when it shows the file in a view no larger.
+void PrefetchStartupImage(const QString& path, QSize viewHint = {});
 
 } // namespace orbipix

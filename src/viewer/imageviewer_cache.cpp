@@ -386,7 +386,7 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
     }
 }
 
-void PrefetchStartupImage(const QString& commandLinePath) {
+void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
     try {
         HeadStart().reset();
         // The name the frame opens it by.
@@ -398,13 +398,16 @@ void PrefetchStartupImage(const QString& commandLinePath) {
         const QSize stored = JpegStoredSize(path);
         if (screen == nullptr || stored.isEmpty())
             return;
-        // The window is not built yet: the scale a view as large as the screen would take, which
-        // no smaller view and no full-screen view undercuts.
+        // The view is not laid out yet: the scale a view of the hinted size would take, which no
+        // smaller view undercuts (a larger decode is scaled to the view when shown).
+        const QSize view = viewHint.isEmpty() ? screen->size() : viewHint;
         TReducedScaleInput in;
         in.FullWidth = stored.width();
         in.FullHeight = stored.height();
-        in.TargetWidth = in.ViewWidth = in.MonitorWidth = screen->size().width();
-        in.TargetHeight = in.ViewHeight = in.MonitorHeight = screen->size().height();
+        in.TargetWidth = in.ViewWidth = view.width();
+        in.TargetHeight = in.ViewHeight = view.height();
+        in.MonitorWidth = screen->size().width();
+        in.MonitorHeight = screen->size().height();
         in.Allowed = true;
         TDecodeRequest request;
         request.Path = path;

@@ -294,6 +294,17 @@ TEST_F(ViewerCaches, TheStartupDecodeIsTakenWhenTheFileIsShown) {
     EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
 }
 
+// A startup decode made for a smaller view than the real one is too coarse: decoded again.
+TEST_F(ViewerCaches, AStartupDecodeTooSmallForTheViewIsNotTaken) {
+    ASSERT_TRUE(WriteSolidJpeg(Pic("1mid.jpg"), 1000, 800, Qt::blue));
+    PrefetchStartupImage(Pic("1mid.jpg"), QSize(100, 80));
+    Start(Pic("1mid.jpg"));
+    ASSERT_GT(viewer_->Imago()->GetViewWidth(), 500);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 1);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 1000);
+    EXPECT_TRUE(ShownIs(Qt::blue));
+}
+
 TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     WriteLarge();
     Start(Path("pics"));
