@@ -75,7 +75,11 @@ void TImagoView::paintEvent(QPaintEvent* event) {
                 OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
         }
         wholeViewDirty_ = false;
-        SelectionTick();
+        PaintSelection(painter);
+        // A repaint for the crawling outline alone is not a step of the countdowns.
+        if (!outlineRepaint_)
+            SelectionTick();
+        outlineRepaint_ = false;
         if (OnPaint)
             OnPaint(this);
         if (drawVersion_)
@@ -167,13 +171,24 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
             RenderImageLayer(layer, target, rect, filter, nothingDrawn);
             layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
         }
-        if (layer.Selectable && DrawAllLayerFrames)
+        const bool current = i == layersCurrent_;
+        if (layer.Selectable &&
+            (DrawAllLayerFrames || (current && (mouseInteract_ & (miMoveLayers | miResizeLayers)))))
             DrawLayerFrame(target, layer.ClientRect);
+        if (layer.Selectable && current && (mouseInteract_ & miResizeLayers) && !layer.Locked) {
+            QPainter grips(&target);
+            grips.setPen(QPen(QColor(30, 30, 30), 0));
+            grips.setBrush(Qt::white);
+            const int32_t h = gripHalfSize_;
+            for (const QPoint& g : LayerGripPoints(layer.ClientRect))
+                grips.drawRect(g.x() - h + 1, g.y() - h + 1, 2 * h - 1, 2 * h - 1);
+        }
         nothingDrawn = false;
     }
     HasPainted = true;
     if (nothingDrawn)
         DrawBackground(target, rect, nullptr);
+    PaintSelectionToBackBuffer(target);
     if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
         DrawPixelGrid(target);
 }
