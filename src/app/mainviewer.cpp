@@ -8,7 +8,20 @@ TMainViewerFactory& Factory() {
     return factory;
 }
 
+TStartupPrefetch& Prefetch() {
+    static TStartupPrefetch prefetch;
+    return prefetch;
+}
+
 } // namespace
+
+void SetStartupPrefetch(TStartupPrefetch prefetch) {
+    Prefetch() = std::move(prefetch);
+}
+
+const TStartupPrefetch& StartupPrefetch() {
+    return Prefetch();
+}
 
 void SetMainViewerFactory(TMainViewerFactory factory) {
     Factory() = std::move(factory);

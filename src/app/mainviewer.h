@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -47,5 +48,12 @@ using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TMForm& ow
 // Registered once at start-up, before the main window is created.
 void SetMainViewerFactory(TMainViewerFactory factory);
 const TMainViewerFactory& MainViewerFactory();
+
+// Called by the main block with the command-line path once this process is the one that will
+// show it, as soon as the main window's size is known and before it is shown: the viewer may
+// begin decoding the image meanwhile. viewHint is the largest size the image view can have.
+using TStartupPrefetch = std::function<void(const QString& path, QSize viewHint)>;
+void SetStartupPrefetch(TStartupPrefetch prefetch);
+const TStartupPrefetch& StartupPrefetch();
 
 } // namespace orbipix

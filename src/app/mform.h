@@ -67,6 +67,8 @@ public:
 
     // Shows the window in its start state (maximised when the settings say so).
     void ShowAtStart();
+    // Whether ShowAtStart shows the window maximized.
+    bool StartsMaximized() const { return startPlace_.Maximized; }
 
     TProgramSettings* Settings() const { return store_.Settings.get(); }
     TSettingsStore& SettingsStore() { return store_; }

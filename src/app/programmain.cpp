@@ -10,8 +10,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 
+#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "common/settingsfile.h"
 #include "common/waits.h"
@@ -178,6 +181,11 @@ int RunProgram(int argc, char** argv) {
     TMFormStart start;
     start.CommandLinePath = commandLine.Count > 0 ? commandLine.Param1 : QString();
     TMForm form(start);
+    if (!start.CommandLinePath.isEmpty() && StartupPrefetch()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize whole = screen ? screen->size() : QSize();
+        StartupPrefetch()(start.CommandLinePath, form.StartsMaximized() ? whole : form.size());
+    }
     TTntApplication::SetTitle(QStringLiteral("Orbipix"));
 
     THandOverServer server;

@@ -22,6 +22,7 @@
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
 
 namespace orbipix {
@@ -111,6 +112,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
     }
     StartColorManagement();
+    CreateCaches();
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
     QStatusBar* bar = form_.statusBar();
@@ -192,6 +194,9 @@ double TFImageViewer::ZoomPercent() const {
 
 void TFImageViewer::PrepareClose() {
     try {
+        StopPendingRender();
+        ClearNextImageCache();
+        DropHeadStart();
         imago_->CancelDelayedZoom(true);
         if (TImagoIO* io = imago_->GetIO())
             io->WaitForIOThread(true);
@@ -217,6 +222,7 @@ void TFImageViewer::OpenImageFile(const QString& path) {
         BuildFolderList(ExtractPathW(file));
         FCurrentIndex = FFileList.IndexOf(file);
         UpdateStatusInfo();
+        QueuePreload(GetNextFileName());
     } catch (...) {
         form_.RestoreDefaultCursor();
     }
@@ -248,6 +254,12 @@ void TFImageViewer::OpenHandedOverFile(const QString& path, int tag) {
 }
 
 void TFImageViewer::SetCurrentFolder(const QString& folder) {
+    // Another folder: its pictures are not the cached ones' neighbours.
+    if (!FCurrentFolder.trimmed().isEmpty() && !folder.trimmed().isEmpty() &&
+        FCurrentFolder != folder) {
+        ClearResampleCache(false);
+        ClearNextImageCache();
+    }
     FCurrentFolder = folder;
 }
 
@@ -273,7 +285,6 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
-    Q_UNUSED(nextFileName); // queued for the next-image pre-load once that cache exists
     TImagoView& view = *imago_;
     TProgramSettings* s = Settings();
     try {
@@ -282,6 +293,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     } catch (...) {
     }
     FImageWidth = FImageHeight = 0;
+    StopPendingRender();
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -321,10 +333,13 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // The profile is converted after the load, on the shown image.
         PrepareEmbeddedProfileLoad(p);
         p.SetImageIndex(0);
-        const int32_t code = FindFileFormat(fileName);
-        if (code == ioUnknown) {
+        const int32_t code = TakeFromCaches(fileName, nextFileName) ? -1 : FindFileFormat(fileName);
+        if (code == -1) {
+            // Shown from a cache: decoded, upright and scaled already.
+        } else if (code == ioUnknown) {
             // Not recognised by content: the extension may still name a format.
             view.ClearImage();
+            NoteUiDecode();
             io.LoadFromFile(fileName);
             p.FileName = fileName;
         } else {
@@ -334,7 +349,12 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             p.JPEG_Scale = 1;
             p.SetGetThumbnail(false);
             view.SetLegacyBitmap(false);
-            io.LoadFromFileFormat(fileName, code);
+            if (code == ioJPEG)
+                DecodeJpegReduced(fileName);
+            else {
+                NoteUiDecode();
+                io.LoadFromFileFormat(fileName, code);
+            }
         }
         unknown = view.IsEmpty() || p.FileType == ioUnknown;
         // Stepping back onto a multi-page file opens it at its last page.
@@ -359,6 +379,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         }
     } else {
         ApplyOrientation();
+        OrientReducedSize();
         try {
             if (TIEBitmap* bmp = view.IEBitmap())
                 ApplyEmbeddedColorProfile(*bmp, p);
@@ -368,12 +389,14 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
 
     try {
         if (TIEBitmap* bmp = view.IEBitmap()) {
-            FImageWidth = bmp->Width();
-            FImageHeight = bmp->Height();
+            FImageWidth = ReducedOrigWidth() > 0 ? ReducedOrigWidth() : bmp->Width();
+            FImageHeight = ReducedOrigWidth() > 0 ? ReducedOrigHeight() : bmp->Height();
             // BMP and TGA alpha is rarely meant as transparency.
             if ((p.FileType == ioBMP || p.FileType == ioTGA) && bmp->HasAlphaChannel())
                 view.FlattenAlpha(false);
         }
+        if (!unknown)
+            PrescaleShownImage();
         RefitAfterLayout();
     } catch (...) {
     }
@@ -406,6 +429,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     } catch (...) {
     }
     FLoadActive = false;
+    if (!unknown)
+        QueuePreload(nextFileName);
     emit ImageShown();
 }
 
@@ -704,6 +729,7 @@ void RegisterViewerFrame() {
     SetMainViewerFactory([](TMForm& owner) -> std::unique_ptr<TMainViewer> {
         return std::make_unique<TFImageViewer>(owner);
     });
+    SetStartupPrefetch(PrefetchStartupImage);
 }
 
 } // namespace orbipix

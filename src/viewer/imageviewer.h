@@ -4,16 +4,22 @@
 // multi-page file. Everything runs on the user-interface thread; no call raises.
 //
 // Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
-// next-image pre-load, the reduced first decode, the animated-GIF player, the loupe and the
-// information panel. Commands that open windows of other parts are asked for through
-// CommandRequested. Keys, wheel and mouse live in viewerkeys.cpp, viewerzoom.cpp and
-// viewermouse.cpp; the status texts and the back-buffer overlay in overlay.cpp.
+// animated-GIF player, the loupe and the information panel. Commands that open windows of other
+// parts are asked for through CommandRequested. Keys, wheel and mouse live in viewerkeys.cpp,
+// viewerzoom.cpp and viewermouse.cpp; the status texts and the back-buffer overlay in overlay.cpp.
+//
+// Speed (imageviewer_cache.cpp): the next list entry is decoded, turned upright and scaled to the
+// view on a worker while the user looks at the current one; a large JPEG is first decoded at a
+// reduced scale and its full resolution swapped in later; the last pictures scaled to the view
+// stay in a small cache. Workers get plain values and hand back plain values.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -34,6 +40,9 @@ class TIEBitmap;
 class TInfoPanel;
 class TMyImageProperties;
 class TImagoView;
+class TResampleCache;
+struct TViewerCaches;
+struct TViewerLoadStats;
 class TMForm;
 class TProgramSettings;
 
@@ -153,9 +162,8 @@ public:
     void ZoomToBestFit();
     void FitWidth();
     void ToggleZoomAt(bool atPoint, int x, int y);
-    // Runs what a pending full-resolution reload would show; nothing is pending while the
-    // reduced first decode is not part of the program.
-    void CompletePendingRender() {}
+    // Runs a pending full-resolution reload and swap at once (with the hourglass).
+    void CompletePendingRender() { CompletePendingRender(true, true, false); }
     // The wheel on the view; true when the event was used.
     bool ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, QPoint position);
     // The zoom box's text ("" when no file is shown).
@@ -229,6 +237,28 @@ public:
     // shows again after ten moves.
     void HideCursorInFullScreen();
 
+    // ---- pre-load, reduced first decode and resample cache (imageviewer_cache.cpp) ----
+    // What the load pipeline did on the user-interface thread (viewercaches.h).
+    using TLoadStats = TViewerLoadStats;
+    const TLoadStats& LoadStats() const;
+    // The full-resolution size of a reduced picture now shown; 0 when the shown one is full size.
+    int32_t ReducedOrigWidth() const;
+    int32_t ReducedOrigHeight() const;
+    // The file whose pre-load is running or done; empty when none.
+    QString CachedFile() const;
+    bool IsReloadPending() const;
+    // Forgets the pre-loaded next image (stops its worker).
+    void ClearNextImageCache();
+    void ClearResampleCache(bool freeSlots);
+    const TResampleCache& ResampleCache() const;
+    // Performs a pending full-resolution reload and swap at once: every command that reads or
+    // changes the real pixels calls this first.
+    void CompletePendingRender(bool restoreCursor, bool showHourglass, bool applyColorProfile);
+    // Timer events, also called directly (fromTimer false) to force the step now.
+    void CacheTimerTimer();
+    void JPEGLoadTimerTimer(bool fromTimer);
+    void UpdateImageTimerTimer(bool fromTimer);
+
     // ---- texts ----
     void UpdateStatusInfo();
     void UpdateCaption();
@@ -251,6 +281,10 @@ public:
 signals:
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
+    // A pre-load of the next entry was started (its worker runs).
+    void NextImageQueued(const QString& path);
+    // The full-resolution pixels replaced the reduced picture shown.
+    void FullResolutionSwapped();
     // A command whose window belongs to another part of the program.
     void CommandRequested(orbipix::TViewerCommand command);
     // The zoom box's text changed.
@@ -271,6 +305,21 @@ private:
     void StartColorManagement();
     void LoadPage(int index);
     void ReportFolderError(const QString& folder, int error);
+    // imageviewer_cache.cpp
+    void CreateCaches();
+    void NoteUiDecode();
+    void StopPendingRender();
+    bool TakeFromCaches(const QString& fileName, const QString& nextFileName);
+    void DecodeJpegReduced(const QString& fileName);
+    // Takes the start-up decode of the file when it was made at this scale or a larger one.
+    bool TakeHeadStart(const QString& fileName, int32_t scale);
+    void DropHeadStart();
+    void OrientReducedSize();
+    void PrescaleShownImage();
+    void QueuePreload(const QString& nextFileName);
+    int32_t ViewAreaWidth() const;
+    int32_t ViewAreaHeight() const;
+    QSize MonitorSize() const;
     bool HandleInputEvent(QObject* watched, QEvent* event);
     void ScrollBy(int dx, int dy, bool diagonal);
     void StepWithAlt(bool forward, bool altAlone);
@@ -296,6 +345,8 @@ private:
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;
+    bool FCropBoardOpen = false;
+    std::unique_ptr<TViewerCaches> caches_;
     QPointer<QLabel> zoomLabel_;
     QString zoomText_;
 
@@ -334,7 +385,11 @@ private:
     QTimer* UpdateEXIFTableTimer = nullptr;
 };
 
-// Makes the main window's deferred start create this frame.
+// Makes the main window's deferred start create this frame, and the main block start decoding
+// the command-line JPEG while the window is built.
 void RegisterViewerFrame();
+// Starts that decode (on a worker) for a JPEG path, at the scale a view of viewHint (the screen
+// when empty) would take; the frame takes it when it shows the file in a view no larger.
+void PrefetchStartupImage(const QString& path, QSize viewHint = {});
 
 } // namespace orbipix

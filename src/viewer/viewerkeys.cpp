@@ -535,6 +535,8 @@ void TFImageViewer::RefreshFolderList() {
 
 void TFImageViewer::CopyImage1Click() {
     try {
+        // The clipboard gets the full resolution, not a reduced first decode.
+        CompletePendingRender();
         TIEBitmap* bmp = imago_->IEBitmap();
         if (imago_->IsEmpty() || bmp == nullptr)
             return;

@@ -1,31 +1,35 @@
 #include "imaging/processing/iethreadpool.h"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
+
+#include "imaging/processing/ieworkerpool.h"
 
 namespace orbipix {
 
+TIEThreadPool::TIEThreadPool() = default;
+
+TIEThreadPool::~TIEThreadPool() {
+    WaitForAll();
+}
+
 void TIEThreadPool::AddAndStart(std::function<void()> work) {
     try {
-        threads_.emplace_back([work = std::move(work)] {
+        tasks_.push_back(std::make_unique<TIEPoolTask>([work = std::move(work)] {
             try {
                 work();
             } catch (...) {
                 // A worker's failure leaves its band as it was; the others go on.
             }
-        });
+        }));
     } catch (...) {
-        // No thread could be started: this worker's band stays undone, as if it had failed.
+        // Nothing could be queued: this worker's band stays undone, as if it had failed.
     }
 }
 
 void TIEThreadPool::WaitForAll() {
-    for (std::thread& thread : threads_) {
-        if (thread.joinable())
-            thread.join();
-    }
-    threads_.clear();
+    for (auto& task : tasks_)
+        task->Join();
+    tasks_.clear();
 }
 
 int32_t IEBandWorkerCount(int32_t limit) {
@@ -49,31 +53,12 @@ void IERunBands(int32_t n, int32_t k,
             work(0, n - 1);
         return;
     }
-    std::mutex lock;
-    std::exception_ptr failure;
-    {
-        TIEThreadPool pool;
-        for (const TIEBand& band : IESplitBands(n, k)) {
-            if (band.Empty())
-                continue;
-            auto run = [&work, &lock, &failure, band] {
-                try {
-                    work(band.first, band.last);
-                } catch (...) {
-                    std::lock_guard guard(lock);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-            };
-            const int32_t started = pool.Count();
-            pool.AddAndStart(run);
-            if (pool.Count() == started)
-                run(); // no thread to be had: the band is still done, here
-        }
-        pool.WaitForAll();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    const std::vector<TIEBand> bands = IESplitBands(n, k);
+    IERunTasks(k, k - 1, [&](int32_t i) {
+        const TIEBand& band = bands[size_t(i)];
+        if (!band.Empty())
+            work(band.first, band.last);
+    });
 }
 
 } // namespace orbipix

@@ -1,33 +1,38 @@
-// Worker threads of the banded pixel algorithms: the pool that starts and joins them, and the
-// split of n rows (or columns) into the bands they work on. The result of a banded pass must not
-// depend on the number of workers: each worker owns its band and its scratch memory.
+// Worker threads of the banded pixel algorithms: the pool that hands work to them and joins it, and
+// the split of n rows (or columns) into the bands they work on. The threads themselves are the
+// process's persistent workers (ieworkerpool.h). The result of a banded pass must not depend on
+// the number of workers: each band owns its lines and its scratch memory.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "imaging/processing/ieprocstate.h"
 
 namespace orbipix {
 
-// Starts workers and joins them. Used from one thread, the caller's; workers never touch it.
+class TIEPoolTask;
+
+// Hands work to the persistent workers and joins it. Used from one thread, the caller's; workers
+// never touch it.
 class TIEThreadPool {
 public:
-    TIEThreadPool() = default;
-    ~TIEThreadPool() { WaitForAll(); }
+    TIEThreadPool();
+    ~TIEThreadPool();
     TIEThreadPool(const TIEThreadPool&) = delete;
     TIEThreadPool& operator=(const TIEThreadPool&) = delete;
 
-    // Starts `work` on a new thread. An exception escaping the work ends only that worker.
+    // Starts `work` on a free worker. An exception escaping the work ends only that work.
     void AddAndStart(std::function<void()> work);
-    // Waits for every worker in the order they were started; the pool is empty afterwards.
+    // Waits for every work in the order they were added, running on the calling thread any that
+    // no worker has taken yet; the pool is empty afterwards.
     void WaitForAll();
-    int32_t Count() const { return int32_t(threads_.size()); }
+    int32_t Count() const { return int32_t(tasks_.size()); }
 
 private:
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<TIEPoolTask>> tasks_;
 };
 
 // Workers limits of the banded passes: resampling uses up to 9, Gaussian blurs up to 5.
@@ -47,8 +52,8 @@ struct TIEBand {
 // last band taking all remaining lines. 1000 lines on 3 workers: 0-332, 333-665, 666-999.
 std::vector<TIEBand> IESplitBands(int32_t n, int32_t k);
 // Runs work(first, last) over the bands of n lines on k workers: on the calling thread when k is
-// 1, else one worker per non-empty band, all joined before it returns. The first exception a
-// band raised is raised again here after the join.
+// 1, else each non-empty band on the calling thread or a pool worker, all ended before it returns.
+// The first exception a band raised is raised again here after the join.
 void IERunBands(int32_t n, int32_t k, const std::function<void(int32_t first, int32_t last)>& work);
 
 } // namespace orbipix

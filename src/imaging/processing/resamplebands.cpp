@@ -1,6 +1,5 @@
 #include "imaging/processing/resamplebands.h"
 
-#include <barrier>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -9,6 +8,7 @@
 #include <QString>
 
 #include "common/exceptions.h"
+#include "imaging/processing/ieworkerpool.h"
 
 namespace orbipix {
 
@@ -130,25 +130,11 @@ void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TI
     const std::vector<TIEBand> bands = IESplitBands(n, k);
     auto band = [&](int32_t i) { return fromBottom ? SplitBandFromBottom(n, k, i) : bands[i]; };
     TBandFailure failure;
-    auto run = [&](int32_t i) {
+    IERunTasks(k, k - 1, [&](int32_t i) {
         const TIEBand b = band(i);
         if (!b.Empty())
             failure.Catch([&] { body(i, b); });
-    };
-    // The calling thread works band 0 (and any band no thread could be started for).
-    std::vector<int32_t> mine{0};
-    {
-        TIEThreadPool pool;
-        for (int32_t i = 1; i < k; ++i) {
-            const int32_t started = pool.Count();
-            pool.AddAndStart([&run, i] { run(i); });
-            if (pool.Count() == started)
-                mine.push_back(i);
-        }
-        for (int32_t i : mine)
-            run(i);
-        pool.WaitForAll();
-    }
+    });
     failure.Rethrow();
 }
 
@@ -162,54 +148,22 @@ void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases) {
         }
         return;
     }
-    std::vector<std::vector<TIEBand>> bands;
-    for (const TResamplePhase& phase : phases)
-        bands.push_back(IESplitBands(phase.Lines, k));
+    // Each phase ends (every band joined) before the next starts, so a band may read what any
+    // band of an earlier phase wrote; no later phase starts on the lines of a failed one.
     TBandFailure failure;
-    // Read by every worker after each barrier, written only by its completion step (which runs
-    // while all of them wait): no later phase starts on the lines of a failed one.
-    bool stopped = false;
-    size_t current = 0;
-    auto then = [&]() noexcept {
-        if (!stopped && failure.Failed())
-            stopped = true;
-        if (!stopped && phases[current].Then)
-            failure.Catch(phases[current].Then);
-        stopped = stopped || failure.Failed();
-        ++current;
-    };
-    auto run = [&](size_t p, int32_t i) {
-        const TIEBand& b = bands[p][size_t(i)];
-        if (!b.Empty())
-            failure.Catch([&] { phases[p].Band(i, b); });
-    };
-    std::barrier sync(k, then);
-    std::vector<int32_t> mine{0}; // the bands the calling thread works: its own and unstarted ones
-    {
-        TIEThreadPool pool;
-        for (int32_t i = 1; i < k; ++i) {
-            const int32_t started = pool.Count();
-            pool.AddAndStart([&, i] {
-                for (size_t p = 0; p < phases.size(); ++p) {
-                    if (!stopped)
-                        run(p, i);
-                    sync.arrive_and_wait();
-                }
-            });
-            if (pool.Count() == started) {
-                // No thread to be had: its bands are worked here, and the barrier stops waiting
-                // for it.
-                mine.push_back(i);
-                sync.arrive_and_drop();
-            }
-        }
-        for (size_t p = 0; p < phases.size(); ++p) {
-            if (!stopped)
-                for (int32_t i : mine)
-                    run(p, i);
-            sync.arrive_and_wait();
-        }
-        pool.WaitForAll();
+    for (const TResamplePhase& phase : phases) {
+        const std::vector<TIEBand> bands = IESplitBands(phase.Lines, k);
+        IERunTasks(k, k - 1, [&](int32_t i) {
+            const TIEBand& b = bands[size_t(i)];
+            if (!b.Empty())
+                failure.Catch([&] { phase.Band(i, b); });
+        });
+        if (failure.Failed())
+            break;
+        if (phase.Then)
+            failure.Catch(phase.Then);
+        if (failure.Failed())
+            break;
     }
     failure.Rethrow();
 }

@@ -55,14 +55,14 @@ struct TResamplePhase {
     std::function<void()> Then;
 };
 
-// Runs the phases in order on k band workers started once (the calling thread is worker 0), each
-// worker waiting for all the others between phases; with k = 1 everything runs on the calling
+// Runs the phases in order, each in k bands over the calling thread and the pool's workers, every
+// band of a phase ending before the next phase starts; with k = 1 everything runs on the calling
 // thread. A failing band or Then ends the run after the phase it belongs to (no later phase
 // starts), and its exception passes on once every worker has stopped.
 void RunResamplePhases(int32_t k, const std::vector<TResamplePhase>& phases);
 
-// Runs body(index, band) for the k bands of n lines, band 0 on the calling thread and each other
-// on its own worker of a TIEThreadPool, and returns when all have ended; with k = 1 everything
+// Runs body(index, band) for the k bands of n lines on the calling thread and the pool's workers,
+// and returns when all have ended; with k = 1 everything
 // runs on the calling thread. The first exception of any band passes on once every band has
 // ended. Empty bands are skipped.
 void RunResampleBands(int32_t n, int32_t k, const std::function<void(int32_t, TIEBand)>& body,

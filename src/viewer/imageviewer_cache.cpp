@@ -1,0 +1,623 @@
+// The viewer's fast paths: the next-image pre-load, the reduced first decode of a large JPEG with
+// its full-resolution reload, and the resample cache of pictures already scaled to the view.
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "imaging/container/iestreams.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/imagoio_detect.h"
+#include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+#include "viewer/reducedload.h"
+#include "viewer/resamplecache.h"
+#include "viewer/viewercaches.h"
+
+namespace orbipix {
+
+namespace {
+
+bool IsJpegExtension(const QString& upper) {
+    return upper == QStringLiteral(".JPG") || upper == QStringLiteral(".JPEG") ||
+           upper == QStringLiteral(".JPE");
+}
+
+// Files that are never pre-loaded: layered PSD and camera RAW.
+bool IsNeverPreloaded(const QString& upper) {
+    static const QStringList kSkipped = {
+        QStringLiteral(".PSD"), QStringLiteral(".CRW"), QStringLiteral(".NEF"),
+        QStringLiteral(".CR2"), QStringLiteral(".ORF"), QStringLiteral(".RAF"),
+        QStringLiteral(".DNG"), QStringLiteral(".MRW"), QStringLiteral(".PEF"),
+        QStringLiteral(".SRF"), QStringLiteral(".ARW"), QStringLiteral(".RW2"),
+        QStringLiteral(".X3F"), QStringLiteral(".SR2"), QStringLiteral(".SRW"),
+        QStringLiteral(".NRW"), QStringLiteral(".RWL"), QStringLiteral(".CR3")};
+    return kSkipped.contains(upper);
+}
+
+QString UpperExtension(const QString& path) {
+    const QString name = ExtractNameW(path);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot).toUpper();
+}
+
+// The stored size turned like the bitmap (both landscape or both portrait).
+void OrientLike(int32_t& w, int32_t& h, int32_t bitmapWidth, int32_t bitmapHeight) {
+    if ((bitmapWidth > bitmapHeight && w < h) || (bitmapHeight > bitmapWidth && h < w))
+        std::swap(w, h);
+}
+
+// The stored size of a JPEG from its header alone; 0 x 0 when it cannot be read.
+QSize JpegStoredSize(const QString& path) {
+    auto probe = TImagoIO::CreateForBitmap(nullptr);
+    probe->IOParams().SkipMetadata = true;
+    probe->ParamsFromFileFormat(path, ioJPEG);
+    return {probe->IOParams().JPEG_OriginalWidth, probe->IOParams().JPEG_OriginalHeight};
+}
+
+int32_t ScaleDenominator(int32_t jpegScale) {
+    switch (jpegScale) {
+    case 2:
+        return 2;
+    case 3:
+        return 4;
+    case 4:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// The decode of the command-line JPEG started before the main window exists.
+struct THeadStart {
+    TBackgroundDecode Decode;
+    int32_t Scale = 1;
+};
+
+// Never destroyed: taken or dropped by the viewer frame; one still running when the program ends
+// ends with it.
+std::unique_ptr<THeadStart>& HeadStart() {
+    static auto* headStart = new std::unique_ptr<THeadStart>;
+    return *headStart;
+}
+
+bool BestFitOn(const TProgramSettings* s) {
+    const int32_t mode = s ? s->BestFitWhenOpen() : 1;
+    return mode == 1 || mode == 2;
+}
+
+bool SmoothOn(const TProgramSettings* s) {
+    return s ? s->SmoothView2() : true;
+}
+
+} // namespace
+
+void TFImageViewer::CreateCaches() {
+    caches_ = std::make_unique<TViewerCaches>();
+    TViewerCaches& c = *caches_;
+    c.CacheTimer.setSingleShot(true);
+    c.CacheTimer.setInterval(100);
+    connect(&c.CacheTimer, &QTimer::timeout, this, [this] { CacheTimerTimer(); });
+    c.JPEGLoadTimer.setSingleShot(true);
+    connect(&c.JPEGLoadTimer, &QTimer::timeout, this, [this] { JPEGLoadTimerTimer(true); });
+    c.UpdateImageTimer.setInterval(50);
+    connect(&c.UpdateImageTimer, &QTimer::timeout, this, [this] { UpdateImageTimerTimer(true); });
+}
+
+void TFImageViewer::NoteUiDecode() {
+    ++caches_->Stats.UiDecodes;
+}
+
+const TFImageViewer::TLoadStats& TFImageViewer::LoadStats() const {
+    return caches_->Stats;
+}
+
+int32_t TFImageViewer::ReducedOrigWidth() const {
+    return caches_->FReducedOrigWidth;
+}
+
+int32_t TFImageViewer::ReducedOrigHeight() const {
+    return caches_->FReducedOrigHeight;
+}
+
+QString TFImageViewer::CachedFile() const {
+    return caches_->FCachedFile;
+}
+
+bool TFImageViewer::IsReloadPending() const {
+    return caches_->JPEGLoadTimer.isActive() || caches_->UpdateImageTimer.isActive();
+}
+
+const TResampleCache& TFImageViewer::ResampleCache() const {
+    return caches_->Resample;
+}
+
+int32_t TFImageViewer::ViewAreaWidth() const {
+    return std::max(0, imago_->isVisible() ? imago_->GetViewWidth() : width());
+}
+
+int32_t TFImageViewer::ViewAreaHeight() const {
+    return std::max(0, imago_->isVisible() ? imago_->GetViewHeight() : height());
+}
+
+QSize TFImageViewer::MonitorSize() const {
+    const QScreen* screen = form_.screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize();
+}
+
+// ---- the next-image pre-load ----
+
+void TFImageViewer::ClearNextImageCache() {
+    TViewerCaches& c = *caches_;
+    c.CacheTimer.stop();
+    c.FNextRequestFile.clear();
+    c.FCachedFile.clear();
+    c.ImagoCacheNext.Clear();
+}
+
+void TFImageViewer::QueuePreload(const QString& nextFileName) {
+    TViewerCaches& c = *caches_;
+    if (form_.IsSlideShowRunning || nextFileName.isEmpty() || nextFileName == FCurrentFile)
+        return;
+    // Pictures of 150 million pixels or more are not pre-loaded beside the one shown.
+    const TIEBitmap* bmp = imago_->IEBitmap();
+    const int64_t w = std::max<int64_t>(bmp ? bmp->Width() : 0, FImageWidth);
+    const int64_t h = std::max<int64_t>(bmp ? bmp->Height() : 0, FImageHeight);
+    if (w * h < 150000000) {
+        c.FNextRequestFile = nextFileName;
+        c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
+        c.CacheTimer.start(100);
+    } else {
+        c.FNextRequestFile.clear();
+        c.FCachedFile.clear();
+        c.ImagoCacheNext.Abort();
+        c.CacheTimer.stop();
+    }
+}
+
+void TFImageViewer::CacheTimerTimer() {
+    TViewerCaches& c = *caches_;
+    if (!form_.IsReady)
+        return;
+    // A stale job still ending: retry once it has (the abort makes that quick).
+    if (c.ImagoCacheNext.Busy() && c.ImagoCacheNext.Path() != c.FNextRequestFile) {
+        c.FCachedFile.clear();
+        c.ImagoCacheNext.Abort();
+        c.CacheTimer.start(100);
+        return;
+    }
+    if (form_.IsSlideShowRunning)
+        return;
+    c.CacheTimer.stop();
+    if (c.CacheTimerBusy || c.FNextRequestFile.isEmpty() ||
+        c.Resample.IsIn(c.FNextRequestFile, imago_->GetViewWidth(), imago_->GetViewHeight()))
+        return;
+    c.CacheTimerBusy = true;
+    TProgramSettings* s = Settings();
+    try {
+        const QString next = c.FNextRequestFile;
+        const QString upper = UpperExtension(next);
+        if (IsNeverPreloaded(upper)) {
+            c.FNextRequestFile.clear();
+            c.CacheTimerBusy = false;
+            return;
+        }
+        if (next != c.FCachedFile && IsExistingFile(next)) {
+            c.FCachedFile.clear();
+            c.ImagoCacheNext.Clear();
+            c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
+            int32_t code = ioUnknown;
+            try {
+                code = FindFileFormat(next);
+            } catch (...) {
+                code = ioUnknown;
+            }
+            const int32_t vw = imago_->GetViewWidth(), vh = imago_->GetViewHeight();
+            const QSize monitor = MonitorSize();
+            TDecodeRequest request;
+            request.Path = next;
+            request.FileType = code;
+            request.AutoOrientation = s ? s->AutoOrientation() : true;
+            const bool smooth = SmoothOn(s), bestFit = BestFitOn(s);
+            if (code == ioJPEG) {
+                const QSize stored = JpegStoredSize(next);
+                c.FCacheOrigWidth = stored.width();
+                c.FCacheOrigHeight = stored.height();
+                TReducedScaleInput in;
+                in.FullWidth = c.FCacheOrigWidth;
+                in.FullHeight = c.FCacheOrigHeight;
+                in.TargetWidth = form_.IsFullScreen ? std::max(monitor.width(), vw) : vw;
+                in.TargetHeight = form_.IsFullScreen ? std::max(monitor.height(), vh) : vh;
+                in.ViewWidth = vw;
+                in.ViewHeight = vh;
+                in.MonitorWidth = monitor.width();
+                in.MonitorHeight = monitor.height();
+                in.FullScreen = form_.IsFullScreen;
+                in.Allowed = !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit && smooth;
+                request.JpegScale = ChooseReducedJpegScale(in);
+                // Scaled to the view on the worker too, so that showing it is a move.
+                if (smooth && !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit &&
+                    IsJpegExtension(upper)) {
+                    request.FitWidth = vw;
+                    request.FitHeight = vh;
+                    request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
+                                                                    : GetViewerResampleFilter();
+                }
+            }
+            if (code != ioUnknown) {
+                c.ImagoCacheNext.Start(request);
+                c.FCacheViewWidth = vw;
+                c.FCacheViewHeight = vh;
+                c.FCachedFile = next;
+                ++c.Stats.PreloadsStarted;
+                emit NextImageQueued(next);
+            }
+        }
+        c.FNextRequestFile.clear();
+    } catch (...) {
+        c.FCachedFile.clear();
+        c.FNextRequestFile.clear();
+    }
+    c.CacheTimerBusy = false;
+}
+
+// ---- taking a picture from the caches ----
+
+bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextFileName) {
+    TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    TImagoView& view = *imago_;
+    TImagoIO& io = *view.GetIO();
+    TIOParamsVals& p = io.IOParams();
+    if (form_.IsSlideShowRunning)
+        return false;
+    const bool bestFit = BestFitOn(s), smooth = SmoothOn(s);
+
+    // The resample cache: a picture already scaled to a view of this size.
+    if (!FCropBoardOpen && bestFit && smooth) {
+        if (const TResampleCaches* slot = c.Resample.Lookup(
+                fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter())) {
+            view.CancelDelayedZoom(true);
+            view.IEBitmap()->Assign(slot->Bitmap.get());
+            p.Assign(*slot->Params);
+            p.JPEG_Scale = 3;
+            view.UpdateNoPaint();
+            if (!nextFileName.isEmpty()) {
+                c.FCachedFile.clear();
+                c.ImagoCacheNext.Abort();
+            }
+            ++c.Stats.ResampleCacheHits;
+            const TIEBitmap& shown = *view.IEBitmap();
+            c.FReducedOrigWidth = p.JPEG_OriginalWidth;
+            c.FReducedOrigHeight = p.JPEG_OriginalHeight;
+            OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, shown.Width(), shown.Height());
+            // A picture stored at its full size (it fitted the view) needs no reload.
+            if (c.FReducedOrigWidth == shown.Width() && c.FReducedOrigHeight == shown.Height())
+                c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+            else
+                c.JPEGLoadTimer.start(1000);
+            return true;
+        }
+    }
+
+    // The next-image cache.
+    if (c.FCachedFile.isEmpty())
+        return false;
+    if (c.FCachedFile != fileName) {
+        // Another file's pre-load is stale now: it stops, and ends on its own thread.
+        c.FCachedFile.clear();
+        c.ImagoCacheNext.Abort();
+        return false;
+    }
+    c.FCachedFile.clear();
+    c.CacheTimer.stop();
+    if (c.FCacheViewWidth < view.GetViewWidth() || c.FCacheViewHeight < view.GetViewHeight()) {
+        // Made for a smaller view: decoded afresh.
+        c.ImagoCacheNext.Clear();
+        return false;
+    }
+    std::unique_ptr<TDecodeResult> result = c.ImagoCacheNext.Take();
+    // The file must still be what was decoded.
+    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+        return false;
+    view.CancelDelayedZoom(true);
+    result->Bitmap->MoveDataTo(*view.IEBitmap());
+    p.Assign(*result->Params);
+    view.UpdateNoPaint();
+    ++c.Stats.NextCacheHits;
+    if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
+        c.FReducedOrigWidth = p.JPEG_OriginalWidth;
+        c.FReducedOrigHeight = p.JPEG_OriginalHeight;
+        OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, view.IEBitmap()->Width(),
+                   view.IEBitmap()->Height());
+        c.JPEGLoadTimer.start(1000);
+    }
+    return true;
+}
+
+// ---- the reduced first decode ----
+
+void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
+    TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    TImagoView& view = *imago_;
+    TImagoIO& io = *view.GetIO();
+    TIOParamsVals& p = io.IOParams();
+    const QSize stored = JpegStoredSize(fileName);
+    const int32_t fullWidth = stored.width(), fullHeight = stored.height();
+    const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
+    const QSize monitor = MonitorSize();
+    const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
+    TReducedScaleInput in;
+    in.FullWidth = fullWidth;
+    in.FullHeight = fullHeight;
+    in.TargetWidth = wide ? std::max(monitor.width(), vw) : vw;
+    in.TargetHeight = wide ? std::max(monitor.height(), vh) : vh;
+    in.ViewWidth = vw;
+    in.ViewHeight = vh;
+    in.MonitorWidth = monitor.width();
+    in.MonitorHeight = monitor.height();
+    in.FullScreen = wide;
+    in.Allowed = !FCropBoardOpen && BestFitOn(s) && SmoothOn(s);
+    const int32_t scale = ChooseReducedJpegScale(in);
+    p.JPEG_Scale = uint8_t(scale);
+    p.SetGetThumbnail(false);
+    if (!TakeHeadStart(fileName, scale)) {
+        ++c.Stats.UiDecodes;
+        io.LoadFromFileFormat(fileName, ioJPEG);
+    }
+    if (scale != 1 && !view.IsEmpty()) {
+        // Turned like the bitmap once the orientation is applied (OrientReducedSize).
+        c.FReducedOrigWidth = p.JPEG_OriginalWidth;
+        c.FReducedOrigHeight = p.JPEG_OriginalHeight;
+        c.JPEGLoadTimer.start(1000);
+    }
+}
+
+void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
+    try {
+        HeadStart().reset();
+        // The name the frame opens it by.
+        const QString path = LongExpandFileName(commandLinePath);
+        if (!IsExistingFile(path) || !IsJpegExtension(UpperExtension(path)) ||
+            FindFileFormat(path) != ioJPEG)
+            return;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize stored = JpegStoredSize(path);
+        if (screen == nullptr || stored.isEmpty())
+            return;
+        // The view is not laid out yet: the scale a view of the hinted size would take, which no
+        // smaller view undercuts (a larger decode is scaled to the view when shown).
+        const QSize view = viewHint.isEmpty() ? screen->size() : viewHint;
+        TReducedScaleInput in;
+        in.FullWidth = stored.width();
+        in.FullHeight = stored.height();
+        in.TargetWidth = in.ViewWidth = view.width();
+        in.TargetHeight = in.ViewHeight = view.height();
+        in.MonitorWidth = screen->size().width();
+        in.MonitorHeight = screen->size().height();
+        in.Allowed = true;
+        TDecodeRequest request;
+        request.Path = path;
+        request.FileType = ioJPEG;
+        request.JpegScale = ChooseReducedJpegScale(in);
+        // Turned upright, if the settings say so, when it is shown.
+        request.AutoOrientation = false;
+        auto headStart = std::make_unique<THeadStart>();
+        headStart->Scale = request.JpegScale;
+        headStart->Decode.Start(request);
+        HeadStart() = std::move(headStart);
+    } catch (...) {
+        HeadStart().reset();
+    }
+}
+
+bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
+    std::unique_ptr<THeadStart> headStart = std::move(HeadStart());
+    if (!headStart || headStart->Decode.Path() != fileName ||
+        ScaleDenominator(headStart->Scale) > ScaleDenominator(scale))
+        return false;
+    std::unique_ptr<TDecodeResult> result = headStart->Decode.Take();
+    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+        return false;
+    TImagoView& view = *imago_;
+    TIOParamsVals& p = view.GetIO()->IOParams();
+    const bool orient = Settings() ? Settings()->AutoOrientation() : true;
+    view.CancelDelayedZoom(true);
+    result->Bitmap->MoveDataTo(*view.IEBitmap());
+    p.Assign(*result->Params);
+    p.JPEG_EnableAdjustOrientation = orient;
+    p.TIFF_EnableAdjustOrientation = orient;
+    view.SetDpiX(p.DpiX);
+    view.SetDpiY(p.DpiY);
+    view.UpdateNoPaint();
+    return true;
+}
+
+void TFImageViewer::OrientReducedSize() {
+    TViewerCaches& c = *caches_;
+    if (c.FReducedOrigWidth <= 0)
+        return;
+    if (const TIEBitmap* bmp = imago_->IEBitmap())
+        OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, bmp->Width(), bmp->Height());
+}
+
+// ---- pre-scaled display ----
+
+void TFImageViewer::PrescaleShownImage() {
+    TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    TImagoView& view = *imago_;
+    TIOParamsVals& p = view.GetIO()->IOParams();
+    TImagoProc* proc = view.GetProc();
+    if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
+        p.FileType != ioJPEG || !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
+        (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
+        return;
+    TIEBitmap* bmp = view.IEBitmap();
+    if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0)
+        return;
+    const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
+    const bool fits = (bmp->Width() <= vw && bmp->Height() <= vh) || vw <= 0 || vh <= 0;
+    if (!fits && bmp->PixelFormat() == ie24RGB) {
+        c.FReducedOrigWidth = FImageWidth;
+        c.FReducedOrigHeight = FImageHeight;
+        int32_t w = bmp->Width(), h = bmp->Height();
+        IEFitSizeKeepAspect(w, h, vw, vh);
+        try {
+            TIEBitmap scaled(w, h, ie24RGB);
+            ResampleBitmap(bmp, &scaled, GetViewerResampleFilter());
+            scaled.MoveDataTo(*bmp);
+            view.UpdateNoPaint();
+            ++c.Stats.UiResamples;
+        } catch (...) {
+            c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+            return;
+        }
+        if (!c.JPEGLoadTimer.isActive()) {
+            OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, bmp->Width(), bmp->Height());
+            c.JPEGLoadTimer.start(1000);
+        }
+    }
+    c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+}
+
+void TFImageViewer::ClearResampleCache(bool freeSlots) {
+    caches_->Resample.Clear(freeSlots);
+}
+
+// ---- the full-resolution reload ----
+
+void TFImageViewer::DropHeadStart() {
+    HeadStart().reset();
+}
+
+void TFImageViewer::StopPendingRender() {
+    TViewerCaches& c = *caches_;
+    c.JPEGLoadTimer.stop();
+    c.UpdateImageTimer.stop();
+    c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+    // A stale reload stops on its own thread; the next Start joins it.
+    c.ImagoCache2.Abort();
+    c.FFullResWidth = c.FFullResHeight = 0;
+}
+
+void TFImageViewer::JPEGLoadTimerTimer(bool fromTimer) {
+    TViewerCaches& c = *caches_;
+    if (!form_.IsReady)
+        return;
+    if (fromTimer && (c.ImagoCache2.Busy() || form_.IsSlideShowRunning)) {
+        c.ImagoCache2.Abort();
+        c.JPEGLoadTimer.start(50);
+        return;
+    }
+    c.JPEGLoadTimer.stop();
+    if (FCurrentFile.isEmpty())
+        return;
+    TProgramSettings* s = Settings();
+    TDecodeRequest request;
+    request.Path = FCurrentFile;
+    request.FileType = ioJPEG;
+    request.JpegScale = 1;
+    request.AutoOrientation = s ? s->AutoOrientation() : true;
+    c.FFullResWidth = FImageWidth;
+    c.FFullResHeight = FImageHeight;
+    c.ImagoCache2.Start(request);
+    c.FSwapCountdown = TViewerCaches::kSwapTicksFitted;
+    c.UpdateImageTimer.start(50);
+}
+
+void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
+    TViewerCaches& c = *caches_;
+    if (!form_.IsReady)
+        return;
+    TImagoView& view = *imago_;
+    if (fromTimer) {
+        if (c.ImagoCache2.Busy())
+            return;
+        if (c.FSwapCountdown > 0) {
+            // Fitted and smooth, the swap changes nothing visible: it waits longer.
+            if (SmoothOn(Settings()) && BestFitZoom() >= view.Zoom() - 0.00001) {
+                --c.FSwapCountdown;
+            } else {
+                c.FSwapCountdown = std::min(c.FSwapCountdown, TViewerCaches::kRedrawStepLimit);
+                --c.FSwapCountdown;
+            }
+            return;
+        }
+    }
+    c.UpdateImageTimer.stop();
+    std::unique_ptr<TDecodeResult> result = c.ImagoCache2.Take();
+    if (!result || !result->Bitmap || result->Identity.Path != FCurrentFile ||
+        result->Bitmap->Width() <= 0)
+        return; // the reduced picture stays shown
+    const bool savedDelay = view.DelayZoomFilter();
+    view.SetDelayZoomFilter(false);
+    view.LockUpdate();
+    try {
+        TIEBitmap* bmp = view.IEBitmap();
+        const int32_t fullWidth = result->Bitmap->Width();
+        const int32_t shownWidth = bmp->Width();
+        double zoom = 0;
+        if (std::abs(view.Zoom() - BestFitZoom()) > 1 && fullWidth >= 1 && shownWidth >= 1) {
+            zoom = shownWidth * view.Zoom() / fullWidth;
+            IERoundTo4Decimals(zoom);
+        }
+        view.CancelDelayedZoom(true);
+        result->Bitmap->MoveDataTo(*bmp);
+        c.FFullResWidth = c.FFullResHeight = 0;
+        TIOParamsVals& p = view.GetIO()->IOParams();
+        if (p.FileType == ioJPEG && result->Params)
+            p.Assign(*result->Params);
+        c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+        view.UpdateNoPaint();
+        if (zoom > 0) {
+            if (zoom >= 99 && zoom <= 101)
+                zoom = 100;
+            view.ZoomAt(view.GetViewWidth() / 2, view.GetViewHeight() / 2, zoom, false);
+        } else {
+            view.SetZoom(BestFitZoom());
+        }
+        view.UpdateNoPaint();
+        view.RecalcViewRect();
+        ++c.Stats.FullResSwaps;
+    } catch (...) {
+    }
+    view.UnlockUpdate();
+    view.SetDelayZoomFilter(savedDelay);
+    emit FullResolutionSwapped();
+}
+
+void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass,
+                                          bool applyColorProfile) {
+    Q_UNUSED(applyColorProfile); // colour profiles are converted by the load itself
+    TViewerCaches& c = *caches_;
+    const bool pending = c.JPEGLoadTimer.isActive() || c.UpdateImageTimer.isActive();
+    if (showHourglass && pending)
+        form_.ShowHourglassAlways();
+    try {
+        if (c.JPEGLoadTimer.isActive()) {
+            JPEGLoadTimerTimer(false);
+            UpdateImageTimerTimer(false);
+        } else if (c.UpdateImageTimer.isActive()) {
+            UpdateImageTimerTimer(false);
+        }
+    } catch (...) {
+    }
+    if (restoreCursor && pending)
+        form_.RestoreDefaultCursor();
+}
+
+} // namespace orbipix

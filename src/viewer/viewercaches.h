@@ -1,0 +1,62 @@
+// The state of the viewer frame's fast paths (imageviewer_cache.cpp): the next-image pre-load,
+// the reduced first decode with its full-resolution reload, and the resample cache. Owned by the
+// frame and used on the user-interface thread only; the workers behind the two decoders get
+// plain values.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QTimer>
+
+#include "viewer/backgroundload.h"
+#include "viewer/resamplecache.h"
+
+namespace orbipix {
+
+// What the load pipeline did on the user-interface thread, for tests and measurements.
+struct TViewerLoadStats {
+    int32_t UiDecodes = 0;   // decodes of image files
+    int32_t UiResamples = 0; // rescales of a shown picture to the view
+    int32_t NextCacheHits = 0;
+    int32_t ResampleCacheHits = 0;
+    int32_t PreloadsStarted = 0;
+    int32_t FullResSwaps = 0;
+};
+
+// The state of the three fast paths, owned by the viewer frame.
+struct TViewerCaches {
+    // ---- next-image pre-load ----
+    QString FNextRequestFile; // queued; emptied once handled
+    QString FCachedFile;      // whose decode runs or waits in ImagoCacheNext
+    TBackgroundDecode ImagoCacheNext;
+    int32_t FCacheViewWidth = 0;
+    int32_t FCacheViewHeight = 0;
+    int32_t FCacheOrigWidth = 0;
+    int32_t FCacheOrigHeight = 0;
+    QTimer CacheTimer;
+    bool CacheTimerBusy = false;
+
+    // ---- reduced first decode and full-resolution reload ----
+    int32_t FReducedOrigWidth = 0;
+    int32_t FReducedOrigHeight = 0;
+    TBackgroundDecode ImagoCache2;
+    int32_t FFullResWidth = 0;
+    int32_t FFullResHeight = 0;
+    int32_t FSwapCountdown = 0;
+    QTimer JPEGLoadTimer;
+    QTimer UpdateImageTimer;
+
+    // ---- resample cache ----
+    TResampleCache Resample{kResampleSlots};
+
+    TViewerLoadStats Stats;
+
+    // Nine slots, as on every system this program runs on.
+    static constexpr int32_t kResampleSlots = 9;
+    // Ticks of 50 ms before the swap while the picture is fitted (2 s) and otherwise.
+    static constexpr int32_t kSwapTicksFitted = 40;
+    static constexpr int32_t kRedrawStepLimit = 4;
+};
+
+} // namespace orbipix

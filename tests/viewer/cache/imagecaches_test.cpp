@@ -1,0 +1,452 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+#include "viewer/reducedload.h"
+#include "viewer/resamplecache.h"
+#include "viewer/viewercaches.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+bool WriteSolidJpeg(const QString& path, int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    return image.save(path, "JPG", 90);
+}
+
+// Moves the file's last write by the given nanoseconds (same second: a coarse stamp misses it).
+bool ShiftModified(const QString& path, long nanoseconds) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_nsec = (times[1].tv_nsec + nanoseconds) % 1000000000;
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
+TEST(ChooseReducedJpegScale, HalfQuarterOrFullByViewAndMonitor) {
+    const struct {
+        const char* name;
+        int32_t fw, fh, vw, vh, mw, mh;
+        bool fullScreen;
+        int32_t expected;
+    } cases[] = {
+        {"4000x3000 in 1000x700 on 1920x1080: quarter", 4000, 3000, 1000, 700, 1920, 1080, false,
+         3},
+        {"the same on 2560x1600: half fits the monitor", 4000, 3000, 1000, 700, 2560, 1600, false,
+         2},
+        {"1600x1200 in 1000x700: full", 1600, 1200, 1000, 700, 1920, 1080, false, 1},
+        {"6000x4000 in 1200x800: quarter (1500x1000)", 6000, 4000, 1200, 800, 1920, 1080, false, 3},
+        {"3000x2000 in 1200x800: half, the quarter would not fill", 3000, 2000, 1200, 800, 1920,
+         1080, false, 2},
+        {"2200x1400 in 1200x800: full", 2200, 1400, 1200, 800, 1920, 1080, false, 1},
+        {"portrait 4000x6000 in a landscape view is compared upright", 4000, 6000, 1200, 800, 1920,
+         1080, false, 3},
+        {"21 x 2000 is never reduced: too narrow to matter", 20, 4000, 1000, 700, 1920, 1080, false,
+         1},
+        {"24 MP in a full-HD view: half", 6000, 4000, 1920, 1040, 1920, 1080, false, 2},
+        {"full screen: the target decides", 6000, 4000, 1920, 1080, 1920, 1080, true, 2},
+        {"full screen 8000x6000 on 1920x1080: quarter", 8000, 6000, 1920, 1080, 1920, 1080, true,
+         3},
+    };
+    for (const auto& c : cases) {
+        TReducedScaleInput in;
+        in.FullWidth = c.fw;
+        in.FullHeight = c.fh;
+        in.ViewWidth = c.vw;
+        in.ViewHeight = c.vh;
+        in.TargetWidth = c.fullScreen ? std::max(c.mw, c.vw) : c.vw;
+        in.TargetHeight = c.fullScreen ? std::max(c.mh, c.vh) : c.vh;
+        in.MonitorWidth = c.mw;
+        in.MonitorHeight = c.mh;
+        in.FullScreen = c.fullScreen;
+        in.Allowed = true;
+        EXPECT_EQ(ChooseReducedJpegScale(in), c.expected) << c.name;
+        in.Allowed = false;
+        EXPECT_EQ(ChooseReducedJpegScale(in), 1) << c.name << " (smoothing or best fit off)";
+    }
+}
+
+class ResampleCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        for (const char* n : {"a.jpg", "b.jpg", "c.jpg"})
+            ASSERT_TRUE(test::WriteBytes(Path(n), QByteArray(100, 'x')));
+    }
+    QString Path(const char* n) const { return dir_.filePath(QString::fromUtf8(n)); }
+    void Store(TResampleCache& cache, const char* n, int32_t vw = 800, int32_t vh = 600) {
+        TIEBitmap picture(40, 30, ie24RGB);
+        TIOParamsVals params;
+        cache.Store(Path(n), picture, params, vw, vh);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(ResampleCacheTest, AStoredPathKeepsOneSlotAndBecomesTheNewest) {
+    TResampleCache cache(4);
+    Store(cache, "a.jpg");
+    Store(cache, "b.jpg");
+    Store(cache, "c.jpg");
+    Store(cache, "a.jpg");
+    int count = 0;
+    for (int32_t i = 0; i < cache.SlotCount(); ++i)
+        count += cache.Slot(i).Path == Path("a.jpg");
+    EXPECT_EQ(count, 1);
+    // Oldest to newest from the write position: b, c, a.
+    EXPECT_EQ(cache.WritePos(), 3);
+    EXPECT_EQ(cache.Slot(0).Path, Path("b.jpg"));
+    EXPECT_EQ(cache.Slot(1).Path, Path("c.jpg"));
+    EXPECT_EQ(cache.Slot(2).Path, Path("a.jpg"));
+    // A full ring overwrites the oldest.
+    Store(cache, "b.jpg");
+    Store(cache, "c.jpg");
+    TIEBitmap empty;
+    TIOParamsVals params;
+    cache.Store(Path("a.jpg"), empty, params, 800, 600); // nothing for an empty picture
+    EXPECT_TRUE(cache.IsIn(Path("a.jpg"), 800, 600));
+    EXPECT_TRUE(cache.IsIn(Path("b.jpg"), 800, 600));
+}
+
+TEST_F(ResampleCacheTest, MissesWhenTheFileChangesOrTheViewGrows) {
+    TResampleCache cache(9);
+    Store(cache, "a.jpg", 800, 600);
+    const struct {
+        const char* name;
+        int32_t vw, vh;
+        TResampleFilter filter;
+        bool hit;
+    } cases[] = {
+        {"same view", 800, 600, rfLanczos3, true},
+        {"view 20 px smaller", 780, 580, rfLanczos3, true},
+        {"view 20 px smaller, bilinear", 780, 580, rfBilinear, false},
+        {"view 5 px smaller, bilinear", 795, 595, rfBilinear, true},
+        {"view 1 px wider", 801, 600, rfLanczos3, false},
+        {"view 1 px higher", 800, 601, rfBilinear, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.Lookup(Path("a.jpg"), c.vw, c.vh, c.filter) != nullptr, c.hit) << c.name;
+    EXPECT_EQ(cache.Lookup(Path("b.jpg"), 800, 600, rfLanczos3), nullptr);
+
+    // A new last write within the same second, or a new size, is another file.
+    ASSERT_TRUE(ShiftModified(Path("a.jpg"), 1000));
+    EXPECT_EQ(cache.Lookup(Path("a.jpg"), 800, 600, rfLanczos3), nullptr);
+    EXPECT_FALSE(cache.IsIn(Path("a.jpg"), 800, 600));
+    Store(cache, "a.jpg", 800, 600);
+    EXPECT_NE(cache.Lookup(Path("a.jpg"), 800, 600, rfLanczos3), nullptr);
+    ASSERT_TRUE(test::WriteBytes(Path("a.jpg"), QByteArray(101, 'x')));
+    EXPECT_EQ(cache.Lookup(Path("a.jpg"), 800, 600, rfLanczos3), nullptr);
+    ASSERT_TRUE(QFile::remove(Path("a.jpg")));
+    EXPECT_EQ(cache.Lookup(Path("a.jpg"), 800, 600, rfLanczos3), nullptr);
+
+    Store(cache, "b.jpg");
+    cache.Clear(false);
+    EXPECT_FALSE(cache.IsIn(Path("b.jpg"), 800, 600));
+}
+
+// The viewer frame on scratch folders, with JPEGs much larger than its view.
+class ViewerCaches : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* f : {"program", "config", "locks", "pics"})
+            QDir(root_.path()).mkpath(QString::fromUtf8(f));
+        start_.ProgramFolder = Path("program");
+        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
+        start_.LockFolder = Path("locks");
+        pics_ = Path("pics") + QLatin1Char('/');
+        RegisterViewerFrame();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetMainViewerFactory({});
+        TBackgroundDecode::WorkerTestHook = {};
+    }
+    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
+    QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
+    void WriteLarge() {
+        ASSERT_TRUE(WriteSolidJpeg(Pic("1red.jpg"), 3200, 2400, Qt::red));
+        ASSERT_TRUE(WriteSolidJpeg(Pic("2green.jpg"), 3200, 2400, Qt::green));
+        ASSERT_TRUE(WriteSolidJpeg(Pic("3blue.jpg"), 3200, 2400, Qt::blue));
+    }
+    void Start(const QString& path) {
+        start_.CommandLinePath = path;
+        form_ = std::make_unique<TMForm>(start_);
+        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
+        form_->ShowAtStart();
+        ASSERT_TRUE(started.wait(10000));
+        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
+        ASSERT_NE(viewer_, nullptr);
+    }
+    // JPEG colours come back within a few levels.
+    bool ShownIs(QColor expected) {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        if (grab.isNull())
+            return false;
+        const QColor c = grab.pixelColor(grab.width() / 2, grab.height() / 2);
+        return std::abs(c.red() - expected.red()) < 8 &&
+               std::abs(c.green() - expected.green()) < 8 &&
+               std::abs(c.blue() - expected.blue()) < 8;
+    }
+    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
+    TIEBitmap& Shown() { return *viewer_->Imago()->IEBitmap(); }
+    // Waits until a pre-load was started and its worker has ended.
+    bool WaitForPreload() {
+        if (viewer_->CachedFile().isEmpty()) {
+            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+            if (!queued.wait(5000))
+                return false;
+        }
+        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+    }
+
+    QTemporaryDir root_;
+    TMFormStart start_;
+    QString pics_;
+    std::unique_ptr<TMForm> form_;
+    TFImageViewer* viewer_ = nullptr;
+};
+
+TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
+    WriteLarge();
+    Start(Pic("1red.jpg"));
+    const int32_t vw = viewer_->Imago()->GetViewWidth(), vh = viewer_->Imago()->GetViewHeight();
+    ASSERT_LT(vw, 1600) << "the test wants a view less than half the image";
+    // Reduced: decoded smaller and scaled to the view, the full size known.
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_EQ(viewer_->ReducedOrigHeight(), 2400);
+    EXPECT_LE(Shown().Width(), vw);
+    EXPECT_LE(Shown().Height(), vh);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    EXPECT_TRUE(ShownIs(Qt::red));
+    const double fittedZoom = viewer_->Imago()->Zoom();
+
+    // The full decode is swapped in later without changing what the user sees.
+    QSignalSpy swapped(viewer_, &TFImageViewer::FullResolutionSwapped);
+    ASSERT_TRUE(swapped.wait(15000));
+    EXPECT_EQ(Shown().Width(), 3200);
+    EXPECT_EQ(Shown().Height(), 2400);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
+    EXPECT_FALSE(viewer_->IsReloadPending());
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), viewer_->BestFitZoom(), 0.01);
+    EXPECT_LT(viewer_->Imago()->Zoom(), fittedZoom);
+    EXPECT_TRUE(ShownIs(Qt::red));
+
+    // Opening a file queues its folder's next entry once the folder is listed.
+    EXPECT_EQ(viewer_->CachedFile(), Pic("2green.jpg"));
+
+    // A command that needs the real pixels completes a pending reload at once.
+    viewer_->ShowNextImage(false);
+    ASSERT_EQ(Name(), QStringLiteral("2green.jpg"));
+    ASSERT_TRUE(viewer_->IsReloadPending());
+    viewer_->CompletePendingRender(true, true, false);
+    EXPECT_EQ(Shown().Width(), 3200);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
+    EXPECT_FALSE(viewer_->IsReloadPending());
+    EXPECT_TRUE(ShownIs(Qt::green));
+}
+
+// The command-line JPEG begins decoding before the window exists; the frame takes that decode.
+TEST_F(ViewerCaches, TheStartupDecodeIsTakenWhenTheFileIsShown) {
+    WriteLarge();
+    // The command line may name it relative to the working folder.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(pics_));
+    PrefetchStartupImage(QStringLiteral("2green.jpg"));
+    QDir::setCurrent(saved);
+    Start(Pic("2green.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+    EXPECT_TRUE(ShownIs(Qt::green));
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    // Another file's startup decode is not taken.
+    PrefetchStartupImage(Pic("3blue.jpg"));
+    viewer_->ShowPreviousImage(false);
+    EXPECT_EQ(Name(), QStringLiteral("1red.jpg"));
+    EXPECT_TRUE(ShownIs(Qt::red));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
+}
+
+// A startup decode made for a smaller view than the real one is too coarse: decoded again.
+TEST_F(ViewerCaches, AStartupDecodeTooSmallForTheViewIsNotTaken) {
+    ASSERT_TRUE(WriteSolidJpeg(Pic("1mid.jpg"), 1000, 800, Qt::blue));
+    PrefetchStartupImage(Pic("1mid.jpg"), QSize(100, 80));
+    Start(Pic("1mid.jpg"));
+    ASSERT_GT(viewer_->Imago()->GetViewWidth(), 500);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 1);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 1000);
+    EXPECT_TRUE(ShownIs(Qt::blue));
+}
+
+TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_EQ(Name(), QStringLiteral("1red.jpg"));
+    ASSERT_TRUE(WaitForPreload());
+    EXPECT_EQ(viewer_->CachedFile(), Pic("2green.jpg"));
+    const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("2green.jpg"));
+    const TFImageViewer::TLoadStats& after = viewer_->LoadStats();
+    EXPECT_EQ(after.NextCacheHits, before.NextCacheHits + 1);
+    EXPECT_EQ(after.UiDecodes, before.UiDecodes);
+    EXPECT_EQ(after.UiResamples, before.UiResamples);
+    EXPECT_TRUE(ShownIs(Qt::green));
+    EXPECT_LE(Shown().Width(), viewer_->Imago()->GetViewWidth());
+    // Shown reduced: the full resolution follows as for a first decode.
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+
+    // Pressing Next while the pre-load still runs waits for it and takes it.
+    std::atomic<bool> release{false};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+    ASSERT_TRUE(queued.wait(5000));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    const int32_t hits = viewer_->LoadStats().NextCacheHits;
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    releaser.join();
+    EXPECT_EQ(Name(), QStringLiteral("3blue.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, hits + 1);
+    EXPECT_TRUE(ShownIs(Qt::blue));
+}
+
+TEST_F(ViewerCaches, APreloadMadeForASmallerViewIsDecodedAgain) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    const int32_t vw = viewer_->Imago()->GetViewWidth();
+    form_->resize(form_->width() + 100, form_->height() + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->Imago()->GetViewWidth() > vw; }));
+    const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+    viewer_->ShowNextImage(false);
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes + 1);
+    EXPECT_TRUE(ShownIs(Qt::green));
+}
+
+// Layered PSD and camera RAW files are decoded only when shown.
+TEST_F(ViewerCaches, PsdAndRawEntriesAreNeverPreloaded) {
+    for (const char* next : {"2next.psd", "2next.nef", "2next.CR3"}) {
+        SCOPED_TRACE(next);
+        ASSERT_TRUE(QDir(pics_).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(pics_));
+        ASSERT_TRUE(WriteSolidJpeg(Pic("1first.jpg"), 400, 300, Qt::red));
+        ASSERT_TRUE(WriteSolidJpeg(Pic(next), 400, 300, Qt::green));
+        Start(Pic("1first.jpg"));
+        QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+        EXPECT_FALSE(queued.wait(400));
+        EXPECT_TRUE(viewer_->CachedFile().isEmpty());
+        EXPECT_EQ(viewer_->LoadStats().PreloadsStarted, 0);
+        form_.reset();
+    }
+}
+
+TEST_F(ViewerCaches, APreloadOfAFileChangedSinceIsNotShown) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    ASSERT_EQ(viewer_->CachedFile(), Pic("2green.jpg"));
+    // Rewritten with the same size in bytes is unlikely for a JPEG; a new colour is enough.
+    ASSERT_TRUE(WriteSolidJpeg(Pic("2green.jpg"), 3200, 2400, Qt::yellow));
+    const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+    viewer_->ShowNextImage(false);
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes + 1);
+    EXPECT_TRUE(ShownIs(Qt::yellow));
+}
+
+TEST_F(ViewerCaches, GoingBackShowsTheResampleCacheUnlessTheFileWasTouched) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    viewer_->ShowNextImage(false);
+    const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+    viewer_->ShowPreviousImage(false);
+    ASSERT_EQ(Name(), QStringLiteral("1red.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().ResampleCacheHits, before.ResampleCacheHits + 1);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes);
+    EXPECT_TRUE(ShownIs(Qt::red));
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_TRUE(viewer_->IsReloadPending());
+
+    // A new last write (the same second, the same size) makes it miss.
+    viewer_->ShowNextImage(false);
+    ASSERT_TRUE(ShiftModified(Pic("1red.jpg"), 1000));
+    const int32_t hits = viewer_->LoadStats().ResampleCacheHits;
+    const int32_t decodes = viewer_->LoadStats().UiDecodes;
+    viewer_->ShowPreviousImage(false);
+    EXPECT_EQ(viewer_->LoadStats().ResampleCacheHits, hits);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes + 1);
+}
+
+// Stepping quickly back and forth: every pre-load that became stale is stopped, and once the
+// steps end only the pre-load of the entry after the shown one is left, then none runs.
+TEST_F(ViewerCaches, SteppingThroughTwoHundredFilesLeavesNoStaleJob) {
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(
+            WriteSolidJpeg(pics_ + QStringLiteral("img%1.jpg").arg(i, 3, 10, QLatin1Char('0')), 64,
+                           48, QColor::fromHsv(i, 200, 200)));
+    std::atomic<int> running{0}, peak{0};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        const int now = ++running;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        --running;
+    };
+    Start(Path("pics"));
+    for (int step = 0; step < 200; ++step) {
+        // Mostly forward, every fifth step back; every third step lets the pre-load start.
+        QTest::keyClick(viewer_->Imago(), step % 5 == 4 ? Qt::Key_Left : Qt::Key_Right);
+        if (step % 3 == 0)
+            QCoreApplication::processEvents();
+        if (step % 7 == 0) {
+            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+            queued.wait(1000);
+        }
+    }
+    // No two jobs of one decoder ever run at once: starting one stops the last.
+    EXPECT_LE(peak.load(), 1);
+    const QString next = viewer_->GetNextFileName();
+    EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
+    EXPECT_TRUE(viewer_->CachedFile().isEmpty() || viewer_->CachedFile() == next);
+}
+
+} // namespace
+} // namespace orbipix
