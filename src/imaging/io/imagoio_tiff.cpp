@@ -110,18 +110,15 @@ int32_t TImagoIO::InsertToFileTiff(const QString& fileName) {
     }
     TIEBitmap& target = *WorkTarget();
     std::unique_ptr<TIEBitmap> copy;
-    std::unique_ptr<TTntFileStream> source;
-    std::unique_ptr<TTntFileStream> file;
+    TMemoryStream data;
     try {
         if (target.PixelFormat() != ie24RGB && target.PixelFormat() != ie1g) {
             copy = std::make_unique<TIEBitmap>();
             copy->Assign(&target);
             copy->ConvertToPixelFormat(ie24RGB);
         }
-        source = TTntFileStream::CreateRetryRead(fileName);
-        // The pages go to a new file beside the old one, which it replaces only when whole: an
-        // interrupted or refused insertion leaves the old file as it was.
-        file = TTntFileStream::CreateRetryWrite(fileName);
+        std::unique_ptr<TTntFileStream> source = TTntFileStream::CreateRetryRead(fileName);
+        data.LoadFromStream(*source);
     } catch (const std::exception& e) {
         SetError(ErrorOf(e));
         DoFinishWork();
@@ -130,21 +127,23 @@ int32_t TImagoIO::InsertToFileTiff(const QString& fileName) {
     abort_ = cancel_.load();
     int32_t pages = 0;
     try {
-        IECopyStream(*file, *source, 0);
-        source.reset();
+        // The page is added to a copy, which replaces the file only when whole: an interrupted
+        // or refused insertion leaves the old file as it was.
         TIOProgressRecord progress = MakeProgress();
-        pages = WriteTiffStream(*file, true, copy ? copy.get() : &target, progress, *params_);
-        if (pages == 0 && ErrorText().isEmpty())
+        pages = WriteTiffStream(data, true, copy ? copy.get() : &target, progress, *params_);
+        if (pages == 0)
             SetError(QStringLiteral("Pages can only be added to a little-endian TIFF file"));
-        if (pages > 0 && !abort_)
+        if (pages > 0 && !abort_) {
+            std::unique_ptr<TTntFileStream> file = TTntFileStream::CreateRetryWrite(fileName);
+            file->WriteBuffer(data.Memory(), data.Size());
             file->Commit();
+        }
     } catch (const std::exception& e) {
         abort_ = true;
         SetError(ErrorOf(e));
     }
     if (abort_ || pages == 0) {
         abort_ = true;
-        file->Discard();
         pages = 0;
         if (ErrorText().isEmpty())
             SetError(QStringLiteral("The page could not be added to %1").arg(fileName));

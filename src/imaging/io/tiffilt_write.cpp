@@ -282,13 +282,9 @@ uint32_t WriteExifDirectory(TStream& stream, int64_t base, bool& failed, TIOPara
         e.AddBytes(40960, ttUndefined, Version4(p.EXIF_FlashPixVersion));
     if (p.EXIF_ColorSpace != -1)
         e.AddShort(40961, uint32_t(p.EXIF_ColorSpace));
-    e.AddShort(40962, uint32_t(p.EXIF_ExifImageWidth));
-    e.AddShort(40963, uint32_t(p.EXIF_ExifImageHeight));
-    // Sizes above what a SHORT holds go as LONG, which the tags allow.
-    if (p.EXIF_ExifImageWidth > 65535)
-        e.AddLong(40962, uint32_t(p.EXIF_ExifImageWidth));
-    if (p.EXIF_ExifImageHeight > 65535)
-        e.AddLong(40963, uint32_t(p.EXIF_ExifImageHeight));
+    // LONG, which the tags allow and which every reader takes.
+    e.AddLong(40962, uint32_t(p.EXIF_ExifImageWidth));
+    e.AddLong(40963, uint32_t(p.EXIF_ExifImageHeight));
     e.AddAscii(40964, p.EXIF_RelatedSoundFile);
     if (p.EXIF_FocalPlaneXResolution != -1)
         e.AddRational(41486, p.EXIF_FocalPlaneXResolution);
