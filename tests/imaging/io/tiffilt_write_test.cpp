@@ -43,8 +43,9 @@ std::unique_ptr<TIEBitmap> MakeImage(TSource kind, int32_t w = 37, int32_t h = 2
                 b->Row<uint16_t>(y)[x] = uint16_t(v * 257);
                 break;
             case TSource::Rgb48:
-                b->Row<TRGB48>(y)[x] =
-                    TRGB48{uint16_t(x * 1000), uint16_t(y * 2000), uint16_t(v * 257)};
+                // Multiples of 257, which every reader brings to 8 bits alike.
+                b->Row<TRGB48>(y)[x] = TRGB48{uint16_t((x * 5 % 256) * 257),
+                                              uint16_t((y * 9 % 256) * 257), uint16_t(v * 257)};
                 break;
             case TSource::Cmyk:
                 b->Row<TCMYK>(y)[x] = TCMYK{v, uint8_t(255 - v), 128, 255};
@@ -193,6 +194,23 @@ TEST_P(TiffWriteLayout, OtherReadersSeeWhatWeWrote) {
 
     const std::vector<uint8_t> ours = ReadBack(path);
     ASSERT_FALSE(ours.empty());
+    if (c.photometric == 8) {
+        // 8-bit L*a*b* is coarse (colours next to the gamut edge move most), and readers round it
+        // their own ways: both must be close to the source.
+        const std::vector<uint8_t> theirs = test::ImageMagickRGBA(path);
+        ASSERT_EQ(theirs.size(), before.size());
+        ASSERT_EQ(ours.size(), before.size());
+        int64_t oursError = 0, theirError = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+            ASSERT_NEAR(ours[i], before[i], 40) << i;
+            ASSERT_NEAR(theirs[i], before[i], 40) << i;
+            oursError += std::abs(ours[i] - before[i]);
+            theirError += std::abs(theirs[i] - before[i]);
+        }
+        EXPECT_LT(double(oursError) / double(before.size()), 2.0);
+        EXPECT_LT(double(theirError) / double(before.size()), 2.0);
+        return;
+    }
     EXPECT_EQ(ours, test::ImageMagickRGBA(path)) << "ImageMagick decodes differently";
     if (c.lossless) {
         std::vector<uint8_t> expected = before;
@@ -322,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLayoutCase{"grey16_from_24", TSource::Grey, Grey(16, 8), 32773, 1, 16, 1, true},
         TLayoutCase{"grey4", TSource::Grey, Grey(4, 0), 1, 1, 4, 1, false},
         TLayoutCase{"grey2", TSource::Grey, Grey(2, 5), 5, 1, 2, 1, false},
-        TLayoutCase{"grey_ccitt_falls_to_none", TSource::Grey, Grey(8, 3), 1, 1, 8, 1, true},
+        TLayoutCase{"grey_ccitt_makes_it_bilevel", TSource::Grey, Grey(8, 3), 3, 0, 1, 1, false},
         TLayoutCase{"palette4", TSource::FiveColour, Grey(4, 0), 1, 3, 4, 1, true},
         TLayoutCase{"palette8_lzw", TSource::FiveColour, Grey(8, 5), 5, 3, 8, 1, true},
         TLayoutCase{"palette8_packbits", TSource::Rgb, Grey(8, 8), 32773, 3, 8, 1, false},
