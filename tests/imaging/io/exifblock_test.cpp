@@ -207,6 +207,29 @@ TEST(ExifBlock, ExifToolReadsTheValuesInJpegAndTiffFiles) {
     }
 }
 
+TEST(ExifBlock, JpegLoadDeliversTheThumbnailWhenAsked) {
+    QTemporaryDir dir;
+    TIEBitmap image(64, 48, ie24RGB);
+    image.Fill(0x406080);
+    auto io = TImagoIO::CreateForBitmap(&image);
+    FillExif(io->IOParams());
+    const QString path = dir.filePath(QStringLiteral("t.jpg"));
+    io->SaveToFileJpeg(path);
+    ASSERT_FALSE(io->AbortFlag());
+
+    TIEBitmap back;
+    auto reader = TImagoIO::CreateForBitmap(&back);
+    reader->LoadFromFileJpeg(path);
+    ASSERT_FALSE(reader->AbortFlag());
+    EXPECT_EQ(back.Width(), 64);
+    ExpectSameThumbnail(reader->IOParams());
+    reader->IOParams().SetGetThumbnail(true);
+    reader->LoadFromFileJpeg(path);
+    ASSERT_FALSE(reader->AbortFlag());
+    EXPECT_EQ(back.Width(), 40);
+    EXPECT_EQ(back.Height(), 30);
+}
+
 TEST(ExifBlock, JpegSavePutsTheFieldsInOrder) {
     struct Case {
         QByteArray version;
