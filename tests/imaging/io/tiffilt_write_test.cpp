@@ -454,6 +454,56 @@ TEST(TiffWrite, FaxPagesCarryTheirOptions) {
     EXPECT_EQ(TagsOf(g3).ints.at(292).at(0), 1u); // two-dimensional
 }
 
+TEST(TiffWrite, PageTextsAndMetadataBlocksSurvive) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.tif"));
+    std::unique_ptr<TIEBitmap> image = MakeImage(TSource::Rgb);
+    auto io = TImagoIO::CreateForBitmap(image.get());
+    TIOParamsVals& p = io->IOParams();
+    p.TIFF_DocumentName = "document";
+    p.TIFF_ImageDescription = "a page";
+    p.TIFF_PageName = "page one";
+    p.TIFF_PageNumber = 2;
+    p.TIFF_PageCount = 5;
+    p.TIFF_XPos = 3;
+    p.TIFF_YPos = 4;
+    p.XMP_Info = "<x:xmpmeta>odd length</x:xmpmeta>";
+    const char caption[] = "three"; // an odd length, so the block needs padding to LONGs
+    p.IPTC_Info.AddItem(2, 120, 5, caption);
+    const QByteArray profile(333, 'p');
+    p.GetInputICC().LoadFromBuffer(profile.constData(), int(profile.size()));
+    io->SaveToFileTiff(path);
+    ASSERT_FALSE(io->AbortFlag());
+
+    QByteArray info;
+    EXPECT_TRUE(test::RunTool(Tool("tiffinfo"), {QStringLiteral("-D"), path}, &info));
+    TIEBitmap back;
+    auto reader = TImagoIO::CreateForBitmap(&back);
+    reader->LoadFromFileTiff(path);
+    ASSERT_FALSE(reader->AbortFlag());
+    const TIOParamsVals& r = reader->IOParams();
+    EXPECT_EQ(r.TIFF_DocumentName, QByteArray("document"));
+    EXPECT_EQ(r.TIFF_ImageDescription, QByteArray("a page"));
+    EXPECT_EQ(r.TIFF_PageName, QByteArray("page one"));
+    EXPECT_EQ(r.TIFF_PageNumber, 2);
+    EXPECT_EQ(r.TIFF_PageCount, 5);
+    EXPECT_EQ(r.TIFF_XPos, 3);
+    EXPECT_EQ(r.TIFF_YPos, 4);
+    EXPECT_EQ(r.XMP_Info, p.XMP_Info);
+    // The caption, behind the record-version dataset that the block starts with.
+    QByteArray captionRead;
+    for (int i = 0; i < r.IPTC_Info.Count(); ++i)
+        if (r.IPTC_Info.ItemRecord(i) == 2 && r.IPTC_Info.ItemDataSet(i) == 120)
+            captionRead = QByteArray(reinterpret_cast<const char*>(r.IPTC_Info.ItemData(i)),
+                                     r.IPTC_Info.ItemLength(i));
+    EXPECT_EQ(captionRead, QByteArray("three"));
+    ASSERT_TRUE(r.InputICC && r.InputICC->IsValid());
+    EXPECT_EQ(r.InputICC->RawSize(), 333);
+    // The IPTC count covers whole LONGs that lie inside the file.
+    const TTags t = TagsOf(path);
+    EXPECT_EQ(t.ints.count(33723), 1u);
+}
+
 TEST(TiffWrite, StreamSaveWithHeaderLoadsBack) {
     std::unique_ptr<TIEBitmap> image = MakeImage(TSource::Rgb);
     TMemoryStream stream;
