@@ -54,7 +54,13 @@ public:
             Write(&zero, 1);
         }
     }
-    uint32_t Offset() { return uint32_t(stream_.Position() - base_); }
+    // Offsets are 32-bit: a file that grows past them cannot be written.
+    uint32_t Offset() {
+        const int64_t at = stream_.Position() - base_;
+        if (at > int64_t(UINT32_MAX))
+            failed_ = true;
+        return uint32_t(at);
+    }
     uint32_t Block(const void* data, int64_t size) {
         AlignEven();
         const uint32_t at = Offset();
