@@ -1,8 +1,10 @@
-// decode IN OUT.pam [--index N]: image N of IN (a file or an "http://" address) read through the
-// program's IO component as the viewer reads it (by the file's extension), written as PAM.
+// decode IN OUT.pam [--cms] [--index N]: image N of IN (a file or an "http://" address) read
+// through the program's IO component as the viewer reads it (by the file's extension), written as
+// PAM; with --cms converted from its embedded colour profile to sRGB as the viewer shows it.
 #include <QFileInfo>
 
 #include "imaging/io/imagoio.h"
+#include "imaging/view/cms/iecms.h"
 #include "pam.h"
 #include "pixelformats.h"
 #include "toolframe.h"
@@ -13,6 +15,7 @@ int RunDecode(TToolContext& context) {
     const int64_t index =
         ParseInteger(context.TakeOption(QStringLiteral("--index"), QStringLiteral("0")),
                      QStringLiteral("--index"), 0, 65535);
+    const bool cms = context.TakeFlag(QStringLiteral("--cms"));
     context.ExpectArgs(2);
     const QString in = context.Arg(0);
     // Addresses are the IO component's to fetch; only a local name must be a file.
@@ -20,8 +23,14 @@ int RunDecode(TToolContext& context) {
     if (!address && !QFileInfo(in).isFile())
         throw TToolFailure{QStringLiteral("Cannot open file %1").arg(in)};
 
+    if (cms && !LoadCMSPlugin(QStringLiteral("4")))
+        throw TToolFailure{CMSUnavailableMessage()};
+    SetColorManagementActive(cms);
+
     TImagoIO io;
     io.IOParams().SetImageIndex(int32_t(index));
+    if (cms)
+        PrepareEmbeddedProfileLoad(io.IOParams());
     io.LoadFromFile(in);
     const TIOParamsVals& params = io.IOParams();
     if (io.AbortFlag() || params.FileType == ioUnknown) {
@@ -29,6 +38,8 @@ int RunDecode(TToolContext& context) {
         throw TToolFailure{error.isEmpty() ? QStringLiteral("Unknown image format") : error};
     }
     TIEBitmap& image = *io.TargetBitmap();
+    if (cms)
+        ApplyEmbeddedColorProfile(image, io.IOParams());
     QString error;
     if (!WritePam(context.Arg(1), image, error))
         throw TToolFailure{error};

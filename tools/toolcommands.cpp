@@ -18,7 +18,7 @@ const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
         {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
-        {"decode", "IN OUT.pam [--index N]", RunDecode},
+        {"decode", "IN OUT.pam [--cms] [--index N]", RunDecode},
         {"info", "IN [--index N]", RunInfo},
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},

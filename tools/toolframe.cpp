@@ -16,6 +16,10 @@ QString TToolContext::TakeOption(const QString& name, const QString& fallback) {
     return value;
 }
 
+bool TToolContext::TakeFlag(const QString& name) {
+    return args.removeAll(name) > 0;
+}
+
 QString TToolContext::Arg(int index) const {
     if (index < 0 || index >= args.size())
         throw TUsageError{QStringLiteral("missing argument")};

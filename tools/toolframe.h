@@ -30,6 +30,8 @@ struct TToolContext {
 
     // Removes "--name VALUE" from args and returns VALUE, or `fallback` when absent.
     QString TakeOption(const QString& name, const QString& fallback = QString());
+    // Removes every "--name" from args; true when there was one.
+    bool TakeFlag(const QString& name);
     // The positional argument `index`; a usage error when missing.
     QString Arg(int index) const;
     // Usage error unless exactly `count` positional arguments are left.

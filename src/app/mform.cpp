@@ -20,6 +20,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/resample.h"
+#include "imaging/view/cms/iecms.h"
 
 namespace orbipix {
 
@@ -407,6 +408,7 @@ void TMForm::FormClose() {
             viewer_->PrepareClose();
     } catch (...) {
     }
+    UnloadCMSPlugin();
     try {
         if (!IsFullScreen && Settings()) {
             TMainWindowPlacement placement;

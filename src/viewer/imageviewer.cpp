@@ -19,7 +19,10 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/processing/ierotate.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/viewercursors.h"
 
 namespace orbipix {
 namespace {
@@ -107,6 +110,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
     }
+    StartColorManagement();
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
     QStatusBar* bar = form_.statusBar();
@@ -115,7 +119,38 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
         statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         bar->addWidget(statusPanels_[i], i == 3 ? 1 : 0);
     }
+    zoomLabel_ = new QLabel(bar);
+    zoomLabel_->setObjectName(QStringLiteral("ZoomBox"));
+    bar->addPermanentWidget(zoomLabel_);
+    LoadCustomCursors();
+    imago_->OnDrawBackBuffer = [this](void* sender) { ImagoDrawBackBuffer(sender); };
+    connect(imago_, &TImagoView::ViewChanged, this, [this](int) {
+        if (!form_.IsReady)
+            return;
+        const int32_t c = ViewCursor();
+        const bool hidden = c == crNone && form_.IsFullScreen && Settings() &&
+                            Settings()->AutoHideMouseCursorInFullScreen();
+        if (!hidden && !buttonDown_ && c != crMyCloseHand)
+            UpdateCursorForPosition(false, -1, -1);
+        UpdateZoomCombo();
+    });
+    imago_->viewport()->setMouseTracking(true);
+    connect(this, &TFImageViewer::ImageShown, this, [this] {
+        UpdateArrowCursorState();
+        HideCursorInFullScreen();
+    });
     UpdateCaption();
+}
+
+void TFImageViewer::StartColorManagement() {
+    TProgramSettings* s = Settings();
+    const bool wanted = s != nullptr && s->UseCMS2();
+    const bool loaded = wanted && LoadCMSPlugin(QStringLiteral("4"));
+    SetColorManagementActive(loaded);
+    if (wanted && !loaded)
+        qWarning("%s", qUtf8Printable(CMSUnavailableMessage()));
+    if (loaded && s->UseDisPlayICC())
+        SetUseDisplayProfile(true);
 }
 
 TFImageViewer::~TFImageViewer() {
@@ -282,6 +317,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
     try {
+        // The profile is converted after the load, on the shown image.
+        PrepareEmbeddedProfileLoad(p);
         p.SetImageIndex(0);
         const int32_t code = FindFileFormat(fileName);
         if (code == ioUnknown) {
@@ -321,6 +358,11 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         }
     } else {
         ApplyOrientation();
+        try {
+            if (TIEBitmap* bmp = view.IEBitmap())
+                ApplyEmbeddedColorProfile(*bmp, p);
+        } catch (...) {
+        }
     }
 
     try {
@@ -392,7 +434,8 @@ double TFImageViewer::BestFitZoom() {
     if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0)
         return 100;
     const double bw = bmp->Width(), bh = bmp->Height();
-    const double vw = imago_->GetViewWidth(), vh = imago_->GetViewHeight();
+    const QSize area = ViewArea();
+    const double vw = area.width(), vh = area.height();
     const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
     double z = 100;
     if (bw > vw || bh > vh || mode == 2)
@@ -607,119 +650,13 @@ bool TFImageViewer::ShowPreviousPage() {
     return true;
 }
 
-// ---- keys ----
-
-bool TFImageViewer::ImagoKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (!form_.IsReady)
-        return false;
-    TProgramSettings* s = Settings();
-    const Qt::KeyboardModifiers mods =
-        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    const bool altAlone = mods == Qt::AltModifier;
-    const bool anyAlt = mods & Qt::AltModifier;
-    const bool ctrlOrShift = mods & (Qt::ShiftModifier | Qt::ControlModifier);
-    const bool pageScroll = s && s->PgupdnForScroll();
-    const bool repeat = s && s->RepeatMode();
-    const int32_t arrows = s ? s->ArrowKeysFunc() : 0;
-    // Left and Right scroll a picture larger than the view (the scrolling keys are the
-    // keyboard map's); stepping is theirs otherwise.
-    const auto arrowsScroll = [&] {
-        TIEBitmap* bmp = imago_->IEBitmap();
-        bool larger = false;
-        if (bmp && bmp->Width() > 0 && bmp->Height() > 0) {
-            const double fit =
-                RoundedZoom(std::min(double(imago_->GetViewWidth()) / bmp->Width(),
-                                     double(imago_->GetViewHeight()) / bmp->Height()) *
-                            100);
-            larger = fit + 0.00001 < imago_->Zoom();
-        }
-        return imago_->isVisible() && ((arrows != 1 && larger) || arrows == 2) &&
-               !imago_->IsEmpty() && !altAlone;
-    };
-    const auto stepBack = [&] {
-        WholeImageStep = altAlone;
-        TStepGuard clear{form_, &WholeImageStep};
-        if (IsMultiPageImage() && !altAlone)
-            ShowPreviousPage();
-        else
-            ShowPreviousImage(repeat);
-    };
-    const auto stepOn = [&] {
-        WholeImageStep = altAlone;
-        TStepGuard clear{form_, &WholeImageStep};
-        if (IsMultiPageImage() && !altAlone)
-            ShowNextPage();
-        else
-            ShowNextImage(repeat);
-    };
-    switch (key) {
-    case Qt::Key_Home:
-        if (ctrlOrShift || (pageScroll && !anyAlt))
-            return false;
-        ShowFirstImage();
-        return true;
-    case Qt::Key_End:
-        if (ctrlOrShift || (pageScroll && !anyAlt))
-            return false;
-        ShowLastImage();
-        return true;
-    case Qt::Key_PageUp:
-        if (ctrlOrShift || (pageScroll && !anyAlt))
-            return false;
-        stepBack();
-        return true;
-    case Qt::Key_Backspace:
-        stepBack();
-        return true;
-    case Qt::Key_Left:
-        if ((mods != Qt::NoModifier && !altAlone) || arrowsScroll())
-            return false;
-        stepBack();
-        return true;
-    case Qt::Key_PageDown:
-        if (ctrlOrShift || (pageScroll && !anyAlt))
-            return false;
-        stepOn();
-        return true;
-    case Qt::Key_Right:
-        if ((mods != Qt::NoModifier && !altAlone) || arrowsScroll())
-            return false;
-        stepOn();
-        return true;
-    case Qt::Key_Space: {
-        if (mods != Qt::NoModifier && !altAlone)
-            return false;
-        const int32_t mode = s ? s->BestFitWhenOpen() : 1;
-        const double fit = BestFitZoom();
-        if (!SameZoom(imago_->Zoom(), fit) && mode != 0 && mode != 3) {
-            imago_->SetZoom(fit);
-            return true;
-        }
-        stepOn();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
 bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
     try {
-        if (event->type() == QEvent::KeyPress && (watched == imago_ || watched == this)) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (ImagoKeyDown(key->key(), key->modifiers()))
-                return true;
-        } else if (event->type() == QEvent::Resize &&
-                   (watched == imago_ || watched == imago_->viewport()) && FitOnResize &&
-                   !FLoadActive) {
-            // A view that changed size keeps showing the whole picture.
-            const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
-            if (mode == 1 || mode == 2) {
-                const double fit = BestFitZoom();
-                if (!SameZoom(imago_->Zoom(), fit))
-                    imago_->SetZoom(fit);
-            }
-        }
+        if (HandleInputEvent(watched, event))
+            return true;
+        if (event->type() == QEvent::Resize &&
+            (watched == imago_ || watched == imago_->viewport()) && !FLoadActive)
+            ImagePanelResize();
     } catch (...) {
     }
     return QWidget::eventFilter(watched, event);
@@ -741,10 +678,16 @@ void TFImageViewer::UpdateStatusInfo() {
         in.FileType = FCurrentFile.isEmpty() ? 0 : p.FileType;
         in.GifImageCount = p.GIF_ImageCount;
         in.GifImageIndex = p.GIF_ImageIndex;
+        in.DpiX = p.DpiX;
+        in.DpiY = p.DpiY;
+        in.BitsPerSample = p.BitsPerSample;
+        in.SamplesPerPixel = p.SamplesPerPixel;
+        in.UnitCm = Settings() && Settings()->DefaultUnit() != 0;
         status_ = BuildStatusTexts(in);
         for (int i = 0; i < 4; ++i)
             if (statusPanels_[i])
                 statusPanels_[i]->setText(status_.Panels[i]);
+        UpdateZoomCombo();
     } catch (...) {
     }
 }

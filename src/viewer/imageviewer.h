@@ -4,8 +4,10 @@
 // multi-page file. Everything runs on the user-interface thread; no call raises.
 //
 // Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
-// next-image pre-load, the reduced first decode, the full keyboard, wheel and mouse maps, the
-// animated-GIF player and the information panel.
+// next-image pre-load, the reduced first decode, the animated-GIF player, the loupe and the
+// information panel. Commands that open windows of other parts are asked for through
+// CommandRequested. Keys, wheel and mouse live in viewerkeys.cpp, viewerzoom.cpp and
+// viewermouse.cpp; the status texts and the back-buffer overlay in overlay.cpp.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,10 @@
 #include "viewer/statusinfo.h"
 
 class QLabel;
+class QMouseEvent;
+class QRubberBand;
+class QTimer;
+class QWheelEvent;
 
 namespace orbipix {
 
@@ -42,6 +48,47 @@ struct TMyCurrentImageInfo {
     int32_t Width = 0;
     int32_t Height = 0;
 };
+
+// Commands of the keyboard map and the mouse whose windows belong to other parts of the
+// program; the frame asks for them through TFImageViewer::CommandRequested.
+enum class TViewerCommand {
+    Histogram,
+    ImageProperties,
+    FileProperties,
+    GpsWebMap,
+    GpsGlobe,
+    LosslessRotateLeft,
+    LosslessRotateRight,
+    LosslessFlipHorizontal,
+    LosslessFlipVertical,
+    ResizeWindow,
+    CropBoard,
+    ColourAdjust,
+    LightingAdjust,
+    CopyToFolder,
+    MoveToFolder,
+    Negative,
+    DrawingBoard,
+    SlideShow,
+    SaveAs,
+    SharpenBlur,
+    Print,
+    Wallpaper,
+    Undo,
+    Redo,
+    Help,
+    Rename,
+    ExternalProgramSettings,
+    OpenFile,
+    PopupMenu,
+    // Windowed: enter full screen; in full screen: back to the window, or end the program
+    // when it started in full screen (the main window knows which).
+    ToggleFullScreen,
+};
+
+// How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
+// rectangle.
+enum class TPointerMode { None, Scroll, Zoom, SelectZoom };
 
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT
@@ -89,6 +136,41 @@ public:
     TImagoView* Imago() const { return imago_; }
     double BestFitZoom();
 
+    // ---- zoom (viewerzoom.cpp) ----
+    double FitZoom();
+    double FitHeightZoom();
+    // The view control's size without its scroll bars: what a fitted picture fills.
+    QSize ViewArea() const;
+    double NextZoomInStep(double bestFit, double current);
+    double NextZoomOutStep(double bestFit, double current);
+    void ZoomIn(bool atPointer);
+    void ZoomOut(bool atPointer);
+    void ZoomToPercent(bool atPointer, double percent);
+    void ZoomToActualSize(bool keepTop);
+    void ShowActualSize(bool atPointer, bool noToggle);
+    void ZoomToBestFit();
+    void FitWidth();
+    void ToggleZoomAt(bool atPoint, int x, int y);
+    // Runs what a pending full-resolution reload would show; nothing is pending while the
+    // reduced first decode is not part of the program.
+    void CompletePendingRender() {}
+    // The wheel on the view; true when the event was used.
+    bool ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, QPoint position);
+    // The zoom box's text ("" when no file is shown).
+    QString ZoomText() const;
+    void UpdateZoomCombo();
+    bool FitsView();
+    // The view changed size: a best fit stays a best fit; smoothing waits until the sizing
+    // stops.
+    void ImagePanelResize();
+    // The Smooth switch: the display filter on or off.
+    void chkSmoothClick(bool on);
+    void ApplyViewerFilterSettings();
+    // The "Processing ..." panel over the view.
+    void ShowProcessingPanel(bool show, const QString& caption = QStringLiteral("Processing ..."));
+    QLabel* ProcessingPanel() const { return processingPanel_; }
+    // The pointer's position in the view's viewport, or (-1, -1) outside it.
+    QPoint PointerInView() const;
     // ---- navigation ----
     void ShowFirstImage();
     void ShowLastImage();
@@ -107,17 +189,58 @@ public:
     // Set by the key handlers for one step that moves by whole images rather than pages.
     bool WholeImageStep = false;
 
-    // The stepping keys (Next, Previous, Home, End and their twins); true when handled.
+    // ---- keys (viewerkeys.cpp) ----
+    // The keyboard map; true when the key acted (the view then does not scroll by itself).
     bool ImagoKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void ImagoKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    int32_t ScrollStepPixels() const;
+    void RunExternalProgram(int index, const QString& path);
+    void OpenContainingFolder();
+    void DeleteCurrentFile();
+    void RefreshFolderList();
+    void CopyImage1Click();
+    // Turns or mirrors the shown picture: "L", "R", "H" or "V".
+    void RotateFlipImage(const QString& how);
+    QWidget* DialogOwnerWindow() const;
+    // Set by the loupe while it is shown: keys and the wheel then only step between images.
+    bool MagnifierShown = false;
+
+    // ---- mouse (viewermouse.cpp) ----
+    void ImagoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p);
+    void ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint p);
+    void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p);
+    void ImageRightClick(Qt::KeyboardModifiers modifiers, QPoint p);
+    void ImagoDblClick(Qt::KeyboardModifiers modifiers);
+    void ImagoMouseForward(Qt::KeyboardModifiers modifiers);
+    void ImagoMouseBackward(Qt::KeyboardModifiers modifiers);
+    void UpdateCursorForPosition(bool onlyWhenFocused, int x, int y);
+    void UpdateArrowCursorState();
+    void StepForward(bool wholeImages);
+    void StepBackward(bool wholeImages);
+    void ToggleFullScreenDebounced();
+    int32_t BottomStripHeight() const;
+    TPointerMode PointerMode() const { return pointerMode_; }
+    void SetPointerMode(TPointerMode mode);
+    int32_t ViewCursor() const;
+    void SetViewCursor(int32_t cursor);
+    // In full screen with AutoHideMouseCursorInFullScreen: hides the pointer after a step; it
+    // shows again after ten moves.
+    void HideCursorInFullScreen();
 
     // ---- texts ----
     void UpdateStatusInfo();
     void UpdateCaption();
     const TStatusTexts& StatusTexts() const { return status_; }
+    // The view's OnDrawBackBuffer: the overlays over the picture (overlay.cpp).
+    void ImagoDrawBackBuffer(void* sender);
 
 signals:
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
+    // A command whose window belongs to another part of the program.
+    void CommandRequested(orbipix::TViewerCommand command);
+    // The zoom box's text changed.
+    void ZoomTextChanged(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,8 +252,19 @@ private:
     void ClearView();
     void RefitAfterLayout();
     void ApplyOrientation();
+    // Binds the colour engine when the settings ask for colour management (saying so when it
+    // cannot be had) and switches the display profile on when they ask for that too.
+    void StartColorManagement();
     void LoadPage(int index);
     void ReportFolderError(const QString& folder, int error);
+    bool HandleInputEvent(QObject* watched, QEvent* event);
+    void ScrollBy(int dx, int dy, bool diagonal);
+    void StepWithAlt(bool forward, bool altAlone);
+    void ApplyModifierPointerMode(int key);
+    int32_t ArrowCursorFor(int x) const;
+    bool InBottomStrip(int y) const;
+    void FinishSelectZoom(QPoint p);
+    void ZoomAtPointOrCentre(double zoom, bool atPointer);
 
     TMForm& form_;
     TImagoView* imago_ = nullptr;
@@ -148,6 +282,36 @@ private:
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;
+    QPointer<QLabel> zoomLabel_;
+    QString zoomText_;
+
+    // pointer state
+    TPointerMode pointerMode_ = TPointerMode::None;
+    bool buttonDown_ = false;
+    bool panning_ = false;
+    QPoint pressPoint_;
+    QPoint pressView_;
+    qint64 pressTime_ = 0;
+    bool pressHandled_ = false;
+    bool bottomZone_ = false;
+    QPoint lastMove_{-1, -1};
+    qint64 lastDoubleClick_ = 0;
+    qint64 lastFullScreenToggle_ = -1000000;
+    bool popupShown_ = false;
+    bool wheelBusy_ = false;
+    // The wheel event's point while the wheel acts, else (-1, -1).
+    QPoint wheelPointer_{-1, -1};
+    // The arrow keys held down (for diagonal scrolling).
+    int heldArrows_ = 0;
+    // Wheel turns below one notch, kept until they make one.
+    int wheelAccumulated_ = 0;
+    QRubberBand* rubberBand_ = nullptr;
+    // Moves counted since the pointer was hidden in full screen, and where it was then.
+    int hiddenMoves_ = 0;
+    QPoint hiddenAt_;
+    QLabel* processingPanel_ = nullptr;
+    QTimer* smoothAfterResize_ = nullptr;
+    bool inResize_ = false;
 };
 
 // Makes the main window's deferred start create this frame.

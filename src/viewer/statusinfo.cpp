@@ -39,6 +39,23 @@ TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
                           QStringLiteral(" = ") + mp + QStringLiteral("MP  ,  ") + kb +
                           QStringLiteral("KB )  ") + position;
     }
+    out.InfoFileName = name;
+    if (listed)
+        out.InfoFileName += QStringLiteral("   [ ") + QString::number(in.Index + 1) +
+                            QStringLiteral(" / ") + QString::number(in.Count) +
+                            QStringLiteral(" ]");
+    if (in.FileType != 0 && in.DpiX > 0 && in.DpiY > 0) {
+        const double unit = in.UnitCm ? 2.54 : 1.0;
+        out.InfoPrintSize = locale.toString(in.Width / double(in.DpiX) * unit, 'f', 2) +
+                            QStringLiteral(" x ") +
+                            locale.toString(in.Height / double(in.DpiY) * unit, 'f', 2) +
+                            (in.UnitCm ? QStringLiteral(" cm") : QStringLiteral(" inches")) +
+                            QStringLiteral(" ,   DPI: ") + QString::number(in.DpiX) +
+                            QStringLiteral(" x ") + QString::number(in.DpiY);
+        out.InfoAttributes = size + QStringLiteral(" (") + mp + QStringLiteral("MP)   ") +
+                             QString::number(in.BitsPerSample * in.SamplesPerPixel) +
+                             QStringLiteral("bit");
+    }
     if (in.Count > 0)
         out.FileId =
             QString::number(in.Index + 1) + QStringLiteral(" / ") + QString::number(in.Count);

@@ -25,12 +25,22 @@ struct TStatusInput {
     int32_t FileType = 0;
     int32_t GifImageCount = 0;
     int32_t GifImageIndex = 0;
+    // For the print size: the resolution, the sample layout and the unit (cm, else inches).
+    int32_t DpiX = 0;
+    int32_t DpiY = 0;
+    int32_t BitsPerSample = 0;
+    int32_t SamplesPerPixel = 0;
+    bool UnitCm = false;
 };
 
 struct TStatusTexts {
     QString Caption;
     QString FileId;
     QString Panels[4];
+    // The information panel's labels: name and position, print size, pixel size and depth.
+    QString InfoFileName;
+    QString InfoPrintSize;
+    QString InfoAttributes;
 };
 
 // Numbers use the locale's thousands separator.

@@ -12,7 +12,10 @@
 #include "common/widefiles.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewertestfiles.h"
 
@@ -292,6 +295,88 @@ TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
     form_->WMCopyData(Path("pics"));
     EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The pixels of a file as the IO component reads it, with or without colour management.
+std::vector<uint8_t> Decoded(const QString& path, bool managed) {
+    SetColorManagementActive(managed);
+    TImagoIO io;
+    io.LoadFromFile(path);
+    TIEBitmap& b = *io.TargetBitmap();
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        out.insert(out.end(), b.Scanline(y), b.Scanline(y) + size_t(b.Width()) * 3);
+    return out;
+}
+
+std::vector<uint8_t> ShownPixels(TImagoView& view) {
+    TIEBitmap& b = *view.IEBitmap();
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        out.insert(out.end(), b.Scanline(y), b.Scanline(y) + size_t(b.Width()) * 3);
+    return out;
+}
+
+QStringList* capturedWarnings = nullptr;
+void CaptureWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg && capturedWarnings != nullptr)
+        capturedWarnings->append(text);
+}
+
+TEST_F(ViewerFrame, AnEmbeddedProfileIsShownConvertedWhenTheSettingsAskForColourManagement) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString photo = pics_ + QStringLiteral("wide.jpg");
+    ASSERT_TRUE(QFile::copy(test::CorpusDir() +
+                                QStringLiteral("/jpeg-exif/metadata-extractor/Canon_EOS_7D.jpg"),
+                            photo));
+    UnloadCMSPlugin();
+    ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
+    const std::vector<uint8_t> stored = Decoded(photo, false);
+    const std::vector<uint8_t> converted = Decoded(photo, true);
+    ASSERT_NE(stored, converted);
+    UnloadCMSPlugin();
+
+    struct {
+        bool useCms, displayProfile;
+    } cases[] = {{true, false}, {true, true}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.useCms << c.displayProfile);
+        Start(photo, [&](TProgramSettings& s) {
+            s.SetAutoOrientation(false);
+            s.SetUseCMS2(c.useCms);
+            s.SetUseDisPlayICC(c.displayProfile);
+        });
+        EXPECT_EQ(ShownPixels(*viewer_->Imago()), c.useCms ? converted : stored);
+        EXPECT_EQ(ColorManagementActive(), c.useCms);
+        EXPECT_EQ(UseDisplayProfile(), c.useCms && c.displayProfile);
+        form_->close(); // the main window unloads the engine as it closes
+        EXPECT_EQ(CMSPluginLoadState(), 0);
+        form_.reset();
+    }
+
+    // Without the engine the picture shows as stored and the program says why.
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarning);
+    SetCMSLibraryName(QStringLiteral("liborbipix-no-such-engine.so.2"));
+    Start(photo, [](TProgramSettings& s) {
+        s.SetAutoOrientation(false);
+        s.SetUseCMS2(true);
+    });
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    SetCMSLibraryName(QStringLiteral("liblcms2.so.2"));
+    EXPECT_EQ(ShownPixels(*viewer_->Imago()), stored);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Color management is off")).size() == 1)
+        << warnings.join(QLatin1Char('\n')).toStdString();
+    form_.reset();
+    UnloadCMSPlugin();
 }
 
 } // namespace

@@ -153,9 +153,9 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         if (!icc.isEmpty() && params.LoadExif) {
             TIEICC profile;
             profile.LoadFromBuffer(icc.constData(), int(icc.size()));
-            const TConvertToSRGBProc convert = ConvertBitmapToSRGB.load();
+            const TConvertToSRGBProc convert = EmbeddedProfileConverter.load();
             if (convert && !paramsOnly)
-                convert(bitmap, profile);
+                convert(bitmap, profile, nullptr);
             else
                 params.GetInputICC().Assign(&profile);
         }

@@ -507,8 +507,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     if (params.HasColorProfile && readMetadata &&
         (params.ConvertProfileInReader || (embedded && !params.ConvertProfileSecond))) {
         params.HasColorProfile = false;
-        if (const TConvertToSRGBProc convert = ConvertBitmapToSRGB.load())
-            convert(bitmap, *params.InputICC);
+        if (const TConvertToSRGBProc convert = EmbeddedProfileConverter.load())
+            params.InputICC->Applied = convert(bitmap, *params.InputICC, &progress);
     }
 
     // The saved markers live in the codec's image memory, which finishing frees.

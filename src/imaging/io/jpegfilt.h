@@ -29,13 +29,15 @@ public:
     using Exception::Exception;
 };
 
-// The colour management of the image view when it is loaded: converts a bitmap from the given
-// embedded profile to sRGB. Null while no colour management is loaded; the reader then keeps
-// the profile (and writes it back when saving).
-using TConvertToSRGBProc = bool (*)(TIEBitmap& bitmap, const TIEICC& profile);
-inline std::atomic<TConvertToSRGBProc> ConvertBitmapToSRGB{nullptr};
+// The embedded-profile switch of the IO unit: while colour management is loaded, the routine of
+// the colour-management unit that converts a bitmap from an embedded profile to sRGB; null while
+// it is off, and the readers then keep the profile (a save writes it back). progress may be
+// null; its abort flag stops the conversion after a row. True when the pixels were converted.
+using TConvertToSRGBProc = bool (*)(TIEBitmap& bitmap, const TIEICC& profile,
+                                    TIOProgressRecord* progress);
+inline std::atomic<TConvertToSRGBProc> EmbeddedProfileConverter{nullptr};
 inline bool ColorManagementLoaded() {
-    return ConvertBitmapToSRGB.load() != nullptr;
+    return EmbeddedProfileConverter.load() != nullptr;
 }
 
 // "JPEG_COLORSPACE" codes.

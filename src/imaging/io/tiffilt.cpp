@@ -11,6 +11,7 @@
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/jpegfilt.h"
 #include "imaging/io/tiffilt_strips.h"
 #include "imaging/io/tiffilt_write.h"
 
@@ -573,7 +574,7 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             const QByteArray icc = TiffGetTagBytes(dir, tgIccProfile);
             if (!icc.isEmpty()) {
                 p.GetInputICC().LoadFromBuffer(icc.constData(), int(icc.size()));
-                p.HasColorProfile = true;
+                p.HasColorProfile = ColorManagementLoaded();
             }
         }
 
@@ -777,6 +778,14 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             } catch (const std::exception&) {
                 // The page stays at its own aspect.
             }
+        }
+
+        // An embedded profile is converted here unless the caller converts it later.
+        p.HasColorProfile = ColorManagementLoaded() && p.InputICC && p.InputICC->IsValid();
+        if (p.HasColorProfile && p.ConvertProfileSecond && !exifThumbnail) {
+            p.HasColorProfile = false;
+            if (const TConvertToSRGBProc convert = EmbeddedProfileConverter.load())
+                p.InputICC->Applied = convert(*bitmap, *p.InputICC, &progress);
         }
     } catch (const std::exception&) {
         progress.SetAborting();

@@ -46,7 +46,11 @@ public:
     virtual TIEMask* SelectionMask() { return nullptr; }
     virtual std::vector<QPoint> SelectionPolygon() { return {}; }
     virtual void SaveSelection(TStream& stream) { (void)stream; }
-    virtual void LoadSelection(TStream& stream) { (void)stream; }
+    // False when the stream does not hold a selection; the view's selection is then unchanged.
+    virtual bool LoadSelection(TStream& stream) {
+        (void)stream;
+        return false;
+    }
     // Stops the view's delayed high-quality zoom (waiting for its thread when asked).
     virtual void CancelDelayedZoom(bool wait) { (void)wait; }
     // Fires the view's OnSaveUndoRedo when one is assigned.

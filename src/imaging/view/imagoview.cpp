@@ -50,6 +50,19 @@ Qt::CursorShape ViewCursorShape(int32_t number) {
     }
 }
 
+// The display factor: the screen's pixels per inch over 96, capped at 3 and lowered by a
+// quarter above 2.25; 1 at 96 or below.
+double IEDpiFactor() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen != nullptr ? screen->logicalDotsPerInch() : 96;
+    if (dpi <= 96)
+        return 1.0;
+    double f = std::min(dpi / 96, 3.0);
+    if (f > 2.25)
+        f -= 0.25;
+    return f;
+}
+
 void RegisterViewCursors() {
     for (int32_t i = 1; i <= 33; ++i) {
         // 1780 and 1782 are the host's.
@@ -139,8 +152,14 @@ TImagoView::TImagoView(QWidget* parent) : TIEView(parent) {
                int32_t(std::lround(screen->physicalDotsPerInchY())));
     timer_ = new QTimer(this);
     timer_->setInterval(210);
-    connect(timer_, &QTimer::timeout, this, [this] { SelectionTick(); });
+    connect(timer_, &QTimer::timeout, this, [this] { DrawSelection(true); });
+    autoScrollTimer_ = new QTimer(this);
+    autoScrollTimer_->setInterval(50);
+    connect(autoScrollTimer_, &QTimer::timeout, this, [this] { AutoScrollTick(); });
+    gripHalfSize_ = int32_t(std::nearbyint(IEDpiFactor() * 5));
 
+    // Grips and the rubber line follow the pointer with no button held.
+    viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_NoSystemBackground);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -312,6 +331,19 @@ void TImagoView::Update() {
         if (b->Width() != lastBitmapWidth_ || b->Height() != lastBitmapHeight_) {
             lastBitmapWidth_ = b->Width();
             lastBitmapHeight_ = b->Height();
+            // A selection belongs to the image size it was made on.
+            if (selected_ || polygon_.Count() > 0) {
+                selected_ = false;
+                polygon_.Clear();
+                polygon_.Shown = false;
+                polygonInProgress_ = lassoInProgress_ = rectInProgress_ = ellipseInProgress_ =
+                    false;
+                draggedGrip_ = 0;
+                movingRect_ = false;
+                selectionHit_ = -1;
+                RestoreCursor();
+            }
+            mask_.AllocateBits(b->Width(), b->Height(), 1);
             if (b->HasAlphaChannel()) {
                 TIEBitmap* alpha = b->GetAlphaChannel();
                 if (alpha->Width() != b->Width() || alpha->Height() != b->Height()) {

@@ -9,6 +9,7 @@
 // callers hold off changing it through CancelDelayedZoom(true)) and writes only its own result.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,9 @@
 #include <QRect>
 #include <QTimer>
 
+#include "imaging/container/iecontainers.h"
 #include "imaging/container/iehelpers.h"
+#include "imaging/container/iemask.h"
 #include "imaging/container/ierenderops.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
@@ -32,6 +35,7 @@ class QPainter;
 
 namespace orbipix {
 
+class TCMSTransform;
 class TImagoView;
 class TIEVirtualClippedBitmap;
 
@@ -56,12 +60,6 @@ enum TIEWallPaperStyle : uint8_t { iewoNormal, iewoStretch, iewoTile };
 
 // Layer events: 0 became current, 1 moved, 2 resized, 3 being moved, 4 being resized.
 using TIELayerEvent = int32_t;
-
-struct TIEScrollBarParams {
-    int32_t LineStep = -1; // -1: automatic
-    int32_t PageStep = -1; // -1: automatic
-    bool Tracking = true;
-};
 
 // One picture of the view's stack. Sizes and positions are in image pixels; Width and Height of
 // 0 mean the bitmap's own size.
@@ -132,6 +130,68 @@ struct TIEViewPaintStats {
     int64_t ZoomJobsStarted = 0;
     int64_t ScrollReuses = 0; // rebuilds that moved the last picture and drew only the new edges
 };
+
+// What a selection allows and how it is drawn (a set of flags).
+enum TIESelectionOption : uint32_t {
+    iesoAnimated = 1u << 0,   // the outline crawls
+    iesoSizeable = 1u << 1,   // rectangle grips may be dragged
+    iesoMoveable = 1u << 2,   // the selection may be dragged
+    iesoFilled = 1u << 3,     // the selected area is drawn filled
+    iesoCutBorders = 1u << 4, // a moved selection is cut at the image border, not stopped
+    iesoMarkOuter = 1u << 5,  // the area outside a rectangular selection is darkened
+    iesoCanScroll = 1u << 6,  // dragging a selection scrolls the view at the border
+    iesoSelectTranspLayers = 1u << 7
+};
+using TIESelectionOptions = uint32_t;
+
+// Whether coordinates given to Select and AddSelectPoint are client or image coordinates.
+enum TIESelectionBase : uint8_t { iesbClientArea, iesbBitmap };
+
+// Grips of a rectangular selection: corners 1 top-left, 2 top-right, 3 bottom-right,
+// 4 bottom-left; sides 5 left, 6 right, 7 top, 8 bottom.
+using TIEGrip = int32_t;
+
+// What the mouse does on the view (a set of flags).
+enum TIEMouseInteractItem : uint32_t {
+    miZoom = 1u << 0,
+    miScroll = 1u << 1,
+    miSelect = 1u << 2,
+    miSelectPolygon = 1u << 3,
+    miSelectCircle = 1u << 4,
+    miSelectZoom = 1u << 5,
+    miSelectMagicWand = 1u << 6,
+    miSelectLasso = 1u << 7,
+    miMoveLayers = 1u << 8,
+    miResizeLayers = 1u << 9
+};
+using TIEMouseInteract = uint32_t;
+
+// The selection outline: polygons in image coordinates, separated by break points, with the
+// state of its crawling dashes. A rectangle is the four points (x1, y1), (x2, y1), (x2, y2),
+// (x1, y2) with x2 and y2 one past the last selected column and row.
+struct TIESelectionPolygon {
+    static constexpr int32_t Break = 1048575;
+    std::vector<QPoint> Points;
+    TColor ColorA = 0x000000; // black
+    TColor ColorB = 0xFFFFFF; // white
+    bool Animated = true;
+    bool Shown = true;
+    int32_t Phase = 0; // 0 .. 9
+    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    bool HasBox = false; // a point that is not a break was added
+    bool Sizeable = true;
+
+    int32_t Count() const { return int32_t(Points.size()); }
+    static bool IsBreak(const QPoint& p) { return p.x() == Break && p.y() == Break; }
+    void Clear();
+    void Add(QPoint p);
+    void AddBreak();
+    // Recomputes the bounding box from the points (breaks skipped).
+    void UpdateBox();
+};
+
+using TIEMouseEvent = std::function<void(void* Sender, Qt::MouseButton Button,
+                                         Qt::KeyboardModifiers Shift, int32_t X, int32_t Y)>;
 
 // Cursor numbers the view registers; the host registers 1225, 1780 and 1782.
 constexpr int32_t crImagoViewDefault = 1785;
@@ -311,6 +371,12 @@ public:
     // What is on the screen, as a 24-bit image of the view's size.
     void GrabViewImage(QImage& target);
     const QImage& BackBuffer() const { return backBuffer_; }
+    // The back buffer for drawing over the picture from OnDrawBackBuffer. What is drawn there
+    // is not picture: the next scroll rebuilds the buffer rather than moving it.
+    QImage& BackBufferForOverlay() {
+        scrollState_.Valid = false;
+        return backBuffer_;
+    }
     TIEViewPaintStats Stats;
 
     // ---- delayed high-quality zoom ----
@@ -336,6 +402,96 @@ public:
     void RunTransition(int32_t effect, int32_t duration);
     void AbortTransition();
     int32_t TransitionOption = 0;
+
+    // ---- selections (imagoview_select.cpp) ----
+    TIESelectionOptions SelectionOptions() const { return selectionOptions_; }
+    void SetSelectionOptions(TIESelectionOptions value);
+    TIESelectionBase SelectionBase() const { return selectionBase_; }
+    void SetSelectionBase(TIESelectionBase value) { selectionBase_ = value; }
+    bool Selected() const { return selected_; }
+    // A rectangle from two corners; op 0 replaces the selection, 1 adds to it.
+    virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t op = 0);
+    virtual void AddSelectPoint(int32_t x, int32_t y);
+    void AddSelectBreak();
+    // Ends a polygon being drawn (not a lasso).
+    void EndSelect(bool shift);
+    virtual void MaskFromPolygon();
+    void ClearSelection(bool restoreCursor = true);
+    void SelectMagicWand(int32_t x, int32_t y, int32_t op = 0);
+    // Moves the outline (and, for shapes other than rectangles, the mask) while it is dragged.
+    int32_t MoveSelection(int32_t hit, int32_t dx, int32_t dy);
+    void OffsetSelection(int32_t dx, int32_t dy);
+    // While a gesture runs, the outline's box (right and bottom inclusive); otherwise the mask's.
+    // An empty mask reports left and top as INT32_MAX.
+    int32_t GetSelectionLeft();
+    int32_t GetSelectionTop();
+    int32_t GetSelectionRight();
+    int32_t GetSelectionBottom();
+    bool IsPointInSelection(int32_t x, int32_t y);
+    const std::vector<QPoint>& GetSelectionPoints() const { return polygon_.Points; }
+    int32_t GetSelectionPointCount() const { return polygon_.Count(); }
+    const TIESelectionPolygon& SelectionRecord() const { return polygon_; }
+    bool IsSelectionRectangle() const;
+    double SelectionAspectRatio() const { return selectionAspectRatio_; }
+    void SetSelectionAspectRatio(double ratio);
+    void SetSelectionColorA(TColor colour);
+    void SetSelectionColorB(TColor colour);
+    void CopySelectionToBitmap(TIEBitmap& target);
+    // The selection stream: little-endian, mask size, outline points and box, the mask's depth,
+    // box, full flag and rows (bottom row first).
+    void SaveSelection(TStream& stream) override;
+    // False, with the selection as it was, when the stream is damaged or does not fit.
+    bool LoadSelection(TStream& stream) override;
+    void PushSelection();
+    bool PopSelection();
+    int32_t SelectionStackSize() const { return int32_t(selectionStack_.size()); }
+    // Zooms and scrolls so that the selection's box fills the view (at most 5000 %).
+    void ZoomToSelection(bool keepSelection);
+    // Grip under a client point (0 none) and whether the point is on a movable selection (0) or
+    // not (-1).
+    TIEGrip GetGripAt(int32_t x, int32_t y, Qt::KeyboardModifiers shift = {});
+    int32_t GetSelectionHit(int32_t x, int32_t y, Qt::KeyboardModifiers shift = {});
+    // Resizes a rectangular selection by a grip to a client point; returns the grip in force.
+    TIEGrip ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bool keepRatio);
+    TIEMask& Mask() { return mask_; }
+    // The 210 ms timer that animates the outline and steps the delayed-zoom countdowns.
+    QTimer* SelectionTimer() const { return timer_; }
+    int32_t GripHalfSize() const { return gripHalfSize_; }
+    int32_t SelectionFixedWidth = 100;
+    int32_t SelectionFixedHeight = 100;
+    bool MultiSelect = true;
+    bool AltAlways = false;
+    bool RoundedSelection = false;
+    bool MiddleGrips = true;
+    int32_t GripTolerance = 0;
+    int32_t MagicWandMode = 0; // 0 outline, 1 connected area, 2 every similar pixel
+    int32_t MagicWandTolerance = 15;
+    bool MagicWandMaxFilter = false;
+    int32_t MaskFillValue = 1;
+    // 168 shows a thirds grid inside a rectangular selection.
+    int32_t Tag = 0;
+
+    // ---- mouse (imagoview_mouse.cpp) ----
+    TIEMouseInteract MouseInteract() const { return mouseInteract_; }
+    TIEMouseInteract GetMouseInteract() const { return mouseInteract_; }
+    virtual void SetMouseInteract(TIEMouseInteract value);
+    TIEMouseWheelParams& MouseWheelParams() { return wheelParams_; }
+    // One wheel step; the pointer in client coordinates.
+    void MouseWheel(int32_t delta, int32_t x, int32_t y, bool ctrl);
+    // Scrolls once towards the pointer when it lies outside the drawn image during a drag, and
+    // keeps doing so every 50 ms until the pointer comes back or the button is released.
+    bool AutoScroll();
+    bool AutoScrolling() const;
+    void ScrollByDrag(int32_t dx, int32_t dy);
+    virtual void OffsetSelectionPoints(int32_t dx, int32_t dy);
+    // Makes (x, y) the down point and the current origin the origin at down.
+    void SetMouseDownPoint(int32_t x, int32_t y);
+    // The grip of the current layer under a client point (0 none), each square grown by
+    // GripTolerance.
+    TIEGrip HitLayerGrip(int32_t x, int32_t y);
+    bool RightClickToDrag = false;
+    bool DragOutSelection = false;
+    bool DragOutNeedsModifier = false;
 
     // ---- messages from other threads ----
     // Safe from any thread: the update runs later on the view's thread.
@@ -371,6 +527,27 @@ public:
     TNotifyEvent OnSaveUndoRedo;
     TNotifyEvent OnDShowNewFrame;
     TNotifyEvent OnDShowEvent;
+    // Selections and the mouse.
+    TNotifyEvent OnBeforeSelectionChange;
+    TNotifyEvent OnSelectionChanging;
+    TNotifyEvent OnSelectionChange;
+    TNotifyEvent OnMouseInSel;
+    std::function<void(void* Sender, TIEGrip Grip)> OnMouseInResizingGrip;
+    std::function<void(Qt::KeyboardModifiers Shift, int32_t X, int32_t Y)>
+        OnTolvexBeforeDragSelection;
+    std::function<void(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int32_t X, int32_t Y)>
+        OnTolvexMouseUp;
+    std::function<void(Qt::KeyboardModifiers Shift, int32_t X, int32_t Y)> OnTolvexRightClick;
+    std::function<void(void* Sender, double& NewZoom)> OnZoomIn;
+    std::function<void(void* Sender, double& NewZoom)> OnZoomOut;
+    // The control's own mouse events, fired first; a wheel handler that sets Handled stops the
+    // view's own wheel action.
+    TIEMouseEvent OnMouseDown;
+    TIEMouseEvent OnMouseMove;
+    TIEMouseEvent OnMouseUp;
+    std::function<void(void* Sender, Qt::KeyboardModifiers Shift, int32_t WheelDelta,
+                       QPoint MousePos, bool& Handled)>
+        OnMouseWheel;
 
 signals:
     // After each paint of the window, and after each rebuild of the back buffer.
@@ -386,6 +563,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     virtual void DoLayerNotify(int32_t layer, TIELayerEvent event);
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Whether the view is a vector view (its pointer is not clamped into the image).
+    virtual bool IsVectorView() const { return false; }
+
+    // ---- TIEProcView ----
+    bool HasSelections() const override { return true; }
+    TIEMask* SelectionMask() override { return selected_ ? &mask_ : nullptr; }
+    std::vector<QPoint> SelectionPolygon() override { return polygon_.Points; }
 
 private:
     struct TZoomJob {
@@ -448,6 +637,8 @@ private:
     void DrawLayerFrame(QImage& target, const QRect& rect);
     bool CanReuseForScroll();
     bool ScrollBackBuffer(const QRect& rect);
+    // The sRGB-to-monitor transform the back buffer gets, nullptr when none applies.
+    const TCMSTransform* DisplayTransform();
     void RememberForScroll();
     void FillUnfilteredTables(TIEBitmap* layerBitmap);
     void DrawVersionText(QPainter& painter);
@@ -464,6 +655,37 @@ private:
     void DeliverVideoMessage(const QPointer<QObject>& grabber, bool newFrame);
 
     void ApplyCursor(int32_t value);
+
+    // selections (imagoview_select.cpp)
+    void SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool anchored, bool keepInside,
+                    bool square, int32_t op);
+    void SelectRoundRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t radius,
+                         int32_t op);
+    void SelectEllipse(int32_t ax, int32_t ay, int32_t px, int32_t py, Qt::KeyboardModifiers shift);
+    bool GestureInProgress() const;
+    void ShowOutline();
+    // Advances the dash phase on a timer tick and repaints the outline.
+    void DrawSelection(bool fromTimer);
+    bool SelectionAnimating() const;
+    // The outline, grips and thirds grid drawn over the window.
+    void PaintSelection(QPainter& painter);
+    // The fill and the outer marking drawn into the back buffer.
+    void PaintSelectionToBackBuffer(QImage& target);
+    void DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& counter,
+                        const TIESelectionPolygon& record);
+    void FireSelectionEvent(const TNotifyEvent& event);
+    QRect SelectionClientRect();
+    void EnsureMaskSize();
+
+    // mouse (imagoview_mouse.cpp)
+    QPoint ClampToImageArea(QPoint p) const;
+    void AutoScrollTick();
+    void HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint raw);
+    void RectangleGesture(QPoint p, Qt::KeyboardModifiers shift);
+    bool ImageDraggable();
+    // The eight grip points of a layer's client rectangle, right and bottom taken one pixel in.
+    static std::array<QPoint, 8> LayerGripPoints(const QRect& r);
+    void ResizeLayerByGrip(QPoint raw, Qt::KeyboardModifiers shift);
 
     // image
     std::vector<std::unique_ptr<TIELayer>> layers_;
@@ -531,6 +753,49 @@ private:
     int32_t qualityCountdown_ = 0, hidingCountdown_ = 0;
     QTimer* timer_ = nullptr;
     TZoomJob job_;
+
+    // selection
+    TIESelectionPolygon polygon_;
+    TIEMask mask_;
+    TIESelectionOptions selectionOptions_ =
+        iesoAnimated | iesoSizeable | iesoMoveable | iesoCanScroll;
+    TIESelectionBase selectionBase_ = iesbClientArea;
+    bool selected_ = false;
+    double selectionAspectRatio_ = -1.0;
+    int32_t gripHalfSize_ = 5;
+    std::vector<std::vector<uint8_t>> selectionStack_;
+    bool polygonInProgress_ = false, lassoInProgress_ = false, rectInProgress_ = false,
+         ellipseInProgress_ = false;
+    TIEGrip draggedGrip_ = 0;
+    int32_t selectionHit_ = -1;
+    bool movingRect_ = false;
+    int32_t gripStart_[4] = {0, 0, 0, 0}; // the box when a grip drag began (L0, T0, R0, B0)
+    TIESelectionBase callerSelectionBase_ = iesbClientArea;
+    bool outlineRepaint_ = false; // a repaint asked for by the outline's timer alone
+
+    // mouse
+    TIEMouseInteract mouseInteract_ = 0;
+    TIEMouseWheelParams wheelParams_;
+    QPoint downPoint_, lastPoint_, lastRawPoint_, rubberEnd_;
+    QPoint originAtDown_;
+    QPoint anchor_{-1, -1};
+    int32_t pointCountAtDown_ = 0;
+    bool leftDown_ = false;
+    bool rubberShown_ = false;
+    bool rightDragPending_ = false, imageDraggable_ = false;
+    QPoint rightDownScreen_{INT32_MAX, INT32_MAX}, originAtRightDown_;
+    int32_t savedCursor_ = -1;
+    bool cursorChanged_ = false;
+    bool autoScrollFlag_ = false;
+    QTimer* autoScrollTimer_ = nullptr;
+    QPoint pointer_; // the pointer's last client position, unclamped
+    bool inAutoScrollTick_ = false;
+    TResampleFilter filterAtDown_ = rfNone;
+    Qt::MouseButtons heldButtons_;
+    Qt::KeyboardModifiers heldModifiers_;
+    int32_t layerMoving_ = -1;
+    int32_t layerGrip_ = 0;
+    QRect savedLayerRect_;
 
     // cursor
     int32_t cursor_ = crImagoViewDefault;

@@ -124,7 +124,7 @@ void TImagoView::StartZoomJob() {
 void TImagoView::SelectionTick() {
     if (!HasParentWindow())
         return;
-    const bool active = qualityCountdown_ > 0 || hidingCountdown_ > 0;
+    const bool active = qualityCountdown_ > 0 || hidingCountdown_ > 0 || SelectionAnimating();
     if (active && !timer_->isActive())
         timer_->start();
     else if (!active && timer_->isActive())

@@ -10,10 +10,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QThread>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {
@@ -75,7 +78,11 @@ void TImagoView::paintEvent(QPaintEvent* event) {
                 OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
         }
         wholeViewDirty_ = false;
-        SelectionTick();
+        PaintSelection(painter);
+        // A repaint for the crawling outline alone is not a step of the countdowns.
+        if (!outlineRepaint_)
+            SelectionTick();
+        outlineRepaint_ = false;
         if (OnPaint)
             OnPaint(this);
         if (drawVersion_)
@@ -105,13 +112,17 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
             backBufferDirty_ = true;
         }
         if (backBufferDirty_) {
+            const TCMSTransform* display = DisplayTransform();
             const bool whole = rect.contains(backBuffer_.rect());
-            if (!(whole && ScrollBackBuffer(rect))) {
+            // Moved pixels would be converted twice: with a display profile every rebuild paints.
+            if (!(whole && display == nullptr && ScrollBackBuffer(rect))) {
                 PaintToBackBuffer(backBuffer_, &rect);
-                if (whole)
+                if (whole && display == nullptr)
                     RememberForScroll();
                 else
                     scrollState_.Valid = false;
+                if (display != nullptr)
+                    ApplyCMSTransformToBitmapRect(backBuffer_, rect, display, false);
             }
             ++Stats.BackBufferRebuilds;
             try {
@@ -126,6 +137,19 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
         if (!r.isEmpty())
             painter.drawImage(r.topLeft(), backBuffer_, r);
     } catch (...) {
+    }
+}
+
+const TCMSTransform* TImagoView::DisplayTransform() {
+    try {
+        if (!ColorManagementActive() || !UseDisplayProfile() || !AllowDisplayProfile ||
+            QThread::currentThread() != thread() || backBuffer_.width() <= 1 ||
+            backBuffer_.height() <= 1)
+            return nullptr;
+        const QWidget* top = window();
+        return GetDisplayProfileForWindow(top != nullptr ? top->windowHandle() : nullptr);
+    } catch (...) {
+        return nullptr;
     }
 }
 
@@ -167,13 +191,24 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
             RenderImageLayer(layer, target, rect, filter, nothingDrawn);
             layer.ClientRect = QRect(offsetX_, offsetY_, dw_, dh_);
         }
-        if (layer.Selectable && DrawAllLayerFrames)
+        const bool current = i == layersCurrent_;
+        if (layer.Selectable &&
+            (DrawAllLayerFrames || (current && (mouseInteract_ & (miMoveLayers | miResizeLayers)))))
             DrawLayerFrame(target, layer.ClientRect);
+        if (layer.Selectable && current && (mouseInteract_ & miResizeLayers) && !layer.Locked) {
+            QPainter grips(&target);
+            grips.setPen(QPen(QColor(30, 30, 30), 0));
+            grips.setBrush(Qt::white);
+            const int32_t h = gripHalfSize_;
+            for (const QPoint& g : LayerGripPoints(layer.ClientRect))
+                grips.drawRect(g.x() - h + 1, g.y() - h + 1, 2 * h - 1, 2 * h - 1);
+        }
         nothingDrawn = false;
     }
     HasPainted = true;
     if (nothingDrawn)
         DrawBackground(target, rect, nullptr);
+    PaintSelectionToBackBuffer(target);
     if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
         DrawPixelGrid(target);
 }

@@ -44,8 +44,9 @@ public:
     void SaveSelection(TStream& stream) override {
         stream.WriteBuffer(&selectionTag, sizeof selectionTag);
     }
-    void LoadSelection(TStream& stream) override {
+    bool LoadSelection(TStream& stream) override {
         stream.ReadBuffer(&selectionTag, sizeof selectionTag);
+        return true;
     }
     void SaveUndoRedoNotice() override { ++notices; }
 

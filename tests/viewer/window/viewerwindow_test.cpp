@@ -1,8 +1,12 @@
 // The program's main window on an X server: opened on a folder, stepped with the keyboard, and
 // the pixels the screen shows checked for each image.
+#include <cmath>
+#include <utility>
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -96,6 +100,113 @@ TEST(ViewerWindow, StepsThroughAFolderWithTheKeys) {
         expectShown(s.expected);
     }
     EXPECT_EQ(form.windowTitle(), QStringLiteral("img10.bmp - Quarnlite Orbipix 3.5"));
+    form.close();
+}
+
+// Four colours in the four quarters of a picture.
+struct Quarters {
+    QColor topLeft, topRight, bottomLeft, bottomRight;
+    QColor At(int x, int y, int w, int h) const {
+        return y < h / 2 ? (x < w / 2 ? topLeft : topRight)
+                         : (x < w / 2 ? bottomLeft : bottomRight);
+    }
+};
+
+TEST(ViewerWindow, OpensAFolderStepsAndZooms) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "this test needs a real X server (run it under xvfb-run)";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const char* f : {"program", "config", "locks", "pics"})
+        QDir(root.path()).mkpath(QString::fromUtf8(f));
+    const QString pics = root.filePath(QStringLiteral("pics")) + QLatin1Char('/');
+    constexpr int kW = 1600, kH = 1200;
+    const Quarters first{QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220),
+                         QColor(230, 230, 20)};
+    const Quarters second{QColor(20, 220, 220), QColor(220, 20, 220), QColor(240, 240, 240),
+                          QColor(240, 140, 20)};
+    for (const auto& [name, q] : {std::pair{"q1.bmp", first}, std::pair{"q2.bmp", second}}) {
+        QImage image(kW, kH, QImage::Format_RGB888);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                image.setPixelColor(x, y, q.At(x, y, kW, kH));
+        ASSERT_TRUE(image.save(pics + QString::fromUtf8(name), "BMP"));
+    }
+
+    TMFormStart start;
+    start.ProgramFolder = root.filePath(QStringLiteral("program"));
+    start.SpecialFolders = TSpecialFolders{root.filePath(QStringLiteral("config")),
+                                           root.filePath(QStringLiteral("config"))};
+    start.LockFolder = root.filePath(QStringLiteral("locks"));
+    start.CommandLinePath = root.filePath(QStringLiteral("pics"));
+    RegisterViewerFrame();
+    TMForm form(start);
+    QSignalSpy started(&form, &TMForm::DeferredStartDone);
+    form.ShowAtStart();
+    ASSERT_TRUE(started.wait(10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
+    ASSERT_NE(viewer, nullptr);
+    TImagoView* view = viewer->Imago();
+    form.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 5000);
+    QWidget* port = view->viewport();
+
+    // Every sampled screen point inside the picture shows the colour of the image point the
+    // view says is there (points next to a quarter's edge are skipped).
+    const auto mismatches = [&](const Quarters& q) {
+        QCoreApplication::processEvents();
+        const QPoint origin = port->mapToGlobal(QPoint(0, 0));
+        const QImage shot =
+            form.screen()
+                ->grabWindow(0, origin.x(), origin.y(), port->width(), port->height())
+                .toImage();
+        if (shot.isNull())
+            return -1;
+        int bad = 0, checked = 0;
+        for (int sy = 2; sy < port->height() - 2; sy += 23)
+            for (int sx = 2; sx < port->width() - 2; sx += 29) {
+                const int bx = view->ScreenToBitmapX(sx), by = view->ScreenToBitmapY(sy);
+                if (bx < 0 || by < 0 || bx >= kW || by >= kH || std::abs(bx - kW / 2) < 4 ||
+                    std::abs(by - kH / 2) < 4)
+                    continue;
+                ++checked;
+                bad += shot.pixelColor(sx, sy) != q.At(bx, by, kW, kH);
+            }
+        return checked < 20 ? -1 : bad;
+    };
+    const auto expectFitted = [&] {
+        EXPECT_NEAR(view->Zoom(), viewer->BestFitZoom(), 0.01);
+        EXPECT_LT(view->Zoom(), 100);
+        EXPECT_LE(view->BitmapToScreenX(kW) - view->BitmapToScreenX(0), port->width());
+        EXPECT_LE(view->BitmapToScreenY(kH) - view->BitmapToScreenY(0), port->height());
+    };
+    const auto press = [&](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+    EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("q1.bmp"));
+    expectFitted();
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(first), 0, 5000);
+
+    press(Qt::Key_Right); // Next
+    EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("q2.bmp"));
+    expectFitted();
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    EXPECT_EQ(viewer->StatusTexts().FileId, QStringLiteral("2 / 2"));
+
+    const double fit = view->Zoom();
+    press(Qt::Key_Plus); // zoom in
+    EXPECT_GT(view->Zoom(), fit + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+
+    press(Qt::Key_1); // 1:1
+    EXPECT_DOUBLE_EQ(view->Zoom(), 100);
+    EXPECT_EQ(view->ScreenToBitmapX(101) - view->ScreenToBitmapX(100), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    EXPECT_EQ(viewer->ZoomText(), QStringLiteral("100%"));
+
+    press(Qt::Key_0); // fit
+    expectFitted();
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
     form.close();
 }
 

@@ -1,0 +1,1167 @@
+// Selections of the image view: the outline polygons in image coordinates and the 1-bit mask of
+// the image's size that decides what is selected, the operations that build them, the crawling
+// outline with its grips, and the selection stream.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <QPainter>
+
+#include "common/classes.h"
+#include "common/exceptions.h"
+#include "imaging/container/iegeometry.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/ielimits.h"
+#include "imaging/processing/iemagicwand.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+namespace {
+
+int32_t Round(double v) {
+    return int32_t(std::nearbyint(v));
+}
+
+int32_t Trunc(double v) {
+    return int32_t(std::trunc(v));
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+void WriteInt(TStream& s, int32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    s.WriteBuffer(b, 4);
+}
+
+int32_t ReadInt(TStream& s) {
+    uint8_t b[4];
+    s.ReadBuffer(b, 4);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                   uint32_t(b[3]) << 24);
+}
+
+} // namespace
+
+// ---- the outline record -------------------------------------------------------------------
+
+void TIESelectionPolygon::Clear() {
+    Points.clear();
+    HasBox = false;
+    X1 = Y1 = X2 = Y2 = 0;
+}
+
+void TIESelectionPolygon::Add(QPoint p) {
+    if (Points.size() == Points.capacity())
+        Points.reserve(Points.size() + 64);
+    Points.push_back(p);
+    if (IsBreak(p))
+        return;
+    if (!HasBox) {
+        HasBox = true;
+        X1 = X2 = p.x();
+        Y1 = Y2 = p.y();
+    } else {
+        X1 = std::min(X1, p.x());
+        Y1 = std::min(Y1, p.y());
+        X2 = std::max(X2, p.x());
+        Y2 = std::max(Y2, p.y());
+    }
+}
+
+void TIESelectionPolygon::AddBreak() {
+    if (!Points.empty())
+        Points.emplace_back(Break, Break);
+}
+
+void TIESelectionPolygon::UpdateBox() {
+    bool first = true;
+    for (const QPoint& p : Points) {
+        if (IsBreak(p))
+            continue;
+        if (first) {
+            X1 = X2 = p.x();
+            Y1 = Y2 = p.y();
+            first = false;
+        } else {
+            X1 = std::min(X1, p.x());
+            Y1 = std::min(Y1, p.y());
+            X2 = std::max(X2, p.x());
+            Y2 = std::max(Y2, p.y());
+        }
+    }
+    if (first)
+        X1 = Y1 = X2 = Y2 = 0;
+    HasBox = !first;
+}
+
+// ---- state --------------------------------------------------------------------------------
+
+void TImagoView::SetSelectionOptions(TIESelectionOptions value) {
+    selectionOptions_ = value;
+    polygon_.Animated = (value & iesoAnimated) != 0;
+    polygon_.Sizeable = (value & iesoSizeable) != 0;
+    Update();
+}
+
+bool TImagoView::GestureInProgress() const {
+    return polygonInProgress_ || lassoInProgress_ || rectInProgress_ || ellipseInProgress_ ||
+           draggedGrip_ != 0 || movingRect_;
+}
+
+void TImagoView::EnsureMaskSize() {
+    TIEBitmap* b = GetIEBitmap();
+    if (mask_.Width() != b->Width() || mask_.Height() != b->Height() || mask_.Bits() == nullptr)
+        mask_.AllocateBits(b->Width(), b->Height(), 1);
+}
+
+void TImagoView::FireSelectionEvent(const TNotifyEvent& event) {
+    if (!event)
+        return;
+    // The handler sees the base the caller chose, not the one of a running gesture.
+    const TIESelectionBase during = selectionBase_;
+    selectionBase_ = callerSelectionBase_;
+    event(this);
+    selectionBase_ = during;
+}
+
+void TImagoView::ShowOutline() {
+    // A selection made in the mask alone (the magic wand's areas) has an outline too.
+    polygon_.Shown = polygon_.Count() > 0 || (selected_ && !mask_.IsEmpty());
+    if (lockPaint_ == 0)
+        viewport()->update();
+    SelectionTick();
+}
+
+bool TImagoView::IsSelectionRectangle() const {
+    const auto& p = polygon_.Points;
+    if (p.size() != 4)
+        return false;
+    // Clockwise from the top-left corner, or its mirror.
+    const bool clockwise = p[0].y() == p[1].y() && p[1].x() == p[2].x() && p[2].y() == p[3].y() &&
+                           p[3].x() == p[0].x();
+    const bool mirrored = p[0].x() == p[1].x() && p[1].y() == p[2].y() && p[2].x() == p[3].x() &&
+                          p[3].y() == p[0].y();
+    return clockwise || mirrored;
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+void TImagoView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool anchored,
+                            bool keepInside, bool square, int32_t op) {
+    if (x1 == x2 && y1 == y2)
+        return;
+    EnsureMaskSize();
+    const int32_t w = imageWidth_, h = imageHeight_;
+    if (selectionBase_ == iesbClientArea) {
+        const auto cx = [&](int32_t x) {
+            return x >= BitmapToScreenX(w - 1) ? w - 1 : ScreenToBitmapX(x);
+        };
+        const auto cy = [&](int32_t y) {
+            return y >= BitmapToScreenY(h - 1) ? h - 1 : ScreenToBitmapY(y);
+        };
+        if (anchored && anchor_.x() >= 0 && anchor_.y() >= 0) {
+            x1 = std::clamp(anchor_.x(), 0, std::max(w - 1, 0));
+            y1 = std::clamp(anchor_.y(), 0, std::max(h - 1, 0));
+        } else {
+            x1 = cx(x1);
+            y1 = cy(y1);
+        }
+        x2 = cx(x2);
+        y2 = cy(y2);
+        // The pixel under the second corner is included.
+        if (x1 > x2)
+            ++x1;
+        else
+            ++x2;
+        if (y1 > y2)
+            ++y1;
+        else
+            ++y2;
+        if (selectionAspectRatio_ == 0 && SelectionFixedWidth > 0 && SelectionFixedHeight > 0 &&
+            x1 < x2 && y1 < y2) {
+            if (x2 - x1 < SelectionFixedWidth) {
+                x2 = std::min(w, x1 + SelectionFixedWidth);
+                if (x2 - x1 < SelectionFixedWidth)
+                    x1 = std::max(0, x2 - SelectionFixedWidth);
+            }
+            if (y2 - y1 < SelectionFixedHeight) {
+                y2 = std::min(h, y1 + SelectionFixedHeight);
+                if (y2 - y1 < SelectionFixedHeight)
+                    y1 = std::max(0, y2 - SelectionFixedHeight);
+            }
+        }
+    }
+    selected_ = true;
+    if (op == 1 && polygon_.Count() > 0)
+        polygon_.AddBreak();
+    else
+        polygon_.Clear();
+    if (op == 0)
+        mask_.Empty();
+
+    const bool sameDirection = (x2 >= x1) == (y2 >= y1);
+    if (square && selectionAspectRatio_ == -1) {
+        y2 = sameDirection ? y1 + (x2 - x1) : y1 - (x2 - x1);
+    } else if (selectionAspectRatio_ > 0) {
+        const double ratio = selectionAspectRatio_;
+        const int32_t dy = Round(ratio * std::abs(x2 - x1));
+        y2 = (sameDirection == (x2 >= x1)) ? y1 + dy : y1 - dy;
+        if (y2 > h) {
+            const int32_t dx = Round((h - y1) / ratio);
+            x2 = x2 >= x1 ? x1 + dx : x1 - dx;
+        } else if (y2 < 0) {
+            x2 = x2 >= x1 ? Round((x1 * ratio + y1) / ratio) : Round((x1 * ratio - y1) / ratio);
+        }
+    }
+    if (x1 > x2)
+        std::swap(x1, x2);
+    if (y1 > y2)
+        std::swap(y1, y2);
+    if (keepInside) {
+        if (x2 > w) {
+            x1 -= x2 - w;
+            x2 = w;
+        }
+        if (x1 < 0) {
+            x2 -= x1;
+            x1 = 0;
+        }
+        if (y2 > h) {
+            y1 -= y2 - h;
+            y2 = h;
+        }
+        if (y1 < 0) {
+            y2 -= y1;
+            y1 = 0;
+        }
+    }
+    x1 = std::clamp(x1, 0, std::max(w - 1, 0));
+    y1 = std::clamp(y1, 0, std::max(h - 1, 0));
+    x2 = std::clamp(x2, 0, w);
+    y2 = std::clamp(y2, 0, h);
+    polygon_.Add({x1, y1});
+    polygon_.Add({x2, y1});
+    polygon_.Add({x2, y2});
+    polygon_.Add({x1, y2});
+    ShowOutline();
+}
+
+void TImagoView::Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t op) {
+    if (x1 == x2 && y1 == y2)
+        return;
+    SelectRect(x1, y1, x2, y2, false, false, false, op);
+    if (op == 0)
+        mask_.Empty();
+    MaskFromPolygon();
+    RepaintBuffer();
+}
+
+void TImagoView::SelectRoundRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t radius,
+                                 int32_t op) {
+    EnsureMaskSize();
+    const int32_t w = imageWidth_, h = imageHeight_;
+    if (selectionBase_ == iesbClientArea) {
+        x1 = std::clamp(ScreenToBitmapX(x1), 0, w);
+        y1 = std::clamp(ScreenToBitmapY(y1), 0, h);
+        x2 = std::clamp(ScreenToBitmapX(x2), 0, w);
+        y2 = std::clamp(ScreenToBitmapY(y2), 0, h);
+        radius = Trunc(radius * 100 / zoom_);
+    }
+    if (x1 > x2)
+        std::swap(x1, x2);
+    if (y1 > y2)
+        std::swap(y1, y2);
+    x2 = std::min(x2 + 1, w);
+    y2 = std::min(y2 + 1, h);
+    radius = std::clamp(radius, 1, std::max(1, std::min(x2 - x1, y2 - y1) / 2));
+    selected_ = true;
+    if (op == 1 && polygon_.Count() > 0)
+        polygon_.AddBreak();
+    else
+        polygon_.Clear();
+    // The curve's point count grows with the radius; past this it adds nothing visible.
+    const int32_t n = std::clamp(radius * radius, 1, 1024);
+    std::vector<QPoint> curve(static_cast<size_t>(n));
+    const auto corner = [&](QPoint from, QPoint at, QPoint to) {
+        IEBezierPoints(from, at, at, to, n, curve.data());
+        for (const QPoint& p : curve)
+            polygon_.Add({std::clamp(p.x(), 0, w), std::clamp(p.y(), 0, h)});
+    };
+    const int32_t r = radius;
+    corner({x1, y1 + r}, {x1, y1}, {x1 + r, y1});
+    corner({x2 - r, y1}, {x2, y1}, {x2, y1 + r});
+    corner({x2, y2 - r}, {x2, y2}, {x2 - r, y2});
+    corner({x1 + r, y2}, {x1, y2}, {x1, y2 - r});
+    if (op == 0)
+        mask_.Empty();
+    ShowOutline();
+}
+
+void TImagoView::SelectEllipse(int32_t ax, int32_t ay, int32_t px, int32_t py,
+                               Qt::KeyboardModifiers shift) {
+    EnsureMaskSize();
+    const int32_t w = imageWidth_, h = imageHeight_;
+    if (selectionAspectRatio_ == 0) {
+        // The fixed size, centred on the pointer as the fixed-size rectangle is.
+        const int32_t hw = Round(SelectionFixedWidth * zf_) / 2;
+        const int32_t hh = Round(SelectionFixedHeight * zf_) / 2;
+        ax = px - hw;
+        ay = py - hh;
+        px += hw;
+        py += hh;
+    }
+    if ((shift & Qt::ShiftModifier) && MultiSelect) {
+        if (polygon_.Count() != pointCountAtDown_) {
+            polygon_.Points.resize(size_t(std::min(pointCountAtDown_, polygon_.Count())));
+            while (!polygon_.Points.empty() && TIESelectionPolygon::IsBreak(polygon_.Points.back()))
+                polygon_.Points.pop_back();
+            polygon_.UpdateBox();
+        }
+        polygon_.AddBreak();
+    } else {
+        polygon_.Clear();
+    }
+    const bool alt = (shift & Qt::AltModifier) || AltAlways;
+    int32_t dh = std::abs(ax - px), dv = std::abs(ay - py);
+    if (alt && selectionAspectRatio_ == -1) {
+        dh = dv = std::max(dh, dv);
+    } else if (selectionAspectRatio_ > 0) {
+        dh = std::max(dh, dv);
+        dv = Round(dh * selectionAspectRatio_);
+    }
+    const int32_t rx = Trunc((dh / 2) * 100 / zoom_), ry = Trunc((dv / 2) * 100 / zoom_);
+    const int32_t n = std::max(50, Trunc(std::min(rx, ry) * 2 * kPi));
+    const int32_t cx = ScreenToBitmapX((px + ax) / 2), cy = ScreenToBitmapY((py + ay) / 2);
+    for (int32_t k = 0; k < n; ++k) {
+        const double a = 2 * kPi * k / n;
+        polygon_.Add({std::clamp(Round(cx + std::cos(a) * rx), 0, w),
+                      std::clamp(Round(cy + std::sin(a) * ry), 0, h)});
+    }
+    selected_ = true;
+    ShowOutline();
+    FireSelectionEvent(OnSelectionChanging);
+}
+
+void TImagoView::AddSelectPoint(int32_t x, int32_t y) {
+    EnsureMaskSize();
+    if (selectionBase_ == iesbClientArea) {
+        x = std::clamp(ScreenToBitmapX(x), 0, imageWidth_);
+        y = std::clamp(ScreenToBitmapY(y), 0, imageHeight_);
+    }
+    polygon_.Add({x, y});
+    ShowOutline();
+    RepaintBuffer();
+}
+
+void TImagoView::AddSelectBreak() {
+    polygon_.AddBreak();
+}
+
+void TImagoView::EndSelect(bool shift) {
+    if (!polygonInProgress_ || lassoInProgress_)
+        return;
+    // The double click's own press added the last point.
+    if (!polygon_.Points.empty())
+        polygon_.Points.pop_back();
+    while (!polygon_.Points.empty() && TIESelectionPolygon::IsBreak(polygon_.Points.back()))
+        polygon_.Points.pop_back();
+    polygon_.UpdateBox();
+    if (!(shift && MultiSelect))
+        mask_.Empty();
+    MaskFromPolygon();
+    Update();
+    polygonInProgress_ = false;
+    FireSelectionEvent(OnSelectionChange);
+}
+
+void TImagoView::MaskFromPolygon() {
+    try {
+        EnsureMaskSize();
+        if (polygon_.Count() > 0)
+            mask_.AddPolygons(MaskFillValue, polygon_.Points.data(), polygon_.Count());
+        if (mask_.IsEmpty()) {
+            selected_ = false;
+            polygon_.Clear();
+            polygon_.Shown = false;
+        } else {
+            selected_ = true;
+        }
+    } catch (...) {
+    }
+}
+
+void TImagoView::ClearSelection(bool restoreCursor) {
+    if (selected_) {
+        selected_ = false;
+        polygon_.Shown = false;
+    }
+    polygon_.Clear();
+    if (mask_.Bits() != nullptr)
+        mask_.Empty();
+    polygonInProgress_ = lassoInProgress_ = rectInProgress_ = ellipseInProgress_ = false;
+    draggedGrip_ = 0;
+    movingRect_ = false;
+    selectionHit_ = -1;
+    if (restoreCursor)
+        RestoreCursor();
+    ShowOutline();
+    Update();
+}
+
+void TImagoView::SelectMagicWand(int32_t x, int32_t y, int32_t op) {
+    EnsureMaskSize();
+    if (selectionBase_ == iesbClientArea) {
+        x = ScreenToBitmapX(x);
+        y = ScreenToBitmapY(y);
+    }
+    TIEBitmap* image = GetIEBitmap();
+    if (x < 0 || y < 0 || x >= imageWidth_ || y >= imageHeight_)
+        return;
+    if (MagicWandMode == 1 || MagicWandMode == 2) {
+        if (op == 0) {
+            polygon_.Clear();
+            mask_.Empty();
+        }
+        if (MagicWandMode == 1)
+            MagicWandToMask(*image, x, y, MaskFillValue, mask_, MagicWandTolerance,
+                            MagicWandMaxFilter);
+        else
+            SelectSimilarColors(*image, x, y, MaskFillValue, mask_, MagicWandTolerance);
+        selected_ = !mask_.IsEmpty();
+        ShowOutline();
+    } else {
+        const std::vector<QPoint> outline =
+            MagicWandPolygon(*image, x, y, MagicWandTolerance, MagicWandMaxFilter);
+        if (!outline.empty()) {
+            selected_ = true;
+            if (op == 1 && polygon_.Count() > 0) {
+                polygon_.AddBreak();
+            } else {
+                polygon_.Clear();
+                mask_.Empty();
+            }
+            for (const QPoint& p : outline)
+                polygon_.Add(
+                    {std::clamp(p.x(), 0, imageWidth_), std::clamp(p.y(), 0, imageHeight_)});
+            if (op == 0)
+                mask_.Empty();
+            MaskFromPolygon();
+            ShowOutline();
+        }
+    }
+    RepaintBuffer();
+}
+
+// ---- moving and resizing --------------------------------------------------------------------
+
+int32_t TImagoView::MoveSelection(int32_t hit, int32_t dx, int32_t dy) {
+    const bool cut = (selectionOptions_ & iesoCutBorders) != 0;
+    const int32_t w = imageWidth_, h = imageHeight_;
+    movingRect_ = IsSelectionRectangle();
+    if (!movingRect_ && !mask_.IsEmpty()) {
+        if (cut) {
+            // Cut at the border, but never moved out entirely.
+            dx = std::clamp(dx, -mask_.X2(), w - 1 - mask_.X1());
+            dy = std::clamp(dy, -mask_.Y2(), h - 1 - mask_.Y1());
+        }
+        mask_.Translate(dx, dy, cut);
+    }
+    if (dx == 0 && dy == 0)
+        return hit;
+    polygon_.UpdateBox();
+    if (!cut) {
+        if (polygon_.X2 - polygon_.X1 > w || polygon_.Y2 - polygon_.Y1 > h)
+            return hit;
+        dx = std::clamp(dx, -polygon_.X1, w - polygon_.X2);
+        dy = std::clamp(dy, -polygon_.Y1, h - polygon_.Y2);
+    } else {
+        dx = std::clamp(dx, -polygon_.X2 + 1, w - 1 - polygon_.X1);
+        dy = std::clamp(dy, -polygon_.Y2 + 1, h - 1 - polygon_.Y1);
+    }
+    for (QPoint& p : polygon_.Points) {
+        if (TIESelectionPolygon::IsBreak(p))
+            continue;
+        p = QPoint(std::clamp(p.x() + dx, 0, w), std::clamp(p.y() + dy, 0, h));
+    }
+    polygon_.UpdateBox();
+    if (lockPaint_ == 0)
+        viewport()->update();
+    if (selectionOptions_ & (iesoMarkOuter | iesoFilled))
+        RepaintBuffer();
+    return hit;
+}
+
+void TImagoView::OffsetSelection(int32_t dx, int32_t dy) {
+    try {
+        MoveSelection(0, dx, dy);
+        movingRect_ = false;
+        mask_.Empty();
+        MaskFromPolygon();
+    } catch (...) {
+    }
+}
+
+TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bool keepRatio) {
+    if (!IsSelectionRectangle() || grip < 1 || grip > 8)
+        return grip;
+    const int32_t W = imageWidth_, H = imageHeight_;
+    polygon_.UpdateBox();
+    const int32_t L = polygon_.X1, T = polygon_.Y1, R = polygon_.X2, B = polygon_.Y2;
+    int32_t& L0 = gripStart_[0];
+    int32_t& T0 = gripStart_[1];
+    int32_t& R0 = gripStart_[2];
+    int32_t& B0 = gripStart_[3];
+    // The pointer in image coordinates; with the ratio kept, past the image too.
+    if (!keepRatio) {
+        x = x >= BitmapToScreenX(W - 1) ? W - 1 : ScreenToBitmapX(x);
+        y = y >= BitmapToScreenY(H - 1) ? H - 1 : ScreenToBitmapY(y);
+    } else {
+        const int32_t ox = BitmapToScreenX(0), oy = BitmapToScreenY(0);
+        const int32_t ex = BitmapToScreenX(W - 1), ey = BitmapToScreenY(H - 1);
+        x = x < ox ? -(ox - x) : x > ex ? W - 1 + (x - ex) : ScreenToBitmapX(x);
+        y = y < oy ? -(oy - y) : y > ey ? H - 1 + (y - ey) : ScreenToBitmapY(y);
+    }
+    double k = 1;
+    int32_t acting = grip;
+    if (keepRatio) {
+        if (B0 - T0 + 1 == 0)
+            return grip;
+        k = selectionAspectRatio_ > 0 ? 1 / selectionAspectRatio_
+                                      : double(R0 - L0 + 1) / (B0 - T0 + 1);
+        switch (grip) {
+        case 1:
+        case 5:
+            y = Round(B0 + 1 - (R0 + 1 - x) / k);
+            break;
+        case 2:
+            y = Round(B0 - (x - L0 + 1) / k);
+            break;
+        case 3:
+        case 6:
+            y = Round(T0 - 1 + (x - L0 + 1) / k);
+            break;
+        case 4:
+            y = Round(T0 + 1 + (R0 - x + 1) / k);
+            break;
+        case 7:
+            x = Round(R0 + 1 - k * (B0 + 1 - y));
+            break;
+        case 8:
+            x = Round(L0 - 1 + k * (y - T0 + 1));
+            break;
+        default:
+            break;
+        }
+        if (grip == 5 || grip == 7)
+            acting = 1;
+        if (grip == 6 || grip == 8)
+            acting = 3;
+    }
+    int32_t left = L, top = T, right = R, bottom = B;
+    const auto has = [](int32_t g, std::initializer_list<int32_t> set) {
+        return std::find(set.begin(), set.end(), g) != set.end();
+    };
+    if (has(acting, {1, 4, 5}))
+        left = x == R ? x - 1 : x;
+    if (has(acting, {2, 3, 6})) {
+        right = x + 1;
+        if (right == left)
+            ++right;
+    }
+    if (has(acting, {1, 2, 7}))
+        top = y == B ? y - 1 : y;
+    if (has(acting, {3, 4, 8})) {
+        bottom = y + 1;
+        if (bottom == top)
+            ++bottom;
+    }
+    int32_t result = grip;
+    bool crossed = false;
+    // Crossing the opposite edge hands the drag to the mirrored grip; the order is restored
+    // below, keeping the column (row) that was the fixed edge.
+    if (right < left) {
+        static constexpr int32_t mirror[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
+        result = mirror[result];
+        ++left;
+        --right;
+        crossed = true;
+    }
+    if (bottom < top) {
+        static constexpr int32_t mirror[9] = {0, 4, 3, 2, 1, 5, 6, 8, 7};
+        result = mirror[result];
+        ++top;
+        --bottom;
+        crossed = true;
+    }
+    const auto order = [&] {
+        if (left > right)
+            std::swap(left, right);
+        if (top > bottom)
+            std::swap(top, bottom);
+        if (left >= right) {
+            left = std::clamp(left, 0, std::max(W - 1, 0));
+            right = left + 1;
+        }
+        if (top >= bottom) {
+            top = std::clamp(top, 0, std::max(H - 1, 0));
+            bottom = top + 1;
+        }
+    };
+    if (keepRatio && !crossed && grip >= 5) {
+        // A side grip keeps the other axis centred on where it was.
+        if (grip == 5) {
+            const int32_t d = top - T0;
+            bottom = B0 - d / 2;
+            top = Round(bottom - (right - left) / k);
+        } else if (grip == 6) {
+            const int32_t d = bottom - B0;
+            top = T0 - d / 2;
+            bottom = Round(top + (right - left) / k);
+        } else if (grip == 7) {
+            const int32_t d = left - L0;
+            right = R0 - d / 2;
+            left = Round(right - k * (bottom - top));
+        } else {
+            const int32_t d = right - R0;
+            left = L0 - d / 2;
+            right = Round(left + k * (bottom - top));
+        }
+        // Moved back when the derived axis now reaches past the image.
+        if (grip <= 6) {
+            if (bottom > H) {
+                top -= bottom - H;
+                bottom = H;
+            }
+            if (top < 0) {
+                bottom -= top;
+                top = 0;
+            }
+        } else {
+            if (right > W) {
+                left -= right - W;
+                right = W;
+            }
+            if (left < 0) {
+                right -= left;
+                left = 0;
+            }
+        }
+    }
+    order();
+    if (keepRatio && crossed) {
+        // The ratio is measured again from the box on the other side.
+        L0 = left;
+        T0 = top;
+        R0 = right - 1;
+        B0 = bottom - 1;
+    }
+    if (keepRatio) {
+        // Fitted into the image with the derived axis following.
+        if (left < 0) {
+            left = 0;
+            if (has(acting, {1, 4}))
+                top = Round(bottom - (right - left) / k);
+        }
+        if (right > W) {
+            right = W;
+            if (has(acting, {2, 3}))
+                bottom = has(acting, {3}) ? Round(top + (right - left) / k) : bottom;
+        }
+        if (top < 0) {
+            top = 0;
+            if (acting == 1)
+                left = Round(right - (bottom - top) * k);
+            else if (acting == 2)
+                right = Round(left + (bottom - top) * k);
+        }
+        if (bottom > H) {
+            bottom = H;
+            if (acting == 4)
+                left = Round(right - (bottom - top) * k);
+            else if (acting == 3)
+                right = Round(left + (bottom - top) * k);
+        }
+    }
+    left = std::clamp(left, 0, W);
+    right = std::clamp(right, 0, W);
+    top = std::clamp(top, 0, H);
+    bottom = std::clamp(bottom, 0, H);
+    order();
+    right = std::min(right, W);
+    bottom = std::min(bottom, H);
+    polygon_.Clear();
+    polygon_.Add({left, top});
+    polygon_.Add({right, top});
+    polygon_.Add({right, bottom});
+    polygon_.Add({left, bottom});
+    ShowOutline();
+    return result;
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+int32_t TImagoView::GetSelectionLeft() {
+    if (GestureInProgress())
+        return polygon_.X1;
+    return mask_.IsEmpty() ? INT32_MAX : mask_.X1();
+}
+
+int32_t TImagoView::GetSelectionTop() {
+    if (GestureInProgress())
+        return polygon_.Y1;
+    return mask_.IsEmpty() ? INT32_MAX : mask_.Y1();
+}
+
+int32_t TImagoView::GetSelectionRight() {
+    if (GestureInProgress())
+        return polygon_.X2 - 1;
+    return mask_.IsEmpty() ? 0 : mask_.X2();
+}
+
+int32_t TImagoView::GetSelectionBottom() {
+    if (GestureInProgress())
+        return polygon_.Y2 - 1;
+    return mask_.IsEmpty() ? 0 : mask_.Y2();
+}
+
+bool TImagoView::IsPointInSelection(int32_t x, int32_t y) {
+    if (selectionBase_ != iesbBitmap) {
+        x = ScreenToBitmapX(x);
+        y = ScreenToBitmapY(y);
+    }
+    return mask_.IsPointInside(x, y);
+}
+
+void TImagoView::SetSelectionAspectRatio(double ratio) {
+    if (ratio == selectionAspectRatio_)
+        return;
+    selectionAspectRatio_ = ratio;
+    if (ratio != 0)
+        SetSelectionOptions(selectionOptions_ | iesoSizeable);
+    else
+        SetSelectionOptions(selectionOptions_ & ~TIESelectionOptions(iesoSizeable));
+}
+
+void TImagoView::SetSelectionColorA(TColor colour) {
+    polygon_.ColorA = colour;
+    viewport()->update();
+}
+
+void TImagoView::SetSelectionColorB(TColor colour) {
+    polygon_.ColorB = colour;
+    viewport()->update();
+}
+
+void TImagoView::CopySelectionToBitmap(TIEBitmap& target) {
+    if (draggedGrip_ != 0 || selectionHit_ >= 0 || rectInProgress_) {
+        mask_.Empty();
+        MaskFromPolygon();
+    }
+    if (mask_.IsEmpty())
+        return;
+    TIEBitmap* image = GetIEBitmap();
+    target.Allocate(mask_.X2() - mask_.X1() + 1, mask_.Y2() - mask_.Y1() + 1, image->PixelFormat());
+    target.Fill(double(Background()));
+    mask_.CopyBitmapThroughMask(target, *image,
+                                image->HasAlphaChannel() || target.HasAlphaChannel(), false, true);
+}
+
+// ---- hit tests ------------------------------------------------------------------------------
+
+TIEGrip TImagoView::GetGripAt(int32_t x, int32_t y, Qt::KeyboardModifiers shift) {
+    if ((shift & Qt::ShiftModifier) && MultiSelect)
+        return 0;
+    if (!polygon_.Shown || !polygon_.Sizeable || !IsSelectionRectangle() || rectInProgress_)
+        return 0;
+    const int32_t reach = gripHalfSize_ + GripTolerance;
+    for (int32_t i = 0; i < polygon_.Count(); ++i) {
+        const QPoint& p = polygon_.Points[size_t(i)];
+        if (TIESelectionPolygon::IsBreak(p))
+            continue;
+        const int32_t cx = BitmapToScreenX(p.x()), cy = BitmapToScreenY(p.y());
+        if (std::abs(x - cx) <= reach && std::abs(y - cy) <= reach)
+            return i + 1;
+    }
+    const int32_t l = BitmapToScreenX(polygon_.X1), t = BitmapToScreenY(polygon_.Y1);
+    const int32_t r = BitmapToScreenX(polygon_.X2), b = BitmapToScreenY(polygon_.Y2);
+    if (IEDistPointToSegment(x, y, l, t, l, b) < reach)
+        return 5;
+    if (IEDistPointToSegment(x, y, r, t, r, b) < reach)
+        return 6;
+    if (IEDistPointToSegment(x, y, l, t, r, t) < reach)
+        return 7;
+    if (IEDistPointToSegment(x, y, l, b, r, b) < reach)
+        return 8;
+    return 0;
+}
+
+int32_t TImagoView::GetSelectionHit(int32_t x, int32_t y, Qt::KeyboardModifiers shift) {
+    if ((shift & Qt::ShiftModifier) && MultiSelect)
+        return -1;
+    if (polygonInProgress_ || rectInProgress_ || ellipseInProgress_)
+        return -1;
+    const bool inside = mask_.IsPointInside(ScreenToBitmapX(x), ScreenToBitmapY(y));
+    return inside && (selectionOptions_ & iesoMoveable) ? 0 : -1;
+}
+
+// ---- the selection stream -------------------------------------------------------------------
+
+void TImagoView::SaveSelection(TStream& stream) {
+    WriteInt(stream, mask_.Width());
+    WriteInt(stream, mask_.Height());
+    WriteInt(stream, polygon_.Count());
+    for (const QPoint& p : polygon_.Points) {
+        WriteInt(stream, p.x());
+        WriteInt(stream, p.y());
+    }
+    WriteInt(stream, polygon_.X1);
+    WriteInt(stream, polygon_.Y1);
+    WriteInt(stream, polygon_.X2);
+    WriteInt(stream, polygon_.Y2);
+    const uint8_t selected = selected_ ? 1 : 0;
+    stream.WriteBuffer(&selected, 1);
+    WriteInt(stream, mask_.BitsPerPixel() == 8 ? 8 : 1);
+    WriteInt(stream, mask_.X1());
+    WriteInt(stream, mask_.Y1());
+    WriteInt(stream, mask_.X2());
+    WriteInt(stream, mask_.Y2());
+    const uint8_t full = mask_.Full() ? 1 : 0;
+    stream.WriteBuffer(&full, 1);
+    if (mask_.Bits() != nullptr)
+        stream.WriteBuffer(mask_.Bits(), mask_.RowLength() * mask_.Height());
+}
+
+bool TImagoView::LoadSelection(TStream& stream) {
+    // Everything is read and checked before the view is touched, so that a damaged stream
+    // leaves the selection as it was.
+    std::vector<QPoint> points;
+    int32_t box[4] = {0, 0, 0, 0}, maskBox[4] = {0, 0, 0, 0};
+    int32_t width = 0, height = 0, bitsPerPixel = 1;
+    bool selected = false, full = false;
+    TIEMask loaded;
+    try {
+        const int64_t available = stream.Size() - stream.Position();
+        width = ReadInt(stream);
+        height = ReadInt(stream);
+        if (width < 0 || height < 0 || (width == 0) != (height == 0) || width > limits::kMaxSide ||
+            height > limits::kMaxSide)
+            return false;
+        const int32_t count = ReadInt(stream);
+        if (count < 0 || int64_t(count) * 8 > available)
+            return false;
+        points.reserve(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = ReadInt(stream);
+            const int32_t y = ReadInt(stream);
+            const QPoint p(x, y);
+            if (TIESelectionPolygon::IsBreak(p))
+                points.push_back(p);
+            else
+                points.emplace_back(std::clamp(x, 0, width), std::clamp(y, 0, height));
+        }
+        for (int32_t& v : box)
+            v = ReadInt(stream);
+        uint8_t byte = 0;
+        stream.ReadBuffer(&byte, 1);
+        selected = byte != 0;
+        bitsPerPixel = ReadInt(stream);
+        if (bitsPerPixel != 1 && bitsPerPixel != 8)
+            return false;
+        for (int32_t& v : maskBox)
+            v = ReadInt(stream);
+        stream.ReadBuffer(&byte, 1);
+        full = byte != 0;
+        if (width > 0) {
+            const int64_t rowLength = limits::RowBytes(width, bitsPerPixel);
+            // The rows must be there before anything of their size is allocated.
+            if (!limits::FitsAllocation(rowLength, height) ||
+                rowLength * height > stream.Size() - stream.Position())
+                return false;
+            loaded.AllocateBits(width, height, bitsPerPixel);
+            stream.ReadBuffer(loaded.Scanline(height - 1), rowLength * height);
+            // The box is worked out from the bits rather than trusted.
+            loaded.SyncRect();
+            loaded.SetFull(full);
+        }
+    } catch (const Exception&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    (void)box;
+    (void)maskBox;
+
+    polygon_.Points = std::move(points);
+    polygon_.UpdateBox();
+    selected_ = selected;
+    EnsureMaskSize();
+    const int32_t iw = imageWidth_, ih = imageHeight_;
+    if (width > 0) {
+        // The stored mask, at its own size, then fitted to the image.
+        mask_.AllocateBits(width, height, bitsPerPixel);
+        std::memcpy(mask_.Scanline(height - 1), loaded.Bits(), size_t(loaded.RowLength() * height));
+        mask_.SyncRect();
+        mask_.SetFull(full);
+    }
+    if (width > 0 && (width != iw || height != ih)) {
+        // A selection saved on a larger image moves in far enough to stay inside.
+        int32_t dx = 0, dy = 0;
+        if (iw < width && !mask_.IsEmpty())
+            dx = -std::max(0, (width - iw) - (width - 1 - mask_.X2()));
+        if (ih < height && !mask_.IsEmpty())
+            dy = -std::max(0, (height - ih) - (height - 1 - mask_.Y2()));
+        if (dx != 0 || dy != 0) {
+            mask_.Translate(dx, dy, false);
+            for (QPoint& p : polygon_.Points)
+                if (!TIESelectionPolygon::IsBreak(p))
+                    p = QPoint(std::max(0, p.x() + dx), std::max(0, p.y() + dy));
+        }
+        mask_.Resize(std::max(iw, 1), std::max(ih, 1));
+        mask_.SyncRect();
+        for (QPoint& p : polygon_.Points)
+            if (!TIESelectionPolygon::IsBreak(p))
+                p = QPoint(std::min(p.x(), iw), std::min(p.y(), ih));
+        polygon_.UpdateBox();
+    }
+    if (width == 0)
+        mask_.Empty();
+    if (mask_.IsEmpty())
+        selected_ = false;
+    polygonInProgress_ = lassoInProgress_ = rectInProgress_ = ellipseInProgress_ = false;
+    draggedGrip_ = 0;
+    movingRect_ = false;
+    selectionHit_ = -1;
+    ShowOutline();
+    Update();
+    return true;
+}
+
+void TImagoView::PushSelection() {
+    TMemoryStream stream;
+    SaveSelection(stream);
+    selectionStack_.push_back(stream.Bytes());
+}
+
+bool TImagoView::PopSelection() {
+    if (selectionStack_.empty())
+        return false;
+    TMemoryStream stream(std::move(selectionStack_.back()));
+    selectionStack_.pop_back();
+    LoadSelection(stream);
+    return true;
+}
+
+void TImagoView::ZoomToSelection(bool keepSelection) {
+    try {
+        if (!selected_)
+            return;
+        const int32_t left = GetSelectionLeft(), top = GetSelectionTop();
+        const int32_t right = GetSelectionRight(), bottom = GetSelectionBottom();
+        if (left < 0 || top < 0 || left == INT32_MAX || right - left + 1 < 2 ||
+            bottom - top + 1 < 2)
+            return;
+        if (!keepSelection)
+            ClearSelection(true);
+        const int32_t w = right - left + 1, h = bottom - top + 1;
+        const int32_t vw = GetViewWidth(), vh = GetViewHeight();
+        SetZoom(std::min({vh / ((h + 3) / 100.0), vw / ((w + 3) / 100.0), 5000.0}));
+        const double t = zoom_ / 100;
+        SetViewXY(Trunc(left * t) - (vw - Trunc((w + 3) * t)) / 2,
+                  Trunc(t * top) - (vh - Trunc((h + 3) * t)) / 2);
+    } catch (...) {
+    }
+}
+
+// ---- drawing --------------------------------------------------------------------------------
+
+bool TImagoView::SelectionAnimating() const {
+    return polygon_.Shown && polygon_.Animated && selected_;
+}
+
+void TImagoView::DrawSelection(bool fromTimer) {
+    if (fromTimer && SelectionAnimating() && !GestureInProgress() && selectionHit_ < 0) {
+        polygon_.Phase = (polygon_.Phase + 1) % 10;
+        if (lockPaint_ == 0 && !autoScrollFlag_) {
+            outlineRepaint_ = true;
+            viewport()->update();
+        }
+    }
+    SelectionTick();
+}
+
+QRect TImagoView::SelectionClientRect() {
+    const int32_t ox = BitmapToScreenX(0), oy = BitmapToScreenY(0);
+    int32_t l = std::max(ox, BitmapToScreenX(polygon_.X1));
+    int32_t t = std::max(oy, BitmapToScreenY(polygon_.Y1));
+    int32_t r = std::max(ox, BitmapToScreenX(polygon_.X2) - 1);
+    int32_t b = std::max(oy, BitmapToScreenY(polygon_.Y2) - 1);
+    if (polygon_.X2 >= imageWidth_ && zoom_ != 100)
+        r = offsetX_ + dw_ - 1;
+    if (polygon_.Y2 >= imageHeight_ && zoom_ != 100)
+        b = offsetY_ + dh_ - 1;
+    return QRect(QPoint(l, t), QPoint(std::max(l, r), std::max(t, b)));
+}
+
+void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& counter,
+                                const TIESelectionPolygon& record) {
+    // Walked pixel by pixel: four pixels of colour A, four of colour B.
+    const int32_t dx = b.x() - a.x(), dy = b.y() - a.y();
+    const int32_t steps = std::max(std::abs(dx), std::abs(dy));
+    std::vector<QPoint> dots[2];
+    dots[0].reserve(size_t(steps) / 2 + 4);
+    dots[1].reserve(size_t(steps) / 2 + 4);
+    for (int32_t i = 0; i < steps; ++i) {
+        const QPoint p(a.x() + Round(double(dx) * i / steps),
+                       a.y() + Round(double(dy) * i / steps));
+        const bool colourA = counter <= 3;
+        dots[colourA ? 0 : 1].push_back(p);
+        if (!colourA && counter > 6)
+            counter = 0;
+        else
+            ++counter;
+    }
+    painter.setPen(QPen(IEToQColor(record.ColorA), 0));
+    painter.drawPoints(dots[0].data(), int(dots[0].size()));
+    painter.setPen(QPen(IEToQColor(record.ColorB), 0));
+    painter.drawPoints(dots[1].data(), int(dots[1].size()));
+}
+
+void TImagoView::PaintSelection(QPainter& painter) {
+    if (!polygon_.Shown || (polygon_.Count() == 0 && mask_.IsEmpty()) || lockPaint_ > 0 ||
+        autoScrollFlag_)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const bool rectangle = IsSelectionRectangle();
+    const bool gesture = GestureInProgress() || selectionHit_ >= 0;
+    if (!gesture || movingRect_ || draggedGrip_ != 0 || mask_.IsEmpty() || rectInProgress_) {
+        const bool finished = !GestureInProgress() && !mask_.IsEmpty();
+        if (finished && hidingCountdown_ > 0) {
+            // Hidden for a moment after a zoom or a scroll.
+        } else if (rectangle) {
+            const QRect r = SelectionClientRect();
+            int32_t counter = finished ? polygon_.Phase : 0;
+            const QRect area = viewport()->rect().adjusted(-30, -30, 30, 30);
+            const QPoint corners[5] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft(),
+                                       r.topLeft()};
+            for (int i = 0; i < 4; ++i) {
+                if (!finished)
+                    counter = 0;
+                else
+                    counter = polygon_.Phase;
+                const QRect side = QRect(corners[i], corners[i + 1]).normalized();
+                if (!area.intersects(side.adjusted(0, 0, 1, 1)))
+                    continue;
+                DrawDashedLine(painter, corners[i], corners[i + 1], counter, polygon_);
+            }
+        } else if (!finished) {
+            // Segment by segment; a break closes the current polygon.
+            int32_t counter = 0;
+            const auto client = [&](const QPoint& p) {
+                return QPoint(BitmapToScreenX(p.x()), BitmapToScreenY(p.y()));
+            };
+            size_t start = 0;
+            const size_t n = polygon_.Points.size();
+            for (size_t i = 0; i < n; ++i) {
+                const QPoint& p = polygon_.Points[i];
+                if (TIESelectionPolygon::IsBreak(p)) {
+                    if (i > start)
+                        DrawDashedLine(painter, client(polygon_.Points[i - 1]),
+                                       client(polygon_.Points[start]), counter, polygon_);
+                    start = i + 1;
+                    continue;
+                }
+                if (i > start)
+                    DrawDashedLine(painter, client(polygon_.Points[i - 1]), client(p), counter,
+                                   polygon_);
+            }
+            if (!polygonInProgress_ && n > start + 1)
+                DrawDashedLine(painter, client(polygon_.Points[n - 1]),
+                               client(polygon_.Points[start]), counter, polygon_);
+            if (polygonInProgress_ && !lassoInProgress_ && n > start) {
+                // The rubber line from the last point to the pointer.
+                DrawDashedLine(painter, client(polygon_.Points[n - 1]), rubberEnd_, counter,
+                               polygon_);
+            }
+        } else {
+            mask_.DrawOutline(painter, QPoint(offsetX_, offsetY_), VisibleSourceRect(),
+                              QSize(dw_, dh_), IEToQColor(polygon_.ColorA),
+                              IEToQColor(polygon_.ColorB), polygon_.Phase);
+        }
+    }
+    if (polygon_.Sizeable && rectangle && !rectInProgress_ && selectionHit_ < 0) {
+        const int32_t h = gripHalfSize_;
+        painter.setPen(QPen(QColor(30, 30, 30), 0));
+        painter.setBrush(Qt::white);
+        std::vector<QPoint> at;
+        for (int32_t i = 0; i < 4; ++i) {
+            const QPoint& p = polygon_.Points[size_t(i)];
+            // Right and bottom are one past the selection.
+            at.emplace_back(BitmapToScreenX(p.x()) - (i == 1 || i == 2 ? 1 : 0),
+                            BitmapToScreenY(p.y()) - (i == 2 || i == 3 ? 1 : 0));
+        }
+        if (MiddleGrips) {
+            const QPoint tl = at[0], br = at[2];
+            at.emplace_back((tl.x() + br.x()) / 2, tl.y());
+            at.emplace_back(tl.x(), (tl.y() + br.y()) / 2);
+            at.emplace_back(br.x(), (tl.y() + br.y()) / 2);
+            at.emplace_back((tl.x() + br.x()) / 2, br.y());
+        }
+        for (const QPoint& p : at)
+            painter.drawRect(
+                QRect(QPoint(p.x() - h + 1, p.y() - h + 1), QPoint(p.x() + h, p.y() + h))
+                    .adjusted(0, 0, -1, -1));
+    }
+    if (Tag == 168 && rectangle && !mask_.IsEmpty()) {
+        // Thirds grid.
+        const QRect r = SelectionClientRect();
+        const int32_t e = (r.right() - r.left()) / 3, g = (r.bottom() - r.top()) / 3;
+        if (e > 1 && g > 1) {
+            painter.setPen(QPen(QColor(192, 192, 192), 0));
+            painter.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);
+            for (int32_t i = 1; i <= 2; ++i) {
+                painter.drawLine(r.left() + i * e, r.top() + 1, r.left() + i * e, r.bottom() - 1);
+                painter.drawLine(r.left() + 1, r.top() + i * g, r.right() - 1, r.top() + i * g);
+            }
+        }
+    }
+    painter.restore();
+}
+
+void TImagoView::PaintSelectionToBackBuffer(QImage& target) {
+    if (rectInProgress_ || !polygon_.Shown || !selected_ || mask_.IsEmpty())
+        return;
+    if (selectionOptions_ & iesoFilled) {
+        // The selected pixels drawn inverted.
+        QPainter painter(&target);
+        mask_.DrawXor(painter, QRect(offsetX_, offsetY_, dw_, dh_), VisibleSourceRect());
+    }
+    if (!(selectionOptions_ & iesoMarkOuter) || autoScrollFlag_)
+        return;
+    if (IsSelectionRectangle() && target.format() == QImage::Format_BGR888) {
+        const QRect r = SelectionClientRect();
+        const int32_t p = mask_.OutsideShade();
+        const QRect drawn = QRect(offsetX_, offsetY_, dw_, dh_) & target.rect();
+        for (int32_t y = drawn.top(); y <= drawn.bottom(); ++y) {
+            uint8_t* line = target.scanLine(y);
+            for (int32_t x = drawn.left(); x <= drawn.right(); ++x) {
+                if (r.contains(x, y))
+                    continue;
+                uint8_t* px = line + size_t(x) * 3;
+                if (p >= 0) {
+                    for (int k = 0; k < 3; ++k)
+                        px[k] = uint8_t(Round(px[k] * p / 100.0));
+                } else if ((x & 1) == (y & 1)) {
+                    px[0] = px[1] = px[2] = 97;
+                }
+            }
+        }
+    } else {
+        mask_.DrawOutside(target, QPoint(offsetX_, offsetY_), VisibleSourceRect(), QSize(dw_, dh_),
+                          0);
+    }
+}
+
+} // namespace orbipix

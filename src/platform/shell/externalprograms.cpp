@@ -1,0 +1,144 @@
+#include "platform/shell/externalprograms.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace orbipix {
+namespace {
+
+TProgramStarter& Starter() {
+    static TProgramStarter starter;
+    return starter;
+}
+
+TShowItemsCall& ShowItems() {
+    static TShowItemsCall call;
+    return call;
+}
+
+QStringList SplitWords(const QString& text) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+bool RealShowItems(const QStringList& uris) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+                           QStringLiteral("/org/freedesktop/FileManager1"),
+                           QStringLiteral("org.freedesktop.FileManager1"), bus);
+    if (!manager.isValid())
+        return false;
+    // A file manager that hangs must not hold the viewer.
+    manager.setTimeout(5000);
+    const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"), uris, QString());
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+QStringList ExternalProgramArguments(const QString& parameterText, const QString& filePath) {
+    static const QString kFileName = QStringLiteral("(filename)");
+    const QString text = parameterText.trimmed();
+    if (text.isEmpty() || text == kFileName)
+        return {filePath};
+    if (!text.contains(kFileName, Qt::CaseSensitive))
+        return QStringList{filePath} + SplitWords(text);
+    const QFileInfo info(filePath);
+    QString folder = info.path();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QStringList words = SplitWords(text);
+    for (QString& w : words) {
+        // One pass over the word, so that a replaced path holding a placeholder's text stays.
+        QString out;
+        int i = 0;
+        while (i < w.size()) {
+            const struct {
+                const char* name;
+                QString value;
+            } marks[] = {{"(filename)", filePath},
+                         {"(filepath)", folder},
+                         {"(filebodyWithExt)", info.fileName()},
+                         {"(filebodyWithoutExt)", info.completeBaseName()}};
+            bool replaced = false;
+            for (const auto& m : marks) {
+                const QString name = QString::fromLatin1(m.name);
+                if (QStringView(w).mid(i).startsWith(name, Qt::CaseInsensitive)) {
+                    out += m.value;
+                    i += int(name.size());
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced)
+                out += w[i++];
+        }
+        w = out;
+    }
+    return words;
+}
+
+bool StartProgram(const QString& program, const QStringList& arguments) {
+    if (Starter())
+        return Starter()(program, arguments);
+    if (program.isEmpty())
+        return false;
+    return QProcess::startDetached(program, arguments);
+}
+
+TProgramStarter SetProgramStarter(TProgramStarter starter) {
+    TProgramStarter old = std::move(Starter());
+    Starter() = std::move(starter);
+    return old;
+}
+
+TShowItemsCall SetShowItemsCall(TShowItemsCall call) {
+    TShowItemsCall old = std::move(ShowItems());
+    ShowItems() = std::move(call);
+    return old;
+}
+
+bool ShowInFileManager(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return StartProgram(QStringLiteral("xdg-open"), {info.absoluteFilePath()});
+    if (!info.exists())
+        return false;
+    const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
+    const bool shown = ShowItems() ? ShowItems()(uris) : RealShowItems(uris);
+    if (shown)
+        return true;
+    return StartProgram(QStringLiteral("xdg-open"), {info.absolutePath()});
+}
+
+} // namespace orbipix

@@ -1,0 +1,37 @@
+// Starting the user's external programs and showing a file in the file manager. Programs are
+// started with an argument vector, never through a shell, so that a file name is always one
+// argument whatever characters it holds.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+namespace orbipix {
+
+// The arguments for an external program from its parameter text and the file it runs on.
+// The text is split into words first (blanks separate them; double or single quotes group
+// blanks into one word and are removed), then the placeholders are replaced inside each word:
+// "(filename)" by the file's path, "(filepath)" by its folder with a final slash,
+// "(filebodyWithExt)" by its name and "(filebodyWithoutExt)" by its name without extension
+// (letter case ignored). An empty text or "(filename)" alone gives the path alone; a text
+// without "(filename)" (exact case) gives the path followed by the text's words unchanged.
+QStringList ExternalProgramArguments(const QString& parameterText, const QString& filePath);
+
+// Starts a program detached from this one; false when it could not be started.
+using TProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+bool StartProgram(const QString& program, const QStringList& arguments);
+// Replaces how programs are started (tests record instead); returns the starter it replaces.
+// An empty starter restores the real one.
+TProgramStarter SetProgramStarter(TProgramStarter starter);
+
+// Shows the file selected in the user's file manager (the freedesktop FileManager1 ShowItems
+// call on the session bus); when no file manager answers, opens the file's folder with
+// xdg-open. A folder path opens that folder. False when neither worked.
+bool ShowInFileManager(const QString& path);
+// The ShowItems call: the file URIs; true when a file manager took them.
+using TShowItemsCall = std::function<bool(const QStringList& uris)>;
+TShowItemsCall SetShowItemsCall(TShowItemsCall call);
+
+} // namespace orbipix

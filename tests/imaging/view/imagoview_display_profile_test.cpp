@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "imaging/view/cms/cmstestsupport.h"
+#include "imaging/view/cms/iecms.h"
+#include "imaging/view/cms/iedisplayprofile.h"
+#include "viewtestsupport.h"
+
+namespace orbipix {
+namespace {
+
+// Every window is on monitor 0, whose profile is the wide-gamut one.
+class TOneWideMonitor final : public TDisplayProfileProvider {
+public:
+    int32_t MonitorFromWindow(const QWindow*) override { return 0; }
+    QString MonitorProfileFileName(int32_t) override { return QStringLiteral("/p/wide.icc"); }
+    QByteArray ReadProfile(const QString&) override {
+        return test::ProfileBytes(test::kWideProfile);
+    }
+};
+
+class ViewDisplayProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UnloadCMSPlugin();
+        ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
+        SetColorManagementActive(true);
+        SetDisplayProfileProvider(std::make_unique<TOneWideMonitor>());
+        transform = CreateDisplayTransform(test::ProfileBytes(test::kWideProfile));
+        ASSERT_TRUE(transform);
+    }
+    void TearDown() override {
+        transform.reset();
+        UnloadCMSPlugin();
+        SetDisplayProfileProvider(nullptr);
+    }
+    // The frame with the display profile off, converted as the monitor needs it.
+    QImage Expected(TImagoView& view) {
+        SetUseDisplayProfile(false);
+        view.Update();
+        QImage plain = test::Frame(view);
+        SetUseDisplayProfile(true);
+        view.Update();
+        ApplyCMSTransformToBitmap(plain, transform.get(), true);
+        return plain;
+    }
+    std::unique_ptr<TCMSTransform> transform;
+};
+
+TEST_F(ViewDisplayProfile, TheBackBufferIsConvertedToTheMonitorsProfile) {
+    auto view = test::ShownView(240, 160);
+    test::SetImage(*view, 500, 300);
+    view->Fit();
+    SetUseDisplayProfile(true);
+    view->Update();
+    const QImage managed = test::Frame(*view);
+    const QImage expected = Expected(*view);
+    EXPECT_EQ(managed, expected);
+
+    // A view may refuse the conversion.
+    view->AllowDisplayProfile = false;
+    view->Update();
+    QImage plain = test::Frame(*view);
+    EXPECT_NE(plain, managed);
+    ApplyCMSTransformToBitmap(plain, transform.get(), true);
+    EXPECT_EQ(plain, managed);
+}
+
+TEST_F(ViewDisplayProfile, ScrollingDoesNotConvertMovedPixelsTwice) {
+    auto view = test::ShownView(384, 216);
+    test::SetImage(*view, 1200, 800);
+    view->Fit();
+    view->SetZoom(view->Zoom() * 1.25);
+    SetUseDisplayProfile(true);
+    view->SetViewX(20);
+    view->SetViewX(23);
+    view->SetViewY(5);
+    const QImage managed = test::Frame(*view);
+    EXPECT_EQ(managed, Expected(*view));
+}
+
+} // namespace
+} // namespace orbipix
