@@ -1,6 +1,8 @@
 // Decodes a 24-megapixel LZW RGB TIFF and a 10,000 x 14,000 Group 4 fax page held in memory, with
-// our reader (ReadTiffStream) and with libtiff's TIFFReadRGBAImage, and prints the median times
-// and the ratio ours / libtiff. libtiff writes both files first. See bench/README.md.
+// our reader (ReadTiffStream) and with libtiff's TIFFReadRGBAImage, then writes the same two
+// images back the same way (LZW with the predictor, Group 4) with our writer (WriteTiffStream)
+// and with libtiff's TIFFWriteScanline, and prints the median times and the ratios ours /
+// libtiff. libtiff writes both files first. See bench/README.md.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -17,6 +19,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/io/tiffilt_write.h"
 
 namespace orbipix {
 namespace {
@@ -179,6 +182,89 @@ void Libtiff(benchmark::State& state, const TCase& c) {
     }
 }
 
+// The decoded image of a case, as our writer takes it: 24-bit RGB, or 1-bit for the fax page.
+TIEBitmap& Decoded(const TCase& c) {
+    static std::map<std::string, std::unique_ptr<TIEBitmap>> images;
+    auto it = images.find(c.Name);
+    if (it == images.end()) {
+        auto bitmap = std::make_unique<TIEBitmap>();
+        TMemoryStream stream(File(c));
+        TIOParamsVals params;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        int32_t pages = 0;
+        ReadTiffStream(bitmap.get(), stream, pages, &params, progress, false, true, false, false);
+        it = images.emplace(c.Name, std::move(bitmap)).first;
+    }
+    return *it->second;
+}
+
+bool IsFax(const TCase& c) {
+    return c.Make == MakeG4Page;
+}
+
+void OursWrite(benchmark::State& state, const TCase& c) {
+    TIEBitmap& image = Decoded(c);
+    for (auto _ : state) {
+        TMemoryStream stream;
+        TIOParamsVals params;
+        params.TIFF_Compression = IsFax(c) ? 4 : 5;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        if (WriteTiffStream(stream, false, &image, progress, params) != 1 || abort)
+            state.SkipWithError("our writer failed");
+        benchmark::DoNotOptimize(stream.Memory());
+    }
+}
+
+void LibtiffWrite(benchmark::State& state, const TCase& c) {
+    TIEBitmap& image = Decoded(c);
+    const bool fax = IsFax(c);
+    const int32_t w = image.Width(), h = image.Height();
+    std::vector<uint8_t> row(fax ? size_t((w + 7) / 8) : size_t(w) * 3);
+    for (auto _ : state) {
+        TMemFile f;
+        TIFF* t = OpenMem(f, "w");
+        if (!t) {
+            state.SkipWithError("libtiff failed");
+            break;
+        }
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, fax ? 1 : 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, fax ? 1 : 3);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, fax ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
+        if (!fax)
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        // Strips of about 512 KB of the image, as ours.
+        const int64_t n = std::max<int64_t>(1, int64_t(h) * image.RowLen() / 524288);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(std::max<int64_t>(1, h / n)));
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* src = image.Scanline(y);
+            if (fax) {
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = uint8_t(~src[i]);
+            } else {
+                for (int32_t x = 0; x < w; ++x) {
+                    row[size_t(x) * 3] = src[x * 3 + 2];
+                    row[size_t(x) * 3 + 1] = src[x * 3 + 1];
+                    row[size_t(x) * 3 + 2] = src[x * 3];
+                }
+            }
+            if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) {
+                state.SkipWithError("libtiff failed");
+                break;
+            }
+        }
+        TIFFClose(t);
+        benchmark::DoNotOptimize(f.bytes.data());
+    }
+}
+
 class TMedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -197,7 +283,9 @@ int main(int argc, char** argv) {
     using namespace orbipix;
     TIFFSetWarningHandler(nullptr);
     for (const TCase& c : kCases)
-        for (auto [engine, fn] : {std::pair{"orbipix", &Ours}, std::pair{"libtiff", &Libtiff}})
+        for (auto [engine, fn] :
+             {std::pair{"orbipix", &Ours}, std::pair{"libtiff", &Libtiff},
+              std::pair{"orbipix-write", &OursWrite}, std::pair{"libtiff-write", &LibtiffWrite}})
             benchmark::RegisterBenchmark((std::string(engine) + "/" + c.Name).c_str(), fn, c)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
@@ -206,17 +294,18 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     for (const TCase& c : kCases)
-        File(c); // written before the clock starts
+        Decoded(c); // written and decoded before the clock starts
     TMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %12s %12s %8s\n", "file", "orbipix ms", "libtiff ms", "ratio");
-    for (const TCase& c : kCases) {
-        const auto ours = reporter.medians.find(std::string("orbipix/") + c.Name);
-        const auto theirs = reporter.medians.find(std::string("libtiff/") + c.Name);
-        if (ours == reporter.medians.end() || theirs == reporter.medians.end())
-            continue;
-        std::printf("%-22s %12.2f %12.2f %8.2f\n", c.Name, ours->second, theirs->second,
-                    ours->second / theirs->second);
-    }
+    std::printf("\n%-28s %12s %12s %8s\n", "file", "orbipix ms", "libtiff ms", "ratio");
+    for (const char* kind : {"", "-write"})
+        for (const TCase& c : kCases) {
+            const auto ours = reporter.medians.find(std::string("orbipix") + kind + "/" + c.Name);
+            const auto theirs = reporter.medians.find(std::string("libtiff") + kind + "/" + c.Name);
+            if (ours == reporter.medians.end() || theirs == reporter.medians.end())
+                continue;
+            std::printf("%-28s %12.2f %12.2f %8.2f\n", (std::string(c.Name) + kind).c_str(),
+                        ours->second, theirs->second, ours->second / theirs->second);
+        }
     return 0;
 }

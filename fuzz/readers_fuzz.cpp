@@ -1,4 +1,5 @@
-// Drives the readers of the registry, and the EXIF block reader, with hostile input. The format is
+// Drives the readers of the registry, the EXIF block readers and searches, and the TIFF page
+// insertion (which walks the directories of the file it adds to) with hostile input. The format is
 // the one content detection finds; when it finds none that can be read, the first row whose own
 // probe recognises the data (PNM has only its magic), and WBMP, which has no signature, when none
 // does. Built as a libFuzzer target, or with a replay main as a test.
@@ -6,11 +7,13 @@
 
 #include "common/classes.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/exifblock.h"
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/imagoio_registry.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/io/tiffilt_write.h"
 
 namespace {
 
@@ -35,6 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The EXIF entry point that the other formats hand their blocks to.
         TIOParamsVals exif;
         ReadExifBlock(data, int64_t(size), exif);
+        QByteArray app1("Exif\0\0", 6);
+        app1.append(reinterpret_cast<const char*>(data), qsizetype(size));
+        TIOParamsVals block;
+        IELoadExifFromAPP1(app1.constData(), app1.size(), block);
+        TMemoryStream search(std::vector<uint8_t>(data, data + size));
+        IEFindTIFFHeader(search);
+        IEFindExifTIFF(search);
+    }
+    if (size >= 2 && data[0] == 'I' && data[1] == 'I') {
+        // A page added to the file: the walk must end, and only the file's end may grow.
+        TMemoryStream file(std::vector<uint8_t>(data, data + size));
+        TIEBitmap page(3, 2, ie24RGB);
+        page.Fill(0x808080);
+        TIOParamsVals params;
+        params.TIFF_ImageIndex = size > 2 ? data[2] % 5 : 0;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        WriteTiffStream(file, true, &page, progress, params);
     }
     TMemoryStream stream(std::vector<uint8_t>(data, data + size));
     const std::optional<TIOFormatEntry> chosen = ChooseReader(stream);

@@ -50,6 +50,13 @@ TEST(EncodeAndDecodeCommands, EncodedFilesDecodeToThePamWritten) {
          "12\n",
          "19 7 ie1g 12"},
         {"f.wbmp", {}, "16\n", "19 7 ie1g 16"},
+        {"g.tif", {QStringLiteral("TIFF_COMPRESSION=5")}, "1\n", "19 7 ie24RGB 1"},
+        {"h.tiff", {QStringLiteral("TIFF_COMPRESSION=4")}, "1\n", "19 7 ie1g 1"},
+        {"i.fax",
+         {QStringLiteral("TIFF_COMPRESSION=8"), QStringLiteral("BITSPERSAMPLE=8"),
+          QStringLiteral("SAMPLESPERPIXEL=1")},
+         "1\n",
+         "19 7 ie24RGB 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);

@@ -189,6 +189,17 @@ public:
     // stream starts with the 12-byte "TIFF" header and is left behind the data it announces.
     int32_t LoadFromFileTiff(const QString& fileName);
     int32_t LoadFromStreamTiff(TStream& stream);
+    // Saves put the EXIF fields in order first (as JPEG saves do) and write the image as it is,
+    // in the layout the TIFF_ parameters ask for. With StreamHeaders a stream save starts with
+    // the 12-byte "TIFF" header, written whatever the outcome.
+    void SaveToFileTiff(const QString& fileName);
+    void SaveToStreamTiff(TStream& stream);
+    // Adds the image (in 24 bits unless it is 1-bit) as page TIFF_IMAGEINDEX of an existing
+    // little-endian TIFF file, or as its last page when the file has fewer. Returns the file's
+    // new page count, 0 when nothing was written (the file is then exactly as it was), -1 when
+    // queued. The new file takes the old one's place only once it was written whole. Raises
+    // when the file cannot be opened.
+    int32_t InsertToFileTiff(const QString& fileName);
 
     // -- DCX pages: the target is inserted as page IOParams().DCX_ImageIndex (0 to the page
     // count; a save of a whole DCX file, through SaveToFile, makes a file of one page) --

@@ -51,7 +51,7 @@ const TFileSaver kFileSavers[] = {
     {ioBMP, &TImagoIO::SaveToFileBmp},   {ioPXM, &TImagoIO::SaveToFilePxm},
     {ioICO, &TImagoIO::SaveToFileIco},   {ioWBMP, &TImagoIO::SaveToFileWbmp},
     {ioJPEG, &TImagoIO::SaveToFileJpeg}, {ioPNG, &TImagoIO::SaveToFilePng},
-    {ioGIF, &TImagoIO::SaveToFileGif},
+    {ioGIF, &TImagoIO::SaveToFileGif},   {ioTIFF, &TImagoIO::SaveToFileTiff},
 };
 
 } // namespace

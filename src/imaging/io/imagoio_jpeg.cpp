@@ -4,6 +4,7 @@
 
 #include "common/exceptions.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/exifblock.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/jpegfilt.h"
 
@@ -147,8 +148,32 @@ void TImagoIO::PrepareJpegMarkers() {
             markers.DeleteMarker(at);
         }
     }
-    // The EXIF block read from the file stays in the first APP1 marker exactly as it was; the
-    // writer leaves out any block too long for one segment rather than write a broken file.
+    if (!p.EXIF_HasEXIFData)
+        return;
+    // The EXIF block is built from the fields. One segment holds at most 65,533 bytes: the
+    // maker note goes first, then the thumbnail; a block still too long is left out.
+    QByteArray block = IESaveExifToAPP1(p);
+    if (block.size() > kJpegMaxMarkerPayload && p.EXIF_MakerNote.IFDStream().Size() > 0) {
+        p.EXIF_MakerNote.IFDStream().Clear();
+        p.EXIF_MakerNote.LoadEntries();
+        block = IESaveExifToAPP1(p);
+    }
+    if (block.size() > kJpegMaxMarkerPayload)
+        block = IESaveExifToAPP1(p, false);
+    int at = -1;
+    for (int i = 0; i < markers.Count() && at < 0; ++i)
+        if (markers.GetMarkerType(i) == kJpegAPP1 && markers.GetMarkerLength(i) >= 6 &&
+            std::memcmp(markers.GetMarkerData(i), "Exif\0", 5) == 0)
+            at = i;
+    if (block.isEmpty() || block.size() > kJpegMaxMarkerPayload) {
+        if (at >= 0)
+            markers.DeleteMarker(at);
+        return;
+    }
+    if (at >= 0)
+        markers.SetMarker(at, kJpegAPP1, block.constData(), int(block.size()));
+    else
+        markers.AddMarker(kJpegAPP1, block.constData(), int(block.size()));
 }
 
 } // namespace orbipix

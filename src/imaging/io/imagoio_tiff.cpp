@@ -1,14 +1,40 @@
-// TImagoIO: the load members of the TIFF format.
+// TImagoIO: the load, save and page-insertion members of the TIFF format.
 #include <cstring>
+#include <memory>
 
+#include "common/exceptions.h"
+#include "common/tntfilestream.h"
+#include "imaging/container/iestreams.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/tiffilt_write.h"
 
 namespace orbipix {
 
 namespace {
 
+constexpr int64_t kStreamHeaderSize = 12;
+
 bool Queued(const TImagoIO& io) {
     return io.Asynchronous && !io.OwnsTargetBitmap() && QThread::currentThread() == io.thread();
+}
+
+TIOFormatEntry TiffEntry() {
+    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioTIFF);
+    if (!entry)
+        throw Exception(QStringLiteral("Unknown image format"));
+    return *entry;
+}
+
+QString ErrorOf(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 } // namespace
@@ -43,6 +69,87 @@ int32_t TImagoIO::LoadFromStreamTiff(TStream& stream) {
     LoadStreamFrontEnd(stream, *entry, false, QString());
     stream.SetPosition(start + int64_t(length));
     return params_->ImageCount;
+}
+
+void TImagoIO::SaveToFileTiff(const QString& fileName) {
+    PrepareExifForSave();
+    if (QueueOrSerialise([this, fileName] { SaveToFileTiff(fileName); }, TJobKind::Save))
+        return;
+    SaveFrontEnd(TiffEntry(), nullptr, fileName, sfAnyFormat, false);
+}
+
+void TImagoIO::SaveToStreamTiff(TStream& stream) {
+    if (QueueOrSerialise([this, &stream] { SaveToStreamTiff(stream); }, TJobKind::Save))
+        return;
+    const bool withHeader = StreamHeaders;
+    const int64_t start = stream.Position();
+    if (withHeader) {
+        const uint8_t placeholder[kStreamHeaderSize] = {};
+        stream.WriteBuffer(placeholder, kStreamHeaderSize);
+    }
+    SaveFrontEnd(TiffEntry(), &stream, QString(), sfAnyFormat, false);
+    if (withHeader) {
+        const int64_t end = stream.Position();
+        uint8_t header[kStreamHeaderSize] = {'T', 'I', 'F', 'F'};
+        PutLE32(header + 8, uint32_t(end - start - kStreamHeaderSize));
+        stream.SetPosition(start);
+        stream.WriteBuffer(header, kStreamHeaderSize);
+        stream.SetPosition(end);
+    }
+}
+
+int32_t TImagoIO::InsertToFileTiff(const QString& fileName) {
+    if (QueueOrSerialise([this, fileName] { InsertToFileTiff(fileName); }, TJobKind::Save))
+        return -1;
+    // Counts as failed until the new file exists.
+    abort_ = true;
+    SetError({});
+    if (!PrepareTarget()) {
+        Fail(QStringLiteral("There is no image to save"));
+        return 0;
+    }
+    TIEBitmap& target = *WorkTarget();
+    std::unique_ptr<TIEBitmap> copy;
+    TMemoryStream data;
+    try {
+        if (target.PixelFormat() != ie24RGB && target.PixelFormat() != ie1g) {
+            copy = std::make_unique<TIEBitmap>();
+            copy->Assign(&target);
+            copy->ConvertToPixelFormat(ie24RGB);
+        }
+        std::unique_ptr<TTntFileStream> source = TTntFileStream::CreateRetryRead(fileName);
+        data.LoadFromStream(*source);
+    } catch (const std::exception& e) {
+        SetError(ErrorOf(e));
+        DoFinishWork();
+        throw;
+    }
+    abort_ = cancel_.load();
+    int32_t pages = 0;
+    try {
+        // The page is added to a copy, which replaces the file only when whole: an interrupted
+        // or refused insertion leaves the old file as it was.
+        TIOProgressRecord progress = MakeProgress();
+        pages = WriteTiffStream(data, true, copy ? copy.get() : &target, progress, *params_);
+        if (pages == 0)
+            SetError(QStringLiteral("Pages can only be added to a little-endian TIFF file"));
+        if (pages > 0 && !abort_) {
+            std::unique_ptr<TTntFileStream> file = TTntFileStream::CreateRetryWrite(fileName);
+            file->WriteBuffer(data.Memory(), data.Size());
+            file->Commit();
+        }
+    } catch (const std::exception& e) {
+        abort_ = true;
+        SetError(ErrorOf(e));
+    }
+    if (abort_ || pages == 0) {
+        abort_ = true;
+        pages = 0;
+        if (ErrorText().isEmpty())
+            SetError(QStringLiteral("The page could not be added to %1").arg(fileName));
+    }
+    DoFinishWork();
+    return pages;
 }
 
 } // namespace orbipix

@@ -8,6 +8,7 @@
 
 #include "common/classes.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/exifblock.h"
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_rowcolor.h"
 #include "imaging/io/jpegcodec.h"
@@ -200,7 +201,8 @@ void TakeMarkers(TDecompressor& dc, TIOParamsVals& params, bool paramsOnly, bool
         return;
     const int32_t dpiX = params.DpiX;
     const int32_t dpiY = params.DpiY;
-    if (!ReadExifBlock(list.GetMarkerData(app1) + 6, list.GetMarkerLength(app1) - 6, params))
+    // The EXIF fields and the EXIF thumbnail, turned upright.
+    if (!IELoadExifFromAPP1(list.GetMarkerData(app1), list.GetMarkerLength(app1), params))
         return;
     // A JFIF marker that gives only an aspect ratio (1:1) leaves the resolution to EXIF.
     if (dpiX == 1 && dpiY == 1) {

@@ -605,23 +605,25 @@ bool Black(const uint8_t* row, int32_t x) {
 }
 
 // The next changing element right of x: the first pixel whose colour differs from the pixel
-// before it (the pixel before the row counts as white); width when there is none.
+// before it (the pixel before the row counts as white); width when there is none. A byte at a
+// time: the bits are turned so that the colour sought is 1, and the first 1 is counted.
 int32_t NextChange(const uint8_t* row, int32_t width, int32_t x) {
-    int32_t p = x + 1;
+    const int32_t p = x + 1;
     if (p >= width)
         return width;
-    const bool before = p > 0 ? Black(row, p - 1) : false;
-    // Whole bytes of the colour before are skipped at once.
-    while (p < width) {
-        if ((p & 7) == 0 && p + 8 <= width && row[p >> 3] == (before ? 0xFF : 0x00)) {
-            p += 8;
-            continue;
+    const uint8_t flip = p > 0 && Black(row, p - 1) ? 0xFF : 0x00;
+    int32_t byte = p >> 3;
+    const int32_t bytes = (width + 7) >> 3;
+    uint32_t v = uint32_t((row[byte] ^ flip) & (0xFF >> (p & 7)));
+    for (;;) {
+        if (v != 0) {
+            const int32_t at = byte * 8 + (__builtin_clz(v) - 24);
+            return at < width ? at : width;
         }
-        if (Black(row, p) != before)
-            return p;
-        ++p;
+        if (++byte >= bytes)
+            return width;
+        v = uint32_t(row[byte] ^ flip);
     }
-    return width;
 }
 
 void PutRun(TBitWriter& w, int32_t run, bool black) {

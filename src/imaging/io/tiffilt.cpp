@@ -13,6 +13,7 @@
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/jpegfilt.h"
 #include "imaging/io/tiffilt_strips.h"
+#include "imaging/io/tiffilt_write.h"
 
 namespace orbipix {
 
@@ -852,8 +853,7 @@ const TIOFormatCodec& TiffFormatCodec() {
             if (failure != tfNone)
                 throw EReadError(TiffFailureText(failure, p.TIFF_ImageIndex, pages));
         },
-        {},
-        [](TStream& s) { return IsTIFFStream(s) && !IsDNGStream(s); }};
+        WriteTiffFormat, [](TStream& s) { return IsTIFFStream(s) && !IsDNGStream(s); }};
     return codec;
 }
 

@@ -56,7 +56,7 @@ TEST(SaveDispatch, WhatCannotBeWrittenFailsWithoutTouchingTheDisk) {
     TIEBitmap image;
     Fill24(image, 4, 4);
     auto io = TImagoIO::CreateForBitmap(&image);
-    for (const char* name : {"a.wmf", "a.tif", "a.heic", "a.unknown"}) {
+    for (const char* name : {"a.wmf", "a.cur", "a.heic", "a.unknown"}) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QLatin1String(name));
         io->SaveToFile(path);
