@@ -135,10 +135,6 @@ int32_t TIELayer::ClientToLayerY(int32_t y) {
 // ---- construction -----------------------------------------------------------------------
 
 TImagoView::TImagoView(QWidget* parent) : TIEView(parent) {
-    // The container's filtered drawing goes through the resampling engine.
-    static std::once_flag hooks;
-    std::call_once(hooks, [] { IEInstallResampleHooks(); });
-
     auto* image = new TIEBitmap(1, 1, ie24RGB);
     layers_.push_back(std::make_unique<TIELayer>(this, true, image));
     layers_[0]->Selectable = false;
