@@ -352,6 +352,8 @@ TEST_F(ViewerFrame, AnEmbeddedProfileIsShownConvertedWhenTheSettingsAskForColour
             s.SetUseCMS2(c.useCms);
             s.SetUseDisPlayICC(c.displayProfile);
         });
+        // A large JPEG shows from a reduced decode first: compare the full resolution.
+        viewer_->CompletePendingRender();
         EXPECT_EQ(ShownPixels(*viewer_->Imago()), c.useCms ? converted : stored);
         EXPECT_EQ(ColorManagementActive(), c.useCms);
         EXPECT_EQ(UseDisplayProfile(), c.useCms && c.displayProfile);
@@ -372,6 +374,7 @@ TEST_F(ViewerFrame, AnEmbeddedProfileIsShownConvertedWhenTheSettingsAskForColour
     qInstallMessageHandler(previous);
     capturedWarnings = nullptr;
     SetCMSLibraryName(QStringLiteral("liblcms2.so.2"));
+    viewer_->CompletePendingRender();
     EXPECT_EQ(ShownPixels(*viewer_->Imago()), stored);
     EXPECT_TRUE(warnings.filter(QStringLiteral("Color management is off")).size() == 1)
         << warnings.join(QLatin1Char('\n')).toStdString();
