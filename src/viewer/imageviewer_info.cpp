@@ -100,8 +100,10 @@ void TFImageViewer::Info_FileNameClick() {
         FCurrentImageInfo.FileName.isEmpty() ? FCurrentFile : FCurrentImageInfo.FileName;
     if (name.isEmpty() || !QFileInfo::exists(name))
         return;
-    TFilePropertiesDialog dialog(name, window());
-    dialog.exec();
+    // Modeless, as a file's properties sheet is: the viewer stays usable beside it.
+    auto* dialog = new TFilePropertiesDialog(name, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }
 
 void TFImageViewer::Info_FolderNameClick() {
