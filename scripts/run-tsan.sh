@@ -5,7 +5,7 @@
 # library frames, and nothing of ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(test_imaging_view test_imaging_pool test_viewer_cache)
+targets=(test_imaging_view test_imaging_cms test_imaging_pool test_viewer_cache)
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -16,6 +16,14 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SA
 cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+# The colour tests that compare with tificc start it through QProcess, whose process start
+# inside Qt confuses the checker's records of our mutexes for the rest of the run (it then
+# reports accesses made under one lock as races): they are left out here.
+declare -A filters=([test_imaging_cms]='-*AsTificc*')
 for t in "${targets[@]}"; do
-    "build-tsan/tests/$t"
+    args=()
+    if [[ -n "${filters[$t]:-}" ]]; then
+        args=(--gtest_filter="${filters[$t]}")
+    fi
+    "build-tsan/tests/$t" "${args[@]}"
 done
