@@ -44,10 +44,10 @@ void UnloadLocked(Binding& b) {
     b.handle = nullptr;
 }
 
-} // namespace
-
-bool LoadWebPLibrary(const QString& fileName) {
-    TBinding& b = Binding();
+// Opens the library and resolves every call through resolveAll; the binding holds only when
+// all of them are there, and problem says why not.
+template <typename Binding, typename ResolveAll>
+bool LoadBinding(Binding& b, const QString& fileName, ResolveAll resolveAll) {
     std::lock_guard guard(b.lock);
     if (b.bound)
         return true;
@@ -58,16 +58,7 @@ bool LoadWebPLibrary(const QString& fileName) {
         return false;
     }
     QStringList missing;
-    TWebPApi& a = b.api;
-    Resolve(b.handle, "WebPGetInfo", a.GetInfo, missing);
-    Resolve(b.handle, "WebPGetFeaturesInternal", a.GetFeaturesInternal, missing);
-    Resolve(b.handle, "WebPDecodeBGRInto", a.DecodeBGRInto, missing);
-    Resolve(b.handle, "WebPDecodeBGRAInto", a.DecodeBGRAInto, missing);
-    Resolve(b.handle, "WebPEncodeBGR", a.EncodeBGR, missing);
-    Resolve(b.handle, "WebPEncodeBGRA", a.EncodeBGRA, missing);
-    Resolve(b.handle, "WebPEncodeLosslessBGR", a.EncodeLosslessBGR, missing);
-    Resolve(b.handle, "WebPEncodeLosslessBGRA", a.EncodeLosslessBGRA, missing);
-    Resolve(b.handle, "WebPFree", a.Free, missing);
+    resolveAll(b.handle, b.api, missing);
     if (!missing.isEmpty()) {
         b.problem = fileName + QStringLiteral(" lacks ") + missing.join(QStringLiteral(", "));
         UnloadLocked(b);
@@ -76,6 +67,22 @@ bool LoadWebPLibrary(const QString& fileName) {
     b.bound = true;
     b.problem.clear();
     return true;
+}
+
+} // namespace
+
+bool LoadWebPLibrary(const QString& fileName) {
+    return LoadBinding(Binding(), fileName, [](void* h, TWebPApi& a, QStringList& missing) {
+        Resolve(h, "WebPGetInfo", a.GetInfo, missing);
+        Resolve(h, "WebPGetFeaturesInternal", a.GetFeaturesInternal, missing);
+        Resolve(h, "WebPDecodeBGRInto", a.DecodeBGRInto, missing);
+        Resolve(h, "WebPDecodeBGRAInto", a.DecodeBGRAInto, missing);
+        Resolve(h, "WebPEncodeBGR", a.EncodeBGR, missing);
+        Resolve(h, "WebPEncodeBGRA", a.EncodeBGRA, missing);
+        Resolve(h, "WebPEncodeLosslessBGR", a.EncodeLosslessBGR, missing);
+        Resolve(h, "WebPEncodeLosslessBGRA", a.EncodeLosslessBGRA, missing);
+        Resolve(h, "WebPFree", a.Free, missing);
+    });
 }
 
 void UnloadWebPLibrary() {
@@ -97,31 +104,14 @@ QString WebPLibraryProblem() {
 }
 
 bool LoadWebPDemuxLibrary(const QString& fileName) {
-    TDemuxBinding& b = DemuxBinding();
-    std::lock_guard guard(b.lock);
-    if (b.bound)
-        return true;
-    b.handle = dlopen(fileName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (b.handle == nullptr) {
-        const char* why = dlerror();
-        b.problem = why != nullptr ? QString::fromLocal8Bit(why) : fileName;
-        return false;
-    }
-    QStringList missing;
-    TWebPAnimApi& a = b.api;
-    Resolve(b.handle, "WebPAnimDecoderOptionsInitInternal", a.OptionsInitInternal, missing);
-    Resolve(b.handle, "WebPAnimDecoderNewInternal", a.NewInternal, missing);
-    Resolve(b.handle, "WebPAnimDecoderGetInfo", a.GetInfo, missing);
-    Resolve(b.handle, "WebPAnimDecoderGetNext", a.GetNext, missing);
-    Resolve(b.handle, "WebPAnimDecoderDelete", a.Delete, missing);
-    if (!missing.isEmpty()) {
-        b.problem = fileName + QStringLiteral(" lacks ") + missing.join(QStringLiteral(", "));
-        UnloadLocked(b);
-        return false;
-    }
-    b.bound = true;
-    b.problem.clear();
-    return true;
+    return LoadBinding(
+        DemuxBinding(), fileName, [](void* h, TWebPAnimApi& a, QStringList& missing) {
+            Resolve(h, "WebPAnimDecoderOptionsInitInternal", a.OptionsInitInternal, missing);
+            Resolve(h, "WebPAnimDecoderNewInternal", a.NewInternal, missing);
+            Resolve(h, "WebPAnimDecoderGetInfo", a.GetInfo, missing);
+            Resolve(h, "WebPAnimDecoderGetNext", a.GetNext, missing);
+            Resolve(h, "WebPAnimDecoderDelete", a.Delete, missing);
+        });
 }
 
 void UnloadWebPDemuxLibrary() {
