@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <dlfcn.h>
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
 
@@ -11,9 +11,8 @@ namespace {
 template <typename Api>
 struct TBindingOf {
     std::mutex lock;
-    void* handle = nullptr;
+    TSharedLibrary library;
     Api api{};
-    bool bound = false;
     QString problem;
 };
 using TBinding = TBindingOf<TWebPApi>;
@@ -28,60 +27,38 @@ TDemuxBinding& DemuxBinding() {
     return binding;
 }
 
-template <typename F>
-void Resolve(void* handle, const char* name, F& target, QStringList& missing) {
-    target = reinterpret_cast<F>(dlsym(handle, name));
-    if (target == nullptr)
-        missing << QString::fromLatin1(name);
-}
-
 template <typename Binding>
 void UnloadLocked(Binding& b) {
-    b.bound = false;
+    b.library.Close();
     b.api = {};
-    if (b.handle != nullptr)
-        dlclose(b.handle);
-    b.handle = nullptr;
 }
 
-// Opens the library and resolves every call through resolveAll; the binding holds only when
-// all of them are there, and problem says why not.
-template <typename Binding, typename ResolveAll>
-bool LoadBinding(Binding& b, const QString& fileName, ResolveAll resolveAll) {
+// Opens the library with the call table that callsOf gives for the binding's api; the binding
+// holds only when all of them are there, and problem says why not.
+template <typename Binding, typename CallsOf>
+bool LoadBinding(Binding& b, const QString& fileName, CallsOf callsOf) {
     std::lock_guard guard(b.lock);
-    if (b.bound)
+    if (b.library.IsOpen())
         return true;
-    b.handle = dlopen(fileName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (b.handle == nullptr) {
-        const char* why = dlerror();
-        b.problem = why != nullptr ? QString::fromLocal8Bit(why) : fileName;
-        return false;
-    }
-    QStringList missing;
-    resolveAll(b.handle, b.api, missing);
-    if (!missing.isEmpty()) {
-        b.problem = fileName + QStringLiteral(" lacks ") + missing.join(QStringLiteral(", "));
-        UnloadLocked(b);
-        return false;
-    }
-    b.bound = true;
-    b.problem.clear();
-    return true;
+    b.library = TSharedLibrary::Open({fileName}, callsOf(b.api), b.problem);
+    return b.library.IsOpen();
 }
 
 } // namespace
 
 bool LoadWebPLibrary(const QString& fileName) {
-    return LoadBinding(Binding(), fileName, [](void* h, TWebPApi& a, QStringList& missing) {
-        Resolve(h, "WebPGetInfo", a.GetInfo, missing);
-        Resolve(h, "WebPGetFeaturesInternal", a.GetFeaturesInternal, missing);
-        Resolve(h, "WebPDecodeBGRInto", a.DecodeBGRInto, missing);
-        Resolve(h, "WebPDecodeBGRAInto", a.DecodeBGRAInto, missing);
-        Resolve(h, "WebPEncodeBGR", a.EncodeBGR, missing);
-        Resolve(h, "WebPEncodeBGRA", a.EncodeBGRA, missing);
-        Resolve(h, "WebPEncodeLosslessBGR", a.EncodeLosslessBGR, missing);
-        Resolve(h, "WebPEncodeLosslessBGRA", a.EncodeLosslessBGRA, missing);
-        Resolve(h, "WebPFree", a.Free, missing);
+    return LoadBinding(Binding(), fileName, [](TWebPApi& a) -> std::vector<TSymbolSlot> {
+        return {
+            {"WebPGetInfo", a.GetInfo},
+            {"WebPGetFeaturesInternal", a.GetFeaturesInternal},
+            {"WebPDecodeBGRInto", a.DecodeBGRInto},
+            {"WebPDecodeBGRAInto", a.DecodeBGRAInto},
+            {"WebPEncodeBGR", a.EncodeBGR},
+            {"WebPEncodeBGRA", a.EncodeBGRA},
+            {"WebPEncodeLosslessBGR", a.EncodeLosslessBGR},
+            {"WebPEncodeLosslessBGRA", a.EncodeLosslessBGRA},
+            {"WebPFree", a.Free},
+        };
     });
 }
 
@@ -94,7 +71,7 @@ void UnloadWebPLibrary() {
 const TWebPApi* WebPApi() {
     TBinding& b = Binding();
     std::lock_guard guard(b.lock);
-    return b.bound ? &b.api : nullptr;
+    return b.library.IsOpen() ? &b.api : nullptr;
 }
 
 QString WebPLibraryProblem() {
@@ -104,14 +81,15 @@ QString WebPLibraryProblem() {
 }
 
 bool LoadWebPDemuxLibrary(const QString& fileName) {
-    return LoadBinding(
-        DemuxBinding(), fileName, [](void* h, TWebPAnimApi& a, QStringList& missing) {
-            Resolve(h, "WebPAnimDecoderOptionsInitInternal", a.OptionsInitInternal, missing);
-            Resolve(h, "WebPAnimDecoderNewInternal", a.NewInternal, missing);
-            Resolve(h, "WebPAnimDecoderGetInfo", a.GetInfo, missing);
-            Resolve(h, "WebPAnimDecoderGetNext", a.GetNext, missing);
-            Resolve(h, "WebPAnimDecoderDelete", a.Delete, missing);
-        });
+    return LoadBinding(DemuxBinding(), fileName, [](TWebPAnimApi& a) -> std::vector<TSymbolSlot> {
+        return {
+            {"WebPAnimDecoderOptionsInitInternal", a.OptionsInitInternal},
+            {"WebPAnimDecoderNewInternal", a.NewInternal},
+            {"WebPAnimDecoderGetInfo", a.GetInfo},
+            {"WebPAnimDecoderGetNext", a.GetNext},
+            {"WebPAnimDecoderDelete", a.Delete},
+        };
+    });
 }
 
 void UnloadWebPDemuxLibrary() {
@@ -123,7 +101,7 @@ void UnloadWebPDemuxLibrary() {
 const TWebPAnimApi* WebPAnimApi() {
     TDemuxBinding& b = DemuxBinding();
     std::lock_guard guard(b.lock);
-    return b.bound ? &b.api : nullptr;
+    return b.library.IsOpen() ? &b.api : nullptr;
 }
 
 QString WebPDemuxLibraryProblem() {
