@@ -6,6 +6,7 @@
 #include "common/tntfilestream.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio_frontend.h"
 #include "imaging/processing/resample.h"
 #include "platform/net/httpdownload.h"
 
@@ -17,13 +18,9 @@ TColor TColorOf(const TRGB& c) {
     return TColor{c.r} | TColor{c.g} << 8 | TColor{c.b} << 16;
 }
 
-QString Describe(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
+
+using imagoio::ErrorOf;
 
 // A queued operation's own state: what it works on, and what it asks of the component's thread.
 // The IO thread writes it while the operation runs; the component's thread reads it only after
@@ -364,7 +361,7 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
                 task();
             } catch (const std::exception& e) {
                 abort_ = true;
-                SetError(Describe(e));
+                SetError(ErrorOf(e));
             }
             runningFor = nullptr;
             runningJob_ = nullptr;
@@ -389,7 +386,7 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
         busy_ = false;
         pending_.reset();
         abort_ = true;
-        error_ = Describe(e);
+        error_ = ErrorOf(e);
         return;
     }
     std::lock_guard guard(lock_);
@@ -452,7 +449,7 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
         entry.ReadProc(stream, *target, *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
     if (abort_ && ErrorText().isEmpty())
         SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
@@ -480,7 +477,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
         try {
             file = TTntFileStream::CreateRetryRead(fileName);
         } catch (const std::exception& e) {
-            SetError(Describe(e));
+            SetError(ErrorOf(e));
             DoFinishWork();
             return;
         }
@@ -494,7 +491,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
         entry.ReadProc(*stream, *WorkTarget(), *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
         if (rethrow) {
             DoFinishWork();
             throw;
@@ -534,7 +531,7 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
         LoadFileWith(FindFileFormatByExt(ExtractFileExt(fileName)), fileName,
                      QStringLiteral("The file type of %1 is not known").arg(fileName));
     } catch (const std::exception& e) {
-        Fail(Describe(e));
+        Fail(ErrorOf(e));
     }
 }
 
@@ -566,7 +563,7 @@ void TImagoIO::LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QS
             LoadGeneric(*entry, fileName, nullptr, false);
         }
     } catch (const std::exception& e) {
-        Fail(Describe(e));
+        Fail(ErrorOf(e));
     }
 }
 
@@ -579,7 +576,7 @@ void TImagoIO::LoadFromFileDetect(const QString& fileName) {
             LoadFromFile(fileName);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -603,7 +600,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
             if (TIEBitmap* target = WorkTarget())
                 target->Allocate(1, 1, ie24RGB);
             abort_ = true;
-            SetError(Describe(e));
+            SetError(ErrorOf(e));
             return;
         }
         const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
@@ -620,7 +617,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         }
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -652,7 +649,7 @@ void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
             LoadGeneric(*entry, {}, &stream, false);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -705,7 +702,7 @@ void TImagoIO::LoadURLNow(const QByteArray& address) {
         LoadFromStream(memory);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -769,7 +766,7 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
         ReadParams(*file, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
-        error = Describe(e);
+        error = ErrorOf(e);
     }
     if (abort_) {
         params_->FileType = ioUnknown;
@@ -794,7 +791,7 @@ void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
         ReadParams(stream, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
-        error = Describe(e);
+        error = ErrorOf(e);
     }
     if (abort_) {
         params_->FileType = ioUnknown;
