@@ -15,18 +15,14 @@
 #include "imaging/io/ielimits.h"
 #include "imaging/processing/iemagicwand.h"
 #include "imaging/view/imagoview.h"
+#include "imaging/view/imagoview_round.h"
 
 namespace orbipix {
 
 namespace {
 
-int32_t Round(double v) {
-    return int32_t(std::nearbyint(v));
-}
-
-int32_t Trunc(double v) {
-    return int32_t(std::trunc(v));
-}
+using viewround::Round;
+using viewround::Trunc;
 
 constexpr double kPi = 3.14159265358979323846;
 
