@@ -110,10 +110,11 @@ inline std::vector<uint8_t> ImageMagickRGBA(const QString& path, int32_t frame =
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-// Largest difference of two sample lists; 1000 when their lengths differ.
+// Largest difference of two equally long sample lists; 256, more than any two samples differ,
+// when the lengths differ or the lists are empty (a failed decode never passes).
 inline int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size())
-        return 1000;
+    if (a.size() != b.size() || a.empty())
+        return 256;
     int most = 0;
     for (size_t i = 0; i < a.size(); ++i)
         most = std::max(most, std::abs(int{a[i]} - int{b[i]}));
