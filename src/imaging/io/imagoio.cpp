@@ -128,27 +128,28 @@ void TImagoIO::SetBackground(TColor colour) {
 }
 
 void TImagoIO::ParamsDpiXChanged(int32_t value) {
-    if (OnIOThread()) {
-        if (value != 0)
-            runningJob_->dpiX = value;
-        return;
-    }
-    if (view_ && value != 0)
-        OnOwnThread([this, value] {
-            if (view_)
-                view_->SetDpiX(value);
-        });
+    DpiChanged(true, value);
 }
 
 void TImagoIO::ParamsDpiYChanged(int32_t value) {
+    DpiChanged(false, value);
+}
+
+void TImagoIO::DpiChanged(bool horizontal, int32_t value) {
+    if (value == 0)
+        return;
+    // On the IO thread the queued operation keeps it until it hands its image over.
     if (OnIOThread()) {
-        if (value != 0)
-            runningJob_->dpiY = value;
+        (horizontal ? runningJob_->dpiX : runningJob_->dpiY) = value;
         return;
     }
-    if (view_ && value != 0)
-        OnOwnThread([this, value] {
-            if (view_)
+    if (view_)
+        OnOwnThread([this, horizontal, value] {
+            if (!view_)
+                return;
+            if (horizontal)
+                view_->SetDpiX(value);
+            else
                 view_->SetDpiY(value);
         });
 }

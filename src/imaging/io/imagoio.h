@@ -264,6 +264,8 @@ private:
 
     // Ends the operation as failed, for the given reason.
     void Fail(const QString& why);
+    // A new horizontal or vertical DPI of the parameters, passed on to the view.
+    void DpiChanged(bool horizontal, int32_t value);
     void LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
                       const QString& unknown);
     void LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
