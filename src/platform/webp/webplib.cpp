@@ -8,46 +8,53 @@ namespace orbipix {
 
 namespace {
 
+// One bound library: the loader, the call table filled from it and why the last load failed,
+// under one lock.
 template <typename Api>
 struct TBindingOf {
     std::mutex lock;
     TSharedLibrary library;
     Api api{};
     QString problem;
+
+    // Opens the library with the call table that callsOf gives for api; the binding holds only
+    // when all of them are there.
+    template <typename CallsOf>
+    bool Load(const QString& fileName, CallsOf callsOf) {
+        std::lock_guard guard(lock);
+        if (library.IsOpen())
+            return true;
+        library = TSharedLibrary::Open({fileName}, callsOf(api), problem);
+        return library.IsOpen();
+    }
+    void Unload() {
+        std::lock_guard guard(lock);
+        library.Close();
+        api = {};
+    }
+    const Api* Bound() {
+        std::lock_guard guard(lock);
+        return library.IsOpen() ? &api : nullptr;
+    }
+    QString Problem() {
+        std::lock_guard guard(lock);
+        return problem;
+    }
 };
-using TBinding = TBindingOf<TWebPApi>;
-using TDemuxBinding = TBindingOf<TWebPAnimApi>;
 
-TBinding& Binding() {
-    static TBinding binding;
+TBindingOf<TWebPApi>& Binding() {
+    static TBindingOf<TWebPApi> binding;
     return binding;
 }
-TDemuxBinding& DemuxBinding() {
-    static TDemuxBinding binding;
+TBindingOf<TWebPAnimApi>& DemuxBinding() {
+    static TBindingOf<TWebPAnimApi> binding;
     return binding;
-}
-
-template <typename Binding>
-void UnloadLocked(Binding& b) {
-    b.library.Close();
-    b.api = {};
-}
-
-// Opens the library with the call table that callsOf gives for the binding's api; the binding
-// holds only when all of them are there, and problem says why not.
-template <typename Binding, typename CallsOf>
-bool LoadBinding(Binding& b, const QString& fileName, CallsOf callsOf) {
-    std::lock_guard guard(b.lock);
-    if (b.library.IsOpen())
-        return true;
-    b.library = TSharedLibrary::Open({fileName}, callsOf(b.api), b.problem);
-    return b.library.IsOpen();
 }
 
 } // namespace
 
 bool LoadWebPLibrary(const QString& fileName) {
-    return LoadBinding(Binding(), fileName, [](TWebPApi& a) -> std::vector<TSymbolSlot> {
+    return Binding().Load(fileName, [](TWebPApi& a) -> std::vector<TSymbolSlot> {
         return {
             {"WebPGetInfo", a.GetInfo},
             {"WebPGetFeaturesInternal", a.GetFeaturesInternal},
@@ -63,25 +70,19 @@ bool LoadWebPLibrary(const QString& fileName) {
 }
 
 void UnloadWebPLibrary() {
-    TBinding& b = Binding();
-    std::lock_guard guard(b.lock);
-    UnloadLocked(b);
+    Binding().Unload();
 }
 
 const TWebPApi* WebPApi() {
-    TBinding& b = Binding();
-    std::lock_guard guard(b.lock);
-    return b.library.IsOpen() ? &b.api : nullptr;
+    return Binding().Bound();
 }
 
 QString WebPLibraryProblem() {
-    TBinding& b = Binding();
-    std::lock_guard guard(b.lock);
-    return b.problem;
+    return Binding().Problem();
 }
 
 bool LoadWebPDemuxLibrary(const QString& fileName) {
-    return LoadBinding(DemuxBinding(), fileName, [](TWebPAnimApi& a) -> std::vector<TSymbolSlot> {
+    return DemuxBinding().Load(fileName, [](TWebPAnimApi& a) -> std::vector<TSymbolSlot> {
         return {
             {"WebPAnimDecoderOptionsInitInternal", a.OptionsInitInternal},
             {"WebPAnimDecoderNewInternal", a.NewInternal},
@@ -93,21 +94,15 @@ bool LoadWebPDemuxLibrary(const QString& fileName) {
 }
 
 void UnloadWebPDemuxLibrary() {
-    TDemuxBinding& b = DemuxBinding();
-    std::lock_guard guard(b.lock);
-    UnloadLocked(b);
+    DemuxBinding().Unload();
 }
 
 const TWebPAnimApi* WebPAnimApi() {
-    TDemuxBinding& b = DemuxBinding();
-    std::lock_guard guard(b.lock);
-    return b.library.IsOpen() ? &b.api : nullptr;
+    return DemuxBinding().Bound();
 }
 
 QString WebPDemuxLibraryProblem() {
-    TDemuxBinding& b = DemuxBinding();
-    std::lock_guard guard(b.lock);
-    return b.problem;
+    return DemuxBinding().Problem();
 }
 
 } // namespace orbipix
