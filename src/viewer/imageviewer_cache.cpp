@@ -254,6 +254,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
                                                                     : GetViewerResampleFilter();
+                    request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
             if (code != ioUnknown) {
@@ -274,6 +275,19 @@ void TFImageViewer::CacheTimerTimer() {
 }
 
 // ---- taking a picture from the caches ----
+
+bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
+    const TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    if (form_.IsSlideShowRunning || fileName.isEmpty())
+        return false;
+    if (!FCropBoardOpen && BestFitOn(s) && SmoothOn(s) &&
+        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter()))
+        return true;
+    return c.FCachedFile == fileName && c.ImagoCacheNext.Started() && !c.ImagoCacheNext.Busy() &&
+           c.FCacheViewWidth >= imago_->GetViewWidth() &&
+           c.FCacheViewHeight >= imago_->GetViewHeight();
+}
 
 bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextFileName) {
     TViewerCaches& c = *caches_;
@@ -336,6 +350,8 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     p.Assign(*result->Params);
     view.UpdateNoPaint();
+    c.FTakenCacheCopy = std::move(result->CacheCopy);
+    c.FTakenCacheCopyFile = c.FTakenCacheCopy ? fileName : QString();
     ++c.Stats.NextCacheHits;
     if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
@@ -462,6 +478,10 @@ void TFImageViewer::PrescaleShownImage() {
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
     TImagoProc* proc = view.GetProc();
+    // The worker's copy of the shown picture, when it came from the pre-load unchanged.
+    std::unique_ptr<TIEBitmap> copy = std::move(c.FTakenCacheCopy);
+    const QString copyFile = std::move(c.FTakenCacheCopyFile);
+    c.FTakenCacheCopyFile.clear();
     if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
         p.FileType != ioJPEG || !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
         (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
@@ -491,7 +511,20 @@ void TFImageViewer::PrescaleShownImage() {
             c.JPEGLoadTimer.start(1000);
         }
     }
-    c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+    const bool copyFits = copy && copyFile == FCurrentFile && copy->Width() == bmp->Width() &&
+                          copy->Height() == bmp->Height() &&
+                          copy->PixelFormat() == bmp->PixelFormat();
+    if (copyFits) {
+        c.Resample.Store(FCurrentFile, std::move(copy), p, vw, vh);
+    } else {
+        c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+        ++c.Stats.UiCacheCopies;
+    }
+}
+
+void TFImageViewer::DropTakenCacheCopy() {
+    caches_->FTakenCacheCopy.reset();
+    caches_->FTakenCacheCopyFile.clear();
 }
 
 void TFImageViewer::ClearResampleCache(bool freeSlots) {
