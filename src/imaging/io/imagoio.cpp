@@ -753,6 +753,14 @@ void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals&
 } // namespace
 
 void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
+    ReadParamsOf(fileType, nullptr, fileName);
+}
+
+void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
+    ReadParamsOf(fileType, &stream, QString());
+}
+
+void TImagoIO::ReadParamsOf(int32_t fileType, TStream* stream, const QString& fileName) {
     if (!OnIOThread())
         WaitForIOThread(false); // never beside a queued operation on the same parameters
     params_->FileType = fileType;
@@ -762,9 +770,12 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
         abort_ = true;
         TIOProgressRecord progress;
         progress.Aborting = &abort_;
-        auto file = TTntFileStream::CreateRetryRead(fileName);
+        std::unique_ptr<TTntFileStream> file;
+        if (!stream)
+            file = TTntFileStream::CreateRetryRead(fileName);
         abort_ = false;
-        ReadParams(*file, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
+        ReadParams(stream ? *stream : *file, fileType, OnIOThread() ? nullptr : target_, *params_,
+                   progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
         error = ErrorOf(e);
@@ -772,34 +783,12 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
     if (abort_) {
         params_->FileType = ioUnknown;
         if (error.isEmpty())
-            error = QStringLiteral("The parameters of %1 could not be read").arg(fileName);
+            error = stream ? QStringLiteral("The image parameters could not be read")
+                           : QStringLiteral("The parameters of %1 could not be read").arg(fileName);
     }
     SetError(error);
-    params_->FileName = fileName;
-    DoFinishWork();
-}
-
-void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
-    if (!OnIOThread())
-        WaitForIOThread(false);
-    params_->FileType = fileType;
-    QString error;
-    try {
-        params_->ClearMetadata();
-        abort_ = false;
-        TIOProgressRecord progress;
-        progress.Aborting = &abort_;
-        ReadParams(stream, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
-    } catch (const std::exception& e) {
-        abort_ = true;
-        error = ErrorOf(e);
-    }
-    if (abort_) {
-        params_->FileType = ioUnknown;
-        if (error.isEmpty())
-            error = QStringLiteral("The image parameters could not be read");
-    }
-    SetError(error);
+    if (!stream)
+        params_->FileName = fileName;
     DoFinishWork();
 }
 

@@ -266,6 +266,8 @@ private:
     void Fail(const QString& why);
     // A new horizontal or vertical DPI of the parameters, passed on to the view.
     void DpiChanged(bool horizontal, int32_t value);
+    // The parameters-only read of a stream, or with stream null of the file fileName.
+    void ReadParamsOf(int32_t fileType, TStream* stream, const QString& fileName);
     void LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
                       const QString& unknown);
     void LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
