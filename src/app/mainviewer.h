@@ -53,7 +53,7 @@ const TMainViewerFactory& MainViewerFactory();
 // the desktop's size), and again once this process is the one that will show it, as soon as the
 // main window's size is known and before it is shown: the viewer may begin decoding the image
 // meanwhile. viewHint is the largest size the image view can have; a decode already running
-// for a view at least as large is kept.
+// for a view at least as large is kept. An empty path stops a decode that was not taken.
 using TStartupPrefetch = std::function<void(const QString& path, QSize viewHint)>;
 void SetStartupPrefetch(TStartupPrefetch prefetch);
 const TStartupPrefetch& StartupPrefetch();

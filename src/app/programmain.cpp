@@ -149,6 +149,15 @@ QString MultiInstancesMarkerName() {
     return QStringLiteral("MultiInstances.db");
 }
 
+// Stops a decode started for the command-line picture that nobody will take, before the
+// program's static objects go (the decode uses them).
+struct TStartupDecodeStop {
+    ~TStartupDecodeStop() {
+        if (StartupPrefetch())
+            StartupPrefetch()(QString(), QSize());
+    }
+};
+
 int RunProgram(int argc, char** argv) {
     const TCommandLine commandLine = ReadCommandLine(argc, argv);
     const TStartMode mode = StartModeOf(commandLine);
@@ -165,6 +174,7 @@ int RunProgram(int argc, char** argv) {
 
     // The command-line picture starts decoding while the user interface comes up, at the scale a
     // view as large as the desktop needs (a smaller view takes the same decode).
+    TStartupDecodeStop stopUntakenDecode;
     if (commandLine.Count > 0 && StartupPrefetch()) {
         const QSize desktop = DesktopSizeBeforeGui();
         if (!desktop.isEmpty())
