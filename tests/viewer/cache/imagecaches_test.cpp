@@ -243,6 +243,10 @@ TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
     EXPECT_EQ(viewer_->ReducedOrigHeight(), 2400);
     EXPECT_LE(Shown().Width(), vw);
     EXPECT_LE(Shown().Height(), vh);
+    // Scaled for the view as laid out with the status line, so shown at 100 %, not scaled again.
+    EXPECT_TRUE(Shown().Width() == vw || Shown().Height() == vh)
+        << Shown().Width() << "x" << Shown().Height() << " in " << vw << "x" << vh;
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), 100, 0.01);
     EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
     EXPECT_TRUE(viewer_->IsReloadPending());
     EXPECT_TRUE(ShownIs(Qt::red));
