@@ -66,8 +66,7 @@ TLibrary& Library() {
         if (!loaded.IsOpen())
             return;
         // The library and the plug-ins it loads stay for the whole program, never unloaded.
-        static auto* const kept = new TSharedLibrary(std::move(loaded));
-        (void)kept;
+        loaded.KeepLoaded();
         library.heif_init(nullptr);
         library.Loaded = true;
     });

@@ -47,6 +47,9 @@ public:
     bool IsOpen() const { return handle_ != nullptr; }
     // Unloads the library; calls filled from it must no longer be used.
     void Close();
+    // Leaves the library loaded for the rest of the process (the calls filled from it stay
+    // valid); this object no longer holds it.
+    void KeepLoaded() { handle_ = nullptr; }
 
 private:
     void* handle_ = nullptr;
