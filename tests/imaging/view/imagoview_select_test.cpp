@@ -391,6 +391,112 @@ TEST(ImagoViewSelection, GripDragResizesAndCrosses) {
     EXPECT_EQ(view->GetSelectionBottom(), 90);
 }
 
+// With the ratio kept, each move of a grip gives one exact box (right and bottom exclusive). The
+// image is 200 x 200 at 100 %, so client and image coordinates agree.
+TEST(ImagoViewSelection, GripDragKeepsTheRatioExactly) {
+    struct Box {
+        int32_t left, top, right, bottom;
+    };
+    struct Step {
+        QPoint to;
+        Box expected;
+    };
+    struct Case {
+        const char* name;
+        double ratio; // height / width; -1 with Alt keeps the box's own
+        Box start;
+        QPoint grab;
+        std::vector<Step> steps;
+    };
+    const Box a{40, 40, 100, 80};
+    const Case cases[] = {
+        {"bottom-right corner outwards", 0.5, a, {100, 80}, {{{130, 90}, {40, 40, 131, 85}}}},
+        {"bottom-right corner inwards", 0.5, a, {100, 80}, {{{70, 50}, {40, 40, 71, 55}}}},
+        {"top-left corner: the row follows the column",
+         0.5,
+         a,
+         {40, 40},
+         {{{20, 30}, {20, 40, 100, 80}}}},
+        {"bottom-left corner: the bottom derived again from the width",
+         0.5,
+         a,
+         {40, 80},
+         {{{20, 100}, {20, 40, 100, 80}}}},
+        {"a row off by rounding alone snaps back to the box",
+         0.69,
+         a,
+         {40, 40},
+         {{{40, 45}, {40, 40, 100, 80}}}},
+        {"top-right corner, ratio 0.75", 0.75, a, {100, 40}, {{{130, 10}, {40, 12, 131, 80}}}},
+        {"right side keeps the rows centred, ratio 0.75",
+         0.75,
+         a,
+         {100, 60},
+         {{{140, 60}, {40, 22, 141, 98}}}},
+        {"top side keeps the columns centred", 0.5, a, {70, 40}, {{{70, 20}, {10, 20, 130, 80}}}},
+        {"bottom side, ratio 0.75", 0.75, a, {70, 80}, {{{70, 110}, {23, 40, 118, 111}}}},
+        {"Alt keeps the start box's own ratio",
+         -1,
+         a,
+         {100, 80},
+         {{{130, 90}, {40, 40, 131, 101}}}},
+        {"left side past the right edge goes on as the right side",
+         0.5,
+         a,
+         {40, 60},
+         {{{130, 60}, {99, 52, 131, 68}}, {{150, 60}, {99, 47, 151, 73}}}},
+        {"top side past the bottom edge goes on as the bottom side",
+         0.5,
+         a,
+         {70, 40},
+         {{{70, 90}, {60, 79, 84, 91}}, {{70, 100}, {49, 79, 93, 101}}}},
+        {"top-left corner past both edges goes on as the bottom-right one",
+         0.5,
+         a,
+         {40, 40},
+         {{{120, 70}, {99, 79, 121, 91}}, {{130, 70}, {99, 79, 131, 95}}}},
+        {"bottom-left corner past the right edge only turns over its fixed corner",
+         0.5,
+         a,
+         {40, 80},
+         {{{105, 80}, {99, 38, 106, 41}}}},
+        {"at the right border the corner cannot grow",
+         0.5,
+         {140, 100, 200, 130},
+         {200, 100},
+         {{{240, 60}, {140, 100, 200, 130}}}},
+        {"at the bottom border the centred rows move up",
+         0.5,
+         {100, 170, 160, 200},
+         {160, 185},
+         {{{200, 185}, {100, 150, 200, 200}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(250, 250);
+        view->SetCenter(false);
+        SetImage(*view, 200, 200);
+        view->SetMouseInteract(miSelect);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(c.start.left, c.start.top, c.start.right, c.start.bottom);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetSelectionAspectRatio(c.ratio);
+        const Qt::KeyboardModifiers held = c.ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+        Press(*view, c.grab, Qt::LeftButton, held);
+        for (const Step& s : c.steps) {
+            MoveHeld(*view, s.to, Qt::LeftButton, held);
+            const TIESelectionPolygon& r = view->SelectionRecord();
+            EXPECT_EQ((std::vector<int32_t>{r.X1, r.Y1, r.X2, r.Y2}),
+                      (std::vector<int32_t>{s.expected.left, s.expected.top, s.expected.right,
+                                            s.expected.bottom}))
+                << "moved to " << s.to.x() << ", " << s.to.y();
+        }
+        Release(*view, c.steps.back().to, Qt::LeftButton, held);
+        const Box& e = c.steps.back().expected;
+        EXPECT_TRUE(MaskIsBox(view->Mask(), e.left, e.top, e.right - 1, e.bottom - 1));
+    }
+}
+
 TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     auto view = ShownView(200, 200);
     view->SetCenter(false);
