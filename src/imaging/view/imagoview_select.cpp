@@ -1329,7 +1329,9 @@ void TImagoView::PaintSelection(QPainter& painter) {
         const int32_t e = (r.right() - r.left()) / 3, g = (r.bottom() - r.top()) / 3;
         if (e > 1 && g > 1) {
             painter.setPen(QPen(QColor(192, 192, 192), 0));
-            painter.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);
+            // The pen merged with the inverted picture: silver on white, white on black, so
+            // that the lines show on any image.
+            painter.setCompositionMode(QPainter::RasterOp_SourceOrNotDestination);
             for (int32_t i = 1; i <= 2; ++i) {
                 painter.drawLine(r.left() + i * e, r.top() + 1, r.left() + i * e, r.bottom() - 1);
                 painter.drawLine(r.left() + 1, r.top() + i * g, r.right() - 1, r.top() + i * g);

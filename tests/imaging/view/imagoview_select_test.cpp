@@ -515,6 +515,34 @@ TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     EXPECT_TRUE(MaskIsBox(view->Mask(), 15, 12, 34, 31));
 }
 
+TEST(ImagoViewSelection, MovedSelectionReportsTheChangeInEveryMode) {
+    struct Case {
+        const char* name;
+        TIEMouseInteract mode;
+    };
+    const Case cases[] = {
+        {"rectangle", miSelect},
+        {"ellipse", miSelectCircle},
+        {"lasso", miSelectLasso},
+        {"polygon", miSelectPolygon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(20, 20, 40, 40);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetMouseInteract(c.mode);
+        int change = 0;
+        view->OnSelectionChange = [&](void*) { ++change; };
+        Drag(*view, {{30, 30}, {33, 31}, {35, 33}});
+        EXPECT_TRUE(MaskIsBox(view->Mask(), 25, 23, 44, 42));
+        EXPECT_EQ(change, 1);
+    }
+}
+
 // ---- the selection stream -------------------------------------------------------------------
 
 TEST(ImagoViewSelection, StreamLayoutAndRoundTrip) {
@@ -725,21 +753,35 @@ TEST(ImagoViewSelection, FilledAndMarkedOuterAreas) {
 }
 
 TEST(ImagoViewSelection, ThirdsGridOnlyWithItsTag) {
-    for (const int32_t tag : {168, 0}) {
-        SCOPED_TRACE(tag);
+    struct Case {
+        const char* name;
+        int32_t tag;
+        uint8_t image; // every channel of the picture
+        uint8_t line;  // every channel on the grid line
+    };
+    const Case cases[] = {
+        {"silver on a white picture", 168, 255, 192},
+        {"white on a black picture", 168, 0, 255},
+        {"no grid with another tag", 0, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto view = ShownView(200, 200);
         view->SetCenter(false);
         TIEBitmap* b = view->GetIEBitmap();
         b->Allocate(150, 150, ie24RGB);
-        b->Fill(0);
+        b->Fill(c.image == 0 ? 0 : 0xFFFFFF);
         view->Update();
-        view->Tag = tag;
+        view->Tag = c.tag;
         view->SetSelectionBase(iesbBitmap);
         view->Select(30, 30, 120, 120);
         const QImage frame = Frame(*view);
         // Thirds of the drawn box 30..119: lines at 59 and 88.
-        const TRGB p = PixelOf(frame, 59, 70);
-        EXPECT_EQ(p.r != 0, tag == 168);
+        for (const QPoint at : {QPoint(59, 70), QPoint(70, 88)}) {
+            const TRGB p = PixelOf(frame, at.x(), at.y());
+            EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{c.line, c.line, c.line}))
+                << at.x() << ", " << at.y();
+        }
     }
 }
 
