@@ -1213,17 +1213,67 @@ QRect TImagoView::SelectionClientRect() {
     return QRect(QPoint(l, t), QPoint(std::max(l, r), std::max(t, b)));
 }
 
+namespace {
+
+// The dash counter after n pixels of the walk: 4 of colour A (0..3), 4 of colour B (4..7), and a
+// colour-B pixel above 6 restarts the count.
+int32_t AdvanceDash(int32_t counter, int64_t n) {
+    if (n <= 0)
+        return counter;
+    if (counter > 7) {
+        counter = 0;
+        --n;
+    }
+    return int32_t((counter + n) % 8);
+}
+
+// The steps of a walk of `steps` pixels from a by d whose pixel can lie inside [lo, hi] on one
+// axis, widened by one against rounding; empty when first > last.
+void VisibleSteps(int32_t a, int32_t d, int32_t steps, int32_t lo, int32_t hi, int64_t& first,
+                  int64_t& last) {
+    if (d == 0) {
+        if (a < lo || a > hi) {
+            first = 1;
+            last = 0;
+        }
+        return;
+    }
+    double t0 = (lo - 0.5 - a) * steps / d, t1 = (hi + 0.5 - a) * steps / d;
+    if (t0 > t1)
+        std::swap(t0, t1);
+    first = std::max<int64_t>(first, int64_t(std::floor(t0)) - 1);
+    last = std::min<int64_t>(last, int64_t(std::ceil(t1)) + 1);
+}
+
+} // namespace
+
 void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& counter,
                                 const TIESelectionPolygon& record) {
-    // Walked pixel by pixel: four pixels of colour A, four of colour B.
+    // Walked pixel by pixel: four pixels of colour A, four of colour B. Only the pixels near the
+    // client area are drawn; the counter steps over the others, so that a side thousands of
+    // pixels long at a high zoom costs no more than the visible part and the dashes are where
+    // a full walk would put them.
     const int32_t dx = b.x() - a.x(), dy = b.y() - a.y();
     const int32_t steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0)
+        return;
+    const QRect clip = viewport()->rect().adjusted(-2, -2, 2, 2);
+    int64_t first = 0, last = steps - 1;
+    VisibleSteps(a.x(), dx, steps, clip.left(), clip.right(), first, last);
+    VisibleSteps(a.y(), dy, steps, clip.top(), clip.bottom(), first, last);
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, steps - 1);
+    if (first > last) {
+        counter = AdvanceDash(counter, steps);
+        return;
+    }
+    counter = AdvanceDash(counter, first);
     std::vector<QPoint> dots[2];
-    dots[0].reserve(size_t(steps) / 2 + 4);
-    dots[1].reserve(size_t(steps) / 2 + 4);
-    for (int32_t i = 0; i < steps; ++i) {
-        const QPoint p(a.x() + Round(double(dx) * i / steps),
-                       a.y() + Round(double(dy) * i / steps));
+    dots[0].reserve(size_t(last - first) / 2 + 4);
+    dots[1].reserve(size_t(last - first) / 2 + 4);
+    for (int64_t i = first; i <= last; ++i) {
+        const QPoint p(a.x() + Round(double(dx) * double(i) / steps),
+                       a.y() + Round(double(dy) * double(i) / steps));
         const bool colourA = counter <= 3;
         dots[colourA ? 0 : 1].push_back(p);
         if (!colourA && counter > 6)
@@ -1231,6 +1281,7 @@ void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& 
         else
             ++counter;
     }
+    counter = AdvanceDash(counter, steps - 1 - last);
     painter.setPen(QPen(IEToQColor(record.ColorA), 0));
     painter.drawPoints(dots[0].data(), int(dots[0].size()));
     painter.setPen(QPen(IEToQColor(record.ColorB), 0));
@@ -1263,7 +1314,16 @@ void TImagoView::PaintSelection(QPainter& painter) {
                 const QRect side = QRect(corners[i], corners[i + 1]).normalized();
                 if (!area.intersects(side.adjusted(0, 0, 1, 1)))
                     continue;
-                DrawDashedLine(painter, corners[i], corners[i + 1], counter, polygon_);
+                if (!finished) {
+                    DrawDashedLine(painter, corners[i], corners[i + 1], counter, polygon_);
+                    continue;
+                }
+                // A finished selection's side is cut to the area, its dashes starting there.
+                const auto cut = [&](QPoint p) {
+                    return QPoint(std::clamp(p.x(), area.left(), area.right()),
+                                  std::clamp(p.y(), area.top(), area.bottom()));
+                };
+                DrawDashedLine(painter, cut(corners[i]), cut(corners[i + 1]), counter, polygon_);
             }
         } else if (!finished) {
             // Segment by segment; a break closes the current polygon.

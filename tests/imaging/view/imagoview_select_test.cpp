@@ -717,6 +717,57 @@ TEST(ImagoViewSelection, AntsCrawlOnTheTimer) {
     EXPECT_FALSE(timer->isActive());
 }
 
+// The dashes of a side that starts far left of the window: a finished selection's side is cut
+// 30 pixels outside the window and its dashes start there at the crawl's phase; while a grip is
+// dragged the side runs from its corner with the dashes at 0.
+TEST(ImagoViewSelection, LongSidesDashFromWhereTheyStart) {
+    struct Case {
+        const char* name;
+        bool dragging;
+        int32_t walkedBefore0; // pixels of the side left of client column 0
+    };
+    const Case cases[] = {
+        {"finished: cut 30 pixels out", false, 30},
+        {"grip dragged: from the corner", true, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetMouseInteract(miSelect);
+        view->SetZoom(400);
+        view->SetViewX(96);
+        view->FlushDelayedZoom();
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(0, 10, 50, 40);
+        view->SetSelectionBase(iesbClientArea);
+        ASSERT_EQ(view->BitmapToScreenX(0), -96);
+        int32_t counter = view->SelectionRecord().Phase;
+        if (c.dragging) {
+            Press(*view, {104, 160}); // the bottom-right grip
+            MoveHeld(*view, {108, 164});
+            counter = 0;
+        }
+        const QImage frame = Frame(*view);
+        if (c.dragging)
+            Release(*view, {108, 164});
+        const auto step = [&] { counter = counter > 6 ? 0 : counter + 1; };
+        for (int32_t i = 0; i < c.walkedBefore0; ++i)
+            step();
+        // Clear of the middle grip, which stands at column 3 (7 after the drag).
+        for (int32_t x = 0; x < 48; ++x, step()) {
+            if (x < 16)
+                continue;
+            const TRGB p = PixelOf(frame, x, 40);
+            const int expected = counter <= 3 ? 0 : 255;
+            EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}),
+                      (std::vector<int>{expected, expected, expected}))
+                << "column " << x;
+        }
+    }
+}
+
 TEST(ImagoViewSelection, FilledAndMarkedOuterAreas) {
     struct Case {
         const char* name;
