@@ -497,6 +497,57 @@ TEST(ImagoViewSelection, GripDragKeepsTheRatioExactly) {
     }
 }
 
+// Whatever way a grip is dragged, the box stays a non-empty rectangle inside the image.
+TEST(ImagoViewSelection, GripDragsAnywhereKeepTheBoxInsideTheImage) {
+    struct Box {
+        int32_t left, top, right, bottom;
+    };
+    const Box boxes[] = {{40, 40, 100, 80}, {0, 150, 60, 200}, {170, 0, 200, 90}};
+    const double ratios[] = {-1, 0.5, 0.75, 3};
+    for (const Box& box : boxes) {
+        for (const double ratio : ratios) {
+            for (TIEGrip grip = 1; grip <= 8; ++grip) {
+                SCOPED_TRACE(::testing::Message() << "box " << box.left << ", " << box.top
+                                                  << " ratio " << ratio << " grip " << grip);
+                auto view = ShownView(250, 250);
+                view->SetCenter(false);
+                SetImage(*view, 200, 200);
+                view->SetMouseInteract(miSelect);
+                view->SetSelectionBase(iesbBitmap);
+                view->Select(box.left, box.top, box.right, box.bottom);
+                view->SetSelectionBase(iesbClientArea);
+                view->SetSelectionAspectRatio(ratio);
+                const int32_t mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
+                const QPoint at[9] = {{},
+                                      {box.left, box.top},
+                                      {box.right, box.top},
+                                      {box.right, box.bottom},
+                                      {box.left, box.bottom},
+                                      {box.left, my},
+                                      {box.right, my},
+                                      {mx, box.top},
+                                      {mx, box.bottom}};
+                ASSERT_EQ(view->GetGripAt(at[grip].x(), at[grip].y()), grip);
+                const Qt::KeyboardModifiers held = ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+                Press(*view, at[grip], Qt::LeftButton, held);
+                // A walk over the whole window and past it, back and forth across the box.
+                for (int32_t i = 0; i < 60; ++i) {
+                    const QPoint to((i * 97) % 300 - 25, (i * 61 + 30) % 300 - 25);
+                    MoveHeld(*view, to, Qt::LeftButton, held);
+                    const TIESelectionPolygon& r = view->SelectionRecord();
+                    ASSERT_TRUE(view->IsSelectionRectangle());
+                    ASSERT_TRUE(r.X1 >= 0 && r.X1 < r.X2 && r.X2 <= 200 && r.Y1 >= 0 &&
+                                r.Y1 < r.Y2 && r.Y2 <= 200)
+                        << "moved to " << to.x() << ", " << to.y() << ": " << r.X1 << ", " << r.Y1
+                        << " - " << r.X2 << ", " << r.Y2;
+                }
+                Release(*view, {100, 100}, Qt::LeftButton, held);
+                EXPECT_TRUE(view->Selected());
+            }
+        }
+    }
+}
+
 TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     auto view = ShownView(200, 200);
     view->SetCenter(false);
