@@ -897,8 +897,8 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
     box.right = std::clamp(box.right, 0, W);
     box.top = std::clamp(box.top, 0, H);
     box.bottom = std::clamp(box.bottom, 0, H);
-    // A box wholly past the image edge is cut to nothing by the clamping; it keeps its last
-    // column (row) instead, so that the selection does not vanish under the pointer.
+    // Should clamping ever leave an empty box (one wholly past an edge), it keeps one column
+    // (row) inside, so that the selection cannot vanish under the pointer.
     OrderGripBox(box, W, H);
     polygon_.Clear();
     polygon_.Add({box.left, box.top});
