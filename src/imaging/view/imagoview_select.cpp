@@ -24,8 +24,26 @@ int32_t Round(double v) {
     return int32_t(std::nearbyint(v));
 }
 
+// Rounds an image coordinate worked out from the aspect ratio. A ratio from the settings can be
+// extreme (1e-9, 1e9), so the result saturates far outside any image instead of overflowing;
+// the callers clamp to the image afterwards.
+int32_t RoundPixel(double v) {
+    constexpr double kFar = double(1 << 28);
+    if (std::isnan(v))
+        return 0;
+    return int32_t(std::nearbyint(std::clamp(v, -kFar, kFar)));
+}
+
 int32_t Trunc(double v) {
     return int32_t(std::trunc(v));
+}
+
+// Truncates a radius worked out from the aspect ratio, saturating like RoundPixel.
+int32_t TruncPixel(double v) {
+    constexpr double kFar = double(1 << 28);
+    if (std::isnan(v))
+        return 0;
+    return int32_t(std::trunc(std::clamp(v, -kFar, kFar)));
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -206,13 +224,14 @@ void TImagoView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool
         y2 = sameDirection ? y1 + (x2 - x1) : y1 - (x2 - x1);
     } else if (selectionAspectRatio_ > 0) {
         const double ratio = selectionAspectRatio_;
-        const int32_t dy = Round(ratio * std::abs(x2 - x1));
+        const int32_t dy = RoundPixel(ratio * std::abs(x2 - x1));
         y2 = (sameDirection == (x2 >= x1)) ? y1 + dy : y1 - dy;
         if (y2 > h) {
-            const int32_t dx = Round((h - y1) / ratio);
+            const int32_t dx = RoundPixel((h - y1) / ratio);
             x2 = x2 >= x1 ? x1 + dx : x1 - dx;
         } else if (y2 < 0) {
-            x2 = x2 >= x1 ? Round((x1 * ratio + y1) / ratio) : Round((x1 * ratio - y1) / ratio);
+            x2 = x2 >= x1 ? RoundPixel((x1 * ratio + y1) / ratio)
+                          : RoundPixel((x1 * ratio - y1) / ratio);
         }
     }
     if (x1 > x2)
@@ -329,9 +348,10 @@ void TImagoView::SelectEllipse(int32_t ax, int32_t ay, int32_t px, int32_t py,
         dh = dv = std::max(dh, dv);
     } else if (selectionAspectRatio_ > 0) {
         dh = std::max(dh, dv);
-        dv = Round(dh * selectionAspectRatio_);
+        dv = RoundPixel(dh * selectionAspectRatio_);
     }
-    const int32_t rx = Trunc((dh / 2) * 100 / zoom_), ry = Trunc((dv / 2) * 100 / zoom_);
+    const int32_t rx = TruncPixel((dh / 2) * 100.0 / zoom_);
+    const int32_t ry = TruncPixel((dv / 2) * 100.0 / zoom_);
     const int32_t n = std::max(50, Trunc(std::min(rx, ry) * 2 * kPi));
     const int32_t cx = ScreenToBitmapX((px + ax) / 2), cy = ScreenToBitmapY((py + ay) / 2);
     for (int32_t k = 0; k < n; ++k) {
@@ -550,65 +570,65 @@ void OrderGripBox(GripBox& r, int32_t w, int32_t h) {
 void FitKeepingRatio(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
     if (grip <= 4) {
         if (r.left < 0)
-            r.top = Round(r.bottom - r.right / k);
+            r.top = RoundPixel(r.bottom - r.right / k);
         if (r.top < 0) {
             if (grip == 2)
-                r.right = Round(r.left + r.bottom * k);
+                r.right = RoundPixel(r.left + r.bottom * k);
             else
-                r.left = Round(r.right - r.bottom * k);
+                r.left = RoundPixel(r.right - r.bottom * k);
         }
         if (r.bottom > h) {
             if (grip == 4)
-                r.left = Round(r.right - (h - r.top) * k);
+                r.left = RoundPixel(r.right - (h - r.top) * k);
             else
-                r.right = Round(r.left + (h - r.top) * k);
+                r.right = RoundPixel(r.left + (h - r.top) * k);
         }
         if (r.right > w)
-            r.bottom = Round(r.top + (w - r.left) / k);
+            r.bottom = RoundPixel(r.top + (w - r.left) / k);
     } else if (grip == 5) {
         if (r.left < 0)
-            r.top = Round(r.bottom - r.right / k);
+            r.top = RoundPixel(r.bottom - r.right / k);
         if (r.top < 0)
-            r.left = Round(r.right - r.bottom * k);
+            r.left = RoundPixel(r.right - r.bottom * k);
         MoveInto(r.top, r.bottom, h);
         if (r.bottom > h) {
             r.bottom = h;
-            r.left = Round(r.right - (h - r.top) * k);
+            r.left = RoundPixel(r.right - (h - r.top) * k);
         }
     } else if (grip == 7) {
         if (r.left < 0)
-            r.top = Round(r.bottom - r.right / k);
+            r.top = RoundPixel(r.bottom - r.right / k);
         if (r.top < 0)
-            r.left = Round(r.right - r.bottom * k);
+            r.left = RoundPixel(r.right - r.bottom * k);
         MoveInto(r.left, r.right, w);
         if (r.right > w) {
             r.right = w;
-            r.top = Round(r.bottom - (w - r.left) / k);
+            r.top = RoundPixel(r.bottom - (w - r.left) / k);
         }
     } else if (grip == 6) {
         MoveInto(r.top, r.bottom, h);
         if (r.bottom > h) {
             r.bottom = h;
-            r.right = Round(r.left + (h - r.top) * k);
+            r.right = RoundPixel(r.left + (h - r.top) * k);
         }
         if (r.right > w) {
             if (std::abs(r.bottom - h) < std::abs(r.top))
-                r.top = Round(r.bottom - (w - r.left) / k);
+                r.top = RoundPixel(r.bottom - (w - r.left) / k);
             else
-                r.bottom = Round(r.top + (w - r.left) / k);
+                r.bottom = RoundPixel(r.top + (w - r.left) / k);
         }
         MoveInto(r.top, r.bottom, h);
     } else {
         MoveInto(r.left, r.right, w);
         if (r.right > w) {
             r.right = w;
-            r.bottom = Round(r.top + (w - r.left) / k);
+            r.bottom = RoundPixel(r.top + (w - r.left) / k);
         }
         if (r.bottom > h) {
             if (std::abs(r.right - w) < std::abs(r.left))
-                r.left = Round(r.right - (h - r.top) * k);
+                r.left = RoundPixel(r.right - (h - r.top) * k);
             else
-                r.right = Round(r.left + (h - r.top) * k);
+                r.right = RoundPixel(r.left + (h - r.top) * k);
         }
         MoveInto(r.left, r.right, w);
     }
@@ -622,7 +642,7 @@ void FitKeepingRatio(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
 // it differs by more than the rounding of one pixel of the other axis, so that the box does not
 // jitter by a pixel on every move.
 void RederiveEdge(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
-    const int32_t xZone = std::max(1, Round(k)), yZone = std::max(1, Round(1 / k));
+    const int32_t xZone = std::max(1, RoundPixel(k)), yZone = std::max(1, RoundPixel(1 / k));
     const auto takeX = [&](int32_t& edge, int32_t value) {
         if (std::abs(value - edge) <= xZone)
             return;
@@ -638,23 +658,23 @@ void RederiveEdge(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
     const int32_t width = r.right - r.left, height = r.bottom - r.top;
     const bool leftMoves = GripIn(grip, {1, 4, 5}), topMoves = GripIn(grip, {1, 2, 7});
     if (grip <= 6) {
-        if (Round(width / k) > h) {
+        if (RoundPixel(width / k) > h) {
             if (leftMoves)
-                takeX(r.left, Round(r.right - k * height));
+                takeX(r.left, RoundPixel(r.right - k * height));
             else
-                takeX(r.right, Round(r.left + k * height));
+                takeX(r.right, RoundPixel(r.left + k * height));
         } else if (topMoves) {
-            takeY(r.top, Round(r.bottom - width / k));
+            takeY(r.top, RoundPixel(r.bottom - width / k));
         } else {
-            takeY(r.bottom, Round(r.top + width / k));
+            takeY(r.bottom, RoundPixel(r.top + width / k));
         }
-    } else if (Round(k * height) > w) {
+    } else if (RoundPixel(k * height) > w) {
         if (topMoves)
-            takeY(r.top, Round(r.bottom - width / k));
+            takeY(r.top, RoundPixel(r.bottom - width / k));
         else
-            takeY(r.bottom, Round(r.top + width / k));
+            takeY(r.bottom, RoundPixel(r.top + width / k));
     } else {
-        takeX(r.right, Round(r.left + k * height));
+        takeX(r.right, RoundPixel(r.left + k * height));
     }
 }
 
@@ -760,23 +780,23 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
         switch (grip) {
         case 1:
         case 5:
-            y = Round(B0 + 1 - (R0 + 1 - x) / k);
+            y = RoundPixel(B0 + 1 - (R0 + 1 - x) / k);
             break;
         case 2:
-            y = Round(B0 - (x - L0 + 1) / k);
+            y = RoundPixel(B0 - (x - L0 + 1) / k);
             break;
         case 3:
         case 6:
-            y = Round(T0 - 1 + (x - L0 + 1) / k);
+            y = RoundPixel(T0 - 1 + (x - L0 + 1) / k);
             break;
         case 4:
-            y = Round(T0 + 1 + (R0 - x + 1) / k);
+            y = RoundPixel(T0 + 1 + (R0 - x + 1) / k);
             break;
         case 7:
-            x = Round(R0 + 1 - k * (B0 + 1 - y));
+            x = RoundPixel(R0 + 1 - k * (B0 + 1 - y));
             break;
         default:
-            x = Round(L0 - 1 + k * (y - T0 + 1));
+            x = RoundPixel(L0 - 1 + k * (y - T0 + 1));
             break;
         }
         if (grip == 5 || grip == 7)
@@ -863,22 +883,22 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
         if (grip == 5) {
             const int32_t d = box.top - T0;
             box.bottom = B0 - d / 2;
-            box.top = Round(box.bottom - (box.right - box.left) / k);
+            box.top = RoundPixel(box.bottom - (box.right - box.left) / k);
             MoveInto(box.top, box.bottom, H);
         } else if (grip == 6) {
             const int32_t d = box.bottom - B0;
             box.top = T0 - d / 2;
-            box.bottom = Round(box.top + (box.right - box.left) / k);
+            box.bottom = RoundPixel(box.top + (box.right - box.left) / k);
             MoveInto(box.top, box.bottom, H);
         } else if (grip == 7) {
             const int32_t d = box.left - L0;
             box.right = R0 - d / 2;
-            box.left = Round(box.right - k * (box.bottom - box.top));
+            box.left = RoundPixel(box.right - k * (box.bottom - box.top));
             MoveInto(box.left, box.right, W);
         } else {
             const int32_t d = box.right - R0;
             box.left = L0 - d / 2;
-            box.right = Round(box.left + k * (box.bottom - box.top));
+            box.right = RoundPixel(box.left + k * (box.bottom - box.top));
             MoveInto(box.left, box.right, W);
         }
     }

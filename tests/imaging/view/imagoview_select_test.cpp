@@ -503,7 +503,7 @@ TEST(ImagoViewSelection, GripDragsAnywhereKeepTheBoxInsideTheImage) {
         int32_t left, top, right, bottom;
     };
     const Box boxes[] = {{40, 40, 100, 80}, {0, 150, 60, 200}, {170, 0, 200, 90}};
-    const double ratios[] = {-1, 0.5, 0.75, 3};
+    const double ratios[] = {-1, 0.5, 0.75, 3, 1e-9, 1e9};
     for (const Box& box : boxes) {
         for (const double ratio : ratios) {
             for (TIEGrip grip = 1; grip <= 8; ++grip) {
@@ -591,6 +591,36 @@ TEST(ImagoViewSelection, MovedSelectionReportsTheChangeInEveryMode) {
         Drag(*view, {{30, 30}, {33, 31}, {35, 33}});
         EXPECT_TRUE(MaskIsBox(view->Mask(), 25, 23, 44, 42));
         EXPECT_EQ(change, 1);
+    }
+}
+
+// A ratio from the settings may be extreme; the shapes drawn with it stay inside the image.
+TEST(ImagoViewSelection, ExtremeRatiosStayInsideTheImage) {
+    struct Case {
+        const char* name;
+        TIEMouseInteract mode;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"flat rectangle", miSelect, 1e-9},
+        {"tall rectangle", miSelect, 1e9},
+        {"flat ellipse", miSelectCircle, 1e-9},
+        {"tall ellipse", miSelectCircle, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetMouseInteract(c.mode);
+        view->SetSelectionAspectRatio(c.ratio);
+        Drag(*view, {{20, 20}, {50, 40}, {80, 60}});
+        if (!view->Selected())
+            continue;
+        EXPECT_GE(view->GetSelectionLeft(), 0);
+        EXPECT_GE(view->GetSelectionTop(), 0);
+        EXPECT_LE(view->GetSelectionRight(), 99);
+        EXPECT_LE(view->GetSelectionBottom(), 99);
     }
 }
 
