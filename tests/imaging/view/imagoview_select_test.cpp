@@ -405,8 +405,9 @@ TEST(ImagoViewSelection, GripDragKeepsTheRatioExactly) {
         const char* name;
         double ratio; // height / width; -1 with Alt keeps the box's own
         Box start;
-        QPoint grab;
+        QPoint grab; // client coordinates, as the moves
         std::vector<Step> steps;
+        double zoom = 100;
     };
     const Box a{40, 40, 100, 80};
     const Case cases[] = {
@@ -470,12 +471,21 @@ TEST(ImagoViewSelection, GripDragKeepsTheRatioExactly) {
          {100, 170, 160, 200},
          {160, 185},
          {{{200, 185}, {100, 150, 200, 200}}}},
+        {"at 200 % the pointer is taken in image pixels",
+         0.5,
+         a,
+         {200, 160},
+         {{{220, 190}, {40, 40, 111, 75}}},
+         200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto view = ShownView(250, 250);
         view->SetCenter(false);
         SetImage(*view, 200, 200);
+        view->SetZoom(c.zoom);
+        view->SetViewXY(0, 0);
+        ASSERT_EQ(view->BitmapToScreenX(a.right), int32_t(a.right * c.zoom / 100));
         view->SetMouseInteract(miSelect);
         view->SetSelectionBase(iesbBitmap);
         view->Select(c.start.left, c.start.top, c.start.right, c.start.bottom);
