@@ -556,6 +556,29 @@ TEST(ImagoViewSelection, GripDragsAnywhereKeepTheBoxInsideTheImage) {
             }
         }
     }
+    // A one-pixel image: every grip lies on the same spot, and the box cannot change.
+    for (const double ratio : ratios) {
+        SCOPED_TRACE(::testing::Message() << "one pixel, ratio " << ratio);
+        auto view = ShownView(100, 100);
+        view->SetCenter(false);
+        SetImage(*view, 1, 1);
+        view->SetMouseInteract(miSelect);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(0, 0, 1, 1);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetSelectionAspectRatio(ratio);
+        const Qt::KeyboardModifiers held = ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+        ASSERT_NE(view->GetGripAt(0, 0), 0);
+        Press(*view, {0, 0}, Qt::LeftButton, held);
+        for (const QPoint to : {QPoint(50, 50), QPoint(-5, 3), QPoint(1, 1), QPoint(0, 90)}) {
+            MoveHeld(*view, to, Qt::LeftButton, held);
+            const TIESelectionPolygon& r = view->SelectionRecord();
+            EXPECT_EQ((std::vector<int32_t>{r.X1, r.Y1, r.X2, r.Y2}),
+                      (std::vector<int32_t>{0, 0, 1, 1}));
+        }
+        Release(*view, {0, 90}, Qt::LeftButton, held);
+        EXPECT_TRUE(MaskIsBox(view->Mask(), 0, 0, 0, 0));
+    }
 }
 
 TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
