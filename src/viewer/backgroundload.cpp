@@ -1,13 +1,17 @@
 #include "viewer/backgroundload.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/jpegfilt.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/cms/iecms.h"
 
 namespace orbipix {
 
@@ -32,6 +36,27 @@ TFileIdentity IdentifyFile(const QString& path) {
     // To the nanosecond: a file rewritten within the same second must not match.
     id.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return id;
+}
+
+bool MatchColourManagement(TDecodeResult& result) {
+    if (!result.Bitmap || !result.Params)
+        return false;
+    TIOParamsVals& params = *result.Params;
+    const bool managed = ColorManagementActive();
+    if (params.InputICC && params.InputICC->Applied)
+        return managed;
+    if (managed && !result.ColourManaged) {
+        params.HasColorProfile = params.InputICC && params.InputICC->IsValid();
+        if (ApplyEmbeddedColorProfile(*result.Bitmap, params)) {
+            // The pixels are sRGB now: a save must not label them with the old profile.
+            TIEMarkerList& markers = params.JPEG_MarkerList;
+            for (int i = markers.Count() - 1; i >= 0; --i)
+                if (markers.GetMarkerType(i) == kJpegAPP2 && markers.GetMarkerLength(i) >= 12 &&
+                    std::memcmp(markers.GetMarkerData(i), "ICC_PROFILE", 12) == 0)
+                    markers.DeleteMarker(i);
+        }
+    }
+    return true;
 }
 
 TBackgroundDecode::TBackgroundDecode() = default;
@@ -121,6 +146,7 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             }
             ~TPublished() { Withdraw(); }
         } published(*this, io);
+        const bool managedBefore = ColorManagementActive();
         TIOParamsVals& p = io->IOParams();
         p.JPEG_EnableAdjustOrientation = request.AutoOrientation;
         p.TIFF_EnableAdjustOrientation = request.AutoOrientation;
@@ -132,6 +158,7 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             io->LoadFromFile(request.Path);
         else
             io->LoadFromFileFormat(request.Path, request.FileType);
+        result->ColourManaged = managedBefore && ColorManagementActive();
         TIEBitmap& bitmap = *result->Bitmap;
         if (abort_ || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
             bitmap.Height() <= 1)

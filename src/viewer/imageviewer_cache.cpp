@@ -330,7 +330,8 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     }
     std::unique_ptr<TDecodeResult> result = c.ImagoCacheNext.Take();
     // The file must still be what was decoded.
-    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+    if (!result || !result->Bitmap || !result->Params ||
+        result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
         return false;
     view.CancelDelayedZoom(true);
     result->Bitmap->MoveDataTo(*view.IEBitmap());
@@ -430,7 +431,8 @@ bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
         ScaleDenominator(headStart->Scale) > ScaleDenominator(scale))
         return false;
     std::unique_ptr<TDecodeResult> result = headStart->Decode.Take();
-    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+    if (!result || !result->Bitmap || !result->Params ||
+        result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
         return false;
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
@@ -561,7 +563,7 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
     c.UpdateImageTimer.stop();
     std::unique_ptr<TDecodeResult> result = c.ImagoCache2.Take();
     if (!result || !result->Bitmap || result->Identity.Path != FCurrentFile ||
-        result->Bitmap->Width() <= 0)
+        result->Bitmap->Width() <= 0 || !MatchColourManagement(*result))
         return; // the reduced picture stays shown
     const bool savedDelay = view.DelayZoomFilter();
     view.SetDelayZoomFilter(false);
