@@ -70,10 +70,13 @@ void TBackgroundDecode::Start(const TDecodeRequest& request) {
     path_ = request.Path;
     abort_ = false;
     running_ = true;
+    // Counted from here, so that a job whose thread has not begun yet counts as running.
+    ++liveJobs;
     try {
         worker_ = std::thread([this, request] { Run(request); });
     } catch (...) {
         // No thread to be had: no pre-load; the image is decoded when it is shown.
+        --liveJobs;
         running_ = false;
         path_.clear();
     }
@@ -114,7 +117,6 @@ void TBackgroundDecode::Clear() {
 }
 
 void TBackgroundDecode::Run(TDecodeRequest request) {
-    ++liveJobs;
     struct TDone {
         std::atomic<bool>& running;
         ~TDone() {

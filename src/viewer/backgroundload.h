@@ -86,7 +86,7 @@ public:
 
     // Test hook: run by the worker before it decodes.
     static std::function<void()> WorkerTestHook;
-    // Jobs running now, in every decoder of the process.
+    // Jobs started and not ended yet, in every decoder of the process.
     static int32_t LiveJobs();
 
 private:

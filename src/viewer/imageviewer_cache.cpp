@@ -17,6 +17,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/cms/iecms.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
@@ -604,7 +605,6 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
 
 void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass,
                                           bool applyColorProfile) {
-    Q_UNUSED(applyColorProfile); // colour profiles are converted by the load itself
     TViewerCaches& c = *caches_;
     const bool pending = c.JPEGLoadTimer.isActive() || c.UpdateImageTimer.isActive();
     if (showHourglass && pending)
@@ -616,6 +616,11 @@ void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass
         } else if (c.UpdateImageTimer.isActive()) {
             UpdateImageTimerTimer(false);
         }
+        // Only a profile still marked pending: the loads convert what they show.
+        TIEBitmap* bmp = imago_->IEBitmap();
+        if (applyColorProfile && bmp &&
+            ApplyEmbeddedColorProfile(*bmp, imago_->GetIO()->IOParams()))
+            imago_->Update();
     } catch (...) {
     }
     if (restoreCursor && pending)

@@ -437,5 +437,61 @@ TEST_F(ProfiledPictures, TheStartupDecodeShowsWhatADirectLoadShows) {
     }
 }
 
+// Colour management switched on or off after the next picture was pre-loaded: Next shows what a
+// direct load under the new state shows, converting the pre-load when it was read unconverted
+// and decoding again when it was converted.
+TEST_F(ProfiledPictures, APreloadReadBeforeColourManagementChangedShowsAsTheStateIsNow) {
+    const QString path = Pic("wide.jpg");
+    Write(path, kSmallJpeg);
+    LearnReferences(path);
+    const struct {
+        const char* name;
+        bool before, now, taken;
+    } cases[] = {{"switched on: converted as it is taken", false, true, true},
+                 {"switched off: the converted pre-load is decoded again", true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDirect direct = DirectLoad(path, c.now);
+        Open(Pic("plain.jpg"), c.before);
+        ASSERT_TRUE(WaitForPreload());
+        ASSERT_EQ(viewer_->CachedFile(), path);
+        // As the settings window does.
+        ASSERT_TRUE(!c.now || LoadCMSPlugin(QStringLiteral("4")));
+        SetColorManagementActive(c.now);
+        const TFImageViewer::TLoadStats before = viewer_->LoadStats();
+        viewer_->ShowNextImage(false);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits + (c.taken ? 1 : 0));
+        EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes + (c.taken ? 0 : 1));
+        ExpectLikeDirect("shown", Shown(), direct.First, c.now ? 1 : 0);
+        EXPECT_EQ(ProfileState(), direct.Profile);
+        EXPECT_FALSE(LeftPending());
+        form_.reset();
+    }
+}
+
+// A command that needs the real pixels asks for a profile still pending to be converted: once,
+// however often it asks, and only when asked.
+TEST_F(ProfiledPictures, CompletingThePendingRenderConvertsAPendingProfileOnce) {
+    const QString path = Pic("wide.jpg");
+    Write(path, kSmallJpeg);
+    LearnReferences(path);
+    Open(Pic("plain.jpg"), true);
+    // Read into the view as the loads do, the conversion left for later.
+    TImagoIO& io = *viewer_->Imago()->GetIO();
+    PrepareEmbeddedProfileLoad(io.IOParams());
+    io.LoadFromFile(path);
+    ASSERT_TRUE(LeftPending());
+    viewer_->CompletePendingRender(false, false, false);
+    EXPECT_EQ(Conversions(Shown()), 0);
+    EXPECT_TRUE(LeftPending());
+    for (int i = 0; i < 2; ++i) {
+        viewer_->CompletePendingRender(false, false, true);
+        EXPECT_EQ(Conversions(Shown()), 1);
+        EXPECT_LE(MaxDifference(Shown(), read_[true]), kRounding);
+        EXPECT_FALSE(LeftPending());
+    }
+}
+
 } // namespace
 } // namespace orbipix
