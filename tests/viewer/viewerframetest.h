@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 
 namespace orbipix::test {
@@ -50,6 +52,15 @@ protected:
         ASSERT_NE(viewer_, nullptr);
     }
     QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
+    // Waits until a pre-load was started and its worker has ended.
+    bool WaitForPreload() {
+        if (viewer_->CachedFile().isEmpty()) {
+            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+            if (!queued.wait(5000))
+                return false;
+        }
+        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+    }
 
     QTemporaryDir root_;
     TMFormStart start_;

@@ -193,15 +193,6 @@ protected:
                std::abs(c.blue() - expected.blue()) < 8;
     }
     TIEBitmap& Shown() { return *viewer_->Imago()->IEBitmap(); }
-    // Waits until a pre-load was started and its worker has ended.
-    bool WaitForPreload() {
-        if (viewer_->CachedFile().isEmpty()) {
-            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
-            if (!queued.wait(5000))
-                return false;
-        }
-        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
-    }
 };
 
 TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {

@@ -115,6 +115,10 @@ constexpr int kRounding = 2;
 
 enum TKind { kSmallJpeg, kLargeJpeg, kTiff, kPng };
 
+const char* FileName(TKind kind) {
+    return kind == kTiff ? "wide.tif" : kind == kPng ? "wide.png" : "wide.jpg";
+}
+
 struct TFileCase {
     const char* name;
     TKind kind;
@@ -130,7 +134,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadOnly))
             << kWideProfile.toStdString() << " is missing (Debian package icc-profiles-free)";
         profile_ = f.readAll();
-        ASSERT_TRUE(test::WriteJpegWithProfile(Pic("plain.jpg"), PatchPicture(80, 60), {}));
+        ASSERT_TRUE(PatchPicture(80, 60).save(Pic("plain.jpg"), "JPG", 95));
     }
     void TearDown() override {
         test::ViewerFrameTest::TearDown();
@@ -163,7 +167,7 @@ protected:
 
     // The file as its reader gives it, with colour management on or off; the patch colours for
     // no, one and two conversions are taken from it.
-    void LearnReferences(const QString& path) {
+    void LearnReferences(const QString& path, bool profileRead = true) {
         UnloadCMSPlugin();
         ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4"))) << CMSPluginProblem().toStdString();
         for (const bool managed : {false, true}) {
@@ -189,6 +193,11 @@ protected:
                 patches_[2][i][k] = twice.Scanline(0)[i * 3 + k];
         SetColorManagementActive(false);
         UnloadCMSPlugin();
+        // Apart enough to tell how often a picture was converted.
+        if (profileRead) {
+            ASSERT_GT(MaxDifference(patches_[0], patches_[1]), 2 * kPatchTolerance);
+        }
+        ASSERT_GT(MaxDifference(patches_[1], patches_[2]), 2 * kPatchTolerance);
     }
 
     // How often the picture was converted from the profile, by its patches: 0, 1 or 2; -1 when
@@ -260,15 +269,6 @@ protected:
         return d;
     }
 
-    bool WaitForPreload() {
-        if (viewer_->CachedFile().isEmpty()) {
-            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
-            if (!queued.wait(5000))
-                return false;
-        }
-        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
-    }
-
     // The shown picture against the direct load's, and its conversions.
     void ExpectLikeDirect(const char* what, const TPicture& got, const TPicture& direct,
                           int conversions) {
@@ -291,15 +291,9 @@ const TFileCase kSmallCases[] = {
 TEST_F(ProfiledPictures, ADirectLoadShowsThePictureConvertedOnce) {
     for (const TFileCase& f : kSmallCases) {
         SCOPED_TRACE(f.name);
-        const QString path = Pic(f.kind == kTiff  ? "wide.tif"
-                                 : f.kind == kPng ? "wide.png"
-                                                  : "wide.jpg");
+        const QString path = Pic(FileName(f.kind));
         Write(path, f.kind);
-        LearnReferences(path);
-        if (f.profileRead) {
-            ASSERT_GT(MaxDifference(patches_[0], patches_[1]), 2 * kPatchTolerance);
-            ASSERT_GT(MaxDifference(patches_[1], patches_[2]), 2 * kPatchTolerance);
-        }
+        LearnReferences(path, f.profileRead);
         for (const bool managed : {true, false}) {
             SCOPED_TRACE(managed ? "colour management loaded" : "colour management not loaded");
             Open(path, managed);
@@ -347,11 +341,9 @@ TEST_F(ProfiledPictures, NextOntoAPreloadedPictureShowsWhatADirectLoadShows) {
                                {"PNG", kPng, false}};
     for (const TFileCase& f : cases) {
         SCOPED_TRACE(f.name);
-        const QString path = Pic(f.kind == kTiff  ? "wide.tif"
-                                 : f.kind == kPng ? "wide.png"
-                                                  : "wide.jpg");
+        const QString path = Pic(FileName(f.kind));
         Write(path, f.kind);
-        LearnReferences(path);
+        LearnReferences(path, f.profileRead);
         for (const bool managed : {true, false}) {
             SCOPED_TRACE(managed ? "colour management loaded" : "colour management not loaded");
             const TDirect direct = DirectLoad(path, managed);
