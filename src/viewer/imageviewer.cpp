@@ -294,6 +294,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     }
     FImageWidth = FImageHeight = 0;
     StopPendingRender();
+    DropTakenCacheCopy();
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -381,8 +382,9 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         ApplyOrientation();
         OrientReducedSize();
         try {
-            if (TIEBitmap* bmp = view.IEBitmap())
-                ApplyEmbeddedColorProfile(*bmp, p);
+            // Converted here, the picture no longer matches the worker's copy of it.
+            if (TIEBitmap* bmp = view.IEBitmap(); bmp && ApplyEmbeddedColorProfile(*bmp, p))
+                DropTakenCacheCopy();
         } catch (...) {
         }
     }

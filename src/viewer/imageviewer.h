@@ -316,6 +316,7 @@ private:
     void DropHeadStart();
     void OrientReducedSize();
     void PrescaleShownImage();
+    void DropTakenCacheCopy();
     void QueuePreload(const QString& nextFileName);
     int32_t ViewAreaWidth() const;
     int32_t ViewAreaHeight() const;

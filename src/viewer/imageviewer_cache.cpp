@@ -255,6 +255,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
                                                                     : GetViewerResampleFilter();
+                    request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
             if (code != ioUnknown) {
@@ -338,6 +339,8 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     p.Assign(*result->Params);
     view.UpdateNoPaint();
+    c.FTakenCacheCopy = std::move(result->CacheCopy);
+    c.FTakenCacheCopyFile = c.FTakenCacheCopy ? fileName : QString();
     ++c.Stats.NextCacheHits;
     if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
@@ -465,6 +468,10 @@ void TFImageViewer::PrescaleShownImage() {
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
     TImagoProc* proc = view.GetProc();
+    // The worker's copy of the shown picture, when it came from the pre-load unchanged.
+    std::unique_ptr<TIEBitmap> copy = std::move(c.FTakenCacheCopy);
+    const QString copyFile = std::move(c.FTakenCacheCopyFile);
+    c.FTakenCacheCopyFile.clear();
     if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
         p.FileType != ioJPEG || !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
         (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
@@ -494,7 +501,20 @@ void TFImageViewer::PrescaleShownImage() {
             c.JPEGLoadTimer.start(1000);
         }
     }
-    c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+    const bool copyFits = copy && copyFile == FCurrentFile && copy->Width() == bmp->Width() &&
+                          copy->Height() == bmp->Height() &&
+                          copy->PixelFormat() == bmp->PixelFormat();
+    if (copyFits) {
+        c.Resample.Store(FCurrentFile, std::move(copy), p, vw, vh);
+    } else {
+        c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+        ++c.Stats.UiCacheCopies;
+    }
+}
+
+void TFImageViewer::DropTakenCacheCopy() {
+    caches_->FTakenCacheCopy.reset();
+    caches_->FTakenCacheCopyFile.clear();
 }
 
 void TFImageViewer::ClearResampleCache(bool freeSlots) {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -281,6 +282,19 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     EXPECT_EQ(after.NextCacheHits, before.NextCacheHits + 1);
     EXPECT_EQ(after.UiDecodes, before.UiDecodes);
     EXPECT_EQ(after.UiResamples, before.UiResamples);
+    // The resample cache took the worker's copy of the picture: the same pixels, no copy here.
+    EXPECT_EQ(after.UiCacheCopies, before.UiCacheCopies);
+    const TResampleCaches* slot =
+        viewer_->ResampleCache().Lookup(Pic("2green.jpg"), viewer_->Imago()->GetViewWidth(),
+                                        viewer_->Imago()->GetViewHeight(), rfLanczos3);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->Bitmap->Width(), Shown().Width());
+    ASSERT_EQ(slot->Bitmap->Height(), Shown().Height());
+    for (int32_t y = 0; y < Shown().Height(); ++y)
+        ASSERT_EQ(std::memcmp(slot->Bitmap->Scanline(y), Shown().Scanline(y),
+                              size_t(Shown().Width()) * 3),
+                  0)
+            << "row " << y;
     EXPECT_TRUE(ShownIs(Qt::green));
     EXPECT_LE(Shown().Width(), viewer_->Imago()->GetViewWidth());
     // Shown reduced: the full resolution follows as for a first decode.
