@@ -48,6 +48,8 @@ bool MatchColourManagement(TDecodeResult& result) {
     if (managed && !result.ColourManaged) {
         params.HasColorProfile = params.InputICC && params.InputICC->IsValid();
         if (ApplyEmbeddedColorProfile(*result.Bitmap, params)) {
+            // The worker's copy for the resample cache holds the old pixels.
+            result.CacheCopy.reset();
             // The pixels are sRGB now: a save must not label them with the old profile.
             TIEMarkerList& markers = params.JPEG_MarkerList;
             for (int i = markers.Count() - 1; i >= 0; --i)

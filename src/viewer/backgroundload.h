@@ -61,8 +61,9 @@ struct TDecodeResult {
 // Matches a worker's decode to the colour management in force now. The reader converts an
 // embedded profile only while colour management is on, and the start-up decode runs before the
 // engine is loaded (a pre-load may outlast a change too): a profile left unconverted is converted
-// here, on the calling thread, while colour management is on. False when the pixels were
-// converted but colour management is off now: the file is to be decoded again.
+// here, on the calling thread, while colour management is on, and the copy for the resample
+// cache is dropped. False when the pixels were converted but colour management is off now: the
+// file is to be decoded again.
 bool MatchColourManagement(TDecodeResult& result);
 
 class TBackgroundDecode {

@@ -456,6 +456,7 @@ TEST_F(ProfiledPictures, APreloadReadBeforeColourManagementChangedShowsAsTheStat
         EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits + (c.taken ? 1 : 0));
         EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes + (c.taken ? 0 : 1));
         ExpectLikeDirect("shown", Shown(), direct.First, c.now ? 1 : 0);
+        ExpectLikeDirect("resample cache", Slot(path), direct.Slot, c.now ? 1 : 0);
         EXPECT_EQ(ProfileState(), direct.Profile);
         EXPECT_FALSE(LeftPending());
         form_.reset();
