@@ -558,7 +558,7 @@ void TFImageViewer::ShowNextImage(bool wrap) {
     TStepGuard guard{form_};
     try {
         if (HasNextEntry()) {
-            if (!form_.IsSlideShowRunning)
+            if (!form_.IsSlideShowRunning && !ShowsFromCache(GetNextFileName()))
                 form_.ShowHourglass();
             ++FCurrentIndex;
             ShowEntry(FCurrentIndex, GetNextFileName());
@@ -578,7 +578,7 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
     TStepGuard guard{form_};
     try {
         if (HasPreviousEntry()) {
-            if (!form_.IsSlideShowRunning)
+            if (!form_.IsSlideShowRunning && !ShowsFromCache(GetPreviousFileName()))
                 form_.ShowHourglass();
             --FCurrentIndex;
             ShowEntry(FCurrentIndex, GetPreviousFileName());

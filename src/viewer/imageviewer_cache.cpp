@@ -277,6 +277,19 @@ void TFImageViewer::CacheTimerTimer() {
 
 // ---- taking a picture from the caches ----
 
+bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
+    const TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    if (form_.IsSlideShowRunning || fileName.isEmpty())
+        return false;
+    if (!FCropBoardOpen && BestFitOn(s) && SmoothOn(s) &&
+        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter()))
+        return true;
+    return c.FCachedFile == fileName && c.ImagoCacheNext.Started() && !c.ImagoCacheNext.Busy() &&
+           c.FCacheViewWidth >= imago_->GetViewWidth() &&
+           c.FCacheViewHeight >= imago_->GetViewHeight();
+}
+
 bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextFileName) {
     TViewerCaches& c = *caches_;
     TProgramSettings* s = Settings();

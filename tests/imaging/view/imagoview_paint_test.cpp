@@ -236,6 +236,22 @@ TEST(ImagoViewPaint, WhileLockedAPaintCopiesNothingButStillReports) {
     EXPECT_EQ(view->UnlockUpdateNoPaint(), 0);
 }
 
+// A zoom inside a locked update paints once, at the unlock, not the old picture again first.
+TEST(ImagoViewPaint, AZoomWhileLockedPaintsOnlyAtTheUnlock) {
+    auto view = ShownView(50, 50);
+    SetImage(*view, 30, 30);
+    Frame(*view);
+    int painted = 0;
+    view->OnPaint = [&](void*) { ++painted; };
+    view->LockUpdate();
+    view->SetZoom(200);
+    EXPECT_EQ(painted, 0);
+    view->UnlockUpdate();
+    QTRY_COMPARE(painted, 1);
+    view->SetZoom(100);
+    EXPECT_EQ(painted, 2);
+}
+
 TEST(ImagoViewPaint, TheAlphaChannelIsComposedOverTheBackground) {
     auto view = ShownView(10, 10);
     view->SetBackground(0x00FFFFFF);
