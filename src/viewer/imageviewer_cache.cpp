@@ -406,31 +406,43 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
 
 void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
     try {
-        HeadStart().reset();
         // The name the frame opens it by.
         const QString path = LongExpandFileName(commandLinePath);
-        if (!IsExistingFile(path) || !IsJpegExtension(UpperExtension(path)) ||
-            FindFileFormat(path) != ioJPEG)
+        // Called before the user interface exists too: the hint is the desktop then.
+        const QScreen* screen =
+            QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+        const QSize monitor = screen ? screen->size() : viewHint;
+        const QSize stored = !monitor.isEmpty() && IsExistingFile(path) &&
+                                     IsJpegExtension(UpperExtension(path)) &&
+                                     FindFileFormat(path) == ioJPEG
+                                 ? JpegStoredSize(path)
+                                 : QSize();
+        if (stored.isEmpty()) {
+            HeadStart().reset();
             return;
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QSize stored = JpegStoredSize(path);
-        if (screen == nullptr || stored.isEmpty())
-            return;
+        }
         // The view is not laid out yet: the scale a view of the hinted size would take, which no
         // smaller view undercuts (a larger decode is scaled to the view when shown).
-        const QSize view = viewHint.isEmpty() ? screen->size() : viewHint;
+        const QSize view = viewHint.isEmpty() ? monitor : viewHint;
         TReducedScaleInput in;
         in.FullWidth = stored.width();
         in.FullHeight = stored.height();
         in.TargetWidth = in.ViewWidth = view.width();
         in.TargetHeight = in.ViewHeight = view.height();
-        in.MonitorWidth = screen->size().width();
-        in.MonitorHeight = screen->size().height();
+        in.MonitorWidth = monitor.width();
+        in.MonitorHeight = monitor.height();
         in.Allowed = true;
+        const int32_t scale = ChooseReducedJpegScale(in);
+        // A decode started earlier for a view at least as large serves this one too.
+        if (const std::unique_ptr<THeadStart>& running = HeadStart();
+            running && running->Decode.Path() == path &&
+            ScaleDenominator(running->Scale) <= ScaleDenominator(scale))
+            return;
+        HeadStart().reset();
         TDecodeRequest request;
         request.Path = path;
         request.FileType = ioJPEG;
-        request.JpegScale = ChooseReducedJpegScale(in);
+        request.JpegScale = scale;
         // Turned upright, if the settings say so, when it is shown.
         request.AutoOrientation = false;
         auto headStart = std::make_unique<THeadStart>();

@@ -206,6 +206,10 @@ TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
     EXPECT_EQ(viewer_->ReducedOrigHeight(), 2400);
     EXPECT_LE(Shown().Width(), vw);
     EXPECT_LE(Shown().Height(), vh);
+    // Scaled for the view as laid out with the status line, so shown at 100 %, not scaled again.
+    EXPECT_TRUE(Shown().Width() == vw || Shown().Height() == vh)
+        << Shown().Width() << "x" << Shown().Height() << " in " << vw << "x" << vh;
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), 100, 0.01);
     EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
     EXPECT_TRUE(viewer_->IsReloadPending());
     EXPECT_TRUE(ShownIs(Qt::red));
@@ -256,6 +260,29 @@ TEST_F(ViewerCaches, TheStartupDecodeIsTakenWhenTheFileIsShown) {
     EXPECT_EQ(Name(), QStringLiteral("1red.jpg"));
     EXPECT_TRUE(ShownIs(Qt::red));
     EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
+}
+
+// The decode started before the user interface (for the desktop) is kept when the window turns
+// out smaller, and started again at a finer scale when the view needs more.
+TEST_F(ViewerCaches, AStartupDecodeIsKeptForASmallerViewAndRedoneForALargerOne) {
+    WriteLarge();
+    std::atomic<int> decodes{0};
+    TBackgroundDecode::WorkerTestHook = [&] { ++decodes; };
+    // A worker counts itself once it runs: wait for the count, then for the end.
+    const auto settledAt = [&](int count) {
+        return QTest::qWaitFor([&] { return decodes.load() >= count; }, 10000) &&
+               QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+    };
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(1920, 1080)); // half scale
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(800, 600));   // a quarter would do
+    ASSERT_TRUE(settledAt(1));
+    EXPECT_EQ(decodes.load(), 1);
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(4000, 3000)); // needs the whole picture
+    ASSERT_TRUE(settledAt(2));
+    EXPECT_EQ(decodes.load(), 2);
+    Start(Pic("2green.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0);
+    EXPECT_TRUE(ShownIs(Qt::green));
 }
 
 // A startup decode made for a smaller view than the real one is too coarse: decoded again.
