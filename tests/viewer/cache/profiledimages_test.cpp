@@ -269,13 +269,16 @@ protected:
         return d;
     }
 
-    // The shown picture against the direct load's, and its conversions.
+    // The shown picture against the direct load's, and its conversions; its pixels too unless it
+    // was scaled from another decode.
     void ExpectLikeDirect(const char* what, const TPicture& got, const TPicture& direct,
-                          int conversions) {
+                          int conversions, bool samePixels = true) {
         SCOPED_TRACE(what);
         EXPECT_EQ(got.Width, direct.Width);
         EXPECT_EQ(got.Height, direct.Height);
-        EXPECT_LE(MaxDifference(got, direct), kRounding);
+        if (samePixels) {
+            EXPECT_LE(MaxDifference(got, direct), kRounding);
+        }
         EXPECT_EQ(Conversions(got), conversions) << "times converted from the profile";
     }
 
@@ -411,20 +414,25 @@ TEST_F(ProfiledPictures, TheStartupDecodeShowsWhatADirectLoadShows) {
             SCOPED_TRACE(managed ? "colour management loaded" : "colour management not loaded");
             const TDirect direct = DirectLoad(path, managed);
             const int conversions = managed ? 1 : 0;
-            UnloadCMSPlugin();
-            // Hinted with the view's size, so that it decodes at the scale the view takes.
-            PrefetchStartupImage(path, direct.View);
-            Open(path, managed);
-            EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0) << "the start-up decode was not taken";
-            ExpectLikeDirect("shown", Shown(), direct.First, conversions);
-            EXPECT_EQ(ProfileState(), direct.Profile);
-            if (!direct.Slot.Pixels.empty())
-                ExpectLikeDirect("resample cache", Slot(path), direct.Slot, conversions);
-            EXPECT_FALSE(LeftPending());
-            viewer_->CompletePendingRender(false, false, false);
-            ExpectLikeDirect("full resolution", Shown(), direct.Full, conversions);
-            EXPECT_FALSE(LeftPending());
-            form_.reset();
+            // Hinted with the view's size, it decodes at the scale the view takes; hinted with a
+            // desktop twice as large, finer, and is scaled to the view when shown.
+            for (const QSize hint : {direct.View, direct.View * 2}) {
+                SCOPED_TRACE(hint == direct.View ? "the view's scale" : "a finer scale");
+                const bool same = hint == direct.View;
+                UnloadCMSPlugin();
+                PrefetchStartupImage(path, hint);
+                Open(path, managed);
+                EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0) << "the start-up decode was not taken";
+                ExpectLikeDirect("shown", Shown(), direct.First, conversions, same);
+                EXPECT_EQ(ProfileState(), direct.Profile);
+                if (!direct.Slot.Pixels.empty())
+                    ExpectLikeDirect("resample cache", Slot(path), direct.Slot, conversions, same);
+                EXPECT_FALSE(LeftPending());
+                viewer_->CompletePendingRender(false, false, false);
+                ExpectLikeDirect("full resolution", Shown(), direct.Full, conversions);
+                EXPECT_FALSE(LeftPending());
+                form_.reset();
+            }
         }
     }
 }
