@@ -17,30 +17,15 @@
 #include "imaging/view/imagoview.h"
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
 namespace {
 
 // A main window on scratch folders with the real viewer frame, opened on a path.
-class ViewerFrame : public ::testing::Test {
+class ViewerFrame : public test::ViewerFrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.isValid());
-        for (const char* f : {"program", "config", "locks", "pics"})
-            QDir(root_.path()).mkpath(QString::fromUtf8(f));
-        start_.ProgramFolder = Path("program");
-        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
-        start_.LockFolder = Path("locks");
-        pics_ = Path("pics") + QLatin1Char('/');
-        RegisterViewerFrame();
-    }
-    void TearDown() override {
-        form_.reset();
-        SetMainViewerFactory({});
-    }
-    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
-
     // Three images larger than the window, in the colours of their names.
     void WriteColours() {
         ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("1red.bmp"), 3000, 2000, Qt::red));
@@ -48,17 +33,6 @@ protected:
             test::WriteSolidBmp(pics_ + QStringLiteral("2green.bmp"), 3000, 2000, Qt::green));
         ASSERT_TRUE(
             test::WriteSolidBmp(pics_ + QStringLiteral("10blue.bmp"), 3000, 2000, Qt::blue));
-    }
-    void Start(const QString& path, const std::function<void(TProgramSettings&)>& settings = {}) {
-        start_.CommandLinePath = path;
-        form_ = std::make_unique<TMForm>(start_);
-        if (settings)
-            settings(*form_->Settings());
-        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
-        form_->ShowAtStart();
-        ASSERT_TRUE(started.wait(10000));
-        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
-        ASSERT_NE(viewer_, nullptr);
     }
     // The colour at the middle of what the view shows.
     QColor Shown() {
@@ -68,16 +42,9 @@ protected:
             return {};
         return grab.pixelColor(grab.width() / 2, grab.height() / 2);
     }
-    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(viewer_->Imago(), Qt::Key(key), mods);
     }
-
-    QTemporaryDir root_;
-    TMFormStart start_;
-    QString pics_;
-    std::unique_ptr<TMForm> form_;
-    TFImageViewer* viewer_ = nullptr;
 };
 
 TEST_F(ViewerFrame, OpeningAFileShowsItFittedAndListsItsFolder) {

@@ -16,46 +16,19 @@
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
+#include "viewerframetest.h"
 
 namespace orbipix {
 namespace {
 
 // The real viewer frame in a main window on scratch folders, over two corpus photographs.
-class InfoPanelFrame : public ::testing::Test {
+class InfoPanelFrame : public test::ViewerFrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.isValid());
-        for (const char* f : {"program", "config", "locks", "pics"})
-            QDir(root_.path()).mkpath(QString::fromUtf8(f));
-        start_.ProgramFolder = Path("program");
-        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
-        start_.LockFolder = Path("locks");
-        RegisterViewerFrame();
-    }
-    void TearDown() override {
-        form_.reset();
-        SetMainViewerFactory({});
-    }
-    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
     void Copy(const char* source, const char* name) {
         ASSERT_TRUE(QFile::copy(test::CorpusDir() + u'/' + QString::fromUtf8(source),
                                 Path("pics") + u'/' + QString::fromUtf8(name)));
     }
-    void Start(const QString& path) {
-        start_.CommandLinePath = path;
-        form_ = std::make_unique<TMForm>(start_);
-        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
-        form_->ShowAtStart();
-        ASSERT_TRUE(started.wait(10000));
-        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
-        ASSERT_NE(viewer_, nullptr);
-    }
     QString Value(int row) const { return viewer_->InfoPanel()->Grid()->item(row, 1)->text(); }
-
-    QTemporaryDir root_;
-    TMFormStart start_;
-    std::unique_ptr<TMForm> form_;
-    TFImageViewer* viewer_ = nullptr;
 };
 
 TEST_F(InfoPanelFrame, ShowsTheTableFollowsNextAndCopiesIt) {

@@ -27,6 +27,7 @@
 #include "viewer/reducedload.h"
 #include "viewer/resamplecache.h"
 #include "viewer/viewercaches.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
@@ -170,38 +171,16 @@ TEST_F(ResampleCacheTest, MissesWhenTheFileChangesOrTheViewGrows) {
 }
 
 // The viewer frame on scratch folders, with JPEGs much larger than its view.
-class ViewerCaches : public ::testing::Test {
+class ViewerCaches : public test::ViewerFrameTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.isValid());
-        for (const char* f : {"program", "config", "locks", "pics"})
-            QDir(root_.path()).mkpath(QString::fromUtf8(f));
-        start_.ProgramFolder = Path("program");
-        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
-        start_.LockFolder = Path("locks");
-        pics_ = Path("pics") + QLatin1Char('/');
-        RegisterViewerFrame();
-    }
     void TearDown() override {
-        form_.reset();
-        SetMainViewerFactory({});
+        test::ViewerFrameTest::TearDown();
         TBackgroundDecode::WorkerTestHook = {};
     }
-    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
-    QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
     void WriteLarge() {
         ASSERT_TRUE(WriteSolidJpeg(Pic("1red.jpg"), 3200, 2400, Qt::red));
         ASSERT_TRUE(WriteSolidJpeg(Pic("2green.jpg"), 3200, 2400, Qt::green));
         ASSERT_TRUE(WriteSolidJpeg(Pic("3blue.jpg"), 3200, 2400, Qt::blue));
-    }
-    void Start(const QString& path) {
-        start_.CommandLinePath = path;
-        form_ = std::make_unique<TMForm>(start_);
-        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
-        form_->ShowAtStart();
-        ASSERT_TRUE(started.wait(10000));
-        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
-        ASSERT_NE(viewer_, nullptr);
     }
     // JPEG colours come back within a few levels.
     bool ShownIs(QColor expected) {
@@ -214,23 +193,7 @@ protected:
                std::abs(c.green() - expected.green()) < 8 &&
                std::abs(c.blue() - expected.blue()) < 8;
     }
-    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
     TIEBitmap& Shown() { return *viewer_->Imago()->IEBitmap(); }
-    // Waits until a pre-load was started and its worker has ended.
-    bool WaitForPreload() {
-        if (viewer_->CachedFile().isEmpty()) {
-            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
-            if (!queued.wait(5000))
-                return false;
-        }
-        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
-    }
-
-    QTemporaryDir root_;
-    TMFormStart start_;
-    QString pics_;
-    std::unique_ptr<TMForm> form_;
-    TFImageViewer* viewer_ = nullptr;
 };
 
 TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
