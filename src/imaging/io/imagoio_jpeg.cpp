@@ -56,14 +56,14 @@ void TImagoIO::LoadFromStreamJpeg(TStream& stream) {
 
 void TImagoIO::SaveToFileJpeg(const QString& fileName) {
     PrepareExifForSave();
-    if (QueueOrSerialise([this, fileName] { SaveToFileJpeg(fileName); }))
+    if (QueueOrSerialise([this, fileName] { SaveToFileJpeg(fileName); }, TJobKind::Save))
         return;
     PrepareJpegMarkers();
     SaveFrontEnd(JpegEntry(), nullptr, fileName, sf24Or1, false);
 }
 
 void TImagoIO::SaveToStreamJpeg(TStream& stream) {
-    if (QueueOrSerialise([this, &stream] { SaveToStreamJpeg(stream); }))
+    if (QueueOrSerialise([this, &stream] { SaveToStreamJpeg(stream); }, TJobKind::Save))
         return;
     const bool withHeader = StreamHeaders;
     const int64_t start = stream.Position();
