@@ -89,7 +89,7 @@ TEST(FileStamps, ARewriteWithinTheSameSecondIsSeen) {
     };
     const TCase cases[] = {
         {"100 ms apart", 100000000, 200000000, false},
-        {"1 ns apart", 500000000, 500000001, false},
+        {"1 ns apart", 400000000, 400000001, false},
         {"untouched", 250000000, 250000000, true},
     };
     for (const TCase& c : cases) {
