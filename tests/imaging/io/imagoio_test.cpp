@@ -498,6 +498,30 @@ TEST_F(TImagoIOTest, QueuedSavesWriteTheImageAndLeaveItAlone) {
     }
 }
 
+// A queued save writes the image as it was when queued, EXIF image size included, whatever the
+// caller does with its image meanwhile.
+TEST_F(TImagoIOTest, AQueuedJpegSaveTakesTheImageAsQueued) {
+    TIEBitmap mine(40, 30, ie24RGB);
+    mine.Fill(0x4080C0);
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    io->Asynchronous = true;
+    io->IOParams().EXIF_HasEXIFData = true;
+    QSignalSpy finished(io.get(), &TImagoIO::WorkFinished);
+    const QString path = dir_.filePath(S("queued.jpg"));
+    io->SaveToFileJpeg(path);
+    mine.Allocate(7, 5, ie24RGB);
+    ASSERT_TRUE(finished.wait(20000));
+    io->WaitForIOThread(false);
+    EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    TImagoIO back;
+    back.LoadFromFile(path);
+    ASSERT_FALSE(back.AbortFlag()) << back.ErrorText().toStdString();
+    EXPECT_EQ(back.TargetBitmap()->Width(), 40);
+    EXPECT_EQ(back.TargetBitmap()->Height(), 30);
+    EXPECT_EQ(back.IOParams().EXIF_ExifImageWidth, 40);
+    EXPECT_EQ(back.IOParams().EXIF_ExifImageHeight, 30);
+}
+
 TEST(TImagoIOAsync, AComponentWithItsOwnTargetNeverQueues) {
     TImagoIO io;
     io.Asynchronous = true;
