@@ -49,9 +49,11 @@ using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TMForm& ow
 void SetMainViewerFactory(TMainViewerFactory factory);
 const TMainViewerFactory& MainViewerFactory();
 
-// Called by the main block with the command-line path once this process is the one that will
-// show it, as soon as the main window's size is known and before it is shown: the viewer may
-// begin decoding the image meanwhile. viewHint is the largest size the image view can have.
+// Called by the main block with the command-line path before the user interface exists (viewHint
+// the desktop's size), and again once this process is the one that will show it, as soon as the
+// main window's size is known and before it is shown: the viewer may begin decoding the image
+// meanwhile. viewHint is the largest size the image view can have; a decode already running
+// for a view at least as large is kept. An empty path stops a decode that was not taken.
 using TStartupPrefetch = std::function<void(const QString& path, QSize viewHint)>;
 void SetStartupPrefetch(TStartupPrefetch prefetch);
 const TStartupPrefetch& StartupPrefetch();

@@ -269,6 +269,9 @@ void TMForm::LoadingTimerTimer() {
                 frame->show();
             }
             SetRedrawLock(clientPanel_, false);
+            // The frame's and the status line's places settle now, so that the first picture is
+            // fitted to the view it is shown in, not fitted again (and painted again) after.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             if (viewer_->IsImageViewVisible())
                 viewer_->FocusImageView();
             if (!CommandLinePath.isEmpty()) {

@@ -22,6 +22,7 @@
 #include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
 #include "imaging/io/webpfilt.h"
+#include "platform/displayprofile/desktopsize.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
 
@@ -148,6 +149,15 @@ QString MultiInstancesMarkerName() {
     return QStringLiteral("MultiInstances.db");
 }
 
+// Stops a decode started for the command-line picture that nobody will take, before the
+// program's static objects go (the decode uses them).
+struct TStartupDecodeStop {
+    ~TStartupDecodeStop() {
+        if (StartupPrefetch())
+            StartupPrefetch()(QString(), QSize());
+    }
+};
+
 int RunProgram(int argc, char** argv) {
     const TCommandLine commandLine = ReadCommandLine(argc, argv);
     const TStartMode mode = StartModeOf(commandLine);
@@ -160,6 +170,15 @@ int RunProgram(int argc, char** argv) {
         else
             RunRemoveSettings(folder);
         return 0;
+    }
+
+    // The command-line picture starts decoding while the user interface comes up, at the scale a
+    // view as large as the desktop needs (a smaller view takes the same decode).
+    TStartupDecodeStop stopUntakenDecode;
+    if (commandLine.Count > 0 && StartupPrefetch()) {
+        const QSize desktop = DesktopSizeBeforeGui();
+        if (!desktop.isEmpty())
+            StartupPrefetch()(commandLine.Param1, desktop);
     }
 
     TOrbipixApplication app(argc, argv);

@@ -162,6 +162,10 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             // Marks the picture as reduced: showing it arms the full-resolution reload.
             params.JPEG_Scale = 3;
         }
+        if (request.CacheCopy && !abort_) {
+            result->CacheCopy = std::make_unique<TIEBitmap>();
+            result->CacheCopy->Assign(result->Bitmap.get());
+        }
         if (abort_)
             return;
         std::lock_guard guard(lock_);

@@ -42,12 +42,16 @@ struct TDecodeRequest {
     int32_t FitWidth = 0;
     int32_t FitHeight = 0;
     TResampleFilter Filter = rfNone;
+    // Also hand over a copy of the finished picture for the resample cache, so that storing it
+    // costs the user-interface thread nothing when the picture is shown.
+    bool CacheCopy = false;
 };
 
 struct TDecodeResult {
     TFileIdentity Identity; // taken before the decode started
     std::unique_ptr<TIEBitmap> Bitmap;
     std::unique_ptr<TIOParamsVals> Params;
+    std::unique_ptr<TIEBitmap> CacheCopy; // asked for by TDecodeRequest::CacheCopy
     bool Rescaled = false;
     std::thread::id Worker; // the thread that decoded
 };

@@ -294,6 +294,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     }
     FImageWidth = FImageHeight = 0;
     StopPendingRender();
+    DropTakenCacheCopy();
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -381,8 +382,9 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         ApplyOrientation();
         OrientReducedSize();
         try {
-            if (TIEBitmap* bmp = view.IEBitmap())
-                ApplyEmbeddedColorProfile(*bmp, p);
+            // Converted here, the picture no longer matches the worker's copy of it.
+            if (TIEBitmap* bmp = view.IEBitmap(); bmp && ApplyEmbeddedColorProfile(*bmp, p))
+                DropTakenCacheCopy();
         } catch (...) {
         }
     }
@@ -556,7 +558,7 @@ void TFImageViewer::ShowNextImage(bool wrap) {
     TStepGuard guard{form_};
     try {
         if (HasNextEntry()) {
-            if (!form_.IsSlideShowRunning)
+            if (!form_.IsSlideShowRunning && !ShowsFromCache(GetNextFileName()))
                 form_.ShowHourglass();
             ++FCurrentIndex;
             ShowEntry(FCurrentIndex, GetNextFileName());
@@ -576,7 +578,7 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
     TStepGuard guard{form_};
     try {
         if (HasPreviousEntry()) {
-            if (!form_.IsSlideShowRunning)
+            if (!form_.IsSlideShowRunning && !ShowsFromCache(GetPreviousFileName()))
                 form_.ShowHourglass();
             --FCurrentIndex;
             ShowEntry(FCurrentIndex, GetPreviousFileName());

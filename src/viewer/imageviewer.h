@@ -310,12 +310,15 @@ private:
     void NoteUiDecode();
     void StopPendingRender();
     bool TakeFromCaches(const QString& fileName, const QString& nextFileName);
+    // Whether showing the file now will take a finished picture from a cache (no wait to show).
+    bool ShowsFromCache(const QString& fileName) const;
     void DecodeJpegReduced(const QString& fileName);
     // Takes the start-up decode of the file when it was made at this scale or a larger one.
     bool TakeHeadStart(const QString& fileName, int32_t scale);
     void DropHeadStart();
     void OrientReducedSize();
     void PrescaleShownImage();
+    void DropTakenCacheCopy();
     void QueuePreload(const QString& nextFileName);
     int32_t ViewAreaWidth() const;
     int32_t ViewAreaHeight() const;
@@ -374,6 +377,9 @@ private:
     // Moves counted since the pointer was hidden in full screen, and where it was then.
     int hiddenMoves_ = 0;
     QPoint hiddenAt_;
+    // The pointer as the view's last pointer event reported it (global), while over the view.
+    QPoint pointerGlobal_;
+    bool pointerInView_ = false;
     QLabel* processingPanel_ = nullptr;
     QTimer* smoothAfterResize_ = nullptr;
     bool inResize_ = false;

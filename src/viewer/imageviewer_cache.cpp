@@ -254,6 +254,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
                                                                     : GetViewerResampleFilter();
+                    request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
             if (code != ioUnknown) {
@@ -274,6 +275,19 @@ void TFImageViewer::CacheTimerTimer() {
 }
 
 // ---- taking a picture from the caches ----
+
+bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
+    const TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    if (form_.IsSlideShowRunning || fileName.isEmpty())
+        return false;
+    if (!FCropBoardOpen && BestFitOn(s) && SmoothOn(s) &&
+        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter()))
+        return true;
+    return c.FCachedFile == fileName && c.ImagoCacheNext.Started() && !c.ImagoCacheNext.Busy() &&
+           c.FCacheViewWidth >= imago_->GetViewWidth() &&
+           c.FCacheViewHeight >= imago_->GetViewHeight();
+}
 
 bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextFileName) {
     TViewerCaches& c = *caches_;
@@ -336,6 +350,8 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     p.Assign(*result->Params);
     view.UpdateNoPaint();
+    c.FTakenCacheCopy = std::move(result->CacheCopy);
+    c.FTakenCacheCopyFile = c.FTakenCacheCopy ? fileName : QString();
     ++c.Stats.NextCacheHits;
     if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
@@ -388,31 +404,43 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
 
 void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
     try {
-        HeadStart().reset();
         // The name the frame opens it by.
         const QString path = LongExpandFileName(commandLinePath);
-        if (!IsExistingFile(path) || !IsJpegExtension(UpperExtension(path)) ||
-            FindFileFormat(path) != ioJPEG)
+        // Called before the user interface exists too: the hint is the desktop then.
+        const QScreen* screen =
+            QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+        const QSize monitor = screen ? screen->size() : viewHint;
+        const QSize stored = !monitor.isEmpty() && IsExistingFile(path) &&
+                                     IsJpegExtension(UpperExtension(path)) &&
+                                     FindFileFormat(path) == ioJPEG
+                                 ? JpegStoredSize(path)
+                                 : QSize();
+        if (stored.isEmpty()) {
+            HeadStart().reset();
             return;
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QSize stored = JpegStoredSize(path);
-        if (screen == nullptr || stored.isEmpty())
-            return;
+        }
         // The view is not laid out yet: the scale a view of the hinted size would take, which no
         // smaller view undercuts (a larger decode is scaled to the view when shown).
-        const QSize view = viewHint.isEmpty() ? screen->size() : viewHint;
+        const QSize view = viewHint.isEmpty() ? monitor : viewHint;
         TReducedScaleInput in;
         in.FullWidth = stored.width();
         in.FullHeight = stored.height();
         in.TargetWidth = in.ViewWidth = view.width();
         in.TargetHeight = in.ViewHeight = view.height();
-        in.MonitorWidth = screen->size().width();
-        in.MonitorHeight = screen->size().height();
+        in.MonitorWidth = monitor.width();
+        in.MonitorHeight = monitor.height();
         in.Allowed = true;
+        const int32_t scale = ChooseReducedJpegScale(in);
+        // A decode started earlier for a view at least as large serves this one too.
+        if (const std::unique_ptr<THeadStart>& running = HeadStart();
+            running && running->Decode.Path() == path &&
+            ScaleDenominator(running->Scale) <= ScaleDenominator(scale))
+            return;
+        HeadStart().reset();
         TDecodeRequest request;
         request.Path = path;
         request.FileType = ioJPEG;
-        request.JpegScale = ChooseReducedJpegScale(in);
+        request.JpegScale = scale;
         // Turned upright, if the settings say so, when it is shown.
         request.AutoOrientation = false;
         auto headStart = std::make_unique<THeadStart>();
@@ -462,6 +490,10 @@ void TFImageViewer::PrescaleShownImage() {
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
     TImagoProc* proc = view.GetProc();
+    // The worker's copy of the shown picture, when it came from the pre-load unchanged.
+    std::unique_ptr<TIEBitmap> copy = std::move(c.FTakenCacheCopy);
+    const QString copyFile = std::move(c.FTakenCacheCopyFile);
+    c.FTakenCacheCopyFile.clear();
     if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
         p.FileType != ioJPEG || !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
         (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
@@ -491,7 +523,20 @@ void TFImageViewer::PrescaleShownImage() {
             c.JPEGLoadTimer.start(1000);
         }
     }
-    c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+    const bool copyFits = copy && copyFile == FCurrentFile && copy->Width() == bmp->Width() &&
+                          copy->Height() == bmp->Height() &&
+                          copy->PixelFormat() == bmp->PixelFormat();
+    if (copyFits) {
+        c.Resample.Store(FCurrentFile, std::move(copy), p, vw, vh);
+    } else {
+        c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+        ++c.Stats.UiCacheCopies;
+    }
+}
+
+void TFImageViewer::DropTakenCacheCopy() {
+    caches_->FTakenCacheCopy.reset();
+    caches_->FTakenCacheCopyFile.clear();
 }
 
 void TFImageViewer::ClearResampleCache(bool freeSlots) {

@@ -21,39 +21,61 @@ int32_t TResampleCache::FindPath(const QString& path) const {
     return -1;
 }
 
+TResampleCaches* TResampleCache::NextSlotFor(const QString& path, int32_t viewWidth,
+                                             int32_t viewHeight) {
+    const int32_t n = SlotCount();
+    const int32_t found = FindPath(path);
+    if (found >= 0) {
+        // The path's slot moves to the newest place; the slots after it close up.
+        writePos_ = (writePos_ + n - 1) % n;
+        if (writePos_ != found) {
+            TResampleCaches taken = std::move(slots_[size_t(found)]);
+            for (int32_t i = found; i != writePos_; i = (i + 1) % n)
+                slots_[size_t(i)] = std::move(slots_[size_t((i + 1) % n)]);
+            slots_[size_t(writePos_)] = std::move(taken);
+        }
+    }
+    TResampleCaches& slot = slots_[size_t(writePos_)];
+    const TFileIdentity id = IdentifyFile(path);
+    // Unusable until the picture is in: a failed copy must not leave another file's picture
+    // under this path.
+    slot.Path.clear();
+    slot.Stamp = id.ModifiedNs;
+    slot.Size = id.Size;
+    slot.ViewWidth = viewWidth;
+    slot.ViewHeight = viewHeight;
+    if (!slot.Params)
+        slot.Params = std::make_unique<TIOParamsVals>();
+    writePos_ = (writePos_ + 1) % n;
+    return &slot;
+}
+
 void TResampleCache::Store(const QString& path, TIEBitmap& bitmap, const TIOParamsVals& params,
                            int32_t viewWidth, int32_t viewHeight) {
-    const int32_t n = SlotCount();
-    if (n == 0 || bitmap.Width() <= 0 || bitmap.Height() <= 0 || path.isEmpty())
+    if (SlotCount() == 0 || bitmap.Width() <= 0 || bitmap.Height() <= 0 || path.isEmpty())
         return;
     try {
-        const int32_t found = FindPath(path);
-        if (found >= 0) {
-            // The path's slot moves to the newest place; the slots after it close up.
-            writePos_ = (writePos_ + n - 1) % n;
-            if (writePos_ != found) {
-                TResampleCaches taken = std::move(slots_[size_t(found)]);
-                for (int32_t i = found; i != writePos_; i = (i + 1) % n)
-                    slots_[size_t(i)] = std::move(slots_[size_t((i + 1) % n)]);
-                slots_[size_t(writePos_)] = std::move(taken);
-            }
-        }
-        TResampleCaches& slot = slots_[size_t(writePos_)];
-        const TFileIdentity id = IdentifyFile(path);
-        slot.Path = path;
-        slot.Stamp = id.ModifiedNs;
-        slot.Size = id.Size;
-        slot.ViewWidth = viewWidth;
-        slot.ViewHeight = viewHeight;
+        TResampleCaches& slot = *NextSlotFor(path, viewWidth, viewHeight);
         if (!slot.Bitmap)
             slot.Bitmap = std::make_unique<TIEBitmap>();
-        if (!slot.Params)
-            slot.Params = std::make_unique<TIOParamsVals>();
         slot.Bitmap->Assign(&bitmap);
         slot.Params->Assign(params);
-        writePos_ = (writePos_ + 1) % n;
+        slot.Path = path;
     } catch (...) {
         // Not cached: the file is decoded again when it is shown.
+    }
+}
+
+void TResampleCache::Store(const QString& path, std::unique_ptr<TIEBitmap> copy,
+                           const TIOParamsVals& params, int32_t viewWidth, int32_t viewHeight) {
+    if (SlotCount() == 0 || !copy || copy->Width() <= 0 || copy->Height() <= 0 || path.isEmpty())
+        return;
+    try {
+        TResampleCaches& slot = *NextSlotFor(path, viewWidth, viewHeight);
+        slot.Bitmap = std::move(copy);
+        slot.Params->Assign(params);
+        slot.Path = path;
+    } catch (...) {
     }
 }
 

@@ -41,6 +41,9 @@ public:
     // an empty picture.
     void Store(const QString& path, TIEBitmap& bitmap, const TIOParamsVals& params,
                int32_t viewWidth, int32_t viewHeight);
+    // The same with a copy made beforehand (on a worker), which the slot takes over.
+    void Store(const QString& path, std::unique_ptr<TIEBitmap> copy, const TIOParamsVals& params,
+               int32_t viewWidth, int32_t viewHeight);
     // The slot holding the file as it is on disk now, made for a view at least as large as the
     // given view area (with rfBilinear: at most 9 pixels larger, as that filter shows a larger
     // picture visibly softer); nullptr when none.
@@ -57,6 +60,9 @@ public:
 
 private:
     int32_t FindPath(const QString& path) const;
+    // The slot a store for path writes (the path's own, moved to the newest place, or the
+    // oldest), stamped with the file's identity; the write position then moves on.
+    TResampleCaches* NextSlotFor(const QString& path, int32_t viewWidth, int32_t viewHeight);
 
     std::vector<TResampleCaches> slots_;
     int32_t writePos_ = 0;

@@ -16,8 +16,9 @@ namespace orbipix {
 
 // What the load pipeline did on the user-interface thread, for tests and measurements.
 struct TViewerLoadStats {
-    int32_t UiDecodes = 0;   // decodes of image files
-    int32_t UiResamples = 0; // rescales of a shown picture to the view
+    int32_t UiDecodes = 0;     // decodes of image files
+    int32_t UiResamples = 0;   // rescales of a shown picture to the view
+    int32_t UiCacheCopies = 0; // copies of a shown picture into the resample cache
     int32_t NextCacheHits = 0;
     int32_t ResampleCacheHits = 0;
     int32_t PreloadsStarted = 0;
@@ -36,6 +37,10 @@ struct TViewerCaches {
     int32_t FCacheOrigHeight = 0;
     QTimer CacheTimer;
     bool CacheTimerBusy = false;
+    // The worker's copy of the picture just taken from the pre-load, for the resample cache;
+    // dropped once stored or when the shown picture changes before that.
+    std::unique_ptr<TIEBitmap> FTakenCacheCopy;
+    QString FTakenCacheCopyFile;
 
     // ---- reduced first decode and full-resolution reload ----
     int32_t FReducedOrigWidth = 0;

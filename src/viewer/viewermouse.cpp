@@ -134,7 +134,11 @@ void TFImageViewer::UpdateCursorForPosition(bool onlyWhenFocused, int x, int y) 
             return;
         QWidget* port = imago_->viewport();
         if (x == -1 && y == -1) {
-            const QPoint p = port->mapFromGlobal(QCursor::pos());
+            // Where the last pointer event put it: asking the window system is a round trip,
+            // paid on every step.
+            if (!pointerInView_)
+                return;
+            const QPoint p = port->mapFromGlobal(pointerGlobal_);
             if (!port->rect().contains(p))
                 return;
             x = p.x();
@@ -176,11 +180,14 @@ void TFImageViewer::UpdateCursorForPosition(bool onlyWhenFocused, int x, int y) 
 void TFImageViewer::HideCursorInFullScreen() {
     try {
         TProgramSettings* s = Settings();
+        if (!form_.IsReady || !s || !s->AutoHideMouseCursorInFullScreen() || !form_.IsFullScreen ||
+            !window()->isActiveWindow() || buttonDown_)
+            return;
+        // Asked last: it is a round trip to the window system.
         const Qt::KeyboardModifiers held =
             QGuiApplication::queryKeyboardModifiers() &
             (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-        if (!form_.IsReady || !s || !s->AutoHideMouseCursorInFullScreen() || !form_.IsFullScreen ||
-            !window()->isActiveWindow() || buttonDown_ || held != Qt::NoModifier)
+        if (held != Qt::NoModifier)
             return;
         SetViewCursor(crNone);
         hiddenMoves_ = 0;
@@ -500,6 +507,24 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     }
     if (watched != port)
         return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+        pointerGlobal_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+        pointerInView_ = true;
+        break;
+    case QEvent::Leave:
+        pointerInView_ = false;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        pointerGlobal_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        pointerInView_ = true;
+        break;
+    default:
+        break;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);

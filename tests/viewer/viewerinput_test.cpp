@@ -711,6 +711,10 @@ TEST_F(ViewerInput, HalvesFunctionShowsArrowsThatTellWhetherAnImageFollows) {
     EXPECT_EQ(viewer_->ViewCursor(), crMyLeftArrowB); // the first image
     Move(QPoint(Port()->width() - 5, 20));
     EXPECT_EQ(viewer_->ViewCursor(), crMyRightArrowC);
+    // A step under a still pointer: the arrow follows from where the pointer last was.
+    Move(QPoint(5, 20));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(viewer_->ViewCursor(), crMyLeftArrowC);
     // A double click on an arrow zone does not ask for full screen.
     Mouse(QEvent::MouseButtonDblClick, QPoint(Port()->width() - 5, 20), Qt::LeftButton,
           Qt::LeftButton);

@@ -435,6 +435,10 @@ void TImagoView::InvalidateRect(const QRect& rect) {
 }
 
 void TImagoView::Paint() {
+    // Locked, the paint would only show the old buffer again, at the cost of a whole frame; the
+    // unlock paints.
+    if (lockPaint_ > 0)
+        return;
     if (HasParentWindow() && viewport()->isVisible())
         viewport()->repaint();
 }

@@ -453,16 +453,42 @@ bool TImagoView::ScrollBackBuffer(const QRect& rect) {
 
 void TImagoView::DrawBackground(QImage& target, const QRect* rect, TIELayer* firstLayer) {
     try {
-        if (firstLayer != nullptr && offsetX_ < 1 && offsetY_ < 1 && dw_ >= target.width() &&
-            dh_ >= target.height() && firstLayer->Transparency > 254) {
+        bool opaque = false;
+        if (firstLayer != nullptr && firstLayer->Transparency > 254) {
             TIEBitmap* current = GetIEBitmap();
-            if (!enableAlphaChannel_ || !current->HasAlphaChannel() ||
-                current->GetAlphaChannel()->Full())
-                return; // the image covers every pixel
+            opaque = !enableAlphaChannel_ || !current->HasAlphaChannel() ||
+                     current->GetAlphaChannel()->Full();
         }
+        if (opaque && offsetX_ < 1 && offsetY_ < 1 && dw_ >= target.width() &&
+            dh_ >= target.height())
+            return; // the image covers every pixel
         QRect clip = target.rect();
         if (rect != nullptr)
             clip &= *rect;
+        if (opaque && backgroundStyle_ == iebsSolid && !OnDrawBackground && LayersCount() == 1) {
+            // Only the margins: the picture is drawn over the rest, and filling a full-screen
+            // buffer first would cost as much again as drawing the picture.
+            const QRect image = QRect(offsetX_, offsetY_, dw_, dh_) & clip;
+            if (!image.isEmpty()) {
+                const TRGB back = Triple(Background());
+                FillRect24(target,
+                           QRect(clip.left(), clip.top(), clip.width(), image.top() - clip.top()),
+                           back);
+                FillRect24(target,
+                           QRect(clip.left(), image.bottom() + 1, clip.width(),
+                                 clip.bottom() - image.bottom()),
+                           back);
+                FillRect24(
+                    target,
+                    QRect(clip.left(), image.top(), image.left() - clip.left(), image.height()),
+                    back);
+                FillRect24(target,
+                           QRect(image.right() + 1, image.top(), clip.right() - image.right(),
+                                 image.height()),
+                           back);
+                return;
+            }
+        }
         bool handled = false;
         if (OnDrawBackground) {
             QPainter p(&target);

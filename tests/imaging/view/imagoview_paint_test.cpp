@@ -153,6 +153,36 @@ TEST(ImagoViewPaint, BackgroundStylesDrawAroundTheImage) {
     }
 }
 
+// Only the margins around an opaque picture are filled: whatever the last picture left in the
+// buffer, every pixel shows either the picture or the background.
+TEST(ImagoViewPaint, EveryPixelOutsideThePictureShowsTheBackground) {
+    const TRGB back = ColorToRGBTriple(kBack);
+    auto view = ShownView(80, 60);
+    view->SetBackground(kBack);
+    const struct {
+        int32_t width, height;
+        double zoom;
+    } pictures[] = {{80, 60, 100}, {20, 20, 100}, {70, 10, 100}, {10, 50, 100},
+                    {40, 30, 300}, {5, 5, 100},   {33, 21, 150}, {1, 2, 100}};
+    for (const auto& pic : pictures) {
+        SCOPED_TRACE(testing::Message() << pic.width << "x" << pic.height << " at " << pic.zoom);
+        SetImage(*view, pic.width, pic.height);
+        view->SetZoom(pic.zoom);
+        const QImage frame = Frame(*view);
+        const QRect image =
+            QRect(view->OffsetX(), view->OffsetY(), view->DisplayWidth(), view->DisplayHeight());
+        int wrong = 0;
+        for (int32_t y = 0; y < frame.height(); ++y)
+            for (int32_t x = 0; x < frame.width(); ++x)
+                wrong += !image.contains(x, y) && !(PixelOf(frame, x, y) == back);
+        EXPECT_EQ(wrong, 0);
+        if (pic.zoom == 100 && pic.width > 2) {
+            EXPECT_EQ(PixelOf(frame, view->OffsetX() + 1, view->OffsetY() + 1),
+                      test::PositionColour(1, 1));
+        }
+    }
+}
+
 TEST(ImagoViewPaint, TheBackgroundEventIsSkippedUnderAnOpaqueImageAndCanReplaceTheStyle) {
     auto view = ShownView(50, 50);
     int fired = 0;
@@ -204,6 +234,22 @@ TEST(ImagoViewPaint, WhileLockedAPaintCopiesNothingButStillReports) {
     view->viewport()->repaint();
     EXPECT_EQ(view->Stats.BackBufferRebuilds, rebuilds + 1);
     EXPECT_EQ(view->UnlockUpdateNoPaint(), 0);
+}
+
+// A zoom inside a locked update paints once, at the unlock, not the old picture again first.
+TEST(ImagoViewPaint, AZoomWhileLockedPaintsOnlyAtTheUnlock) {
+    auto view = ShownView(50, 50);
+    SetImage(*view, 30, 30);
+    Frame(*view);
+    int painted = 0;
+    view->OnPaint = [&](void*) { ++painted; };
+    view->LockUpdate();
+    view->SetZoom(200);
+    EXPECT_EQ(painted, 0);
+    view->UnlockUpdate();
+    QTRY_COMPARE(painted, 1);
+    view->SetZoom(100);
+    EXPECT_EQ(painted, 2);
 }
 
 TEST(ImagoViewPaint, TheAlphaChannelIsComposedOverTheBackground) {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -242,6 +243,10 @@ TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {
     EXPECT_EQ(viewer_->ReducedOrigHeight(), 2400);
     EXPECT_LE(Shown().Width(), vw);
     EXPECT_LE(Shown().Height(), vh);
+    // Scaled for the view as laid out with the status line, so shown at 100 %, not scaled again.
+    EXPECT_TRUE(Shown().Width() == vw || Shown().Height() == vh)
+        << Shown().Width() << "x" << Shown().Height() << " in " << vw << "x" << vh;
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), 100, 0.01);
     EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
     EXPECT_TRUE(viewer_->IsReloadPending());
     EXPECT_TRUE(ShownIs(Qt::red));
@@ -294,6 +299,29 @@ TEST_F(ViewerCaches, TheStartupDecodeIsTakenWhenTheFileIsShown) {
     EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
 }
 
+// The decode started before the user interface (for the desktop) is kept when the window turns
+// out smaller, and started again at a finer scale when the view needs more.
+TEST_F(ViewerCaches, AStartupDecodeIsKeptForASmallerViewAndRedoneForALargerOne) {
+    WriteLarge();
+    std::atomic<int> decodes{0};
+    TBackgroundDecode::WorkerTestHook = [&] { ++decodes; };
+    // A worker counts itself once it runs: wait for the count, then for the end.
+    const auto settledAt = [&](int count) {
+        return QTest::qWaitFor([&] { return decodes.load() >= count; }, 10000) &&
+               QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+    };
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(1920, 1080)); // half scale
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(800, 600));   // a quarter would do
+    ASSERT_TRUE(settledAt(1));
+    EXPECT_EQ(decodes.load(), 1);
+    PrefetchStartupImage(Pic("2green.jpg"), QSize(4000, 3000)); // needs the whole picture
+    ASSERT_TRUE(settledAt(2));
+    EXPECT_EQ(decodes.load(), 2);
+    Start(Pic("2green.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0);
+    EXPECT_TRUE(ShownIs(Qt::green));
+}
+
 // A startup decode made for a smaller view than the real one is too coarse: decoded again.
 TEST_F(ViewerCaches, AStartupDecodeTooSmallForTheViewIsNotTaken) {
     ASSERT_TRUE(WriteSolidJpeg(Pic("1mid.jpg"), 1000, 800, Qt::blue));
@@ -318,6 +346,19 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     EXPECT_EQ(after.NextCacheHits, before.NextCacheHits + 1);
     EXPECT_EQ(after.UiDecodes, before.UiDecodes);
     EXPECT_EQ(after.UiResamples, before.UiResamples);
+    // The resample cache took the worker's copy of the picture: the same pixels, no copy here.
+    EXPECT_EQ(after.UiCacheCopies, before.UiCacheCopies);
+    const TResampleCaches* slot =
+        viewer_->ResampleCache().Lookup(Pic("2green.jpg"), viewer_->Imago()->GetViewWidth(),
+                                        viewer_->Imago()->GetViewHeight(), rfLanczos3);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->Bitmap->Width(), Shown().Width());
+    ASSERT_EQ(slot->Bitmap->Height(), Shown().Height());
+    for (int32_t y = 0; y < Shown().Height(); ++y)
+        ASSERT_EQ(std::memcmp(slot->Bitmap->Scanline(y), Shown().Scanline(y),
+                              size_t(Shown().Width()) * 3),
+                  0)
+            << "row " << y;
     EXPECT_TRUE(ShownIs(Qt::green));
     EXPECT_LE(Shown().Width(), viewer_->Imago()->GetViewWidth());
     // Shown reduced: the full resolution follows as for a first decode.
