@@ -267,7 +267,8 @@ public:
     void ImagoDrawBackBuffer(void* sender);
 
     // ---- the information panel ----
-    TInfoPanel* InfoPanel() const { return infoPanel_; }
+    // The information panel, made on first use.
+    TInfoPanel* InfoPanel();
     // Fills the panel from the shown image's parameters and record.
     void FillExifTable();
     // Shows the Image Properties window with the panel, or closes it when it is shown.

@@ -13,11 +13,6 @@
 namespace orbipix {
 
 void TFImageViewer::CreateInfoPanel() {
-    infoPanel_ = new TInfoPanel(this);
-    infoPanel_->hide();
-    // The gray (3) and dark (2) themes mark the grid for their darker lines.
-    if (const TProgramSettings* s = Settings())
-        infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
     UpdateEXIFTableTimer = new QTimer(this);
     UpdateEXIFTableTimer->setObjectName(QStringLiteral("UpdateEXIFTableTimer"));
     UpdateEXIFTableTimer->setSingleShot(true);
@@ -26,8 +21,6 @@ void TFImageViewer::CreateInfoPanel() {
             &TFImageViewer::UpdateEXIFTableTimerTimer);
     // The grid follows each load a little later, so that stepping stays quick.
     connect(this, &TFImageViewer::ImageShown, UpdateEXIFTableTimer, qOverload<>(&QTimer::start));
-    connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
-    connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
     // The keys' "Image Properties" (I) and "File Properties" (Alt+I).
     connect(this, &TFImageViewer::CommandRequested, this, [this](TViewerCommand command) {
         if (command == TViewerCommand::ImageProperties)
@@ -35,14 +28,32 @@ void TFImageViewer::CreateInfoPanel() {
         else if (command == TViewerCommand::FileProperties)
             Info_FileNameClick();
     });
+}
+
+TInfoPanel* TFImageViewer::InfoPanel() {
+    // Made when first needed: start-up does not wait for a panel that is rarely opened.
+    if (infoPanel_)
+        return infoPanel_;
+    infoPanel_ = new TInfoPanel(this);
+    infoPanel_->hide();
+    infoPanel_->SetExifStale(true);
+    // The gray (3) and dark (2) themes mark the grid for their darker lines.
+    if (const TProgramSettings* s = Settings())
+        infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
+    connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
+    connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
     connect(infoPanel_, &TInfoPanel::GpsFormatClicked, this, [this] {
         if (TProgramSettings* s = Settings())
             s->SetGpsFormat(s->GpsFormat() % 3 + 1);
         FillExifTable();
     });
+    return infoPanel_;
 }
 
 void TFImageViewer::UpdateEXIFTableTimerTimer() {
+    // A panel not made yet is filled when it is.
+    if (!infoPanel_)
+        return;
     if (infoPanel_->isVisible())
         FillExifTable();
     else
@@ -66,7 +77,7 @@ void TFImageViewer::FillExifTable() {
     }
     if (in.FileName.isEmpty())
         UpdateStatusInfo();
-    infoPanel_->FillExifTable(in);
+    InfoPanel()->FillExifTable(in);
     FCurrentImageInfo.Comment = infoPanel_->Comment();
 }
 
@@ -79,7 +90,7 @@ void TFImageViewer::ToggleImageProperties() {
         return;
     if (!FPropertiesWindow) {
         FPropertiesWindow = new TMyImageProperties(window());
-        FPropertiesWindow->HostPanel(infoPanel_);
+        FPropertiesWindow->HostPanel(InfoPanel());
         connect(FPropertiesWindow, &QDialog::finished, this, [this] {
             if (TProgramSettings* s = Settings()) {
                 s->SetProWX(FPropertiesWindow->x());
@@ -90,7 +101,7 @@ void TFImageViewer::ToggleImageProperties() {
             s && s->ProWX() != TProgramSettings::kNoPlaceRemembered)
             FPropertiesWindow->move(s->ProWX(), s->ProWY());
     }
-    if (infoPanel_->ExifStale())
+    if (InfoPanel()->ExifStale())
         FillExifTable();
     FPropertiesWindow->show();
 }

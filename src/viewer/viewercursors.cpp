@@ -33,11 +33,14 @@ void LoadCustomCursors() {
         {crMyCross, "crMyCross", 16, 16},
         {crMyCloseHand, "crMyCloseHand", 16, 16},
     };
+    // Their pictures are read when first shown: start-up does not wait for fourteen of them.
     for (const auto& c : cursors) {
-        const QPixmap pixmap(QStringLiteral(":/viewer/cursors/") + QString::fromUtf8(c.name) +
-                             QStringLiteral(".png"));
-        IERegisterCursor(c.number, pixmap.isNull() ? QCursor(Qt::ArrowCursor)
-                                                   : QCursor(pixmap, c.hotX, c.hotY));
+        const QString path = QStringLiteral(":/viewer/cursors/") + QString::fromUtf8(c.name) +
+                             QStringLiteral(".png");
+        IERegisterCursor(c.number, [path, x = c.hotX, y = c.hotY] {
+            const QPixmap pixmap(path);
+            return pixmap.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pixmap, x, y);
+        });
     }
     IERegisterCursor(crDefault, QCursor(Qt::ArrowCursor));
     IERegisterCursor(crArrow, QCursor(Qt::ArrowCursor));

@@ -991,5 +991,21 @@ TEST_F(ViewerInput, WithTheLoupeShownOnlySteppingActs) {
     EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
 }
 
+// The program's own pointers are read when first shown, each with its picture and hot spot; a
+// cursor registered later under a number replaces one not made yet.
+TEST(ViewerCursors, OwnPointersAreMadeOnFirstUse) {
+    LoadCustomCursors();
+    const QCursor hand = IECursor(crMyOpenHand);
+    EXPECT_FALSE(hand.pixmap().isNull());
+    EXPECT_EQ(hand.hotSpot(), QPoint(16, 16));
+    EXPECT_EQ(IECursor(crMyRightArrowC).hotSpot(), QPoint(28, 16));
+    EXPECT_EQ(IECursor(crMyFreeHand).hotSpot(), QPoint(2, 29));
+    EXPECT_EQ(IECursor(crNone).shape(), Qt::BlankCursor);
+    IERegisterCursor(crMyCross, QCursor(Qt::PointingHandCursor));
+    EXPECT_EQ(IECursor(crMyCross).shape(), Qt::PointingHandCursor);
+    LoadCustomCursors();
+    EXPECT_FALSE(IECursor(crMyCross).pixmap().isNull());
+}
+
 } // namespace
 } // namespace orbipix

@@ -29,6 +29,12 @@ std::map<int32_t, QCursor>& CursorTable() {
     return table;
 }
 
+// Cursors registered to be made on first use.
+std::map<int32_t, std::function<QCursor()>>& CursorMakers() {
+    static std::map<int32_t, std::function<QCursor()>> makers;
+    return makers;
+}
+
 // Stand-ins for the view's cursor pictures, by their number: zoom, eraser, pen, crosses and
 // the move arrows.
 Qt::CursorShape ViewCursorShape(int32_t number) {
@@ -76,12 +82,26 @@ void RegisterViewCursors() {
 
 QCursor IECursor(int32_t number) {
     auto& table = CursorTable();
-    const auto it = table.find(number);
-    return it == table.end() ? QCursor(Qt::ArrowCursor) : it->second;
+    if (const auto it = table.find(number); it != table.end())
+        return it->second;
+    auto& makers = CursorMakers();
+    const auto maker = makers.find(number);
+    if (maker == makers.end())
+        return QCursor(Qt::ArrowCursor);
+    const QCursor made = maker->second();
+    makers.erase(maker);
+    table[number] = made;
+    return made;
 }
 
 void IERegisterCursor(int32_t number, const QCursor& cursor) {
+    CursorMakers().erase(number);
     CursorTable()[number] = cursor;
+}
+
+void IERegisterCursor(int32_t number, std::function<QCursor()> make) {
+    CursorTable().erase(number);
+    CursorMakers()[number] = std::move(make);
 }
 
 // ---- TIELayer ---------------------------------------------------------------------------

@@ -198,6 +198,8 @@ constexpr int32_t crImagoViewDefault = 1785;
 // The cursor registered under a number (the arrow when none is).
 QCursor IECursor(int32_t number);
 void IERegisterCursor(int32_t number, const QCursor& cursor);
+// A cursor made on its first use (its picture is loaded then, not at start-up).
+void IERegisterCursor(int32_t number, std::function<QCursor()> make);
 
 class TImagoView : public TIEView, public TIOViewTarget, public TIEProcView {
     Q_OBJECT

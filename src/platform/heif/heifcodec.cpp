@@ -1,12 +1,93 @@
 #include "platform/heif/heifcodec.h"
 
 #include <cstring>
+#include <mutex>
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
+
+#include <QStringList>
 
 namespace orbipix::heif {
 
 namespace {
+
+// The library and the codecs it pulls in (several large video decoders) are loaded when the
+// first HEIF-family file is looked at, not when the program starts; the library's header gives
+// the types of its calls.
+#define ORBIPIX_HEIF_CALLS(X)                                                                      \
+    X(heif_check_filetype)                                                                         \
+    X(heif_context_alloc)                                                                          \
+    X(heif_context_free)                                                                           \
+    X(heif_context_get_image_handle)                                                               \
+    X(heif_context_get_list_of_top_level_image_IDs)                                                \
+    X(heif_context_get_number_of_top_level_images)                                                 \
+    X(heif_context_read_from_memory_without_copy)                                                  \
+    X(heif_decode_image)                                                                           \
+    X(heif_decoding_options_alloc)                                                                 \
+    X(heif_decoding_options_free)                                                                  \
+    X(heif_get_file_mime_type)                                                                     \
+    X(heif_image_get_bits_per_pixel_range)                                                         \
+    X(heif_image_get_height)                                                                       \
+    X(heif_image_get_plane_readonly)                                                               \
+    X(heif_image_get_width)                                                                        \
+    X(heif_image_handle_get_color_profile_type)                                                    \
+    X(heif_image_handle_get_height)                                                                \
+    X(heif_image_handle_get_list_of_metadata_block_IDs)                                            \
+    X(heif_image_handle_get_metadata)                                                              \
+    X(heif_image_handle_get_metadata_size)                                                         \
+    X(heif_image_handle_get_raw_color_profile)                                                     \
+    X(heif_image_handle_get_raw_color_profile_size)                                                \
+    X(heif_image_handle_get_width)                                                                 \
+    X(heif_image_handle_has_alpha_channel)                                                         \
+    X(heif_image_handle_release)                                                                   \
+    X(heif_image_release)                                                                          \
+    X(heif_init)
+
+struct TLibrary {
+#define ORBIPIX_HEIF_MEMBER(name) decltype(&::name) name = nullptr;
+    ORBIPIX_HEIF_CALLS(ORBIPIX_HEIF_MEMBER)
+#undef ORBIPIX_HEIF_MEMBER
+    bool Loaded = false;
+    QString Problem;
+};
+
+TLibrary& Library() {
+    static TLibrary library;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            library.Problem = why != nullptr ? QString::fromLocal8Bit(why)
+                                             : QStringLiteral("libheif.so.1 cannot be loaded");
+            return;
+        }
+        QStringList missing;
+#define ORBIPIX_HEIF_RESOLVE(name)                                                                 \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                      \
+    if (library.name == nullptr)                                                                   \
+        missing << QStringLiteral(#name);
+        ORBIPIX_HEIF_CALLS(ORBIPIX_HEIF_RESOLVE)
+#undef ORBIPIX_HEIF_RESOLVE
+        if (!missing.isEmpty()) {
+            library.Problem =
+                QStringLiteral("libheif.so.1 lacks ") + missing.join(QStringLiteral(", "));
+            dlclose(handle);
+            return;
+        }
+        // Plug-ins of the codec library are loaded once for the whole program and never
+        // unloaded.
+        library.heif_init(nullptr);
+        library.Loaded = true;
+    });
+    return library;
+}
+
+// The calls, once Library().Loaded is known to be true.
+const TLibrary& Lib() {
+    return Library();
+}
 
 QString ErrorText(const heif_error& e) {
     return e.message && *e.message ? QString::fromUtf8(e.message)
@@ -14,33 +95,24 @@ QString ErrorText(const heif_error& e) {
 }
 
 struct HandleDeleter {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+    void operator()(heif_image_handle* h) const { Lib().heif_image_handle_release(h); }
 };
 struct ImageDeleter {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+    void operator()(heif_image* i) const { Lib().heif_image_release(i); }
 };
 using THandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using TImage = std::unique_ptr<heif_image, ImageDeleter>;
 
-// Plug-ins of the codec library are loaded once for the whole program and never unloaded.
-void InitOnce() {
-    static const bool done = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
 } // namespace
 
 TContainer DetectContainer(const uint8_t* data, int64_t size) {
-    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0)
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0 || !Library().Loaded)
         return TContainer::Unknown;
     const int len = size > (1 << 20) ? (1 << 20) : int(size);
-    const heif_filetype_result kind = heif_check_filetype(data, len);
+    const heif_filetype_result kind = Lib().heif_check_filetype(data, len);
     if (kind != heif_filetype_yes_supported)
         return TContainer::Unknown;
-    const char* mime = heif_get_file_mime_type(data, len);
+    const char* mime = Lib().heif_get_file_mime_type(data, len);
     return mime && std::strcmp(mime, "image/avif") == 0 ? TContainer::Avif : TContainer::Heif;
 }
 
@@ -51,14 +123,14 @@ struct THeifFile::Impl {
 
     ~Impl() {
         if (ctx)
-            heif_context_free(ctx);
+            Lib().heif_context_free(ctx);
     }
 
     THandle Handle(int index) const {
         if (!ctx || index < 0 || index >= int(ids.size()))
             return nullptr;
         heif_image_handle* h = nullptr;
-        if (heif_context_get_image_handle(ctx, ids[size_t(index)], &h).code != heif_error_Ok)
+        if (Lib().heif_context_get_image_handle(ctx, ids[size_t(index)], &h).code != heif_error_Ok)
             return nullptr;
         return THandle(h);
     }
@@ -67,32 +139,39 @@ struct THeifFile::Impl {
 THeifFile::THeifFile() : d_(std::make_unique<Impl>()) {}
 THeifFile::~THeifFile() = default;
 
+QString LibraryProblem() {
+    return Library().Problem;
+}
+
 bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
-    InitOnce();
     d_ = std::make_unique<Impl>();
+    if (!Library().Loaded) {
+        error = QStringLiteral("HEIF images cannot be read: ") + Library().Problem;
+        return false;
+    }
     d_->bytes = std::move(bytes);
     if (d_->bytes.size() < 12 || d_->bytes.size() > size_t(INT32_MAX)) {
         error = QStringLiteral("Not a HEIF file");
         return false;
     }
-    d_->ctx = heif_context_alloc();
+    d_->ctx = Lib().heif_context_alloc();
     if (!d_->ctx) {
         error = QStringLiteral("Out of memory");
         return false;
     }
-    const heif_error e = heif_context_read_from_memory_without_copy(d_->ctx, d_->bytes.data(),
-                                                                    d_->bytes.size(), nullptr);
+    const heif_error e = Lib().heif_context_read_from_memory_without_copy(
+        d_->ctx, d_->bytes.data(), d_->bytes.size(), nullptr);
     if (e.code != heif_error_Ok) {
         error = ErrorText(e);
-        heif_context_free(d_->ctx);
+        Lib().heif_context_free(d_->ctx);
         d_->ctx = nullptr;
         return false;
     }
-    const int n = heif_context_get_number_of_top_level_images(d_->ctx);
+    const int n = Lib().heif_context_get_number_of_top_level_images(d_->ctx);
     if (n > 0) {
         d_->ids.resize(size_t(n));
         d_->ids.resize(
-            size_t(heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
+            size_t(Lib().heif_context_get_list_of_top_level_image_IDs(d_->ctx, d_->ids.data(), n)));
     }
     if (d_->ids.empty()) {
         error = QStringLiteral("The HEIF file holds no image");
@@ -109,14 +188,14 @@ bool THeifFile::FrameSize(int index, int32_t& width, int32_t& height) const {
     const THandle h = d_->Handle(index);
     if (!h)
         return false;
-    width = heif_image_handle_get_width(h.get());
-    height = heif_image_handle_get_height(h.get());
+    width = Lib().heif_image_handle_get_width(h.get());
+    height = Lib().heif_image_handle_get_height(h.get());
     return width > 0 && height > 0;
 }
 
 bool THeifFile::HasAlpha(int index) const {
     const THandle h = d_->Handle(index);
-    return h && heif_image_handle_has_alpha_channel(h.get());
+    return h && Lib().heif_image_handle_has_alpha_channel(h.get());
 }
 
 QByteArray THeifFile::ExifBlock(int index) const {
@@ -124,13 +203,13 @@ QByteArray THeifFile::ExifBlock(int index) const {
     if (!h)
         return {};
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(h.get(), "Exif", &id, 1) < 1)
+    if (Lib().heif_image_handle_get_list_of_metadata_block_IDs(h.get(), "Exif", &id, 1) < 1)
         return {};
-    const size_t size = heif_image_handle_get_metadata_size(h.get(), id);
+    const size_t size = Lib().heif_image_handle_get_metadata_size(h.get(), id);
     if (size < 4 || size > size_t(64) << 20)
         return {};
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (heif_image_handle_get_metadata(h.get(), id, data.data()).code != heif_error_Ok)
+    if (Lib().heif_image_handle_get_metadata(h.get(), id, data.data()).code != heif_error_Ok)
         return {};
     // The block starts with the 32-bit big-endian offset of the TIFF header behind it.
     const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
@@ -145,14 +224,14 @@ QByteArray THeifFile::IccProfile(int index) const {
     const THandle h = d_->Handle(index);
     if (!h)
         return {};
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(h.get());
+    const heif_color_profile_type type = Lib().heif_image_handle_get_color_profile_type(h.get());
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
-    const size_t size = heif_image_handle_get_raw_color_profile_size(h.get());
+    const size_t size = Lib().heif_image_handle_get_raw_color_profile_size(h.get());
     if (size == 0 || size >= 1000000) // larger ones are not taken as a profile
         return {};
     QByteArray data(qsizetype(size), Qt::Uninitialized);
-    if (heif_image_handle_get_raw_color_profile(h.get(), data.data()).code != heif_error_Ok)
+    if (Lib().heif_image_handle_get_raw_color_profile(h.get(), data.data()).code != heif_error_Ok)
         return {};
     return data;
 }
@@ -166,32 +245,32 @@ bool THeifFile::Decode(int index, int64_t maxPixels,
         error = QStringLiteral("The HEIF file has no image %1").arg(index);
         return false;
     }
-    const int64_t w0 = heif_image_handle_get_width(h.get());
-    const int64_t h0 = heif_image_handle_get_height(h.get());
+    const int64_t w0 = Lib().heif_image_handle_get_width(h.get());
+    const int64_t h0 = Lib().heif_image_handle_get_height(h.get());
     if (w0 < 1 || h0 < 1 || w0 * h0 > maxPixels) {
         error = QStringLiteral("The HEIF image is too large or empty");
         return false;
     }
-    const bool alpha = heif_image_handle_has_alpha_channel(h.get()) != 0;
-    heif_decoding_options* options = heif_decoding_options_alloc();
+    const bool alpha = Lib().heif_image_handle_has_alpha_channel(h.get()) != 0;
+    heif_decoding_options* options = Lib().heif_decoding_options_alloc();
     options->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
-    const heif_error e = heif_decode_image(
+    const heif_error e = Lib().heif_decode_image(
         h.get(), &raw, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
-    heif_decoding_options_free(options);
+    Lib().heif_decoding_options_free(options);
     const TImage img(raw);
     if (e.code != heif_error_Ok || !img) {
         error = ErrorText(e);
         return false;
     }
-    const int32_t width = heif_image_get_width(img.get(), heif_channel_interleaved);
-    const int32_t height = heif_image_get_height(img.get(), heif_channel_interleaved);
+    const int32_t width = Lib().heif_image_get_width(img.get(), heif_channel_interleaved);
+    const int32_t height = Lib().heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane =
-        heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
+        Lib().heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
     if (!plane || width < 1 || height < 1 || int64_t(width) * height > maxPixels ||
-        heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8) {
+        Lib().heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8) {
         error = QStringLiteral("The HEIF image could not be decoded");
         return false;
     }

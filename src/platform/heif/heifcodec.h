@@ -20,6 +20,10 @@ enum class TContainer { Unknown, Heif, Avif };
 // when the system codecs can read it.
 TContainer DetectContainer(const uint8_t* data, int64_t size);
 
+// Why the codec library could not be used (empty while it can, or before a HEIF-family file was
+// first looked at: it is loaded then).
+QString LibraryProblem();
+
 class THeifFile {
 public:
     THeifFile();
