@@ -127,6 +127,26 @@ void BM_DelayedQualityAfterFit(benchmark::State& state) {
 }
 BENCHMARK(BM_DelayedQualityAfterFit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The crawling outline of a selection of all but the last column and row at 5000 % (a side on
+// the image's edge ends at the window), the view at the image's top-left corner: the top and
+// left sides run 300,000 and 200,000 pixels past the window, and a repaint must cost what the
+// visible part costs.
+void BM_RepaintSelectionOutlineAtHighZoom(benchmark::State& state) {
+    auto view = FittedView(rfNone);
+    view->SetExternalBitmap(&Picture());
+    view->SetSelectionBase(iesbBitmap);
+    view->Select(0, 0, kWidth - 1, kHeight - 1);
+    view->SetZoom(5000);
+    view->SetViewXY(0, 0);
+    view->FlushDelayedZoom();
+    view->viewport()->repaint();
+    for (auto _ : state)
+        view->viewport()->repaint();
+    view->ClearSelection();
+    view->SetExternalBitmap(nullptr);
+}
+BENCHMARK(BM_RepaintSelectionOutlineAtHighZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void Filters(benchmark::internal::Benchmark* b) {
     b->ArgName("filter");
     for (TResampleFilter f : {rfNone, rfFastLinear, rfLanczos3})

@@ -1,33 +1,108 @@
 // Runs a fuzz target over files given on the command line (seeds, regression cases) and over
 // their truncations, so that the normal test build exercises it: every truncation within the
 // first 4 KB (where the headers and tables are), and 256 cuts spread over the rest. With
-// "--every-cut" first, every truncation of every file (a long run, not part of the tests).
+// "--every-cut", every truncation of every file (a long run, not part of the tests).
+// "--list FILE" adds the file names that FILE holds, one a line. "--slice I/N" runs only the
+// inputs whose number, counted over all files in order, is I modulo N: N tests that share a
+// list then share its work evenly, however unevenly it lies among the files, and together run
+// every input once.
+// Each input goes to the target in a buffer of exactly its size, so that a read past its end is
+// caught; when a sanitizer stops the run, the file and cut being run are printed.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Present when a sanitizer's runtime is linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace {
+
+const char* currentFile = nullptr;
+size_t currentSize = 0;
+
+void TellCurrentInput() {
+    if (currentFile != nullptr)
+        std::fprintf(stderr, "replay stopped on %s cut to %zu bytes\n", currentFile, currentSize);
+}
+
+bool ParseSlice(const char* text, size_t& index, size_t& count) {
+    char* end = nullptr;
+    index = std::strtoull(text, &end, 10);
+    if (end == text || *end != '/')
+        return false;
+    const char* rest = end + 1;
+    count = std::strtoull(rest, &end, 10);
+    return end != rest && *end == '\0' && count > 0 && index < count;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    bool everyCut = false;
+    size_t sliceIndex = 0;
+    size_t sliceCount = 1;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--every-cut") == 0) {
+            everyCut = true;
+        } else if (std::strcmp(argv[i], "--slice") == 0 && i + 1 < argc) {
+            if (!ParseSlice(argv[++i], sliceIndex, sliceCount)) {
+                std::fprintf(stderr, "--slice takes I/N with I below N, not %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc) {
+            std::ifstream list(argv[++i]);
+            if (!list) {
+                std::fprintf(stderr, "cannot read the list %s\n", argv[i]);
+                return 2;
+            }
+            for (std::string line; std::getline(list, line);)
+                if (!line.empty())
+                    files.push_back(line);
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    if (__sanitizer_set_death_callback != nullptr)
+        __sanitizer_set_death_callback(TellCurrentInput);
+
+    size_t number = 0;
     size_t runs = 0;
-    int first = 1;
-    const bool everyCut = argc > 1 && std::strcmp(argv[1], "--every-cut") == 0;
-    if (everyCut)
-        ++first;
-    for (int i = first; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
+    for (const std::string& name : files) {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) {
+            // A seed that is gone would otherwise pass unnoticed.
+            std::fprintf(stderr, "cannot read %s\n", name.c_str());
+            return 2;
+        }
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
+        const auto run = [&](size_t n) {
+            if (number++ % sliceCount != sliceIndex)
+                return;
+            currentFile = name.c_str();
+            currentSize = n;
+            const std::unique_ptr<uint8_t[]> input(new uint8_t[n]);
+            if (n > 0)
+                std::memcpy(input.get(), bytes.data(), n);
+            LLVMFuzzerTestOneInput(input.get(), n);
+            ++runs;
+        };
         constexpr size_t kEveryByte = 4096;
         const size_t step =
             everyCut || bytes.size() <= kEveryByte ? 1 : (bytes.size() - kEveryByte) / 256 + 1;
-        for (size_t n = 0; n <= bytes.size(); n += n < kEveryByte ? 1 : step, ++runs)
-            LLVMFuzzerTestOneInput(bytes.data(), n);
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        for (size_t n = 0; n <= bytes.size(); n += n < kEveryByte ? 1 : step)
+            run(n);
+        run(bytes.size());
     }
-    std::printf("%zu inputs from %d files\n", runs, argc - first);
+    currentFile = nullptr;
+    std::printf("%zu inputs from %zu files\n", runs, files.size());
     return 0;
 }

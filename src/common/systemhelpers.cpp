@@ -224,7 +224,7 @@ int SetFileAgeW(const QString& name, int32_t dosDateTime) {
 }
 
 void GetFileStamp(const QString& name, TFileStamp& stamp) {
-    stamp = {-1, -1};
+    stamp = {-1, -1, -1};
     struct stat st {};
     const QByteArray path = EncodeFileName(name);
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
@@ -232,6 +232,7 @@ void GetFileStamp(const QString& name, TFileStamp& stamp) {
     const TDateTime local = FileTimeToLocalDateTime(FileTimeOfTimespec(st.st_mtim));
     stamp.Stamp = std::llround((local - kUnixDay) * 86400.0);
     stamp.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    stamp.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // ---- Special folders ----

@@ -66,11 +66,16 @@ void SetFileModifiedTime(const QString& name, TDateTime localDateTime);
 int SetFileLastWriteTime(const QString& name, TFileTime fileTime);
 int SetFileAgeW(const QString& name, int32_t dosDateTime);
 
+// What tells whether a file changed. Stamp has whole seconds only, so a file rewritten within
+// the same second with the same size keeps it: comparisons go through operator==, which also
+// looks at the exact last-write time. The record lives in memory only.
 struct TFileStamp {
     int64_t Stamp; // seconds since 1970-01-01 of the local last-write time
     int64_t Size;
+    int64_t ModifiedNs = -1; // nanoseconds since 1970-01-01 UTC of the last write
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
 };
-// Both fields are -1 when the file cannot be read.
+// Every field is -1 when the file cannot be read.
 void GetFileStamp(const QString& name, TFileStamp& stamp);
 
 // ---- Special folders (empty on failure, no final "/") ----

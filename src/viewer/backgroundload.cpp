@@ -1,13 +1,17 @@
 #include "viewer/backgroundload.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/jpegfilt.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/cms/iecms.h"
 
 namespace orbipix {
 
@@ -34,6 +38,29 @@ TFileIdentity IdentifyFile(const QString& path) {
     return id;
 }
 
+bool MatchColourManagement(TDecodeResult& result) {
+    if (!result.Bitmap || !result.Params)
+        return false;
+    TIOParamsVals& params = *result.Params;
+    const bool managed = ColorManagementActive();
+    if (params.InputICC && params.InputICC->Applied)
+        return managed;
+    if (managed && !result.ColourManaged) {
+        params.HasColorProfile = params.InputICC && params.InputICC->IsValid();
+        if (ApplyEmbeddedColorProfile(*result.Bitmap, params)) {
+            // The worker's copy for the resample cache holds the old pixels.
+            result.CacheCopy.reset();
+            // The pixels are sRGB now: a save must not label them with the old profile.
+            TIEMarkerList& markers = params.JPEG_MarkerList;
+            for (int i = markers.Count() - 1; i >= 0; --i)
+                if (markers.GetMarkerType(i) == kJpegAPP2 && markers.GetMarkerLength(i) >= 12 &&
+                    std::memcmp(markers.GetMarkerData(i), "ICC_PROFILE", 12) == 0)
+                    markers.DeleteMarker(i);
+        }
+    }
+    return true;
+}
+
 TBackgroundDecode::TBackgroundDecode() = default;
 
 TBackgroundDecode::~TBackgroundDecode() {
@@ -45,10 +72,13 @@ void TBackgroundDecode::Start(const TDecodeRequest& request) {
     path_ = request.Path;
     abort_ = false;
     running_ = true;
+    // Counted from here, so that a job whose thread has not begun yet counts as running.
+    ++liveJobs;
     try {
         worker_ = std::thread([this, request] { Run(request); });
     } catch (...) {
         // No thread to be had: no pre-load; the image is decoded when it is shown.
+        --liveJobs;
         running_ = false;
         path_.clear();
     }
@@ -89,7 +119,6 @@ void TBackgroundDecode::Clear() {
 }
 
 void TBackgroundDecode::Run(TDecodeRequest request) {
-    ++liveJobs;
     struct TDone {
         std::atomic<bool>& running;
         ~TDone() {
@@ -121,6 +150,7 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             }
             ~TPublished() { Withdraw(); }
         } published(*this, io);
+        const bool managedBefore = ColorManagementActive();
         TIOParamsVals& p = io->IOParams();
         p.JPEG_EnableAdjustOrientation = request.AutoOrientation;
         p.TIFF_EnableAdjustOrientation = request.AutoOrientation;
@@ -132,6 +162,7 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             io->LoadFromFile(request.Path);
         else
             io->LoadFromFileFormat(request.Path, request.FileType);
+        result->ColourManaged = managedBefore && ColorManagementActive();
         TIEBitmap& bitmap = *result->Bitmap;
         if (abort_ || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
             bitmap.Height() <= 1)

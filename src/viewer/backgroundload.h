@@ -53,8 +53,18 @@ struct TDecodeResult {
     std::unique_ptr<TIOParamsVals> Params;
     std::unique_ptr<TIEBitmap> CacheCopy; // asked for by TDecodeRequest::CacheCopy
     bool Rescaled = false;
+    // Colour management was on for the whole decode, so the reader settled the embedded profile.
+    bool ColourManaged = false;
     std::thread::id Worker; // the thread that decoded
 };
+
+// Matches a worker's decode to the colour management in force now. The reader converts an
+// embedded profile only while colour management is on, and the start-up decode runs before the
+// engine is loaded (a pre-load may outlast a change too): a profile left unconverted is converted
+// here, on the calling thread, while colour management is on, and the copy for the resample
+// cache is dropped. False when the pixels were converted but colour management is off now: the
+// file is to be decoded again.
+bool MatchColourManagement(TDecodeResult& result);
 
 class TBackgroundDecode {
 public:
@@ -81,7 +91,7 @@ public:
 
     // Test hook: run by the worker before it decodes.
     static std::function<void()> WorkerTestHook;
-    // Jobs running now, in every decoder of the process.
+    // Jobs started and not ended yet, in every decoder of the process.
     static int32_t LiveJobs();
 
 private:

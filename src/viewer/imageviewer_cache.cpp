@@ -17,6 +17,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/cms/iecms.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
@@ -344,7 +345,8 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     }
     std::unique_ptr<TDecodeResult> result = c.ImagoCacheNext.Take();
     // The file must still be what was decoded.
-    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+    if (!result || !result->Bitmap || !result->Params ||
+        result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
         return false;
     view.CancelDelayedZoom(true);
     result->Bitmap->MoveDataTo(*view.IEBitmap());
@@ -458,7 +460,8 @@ bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
         ScaleDenominator(headStart->Scale) > ScaleDenominator(scale))
         return false;
     std::unique_ptr<TDecodeResult> result = headStart->Decode.Take();
-    if (!result || !result->Bitmap || !result->Params || result->Identity != IdentifyFile(fileName))
+    if (!result || !result->Bitmap || !result->Params ||
+        result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
         return false;
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
@@ -606,7 +609,7 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
     c.UpdateImageTimer.stop();
     std::unique_ptr<TDecodeResult> result = c.ImagoCache2.Take();
     if (!result || !result->Bitmap || result->Identity.Path != FCurrentFile ||
-        result->Bitmap->Width() <= 0)
+        result->Bitmap->Width() <= 0 || !MatchColourManagement(*result))
         return; // the reduced picture stays shown
     const bool savedDelay = view.DelayZoomFilter();
     view.SetDelayZoomFilter(false);
@@ -647,7 +650,6 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
 
 void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass,
                                           bool applyColorProfile) {
-    Q_UNUSED(applyColorProfile); // colour profiles are converted by the load itself
     TViewerCaches& c = *caches_;
     const bool pending = c.JPEGLoadTimer.isActive() || c.UpdateImageTimer.isActive();
     if (showHourglass && pending)
@@ -659,6 +661,11 @@ void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass
         } else if (c.UpdateImageTimer.isActive()) {
             UpdateImageTimerTimer(false);
         }
+        // Only a profile still marked pending: the loads convert what they show.
+        TIEBitmap* bmp = imago_->IEBitmap();
+        if (applyColorProfile && bmp &&
+            ApplyEmbeddedColorProfile(*bmp, imago_->GetIO()->IOParams()))
+            imago_->Update();
     } catch (...) {
     }
     if (restoreCursor && pending)

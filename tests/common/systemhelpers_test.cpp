@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -74,6 +75,49 @@ TEST_P(FileTimes, SetAndReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeZoneRules, FileTimes, ::testing::Bool());
+
+// Two writes within one second, the size unchanged: the whole-second stamp cannot tell them
+// apart, the record as a whole must.
+TEST(FileStamps, ARewriteWithinTheSameSecondIsSeen) {
+    QTemporaryDir dir;
+    const QString name = dir.path() + S("/same size.jpg");
+    const QByteArray path = QFile::encodeName(name);
+    struct TCase {
+        const char* name;
+        long firstNs, secondNs;
+        bool same;
+    };
+    const TCase cases[] = {
+        {"100 ms apart", 100000000, 200000000, false},
+        {"1 ns apart", 400000000, 400000001, false},
+        {"untouched", 250000000, 250000000, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto writeAt = [&](const char* bytes, long ns) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            const timespec times[2] = {{1700000000, ns}, {1700000000, ns}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        };
+        writeAt("first", c.firstNs);
+        TFileStamp before{};
+        GetFileStamp(name, before);
+        writeAt("other", c.secondNs);
+        TFileStamp after{};
+        GetFileStamp(name, after);
+        EXPECT_EQ(before.Size, 5);
+        EXPECT_EQ(before.ModifiedNs, 1700000000 * int64_t(1000000000) + c.firstNs);
+        EXPECT_EQ(before.Size, after.Size);
+        EXPECT_EQ(before.Stamp, after.Stamp);
+        EXPECT_EQ(before == after, c.same);
+    }
+    TFileStamp missing{};
+    GetFileStamp(name + S(".missing"), missing);
+    EXPECT_EQ(missing, (TFileStamp{-1, -1, -1}));
+}
 
 TEST(FileTimesErrors, WriteTimeNeedsAWritableFile) {
     QTemporaryDir dir;

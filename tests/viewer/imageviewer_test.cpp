@@ -17,7 +17,7 @@
 #include "imaging/view/imagoview.h"
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
-#include "viewerframe.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {

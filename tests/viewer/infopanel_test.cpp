@@ -16,7 +16,7 @@
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
-#include "viewerframe.h"
+#include "viewerframetest.h"
 
 namespace orbipix {
 namespace {

@@ -35,7 +35,7 @@
 #include "platform/shell/shelloperations.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
-#include "viewerframe.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
@@ -50,6 +50,12 @@ struct Launch {
 
 class ViewerInput : public test::ViewerFrameTest {
 public:
+    // The cases of a table reach the window through the fixture.
+    using ViewerFrameTest::form_;
+    using ViewerFrameTest::Name;
+    using ViewerFrameTest::pics_;
+    using ViewerFrameTest::viewer_;
+
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ViewerFrameTest::SetUp());
         QDir(root_.path()).mkpath(QStringLiteral("tools"));

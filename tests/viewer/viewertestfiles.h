@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QString>
 
 namespace orbipix::test {
@@ -18,5 +19,9 @@ bool WriteSolidBmpAtBytes(const QByteArray& path, int width, int height, QColor 
 bool WriteMultiPageTiff(const QString& path, int width, int height,
                         const std::vector<QColor>& pages, int orientation = 0);
 bool WriteBytes(const QString& path, const QByteArray& bytes);
+// The picture with an ICC profile embedded: a JPEG written by Qt with the profile in an APP2
+// segment, an uncompressed RGB TIFF with the profile tag.
+bool WriteJpegWithProfile(const QString& path, const QImage& image, const QByteArray& profile);
+bool WriteTiffWithProfile(const QString& path, const QImage& image, const QByteArray& profile);
 
 } // namespace orbipix::test

@@ -56,6 +56,7 @@ bool ValueBytes(const TTIFFDirectory& d, const TTIFFEntry& e, std::vector<uint8_
     return ReadAt(d, e.Value, bytes, out.data());
 }
 
+// RATIONAL holds two unsigned numbers, SRATIONAL two signed ones.
 double ReadRationalAt(const TTIFFDirectory& d, int64_t offset, bool isUnsigned, bool& ok) {
     uint8_t b[8];
     ok = ReadAt(d, offset, 8, b);
@@ -69,16 +70,14 @@ double ReadRationalAt(const TTIFFDirectory& d, int64_t offset, bool isUnsigned, 
 }
 
 // Element index of a numeric tag of any type, as a real.
-bool NumberItem(const TTIFFDirectory& d, const TTIFFEntry& e, int64_t index, bool isUnsigned,
-                double& out) {
+bool NumberItem(const TTIFFDirectory& d, const TTIFFEntry& e, int64_t index, double& out) {
     if (index < 0 || index >= int64_t(e.Count))
         return false;
     bool ok = false;
     switch (e.Type) {
     case ttRational:
     case ttSRational:
-        out =
-            ReadRationalAt(d, int64_t(e.Value) + 8 * index, isUnsigned && e.Type == ttRational, ok);
+        out = ReadRationalAt(d, int64_t(e.Value) + 8 * index, e.Type == ttRational, ok);
         return ok;
     case ttFloat:
     case ttDouble: {
@@ -312,7 +311,7 @@ double TiffGetTagRationalItem(const TTIFFDirectory& d, int tag, int64_t index,
                               double defaultValue) {
     const TTIFFEntry* e = Find(d, tag);
     double v = 0;
-    if (!e || !NumberItem(d, *e, index, false, v))
+    if (!e || !NumberItem(d, *e, index, v))
         return defaultValue;
     return v;
 }
@@ -320,7 +319,7 @@ double TiffGetTagRationalItem(const TTIFFDirectory& d, int tag, int64_t index,
 double TiffGetGpsRationalItem(const TTIFFDirectory& d, int tag, int64_t index) {
     const TTIFFEntry* e = Find(d, tag);
     double v = 0;
-    if (!e || !NumberItem(d, *e, index, true, v))
+    if (!e || !NumberItem(d, *e, index, v))
         return 0;
     return v;
 }

@@ -76,12 +76,12 @@ std::vector<uint32_t> TiffGetTagIntegers(const TTIFFDirectory& directory, int ta
 // The tag's bytes (count x type size, in file order); empty when absent or outside the stream.
 // In-line values (4 bytes or fewer) come from the value field.
 QByteArray TiffGetTagBytes(const TTIFFDirectory& directory, int tag);
-// Numerator / denominator, signed, a denominator of 0 counting as 1; also reads SHORT, LONG,
-// FLOAT and DOUBLE tags as numbers.
+// Numerator / denominator, a denominator of 0 counting as 1: unsigned for RATIONAL, signed for
+// SRATIONAL; also reads SHORT, LONG, FLOAT and DOUBLE tags as numbers.
 double TiffGetTagRational(const TTIFFDirectory& directory, int tag, double defaultValue);
 double TiffGetTagRationalItem(const TTIFFDirectory& directory, int tag, int64_t index,
                               double defaultValue);
-// The GPS form: numerator and denominator unsigned, 0 when absent.
+// The GPS form: the same numbers, 0 when absent.
 double TiffGetGpsRationalItem(const TTIFFDirectory& directory, int tag, int64_t index);
 // ASCII text (counts up to 4 from the value field); cutAtNul ends it before its first NUL.
 QByteArray TiffGetTagString(const TTIFFDirectory& directory, int tag, bool cutAtNul);

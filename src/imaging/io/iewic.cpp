@@ -154,9 +154,8 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
             TIEICC profile;
             profile.LoadFromBuffer(icc.constData(), int(icc.size()));
             const TConvertToSRGBProc convert = EmbeddedProfileConverter.load();
-            if (convert && !paramsOnly)
-                convert(bitmap, profile, nullptr);
-            else
+            // Pixels the conversion left alone keep their profile, for a save to write back.
+            if (!convert || paramsOnly || !convert(bitmap, profile, nullptr))
                 params.GetInputICC().Assign(&profile);
         }
     }

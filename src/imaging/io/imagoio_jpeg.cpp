@@ -88,11 +88,13 @@ void TImagoIO::PrepareExifForSave() {
         }
         if (p.EXIF_ResolutionUnit <= 0)
             p.EXIF_ResolutionUnit = 2;
-        if (target_) {
-            if (target_->Width() > 0)
-                p.EXIF_ExifImageWidth = target_->Width();
-            if (target_->Height() > 0)
-                p.EXIF_ExifImageHeight = target_->Height();
+        // On the IO thread the image written is the queued save's own copy: the caller's may
+        // change or go meanwhile.
+        if (const TIEBitmap* image = WorkTarget()) {
+            if (image->Width() > 0)
+                p.EXIF_ExifImageWidth = image->Width();
+            if (image->Height() > 0)
+                p.EXIF_ExifImageHeight = image->Height();
         }
     } catch (const std::exception&) {
         // A save goes on with the fields as they are.

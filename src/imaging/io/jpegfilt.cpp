@@ -653,8 +653,15 @@ void WriteJpegStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
     if (!SafeStartCompress(c, cc.err))
         fail();
 
-    if (!ColorManagementLoaded() && params.InputICC && params.InputICC->IsValid())
-        StoreICCProfileMarkers(params);
+    // The profile goes with the pixels exactly while they are still in its colours: the reader
+    // drops the file's chunks when colour management is loaded, yet a conversion that failed or
+    // was left undone leaves the colours as they were, and a converted image must not carry them.
+    if (params.InputICC && params.InputICC->IsValid()) {
+        if (!params.InputICC->Applied)
+            StoreICCProfileMarkers(params);
+        else
+            DropICCProfileMarkers(params.JPEG_MarkerList);
+    }
     // Writing order: by marker code, ICC chunks by their number, the EXIF block first among the
     // APP1 markers; the order of the file is kept otherwise.
     const TIEMarkerList& list = params.JPEG_MarkerList;
@@ -773,6 +780,13 @@ void ReadJpegICCProfile(TStream& stream, TIOParamsVals& params) {
         profile.insert(profile.end(), chunk.begin(), chunk.end());
     if (!profile.empty())
         params.GetInputICC().LoadFromBuffer(profile.data(), int(profile.size()));
+}
+
+void DropICCProfileMarkers(TIEMarkerList& list) {
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (list.GetMarkerType(i) == kJpegAPP2 &&
+            IsIccChunk(list.GetMarkerData(i), list.GetMarkerLength(i)))
+            list.DeleteMarker(i);
 }
 
 void StoreICCProfileMarkers(TIOParamsVals& params) {

@@ -98,6 +98,8 @@ void ReadJpegICCProfile(TStream& stream, TIOParamsVals& params);
 // Replaces the APP2 markers of the parameters' marker list by the input profile cut into
 // chunks of at most 32,000 bytes.
 void StoreICCProfileMarkers(TIOParamsVals& params);
+// Removes the ICC_PROFILE chunks from a marker list; other APP2 markers stay.
+void DropICCProfileMarkers(TIEMarkerList& list);
 // Bytes from the position to the end of the JPEG stream there (through EOI); the position is
 // kept.
 int32_t GetJpegStreamLength(TStream& stream);

@@ -1163,9 +1163,10 @@ int32_t WriteTiffStream(TStream& stream, bool insertMode, TIEBitmap* bitmap,
                     d.AddBytes(32932, ttByte, annotations);
             }
             const bool oneBit = c.Bits == 1 && c.Samples == 1;
-            if (!ColorManagementLoaded() && !oneBit && p.TIFF_PhotometInterpret != 5 &&
-                p.TIFF_PhotometInterpret != 7 && p.InputICC && p.InputICC->IsValid() &&
-                !p.InputICC->Applied)
+            // The profile goes with pixels still in its colours, also when colour management
+            // is loaded but did not convert them.
+            if (!oneBit && p.TIFF_PhotometInterpret != 5 && p.TIFF_PhotometInterpret != 7 &&
+                p.InputICC && p.InputICC->IsValid() && !p.InputICC->Applied)
                 d.AddBytes(34675, ttUndefined,
                            QByteArray(reinterpret_cast<const char*>(p.InputICC->RawData()),
                                       p.InputICC->RawSize()));

@@ -718,37 +718,44 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
                 if (atDown && draggedGrip_ == 0 && selectionHit_ < 0 &&
                     selectionAspectRatio_ != 0) {
                     ClearSelection(true);
-                } else if (rectInProgress_ || draggedGrip_ != 0) {
-                    if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                        mask_.Empty();
-                    MaskFromPolygon();
-                    rectInProgress_ = false;
-                    draggedGrip_ = 0;
-                    if (selectionOptions_ & iesoMarkOuter)
-                        Update();
+                } else {
+                    if (rectInProgress_ || draggedGrip_ != 0) {
+                        if (!((shift & Qt::ShiftModifier) && MultiSelect))
+                            mask_.Empty();
+                        MaskFromPolygon();
+                        rectInProgress_ = false;
+                        draggedGrip_ = 0;
+                        if (selectionOptions_ & iesoMarkOuter)
+                            Update();
+                    }
+                    // A selection dragged to a new place has changed as much as a drawn one.
                     changed = true;
                 }
             } else if (mouseInteract_ & miSelectCircle) {
                 if (atDown && selectionHit_ < 0 && selectionAspectRatio_ != 0) {
                     ClearSelection(true);
-                } else if (ellipseInProgress_) {
-                    if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                        mask_.Empty();
-                    MaskFromPolygon();
-                    ellipseInProgress_ = false;
-                    if (selectionOptions_ & iesoMarkOuter)
-                        Update();
+                } else {
+                    if (ellipseInProgress_) {
+                        if (!((shift & Qt::ShiftModifier) && MultiSelect))
+                            mask_.Empty();
+                        MaskFromPolygon();
+                        ellipseInProgress_ = false;
+                        if (selectionOptions_ & iesoMarkOuter)
+                            Update();
+                    }
                     changed = true;
                 }
             } else if (mouseInteract_ & miSelectLasso) {
                 if (atDown && selectionHit_ < 0) {
                     ClearSelection(true);
-                } else if (lassoInProgress_) {
-                    if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                        mask_.Empty();
-                    MaskFromPolygon();
-                    lassoInProgress_ = false;
-                    polygonInProgress_ = false;
+                } else {
+                    if (lassoInProgress_) {
+                        if (!((shift & Qt::ShiftModifier) && MultiSelect))
+                            mask_.Empty();
+                        MaskFromPolygon();
+                        lassoInProgress_ = false;
+                        polygonInProgress_ = false;
+                    }
                     Update();
                     changed = true;
                 }

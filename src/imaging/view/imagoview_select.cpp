@@ -24,6 +24,24 @@ namespace {
 using viewround::Round;
 using viewround::Trunc;
 
+// Rounds an image coordinate worked out from the aspect ratio. A ratio from the settings can be
+// extreme (1e-9, 1e9), so the result saturates far outside any image instead of overflowing;
+// the callers clamp to the image afterwards.
+int32_t RoundPixel(double v) {
+    constexpr double kFar = double(1 << 28);
+    if (std::isnan(v))
+        return 0;
+    return int32_t(std::nearbyint(std::clamp(v, -kFar, kFar)));
+}
+
+// Truncates a radius worked out from the aspect ratio, saturating like RoundPixel.
+int32_t TruncPixel(double v) {
+    constexpr double kFar = double(1 << 28);
+    if (std::isnan(v))
+        return 0;
+    return int32_t(std::trunc(std::clamp(v, -kFar, kFar)));
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 void WriteInt(TStream& s, int32_t v) {
@@ -202,13 +220,14 @@ void TImagoView::SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool
         y2 = sameDirection ? y1 + (x2 - x1) : y1 - (x2 - x1);
     } else if (selectionAspectRatio_ > 0) {
         const double ratio = selectionAspectRatio_;
-        const int32_t dy = Round(ratio * std::abs(x2 - x1));
+        const int32_t dy = RoundPixel(ratio * std::abs(x2 - x1));
         y2 = (sameDirection == (x2 >= x1)) ? y1 + dy : y1 - dy;
         if (y2 > h) {
-            const int32_t dx = Round((h - y1) / ratio);
+            const int32_t dx = RoundPixel((h - y1) / ratio);
             x2 = x2 >= x1 ? x1 + dx : x1 - dx;
         } else if (y2 < 0) {
-            x2 = x2 >= x1 ? Round((x1 * ratio + y1) / ratio) : Round((x1 * ratio - y1) / ratio);
+            x2 = x2 >= x1 ? RoundPixel((x1 * ratio + y1) / ratio)
+                          : RoundPixel((x1 * ratio - y1) / ratio);
         }
     }
     if (x1 > x2)
@@ -325,9 +344,10 @@ void TImagoView::SelectEllipse(int32_t ax, int32_t ay, int32_t px, int32_t py,
         dh = dv = std::max(dh, dv);
     } else if (selectionAspectRatio_ > 0) {
         dh = std::max(dh, dv);
-        dv = Round(dh * selectionAspectRatio_);
+        dv = RoundPixel(dh * selectionAspectRatio_);
     }
-    const int32_t rx = Trunc((dh / 2) * 100 / zoom_), ry = Trunc((dv / 2) * 100 / zoom_);
+    const int32_t rx = TruncPixel((dh / 2) * 100.0 / zoom_);
+    const int32_t ry = TruncPixel((dv / 2) * 100.0 / zoom_);
     const int32_t n = std::max(50, Trunc(std::min(rx, ry) * 2 * kPi));
     const int32_t cx = ScreenToBitmapX((px + ax) / 2), cy = ScreenToBitmapY((py + ay) / 2);
     for (int32_t k = 0; k < n; ++k) {
@@ -499,17 +519,242 @@ void TImagoView::OffsetSelection(int32_t dx, int32_t dy) {
     }
 }
 
+namespace {
+
+// A box being resized by a grip: left and top inclusive, right and bottom exclusive.
+struct GripBox {
+    int32_t left, top, right, bottom;
+};
+
+bool GripIn(int32_t grip, std::initializer_list<int32_t> set) {
+    return std::find(set.begin(), set.end(), grip) != set.end();
+}
+
+// Moves [lo, hi) back into [0, size) along one axis, keeping its length: the far edge onto the
+// image edge first, then the near edge not below 0.
+void MoveInto(int32_t& a, int32_t& b, int32_t size) {
+    const int32_t hi = std::max(a, b);
+    if (hi > size) {
+        a -= hi - size;
+        b -= hi - size;
+    }
+    const int32_t lo = std::min(a, b);
+    if (lo < 0) {
+        a -= lo;
+        b -= lo;
+    }
+}
+
+// Orders the box and gives an empty one a single column or row inside the image.
+void OrderGripBox(GripBox& r, int32_t w, int32_t h) {
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.top > r.bottom)
+        std::swap(r.top, r.bottom);
+    if (r.left >= r.right) {
+        r.left = std::clamp(r.left, 0, std::max(w - 1, 0));
+        r.right = r.left + 1;
+    }
+    if (r.top >= r.bottom) {
+        r.top = std::clamp(r.top, 0, std::max(h - 1, 0));
+        r.bottom = r.top + 1;
+    }
+}
+
+// Fits a box that keeps width / height = k into the image, the derived axis following the one
+// that was cut. The grip is the one in force.
+void FitKeepingRatio(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
+    if (grip <= 4) {
+        if (r.left < 0)
+            r.top = RoundPixel(r.bottom - r.right / k);
+        if (r.top < 0) {
+            if (grip == 2)
+                r.right = RoundPixel(r.left + r.bottom * k);
+            else
+                r.left = RoundPixel(r.right - r.bottom * k);
+        }
+        if (r.bottom > h) {
+            if (grip == 4)
+                r.left = RoundPixel(r.right - (h - r.top) * k);
+            else
+                r.right = RoundPixel(r.left + (h - r.top) * k);
+        }
+        if (r.right > w)
+            r.bottom = RoundPixel(r.top + (w - r.left) / k);
+    } else if (grip == 5) {
+        if (r.left < 0)
+            r.top = RoundPixel(r.bottom - r.right / k);
+        if (r.top < 0)
+            r.left = RoundPixel(r.right - r.bottom * k);
+        MoveInto(r.top, r.bottom, h);
+        if (r.bottom > h) {
+            r.bottom = h;
+            r.left = RoundPixel(r.right - (h - r.top) * k);
+        }
+    } else if (grip == 7) {
+        if (r.left < 0)
+            r.top = RoundPixel(r.bottom - r.right / k);
+        if (r.top < 0)
+            r.left = RoundPixel(r.right - r.bottom * k);
+        MoveInto(r.left, r.right, w);
+        if (r.right > w) {
+            r.right = w;
+            r.top = RoundPixel(r.bottom - (w - r.left) / k);
+        }
+    } else if (grip == 6) {
+        MoveInto(r.top, r.bottom, h);
+        if (r.bottom > h) {
+            r.bottom = h;
+            r.right = RoundPixel(r.left + (h - r.top) * k);
+        }
+        if (r.right > w) {
+            if (std::abs(r.bottom - h) < std::abs(r.top))
+                r.top = RoundPixel(r.bottom - (w - r.left) / k);
+            else
+                r.bottom = RoundPixel(r.top + (w - r.left) / k);
+        }
+        MoveInto(r.top, r.bottom, h);
+    } else {
+        MoveInto(r.left, r.right, w);
+        if (r.right > w) {
+            r.right = w;
+            r.bottom = RoundPixel(r.top + (w - r.left) / k);
+        }
+        if (r.bottom > h) {
+            if (std::abs(r.right - w) < std::abs(r.left))
+                r.left = RoundPixel(r.right - (h - r.top) * k);
+            else
+                r.right = RoundPixel(r.left + (h - r.top) * k);
+        }
+        MoveInto(r.left, r.right, w);
+    }
+    r.left = std::clamp(r.left, 0, w);
+    r.right = std::clamp(r.right, 0, w);
+    r.top = std::clamp(r.top, 0, h);
+    r.bottom = std::clamp(r.bottom, 0, h);
+}
+
+// Derives the moving edge once more from the other axis. The derived value is taken only when
+// it differs by more than the rounding of one pixel of the other axis, so that the box does not
+// jitter by a pixel on every move.
+void RederiveEdge(GripBox& r, int32_t grip, double k, int32_t w, int32_t h) {
+    const int32_t xZone = std::max(1, RoundPixel(k)), yZone = std::max(1, RoundPixel(1 / k));
+    const auto takeX = [&](int32_t& edge, int32_t value) {
+        if (std::abs(value - edge) <= xZone)
+            return;
+        edge = value;
+        MoveInto(r.left, r.right, w);
+    };
+    const auto takeY = [&](int32_t& edge, int32_t value) {
+        if (std::abs(value - edge) <= yZone)
+            return;
+        edge = value;
+        MoveInto(r.top, r.bottom, h);
+    };
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    const bool leftMoves = GripIn(grip, {1, 4, 5}), topMoves = GripIn(grip, {1, 2, 7});
+    if (grip <= 6) {
+        if (RoundPixel(width / k) > h) {
+            if (leftMoves)
+                takeX(r.left, RoundPixel(r.right - k * height));
+            else
+                takeX(r.right, RoundPixel(r.left + k * height));
+        } else if (topMoves) {
+            takeY(r.top, RoundPixel(r.bottom - width / k));
+        } else {
+            takeY(r.bottom, RoundPixel(r.top + width / k));
+        }
+    } else if (RoundPixel(k * height) > w) {
+        if (topMoves)
+            takeY(r.top, RoundPixel(r.bottom - width / k));
+        else
+            takeY(r.bottom, RoundPixel(r.top + width / k));
+    } else {
+        takeX(r.right, RoundPixel(r.left + k * height));
+    }
+}
+
+// Edges within a pixel of the box before the move go back to it, so that a drag that only
+// rounds differently leaves the selection where it was.
+void SnapToCurrent(GripBox& r, int32_t grip, const GripBox& c) {
+    const auto near = [](int32_t a, int32_t b) { return std::abs(a - b) <= 1; };
+    const auto snapRows = [&] {
+        if (near(r.top, c.top))
+            r.top = c.top;
+        if (near(r.bottom, c.bottom))
+            r.bottom = c.bottom;
+    };
+    const auto snapColumns = [&] {
+        if (near(r.left, c.left))
+            r.left = c.left;
+        if (near(r.right, c.right))
+            r.right = c.right;
+    };
+    if (grip <= 4) {
+        if (r.left == c.left && r.right == c.right)
+            snapRows();
+        if (r.top == c.top && r.bottom == c.bottom)
+            snapColumns();
+    } else if (grip == 5) {
+        if (r.left == c.left)
+            snapRows();
+    } else if (grip == 6) {
+        if (r.right == c.right)
+            snapRows();
+    } else if (grip == 7) {
+        if (r.top == c.top)
+            snapColumns();
+    } else if (r.bottom == c.bottom) {
+        const bool bothNear = near(r.left, c.left) && near(r.right, c.right);
+        if (bothNear || std::abs((r.right - r.left) - (c.right - c.left)) <= 2) {
+            r.left = c.left;
+            r.right = c.right;
+        }
+    }
+}
+
+// Moves the box, keeping its size, so that the edges the grip does not drag lie where they
+// were before the move; an axis whose move would leave the image stays.
+void KeepFixedEdges(GripBox& r, int32_t grip, const GripBox& c, int32_t w, int32_t h) {
+    const auto shift = [](int32_t& lo, int32_t& hi, int32_t d, int32_t size) {
+        const int32_t l = lo + d, u = hi + d;
+        if (l >= 0 && l < size && u >= 0 && u <= size) {
+            lo = l;
+            hi = u;
+        }
+    };
+    if (GripIn(grip, {1, 4, 5}))
+        shift(r.left, r.right, c.right - r.right, w);
+    if (GripIn(grip, {2, 3, 6}))
+        shift(r.left, r.right, c.left - r.left, w);
+    if (GripIn(grip, {1, 2, 7}))
+        shift(r.top, r.bottom, c.bottom - r.bottom, h);
+    if (GripIn(grip, {3, 4, 8}))
+        shift(r.top, r.bottom, c.top - r.top, h);
+}
+
+} // namespace
+
+//  Grips and the corner that stays where it is while they are dragged:
+//
+//    1 ---- 7 ---- 2      1 keeps the bottom-right corner, 3 the top-left one;
+//    |             |      5 (left side) keeps the right edge and, with the ratio kept, the
+//    5             6        rows stay centred on where they were; 7 keeps the bottom edge
+//    |             |        and the columns stay centred.
+//    4 ---- 8 ---- 3
 TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bool keepRatio) {
     if (!IsSelectionRectangle() || grip < 1 || grip > 8)
         return grip;
     const int32_t W = imageWidth_, H = imageHeight_;
     polygon_.UpdateBox();
-    const int32_t L = polygon_.X1, T = polygon_.Y1, R = polygon_.X2, B = polygon_.Y2;
+    const GripBox current{polygon_.X1, polygon_.Y1, polygon_.X2, polygon_.Y2};
+    const int32_t L = current.left, T = current.top, R = current.right, B = current.bottom;
     int32_t& L0 = gripStart_[0];
     int32_t& T0 = gripStart_[1];
     int32_t& R0 = gripStart_[2];
     int32_t& B0 = gripStart_[3];
-    // The pointer in image coordinates; with the ratio kept, past the image too.
+    // The pointer in image coordinates; with the ratio kept, past the image too, so that the
+    // ratio is worked out before the box is cut to the image.
     if (!keepRatio) {
         x = x >= BitmapToScreenX(W - 1) ? W - 1 : ScreenToBitmapX(x);
         y = y >= BitmapToScreenY(H - 1) ? H - 1 : ScreenToBitmapY(y);
@@ -519,181 +764,165 @@ TIEGrip TImagoView::ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bo
         x = x < ox ? -(ox - x) : x > ex ? W - 1 + (x - ex) : ScreenToBitmapX(x);
         y = y < oy ? -(oy - y) : y > ey ? H - 1 + (y - ey) : ScreenToBitmapY(y);
     }
+    // The other pointer coordinate follows from the ratio, the opposite corner fixed; the sides
+    // then move two edges as the corner before them does.
     double k = 1;
     int32_t acting = grip;
     if (keepRatio) {
         if (B0 - T0 + 1 == 0)
             return grip;
         k = selectionAspectRatio_ > 0 ? 1 / selectionAspectRatio_
-                                      : double(R0 - L0 + 1) / (B0 - T0 + 1);
+                                      : double(R0 - L0 + 1) / double(B0 - T0 + 1);
         switch (grip) {
         case 1:
         case 5:
-            y = Round(B0 + 1 - (R0 + 1 - x) / k);
+            y = RoundPixel(B0 + 1 - (R0 + 1 - x) / k);
             break;
         case 2:
-            y = Round(B0 - (x - L0 + 1) / k);
+            y = RoundPixel(B0 - (x - L0 + 1) / k);
             break;
         case 3:
         case 6:
-            y = Round(T0 - 1 + (x - L0 + 1) / k);
+            y = RoundPixel(T0 - 1 + (x - L0 + 1) / k);
             break;
         case 4:
-            y = Round(T0 + 1 + (R0 - x + 1) / k);
+            y = RoundPixel(T0 + 1 + (R0 - x + 1) / k);
             break;
         case 7:
-            x = Round(R0 + 1 - k * (B0 + 1 - y));
-            break;
-        case 8:
-            x = Round(L0 - 1 + k * (y - T0 + 1));
+            x = RoundPixel(R0 + 1 - k * (B0 + 1 - y));
             break;
         default:
+            x = RoundPixel(L0 - 1 + k * (y - T0 + 1));
             break;
         }
         if (grip == 5 || grip == 7)
             acting = 1;
-        if (grip == 6 || grip == 8)
+        else if (grip == 6 || grip == 8)
             acting = 3;
     }
-    int32_t left = L, top = T, right = R, bottom = B;
-    const auto has = [](int32_t g, std::initializer_list<int32_t> set) {
-        return std::find(set.begin(), set.end(), g) != set.end();
-    };
-    if (has(acting, {1, 4, 5}))
-        left = x == R ? x - 1 : x;
-    if (has(acting, {2, 3, 6})) {
-        right = x + 1;
-        if (right == left)
-            ++right;
+    GripBox box = current;
+    if (GripIn(acting, {1, 4, 5}))
+        box.left = x == R ? x - 1 : x;
+    if (GripIn(acting, {2, 3, 6})) {
+        box.right = x + 1;
+        if (box.right == box.left)
+            ++box.right;
     }
-    if (has(acting, {1, 2, 7}))
-        top = y == B ? y - 1 : y;
-    if (has(acting, {3, 4, 8})) {
-        bottom = y + 1;
-        if (bottom == top)
-            ++bottom;
+    if (GripIn(acting, {1, 2, 7}))
+        box.top = y == B ? y - 1 : y;
+    if (GripIn(acting, {3, 4, 8})) {
+        box.bottom = y + 1;
+        if (box.bottom == box.top)
+            ++box.bottom;
     }
-    int32_t result = grip;
-    bool crossed = false;
-    // Crossing the opposite edge hands the drag to the mirrored grip; the order is restored
-    // below, keeping the column (row) that was the fixed edge.
-    if (right < left) {
-        static constexpr int32_t mirror[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
-        result = mirror[result];
-        ++left;
-        --right;
-        crossed = true;
-    }
-    if (bottom < top) {
-        static constexpr int32_t mirror[9] = {0, 4, 3, 2, 1, 5, 6, 8, 7};
-        result = mirror[result];
-        ++top;
-        --bottom;
-        crossed = true;
-    }
-    const auto order = [&] {
-        if (left > right)
-            std::swap(left, right);
-        if (top > bottom)
-            std::swap(top, bottom);
-        if (left >= right) {
-            left = std::clamp(left, 0, std::max(W - 1, 0));
-            right = left + 1;
+    // Crossing the opposite edge hands the drag to the mirrored grip. The edge that was fixed
+    // keeps its column (row): ordering below swaps the edges, each one pixel further out.
+    TIEGrip inForce = grip;
+    const bool crossedX = box.right < box.left, crossedY = box.bottom < box.top;
+    if (crossedX) {
+        static constexpr TIEGrip mirror[9] = {0, 2, 1, 4, 3, 6, 5, 7, 8};
+        inForce = mirror[inForce];
+        ++box.left;
+        --box.right;
+        if (keepRatio && grip == 5) {
+            L0 = 2 * R0 - L0;
+            std::swap(L0, R0);
+        } else if (keepRatio && grip == 6) {
+            R0 = 2 * L0 - R0;
+            std::swap(L0, R0);
         }
-        if (top >= bottom) {
-            top = std::clamp(top, 0, std::max(H - 1, 0));
-            bottom = top + 1;
+    }
+    if (crossedY) {
+        static constexpr TIEGrip mirror[9] = {0, 4, 3, 2, 1, 5, 6, 8, 7};
+        inForce = mirror[inForce];
+        ++box.top;
+        --box.bottom;
+        if (keepRatio && grip == 7) {
+            T0 = 2 * B0 - T0;
+            std::swap(T0, B0);
+        } else if (keepRatio && grip == 8) {
+            B0 = 2 * T0 - B0;
+            std::swap(T0, B0);
         }
-    };
-    if (keepRatio && !crossed && grip >= 5) {
-        // A side grip keeps the other axis centred on where it was.
+    }
+    const bool crossed = crossedX || crossedY;
+    if (keepRatio && crossed && grip <= 4) {
+        // The ratio holds only if the whole box turns over its fixed corner: the axis that did
+        // not cross is mirrored about its fixed edge too.
+        if (!crossedX) {
+            if (GripIn(grip, {1, 4})) {
+                const int32_t l = box.left;
+                box.left = R - 1;
+                box.right = 2 * R - l - 1;
+            } else {
+                const int32_t r = box.right;
+                box.right = L + 1;
+                box.left = 2 * L - r + 1;
+            }
+        }
+        if (!crossedY) {
+            if (GripIn(grip, {1, 2})) {
+                const int32_t t = box.top;
+                box.top = B - 1;
+                box.bottom = 2 * B - t - 1;
+            } else {
+                const int32_t b = box.bottom;
+                box.bottom = T + 1;
+                box.top = 2 * T - b + 1;
+            }
+        }
+        static constexpr TIEGrip diagonal[5] = {0, 3, 4, 1, 2};
+        inForce = diagonal[grip];
+    }
+    if (keepRatio && grip >= 5) {
+        // A side keeps the other axis centred on where it was at the start of the drag.
         if (grip == 5) {
-            const int32_t d = top - T0;
-            bottom = B0 - d / 2;
-            top = Round(bottom - (right - left) / k);
+            const int32_t d = box.top - T0;
+            box.bottom = B0 - d / 2;
+            box.top = RoundPixel(box.bottom - (box.right - box.left) / k);
+            MoveInto(box.top, box.bottom, H);
         } else if (grip == 6) {
-            const int32_t d = bottom - B0;
-            top = T0 - d / 2;
-            bottom = Round(top + (right - left) / k);
+            const int32_t d = box.bottom - B0;
+            box.top = T0 - d / 2;
+            box.bottom = RoundPixel(box.top + (box.right - box.left) / k);
+            MoveInto(box.top, box.bottom, H);
         } else if (grip == 7) {
-            const int32_t d = left - L0;
-            right = R0 - d / 2;
-            left = Round(right - k * (bottom - top));
+            const int32_t d = box.left - L0;
+            box.right = R0 - d / 2;
+            box.left = RoundPixel(box.right - k * (box.bottom - box.top));
+            MoveInto(box.left, box.right, W);
         } else {
-            const int32_t d = right - R0;
-            left = L0 - d / 2;
-            right = Round(left + k * (bottom - top));
-        }
-        // Moved back when the derived axis now reaches past the image.
-        if (grip <= 6) {
-            if (bottom > H) {
-                top -= bottom - H;
-                bottom = H;
-            }
-            if (top < 0) {
-                bottom -= top;
-                top = 0;
-            }
-        } else {
-            if (right > W) {
-                left -= right - W;
-                right = W;
-            }
-            if (left < 0) {
-                right -= left;
-                left = 0;
-            }
+            const int32_t d = box.right - R0;
+            box.left = L0 - d / 2;
+            box.right = RoundPixel(box.left + k * (box.bottom - box.top));
+            MoveInto(box.left, box.right, W);
         }
     }
-    order();
-    if (keepRatio && crossed) {
-        // The ratio is measured again from the box on the other side.
-        L0 = left;
-        T0 = top;
-        R0 = right - 1;
-        B0 = bottom - 1;
-    }
+    OrderGripBox(box, W, H);
     if (keepRatio) {
-        // Fitted into the image with the derived axis following.
-        if (left < 0) {
-            left = 0;
-            if (has(acting, {1, 4}))
-                top = Round(bottom - (right - left) / k);
-        }
-        if (right > W) {
-            right = W;
-            if (has(acting, {2, 3}))
-                bottom = has(acting, {3}) ? Round(top + (right - left) / k) : bottom;
-        }
-        if (top < 0) {
-            top = 0;
-            if (acting == 1)
-                left = Round(right - (bottom - top) * k);
-            else if (acting == 2)
-                right = Round(left + (bottom - top) * k);
-        }
-        if (bottom > H) {
-            bottom = H;
-            if (acting == 4)
-                left = Round(right - (bottom - top) * k);
-            else if (acting == 3)
-                right = Round(left + (bottom - top) * k);
-        }
+        FitKeepingRatio(box, inForce, k, W, H);
+        RederiveEdge(box, inForce, k, W, H);
+        if (inForce == 8 && !crossed)
+            KeepFixedEdges(box, grip, current, W, H);
+        SnapToCurrent(box, inForce, current);
+        if (inForce != 8 && !crossed)
+            KeepFixedEdges(box, grip, current, W, H);
     }
-    left = std::clamp(left, 0, W);
-    right = std::clamp(right, 0, W);
-    top = std::clamp(top, 0, H);
-    bottom = std::clamp(bottom, 0, H);
-    order();
-    right = std::min(right, W);
-    bottom = std::min(bottom, H);
+    OrderGripBox(box, W, H);
+    box.left = std::clamp(box.left, 0, W);
+    box.right = std::clamp(box.right, 0, W);
+    box.top = std::clamp(box.top, 0, H);
+    box.bottom = std::clamp(box.bottom, 0, H);
+    // Should clamping ever leave an empty box (one wholly past an edge), it keeps one column
+    // (row) inside, so that the selection cannot vanish under the pointer.
+    OrderGripBox(box, W, H);
     polygon_.Clear();
-    polygon_.Add({left, top});
-    polygon_.Add({right, top});
-    polygon_.Add({right, bottom});
-    polygon_.Add({left, bottom});
+    polygon_.Add({box.left, box.top});
+    polygon_.Add({box.right, box.top});
+    polygon_.Add({box.right, box.bottom});
+    polygon_.Add({box.left, box.bottom});
     ShowOutline();
-    return result;
+    return inForce;
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -1000,17 +1229,67 @@ QRect TImagoView::SelectionClientRect() {
     return QRect(QPoint(l, t), QPoint(std::max(l, r), std::max(t, b)));
 }
 
+namespace {
+
+// The dash counter after n pixels of the walk: 4 of colour A (0..3), 4 of colour B (4..7), and a
+// colour-B pixel above 6 restarts the count.
+int32_t AdvanceDash(int32_t counter, int64_t n) {
+    if (n <= 0)
+        return counter;
+    if (counter > 7) {
+        counter = 0;
+        --n;
+    }
+    return int32_t((counter + n) % 8);
+}
+
+// The steps of a walk of `steps` pixels from a by d whose pixel can lie inside [lo, hi] on one
+// axis, widened by one against rounding; empty when first > last.
+void VisibleSteps(int32_t a, int32_t d, int32_t steps, int32_t lo, int32_t hi, int64_t& first,
+                  int64_t& last) {
+    if (d == 0) {
+        if (a < lo || a > hi) {
+            first = 1;
+            last = 0;
+        }
+        return;
+    }
+    double t0 = (lo - 0.5 - a) * steps / d, t1 = (hi + 0.5 - a) * steps / d;
+    if (t0 > t1)
+        std::swap(t0, t1);
+    first = std::max<int64_t>(first, int64_t(std::floor(t0)) - 1);
+    last = std::min<int64_t>(last, int64_t(std::ceil(t1)) + 1);
+}
+
+} // namespace
+
 void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& counter,
                                 const TIESelectionPolygon& record) {
-    // Walked pixel by pixel: four pixels of colour A, four of colour B.
+    // Walked pixel by pixel: four pixels of colour A, four of colour B. Only the pixels near the
+    // client area are drawn; the counter steps over the others, so that a side thousands of
+    // pixels long at a high zoom costs no more than the visible part and the dashes are where
+    // a full walk would put them.
     const int32_t dx = b.x() - a.x(), dy = b.y() - a.y();
     const int32_t steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0)
+        return;
+    const QRect clip = viewport()->rect().adjusted(-2, -2, 2, 2);
+    int64_t first = 0, last = steps - 1;
+    VisibleSteps(a.x(), dx, steps, clip.left(), clip.right(), first, last);
+    VisibleSteps(a.y(), dy, steps, clip.top(), clip.bottom(), first, last);
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, steps - 1);
+    if (first > last) {
+        counter = AdvanceDash(counter, steps);
+        return;
+    }
+    counter = AdvanceDash(counter, first);
     std::vector<QPoint> dots[2];
-    dots[0].reserve(size_t(steps) / 2 + 4);
-    dots[1].reserve(size_t(steps) / 2 + 4);
-    for (int32_t i = 0; i < steps; ++i) {
-        const QPoint p(a.x() + Round(double(dx) * i / steps),
-                       a.y() + Round(double(dy) * i / steps));
+    dots[0].reserve(size_t(last - first) / 2 + 4);
+    dots[1].reserve(size_t(last - first) / 2 + 4);
+    for (int64_t i = first; i <= last; ++i) {
+        const QPoint p(a.x() + Round(double(dx) * double(i) / steps),
+                       a.y() + Round(double(dy) * double(i) / steps));
         const bool colourA = counter <= 3;
         dots[colourA ? 0 : 1].push_back(p);
         if (!colourA && counter > 6)
@@ -1018,6 +1297,7 @@ void TImagoView::DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& 
         else
             ++counter;
     }
+    counter = AdvanceDash(counter, steps - 1 - last);
     painter.setPen(QPen(IEToQColor(record.ColorA), 0));
     painter.drawPoints(dots[0].data(), int(dots[0].size()));
     painter.setPen(QPen(IEToQColor(record.ColorB), 0));
@@ -1050,7 +1330,16 @@ void TImagoView::PaintSelection(QPainter& painter) {
                 const QRect side = QRect(corners[i], corners[i + 1]).normalized();
                 if (!area.intersects(side.adjusted(0, 0, 1, 1)))
                     continue;
-                DrawDashedLine(painter, corners[i], corners[i + 1], counter, polygon_);
+                if (!finished) {
+                    DrawDashedLine(painter, corners[i], corners[i + 1], counter, polygon_);
+                    continue;
+                }
+                // A finished selection's side is cut to the area, its dashes starting there.
+                const auto cut = [&](QPoint p) {
+                    return QPoint(std::clamp(p.x(), area.left(), area.right()),
+                                  std::clamp(p.y(), area.top(), area.bottom()));
+                };
+                DrawDashedLine(painter, cut(corners[i]), cut(corners[i + 1]), counter, polygon_);
             }
         } else if (!finished) {
             // Segment by segment; a break closes the current polygon.
@@ -1116,7 +1405,9 @@ void TImagoView::PaintSelection(QPainter& painter) {
         const int32_t e = (r.right() - r.left()) / 3, g = (r.bottom() - r.top()) / 3;
         if (e > 1 && g > 1) {
             painter.setPen(QPen(QColor(192, 192, 192), 0));
-            painter.setCompositionMode(QPainter::RasterOp_NotSourceOrDestination);
+            // The pen merged with the inverted picture: silver on white, white on black, so
+            // that the lines show on any image.
+            painter.setCompositionMode(QPainter::RasterOp_SourceOrNotDestination);
             for (int32_t i = 1; i <= 2; ++i) {
                 painter.drawLine(r.left() + i * e, r.top() + 1, r.left() + i * e, r.bottom() - 1);
                 painter.drawLine(r.left() + 1, r.top() + i * g, r.right() - 1, r.top() + i * g);

@@ -482,6 +482,82 @@ TEST_F(TImagoIOTest, QueuedLoadsByContentKeepTheirFileOpen) {
     EXPECT_EQ(mine.Width(), 11);
 }
 
+// Every queued save writes a copy of the caller's image and leaves that image as it was: a save
+// queued like a load would write the queued operation's empty image and then hand that over.
+TEST_F(TImagoIOTest, QueuedSavesWriteTheImageAndLeaveItAlone) {
+    struct TCase {
+        const char* name;
+        std::function<void(TImagoIO&, const QString&, TStream&)> save;
+        bool toStream;
+    };
+    const TCase cases[] = {
+        {"jpeg file", [](TImagoIO& io, const QString& f, TStream&) { io.SaveToFileJpeg(f); },
+         false},
+        {"jpeg stream", [](TImagoIO& io, const QString&, TStream& s) { io.SaveToStreamJpeg(s); },
+         true},
+        {"tiff file", [](TImagoIO& io, const QString& f, TStream&) { io.SaveToFileTiff(f); },
+         false},
+        {"png stream", [](TImagoIO& io, const QString&, TStream& s) { io.SaveToStreamPng(s); },
+         true},
+        {"by extension",
+         [](TImagoIO& io, const QString& f, TStream&) { io.SaveToFile(f + S(".bmp")); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap mine(40, 30, ie24RGB);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                mine.Row<TRGB>(y)[x] = MakeRGB(uint8_t(x * 6), uint8_t(y * 8), 90);
+        auto io = TImagoIO::CreateForBitmap(&mine);
+        io->Asynchronous = true;
+        QSignalSpy finished(io.get(), &TImagoIO::WorkFinished);
+        const QString path = dir_.filePath(S(c.name));
+        TMemoryStream stream;
+        c.save(*io, path, stream);
+        ASSERT_TRUE(finished.wait(20000));
+        io->WaitForIOThread(false);
+        EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+        EXPECT_EQ(mine.Width(), 40);
+        EXPECT_EQ(mine.Height(), 30);
+        EXPECT_EQ(mine.GetPixelRGB(10, 20), MakeRGB(60, 160, 90));
+
+        TImagoIO back;
+        if (c.toStream) {
+            stream.SetPosition(0);
+            back.LoadFromStream(stream);
+        } else {
+            back.LoadFromFileAuto(QFile::exists(path) ? path : path + S(".bmp"));
+        }
+        EXPECT_FALSE(back.AbortFlag()) << back.ErrorText().toStdString();
+        EXPECT_EQ(back.TargetBitmap()->Width(), 40);
+        EXPECT_EQ(back.TargetBitmap()->Height(), 30);
+    }
+}
+
+// A queued save writes the image as it was when queued, EXIF image size included, whatever the
+// caller does with its image meanwhile.
+TEST_F(TImagoIOTest, AQueuedJpegSaveTakesTheImageAsQueued) {
+    TIEBitmap mine(40, 30, ie24RGB);
+    mine.Fill(0x4080C0);
+    auto io = TImagoIO::CreateForBitmap(&mine);
+    io->Asynchronous = true;
+    io->IOParams().EXIF_HasEXIFData = true;
+    QSignalSpy finished(io.get(), &TImagoIO::WorkFinished);
+    const QString path = dir_.filePath(S("queued.jpg"));
+    io->SaveToFileJpeg(path);
+    mine.Allocate(7, 5, ie24RGB);
+    ASSERT_TRUE(finished.wait(20000));
+    io->WaitForIOThread(false);
+    EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    TImagoIO back;
+    back.LoadFromFile(path);
+    ASSERT_FALSE(back.AbortFlag()) << back.ErrorText().toStdString();
+    EXPECT_EQ(back.TargetBitmap()->Width(), 40);
+    EXPECT_EQ(back.TargetBitmap()->Height(), 30);
+    EXPECT_EQ(back.IOParams().EXIF_ExifImageWidth, 40);
+    EXPECT_EQ(back.IOParams().EXIF_ExifImageHeight, 30);
+}
+
 TEST(TImagoIOAsync, AComponentWithItsOwnTargetNeverQueues) {
     TImagoIO io;
     io.Asynchronous = true;

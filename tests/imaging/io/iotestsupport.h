@@ -18,8 +18,22 @@
 
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/jpegfilt.h"
 
 namespace orbipix::test {
+
+// Stands in for the colour engine's converter while a test runs, and puts the real one back.
+class TConverterGuard {
+public:
+    explicit TConverterGuard(TConvertToSRGBProc converter)
+        : saved_(EmbeddedProfileConverter.exchange(converter)) {}
+    ~TConverterGuard() { EmbeddedProfileConverter.store(saved_); }
+    TConverterGuard(const TConverterGuard&) = delete;
+    TConverterGuard& operator=(const TConverterGuard&) = delete;
+
+private:
+    TConvertToSRGBProc saved_;
+};
 
 // The ImageMagick command line program, empty when it is not installed.
 inline QString ImageMagick() {

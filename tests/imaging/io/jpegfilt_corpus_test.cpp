@@ -312,5 +312,39 @@ TEST(HeifCorpus, ReportsExifAndOrientation) {
     EXPECT_TRUE(block[6] == 'M' || block[6] == 'I');
 }
 
+bool RefusingConverter(TIEBitmap&, const TIEICC&, TIOProgressRecord*) {
+    return false;
+}
+
+bool AcceptingConverter(TIEBitmap&, const TIEICC&, TIOProgressRecord*) {
+    return true;
+}
+
+// An AVIF's embedded profile stays with the image unless the pixels were converted with it, so
+// that a save can write it back.
+TEST(HeifCorpus, TheProfileStaysUnlessThePixelsWereConverted) {
+    const QString path = test::CorpusDir() + QStringLiteral("/avif/pillow/icc_profile.avif");
+    ASSERT_TRUE(QFile::exists(path)) << "the corpus is missing";
+    struct TCase {
+        const char* name;
+        TConvertToSRGBProc converter;
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"no colour management", nullptr, true},
+        {"the conversion fails", &RefusingConverter, true},
+        {"the pixels are converted", &AcceptingConverter, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TConverterGuard guard(c.converter);
+        TImagoIO io;
+        io.LoadFromFile(path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        const TIOParamsVals& p = io.IOParams();
+        EXPECT_EQ(p.InputICC && p.InputICC->IsValid() && !p.InputICC->Applied, c.kept);
+    }
+}
+
 } // namespace
 } // namespace orbipix

@@ -362,6 +362,79 @@ TEST(JpegIcc, ALargeProfileIsWrittenInChunksAndReadBack) {
     EXPECT_TRUE(report.contains("Validate                        : OK")) << report.toStdString();
 }
 
+bool FailingConverter(TIEBitmap&, const TIEICC&, TIOProgressRecord*) {
+    return false;
+}
+
+// A "conversion" that plainly changes every pixel.
+bool InvertingConverter(TIEBitmap& bitmap, const TIEICC&, TIOProgressRecord*) {
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width() * 3; ++x)
+            bitmap.Scanline(y)[x] = uint8_t(255 - bitmap.Scanline(y)[x]);
+    return true;
+}
+
+// The profile of the APP2 chunks of a file, joined in order; empty when it has none.
+std::vector<uint8_t> ProfileOf(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> profile;
+    for (const auto& m : Markers(file))
+        if (m.first == 0xE2 && m.second.size() >= 14 &&
+            std::memcmp(m.second.data(), "ICC_PROFILE\0", 12) == 0)
+            profile.insert(profile.end(), m.second.begin() + 14, m.second.end());
+    return profile;
+}
+
+// A save writes the profile back exactly when the pixels it saves are still in that profile's
+// colours: a conversion that failed or was not done must not lose the colours of the file.
+TEST(JpegIcc, ASaveKeepsTheProfileUnlessThePixelsWereConverted) {
+    std::vector<uint8_t> profile(300);
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = uint8_t(i * 13 + 5);
+    std::memcpy(profile.data() + 36, "acsp", 4);
+    auto source = Picture(16, 16);
+    TIOParamsVals w;
+    w.GetInputICC().LoadFromBuffer(profile.data(), int(profile.size()));
+    const auto original = Write(*source, w);
+    ASSERT_EQ(ProfileOf(original), profile);
+    TIEBitmap plain;
+    TIOParamsVals plainParams;
+    ASSERT_TRUE(Read(original, plain, plainParams).ok);
+
+    struct TCase {
+        const char* name;
+        TConvertToSRGBProc converter;
+        bool convertInReader;
+        bool converted;
+    };
+    const TCase cases[] = {
+        {"no colour management", nullptr, true, false},
+        {"the conversion fails", &FailingConverter, true, false},
+        {"the conversion is left to the caller", &InvertingConverter, false, false},
+        {"the pixels are converted", &InvertingConverter, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::vector<uint8_t> saved;
+        {
+            test::TConverterGuard guard(c.converter);
+            p.ConvertProfileInReader = c.convertInReader;
+            ASSERT_TRUE(Read(original, b, p).ok);
+            ASSERT_TRUE(p.InputICC && p.InputICC->IsValid());
+            EXPECT_EQ(p.InputICC->Applied, c.converted);
+            EXPECT_EQ(b.Scanline(3)[5] != plain.Scanline(3)[5], c.converted);
+            saved = Write(b, p);
+        }
+        EXPECT_EQ(ProfileOf(saved), c.converted ? std::vector<uint8_t>{} : profile);
+        // Read back without colour management, the colours stay what the first file meant.
+        TIEBitmap again;
+        TIOParamsVals q;
+        ASSERT_TRUE(Read(saved, again, q).ok);
+        EXPECT_EQ(q.InputICC && q.InputICC->IsValid(), !c.converted);
+    }
+}
+
 // A JPEG head with the given APP2 segments (raw bytes after FF E2) before a frame header.
 std::vector<uint8_t> HeadWith(const std::vector<std::vector<uint8_t>>& segments) {
     std::vector<uint8_t> f = {0xFF, 0xD8};

@@ -89,6 +89,48 @@ TEST(TiffDirectory, TypedAccessInBothByteOrders) {
     }
 }
 
+// RATIONAL holds two unsigned 32-bit numbers and SRATIONAL two signed ones: values at and
+// above 2^31 are ordinary in RATIONAL (small exposures written with large denominators).
+TEST(TiffDirectory, RationalsAreUnsignedAndSRationalsSigned) {
+    struct TCase {
+        const char* name;
+        uint16_t type;
+        uint32_t numerator, denominator;
+        double expected;
+    };
+    const TCase cases[] = {
+        {"largest numerator", 5, 0xFFFFFFFFu, 1, 4294967295.0},
+        {"largest denominator", 5, 1, 0xFFFFFFFFu, 1.0 / 4294967295.0},
+        {"denominator above 2^31", 5, 10, 0x80000000u, 10.0 / 2147483648.0},
+        {"both above 2^31", 5, 3000000000u, 4000000000u, 0.75},
+        {"short exposure", 5, 10, 40000, 0.00025},
+        {"zero denominator", 5, 0xFFFFFFFFu, 0, 4294967295.0},
+        {"signed negative numerator", 10, 0xFFFFFFFFu, 3, -1.0 / 3.0},
+        {"signed negative denominator", 10, 1, 0xFFFFFFFFu, -1.0},
+        {"signed zero denominator", 10, 0xFFFFFFFEu, 0, -2.0},
+    };
+    for (bool little : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(little ? "II " : "MM ") + c.name);
+            const QByteArray file = MakeTiff(little, {},
+                                             {{{100, c.type, {c.numerator, c.denominator}},
+                                               {101, c.type, {1, 2, c.numerator, c.denominator}}}});
+            TMemoryStream s = StreamOf(file);
+            TTIFFDirectory d;
+            d.Stream = &s;
+            bool le = false;
+            uint32_t first = 0;
+            ASSERT_TRUE(TiffReadHeader(s, le, first));
+            d.LittleEndian = le;
+            int32_t count = 0;
+            ASSERT_TRUE(TiffReadDirectory(0, first, d, count));
+            EXPECT_DOUBLE_EQ(TiffGetTagRational(d, 100, -7), c.expected);
+            EXPECT_DOUBLE_EQ(TiffGetTagRationalItem(d, 101, 1, -7), c.expected);
+            EXPECT_DOUBLE_EQ(TiffGetGpsRationalItem(d, 101, 1), c.expected);
+        }
+    }
+}
+
 TEST(TiffDirectory, ValuesOutsideTheFileReadAsAbsent) {
     QByteArray file =
         MakeTiff(true, {}, {{{104, 4, {5, 6, 7}}, {103, 2, {'a', 'b', 'c', 'd', 'e'}}}});
@@ -388,6 +430,56 @@ TEST(TiffReader, ExifAndGpsDirectories) {
     TIOParamsVals untouched;
     EXPECT_FALSE(ReadExifBlock("not a tiff structure", 20, untouched));
     EXPECT_FALSE(untouched.EXIF_HasEXIFData);
+}
+
+// Camera values whose RATIONAL parts lie at or above 2^31 reach the parameters unsigned; the
+// exposure bias, an SRATIONAL, keeps its sign.
+TEST(TiffReader, ExifRationalsAboveTwoToThe31) {
+    struct TCase {
+        const char* name;
+        std::vector<uint64_t> exposure, fNumber, focal, bias;
+        double exposureTime, fNumberValue, focalLength, biasValue;
+    };
+    const TCase cases[] = {
+        {"large denominators",
+         {1, 0x80000000u},
+         {0x80000000u, 0x20000000u},
+         {50, 0},
+         {0xFFFFFFFFu, 3},
+         1.0 / 2147483648.0,
+         4.0,
+         50.0,
+         -1.0 / 3.0},
+        {"largest values",
+         {0xFFFFFFFFu, 1},
+         {28, 10},
+         {0xFFFFFFFFu, 0xFFFFFFFFu},
+         {2, 3},
+         4294967295.0,
+         2.8,
+         1.0,
+         2.0 / 3.0},
+    };
+    for (bool little : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(little ? "II " : "MM ") + c.name);
+            const std::vector<TTiffTag> exif = {{33434, 5, c.exposure},
+                                                {33437, 5, c.fNumber},
+                                                {37380, 10, c.bias},
+                                                {37386, 5, c.focal}};
+            std::vector<TTiffTag> ifd0 = {{34665, 4, {0}}};
+            std::vector<uint32_t> at;
+            MakeTiff(little, {}, {ifd0, exif}, -1, false, &at);
+            ifd0[0].values = {at[1]};
+            const QByteArray block = MakeTiff(little, {}, {ifd0, exif}, -1, false);
+            TIOParamsVals p;
+            ASSERT_TRUE(ReadExifBlock(block.constData(), block.size(), p));
+            EXPECT_DOUBLE_EQ(p.EXIF_ExposureTime, c.exposureTime);
+            EXPECT_DOUBLE_EQ(p.EXIF_FNumber, c.fNumberValue);
+            EXPECT_DOUBLE_EQ(p.EXIF_FocalLength, c.focalLength);
+            EXPECT_DOUBLE_EQ(p.EXIF_ExposureBiasValue, c.biasValue);
+        }
+    }
 }
 
 // Rows of the fax codes written by hand: modified Huffman codes, most significant bit first.

@@ -504,6 +504,46 @@ TEST(TiffWrite, PageTextsAndMetadataBlocksSurvive) {
     EXPECT_EQ(t.ints.count(33723), 1u);
 }
 
+bool NoConversion(TIEBitmap&, const TIEICC&, TIOProgressRecord*) {
+    return false;
+}
+
+// The embedded profile goes with pixels still in its colours, whether or not colour management
+// is loaded; pixels converted to sRGB go without it.
+TEST(TiffWrite, TheProfileIsKeptUnlessThePixelsWereConverted) {
+    struct TCase {
+        const char* name;
+        bool colourManagement, applied;
+    };
+    const TCase cases[] = {
+        {"no colour management", false, false},
+        {"colour management, pixels not converted", true, false},
+        {"colour management, pixels converted", true, true},
+        {"converted, colour management off since", false, true},
+    };
+    QTemporaryDir dir;
+    const QByteArray profile(200, 'q');
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".tif"));
+        std::unique_ptr<TIEBitmap> image = MakeImage(TSource::Rgb);
+        {
+            test::TConverterGuard guard(c.colourManagement ? &NoConversion : nullptr);
+            auto io = TImagoIO::CreateForBitmap(image.get());
+            io->IOParams().GetInputICC().LoadFromBuffer(profile.constData(), int(profile.size()));
+            io->IOParams().InputICC->Applied = c.applied;
+            io->SaveToFileTiff(path);
+            ASSERT_FALSE(io->AbortFlag());
+        }
+        TIEBitmap back;
+        auto reader = TImagoIO::CreateForBitmap(&back);
+        reader->LoadFromFileTiff(path);
+        ASSERT_FALSE(reader->AbortFlag());
+        const TIOParamsVals& r = reader->IOParams();
+        EXPECT_EQ(r.InputICC && r.InputICC->IsValid(), !c.applied);
+    }
+}
+
 TEST(TiffWrite, StreamSaveWithHeaderLoadsBack) {
     std::unique_ptr<TIEBitmap> image = MakeImage(TSource::Rgb);
     TMemoryStream stream;

@@ -391,6 +391,196 @@ TEST(ImagoViewSelection, GripDragResizesAndCrosses) {
     EXPECT_EQ(view->GetSelectionBottom(), 90);
 }
 
+// With the ratio kept, each move of a grip gives one exact box (right and bottom exclusive). The
+// image is 200 x 200 at 100 %, so client and image coordinates agree.
+TEST(ImagoViewSelection, GripDragKeepsTheRatioExactly) {
+    struct Box {
+        int32_t left, top, right, bottom;
+    };
+    struct Step {
+        QPoint to;
+        Box expected;
+    };
+    struct Case {
+        const char* name;
+        double ratio; // height / width; -1 with Alt keeps the box's own
+        Box start;
+        QPoint grab; // client coordinates, as the moves
+        std::vector<Step> steps;
+        double zoom = 100;
+    };
+    const Box a{40, 40, 100, 80};
+    const Case cases[] = {
+        {"bottom-right corner outwards", 0.5, a, {100, 80}, {{{130, 90}, {40, 40, 131, 85}}}},
+        {"bottom-right corner inwards", 0.5, a, {100, 80}, {{{70, 50}, {40, 40, 71, 55}}}},
+        {"top-left corner: the row follows the column",
+         0.5,
+         a,
+         {40, 40},
+         {{{20, 30}, {20, 40, 100, 80}}}},
+        {"bottom-left corner: the bottom derived again from the width",
+         0.5,
+         a,
+         {40, 80},
+         {{{20, 100}, {20, 40, 100, 80}}}},
+        {"a row off by rounding alone snaps back to the box",
+         0.69,
+         a,
+         {40, 40},
+         {{{40, 45}, {40, 40, 100, 80}}}},
+        {"top-right corner, ratio 0.75", 0.75, a, {100, 40}, {{{130, 10}, {40, 12, 131, 80}}}},
+        {"right side keeps the rows centred, ratio 0.75",
+         0.75,
+         a,
+         {100, 60},
+         {{{140, 60}, {40, 22, 141, 98}}}},
+        {"top side keeps the columns centred", 0.5, a, {70, 40}, {{{70, 20}, {10, 20, 130, 80}}}},
+        {"bottom side, ratio 0.75", 0.75, a, {70, 80}, {{{70, 110}, {23, 40, 118, 111}}}},
+        {"Alt keeps the start box's own ratio",
+         -1,
+         a,
+         {100, 80},
+         {{{130, 90}, {40, 40, 131, 101}}}},
+        {"left side past the right edge goes on as the right side",
+         0.5,
+         a,
+         {40, 60},
+         {{{130, 60}, {99, 52, 131, 68}}, {{150, 60}, {99, 47, 151, 73}}}},
+        {"top side past the bottom edge goes on as the bottom side",
+         0.5,
+         a,
+         {70, 40},
+         {{{70, 90}, {60, 79, 84, 91}}, {{70, 100}, {49, 79, 93, 101}}}},
+        {"top-left corner past both edges goes on as the bottom-right one",
+         0.5,
+         a,
+         {40, 40},
+         {{{120, 70}, {99, 79, 121, 91}}, {{130, 70}, {99, 79, 131, 95}}}},
+        {"bottom-left corner past the right edge only turns over its fixed corner",
+         0.5,
+         a,
+         {40, 80},
+         {{{105, 80}, {99, 38, 106, 41}}}},
+        {"at the right border the corner cannot grow",
+         0.5,
+         {140, 100, 200, 130},
+         {200, 100},
+         {{{240, 60}, {140, 100, 200, 130}}}},
+        {"at the bottom border the centred rows move up",
+         0.5,
+         {100, 170, 160, 200},
+         {160, 185},
+         {{{200, 185}, {100, 150, 200, 200}}}},
+        {"at 200 % the pointer is taken in image pixels",
+         0.5,
+         a,
+         {200, 160},
+         {{{220, 190}, {40, 40, 111, 75}}},
+         200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(250, 250);
+        view->SetCenter(false);
+        SetImage(*view, 200, 200);
+        view->SetZoom(c.zoom);
+        view->SetViewXY(0, 0);
+        ASSERT_EQ(view->BitmapToScreenX(a.right), int32_t(a.right * c.zoom / 100));
+        view->SetMouseInteract(miSelect);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(c.start.left, c.start.top, c.start.right, c.start.bottom);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetSelectionAspectRatio(c.ratio);
+        const Qt::KeyboardModifiers held = c.ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+        Press(*view, c.grab, Qt::LeftButton, held);
+        for (const Step& s : c.steps) {
+            MoveHeld(*view, s.to, Qt::LeftButton, held);
+            const TIESelectionPolygon& r = view->SelectionRecord();
+            EXPECT_EQ((std::vector<int32_t>{r.X1, r.Y1, r.X2, r.Y2}),
+                      (std::vector<int32_t>{s.expected.left, s.expected.top, s.expected.right,
+                                            s.expected.bottom}))
+                << "moved to " << s.to.x() << ", " << s.to.y();
+        }
+        Release(*view, c.steps.back().to, Qt::LeftButton, held);
+        const Box& e = c.steps.back().expected;
+        EXPECT_TRUE(MaskIsBox(view->Mask(), e.left, e.top, e.right - 1, e.bottom - 1));
+    }
+}
+
+// Whatever way a grip is dragged, the box stays a non-empty rectangle inside the image.
+TEST(ImagoViewSelection, GripDragsAnywhereKeepTheBoxInsideTheImage) {
+    struct Box {
+        int32_t left, top, right, bottom;
+    };
+    const Box boxes[] = {{40, 40, 100, 80}, {0, 150, 60, 200}, {170, 0, 200, 90}};
+    const double ratios[] = {-1, 0.5, 0.75, 3, 1e-9, 1e9};
+    for (const Box& box : boxes) {
+        for (const double ratio : ratios) {
+            for (TIEGrip grip = 1; grip <= 8; ++grip) {
+                SCOPED_TRACE(::testing::Message() << "box " << box.left << ", " << box.top
+                                                  << " ratio " << ratio << " grip " << grip);
+                auto view = ShownView(250, 250);
+                view->SetCenter(false);
+                SetImage(*view, 200, 200);
+                view->SetMouseInteract(miSelect);
+                view->SetSelectionBase(iesbBitmap);
+                view->Select(box.left, box.top, box.right, box.bottom);
+                view->SetSelectionBase(iesbClientArea);
+                view->SetSelectionAspectRatio(ratio);
+                const int32_t mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
+                const QPoint at[9] = {{},
+                                      {box.left, box.top},
+                                      {box.right, box.top},
+                                      {box.right, box.bottom},
+                                      {box.left, box.bottom},
+                                      {box.left, my},
+                                      {box.right, my},
+                                      {mx, box.top},
+                                      {mx, box.bottom}};
+                ASSERT_EQ(view->GetGripAt(at[grip].x(), at[grip].y()), grip);
+                const Qt::KeyboardModifiers held = ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+                Press(*view, at[grip], Qt::LeftButton, held);
+                // A walk over the whole window and past it, back and forth across the box.
+                for (int32_t i = 0; i < 60; ++i) {
+                    const QPoint to((i * 97) % 300 - 25, (i * 61 + 30) % 300 - 25);
+                    MoveHeld(*view, to, Qt::LeftButton, held);
+                    const TIESelectionPolygon& r = view->SelectionRecord();
+                    ASSERT_TRUE(view->IsSelectionRectangle());
+                    ASSERT_TRUE(r.X1 >= 0 && r.X1 < r.X2 && r.X2 <= 200 && r.Y1 >= 0 &&
+                                r.Y1 < r.Y2 && r.Y2 <= 200)
+                        << "moved to " << to.x() << ", " << to.y() << ": " << r.X1 << ", " << r.Y1
+                        << " - " << r.X2 << ", " << r.Y2;
+                }
+                Release(*view, {100, 100}, Qt::LeftButton, held);
+                EXPECT_TRUE(view->Selected());
+            }
+        }
+    }
+    // A one-pixel image: every grip lies on the same spot, and the box cannot change.
+    for (const double ratio : ratios) {
+        SCOPED_TRACE(::testing::Message() << "one pixel, ratio " << ratio);
+        auto view = ShownView(100, 100);
+        view->SetCenter(false);
+        SetImage(*view, 1, 1);
+        view->SetMouseInteract(miSelect);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(0, 0, 1, 1);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetSelectionAspectRatio(ratio);
+        const Qt::KeyboardModifiers held = ratio > 0 ? Qt::NoModifier : Qt::AltModifier;
+        ASSERT_NE(view->GetGripAt(0, 0), 0);
+        Press(*view, {0, 0}, Qt::LeftButton, held);
+        for (const QPoint to : {QPoint(50, 50), QPoint(-5, 3), QPoint(1, 1), QPoint(0, 90)}) {
+            MoveHeld(*view, to, Qt::LeftButton, held);
+            const TIESelectionPolygon& r = view->SelectionRecord();
+            EXPECT_EQ((std::vector<int32_t>{r.X1, r.Y1, r.X2, r.Y2}),
+                      (std::vector<int32_t>{0, 0, 1, 1}));
+        }
+        Release(*view, {0, 90}, Qt::LeftButton, held);
+        EXPECT_TRUE(MaskIsBox(view->Mask(), 0, 0, 0, 0));
+    }
+}
+
 TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     auto view = ShownView(200, 200);
     view->SetCenter(false);
@@ -407,6 +597,64 @@ TEST(ImagoViewSelection, DragInsideMovesAndStopsAtTheBorder) {
     Drag(*view, {{10, 10}, {30, 10}, {30, 30}, {10, 30}});
     Drag(*view, {{20, 20}, {25, 22}});
     EXPECT_TRUE(MaskIsBox(view->Mask(), 15, 12, 34, 31));
+}
+
+TEST(ImagoViewSelection, MovedSelectionReportsTheChangeInEveryMode) {
+    struct Case {
+        const char* name;
+        TIEMouseInteract mode;
+    };
+    const Case cases[] = {
+        {"rectangle", miSelect},
+        {"ellipse", miSelectCircle},
+        {"lasso", miSelectLasso},
+        {"polygon", miSelectPolygon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(20, 20, 40, 40);
+        view->SetSelectionBase(iesbClientArea);
+        view->SetMouseInteract(c.mode);
+        int change = 0;
+        view->OnSelectionChange = [&](void*) { ++change; };
+        Drag(*view, {{30, 30}, {33, 31}, {35, 33}});
+        EXPECT_TRUE(MaskIsBox(view->Mask(), 25, 23, 44, 42));
+        EXPECT_EQ(change, 1);
+    }
+}
+
+// A ratio from the settings may be extreme; the shapes drawn with it stay inside the image.
+TEST(ImagoViewSelection, ExtremeRatiosStayInsideTheImage) {
+    struct Case {
+        const char* name;
+        TIEMouseInteract mode;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"flat rectangle", miSelect, 1e-9},
+        {"tall rectangle", miSelect, 1e9},
+        {"flat ellipse", miSelectCircle, 1e-9},
+        {"tall ellipse", miSelectCircle, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetMouseInteract(c.mode);
+        view->SetSelectionAspectRatio(c.ratio);
+        Drag(*view, {{20, 20}, {50, 40}, {80, 60}});
+        if (!view->Selected())
+            continue;
+        EXPECT_GE(view->GetSelectionLeft(), 0);
+        EXPECT_GE(view->GetSelectionTop(), 0);
+        EXPECT_LE(view->GetSelectionRight(), 99);
+        EXPECT_LE(view->GetSelectionBottom(), 99);
+    }
 }
 
 // ---- the selection stream -------------------------------------------------------------------
@@ -583,6 +831,57 @@ TEST(ImagoViewSelection, AntsCrawlOnTheTimer) {
     EXPECT_FALSE(timer->isActive());
 }
 
+// The dashes of a side that starts far left of the window: a finished selection's side is cut
+// 30 pixels outside the window and its dashes start there at the crawl's phase; while a grip is
+// dragged the side runs from its corner with the dashes at 0.
+TEST(ImagoViewSelection, LongSidesDashFromWhereTheyStart) {
+    struct Case {
+        const char* name;
+        bool dragging;
+        int32_t walkedBefore0; // pixels of the side left of client column 0
+    };
+    const Case cases[] = {
+        {"finished: cut 30 pixels out", false, 30},
+        {"grip dragged: from the corner", true, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = ShownView(200, 200);
+        view->SetCenter(false);
+        SetImage(*view, 100, 100);
+        view->SetMouseInteract(miSelect);
+        view->SetZoom(400);
+        view->SetViewX(96);
+        view->FlushDelayedZoom();
+        view->SetSelectionBase(iesbBitmap);
+        view->Select(0, 10, 50, 40);
+        view->SetSelectionBase(iesbClientArea);
+        ASSERT_EQ(view->BitmapToScreenX(0), -96);
+        int32_t counter = view->SelectionRecord().Phase;
+        if (c.dragging) {
+            Press(*view, {104, 160}); // the bottom-right grip
+            MoveHeld(*view, {108, 164});
+            counter = 0;
+        }
+        const QImage frame = Frame(*view);
+        if (c.dragging)
+            Release(*view, {108, 164});
+        const auto step = [&] { counter = counter > 6 ? 0 : counter + 1; };
+        for (int32_t i = 0; i < c.walkedBefore0; ++i)
+            step();
+        // Clear of the middle grip, which stands at column 3 (7 after the drag).
+        for (int32_t x = 0; x < 48; ++x, step()) {
+            if (x < 16)
+                continue;
+            const TRGB p = PixelOf(frame, x, 40);
+            const int expected = counter <= 3 ? 0 : 255;
+            EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}),
+                      (std::vector<int>{expected, expected, expected}))
+                << "column " << x;
+        }
+    }
+}
+
 TEST(ImagoViewSelection, FilledAndMarkedOuterAreas) {
     struct Case {
         const char* name;
@@ -619,21 +918,35 @@ TEST(ImagoViewSelection, FilledAndMarkedOuterAreas) {
 }
 
 TEST(ImagoViewSelection, ThirdsGridOnlyWithItsTag) {
-    for (const int32_t tag : {168, 0}) {
-        SCOPED_TRACE(tag);
+    struct Case {
+        const char* name;
+        int32_t tag;
+        uint8_t image; // every channel of the picture
+        uint8_t line;  // every channel on the grid line
+    };
+    const Case cases[] = {
+        {"silver on a white picture", 168, 255, 192},
+        {"white on a black picture", 168, 0, 255},
+        {"no grid with another tag", 0, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto view = ShownView(200, 200);
         view->SetCenter(false);
         TIEBitmap* b = view->GetIEBitmap();
         b->Allocate(150, 150, ie24RGB);
-        b->Fill(0);
+        b->Fill(c.image == 0 ? 0 : 0xFFFFFF);
         view->Update();
-        view->Tag = tag;
+        view->Tag = c.tag;
         view->SetSelectionBase(iesbBitmap);
         view->Select(30, 30, 120, 120);
         const QImage frame = Frame(*view);
         // Thirds of the drawn box 30..119: lines at 59 and 88.
-        const TRGB p = PixelOf(frame, 59, 70);
-        EXPECT_EQ(p.r != 0, tag == 168);
+        for (const QPoint at : {QPoint(59, 70), QPoint(70, 88)}) {
+            const TRGB p = PixelOf(frame, at.x(), at.y());
+            EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), (std::vector<int>{c.line, c.line, c.line}))
+                << at.x() << ", " << at.y();
+        }
     }
 }
 

@@ -27,7 +27,7 @@
 #include "viewer/reducedload.h"
 #include "viewer/resamplecache.h"
 #include "viewer/viewercaches.h"
-#include "viewerframe.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
@@ -174,7 +174,7 @@ TEST_F(ResampleCacheTest, MissesWhenTheFileChangesOrTheViewGrows) {
 class ViewerCaches : public test::ViewerFrameTest {
 protected:
     void TearDown() override {
-        ViewerFrameTest::TearDown();
+        test::ViewerFrameTest::TearDown();
         TBackgroundDecode::WorkerTestHook = {};
     }
     void WriteLarge() {
@@ -194,15 +194,6 @@ protected:
                std::abs(c.blue() - expected.blue()) < 8;
     }
     TIEBitmap& Shown() { return *viewer_->Imago()->IEBitmap(); }
-    // Waits until a pre-load was started and its worker has ended.
-    bool WaitForPreload() {
-        if (viewer_->CachedFile().isEmpty()) {
-            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
-            if (!queued.wait(5000))
-                return false;
-        }
-        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
-    }
 };
 
 TEST_F(ViewerCaches, ALargeJpegIsFirstShownReducedThenAtFullResolution) {

@@ -18,7 +18,7 @@
 #include "common/widefiles.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
-#include "viewerframe.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {

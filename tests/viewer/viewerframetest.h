@@ -1,0 +1,72 @@
+// The program's main window with the viewer frame, on scratch folders (program, settings, locks
+// and a folder of pictures), for the viewer's widget tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/mainviewer.h"
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+
+namespace orbipix::test {
+
+class ViewerFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* f : {"program", "config", "locks", "pics"})
+            QDir(root_.path()).mkpath(QString::fromUtf8(f));
+        start_.ProgramFolder = Path("program");
+        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
+        start_.LockFolder = Path("locks");
+        pics_ = Path("pics") + QLatin1Char('/');
+        RegisterViewerFrame();
+    }
+    void TearDown() override {
+        form_.reset();
+        SetMainViewerFactory({});
+    }
+    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
+    QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
+    // Opens the path as the command line would, with the settings changed first when asked.
+    void Start(const QString& path, const std::function<void(TProgramSettings&)>& settings = {}) {
+        start_.CommandLinePath = path;
+        form_ = std::make_unique<TMForm>(start_);
+        if (settings)
+            settings(*form_->Settings());
+        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
+        form_->ShowAtStart();
+        ASSERT_TRUE(started.wait(10000));
+        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
+        ASSERT_NE(viewer_, nullptr);
+    }
+    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
+    // Waits until a pre-load was started and its worker has ended.
+    bool WaitForPreload() {
+        if (viewer_->CachedFile().isEmpty()) {
+            QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+            if (!queued.wait(5000))
+                return false;
+        }
+        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+    }
+
+    QTemporaryDir root_;
+    TMFormStart start_;
+    QString pics_;
+    std::unique_ptr<TMForm> form_;
+    TFImageViewer* viewer_ = nullptr;
+};
+
+} // namespace orbipix::test
