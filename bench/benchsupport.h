@@ -73,6 +73,19 @@ void RegisterRace(const char* engine, Fn fn, const Case& c, int32_t workers) {
         ->ReportAggregatesOnly(true);
 }
 
+// Registers the race of every case at every worker count, ours against libvips'; returns the
+// worker counts.
+template <class Ours, class Theirs, class Case, size_t N>
+std::vector<int32_t> RegisterRaces(const Case (&cases)[N], Ours ours, Theirs theirs) {
+    const std::vector<int32_t> workerCounts = WorkerCounts();
+    for (const Case& c : cases)
+        for (int32_t workers : workerCounts) {
+            RegisterRace("orbipix", ours, c, workers);
+            RegisterRace("libvips", theirs, c, workers);
+        }
+    return workerCounts;
+}
+
 // Keeps the median real time (and the "faults" counter, where a benchmark has one) of every
 // benchmark by name, for the ratio table.
 class TMedianReporter : public benchmark::ConsoleReporter {

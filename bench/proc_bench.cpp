@@ -122,12 +122,7 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0)
         return 1;
     vips_cache_set_max(0); // every iteration computes, none is served from the cache
-    const std::vector<int32_t> workerCounts = bench::WorkerCounts();
-    for (const TCase& c : kCases)
-        for (int32_t workers : workerCounts) {
-            bench::RegisterRace("orbipix", &Orbipix, c, workers);
-            bench::RegisterRace("libvips", &Vips, c, workers);
-        }
+    const std::vector<int32_t> workerCounts = bench::RegisterRaces(kCases, &Orbipix, &Vips);
     benchmark::Initialize(&argc, argv);
     Photo(); // built before the clock starts
     bench::TMedianReporter reporter;

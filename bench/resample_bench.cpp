@@ -150,12 +150,8 @@ int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) != 0)
         return 1;
     vips_cache_set_max(0); // every iteration computes, none is served from the cache
-    const std::vector<int32_t> workerCounts = bench::WorkerCounts();
-    for (const TCase& c : kCases)
-        for (int32_t workers : workerCounts) {
-            bench::RegisterRace("orbipix", &OrbipixResample, c, workers);
-            bench::RegisterRace("libvips", &VipsResize, c, workers);
-        }
+    const std::vector<int32_t> workerCounts =
+        bench::RegisterRaces(kCases, &OrbipixResample, &VipsResize);
     benchmark::Initialize(&argc, argv);
     Photo(); // built before the clock starts
     // Before any resample runs in this process, so that the children start without warm memory.

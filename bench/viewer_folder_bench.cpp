@@ -2,11 +2,9 @@
 // to show one image of it (which the viewer does before it lists the folder).
 #include <cstdio>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +12,7 @@
 #include "app/mform.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
+#include "viewerbench.h"
 
 namespace {
 
@@ -62,24 +61,10 @@ BENCHMARK(BM_ScanAndSortFolder)->Unit(benchmark::kMillisecond);
 // runs it before the folder is listed.
 void BM_ShowOneImageOfBigFolder(benchmark::State& state) {
     TBigFolder& big = Folder();
-    TMFormStart start;
-    const QString base = big.root.path();
-    for (const char* f : {"program", "config", "locks"})
-        QDir(base).mkpath(QString::fromUtf8(f));
-    start.ProgramFolder = base + QStringLiteral("/program");
-    start.SpecialFolders =
-        TSpecialFolders{base + QStringLiteral("/config"), base + QStringLiteral("/config")};
-    start.LockFolder = base + QStringLiteral("/locks");
-    RegisterViewerFrame();
-    TMForm form(start);
-    QSignalSpy started(&form, &TMForm::DeferredStartDone);
-    form.ShowAtStart();
-    started.wait(10000);
-    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
-    if (viewer == nullptr) {
-        state.SkipWithError("no viewer frame");
+    TMForm form(bench::ScratchStart(big.root.path()));
+    TFImageViewer* viewer = bench::ShowViewer(form, state);
+    if (viewer == nullptr)
         return;
-    }
     int i = 0;
     for (auto _ : state) {
         viewer->LoadAndShowFile(big.folder + QStringLiteral("IMG_%1.bmp").arg(i++ % kFiles), 0,
@@ -92,22 +77,10 @@ BENCHMARK(BM_ShowOneImageOfBigFolder)->Unit(benchmark::kMillisecond);
 // found.
 void BM_OpenImageFileInBigFolder(benchmark::State& state) {
     TBigFolder& big = Folder();
-    TMFormStart start;
-    const QString base = big.root.path();
-    start.ProgramFolder = base + QStringLiteral("/program");
-    start.SpecialFolders =
-        TSpecialFolders{base + QStringLiteral("/config"), base + QStringLiteral("/config")};
-    start.LockFolder = base + QStringLiteral("/locks");
-    RegisterViewerFrame();
-    TMForm form(start);
-    QSignalSpy started(&form, &TMForm::DeferredStartDone);
-    form.ShowAtStart();
-    started.wait(10000);
-    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
-    if (viewer == nullptr) {
-        state.SkipWithError("no viewer frame");
+    TMForm form(bench::ScratchStart(big.root.path()));
+    TFImageViewer* viewer = bench::ShowViewer(form, state);
+    if (viewer == nullptr)
         return;
-    }
     for (auto _ : state)
         viewer->OpenImageFile(big.folder + QStringLiteral("IMG_2500.bmp"));
     if (viewer->CurrentIndex() < 0)
@@ -118,11 +91,5 @@ BENCHMARK(BM_OpenImageFileInBigFolder)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orbipix::bench::RunInApplication(argc, argv);
 }

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -23,6 +22,7 @@
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
+#include "viewerbench.h"
 
 namespace {
 
@@ -51,8 +51,6 @@ struct TPhotoFolder {
     TPhotoFolder() {
         folder = root.filePath(QStringLiteral("photos")) + QLatin1Char('/');
         QDir().mkpath(folder);
-        for (const char* f : {"program", "config", "locks"})
-            QDir(root.path()).mkpath(QString::fromUtf8(f));
         // Gradients and a grid, so that the files are photo-sized (several MB), not flat.
         QImage image(6000, 4000, QImage::Format_RGB888);
         for (int i = 0; i < kFiles; ++i) {
@@ -79,24 +77,13 @@ TPhotoFolder& Photos() {
 // full-resolution reload run.
 void BM_StepThroughFolderOf24MP(benchmark::State& state) {
     TPhotoFolder& photos = Photos();
-    TMFormStart start;
-    const QString base = photos.root.path();
-    start.ProgramFolder = base + QStringLiteral("/program");
-    start.SpecialFolders =
-        TSpecialFolders{base + QStringLiteral("/config"), base + QStringLiteral("/config")};
-    start.LockFolder = base + QStringLiteral("/locks");
+    TMFormStart start = bench::ScratchStart(photos.root.path());
     start.CommandLinePath = photos.folder;
-    RegisterViewerFrame();
     TMForm form(start);
     form.resize(1920, 1080);
-    QSignalSpy started(&form, &TMForm::DeferredStartDone);
-    form.ShowAtStart();
-    started.wait(10000);
-    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
-    if (viewer == nullptr) {
-        state.SkipWithError("no viewer frame");
+    TFImageViewer* viewer = bench::ShowViewer(form, state);
+    if (viewer == nullptr)
         return;
-    }
     form.resize(1920, 1080);
     double nextMs = 0, worstNextMs = 0;
     int steps = 0, laps = 0;
@@ -139,11 +126,5 @@ BENCHMARK(BM_StepThroughFolderOf24MP)->Unit(benchmark::kMillisecond)->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orbipix::bench::RunInApplication(argc, argv);
 }

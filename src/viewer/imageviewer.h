@@ -332,6 +332,8 @@ private:
     bool InBottomStrip(int y) const;
     void FinishSelectZoom(QPoint p);
     void ZoomAtPointOrCentre(double zoom, bool atPointer);
+    // One zoom step in or out from the current zoom.
+    void StepZoom(bool in, bool atPointer);
 
     TMForm& form_;
     TImagoView* imago_ = nullptr;

@@ -141,11 +141,12 @@ void TFImageViewer::ZoomAtPointOrCentre(double zoom, bool atPointer) {
         imago_->ZoomAt(p.x(), p.y(), zoom, false);
 }
 
-void TFImageViewer::ZoomIn(bool atPointer) {
+void TFImageViewer::StepZoom(bool in, bool atPointer) {
     try {
         FitOnResize = false;
         const double b = BestFitZoom();
-        const double z = NextZoomInStep(b, imago_->Zoom());
+        const double z =
+            in ? NextZoomInStep(b, imago_->Zoom()) : NextZoomOutStep(b, imago_->Zoom());
         if (IESameValue(z, imago_->Zoom()))
             return;
         TUpdateLock lock(*imago_);
@@ -160,22 +161,12 @@ void TFImageViewer::ZoomIn(bool atPointer) {
     }
 }
 
+void TFImageViewer::ZoomIn(bool atPointer) {
+    StepZoom(true, atPointer);
+}
+
 void TFImageViewer::ZoomOut(bool atPointer) {
-    try {
-        FitOnResize = false;
-        const double b = BestFitZoom();
-        const double z = NextZoomOutStep(b, imago_->Zoom());
-        if (IESameValue(z, imago_->Zoom()))
-            return;
-        TUpdateLock lock(*imago_);
-        const bool toFit = IESameValue(z, b);
-        if (toFit)
-            imago_->SetScrollBars(ssNone);
-        ZoomAtPointOrCentre(z, atPointer);
-        if (toFit && !form_.IsFullScreen)
-            imago_->SetScrollBars(ssBoth);
-    } catch (...) {
-    }
+    StepZoom(false, atPointer);
 }
 
 void TFImageViewer::ZoomToPercent(bool atPointer, double percent) {

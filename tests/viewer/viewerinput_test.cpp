@@ -35,6 +35,7 @@
 #include "platform/shell/shelloperations.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
@@ -47,21 +48,21 @@ struct Launch {
     QStringList arguments;
 };
 
-class ViewerInput : public ::testing::Test {
+class ViewerInput : public test::ViewerFrameTest {
 public:
+    // The cases of a table reach the window through the fixture.
+    using ViewerFrameTest::form_;
+    using ViewerFrameTest::Name;
+    using ViewerFrameTest::pics_;
+    using ViewerFrameTest::viewer_;
+
     void SetUp() override {
-        ASSERT_TRUE(root_.isValid());
-        for (const char* f : {"program", "config", "locks", "pics", "tools"})
-            QDir(root_.path()).mkpath(QString::fromUtf8(f));
-        start_.ProgramFolder = Path("program");
-        start_.SpecialFolders = TSpecialFolders{Path("config"), Path("config")};
-        start_.LockFolder = Path("locks");
-        pics_ = Path("pics") + QLatin1Char('/');
+        ASSERT_NO_FATAL_FAILURE(ViewerFrameTest::SetUp());
+        QDir(root_.path()).mkpath(QStringLiteral("tools"));
         // Larger than the offscreen window: opened fitted, below 100 %.
         ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("a.bmp"), 2000, 1500, Qt::red));
         ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("b.bmp"), 2000, 1500, Qt::green));
         ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("c.bmp"), 2000, 1500, Qt::blue));
-        RegisterViewerFrame();
         oldStarter_ = SetProgramStarter([this](const QString& p, const QStringList& a) {
             launches_.push_back({p, a});
             return true;
@@ -72,27 +73,18 @@ public:
         });
     }
     void TearDown() override {
-        form_.reset();
-        SetMainViewerFactory({});
+        ViewerFrameTest::TearDown();
         SetProgramStarter(oldStarter_);
         SetShowItemsCall(oldShowItems_);
     }
-    QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
 
     void Start(const Settings& settings = {}, const QString& path = {}) {
         form_.reset();
         commands_.clear();
         launches_.clear();
         shownItems_.clear();
-        start_.CommandLinePath = path.isEmpty() ? pics_ + QStringLiteral("a.bmp") : path;
-        form_ = std::make_unique<TMForm>(start_);
-        if (settings)
-            settings(*form_->Settings());
-        QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
-        form_->ShowAtStart();
-        ASSERT_TRUE(started.wait(10000));
-        viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
-        ASSERT_NE(viewer_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ViewerFrameTest::Start(
+            path.isEmpty() ? pics_ + QStringLiteral("a.bmp") : path, settings));
         QObject::connect(viewer_, &TFImageViewer::CommandRequested,
                          [this](TViewerCommand c) { commands_.push_back(c); });
     }
@@ -118,7 +110,6 @@ public:
 
     TImagoView& View() { return *viewer_->Imago(); }
     QWidget* Port() { return View().viewport(); }
-    QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
     double Zoom() { return View().Zoom(); }
     double Fit() { return viewer_->BestFitZoom(); }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -146,11 +137,6 @@ public:
         return int(std::count(commands_.begin(), commands_.end(), c));
     }
 
-    QTemporaryDir root_;
-    TMFormStart start_;
-    QString pics_;
-    std::unique_ptr<TMForm> form_;
-    TFImageViewer* viewer_ = nullptr;
     std::vector<TViewerCommand> commands_;
     std::vector<Launch> launches_;
     QStringList shownItems_;

@@ -16,6 +16,22 @@ namespace orbipix {
 
 namespace {
 
+// Repeats a positioned read or write from offset at until count bytes are done, the file ends
+// or it fails; returns the bytes done.
+template <typename Byte, typename Call>
+int64_t WholeTransfer(Byte* data, int64_t count, int64_t at, Call call) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = call(data + done, size_t(count - done), at + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 // Opens an unnamed file in `folder`; where the file system cannot hold one, an exclusive file with
 // an unguessable name that is unlinked at once. Either way nothing is left behind, even when the
 // process is killed. -1 on failure.
@@ -60,31 +76,17 @@ TIETemporaryFileStream::~TIETemporaryFileStream() {
 }
 
 int64_t TIETemporaryFileStream::Read(void* buffer, int64_t count) {
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = pread(fd_, out + done, size_t(count - done), position_ + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const int64_t done =
+        WholeTransfer(static_cast<uint8_t*>(buffer), count, position_,
+                      [this](uint8_t* p, size_t n, int64_t at) { return pread(fd_, p, n, at); });
     position_ += done;
     return done;
 }
 
 int64_t TIETemporaryFileStream::Write(const void* buffer, int64_t count) {
-    int64_t done = 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = pwrite(fd_, in + done, size_t(count - done), position_ + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const int64_t done = WholeTransfer(
+        static_cast<const uint8_t*>(buffer), count, position_,
+        [this](const uint8_t* p, size_t n, int64_t at) { return pwrite(fd_, p, n, at); });
     position_ += done;
     return done;
 }

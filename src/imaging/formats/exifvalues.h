@@ -25,11 +25,4 @@ TDateTime ExifDateTakenFromTiffBlock(const QString& fileName);
 // The EXIF date where the format carries one, else the file's last-write time; 0 on an error.
 TDateTime GetDateTaken(const QString& fileName);
 
-// Offset of a TIFF header within the first 128 KB from the stream's position, -1 when none;
-// the position is restored.
-int64_t FindTiffHeaderOffset(TStream& stream);
-// Offset of the TIFF structure of an EXIF block ("Exif\0" then a TIFF header), or of the last
-// plausible TIFF header, scanning the whole stream; -1 when none; the position is restored.
-int64_t FindExifTiffOffset(TStream& stream);
-
 } // namespace orbipix

@@ -6,6 +6,7 @@
 #include "common/tntfilestream.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio_frontend.h"
 #include "imaging/processing/resample.h"
 #include "platform/net/httpdownload.h"
 
@@ -17,13 +18,9 @@ TColor TColorOf(const TRGB& c) {
     return TColor{c.r} | TColor{c.g} << 8 | TColor{c.b} << 16;
 }
 
-QString Describe(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
+
+using imagoio::ErrorOf;
 
 // A queued operation's own state: what it works on, and what it asks of the component's thread.
 // The IO thread writes it while the operation runs; the component's thread reads it only after
@@ -131,27 +128,28 @@ void TImagoIO::SetBackground(TColor colour) {
 }
 
 void TImagoIO::ParamsDpiXChanged(int32_t value) {
-    if (OnIOThread()) {
-        if (value != 0)
-            runningJob_->dpiX = value;
-        return;
-    }
-    if (view_ && value != 0)
-        OnOwnThread([this, value] {
-            if (view_)
-                view_->SetDpiX(value);
-        });
+    DpiChanged(true, value);
 }
 
 void TImagoIO::ParamsDpiYChanged(int32_t value) {
+    DpiChanged(false, value);
+}
+
+void TImagoIO::DpiChanged(bool horizontal, int32_t value) {
+    if (value == 0)
+        return;
+    // On the IO thread the queued operation keeps it until it hands its image over.
     if (OnIOThread()) {
-        if (value != 0)
-            runningJob_->dpiY = value;
+        (horizontal ? runningJob_->dpiX : runningJob_->dpiY) = value;
         return;
     }
-    if (view_ && value != 0)
-        OnOwnThread([this, value] {
-            if (view_)
+    if (view_)
+        OnOwnThread([this, horizontal, value] {
+            if (!view_)
+                return;
+            if (horizontal)
+                view_->SetDpiX(value);
+            else
                 view_->SetDpiY(value);
         });
 }
@@ -364,7 +362,7 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
                 task();
             } catch (const std::exception& e) {
                 abort_ = true;
-                SetError(Describe(e));
+                SetError(ErrorOf(e));
             }
             runningFor = nullptr;
             runningJob_ = nullptr;
@@ -389,7 +387,7 @@ void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
         busy_ = false;
         pending_.reset();
         abort_ = true;
-        error_ = Describe(e);
+        error_ = ErrorOf(e);
         return;
     }
     std::lock_guard guard(lock_);
@@ -452,7 +450,7 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
         entry.ReadProc(stream, *target, *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
     if (abort_ && ErrorText().isEmpty())
         SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
@@ -480,7 +478,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
         try {
             file = TTntFileStream::CreateRetryRead(fileName);
         } catch (const std::exception& e) {
-            SetError(Describe(e));
+            SetError(ErrorOf(e));
             DoFinishWork();
             return;
         }
@@ -494,7 +492,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
         entry.ReadProc(*stream, *WorkTarget(), *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
         if (rethrow) {
             DoFinishWork();
             throw;
@@ -534,7 +532,7 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
         LoadFileWith(FindFileFormatByExt(ExtractFileExt(fileName)), fileName,
                      QStringLiteral("The file type of %1 is not known").arg(fileName));
     } catch (const std::exception& e) {
-        Fail(Describe(e));
+        Fail(ErrorOf(e));
     }
 }
 
@@ -566,7 +564,7 @@ void TImagoIO::LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QS
             LoadGeneric(*entry, fileName, nullptr, false);
         }
     } catch (const std::exception& e) {
-        Fail(Describe(e));
+        Fail(ErrorOf(e));
     }
 }
 
@@ -579,7 +577,7 @@ void TImagoIO::LoadFromFileDetect(const QString& fileName) {
             LoadFromFile(fileName);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -603,7 +601,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
             if (TIEBitmap* target = WorkTarget())
                 target->Allocate(1, 1, ie24RGB);
             abort_ = true;
-            SetError(Describe(e));
+            SetError(ErrorOf(e));
             return;
         }
         const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
@@ -620,7 +618,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         }
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -652,7 +650,7 @@ void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
             LoadGeneric(*entry, {}, &stream, false);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -705,7 +703,7 @@ void TImagoIO::LoadURLNow(const QByteArray& address) {
         LoadFromStream(memory);
     } catch (const std::exception& e) {
         abort_ = true;
-        SetError(Describe(e));
+        SetError(ErrorOf(e));
     }
 }
 
@@ -755,6 +753,14 @@ void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals&
 } // namespace
 
 void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
+    ReadParamsOf(fileType, nullptr, fileName);
+}
+
+void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
+    ReadParamsOf(fileType, &stream, QString());
+}
+
+void TImagoIO::ReadParamsOf(int32_t fileType, TStream* stream, const QString& fileName) {
     if (!OnIOThread())
         WaitForIOThread(false); // never beside a queued operation on the same parameters
     params_->FileType = fileType;
@@ -764,44 +770,25 @@ void TImagoIO::ParamsFromFileFormat(const QString& fileName, int32_t fileType) {
         abort_ = true;
         TIOProgressRecord progress;
         progress.Aborting = &abort_;
-        auto file = TTntFileStream::CreateRetryRead(fileName);
+        std::unique_ptr<TTntFileStream> file;
+        if (!stream)
+            file = TTntFileStream::CreateRetryRead(fileName);
         abort_ = false;
-        ReadParams(*file, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
+        ReadParams(stream ? *stream : *file, fileType, OnIOThread() ? nullptr : target_, *params_,
+                   progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
-        error = Describe(e);
+        error = ErrorOf(e);
     }
     if (abort_) {
         params_->FileType = ioUnknown;
         if (error.isEmpty())
-            error = QStringLiteral("The parameters of %1 could not be read").arg(fileName);
+            error = stream ? QStringLiteral("The image parameters could not be read")
+                           : QStringLiteral("The parameters of %1 could not be read").arg(fileName);
     }
     SetError(error);
-    params_->FileName = fileName;
-    DoFinishWork();
-}
-
-void TImagoIO::ParamsFromStreamFormat(TStream& stream, int32_t fileType) {
-    if (!OnIOThread())
-        WaitForIOThread(false);
-    params_->FileType = fileType;
-    QString error;
-    try {
-        params_->ClearMetadata();
-        abort_ = false;
-        TIOProgressRecord progress;
-        progress.Aborting = &abort_;
-        ReadParams(stream, fileType, OnIOThread() ? nullptr : target_, *params_, progress, error);
-    } catch (const std::exception& e) {
-        abort_ = true;
-        error = Describe(e);
-    }
-    if (abort_) {
-        params_->FileType = ioUnknown;
-        if (error.isEmpty())
-            error = QStringLiteral("The image parameters could not be read");
-    }
-    SetError(error);
+    if (!stream)
+        params_->FileName = fileName;
     DoFinishWork();
 }
 

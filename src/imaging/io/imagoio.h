@@ -264,6 +264,10 @@ private:
 
     // Ends the operation as failed, for the given reason.
     void Fail(const QString& why);
+    // A new horizontal or vertical DPI of the parameters, passed on to the view.
+    void DpiChanged(bool horizontal, int32_t value);
+    // The parameters-only read of a stream, or with stream null of the file fileName.
+    void ReadParamsOf(int32_t fileType, TStream* stream, const QString& fileName);
     void LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QString& fileName,
                       const QString& unknown);
     void LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, bool isFile,
@@ -281,6 +285,11 @@ private:
     // formats without a member of their own, which also sets FILENAME and FILETYPE.
     void SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const QString& fileName,
                       TIOSaveFormats formats, bool generic);
+    // The stream save of a format with a stream header (JPEG, TIFF): with StreamHeaders the data
+    // follows 12 bytes, tag's four letters, four zero bytes and the data's length (32-bit
+    // little-endian), which are written whatever the save's outcome.
+    void SaveStreamWithHeader(TStream& stream, int32_t fileType, const char* tag,
+                              TIOSaveFormats formats);
     // The EXIF fields a JPEG or TIFF save puts in order first, and the JPEG's IPTC and EXIF
     // markers.
     void PrepareExifForSave();

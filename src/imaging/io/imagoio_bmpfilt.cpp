@@ -11,24 +11,15 @@
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/io/imagoio_frontend.h"
 #include "imaging/io/pcxfilt.h"
 
 namespace orbipix {
 
 namespace {
 
-QString ErrorOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-TIOFormatEntry EntryOf(int32_t fileType) {
-    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(fileType);
-    if (!entry)
-        throw Exception(QStringLiteral("Unknown image format"));
-    return *entry;
-}
+using imagoio::EntryOf;
+using imagoio::ErrorOf;
 
 // A copy of the image in 24 bits with its alpha channel; null when the image can be written as
 // it is.
@@ -179,6 +170,29 @@ void TImagoIO::SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormat
             TJobKind::Save))
         return;
     SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
+}
+
+void TImagoIO::SaveStreamWithHeader(TStream& stream, int32_t fileType, const char* tag,
+                                    TIOSaveFormats formats) {
+    const bool withHeader = StreamHeaders;
+    const int64_t start = stream.Position();
+    if (withHeader) {
+        const uint8_t placeholder[imagoio::kStreamHeaderSize] = {};
+        stream.WriteBuffer(placeholder, imagoio::kStreamHeaderSize);
+    }
+    SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
+    if (withHeader) {
+        const int64_t end = stream.Position();
+        const auto length = uint32_t(end - start - imagoio::kStreamHeaderSize);
+        uint8_t header[imagoio::kStreamHeaderSize] = {};
+        for (int i = 0; i < 4; ++i) {
+            header[i] = uint8_t(tag[i]);
+            header[8 + i] = uint8_t(length >> (8 * i));
+        }
+        stream.SetPosition(start);
+        stream.WriteBuffer(header, imagoio::kStreamHeaderSize);
+        stream.SetPosition(end);
+    }
 }
 
 void TImagoIO::SaveToFileBmp(const QString& fileName) {

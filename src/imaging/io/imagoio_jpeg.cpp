@@ -2,31 +2,15 @@
 // fields and the metadata markers that a JPEG save does first.
 #include <cstring>
 
-#include "common/exceptions.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/exifblock.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/imagoio_frontend.h"
 #include "imaging/io/jpegfilt.h"
 
 namespace orbipix {
 
-namespace {
-
-constexpr int64_t kStreamHeaderSize = 12;
-
-TIOFormatEntry JpegEntry() {
-    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioJPEG);
-    if (!entry)
-        throw Exception(QStringLiteral("Unknown image format"));
-    return *entry;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-} // namespace
+using imagoio::kStreamHeaderSize;
 
 void TImagoIO::LoadFromFileJpeg(const QString& fileName) {
     LoadFileMember(ioJPEG, fileName);
@@ -46,11 +30,10 @@ void TImagoIO::LoadFromStreamJpeg(TStream& stream) {
     const bool hasHeader = got == kStreamHeaderSize && std::memcmp(header, "JFIF\0", 5) == 0;
     if (!hasHeader)
         stream.SetPosition(start);
-    LoadStreamFrontEnd(stream, JpegEntry(), false, QString());
+    LoadStreamFrontEnd(stream, imagoio::EntryOf(ioJPEG), false, QString());
     if (hasHeader) {
-        const uint32_t length = uint32_t(header[8]) | uint32_t(header[9]) << 8 |
-                                uint32_t(header[10]) << 16 | uint32_t(header[11]) << 24;
-        stream.SetPosition(start + kStreamHeaderSize + int64_t(length));
+        stream.SetPosition(start + kStreamHeaderSize +
+                           int64_t(imagoio::StreamHeaderLength(header)));
     }
 }
 
@@ -59,28 +42,14 @@ void TImagoIO::SaveToFileJpeg(const QString& fileName) {
     if (QueueOrSerialise([this, fileName] { SaveToFileJpeg(fileName); }, TJobKind::Save))
         return;
     PrepareJpegMarkers();
-    SaveFrontEnd(JpegEntry(), nullptr, fileName, sf24Or1, false);
+    SaveFrontEnd(imagoio::EntryOf(ioJPEG), nullptr, fileName, sf24Or1, false);
 }
 
 void TImagoIO::SaveToStreamJpeg(TStream& stream) {
     if (QueueOrSerialise([this, &stream] { SaveToStreamJpeg(stream); }, TJobKind::Save))
         return;
-    const bool withHeader = StreamHeaders;
-    const int64_t start = stream.Position();
-    if (withHeader) {
-        const uint8_t placeholder[kStreamHeaderSize] = {};
-        stream.WriteBuffer(placeholder, kStreamHeaderSize);
-    }
     PrepareJpegMarkers();
-    SaveFrontEnd(JpegEntry(), &stream, QString(), sf24Or1, false);
-    if (withHeader) {
-        const int64_t end = stream.Position();
-        uint8_t header[kStreamHeaderSize] = {'J', 'F', 'I', 'F'};
-        PutLE32(header + 8, uint32_t(end - start - kStreamHeaderSize));
-        stream.SetPosition(start);
-        stream.WriteBuffer(header, kStreamHeaderSize);
-        stream.SetPosition(end);
-    }
+    SaveStreamWithHeader(stream, ioJPEG, "JFIF", sf24Or1);
 }
 
 void TImagoIO::LoadFromFileHeic(const QString& fileName) {

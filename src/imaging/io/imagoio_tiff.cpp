@@ -7,37 +7,20 @@
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/imagoio_frontend.h"
 #include "imaging/io/tiffilt_write.h"
 
 namespace orbipix {
 
 namespace {
 
-constexpr int64_t kStreamHeaderSize = 12;
-
 bool Queued(const TImagoIO& io) {
     return io.Asynchronous && !io.OwnsTargetBitmap() && QThread::currentThread() == io.thread();
 }
 
-TIOFormatEntry TiffEntry() {
-    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioTIFF);
-    if (!entry)
-        throw Exception(QStringLiteral("Unknown image format"));
-    return *entry;
-}
-
-QString ErrorOf(const std::exception& e) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&e))
-        return ours->Message();
-    return QString::fromLocal8Bit(e.what());
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
 } // namespace
+
+using imagoio::ErrorOf;
 
 int32_t TImagoIO::LoadFromFileTiff(const QString& fileName) {
     const bool queued = Queued(*this);
@@ -53,13 +36,13 @@ int32_t TImagoIO::LoadFromStreamTiff(TStream& stream) {
     }
     if (QueueOrSerialise([this, &stream] { LoadFromStreamTiff(stream); }))
         return -1;
-    uint8_t header[12] = {};
-    if (stream.Read(header, 12) != 12 || std::memcmp(header, "TIFF\0", 5) != 0) {
+    uint8_t header[imagoio::kStreamHeaderSize] = {};
+    if (stream.Read(header, imagoio::kStreamHeaderSize) != imagoio::kStreamHeaderSize ||
+        std::memcmp(header, "TIFF\0", 5) != 0) {
         Fail(QStringLiteral("The stream does not start with a TIFF header"));
         return 0;
     }
-    const uint32_t length = uint32_t(header[8]) | uint32_t(header[9]) << 8 |
-                            uint32_t(header[10]) << 16 | uint32_t(header[11]) << 24;
+    const uint32_t length = imagoio::StreamHeaderLength(header);
     const int64_t start = stream.Position();
     const std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioTIFF);
     if (!entry) {
@@ -75,27 +58,13 @@ void TImagoIO::SaveToFileTiff(const QString& fileName) {
     PrepareExifForSave();
     if (QueueOrSerialise([this, fileName] { SaveToFileTiff(fileName); }, TJobKind::Save))
         return;
-    SaveFrontEnd(TiffEntry(), nullptr, fileName, sfAnyFormat, false);
+    SaveFrontEnd(imagoio::EntryOf(ioTIFF), nullptr, fileName, sfAnyFormat, false);
 }
 
 void TImagoIO::SaveToStreamTiff(TStream& stream) {
     if (QueueOrSerialise([this, &stream] { SaveToStreamTiff(stream); }, TJobKind::Save))
         return;
-    const bool withHeader = StreamHeaders;
-    const int64_t start = stream.Position();
-    if (withHeader) {
-        const uint8_t placeholder[kStreamHeaderSize] = {};
-        stream.WriteBuffer(placeholder, kStreamHeaderSize);
-    }
-    SaveFrontEnd(TiffEntry(), &stream, QString(), sfAnyFormat, false);
-    if (withHeader) {
-        const int64_t end = stream.Position();
-        uint8_t header[kStreamHeaderSize] = {'T', 'I', 'F', 'F'};
-        PutLE32(header + 8, uint32_t(end - start - kStreamHeaderSize));
-        stream.SetPosition(start);
-        stream.WriteBuffer(header, kStreamHeaderSize);
-        stream.SetPosition(end);
-    }
+    SaveStreamWithHeader(stream, ioTIFF, "TIFF", sfAnyFormat);
 }
 
 int32_t TImagoIO::InsertToFileTiff(const QString& fileName) {

@@ -37,6 +37,18 @@ void Put32(uint8_t* p, uint32_t v) {
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// Text as UTF-16 code units, low byte first, and a NUL unit.
+QByteArray Utf16Bytes(const QString& text) {
+    QByteArray b;
+    b.reserve((text.size() + 1) * 2);
+    for (QChar c : text) {
+        b.append(char(c.unicode() & 0xFF));
+        b.append(char(c.unicode() >> 8));
+    }
+    b.append(2, '\0');
+    return b;
+}
+
 // The entries of one directory and the blocks their values need, written to the stream as they
 // are added. Offsets count from base (the TIFF header).
 class TDirWriter {
@@ -150,17 +162,19 @@ public:
     void AddRational(uint16_t tag, double value, bool isSigned = false) {
         AddRationals(tag, {value}, isSigned);
     }
+    // The optional fields: left out while they hold the value that means "not set".
+    void AddShortIfSet(uint16_t tag, int32_t value, int32_t unset = -1) {
+        if (value != unset)
+            AddShort(tag, uint32_t(value));
+    }
+    void AddRationalIfSet(uint16_t tag, double value, double unset = -1, bool isSigned = false) {
+        if (value != unset)
+            AddRational(tag, value, isSigned);
+    }
     // The Windows texts: UTF-16 code units and a NUL unit, as BYTE.
     void AddUtf16(uint16_t tag, const QString& text) {
-        if (text.isEmpty())
-            return;
-        QByteArray b;
-        for (QChar c : text) {
-            b.append(char(c.unicode() & 0xFF));
-            b.append(char(c.unicode() >> 8));
-        }
-        b.append(2, '\0');
-        AddBytes(tag, ttByte, b);
+        if (!text.isEmpty())
+            AddBytes(tag, ttByte, Utf16Bytes(text));
     }
 
     bool Empty() const { return entries_.empty(); }
@@ -213,11 +227,7 @@ void AddUserComment(TDirWriter& d, const TIOParamsVals& p) {
         b.append(p.EXIF_UserComment.toLatin1());
         b.append('\0');
     } else {
-        for (QChar c : p.EXIF_UserComment) {
-            b.append(char(c.unicode() & 0xFF));
-            b.append(char(c.unicode() >> 8));
-        }
-        b.append(2, '\0');
+        b.append(Utf16Bytes(p.EXIF_UserComment));
     }
     d.AddBytes(37510, ttUndefined, b);
 }
@@ -244,12 +254,9 @@ QByteArray Version4(const QByteArray& v) {
 
 uint32_t WriteExifDirectory(TStream& stream, int64_t base, bool& failed, TIOParamsVals& p) {
     TDirWriter e(stream, base, failed);
-    if (p.EXIF_ExposureTime != -1)
-        e.AddRational(33434, p.EXIF_ExposureTime);
-    if (p.EXIF_FNumber != -1)
-        e.AddRational(33437, p.EXIF_FNumber);
-    if (p.EXIF_ExposureProgram != -1)
-        e.AddShort(34850, uint32_t(p.EXIF_ExposureProgram));
+    e.AddRationalIfSet(33434, p.EXIF_ExposureTime);
+    e.AddRationalIfSet(33437, p.EXIF_FNumber);
+    e.AddShortIfSet(34850, p.EXIF_ExposureProgram);
     if (p.EXIF_ISOSpeedRatings[1] != 0)
         e.AddShorts(34855,
                     {uint16_t(p.EXIF_ISOSpeedRatings[0]), uint16_t(p.EXIF_ISOSpeedRatings[1])});
@@ -261,47 +268,31 @@ uint32_t WriteExifDirectory(TStream& stream, int64_t base, bool& failed, TIOPara
     e.AddAscii(36867, p.EXIF_DateTimeOriginal);
     e.AddAscii(36868, p.EXIF_DateTimeDigitized);
     e.AddRational(37122, p.EXIF_CompressedBitsPerPixel);
-    if (p.EXIF_ShutterSpeedValue != -1)
-        e.AddRational(37377, p.EXIF_ShutterSpeedValue, true);
-    if (p.EXIF_ApertureValue != -1)
-        e.AddRational(37378, p.EXIF_ApertureValue);
-    if (p.EXIF_SubjectDistance != -1)
-        e.AddRational(37382, p.EXIF_SubjectDistance);
-    if (p.EXIF_FocalLength != -1)
-        e.AddRational(37386, p.EXIF_FocalLength);
-    if (p.EXIF_BrightnessValue != -123456)
-        e.AddRational(37379, p.EXIF_BrightnessValue, true);
-    if (p.EXIF_ExposureBiasValue != -123456)
-        e.AddRational(37380, p.EXIF_ExposureBiasValue, true);
-    if (p.EXIF_MaxApertureValue != -123456)
-        e.AddRational(37381, p.EXIF_MaxApertureValue);
-    if (p.EXIF_MeteringMode != -1)
-        e.AddShort(37383, uint32_t(p.EXIF_MeteringMode));
-    if (p.EXIF_LightSource != -1)
-        e.AddShort(37384, uint32_t(p.EXIF_LightSource));
-    if (p.EXIF_Flash != -1)
-        e.AddShort(37385, uint32_t(p.EXIF_Flash));
+    e.AddRationalIfSet(37377, p.EXIF_ShutterSpeedValue, -1, true);
+    e.AddRationalIfSet(37378, p.EXIF_ApertureValue);
+    e.AddRationalIfSet(37382, p.EXIF_SubjectDistance);
+    e.AddRationalIfSet(37386, p.EXIF_FocalLength);
+    e.AddRationalIfSet(37379, p.EXIF_BrightnessValue, -123456, true);
+    e.AddRationalIfSet(37380, p.EXIF_ExposureBiasValue, -123456, true);
+    e.AddRationalIfSet(37381, p.EXIF_MaxApertureValue, -123456);
+    e.AddShortIfSet(37383, p.EXIF_MeteringMode);
+    e.AddShortIfSet(37384, p.EXIF_LightSource);
+    e.AddShortIfSet(37385, p.EXIF_Flash);
     e.AddAscii(37520, p.EXIF_SubsecTime);
     e.AddAscii(37521, p.EXIF_SubsecTimeOriginal);
     e.AddAscii(37522, p.EXIF_SubsecTimeDigitized);
     if (!p.EXIF_FlashPixVersion.isEmpty())
         e.AddBytes(40960, ttUndefined, Version4(p.EXIF_FlashPixVersion));
-    if (p.EXIF_ColorSpace != -1)
-        e.AddShort(40961, uint32_t(p.EXIF_ColorSpace));
+    e.AddShortIfSet(40961, p.EXIF_ColorSpace);
     // LONG, which the tags allow and which every reader takes.
     e.AddLong(40962, uint32_t(p.EXIF_ExifImageWidth));
     e.AddLong(40963, uint32_t(p.EXIF_ExifImageHeight));
     e.AddAscii(40964, p.EXIF_RelatedSoundFile);
-    if (p.EXIF_FocalPlaneXResolution != -1)
-        e.AddRational(41486, p.EXIF_FocalPlaneXResolution);
-    if (p.EXIF_FocalPlaneYResolution != -1)
-        e.AddRational(41487, p.EXIF_FocalPlaneYResolution);
-    if (p.EXIF_FocalPlaneResolutionUnit != -1)
-        e.AddShort(41488, uint32_t(p.EXIF_FocalPlaneResolutionUnit));
-    if (p.EXIF_ExposureIndex != -1)
-        e.AddRational(41493, p.EXIF_ExposureIndex);
-    if (p.EXIF_SensingMethod != -1)
-        e.AddShort(41495, uint32_t(p.EXIF_SensingMethod));
+    e.AddRationalIfSet(41486, p.EXIF_FocalPlaneXResolution);
+    e.AddRationalIfSet(41487, p.EXIF_FocalPlaneYResolution);
+    e.AddShortIfSet(41488, p.EXIF_FocalPlaneResolutionUnit);
+    e.AddRationalIfSet(41493, p.EXIF_ExposureIndex);
+    e.AddShortIfSet(41495, p.EXIF_SensingMethod);
     if (p.EXIF_FileSource != -1)
         e.AddUndefinedValue(41728, uint32_t(p.EXIF_FileSource));
     if (p.EXIF_SceneType != -1)
@@ -320,16 +311,14 @@ uint32_t WriteExifDirectory(TStream& stream, int64_t base, bool& failed, TIOPara
     for (const auto& [tag, value] : shorts)
         if (value != -1)
             e.AddShort(tag, uint32_t(value));
-    if (p.EXIF_DigitalZoomRatio != -1)
-        e.AddRational(41988, p.EXIF_DigitalZoomRatio);
+    e.AddRationalIfSet(41988, p.EXIF_DigitalZoomRatio);
     e.AddAscii(42016, p.EXIF_ImageUniqueID);
     e.AddAscii(42032, p.EXIF_CameraOwnerName);
     e.AddAscii(42033, p.EXIF_BodySerialNumber);
     e.AddAscii(42035, p.EXIF_LensMake);
     e.AddAscii(42036, p.EXIF_LensModel);
     e.AddAscii(42037, p.EXIF_LensSerialNumber);
-    if (p.EXIF_Gamma != -1)
-        e.AddRational(42240, p.EXIF_Gamma);
+    e.AddRationalIfSet(42240, p.EXIF_Gamma);
     AddUserComment(e, p);
     AddMakerNote(e, p);
     return e.Finish(0);
@@ -347,16 +336,18 @@ QByteArray GpsVersionBytes(const QByteArray& text) {
 uint32_t WriteGpsDirectory(TStream& stream, int64_t base, bool& failed, const TIOParamsVals& p) {
     TDirWriter g(stream, base, failed);
     g.AddBytes(0, ttByte, GpsVersionBytes(p.EXIF_GPSVersionID));
-    if (!p.EXIF_GPSLatitudeRef.isEmpty()) {
-        g.AddAscii(1, p.EXIF_GPSLatitudeRef);
-        g.AddRationals(
-            2, {p.EXIF_GPSLatitudeDegrees, p.EXIF_GPSLatitudeMinutes, p.EXIF_GPSLatitudeSeconds});
-    }
-    if (!p.EXIF_GPSLongitudeRef.isEmpty()) {
-        g.AddAscii(3, p.EXIF_GPSLongitudeRef);
-        g.AddRationals(4, {p.EXIF_GPSLongitudeDegrees, p.EXIF_GPSLongitudeMinutes,
-                           p.EXIF_GPSLongitudeSeconds});
-    }
+    // A reference letter and its degrees, minutes and seconds, both or neither.
+    const auto position = [&](uint16_t tag, const QByteArray& ref, double degrees, double minutes,
+                              double seconds) {
+        if (ref.isEmpty())
+            return;
+        g.AddAscii(tag, ref);
+        g.AddRationals(uint16_t(tag + 1), {degrees, minutes, seconds});
+    };
+    position(1, p.EXIF_GPSLatitudeRef, p.EXIF_GPSLatitudeDegrees, p.EXIF_GPSLatitudeMinutes,
+             p.EXIF_GPSLatitudeSeconds);
+    position(3, p.EXIF_GPSLongitudeRef, p.EXIF_GPSLongitudeDegrees, p.EXIF_GPSLongitudeMinutes,
+             p.EXIF_GPSLongitudeSeconds);
     if (!p.EXIF_GPSAltitudeRef.isEmpty()) {
         g.AddByte(5, uint32_t(p.EXIF_GPSAltitudeRef.trimmed().toInt()));
         g.AddRational(6, p.EXIF_GPSAltitude);
@@ -376,16 +367,10 @@ uint32_t WriteGpsDirectory(TStream& stream, int64_t base, bool& failed, const TI
     pair(12, p.EXIF_GPSSpeedRef, p.EXIF_GPSSpeed);
     pair(14, p.EXIF_GPSTrackRef, p.EXIF_GPSTrack);
     pair(16, p.EXIF_GPSImgDirectionRef, p.EXIF_GPSImgDirection);
-    if (!p.EXIF_GPSDestLatitudeRef.isEmpty()) {
-        g.AddAscii(19, p.EXIF_GPSDestLatitudeRef);
-        g.AddRationals(20, {p.EXIF_GPSDestLatitudeDegrees, p.EXIF_GPSDestLatitudeMinutes,
-                            p.EXIF_GPSDestLatitudeSeconds});
-    }
-    if (!p.EXIF_GPSDestLongitudeRef.isEmpty()) {
-        g.AddAscii(21, p.EXIF_GPSDestLongitudeRef);
-        g.AddRationals(22, {p.EXIF_GPSDestLongitudeDegrees, p.EXIF_GPSDestLongitudeMinutes,
-                            p.EXIF_GPSDestLongitudeSeconds});
-    }
+    position(19, p.EXIF_GPSDestLatitudeRef, p.EXIF_GPSDestLatitudeDegrees,
+             p.EXIF_GPSDestLatitudeMinutes, p.EXIF_GPSDestLatitudeSeconds);
+    position(21, p.EXIF_GPSDestLongitudeRef, p.EXIF_GPSDestLongitudeDegrees,
+             p.EXIF_GPSDestLongitudeMinutes, p.EXIF_GPSDestLongitudeSeconds);
     pair(23, p.EXIF_GPSDestBearingRef, p.EXIF_GPSDestBearing);
     pair(25, p.EXIF_GPSDestDistanceRef, p.EXIF_GPSDestDistance);
     g.AddAscii(18, p.EXIF_GPSMapDatum);
@@ -402,10 +387,8 @@ void AddExif(TDirWriter& d, TIOParamsVals& p) {
         d.AddLong(34853, gps);
     }
     d.AddAscii(270, p.EXIF_ImageDescription);
-    if (p.EXIF_XResolution != 0)
-        d.AddRational(282, p.EXIF_XResolution);
-    if (p.EXIF_YResolution != 0)
-        d.AddRational(283, p.EXIF_YResolution);
+    d.AddRationalIfSet(282, p.EXIF_XResolution, 0);
+    d.AddRationalIfSet(283, p.EXIF_YResolution, 0);
     if (p.TIFF_Orientation >= 1 && p.TIFF_Orientation <= 8)
         d.AddShort(274, uint32_t(p.TIFF_Orientation));
     d.AddShort(296, 2);
@@ -434,8 +417,7 @@ void AddExif(TDirWriter& d, TIOParamsVals& p) {
     array(319, p.EXIF_PrimaryChromaticities);
     array(529, p.EXIF_YCbCrCoefficients);
     array(532, p.EXIF_ReferenceBlackWhite);
-    if (p.EXIF_YCbCrPositioning != -1)
-        d.AddShort(531, uint32_t(p.EXIF_YCbCrPositioning));
+    d.AddShortIfSet(531, p.EXIF_YCbCrPositioning);
 }
 
 // ---- strips ---------------------------------------------------------------------------------

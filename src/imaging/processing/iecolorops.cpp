@@ -12,6 +12,7 @@
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ierenderops.h"
 #include "imaging/processing/iechunks.h"
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/iethreadpool.h"
@@ -449,28 +450,9 @@ void ContrastBitmap(TIEBitmap& bitmap, int32_t contrast, int32_t centreRed, int3
     }
 }
 
+// The blending code's conversions, on the pixel's blue, green, red bytes.
 void RGBToHSL(const TRGB& pixel, double& hue, double& saturation, double& lightness) {
-    const double r = pixel.r / 255.0, g = pixel.g / 255.0, b = pixel.b / 255.0;
-    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    lightness = (mx + mn) / 2;
-    if (mx == mn) {
-        saturation = 0;
-        hue = 0;
-        return;
-    }
-    const double delta = mx - mn;
-    saturation = lightness >= 0.5 ? delta / (2 - mx - mn) : delta / (mx + mn);
-    double h;
-    if (mx == r)
-        h = (g - b) / delta;
-    else if (mx == g)
-        h = (b - r) / delta + 2;
-    else
-        h = (r - g) / delta + 4;
-    h /= 6;
-    if (h < 0)
-        h += 1;
-    hue = h;
+    orbipix::RGBToHSL(reinterpret_cast<const uint8_t*>(&pixel), hue, saturation, lightness);
 }
 
 double HueToChannel(double hue, double m1, double m2) {
@@ -488,21 +470,7 @@ double HueToChannel(double hue, double m1, double m2) {
 }
 
 void HSLToRGB(TRGB& pixel, double lightness, double saturation, double hue) {
-    if (hue < 0)
-        hue += 1;
-    else if (hue > 1)
-        hue -= 1;
-    const double s = std::clamp(saturation, 0.0, 1.0), l = std::clamp(lightness, 0.0, 1.0);
-    auto byte = [](double v) { return ClampToByte(int32_t(std::nearbyint(v * 255))); };
-    if (s == 0) {
-        const uint8_t v = byte(l);
-        pixel = TRGB{v, v, v};
-        return;
-    }
-    const double m2 = l > 0.5 ? l + s - l * s : l * (1 + s);
-    const double m1 = 2 * l - m2;
-    pixel = TRGB{byte(HueToChannel(hue - 1.0 / 3, m1, m2)), byte(HueToChannel(hue, m1, m2)),
-                 byte(HueToChannel(hue + 1.0 / 3, m1, m2))};
+    orbipix::HSLToRGB(reinterpret_cast<uint8_t*>(&pixel), lightness, saturation, hue);
 }
 
 void HSVToRGB(TRGB& pixel, int32_t hue, int32_t saturation, int32_t value) {

@@ -579,6 +579,9 @@ protected:
     std::vector<QPoint> SelectionPolygon() override { return polygon_.Points; }
 
 private:
+    // Moves the view origin to (x, y), already within the limits, and draws it; restartQuality
+    // sets the delayed filter's countdown again.
+    void MoveViewOrigin(int32_t x, int32_t y, bool restartQuality);
     struct TZoomJob {
         int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SX = 0, SY = 0, SW = 0, SH = 0;
         TResampleFilter Filter = rfNone;

@@ -12,18 +12,14 @@
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/view/imagoview.h"
+#include "imaging/view/imagoview_round.h"
 
 namespace orbipix {
 
 namespace {
 
-int32_t Round(double v) {
-    return int32_t(std::nearbyint(v));
-}
-
-int32_t Trunc(double v) {
-    return int32_t(std::trunc(v));
-}
+using viewround::Round;
+using viewround::Trunc;
 
 constexpr TIEMouseInteract kSelectionModes =
     miSelect | miSelectPolygon | miSelectCircle | miSelectMagicWand | miSelectLasso;

@@ -15,14 +15,14 @@
 #include "imaging/io/ielimits.h"
 #include "imaging/processing/iemagicwand.h"
 #include "imaging/view/imagoview.h"
+#include "imaging/view/imagoview_round.h"
 
 namespace orbipix {
 
 namespace {
 
-int32_t Round(double v) {
-    return int32_t(std::nearbyint(v));
-}
+using viewround::Round;
+using viewround::Trunc;
 
 // Rounds an image coordinate worked out from the aspect ratio. A ratio from the settings can be
 // extreme (1e-9, 1e9), so the result saturates far outside any image instead of overflowing;
@@ -32,10 +32,6 @@ int32_t RoundPixel(double v) {
     if (std::isnan(v))
         return 0;
     return int32_t(std::nearbyint(std::clamp(v, -kFar, kFar)));
-}
-
-int32_t Trunc(double v) {
-    return int32_t(std::trunc(v));
 }
 
 // Truncates a radius worked out from the aspect ratio, saturating like RoundPixel.

@@ -16,22 +16,15 @@
 
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
+#include "imaging/view/imagoview_round.h"
 
 namespace orbipix {
 
 namespace {
 
-int32_t Round(double v) {
-    return int32_t(std::nearbyint(v));
-}
-
-int32_t Trunc(double v) {
-    return int32_t(std::trunc(v));
-}
-
-int32_t Ceil(double v) {
-    return int32_t(std::ceil(v));
-}
+using viewround::Ceil;
+using viewround::Round;
+using viewround::Trunc;
 
 double Round4(double v) {
     IERoundTo4Decimals(v);
@@ -457,6 +450,23 @@ void TImagoView::SetCenter(bool value) {
 
 // ---- view origin ------------------------------------------------------------------------
 
+void TImagoView::MoveViewOrigin(int32_t x, int32_t y, bool restartQuality) {
+    if (delayZoomFilter_ && zoomFilter_ != rfNone && restartQuality) {
+        CancelDelayedZoom(false);
+        qualityCountdown_ = qualityTicks_;
+    }
+    hidingCountdown_ = hidingTicks_;
+    job_.Abort.store(true);
+    viewX_ = x;
+    viewY_ = y;
+    RecalcViewRect();
+    backBufferDirty_ = true;
+    wholeViewDirty_ = true;
+    Paint();
+    ViewChange(0);
+    SetScrollBarPositions();
+}
+
 void TImagoView::SetViewXY(int32_t x, int32_t y) {
     RecalcViewRect();
     if (x == viewX_ && y == viewY_)
@@ -467,20 +477,7 @@ void TImagoView::SetViewXY(int32_t x, int32_t y) {
     y = std::clamp(y, 0, std::max(maxY, 0));
     if (x == viewX_ && y == viewY_)
         return;
-    if (delayZoomFilter_ && zoomFilter_ != rfNone && zoom_ < 100) {
-        CancelDelayedZoom(false);
-        qualityCountdown_ = qualityTicks_;
-    }
-    hidingCountdown_ = hidingTicks_;
-    job_.Abort.store(true);
-    viewX_ = x;
-    viewY_ = y;
-    RecalcViewRect();
-    backBufferDirty_ = true;
-    wholeViewDirty_ = true;
-    Paint();
-    ViewChange(0);
-    SetScrollBarPositions();
+    MoveViewOrigin(x, y, zoom_ < 100);
 }
 
 void TImagoView::SetViewX(int32_t x) {
@@ -489,19 +486,7 @@ void TImagoView::SetViewX(int32_t x) {
     x = std::clamp(x, 0, std::max(maxX, 0));
     if (x == viewX_)
         return;
-    if (delayZoomFilter_ && zoomFilter_ != rfNone && zoom_ != 100) {
-        CancelDelayedZoom(false);
-        qualityCountdown_ = qualityTicks_;
-    }
-    hidingCountdown_ = hidingTicks_;
-    job_.Abort.store(true);
-    viewX_ = x;
-    RecalcViewRect();
-    backBufferDirty_ = true;
-    wholeViewDirty_ = true;
-    Paint();
-    ViewChange(0);
-    SetScrollBarPositions();
+    MoveViewOrigin(x, viewY_, zoom_ != 100);
 }
 
 void TImagoView::SetViewY(int32_t y) {
@@ -510,19 +495,7 @@ void TImagoView::SetViewY(int32_t y) {
     y = std::clamp(y, 0, std::max(maxY, 0));
     if (y == viewY_)
         return;
-    if (delayZoomFilter_ && zoomFilter_ != rfNone && zoom_ != 100) {
-        CancelDelayedZoom(false);
-        qualityCountdown_ = qualityTicks_;
-    }
-    hidingCountdown_ = hidingTicks_;
-    job_.Abort.store(true);
-    viewY_ = y;
-    RecalcViewRect();
-    backBufferDirty_ = true;
-    wholeViewDirty_ = true;
-    Paint();
-    ViewChange(0);
-    SetScrollBarPositions();
+    MoveViewOrigin(viewX_, y, zoom_ != 100);
 }
 
 void TImagoView::CenterScroll() {

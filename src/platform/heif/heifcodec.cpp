@@ -3,10 +3,11 @@
 #include <cstring>
 #include <mutex>
 
-#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <QStringList>
+
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix::heif {
 
@@ -56,28 +57,16 @@ TLibrary& Library() {
     static TLibrary library;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            library.Problem = why != nullptr ? QString::fromLocal8Bit(why)
-                                             : QStringLiteral("libheif.so.1 cannot be loaded");
+        std::vector<TSymbolSlot> calls;
+#define ORBIPIX_HEIF_SLOT(name) calls.emplace_back(#name, library.name);
+        ORBIPIX_HEIF_CALLS(ORBIPIX_HEIF_SLOT)
+#undef ORBIPIX_HEIF_SLOT
+        TSharedLibrary loaded =
+            TSharedLibrary::Open({QStringLiteral("libheif.so.1")}, calls, library.Problem);
+        if (!loaded.IsOpen())
             return;
-        }
-        QStringList missing;
-#define ORBIPIX_HEIF_RESOLVE(name)                                                                 \
-    library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                      \
-    if (library.name == nullptr)                                                                   \
-        missing << QStringLiteral(#name);
-        ORBIPIX_HEIF_CALLS(ORBIPIX_HEIF_RESOLVE)
-#undef ORBIPIX_HEIF_RESOLVE
-        if (!missing.isEmpty()) {
-            library.Problem =
-                QStringLiteral("libheif.so.1 lacks ") + missing.join(QStringLiteral(", "));
-            dlclose(handle);
-            return;
-        }
-        // Plug-ins of the codec library are loaded once for the whole program and never
-        // unloaded.
+        // The library and the plug-ins it loads stay for the whole program, never unloaded.
+        loaded.KeepLoaded();
         library.heif_init(nullptr);
         library.Loaded = true;
     });

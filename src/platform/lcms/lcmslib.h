@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "platform/sharedlib/sharedlib.h"
+
 namespace orbipix {
 
 // The engine's handles are opaque pointers.
@@ -36,7 +38,7 @@ struct TLcmsApi {
 
 class TLcmsLibrary {
 public:
-    ~TLcmsLibrary();
+    ~TLcmsLibrary() = default;
     TLcmsLibrary(const TLcmsLibrary&) = delete;
     TLcmsLibrary& operator=(const TLcmsLibrary&) = delete;
 
@@ -48,8 +50,8 @@ public:
 
 private:
     TLcmsLibrary() = default;
-    void* handle_ = nullptr;
     TLcmsApi api_{};
+    TSharedLibrary library_;
 };
 
 } // namespace orbipix

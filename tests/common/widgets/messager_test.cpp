@@ -13,23 +13,13 @@
 #include "common/dpiscale.h"
 #include "common/widgets/longtextlabel.h"
 #include "common/widgets/messager.h"
+#include "dialogbuttons.h"
 
 namespace orbipix {
 namespace {
 
-QStringList ButtonsLeftToRight(const QWidget& form) {
-    QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
-    std::sort(buttons.begin(), buttons.end(),
-              [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-    QStringList names;
-    for (QPushButton* b : buttons)
-        names << b->objectName();
-    return names;
-}
-
-QString NameOf(const QPushButton* b) {
-    return b ? b->objectName() : QStringLiteral("none");
-}
+using test::ButtonsLeftToRight;
+using test::NameOf;
 
 TEST(TMyMessager, ButtonOrderDefaultAndEscapeButtons) {
     const struct {

@@ -7,6 +7,7 @@
 #include "common/classes.h"
 #include "common/systemhelpers.h"
 #include "imaging/formats/exifvalues.h"
+#include "imaging/io/exifblock.h"
 #include "support/testsupport.h"
 
 namespace orbipix {
@@ -61,14 +62,14 @@ TEST(DateTaken, TiffHeaderSearches) {
     const QByteArray tiff("II\x2A\0\x08\0\0\0\x01\0", 10);
     {
         TMemoryStream s(std::vector<uint8_t>(tiff.begin(), tiff.end()));
-        EXPECT_EQ(FindTiffHeaderOffset(s), 0);
+        EXPECT_EQ(IEFindTIFFHeader(s), 0);
         EXPECT_EQ(s.Position(), 0);
     }
     {
         // A first directory beyond the stream is no header.
         const QByteArray far("MM\0\x2A\0\0\x10\0junk", 12);
         TMemoryStream s(std::vector<uint8_t>(far.begin(), far.end()));
-        EXPECT_EQ(FindTiffHeaderOffset(s), -1);
+        EXPECT_EQ(IEFindTIFFHeader(s), -1);
     }
     {
         // An "Exif" signature across the 128 KB block boundary is still seen.
@@ -76,7 +77,7 @@ TEST(DateTaken, TiffHeaderSearches) {
         const QByteArray tail = QByteArray("Exif\0\0", 6) + tiff + QByteArray(8, 0);
         bytes.insert(bytes.end(), tail.begin(), tail.end());
         TMemoryStream s(std::move(bytes));
-        EXPECT_EQ(FindExifTiffOffset(s), 131072 - 2 + 6);
+        EXPECT_EQ(IEFindExifTIFF(s), 131072 - 2 + 6);
         EXPECT_EQ(s.Position(), 0);
     }
 }

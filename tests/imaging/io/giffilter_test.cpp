@@ -21,20 +21,9 @@ namespace {
 constexpr int32_t kW = 23, kH = 9;
 
 std::unique_ptr<TIEBitmap> Image24(const std::function<TRGB(int32_t, int32_t)>& colour) {
-    auto b = std::make_unique<TIEBitmap>(kW, kH, ie24RGB);
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x)
-            b->Row<TRGB>(y)[x] = colour(x, y);
-    return b;
+    return test::Image24(kW, kH, colour);
 }
-
-void SetAlpha(TIEBitmap& b, const std::function<uint8_t(int32_t, int32_t)>& alpha) {
-    TIEBitmap* a = b.GetAlphaChannel();
-    for (int32_t y = 0; y < b.Height(); ++y)
-        for (int32_t x = 0; x < b.Width(); ++x)
-            a->Scanline(y)[x] = alpha(x, y);
-    a->SetFull(false);
-}
+using test::SetAlpha;
 
 // Alpha below 128 becomes transparent (its colour is not compared), the rest opaque.
 void Binarise(std::vector<uint8_t>& rgba) {

@@ -415,6 +415,42 @@ TEST_F(TImagoIOTest, AsynchronousLoadsHandTheImageOverAndSavesWriteACopy) {
     EXPECT_EQ(back.TargetBitmap()->Height(), 2000);
 }
 
+// Every save member, queued, writes the view's image from its copy and leaves the view's image as
+// it was.
+TEST_F(TImagoIOTest, AsynchronousSavesWriteTheViewsImageAndKeepIt) {
+    const QString path = Write("source.bmp", Bmp(300, 200));
+    FakeView view;
+    TImagoIO io;
+    io.SetAttachedImago(&view);
+    io.LoadFromFile(path);
+    ASSERT_EQ(view.image.Width(), 300);
+    io.Asynchronous = true;
+    const struct {
+        const char* name;
+        void (TImagoIO::*save)(const QString&);
+    } cases[] = {
+        {"saved.bmp", &TImagoIO::SaveToFileBmp},
+        {"saved.png", &TImagoIO::SaveToFilePng},
+        {"saved.jpg", &TImagoIO::SaveToFileJpeg},
+        {"saved.tif", &TImagoIO::SaveToFileTiff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+        const QString saved = dir_.filePath(S(c.name));
+        (io.*c.save)(saved);
+        ASSERT_TRUE(finished.wait(60000));
+        io.WaitForIOThread(false);
+        EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(view.image.Width(), 300);
+        EXPECT_EQ(view.image.Height(), 200);
+        TImagoIO back;
+        back.LoadFromFile(saved);
+        EXPECT_EQ(back.TargetBitmap()->Width(), 300);
+        EXPECT_EQ(back.TargetBitmap()->Height(), 200);
+    }
+}
+
 // A queued stream load reads the caller's stream: a stream that outlives the component is safe
 // whenever the component goes, since its destruction stops and joins the load; the view's image
 // is then left as it was.

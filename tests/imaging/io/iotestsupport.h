@@ -2,7 +2,11 @@
 // files made at test time, reading whole files, and images as 8-bit RGBA.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QByteArray>
@@ -118,6 +122,36 @@ inline std::vector<uint8_t> ImageMagickRGBA(const QString& path, int32_t frame =
     process.waitForFinished(60000);
     const QByteArray out = process.readAllStandardOutput();
     return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// Largest difference of two equally long sample lists; 256, more than any two samples differ,
+// when the lengths differ or the lists are empty (a failed decode never passes).
+inline int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::abs(int{a[i]} - int{b[i]}));
+    return most;
+}
+
+// A 24-bit image coloured by colour(x, y).
+inline std::unique_ptr<TIEBitmap> Image24(int32_t width, int32_t height,
+                                          const std::function<TRGB(int32_t, int32_t)>& colour) {
+    auto b = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            b->Row<TRGB>(y)[x] = colour(x, y);
+    return b;
+}
+
+// Gives the image an alpha channel of alpha(x, y).
+inline void SetAlpha(TIEBitmap& b, const std::function<uint8_t(int32_t, int32_t)>& alpha) {
+    TIEBitmap* a = b.GetAlphaChannel();
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x)
+            a->Scanline(y)[x] = alpha(x, y);
+    a->SetFull(false);
 }
 
 } // namespace orbipix::test

@@ -12,14 +12,7 @@
 namespace orbipix {
 namespace {
 
-int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size())
-        return 1000;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        most = std::max(most, std::abs(int{a[i]} - int{b[i]}));
-    return most;
-}
+using test::MaxDifference;
 
 struct TCase {
     const char* name;

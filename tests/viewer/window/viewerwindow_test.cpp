@@ -18,19 +18,27 @@
 #include "common/widefiles.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix {
 namespace {
 
-TEST(ViewerWindow, StepsThroughAFolderWithTheKeys) {
+class ViewerWindow : public test::ViewerFrameTest {
+protected:
+    // Opens the window on the folder "pics", shown on the X server with the view focused.
+    void StartOnPics() {
+        ASSERT_NO_FATAL_FAILURE(Start(Path("pics")));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    }
+};
+
+TEST_F(ViewerWindow, StepsThroughAFolderWithTheKeys) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
         << "this test needs a real X server (run it under xvfb-run)";
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    for (const char* f : {"program", "config", "locks", "pics"})
-        QDir(root.path()).mkpath(QString::fromUtf8(f));
-    const QString pics = root.filePath(QStringLiteral("pics")) + QLatin1Char('/');
+    const QString& pics = pics_;
     const struct {
         const char* name;
         QColor colour;
@@ -44,23 +52,10 @@ TEST(ViewerWindow, StepsThroughAFolderWithTheKeys) {
         ASSERT_TRUE(
             test::WriteSolidBmp(pics + QString::fromUtf8(f.name), f.width, f.height, f.colour));
 
-    TMFormStart start;
-    start.ProgramFolder = root.filePath(QStringLiteral("program"));
-    start.SpecialFolders = TSpecialFolders{root.filePath(QStringLiteral("config")),
-                                           root.filePath(QStringLiteral("config"))};
-    start.LockFolder = root.filePath(QStringLiteral("locks"));
-    start.CommandLinePath = root.filePath(QStringLiteral("pics"));
-    RegisterViewerFrame();
-    TMForm form(start);
-    QSignalSpy started(&form, &TMForm::DeferredStartDone);
-    form.ShowAtStart();
-    ASSERT_TRUE(started.wait(10000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
-    ASSERT_NE(viewer, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOnPics());
+    TMForm& form = *form_;
+    TFImageViewer* viewer = viewer_;
     TImagoView* view = viewer->Imago();
-    form.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 5000);
 
     // What the X server shows at the middle of the view, and a point inside the picture but
     // near its top-left corner (a fitted picture fills the view along one side).
@@ -112,14 +107,10 @@ struct Quarters {
     }
 };
 
-TEST(ViewerWindow, OpensAFolderStepsAndZooms) {
+TEST_F(ViewerWindow, OpensAFolderStepsAndZooms) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
         << "this test needs a real X server (run it under xvfb-run)";
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    for (const char* f : {"program", "config", "locks", "pics"})
-        QDir(root.path()).mkpath(QString::fromUtf8(f));
-    const QString pics = root.filePath(QStringLiteral("pics")) + QLatin1Char('/');
+    const QString& pics = pics_;
     constexpr int kW = 1600, kH = 1200;
     const Quarters first{QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220),
                          QColor(230, 230, 20)};
@@ -133,23 +124,10 @@ TEST(ViewerWindow, OpensAFolderStepsAndZooms) {
         ASSERT_TRUE(image.save(pics + QString::fromUtf8(name), "BMP"));
     }
 
-    TMFormStart start;
-    start.ProgramFolder = root.filePath(QStringLiteral("program"));
-    start.SpecialFolders = TSpecialFolders{root.filePath(QStringLiteral("config")),
-                                           root.filePath(QStringLiteral("config"))};
-    start.LockFolder = root.filePath(QStringLiteral("locks"));
-    start.CommandLinePath = root.filePath(QStringLiteral("pics"));
-    RegisterViewerFrame();
-    TMForm form(start);
-    QSignalSpy started(&form, &TMForm::DeferredStartDone);
-    form.ShowAtStart();
-    ASSERT_TRUE(started.wait(10000));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());
-    ASSERT_NE(viewer, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartOnPics());
+    TMForm& form = *form_;
+    TFImageViewer* viewer = viewer_;
     TImagoView* view = viewer->Imago();
-    form.activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), 5000);
     QWidget* port = view->viewport();
 
     // Every sampled screen point inside the picture shows the colour of the image point the

@@ -73,16 +73,6 @@ inline std::vector<uint8_t> PixelsOf(TIEBitmap& b) {
     return out;
 }
 
-// Largest difference of two equally long sample lists; 256 when the lengths differ.
-inline int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size() || a.empty())
-        return 256;
-    int most = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-    return most;
-}
-
 inline QString Program(const char* name) {
     const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (path.isEmpty())
