@@ -83,6 +83,7 @@ int32_t ScaleDenominator(int32_t jpegScale) {
 struct THeadStart {
     TBackgroundDecode Decode;
     int32_t Scale = 1;
+    QSize Stored; // the file's stored size, as probed when the decode started
 };
 
 // Never destroyed: taken or dropped by the viewer frame; one still running when the program ends
@@ -412,8 +413,12 @@ void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
         const QScreen* screen =
             QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
         const QSize monitor = screen ? screen->size() : viewHint;
-        const QSize stored = !monitor.isEmpty() && IsExistingFile(path) &&
-                                     IsJpegExtension(UpperExtension(path)) &&
+        const std::unique_ptr<THeadStart>& running = HeadStart();
+        const bool same = running && running->Decode.Path() == path;
+        // The file was probed when its decode started (a change since is caught when taken).
+        const QSize stored = monitor.isEmpty() ? QSize()
+                             : same            ? running->Stored
+                             : IsExistingFile(path) && IsJpegExtension(UpperExtension(path)) &&
                                      FindFileFormat(path) == ioJPEG
                                  ? JpegStoredSize(path)
                                  : QSize();
@@ -434,9 +439,7 @@ void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
         in.Allowed = true;
         const int32_t scale = ChooseReducedJpegScale(in);
         // A decode started earlier for a view at least as large serves this one too.
-        if (const std::unique_ptr<THeadStart>& running = HeadStart();
-            running && running->Decode.Path() == path &&
-            ScaleDenominator(running->Scale) <= ScaleDenominator(scale))
+        if (same && ScaleDenominator(running->Scale) <= ScaleDenominator(scale))
             return;
         HeadStart().reset();
         TDecodeRequest request;
@@ -447,6 +450,7 @@ void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
         request.AutoOrientation = false;
         auto headStart = std::make_unique<THeadStart>();
         headStart->Scale = request.JpegScale;
+        headStart->Stored = stored;
         headStart->Decode.Start(request);
         HeadStart() = std::move(headStart);
     } catch (...) {
