@@ -9,28 +9,17 @@
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
+#include "imaging/io/imagoio_registry.h"
 
 namespace orbipix {
 
-const std::vector<QString>& SupportedExtensionList() {
-    static const std::vector<QString> list = [] {
-        std::vector<QString> l;
-        for (const char* e :
-             {".JPG", ".JPE", ".JPEG", ".JFIF", ".BMP", ".GIF", ".TIF", ".TIFF", ".WEBP",
-              ".FAX", ".CUR", ".ICO",  ".PNG",  ".PCX", ".JP2", ".J2K", ".TGA",  ".PPM",
-              ".WMF", ".EMF", ".PSD",  ".CRW",  ".NEF", ".CR2", ".ORF", ".RAF",  ".DNG",
-              ".MRW", ".PEF", ".SRF",  ".ARW",  ".RW2", ".X3F", ".SR2", ".SRW",  ".NRW",
-              ".RWL", ".CR3", ".HEIC", ".HEIF", ".HIF", ".AVIF"})
-            l.push_back(QString::fromLatin1(e));
-        return l;
-    }();
-    return list;
+std::vector<QString> SupportedExtensionList() {
+    return ReadableExtensions();
 }
 
-const QSet<QString>& SupportedExtensions() {
-    static const QSet<QString> set(SupportedExtensionList().begin(),
-                                   SupportedExtensionList().end());
-    return set;
+QSet<QString> SupportedExtensions() {
+    const std::vector<QString> list = SupportedExtensionList();
+    return QSet<QString>(list.begin(), list.end());
 }
 
 namespace {

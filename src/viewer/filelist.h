@@ -25,9 +25,10 @@ struct TMyFileInfo {
     QDateTime LastWrite;
 };
 
-// The image extensions the viewer lists, upper case with the dot, in their fixed order.
-const std::vector<QString>& SupportedExtensionList();
-const QSet<QString>& SupportedExtensions();
+// The image extensions the viewer opens and lists, upper case with the dot: those of every
+// format the imaging code can read, in the order of the format registry.
+std::vector<QString> SupportedExtensionList();
+QSet<QString> SupportedExtensions();
 
 // Negative, zero or positive. Digit runs compare by value, other characters case-blind; equal
 // texts under that order fall back to the exact comparison.

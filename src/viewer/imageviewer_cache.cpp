@@ -16,6 +16,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/io/imagoio_registry.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/imagoview.h"
@@ -30,20 +31,16 @@ namespace orbipix {
 namespace {
 
 bool IsJpegExtension(const QString& upper) {
-    return upper == QStringLiteral(".JPG") || upper == QStringLiteral(".JPEG") ||
-           upper == QStringLiteral(".JPE");
+    const auto row = FindFileFormatByExt(upper);
+    return row && row->FileType == ioJPEG;
 }
 
 // Files that are never pre-loaded: layered PSD and camera RAW.
 bool IsNeverPreloaded(const QString& upper) {
-    static const QStringList kSkipped = {
-        QStringLiteral(".PSD"), QStringLiteral(".CRW"), QStringLiteral(".NEF"),
-        QStringLiteral(".CR2"), QStringLiteral(".ORF"), QStringLiteral(".RAF"),
-        QStringLiteral(".DNG"), QStringLiteral(".MRW"), QStringLiteral(".PEF"),
-        QStringLiteral(".SRF"), QStringLiteral(".ARW"), QStringLiteral(".RW2"),
-        QStringLiteral(".X3F"), QStringLiteral(".SR2"), QStringLiteral(".SRW"),
-        QStringLiteral(".NRW"), QStringLiteral(".RWL"), QStringLiteral(".CR3")};
-    return kSkipped.contains(upper);
+    if (IsCameraRawExtension(upper))
+        return true;
+    const auto row = FindFileFormatByExt(upper);
+    return row && row->FileType == ioPSD;
 }
 
 QString UpperExtension(const QString& path) {

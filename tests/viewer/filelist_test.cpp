@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/widefiles.h"
+#include "imaging/io/imagoio_registry.h"
 #include "viewer/filelist.h"
 #include "viewer/statusinfo.h"
 #include "viewertestfiles.h"
@@ -112,14 +113,22 @@ TEST_F(FolderScan, AFolderThatCannotBeReadGivesAnEmptyListAndTheReason) {
     EXPECT_EQ(file.ReadError, ENOTDIR);
 }
 
-TEST(SupportedExtensions, FixedListInItsOrder) {
-    const auto& list = SupportedExtensionList();
-    ASSERT_EQ(list.size(), 42u);
-    EXPECT_EQ(list.front(), QStringLiteral(".JPG"));
-    EXPECT_EQ(list[37], QStringLiteral(".CR3"));
-    EXPECT_EQ(list.back(), QStringLiteral(".AVIF"));
-    EXPECT_TRUE(SupportedExtensions().contains(QStringLiteral(".HEIC")));
-    EXPECT_FALSE(SupportedExtensions().contains(QStringLiteral(".TXT")));
+// The viewer opens exactly what the imaging code reads: the extensions of the registry's
+// readable rows, in their order, and nothing else.
+TEST(SupportedExtensions, TheReadableRowsOfTheFormatRegistry) {
+    std::vector<QString> expected;
+    for (const TIOFormatEntry& row : FileFormatEntries())
+        if (row.CanRead() && !row.WriteOnly)
+            for (const QString& ext : row.Extensions.split(QLatin1Char(';')))
+                expected.push_back(QLatin1Char('.') + ext.toUpper());
+    EXPECT_EQ(SupportedExtensionList(), expected);
+    const QSet<QString> set = SupportedExtensions();
+    for (const char* ext : {".JPG", ".JFIF", ".PNG", ".TIF", ".FAX", ".PBM", ".PGM", ".PPM", ".PNM",
+                            ".PXM", ".WBMP", ".TGA", ".PSD", ".J2K", ".DCX", ".HEIC", ".AVIF"})
+        EXPECT_TRUE(set.contains(QLatin1String(ext))) << ext;
+    // Written only, not built, or no image at all.
+    for (const char* ext : {".PS", ".PDF", ".WMF", ".EMF", ".NEF", ".CR3", ".TXT", ".ZIP", ""})
+        EXPECT_FALSE(set.contains(QLatin1String(ext))) << ext;
 }
 
 TEST(BuildStatusTexts, CaptionPanelsAndFileNumber) {

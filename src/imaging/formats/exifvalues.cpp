@@ -7,6 +7,7 @@
 #include "imaging/formats/dexif.h"
 #include "imaging/io/exifblock.h"
 #include "imaging/io/imagoio_params.h"
+#include "imaging/io/imagoio_registry.h"
 #include "imaging/io/tiffilt.h"
 
 namespace orbipix {
@@ -58,9 +59,8 @@ TDateTime ExifDateTakenFromTiffBlock(const QString& fileName) {
     try {
         auto file = TTntFileStream::CreateRetryRead(fileName);
         int64_t offset = IEFindTIFFHeader(*file);
-        const QString ext = QFileInfo(fileName).suffix().toUpper();
-        if (offset < 0 && (ext == u"HEIC" || ext == u"HEIF" || ext == u"HIF") &&
-            file->Size() < 50000000) {
+        const auto row = FindFileFormatByExt(QFileInfo(fileName).suffix());
+        if (offset < 0 && row && row->FileType == ioHEIF && file->Size() < 50000000) {
             file->SetPosition(0);
             offset = IEFindExifTIFF(*file);
         }
@@ -84,14 +84,12 @@ TDateTime GetDateTaken(const QString& fileName) {
     try {
         const QFileInfo info(fileName);
         const QString ext = info.suffix().isEmpty() ? QString() : u'.' + info.suffix().toUpper();
+        const auto row = FindFileFormatByExt(ext);
+        const int32_t code = row ? row->FileType : ioUnknown;
         double taken = 0;
-        if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
+        if (code == ioJPEG)
             taken = ExifDateTaken(fileName);
-        else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                 ext == u".TIFF" ||
-                 QStringLiteral(
-                     ".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.")
-                     .contains(ext + u'.'))
+        else if (code == ioHEIF || code == ioTIFF || IsCameraRawExtension(ext))
             taken = ExifDateTakenFromTiffBlock(fileName);
         if (taken > 0)
             return taken;

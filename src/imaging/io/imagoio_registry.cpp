@@ -1,5 +1,6 @@
 #include "imaging/io/imagoio_registry.h"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -83,6 +84,7 @@ struct Row {
     uint16_t pages = 0;
     uint8_t flags = 0;
     const char* saveExtensions = "";
+    const char* statusName = "";
 };
 
 // The formats of this program, in the order of dialog filters.
@@ -106,9 +108,9 @@ const Row kBuiltinRows[] = {
     {ioPS, "PostScript Level 2", "PS;EPS", 0, kWriteOnly},
     {ioPDF, "Adobe PDF", "PDF", 0, kWriteOnly},
     {ioDCX, "Multipage PCX", "DCX"},
-    {ioPSD, "PSD Document", "PSD;PSB"},
-    {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec},
-    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec},
+    {ioPSD, "PSD Document", "PSD;PSB", 0, 0, "", "Photo Shop PSD"},
+    {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec, "", "WEBP"},
+    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec, "", "HEIC"},
     {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},
 };
 
@@ -129,6 +131,7 @@ struct Registry {
             e.Metafile = (row.flags & kMetafile) != 0;
             e.WriteOnly = (row.flags & kWriteOnly) != 0;
             e.SaveExtensions = QString::fromLatin1(row.saveExtensions);
+            e.StatusName = QString::fromLatin1(row.statusName);
             if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;
@@ -252,6 +255,37 @@ void UpdateGifFormatEntry() {
             e.WriteProc = GifLzwEncoder && codec ? codec->WriteProc : TIOWriteProc();
             return;
         }
+}
+
+std::vector<QString> ReadableExtensions() {
+    std::vector<QString> out;
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    for (const TIOFormatEntry& e : r.entries)
+        if (e.CanRead() && !e.WriteOnly)
+            for (const QString& ext : Extensions(e.Extensions))
+                out.push_back(QLatin1Char('.') + ext.toUpper());
+    return out;
+}
+
+const std::vector<QString>& CameraRawExtensions() {
+    static const std::vector<QString> list = [] {
+        std::vector<QString> l;
+        for (const char* e :
+             {".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW", ".PEF", ".SRF", ".ARW",
+              ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3"})
+            l.push_back(QString::fromLatin1(e));
+        return l;
+    }();
+    return list;
+}
+
+bool IsCameraRawExtension(const QString& extension) {
+    QString upper = extension.toUpper();
+    if (!upper.startsWith(QLatin1Char('.')))
+        upper.prepend(QLatin1Char('.'));
+    const auto& list = CameraRawExtensions();
+    return std::find(list.begin(), list.end(), upper) != list.end();
 }
 
 } // namespace orbipix

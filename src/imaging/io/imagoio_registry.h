@@ -78,6 +78,9 @@ struct TIOFormatEntry {
     // Extensions that saves take for the format besides Extensions (no dots, ";"-separated):
     // they name the format to its writer only.
     QString SaveExtensions;
+    // The format's name in the viewer's status line and information panel when it is not the
+    // display name with the first extension (GetFileTypeStr); empty for most rows.
+    QString StatusName;
 
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
@@ -108,5 +111,15 @@ void UnregisterFileFormat(int32_t fileType);
 std::vector<TIOFormatEntry> FileFormatEntries();
 // Makes the GIF row readable and writable exactly when the GIF LZW hooks are set.
 void UpdateGifFormatEntry();
+
+// The extensions (upper case, with the dot) of every row that can be read, in registration
+// order: the files the viewer opens as images and lists in a folder.
+std::vector<QString> ReadableExtensions();
+
+// Camera RAW has no row: a RAW decoder brings rows of its own. These are the extensions (upper
+// case, with the dot) that name camera RAW files, for the code that treats them apart before
+// any decoder exists (date taken from the TIFF block, never pre-loaded).
+const std::vector<QString>& CameraRawExtensions();
+bool IsCameraRawExtension(const QString& extension);
 
 } // namespace orbipix

@@ -87,6 +87,16 @@ TEST(FormatRegistry, RowsSayHowTheDispatchTreatsTheirFormat) {
         EXPECT_EQ(e->WriteOnly, c.writeOnly) << c.code;
         EXPECT_EQ(e->SaveExtensions, S(c.saveExtensions)) << c.code;
     }
+    // The viewer's own names of a few formats; the others go by their display name.
+    EXPECT_EQ(FindFileFormatEntry(ioPSD)->StatusName, S("Photo Shop PSD"));
+    EXPECT_EQ(FindFileFormatEntry(ioWEBP)->StatusName, S("WEBP"));
+    EXPECT_EQ(FindFileFormatEntry(ioHEIF)->StatusName, S("HEIC"));
+    EXPECT_TRUE(FindFileFormatEntry(ioJPEG)->StatusName.isEmpty());
+    // Camera RAW has no row, but its extensions are known.
+    for (const char* ext : {".NEF", "nef", ".Cr3", "CRW", ".DNG"})
+        EXPECT_TRUE(IsCameraRawExtension(S(ext))) << ext;
+    for (const char* ext : {".TIF", ".JPG", "", "."})
+        EXPECT_FALSE(IsCameraRawExtension(S(ext))) << ext;
     // A save extension names the format for saves only.
     EXPECT_FALSE(FindFileFormatByExt(S(".win")).has_value());
     EXPECT_EQ(FindSaveFormatByExt(S(".WIN"))->FileType, ioTGA);
