@@ -92,6 +92,41 @@ TEST(DetectAndInfoCommands, FailuresAndUsage) {
     EXPECT_EQ(Tool({QStringLiteral("detect")}).code, 2);
 }
 
+// Graymaps and bitmaps are found by their content under each name of their family, by every
+// command that reads a file, not only by decode.
+TEST(DetectAndInfoCommands, PortableMapsUnderEachNameOfTheFamily) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* size;
+    } maps[] = {
+        {"gray.pgm", QByteArray("P5\n3 2\n255\n") + QByteArray(6, '\x40'), "WIDTH=3"},
+        {"mono.pbm", QByteArray("P4\n9 2\n") + QByteArray(4, '\x55'), "WIDTH=9"},
+        {"plain.PBM", QByteArray("P1\n2 1\n1 0\n"), "WIDTH=2"},
+        {"any.pnm", QByteArray("P6\n1 1\n255\n\x01\x02\x03"), "WIDTH=1"},
+    };
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        const QString path = dir.filePath(QString::fromLatin1(m.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(m.content);
+        f.close();
+        EXPECT_EQ(Tool({QStringLiteral("detect"), path}).out, QStringLiteral("12\n"));
+        const ToolResult info = Tool({QStringLiteral("info"), path});
+        ASSERT_EQ(info.code, 0) << info.err.toStdString();
+        const QStringList lines = info.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_TRUE(lines.contains(QStringLiteral("FILETYPE=12"))) << info.out.toStdString();
+        EXPECT_TRUE(lines.contains(QLatin1String(m.size))) << info.out.toStdString();
+        const ToolResult exif = Tool({QStringLiteral("exif"), path});
+        EXPECT_EQ(exif.code, 0) << exif.err.toStdString();
+        EXPECT_EQ(
+            Tool({QStringLiteral("decode"), path, dir.filePath(QStringLiteral("out.pam"))}).code,
+            0);
+    }
+}
+
 // Runs the built tool as a user other than root when the test runs as root, who may read any
 // file: only then does a file without read permission stay unreadable.
 ToolResult ToolAsUnprivileged(const QStringList& arguments) {

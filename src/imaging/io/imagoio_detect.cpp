@@ -257,9 +257,12 @@ int32_t DetectStreamFormat(TStream& s, const QString& hint) {
             return ioCUR;
         if ((common || hinted({".TGA"})) && IsTGAStream(s))
             return ioTGA;
+        // A file named as a portable map of any kind (graymaps and bitmaps too) is looked at as
+        // one; ".PPM" is taken at its word.
         if (hinted({".PPM"}))
             return ioPXM;
-        if (hinted({".PXM"}) && RowProbe(ioPXM, s))
+        if (const auto row = FindFileFormatByExt(hint);
+            row && row->FileType == ioPXM && RowProbe(ioPXM, s))
             return ioPXM;
         if (FindJpegStart(s) >= 0)
             return ioJPEG;

@@ -127,9 +127,24 @@ TEST(DetectStreamFormat, WeakSignaturesNeedAFittingHint) {
     EXPECT_EQ(DetectAtZero(tga), ioTGA);
     EXPECT_EQ(DetectAtZero(tga, ".TGA"), ioTGA);
     EXPECT_EQ(DetectAtZero(tga, ".PCX"), ioUnknown);
-    EXPECT_EQ(DetectAtZero(Text("anything at all", 20), ".PPM"), ioPXM);
-    EXPECT_EQ(DetectAtZero(Text("P6\n2 2\n255\n", 20), ".PGM"), ioUnknown);
-    EXPECT_EQ(DetectAtZero(Text("P6\n2 2\n255\n", 20)), ioUnknown);
+    // Portable maps: any name of the family lets the content be looked at; ".PPM" alone is
+    // believed without it.
+    const struct {
+        const char* content;
+        const char* hint;
+        int32_t expected;
+    } maps[] = {
+        {"anything at all", ".PPM", ioPXM},     {"P6\n2 2\n255\n", ".PPM", ioPXM},
+        {"P5\n2 2\n255\n", ".PGM", ioPXM},      {"P2\n2 2\n255\n", ".PGM", ioPXM},
+        {"P4\n2 2\n", ".PBM", ioPXM},           {"P1\n2 2\n", ".PBM", ioPXM},
+        {"P6\n2 2\n255\n", ".PGM", ioPXM},      {"P6\n2 2\n255\n", ".PNM", ioPXM},
+        {"P6\n2 2\n255\n", ".PXM", ioPXM},      {"anything at all", ".PGM", ioUnknown},
+        {"anything at all", ".PBM", ioUnknown}, {"P6\n2 2\n255\n", "", ioUnknown},
+        {"P6\n2 2\n255\n", ".BMP", ioUnknown},
+    };
+    for (const auto& m : maps)
+        EXPECT_EQ(DetectAtZero(Text(m.content, 20), m.hint), m.expected)
+            << m.content << " as " << m.hint;
 
     std::vector<uint8_t> dcx = Bytes({0xB1, 0x68, 0xDE, 0x3A, 12, 0, 0, 0, 0, 0, 0, 0}, 40);
     EXPECT_EQ(DetectAtZero(dcx), ioDCX);
