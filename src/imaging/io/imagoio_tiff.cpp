@@ -18,6 +18,17 @@ bool Queued(const TImagoIO& io) {
     return io.Asynchronous && !io.OwnsTargetBitmap() && QThread::currentThread() == io.thread();
 }
 
+// Why a page could not be inserted into the TIFF held in data: not one the writer can add to,
+// or one whose chain of pages cannot be followed to its end.
+QString InsertRefusal(TMemoryStream& data) {
+    const uint8_t* bytes = data.Memory();
+    const bool littleEndian =
+        data.Size() >= 8 && bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0;
+    if (!littleEndian)
+        return QStringLiteral("Pages can only be added to a little-endian TIFF file");
+    return QStringLiteral("The chain of pages of this TIFF file loops or leads outside the file");
+}
+
 } // namespace
 
 using imagoio::ErrorOf;
@@ -101,7 +112,7 @@ int32_t TImagoIO::InsertToFileTiff(const QString& fileName) {
         TIOProgressRecord progress = MakeProgress();
         pages = WriteTiffStream(data, true, copy ? copy.get() : &target, progress, *params_);
         if (pages == 0)
-            SetError(QStringLiteral("Pages can only be added to a little-endian TIFF file"));
+            SetError(InsertRefusal(data));
         if (pages > 0 && !abort_) {
             std::unique_ptr<TTntFileStream> file = TTntFileStream::CreateRetryWrite(fileName);
             file->WriteBuffer(data.Memory(), data.Size());

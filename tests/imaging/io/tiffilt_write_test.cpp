@@ -626,7 +626,12 @@ TEST(TiffInsert, RefusedOrFailedInsertionsLeaveTheFileAlone) {
     QByteArray bigEndian("MM\0\x2a\0\0\0\x08\0\0\0\0\0\0", 14);
     QByteArray looped("II\x2a\0\x08\0\0\0\x01\0\0\x01\x04\0\x01\0\0\0\x01\0\0\0\x08\0\0\0", 26);
     QByteArray notTiff("GIF89a and the rest of it");
-    for (const QByteArray& content : {bigEndian, looped, notTiff}) {
+    const struct {
+        QByteArray content;
+        const char* reason;
+    } cases[] = {{bigEndian, "little-endian"}, {looped, "loops"}, {notTiff, "little-endian"}};
+    for (const auto& [content, reason] : cases) {
+        SCOPED_TRACE(reason);
         const QString path = dir.filePath(QStringLiteral("x.tif"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -636,7 +641,8 @@ TEST(TiffInsert, RefusedOrFailedInsertionsLeaveTheFileAlone) {
         auto io = TImagoIO::CreateForBitmap(image.get());
         EXPECT_EQ(io->InsertToFileTiff(path), 0);
         EXPECT_TRUE(io->AbortFlag());
-        EXPECT_FALSE(io->ErrorText().isEmpty());
+        EXPECT_TRUE(io->ErrorText().contains(QLatin1String(reason)))
+            << io->ErrorText().toStdString();
         const std::vector<uint8_t> after = test::ReadWholeFile(path);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(after.data()), qsizetype(after.size())),
                   content);
