@@ -35,6 +35,9 @@ public:
     // A file handed over by a second start, opened shortly from the frame's own timer: tag 123
     // as an image, tag 0 tried as an archive.
     virtual void OpenHandedOverFile(const QString& path, int tag) = 0;
+    // A path given to be opened (command line, hand-over) that names no file or folder: the
+    // viewer says so.
+    virtual void ReportMissingPath(const QString& path) = 0;
     // False when the user keeps the image (unsaved changes); may ask.
     virtual bool ConfirmLeaveImage() = 0;
     // Before the settings are saved: remember the archive position, stop the thumbnail thread,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +32,10 @@ const QString kLockedModeMarker = QStringLiteral("lock.bin");
 constexpr int kMinWindowSide = 400;
 // How far a saved place may lie left of or above the desktop and still be used.
 constexpr int kSavedPlaceSlack = 300;
+// A handed-over path that finds the viewer busy is tried again after this long.
+constexpr int kHandOverRetryMilliseconds = 100;
+// Paths kept for a viewer that does not exist yet.
+constexpr qsizetype kMaxEarlyHandOvers = 16;
 
 int RoundHalfEven(double v) {
     return static_cast<int>(std::nearbyint(v));
@@ -294,11 +299,18 @@ void TMForm::LoadingTimerTimer() {
                     }
                 } else if (IsExistingFolder(AddTrailingBackslash(path))) {
                     viewer_->OpenFolder(AddTrailingBackslash(path));
+                } else {
+                    viewer_->ReportMissingPath(path);
                 }
             }
         }
     } catch (...) {
     }
+    // Paths that second starts handed over meanwhile, in their order.
+    const QStringList early = std::exchange(earlyHandOvers_, {});
+    if (viewer_)
+        for (const QString& path : early)
+            QTimer::singleShot(0, this, [this, path] { WMCopyData(path); });
     emit DeferredStartDone();
 }
 
@@ -319,10 +331,21 @@ void TMForm::WMBringForward() {
 }
 
 void TMForm::WMCopyData(const QString& path) {
-    if (!IsReady || !viewer_)
+    if (!IsReady || path.trimmed().isEmpty())
         return;
+    if (!viewer_) {
+        // The viewer comes with the first turn of the loop: the path waits for it.
+        if (earlyHandOvers_.size() < kMaxEarlyHandOvers)
+            earlyHandOvers_ << path;
+        else
+            qWarning("Too many paths handed over before the window was ready: %s not opened",
+                     qUtf8Printable(path));
+        return;
+    }
     if (IsHandOverBusy || IsArchiveOpening) {
+        // Opened once the path or archive in hand is done, not dropped.
         BringToFrontAndFocus();
+        HandOverWhenFree(path);
         return;
     }
     IsHandOverBusy = true;
@@ -344,10 +367,26 @@ void TMForm::WMCopyData(const QString& path) {
         return;
     }
     const QString folder = AddTrailingBackslash(path);
-    if (!path.isEmpty() && IsExistingFolder(folder)) {
+    if (IsExistingFolder(folder)) {
         viewer_->OpenFolder(folder);
         BringToFrontAndFocus();
+        return;
     }
+    // Neither a file nor a folder: said in this window, after the second start has its answer.
+    BringToFrontAndFocus();
+    QTimer::singleShot(0, this, [this, path] {
+        if (viewer_ && IsReady)
+            viewer_->ReportMissingPath(path);
+    });
+}
+
+void TMForm::HandOverWhenFree(const QString& path) {
+    QTimer::singleShot(kHandOverRetryMilliseconds, this, [this, path] {
+        if (IsHandOverBusy || IsArchiveOpening)
+            HandOverWhenFree(path);
+        else
+            WMCopyData(path);
+    });
 }
 
 void TMForm::BringToFrontAndFocus() {

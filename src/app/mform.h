@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/mainviewer.h"
@@ -143,6 +144,7 @@ protected:
 private:
     void FormCreate(const TMFormStart& start);
     void LoadingTimerTimer();
+    void HandOverWhenFree(const QString& path);
     void AppActivate();
     bool FormCloseQuery();
     void FormClose();
@@ -157,6 +159,8 @@ private:
     std::mutex archiveLock_;
     TMainWindowStartPlace startPlace_;
     bool deferredStartArmed_ = false;
+    // Paths handed over before the viewer existed, opened once it does.
+    QStringList earlyHandOvers_;
     bool closed_ = false;
     int hourglassDepth_ = 0;
 };

@@ -61,12 +61,15 @@ void RunRemoveSettings(const QString& lockFolder) {
 // went away meanwhile and this start now holds the instance lock.
 bool HandOver(const TCommandLine& commandLine, const QString& folder, TNamedLock& instanceLock) {
     QString path = commandLine.Count > 0 ? commandLine.Param1 : QString();
+    // A path that names nothing is handed over too: the running instance says so in its window.
     const QFileInfo info(path);
-    path =
-        !path.isEmpty() && info.exists() ? LongExpandFileName(info.absoluteFilePath()) : QString();
-    // A path longer than any the running instance accepts only brings it forward.
-    if (path.size() > kMaxHandOverPathLength)
+    if (!path.isEmpty())
+        path =
+            info.exists() ? LongExpandFileName(info.absoluteFilePath()) : info.absoluteFilePath();
+    if (path.size() > kMaxHandOverPathLength) {
+        qWarning("The path is longer than the running Orbipix accepts: %s", qUtf8Printable(path));
         path.clear();
+    }
     const QDeadlineTimer deadline(kHandOverWaitMilliseconds);
     for (;;) {
         const bool sent = path.isEmpty() ? SendBringForward(folder, 2000)
@@ -77,8 +80,12 @@ bool HandOver(const TCommandLine& commandLine, const QString& folder, TNamedLock
         // on the same settings file.
         if (instanceLock.TryAcquire())
             return false;
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            if (!path.isEmpty())
+                qWarning("The running Orbipix did not answer: %s was not opened",
+                         qUtf8Printable(path));
             return true;
+        }
         SleepMilliseconds(kHandOverRetryMilliseconds);
     }
 }

@@ -18,6 +18,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/io/imagoio_registry.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"
@@ -49,18 +50,13 @@ int64_t FileSizeOf(const QString& path) {
 }
 
 QString FormatNameOf(const TIOParamsVals& p) {
-    switch (p.FileType) {
-    case ioPSD: // PSD has a code of its own, so that DCX pages keep their format's name
-        return QStringLiteral("Photo Shop PSD");
-    case ioWEBP:
-        return QStringLiteral("WEBP");
-    case ioHEIF:
-        return QStringLiteral("HEIC");
-    default:
-        if (p.FileType >= ioRAW && p.FileType < ioPlugins)
-            return QStringLiteral("RAW Image");
-        return p.GetFileTypeStr();
-    }
+    const auto row = FindFileFormatEntry(p.FileType);
+    if (row && !row->StatusName.isEmpty())
+        return row->StatusName;
+    // Camera RAW has no row: the codes of its cameras name it.
+    if (!row && p.FileType >= ioRAW && p.FileType < ioPlugins)
+        return QStringLiteral("RAW Image");
+    return p.GetFileTypeStr();
 }
 
 double RoundedZoom(double z) {
@@ -229,7 +225,15 @@ void TFImageViewer::OpenImageFile(const QString& path) {
 }
 
 void TFImageViewer::OpenArchive(const QString&) {
-    // Archives are listed by their own component, which is not part of the program yet.
+    // Archives are listed by their own component, which is not part of the program yet: until it
+    // is, a file that is no image is no archive either.
+    form_.ShowMessageBox(QStringLiteral("File format NOT supported."), mtError, QString(),
+                         DialogOwnerWindow(), MsgButtons({mbOK}));
+}
+
+void TFImageViewer::ReportMissingPath(const QString& path) {
+    form_.ShowMessageBox(FileNameForDisplay(path) + QStringLiteral("\n\nFile or folder not found."),
+                         mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
 }
 
 void TFImageViewer::OpenFolder(const QString& folder) {

@@ -4,7 +4,7 @@
 // multi-page file. Everything runs on the user-interface thread; no call raises.
 //
 // Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
-// animated-GIF player, the loupe and the information panel. Commands that open windows of other
+// animated-GIF player and the loupe. Commands that open windows of other
 // parts are asked for through CommandRequested. Keys, wheel and mouse live in viewerkeys.cpp,
 // viewerzoom.cpp and viewermouse.cpp; the status texts and the back-buffer overlay in overlay.cpp.
 //
@@ -114,11 +114,12 @@ public:
     void FocusImageView() override;
     bool IsSupportedExtension(const QString& upperExtension) const override;
     void OpenImageFile(const QString& path) override;
-    // Archives are not listed yet: the call leaves the viewer as it is.
+    // Archives are not listed yet: no file is taken for one, and the user is told so.
     void OpenArchive(const QString& path) override;
     bool IsArchiveMode() const override { return false; }
     void OpenFolder(const QString& folder) override;
     void OpenHandedOverFile(const QString& path, int tag) override;
+    void ReportMissingPath(const QString& path) override;
     bool ConfirmLeaveImage() override { return true; }
     void PrepareClose() override;
     TViewerSettingsSource* SettingsSource() override { return this; }

@@ -164,6 +164,9 @@ public:
     void OpenHandedOverFile(const QString& path, int tag) override {
         log_ << QStringLiteral("handed %1 %2").arg(tag).arg(path);
     }
+    void ReportMissingPath(const QString& path) override {
+        log_ << QStringLiteral("missing ") + path;
+    }
     bool ConfirmLeaveImage() override {
         log_ << QStringLiteral("confirm");
         return AllowLeave;
@@ -270,7 +273,8 @@ TEST_F(MainWindowTest, DeferredStartCreatesTheViewerAndOpensTheCommandLinePath) 
          {QStringLiteral("menus"), QStringLiteral("focus"),
           QStringLiteral("folder ") + pictures + QStringLiteral("/sub/")}},
         {pictures + QStringLiteral("/missing.jpg"),
-         {QStringLiteral("menus"), QStringLiteral("focus")}},
+         {QStringLiteral("menus"), QStringLiteral("focus"),
+          QStringLiteral("missing ") + pictures + QStringLiteral("/missing.jpg")}},
     };
     UseRecordingViewer();
     for (const auto& c : cases) {
@@ -285,56 +289,75 @@ TEST_F(MainWindowTest, DeferredStartCreatesTheViewerAndOpensTheCommandLinePath) 
     }
 }
 
-TEST_F(MainWindowTest, HandedOverPathsGoToTheViewerOnlyWhenReady) {
+TEST_F(MainWindowTest, HandedOverPathsGoToTheViewerAndNoneIsDroppedUnsaid) {
     QDir(root_.path()).mkpath(QStringLiteral("pictures"));
     for (const char* f : {"pictures/a.PNG", "pictures/notes.txt"}) {
         QFile file(Path(f));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     const QString pictures = Path("pictures");
-    {
-        // No viewer: the path is dropped.
-        auto form = StartedForm();
-        form->WMCopyData(pictures + QStringLiteral("/a.PNG"));
-        EXPECT_TRUE(log_.isEmpty());
-    }
     UseRecordingViewer();
+    {
+        // Handed over before the deferred start made the viewer: opened once it exists.
+        TMForm form(start_);
+        form.WMCopyData(pictures + QStringLiteral("/a.PNG"));
+        form.WMCopyData(pictures + QStringLiteral("/gone.jpg"));
+        QSignalSpy started(&form, &TMForm::DeferredStartDone);
+        form.ShowAtStart();
+        ASSERT_TRUE(started.wait(5000));
+        QTRY_COMPARE(log_.size(), 5);
+        EXPECT_EQ(
+            log_.mid(2),
+            (QStringList{QStringLiteral("handed 123 ") + pictures + QStringLiteral("/a.PNG"),
+                         QStringLiteral("focus"),
+                         QStringLiteral("missing ") + pictures + QStringLiteral("/gone.jpg")}));
+    }
+    log_.clear();
     auto form = StartedForm();
     const struct {
         const char* name;
         QString path;
-        bool busy;
         QStringList expected;
     } cases[] = {
         {"image",
          pictures + QStringLiteral("/a.PNG"),
-         false,
          {QStringLiteral("handed 123 ") + pictures + QStringLiteral("/a.PNG")}},
         {"other file",
          pictures + QStringLiteral("/notes.txt"),
-         false,
          {QStringLiteral("focus"),
           QStringLiteral("handed 0 ") + pictures + QStringLiteral("/notes.txt")}},
         {"folder",
          pictures,
-         false,
          {QStringLiteral("folder ") + pictures + QStringLiteral("/"), QStringLiteral("focus")}},
-        {"nothing there", pictures + QStringLiteral("/gone.jpg"), false, {}},
-        {"blank", QStringLiteral("   "), false, {}},
-        {"while busy", pictures + QStringLiteral("/a.PNG"), true, {QStringLiteral("focus")}},
+        {"nothing there",
+         pictures + QStringLiteral("/gone.jpg"),
+         {QStringLiteral("focus"),
+          QStringLiteral("missing ") + pictures + QStringLiteral("/gone.jpg")}},
+        {"blank", QStringLiteral("   "), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log_.clear();
-        form->IsArchiveOpening = c.busy;
         form->WMCopyData(c.path);
+        QCoreApplication::processEvents();
         EXPECT_EQ(log_, c.expected);
         EXPECT_FALSE(form->IsHandOverBusy);
     }
+    // While an archive is being opened the window comes forward; the path follows afterwards.
+    log_.clear();
+    form->IsArchiveOpening = true;
+    form->WMCopyData(pictures + QStringLiteral("/a.PNG"));
+    EXPECT_EQ(log_, QStringList{QStringLiteral("focus")});
+    QTest::qWait(250);
+    EXPECT_EQ(log_, QStringList{QStringLiteral("focus")});
     form->IsArchiveOpening = false;
+    QTRY_COMPARE(log_.size(), 2);
+    EXPECT_EQ(log_[1], QStringLiteral("handed 123 ") + pictures + QStringLiteral("/a.PNG"));
+
     form->close();
     log_.clear();
     form->WMCopyData(pictures + QStringLiteral("/a.PNG"));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log_.isEmpty());
 }
 

@@ -97,8 +97,13 @@ TEST_F(SecondStartTest, HandsItsFullPathOverAndEnds) {
          {Path("work")},
          {QStringLiteral("forward"), QStringLiteral("path ") + Path("work")}},
         {"no path", {}, {QStringLiteral("forward")}},
-        {"missing file", {QStringLiteral("gone.jpg")}, {QStringLiteral("forward")}},
-        {"lower-case switch is a path", {QStringLiteral("-unstall")}, {QStringLiteral("forward")}},
+        // A path that names nothing goes too: the running instance says so.
+        {"missing file",
+         {QStringLiteral("gone.jpg")},
+         {QStringLiteral("forward"), QStringLiteral("path ") + Path("work/gone.jpg")}},
+        {"lower-case switch is a path",
+         {QStringLiteral("-unstall")},
+         {QStringLiteral("forward"), QStringLiteral("path ") + Path("work/-unstall")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

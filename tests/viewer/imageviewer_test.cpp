@@ -1,9 +1,12 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +265,88 @@ TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
     form_->WMCopyData(Path("pics"));
     EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+// Closes each message box as it shows and keeps its texts.
+class TMessageBoxCloser {
+public:
+    TMessageBoxCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr)
+                return;
+            QString text;
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                text += label->text() + QLatin1Char('\n');
+            texts << text;
+            box->close();
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+// A portable map of 300 x 200 whose left third is black: PBM (P4) or PGM (P5).
+void WriteThirdBlackMap(const QString& path, bool bitmap) {
+    QByteArray bytes = bitmap ? QByteArray("P4\n300 200\n") : QByteArray("P5\n300 200\n255\n");
+    for (int y = 0; y < 200; ++y) {
+        if (bitmap) // 1 is black; 38 bytes a row
+            bytes += QByteArray(12, '\xFF') + QByteArray(1, '\xF0') + QByteArray(25, '\0');
+        else
+            bytes += QByteArray(100, '\0') + QByteArray(200, '\xFF');
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Whatever the command line names, the window opens and shows it or says why not.
+TEST_F(ViewerFrame, ACommandLinePathIsShownOrAnsweredInTheWindow) {
+    WriteThirdBlackMap(pics_ + QStringLiteral("mono.pbm"), true);
+    WriteThirdBlackMap(pics_ + QStringLiteral("gray.PGM"), false);
+    QFile notes(pics_ + QStringLiteral("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    for (const char* name : {"mono.pbm", "gray.PGM"}) {
+        SCOPED_TRACE(name);
+        TMessageBoxCloser closer;
+        Start(pics_ + QString::fromLatin1(name));
+        EXPECT_TRUE(closer.texts.isEmpty());
+        EXPECT_EQ(Name(), QString::fromLatin1(name));
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, 300);
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 12);
+        EXPECT_TRUE(viewer_->CurrentImageInfo().FormatName.startsWith(
+            QStringLiteral("Portable Pixmap, GrayMap, BitMap (PXM)")));
+        EXPECT_EQ(viewer_->FileList().Count(), 2);
+        // Shown at 100 %, centred: the middle is white, 100 pixels left of it black.
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        ASSERT_FALSE(grab.isNull());
+        const QPoint middle(grab.width() / 2, grab.height() / 2);
+        EXPECT_EQ(grab.pixelColor(middle), QColor(Qt::white));
+        EXPECT_EQ(grab.pixelColor(middle - QPoint(100, 0)), QColor(Qt::black));
+        form_.reset();
+    }
+    const struct {
+        QString path;
+        QString message;
+    } refused[] = {
+        {pics_ + QStringLiteral("notes.txt"), QStringLiteral("File format NOT supported.")},
+        {pics_ + QStringLiteral("nothing.jpg"), QStringLiteral("File or folder not found.")},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path.toStdString());
+        TMessageBoxCloser closer;
+        Start(r.path);
+        QTRY_COMPARE(closer.texts.size(), 1);
+        EXPECT_TRUE(closer.texts[0].contains(r.message)) << closer.texts[0].toStdString();
+        EXPECT_TRUE(viewer_->CurrentFile().isEmpty());
+        form_.reset();
+    }
 }
 
 } // namespace
