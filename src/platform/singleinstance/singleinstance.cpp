@@ -55,7 +55,9 @@ bool Exchange(const QString& folder, const QByteArray& message, int messages, in
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             return false;
-    // Each message is answered once it was handled, which keeps the order of a synchronous send.
+    // Each message is answered as soon as it has been read, before it is handled: the server
+    // handles the messages of a connection in their order, and a message box opened by a
+    // handler must not hold the second start.
     QByteArray answer;
     for (int i = 0; i < messages; ++i)
         if (!ReadExactly(socket, 4, answer, deadline))
@@ -241,6 +243,7 @@ void THandOverServer::Accept() {
                     break;
                 }
                 stall->stop();
+                // Answered first, handled after (see Exchange).
                 if (result == THandOverDecoder::hdBringForward) {
                     guard->write(Answer(0));
                     if (OnBringForward)

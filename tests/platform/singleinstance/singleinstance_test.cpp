@@ -2,10 +2,12 @@
 #include <thread>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,29 @@ TEST_F(HandOverTest, BringForwardThenPathInOrderAnsweredEach) {
     EXPECT_EQ(events_, (QStringList{QStringLiteral("forward"), QStringLiteral("path ") + path,
                                     QStringLiteral("forward")}));
     EXPECT_TRUE(rejected_.isEmpty());
+}
+
+// The answer says the message arrived: a handler that takes its time (a message box) does not
+// hold the second start, which gives up after its own time-out.
+TEST_F(HandOverTest, AnsweredBeforeTheHandlerRuns) {
+    server_.OnPath = [this](const QString& path) {
+        events_ << QStringLiteral("path ") + path;
+        QEventLoop wait;
+        QTimer::singleShot(2500, &wait, &QEventLoop::quit);
+        wait.exec();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    auto result = std::async(std::launch::async, [&] {
+        const bool sent = SendPathToRunningInstance(QStringLiteral("/x.jpg"), folder_.path(), 1500);
+        took = std::chrono::steady_clock::now() - started;
+        return sent;
+    });
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(result.get());
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(events_, (QStringList{QStringLiteral("forward"), QStringLiteral("path /x.jpg")}));
 }
 
 TEST_F(HandOverTest, LongestPathPassesOneMoreIsNotSent) {
