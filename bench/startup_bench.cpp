@@ -1,50 +1,98 @@
-// Start-up to the first shown main window, offscreen: in this process (settings read, window
-// created, placed, shown and exposed) and as a whole program start until it serves second starts.
-#include <QApplication>
+// Start-up as the user waits for it, offscreen: from the start of the program's main block with a
+// picture on the command line to the first paint that shows that picture, in this process (the
+// steps of the main block that matter: the early decode, the main window, the viewer frame);
+// and a whole program start until it serves second starts.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include "app/mainviewer.h"
 #include "app/mform.h"
+#include "platform/displayprofile/desktopsize.h"
 #include "platform/singleinstance/singleinstance.h"
+#include "viewer/backgroundload.h"
+#include "viewerbench.h"
 
 namespace {
 
 using namespace orbipix;
 
-void BM_MainWindowToFirstExpose(benchmark::State& state) {
+// Picture on the command line, in the folder of a few others, to its first paint. Arguments:
+// the picture's width and height.
+void BM_CommandLineFileToFirstPaintedPicture(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
     QTemporaryDir root;
-    QDir(root.path()).mkpath(QStringLiteral("config"));
-    TMFormStart start;
-    start.ProgramFolder = root.path();
-    start.SpecialFolders = TSpecialFolders{root.filePath(QStringLiteral("config")),
-                                           root.filePath(QStringLiteral("config"))};
-    start.LockFolder = root.path();
+    const QString folder = root.filePath(QStringLiteral("photos")) + QLatin1Char('/');
+    QDir().mkpath(folder);
+    for (int i = 0; i < 3; ++i)
+        if (!bench::WriteSignaturePhoto(folder + QStringLiteral("%1.jpg").arg(i + 1), width, height,
+                                        i)) {
+            state.SkipWithError("the pictures could not be written");
+            return;
+        }
+    const QString path = folder + QStringLiteral("2.jpg");
+    TMFormStart start = bench::ScratchStart(root.path());
+    start.CommandLinePath = path;
     {
         // A saved settings file, as on every start but the first.
         TMForm first(start);
-        first.ShowAtStart();
-        if (!QTest::qWaitForWindowExposed(&first))
-            state.SkipWithError("the window never showed");
+        bench::ShowViewer(first, state);
         first.close();
     }
+    TFImageViewer* viewer = nullptr;
+    bool painted = false;
+    bench::AfterPaint() = [&](QObject* target) {
+        if (viewer != nullptr && target == viewer->Imago()->viewport() &&
+            bench::SignatureOf(bench::MiddleOfPicture(*viewer), 3) == 1)
+            painted = true;
+    };
+    double total = 0;
     for (auto _ : state) {
-        TMForm form(start);
-        form.ShowAtStart();
-        if (!QTest::qWaitForWindowExposed(&form, 5000))
-            state.SkipWithError("the window never showed");
+        painted = false;
+        viewer = nullptr;
+        QElapsedTimer timer;
+        timer.start();
+        // As the main block does: the picture starts decoding before the window exists.
+        const QSize desktop = DesktopSizeBeforeGui();
+        if (!desktop.isEmpty())
+            StartupPrefetch()(path, desktop);
+        auto form = std::make_unique<TMForm>(start);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        StartupPrefetch()(path, form->StartsMaximized() && screen ? screen->size() : form->size());
+        QObject::connect(form.get(), &TMForm::DeferredStartDone, form.get(),
+                         [&] { viewer = dynamic_cast<TFImageViewer*>(form->Viewer()); });
+        form->ShowAtStart();
+        if (!QTest::qWaitFor([&] { return painted; }, 30000)) {
+            state.SkipWithError("the picture was never painted");
+            break;
+        }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        total += ms;
+        state.SetIterationTime(ms / 1000);
         state.PauseTiming();
-        form.close();
+        viewer = nullptr;
+        form->close();
+        form.reset();
+        StartupPrefetch()(QString(), QSize());
+        QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
         state.ResumeTiming();
     }
+    bench::AfterPaint() = {};
+    state.counters["first_paint_ms_mean"] = total / std::max<int64_t>(1, state.iterations());
 }
-BENCHMARK(BM_MainWindowToFirstExpose)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CommandLineFileToFirstPaintedPicture)
+    ->Args({6000, 4000})
+    ->Args({1920, 1280})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_ProgramStartUntilItServes(benchmark::State& state) {
     QTemporaryDir root;
@@ -81,10 +129,5 @@ BENCHMARK(BM_ProgramStartUntilItServes)->Unit(benchmark::kMillisecond)->Iteratio
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orbipix::bench::RunInApplication(argc, argv);
 }

@@ -1,19 +1,23 @@
 // Stepping through a folder of 24-megapixel JPEGs in a full-HD window, as a user does: each image
 // is shown, the next one pre-loaded in the background and the full resolution swapped in. Reports
-// the time of a Next step (onto a pre-loaded image, after a pause) and the resident memory after
-// each lap of the folder: it must stay flat however many images were viewed.
+// the time from a Next press at a user's pace to the paint of its picture, the time of a Next
+// step onto a pre-loaded image after a pause, and the resident memory after each lap of the
+// folder: it must stay flat however many images were viewed.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -51,20 +55,10 @@ struct TPhotoFolder {
     TPhotoFolder() {
         folder = root.filePath(QStringLiteral("photos")) + QLatin1Char('/');
         QDir().mkpath(folder);
-        // Gradients and a grid, so that the files are photo-sized (several MB), not flat.
-        QImage image(6000, 4000, QImage::Format_RGB888);
-        for (int i = 0; i < kFiles; ++i) {
-            for (int y = 0; y < image.height(); ++y) {
-                uchar* row = image.scanLine(y);
-                for (int x = 0; x < image.width(); ++x) {
-                    row[3 * x] = uchar((x * 255) / image.width() + i * 31);
-                    row[3 * x + 1] = uchar((y * 255) / image.height() ^ (x & 16 ? 40 : 0));
-                    row[3 * x + 2] = uchar(((x ^ y) & 255) + i * 17);
-                }
-            }
-            image.save(folder + QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')), "JPG",
-                       92);
-        }
+        for (int i = 0; i < kFiles; ++i)
+            bench::WriteSignaturePhoto(
+                folder + QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')), 6000, 4000,
+                i);
     }
 };
 
@@ -72,6 +66,112 @@ TPhotoFolder& Photos() {
     static TPhotoFolder photos;
     return photos;
 }
+
+// Next pressed every state.range(0) milliseconds, as a user steps through photos, whether or not
+// the pre-load and the full-resolution swap have finished: the time from each press to the first
+// paint that shows its picture (or a later one, when the viewer skipped ahead). A press that the
+// user-interface thread is too busy to take waits in the queue, as a real key press does; its
+// time still counts from the moment it was pressed. Each iteration is one lap of the folder.
+void BM_NextPressedAtAUsersPace(benchmark::State& state) {
+    const int interval = int(state.range(0));
+    TPhotoFolder& photos = Photos();
+    TMFormStart start = bench::ScratchStart(photos.root.path());
+    start.CommandLinePath = photos.folder;
+    TMForm form(start);
+    // Right at the last picture goes on to the first.
+    form.Settings()->SetRepeatMode(true);
+    form.resize(1920, 1080);
+    TFImageViewer* viewer = bench::ShowViewer(form, state);
+    if (viewer == nullptr)
+        return;
+    form.resize(1920, 1080);
+    QWidget* viewport = viewer->Imago()->viewport();
+
+    // Presses in order; a paint of picture i answers every earlier press still waiting whose
+    // picture is i or lies before it.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> pressedAt; // ns on clock, by press
+    std::vector<int> target;       // the picture each press asks for
+    size_t answered = 0;
+    std::vector<double> waits;
+    int shown = bench::SignatureOf(bench::MiddleOfPicture(*viewer), kFiles);
+    bench::AfterPaint() = [&](QObject* painted) {
+        if (painted != viewport)
+            return;
+        const int picture = bench::SignatureOf(bench::MiddleOfPicture(*viewer), kFiles);
+        if (picture < 0)
+            return;
+        shown = picture;
+        // The latest waiting press that asked for this picture, and every press before it.
+        for (size_t k = target.size(); k > answered; --k)
+            if (target[k - 1] == picture) {
+                const qint64 now = clock.nsecsElapsed();
+                for (; answered < k; ++answered)
+                    waits.push_back((now - pressedAt[answered]) / 1e6);
+                break;
+            }
+    };
+    if (!QTest::qWaitFor([&] { return shown == 0; }, 30000)) {
+        state.SkipWithError("the first picture was never shown");
+        bench::AfterPaint() = {};
+        return;
+    }
+    int next = 1;
+    for (auto _ : state) {
+        const qint64 lapStart = clock.nsecsElapsed();
+        int pressed = 0;
+        // Posts every press that is due by now: those a busy thread kept back come together.
+        const auto pressDue = [&] {
+            while (pressed < kFiles &&
+                   clock.nsecsElapsed() >= lapStart + qint64(pressed) * interval * 1000000) {
+                pressedAt.push_back(lapStart + qint64(pressed) * interval * 1000000);
+                target.push_back(next);
+                next = (next + 1) % kFiles;
+                ++pressed;
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(viewer->Imago(),
+                                                new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
+            }
+        };
+        QTimer presser;
+        presser.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&presser, &QTimer::timeout, pressDue);
+        presser.start(5);
+        pressDue();
+        const bool done =
+            QTest::qWaitFor([&] { return pressed == kFiles && answered == target.size(); }, 60000);
+        presser.stop();
+        if (!done) {
+            state.SkipWithError("a press was never answered by a paint of its picture");
+            break;
+        }
+        // The next lap starts from a settled viewer, as after a pause.
+        state.PauseTiming();
+        QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+        state.ResumeTiming();
+    }
+    bench::AfterPaint() = {};
+    if (waits.empty())
+        return;
+    std::vector<double> sorted = waits;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double w : waits)
+        sum += w;
+    state.counters["press_to_paint_ms_mean"] = sum / double(waits.size());
+    state.counters["press_to_paint_ms_median"] = sorted[sorted.size() / 2];
+    state.counters["press_to_paint_ms_p90"] = sorted[sorted.size() * 9 / 10];
+    state.counters["press_to_paint_ms_worst"] = sorted.back();
+    state.counters["presses"] = double(waits.size());
+    state.counters["preload_hits"] = viewer->LoadStats().NextCacheHits;
+    state.counters["ui_decodes"] = viewer->LoadStats().UiDecodes;
+}
+BENCHMARK(BM_NextPressedAtAUsersPace)
+    ->Arg(150)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Each iteration is one lap of the folder: Next after a pause in which the pre-load and the
 // full-resolution reload run.
