@@ -182,6 +182,12 @@ inline QByteArray HugeWebPCanvas() {
     return b + body;
 }
 
+// A lossy WebP whose frame header says 16383 x 16383 (64 bytes).
+inline QByteArray HugeLossyWebP() {
+    return QByteArray::fromHex("524946463800000057454250565038202c0000009001009d012aff3fff3f02c04c"
+                               "25a00274ba00039800feee431fee6c738b7057ff6d0fff5a1ffeb43fe94000");
+}
+
 // A JPEG of 64 x 64 noisy pixels (progressive or baseline) whose frame header was changed to
 // say 20000 x 20000.
 inline QByteArray HugeJpeg(bool progressive) {
@@ -226,6 +232,7 @@ inline std::vector<THostileFile> HostileFiles() {
         {"huge.png", HugePng()},
         {"huge-frame.gif", HugeGifFrame()},
         {"huge-canvas.webp", HugeWebPCanvas()},
+        {"huge-lossy.webp", HugeLossyWebP()},
         {"huge-progressive.jpg", HugeJpeg(true)},
         {"huge-baseline.jpg", HugeJpeg(false)},
     };

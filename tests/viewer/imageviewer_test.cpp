@@ -167,6 +167,15 @@ TEST_F(ViewerFrame, SmallFilesDeclaringHugePicturesAreRefusedWithoutHoldingTheWi
     EXPECT_EQ(Shown(), QColor(Qt::red));
 }
 
+TEST_F(ViewerFrame, AHugeJpegHeaderInASmallFileIsRefusedAtStartUp) {
+    ASSERT_TRUE(test::WriteBytes(Pic("huge.jpg"), test::HugeJpeg(true)));
+    // Believing the header took about half a minute; the start-up waits 10 s at most.
+    Start(Pic("huge.jpg"));
+    EXPECT_EQ(Name(), QStringLiteral("huge.jpg"));
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+    EXPECT_TRUE(viewer_->StatusTexts().Caption.contains(QStringLiteral(" ( Unknown Format, ")));
+}
+
 TEST_F(ViewerFrame, FilesDeletedOrReplacedAfterListing) {
     WriteColours();
     Start(Path("pics"));

@@ -252,6 +252,13 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         ReadWebPExif(data, params);
     if (previewOnly)
         return;
+    // A lossy picture cannot be larger than its data can carry.
+    if (f.format == 1 &&
+        !limits::Carried(int64_t{w} * h, size, limits::kVp8, limits::kModestPixels)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("The WebP file is too short for its size (%1 x %2)").arg(w).arg(h));
+    }
     const int stride = w * (alpha ? 4 : 3);
     if (!limits::FitsAllocation(stride, h) || !bitmap.Allocate(w, h, ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
