@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "imaging/io/imagoio.h"
