@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "support/hostilefiles.h"
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
@@ -134,6 +136,47 @@ TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndAnEmptyView) {
     }
     EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+TEST_F(ViewerFrame, SmallFilesDeclaringHugePicturesAreRefusedWithoutHoldingTheWindow) {
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("0first.bmp"), 300, 200, Qt::red));
+    const std::vector<test::THostileFile> files = test::HostileFiles();
+    for (const test::THostileFile& f : files)
+        ASSERT_TRUE(test::WriteBytes(Pic(f.name), f.bytes));
+    Start(pics_ + QStringLiteral("0first.bmp"));
+    ASSERT_EQ(viewer_->FileList().Count(), int(files.size()) + 1);
+    QStringList seen;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // Every other file is stepped onto after its pre-load has ended, the others at once.
+        if (i % 2 == 0) {
+            ASSERT_TRUE(WaitForPreload());
+        }
+        QElapsedTimer timer;
+        timer.start();
+        Key(Qt::Key_Right);
+        const qint64 elapsed = timer.elapsed();
+        SCOPED_TRACE(Name().toStdString());
+        seen << Name();
+        // An idle machine answers within 100 ms; the margin is for the sanitizers and a loaded
+        // machine (believing a header took 20 s and more).
+        EXPECT_LT(elapsed, 3000);
+        EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 0);
+        EXPECT_TRUE(viewer_->StatusTexts().Caption.contains(QStringLiteral(" ( Unknown Format, ")));
+    }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), int(files.size()));
+    Key(Qt::Key_Home);
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+}
+
+TEST_F(ViewerFrame, AHugeJpegHeaderInASmallFileIsRefusedAtStartUp) {
+    ASSERT_TRUE(test::WriteBytes(Pic("huge.jpg"), test::HugeJpeg(true)));
+    // Believing the header took about half a minute; the start-up waits 10 s at most.
+    Start(Pic("huge.jpg"));
+    EXPECT_EQ(Name(), QStringLiteral("huge.jpg"));
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty());
+    EXPECT_TRUE(viewer_->StatusTexts().Caption.contains(QStringLiteral(" ( Unknown Format, ")));
 }
 
 TEST_F(ViewerFrame, FilesDeletedOrReplacedAfterListing) {

@@ -172,6 +172,16 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (previewOnly)
         return;
     const int32_t w = params.Width, hgt = params.Height;
+    // The samples must be in the file: a short file keeps its partial picture only while what
+    // is missing is not larger than what is there. A plain sample takes a byte at least.
+    const int64_t samplesPerRow = int64_t{w} * (colour ? 3 : 1);
+    const int64_t dataRowBytes = h.magic == '4'   ? (int64_t{w} + 7) / 8
+                                 : h.magic >= '5' ? samplesPerRow * (wide ? 2 : 1)
+                                                  : samplesPerRow;
+    if (!limits::Present(dataRowBytes * hgt, stream.Size() - stream.Position())) {
+        ResetOutcome(bitmap, params, false, progress);
+        return;
+    }
     const bool keep16 = wide && params.NativePixelFormat;
     const TIEPixelFormat format = bilevel ? ie1g : keep16 ? (colour ? ieRGB48 : ie16g) : ie24RGB;
     // Zero from the start: pixels the data never reaches are not visited.
@@ -356,7 +366,8 @@ void ReadWbmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     }
     if (previewOnly)
         return;
-    if (!limits::FitsAllocation(limits::RowBytes(w, 1), h) ||
+    if (!limits::Present((w + 7) / 8 * h, stream.Size() - stream.Position()) ||
+        !limits::FitsAllocation(limits::RowBytes(w, 1), h) ||
         !bitmap.AllocateZero(params.Width, params.Height, ie1g)) {
         ResetOutcome(bitmap, params, false, progress);
         return;

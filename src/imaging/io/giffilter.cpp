@@ -20,13 +20,8 @@ namespace orbipix {
 namespace {
 
 constexpr int64_t kMaxGifPixels = 500000000;
-constexpr int64_t kSmallStreamPixels = 30000000;
-constexpr int64_t kSmallStreamBytes = 10000;
-// One byte of LZW data cannot give more than about 2731 pixels (a 12-bit code names a string of
-// at most 4096). An area beyond that many times the bytes left is refused once it is no longer
-// modest, so that a tiny file cannot make us allocate gigabytes.
-constexpr int64_t kLzwMaxPixelsPerByte = 2731;
-constexpr int64_t kModestPixels = int64_t{1} << 20;
+// A frame decoded whatever its data: small enough that a thousand of them stay cheap.
+constexpr int64_t kModestFramePixels = int64_t{1} << 16;
 
 bool ReadAll(TStream& s, void* data, int64_t count) {
     return count == 0 || s.Read(data, count) == count;
@@ -53,9 +48,38 @@ void SkipSubBlocks(TStream& s) {
     }
 }
 
-bool TooLargeFor(int64_t pixels, int64_t bytesLeft) {
-    return pixels > kModestPixels && pixels / kLzwMaxPixelsPerByte > bytesLeft;
+// The bytes of the data sub-blocks from the stream's position on; the position is kept.
+int64_t SubBlockBytes(TStream& s) {
+    const int64_t at = s.Position();
+    const int64_t size = s.Size();
+    int64_t total = 0;
+    for (;;) {
+        const int length = ReadByte(s);
+        if (length <= 0)
+            break;
+        const int64_t to = s.Position() + length;
+        total += std::min<int64_t>(length, size - s.Position());
+        if (to >= size)
+            break;
+        s.SetPosition(to);
+    }
+    s.SetPosition(at);
+    return total;
 }
+
+// A walk over a file's frames. A full walk notes where the blocks of every frame begin (behind
+// the data of the frame before); a resumed one starts at frame `counter` from there and stops
+// after it, so that a composition reads the file once instead of once per frame.
+struct TGifWalk {
+    std::vector<int64_t> frameStarts;
+    bool resume = false;
+    int32_t counter = 0;
+    int32_t total = 0;
+};
+
+void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
+                       TIOParamsVals& params, TIOProgressRecord& progress, bool paramsOnly,
+                       bool noMask, QString* why, TGifWalk* walk);
 
 struct TFrameHeader {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -67,6 +91,16 @@ struct TFrameHeader {
 
 void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOParamsVals& params,
                    TIOProgressRecord& progress, bool paramsOnly, bool noMask, QString* why) {
+    ReadGifStreamWalk(stream, bitmap, frameCount, params, progress, paramsOnly, noMask, why,
+                      nullptr);
+}
+
+namespace {
+
+void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
+                       TIOParamsVals& params, TIOProgressRecord& progress, bool paramsOnly,
+                       bool noMask, QString* why, TGifWalk* walk) {
+    const bool resumed = walk != nullptr && walk->resume;
     frameCount = 0;
     const auto tell = [why](const QString& reason) {
         if (why != nullptr && why->isEmpty())
@@ -93,8 +127,9 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
     params.DpiX = DefaultDpiX;
     params.DpiY = DefaultDpiY;
     params.SamplesPerPixel = 1;
-    // Comments are collected afresh: a composition reads the file once per frame.
-    params.GIF_Comments.clear();
+    // Comments are collected by a full walk; a resumed one has them already.
+    if (!resumed)
+        params.GIF_Comments.clear();
     std::vector<TRGB> globalTable;
     if (h[10] & 0x80) {
         const int entries = 2 << (h[10] & 7);
@@ -111,6 +146,17 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
 
     const int32_t wanted = params.GIF_ImageIndex;
     int32_t counter = 0;
+    if (resumed) {
+        stream.SetPosition(walk->frameStarts[static_cast<size_t>(walk->counter)]);
+        counter = walk->counter;
+    } else if (walk != nullptr) {
+        walk->frameStarts.assign(1, stream.Position());
+    }
+    const auto nextFrame = [&] {
+        ++counter;
+        if (walk != nullptr && !resumed)
+            walk->frameStarts.push_back(stream.Position());
+    };
     bool decoded = false;
     uint8_t gcePacked = 0;
     int32_t gceDelay = 0;
@@ -136,7 +182,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
                     gceTransparent = gce[3];
                 }
                 SkipSubBlocks(stream);
-            } else if (label == 0xFE) {
+            } else if (label == 0xFE && !resumed) {
                 for (;;) {
                     const int length = ReadByte(stream);
                     if (length <= 0)
@@ -173,10 +219,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         const int64_t area = int64_t{std::max(params.GIF_WinWidth, f.width)} *
                              int64_t{std::max(params.GIF_WinHeight, f.height)};
         const int64_t frameArea = int64_t{f.width} * f.height;
-        const int64_t left = std::max<int64_t>(0, streamSize - stream.Position());
-        if (f.width == 0 || f.height == 0 || area > kMaxGifPixels ||
-            (area > kSmallStreamPixels && streamSize < kSmallStreamBytes) ||
-            TooLargeFor(frameArea, left)) {
+        if (f.width == 0 || f.height == 0 || area > kMaxGifPixels) {
             refuse(
                 QStringLiteral("The GIF frame %1 of %2 x %3 on a screen of %4 x %5 cannot be read")
                     .arg(counter)
@@ -198,7 +241,7 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         if (counter != wanted) {
             if (ReadByte(stream) >= 0) // the root code size
                 SkipSubBlocks(stream);
-            ++counter;
+            nextFrame();
             continue;
         }
         progress.per1 = 1;
@@ -228,8 +271,20 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         if (paramsOnly) {
             if (ReadByte(stream) >= 0)
                 SkipSubBlocks(stream);
-            ++counter;
+            nextFrame();
             continue;
+        }
+        // The frame's LZW data must be able to carry its pixels (behind the root code size).
+        const int64_t rootAt = stream.Position();
+        stream.SetPosition(std::min(rootAt + 1, streamSize));
+        const int64_t lzwBytes = SubBlockBytes(stream);
+        stream.SetPosition(rootAt);
+        if (!limits::Carried(frameArea, lzwBytes, limits::kGifLzw, kModestFramePixels)) {
+            refuse(QStringLiteral("The GIF frame %1 of %2 x %3 is too large for its data")
+                       .arg(counter)
+                       .arg(f.width)
+                       .arg(f.height));
+            return;
         }
         const TGifLzwDecodeProc decode =
             params.GIF_LZWDecompFunc != nullptr ? params.GIF_LZWDecompFunc : GifLzwDecoder;
@@ -300,7 +355,9 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
                 bitmap.RemoveAlphaChannel();
         }
         decoded = true;
-        ++counter;
+        nextFrame();
+        if (resumed)
+            break;
     }
     if (!paramsOnly && !decoded && !progress.Aborted()) {
         // The wanted frame is not in the file.
@@ -309,14 +366,18 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
         frameCount = count;
         return;
     }
-    frameCount = counter;
-    params.SetImageCount(counter);
+    frameCount = resumed ? walk->total : counter;
+    if (walk != nullptr && !resumed)
+        walk->total = counter;
+    params.SetImageCount(frameCount);
     params.GIF_FlagTranspColor = false;
     if (!progress.Aborted()) {
         progress.per1 = 1;
         progress.ReportRow(100);
     }
 }
+
+} // namespace
 
 int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       TIOProgressRecord& progress, QString* why) {
@@ -335,11 +396,17 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     TIEPixelFormat framePf = ie24RGB;
     TIEBitmap frame;
     bool composed = false;
+    // Frame 0 is read with a full walk, which finds where each later frame begins.
+    TGifWalk walk;
     for (int32_t i = 0;; ++i) {
         frame.RemoveAlphaChannel();
         stream.SetPosition(start);
         params.SetImageIndex(i);
-        ReadGIFStream(stream, frame, count, params, frameProgress, false, false, why);
+        walk.resume = i > 0;
+        walk.counter = i;
+        if (walk.resume && static_cast<size_t>(i) >= walk.frameStarts.size())
+            break;
+        ReadGifStreamWalk(stream, frame, count, params, frameProgress, false, false, why, &walk);
         if (progress.Aborted() || count == 0)
             break;
         framePf = frame.PixelFormat();
@@ -370,9 +437,13 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                                                 0);
             }
             if (!haveCanvas) {
-                if (TooLargeFor(int64_t{w} * h, streamSize) ||
+                if (!limits::Carried(int64_t{w} * h, streamSize, limits::kGifLzw,
+                                     limits::kModestPixels) ||
                     !limits::FitsAllocation(int64_t{w} * 4, h) || !canvas.Allocate(w, h, ie24RGB)) {
                     bmpfilt::ResetOutcome(bitmap, params, false, progress);
+                    if (why != nullptr)
+                        *why =
+                            QStringLiteral("The GIF screen is too large (%1 x %2)").arg(w).arg(h);
                     return 0;
                 }
                 canvas.Fill(bgColour);

@@ -468,6 +468,19 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         progress.SetAborting();
         return finish(true);
     }
+    // The entropy-coded data after the header must be able to carry the frame, as the codec
+    // keeps and transforms every block of it whatever the output scale. Arithmetic coding can
+    // code a block in a small part of a bit and has no such bound.
+    const int64_t dataLeft = stream.Size() - (stream.Position() - int64_t(c->src->bytes_in_buffer));
+    if (!c->arith_code && !limits::Carried(int64_t(c->image_width) * int64_t(c->image_height),
+                                           dataLeft, limits::kJpegHuffman, limits::kModestPixels)) {
+        info.Error = QStringLiteral("The JPEG file is too short for its size (%1 x %2)")
+                         .arg(c->image_width)
+                         .arg(c->image_height);
+        CleanupFailure(bitmap, params, paramsOnly);
+        progress.SetAborting();
+        return finish(true);
+    }
     TIEPixelFormat pf = ie24RGB;
     if (params.NativePixelFormat) {
         if (c->out_color_space == JCS_GRAYSCALE)

@@ -98,7 +98,10 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const bool bitPlanes = bits == 1 && planes >= 2 && planes <= 4;
     const bool rgb = bits == 8 && (planes == 3 || planes == 4);
     if (w <= 0 || hgt <= 0 || w > 500000 || hgt > 500000 || int64_t{bpl} * planes > 100000000 ||
-        pixels > 500000000 || (pixels > 30000000 && dataLength < (rle ? 100000 : 1000000)) ||
+        pixels > 500000000 ||
+        // The data must be able to carry the scan lines: a run gives at most 63 bytes.
+        (rle ? !limits::Carried(int64_t{bpl} * planes * hgt, dataLength - 128, limits::kPcxRle)
+             : !limits::Present(int64_t{bpl} * planes * hgt, dataLength - 128)) ||
         !(packed || bitPlanes || rgb) || int64_t{bpl} * 8 < int64_t{w} * bits) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;

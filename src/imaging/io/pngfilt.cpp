@@ -21,16 +21,7 @@ namespace orbipix {
 
 namespace {
 
-// Pixel counts above which a small stream is taken for a bomb or a cut file, as the limits of
-// the other readers do.
 constexpr int64_t kMaxPngPixels = 1200000000;
-constexpr int64_t kSmallStreamPixels = 30000000;
-constexpr int64_t kSmallStreamBytes = 10000;
-// Deflate cannot expand one byte into more than about 1032: a file that declares more pixel
-// data than that of what it holds is cut or hostile, and is only decoded while its pixels stay
-// modest.
-constexpr int64_t kDeflateMaxRatio = 1032;
-constexpr int64_t kModestBytes = int64_t{64} << 20;
 
 struct TPngIo {
     TStream* stream = nullptr;
@@ -161,8 +152,11 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     png_get_IHDR(png, info, &w, &h, &depth, &colourType, &interlace, nullptr, nullptr);
     const int64_t pixels = int64_t{w} * int64_t{h};
     const int64_t streamSize = stream.Size();
+    // A file that declares more pixel data than deflate can make of what it holds is cut or
+    // hostile (the filtered data has at least a byte a pixel, or an eighth of one).
     if (pixels <= 0 || w > limits::kMaxSide || h > limits::kMaxSide || pixels > kMaxPngPixels ||
-        (pixels > kSmallStreamPixels && streamSize < kSmallStreamBytes))
+        !limits::Carried(depth < 8 ? pixels * depth / 8 : pixels, streamSize - stream.Position(),
+                         limits::kDeflate))
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
     // Text chunks, in file order.
@@ -267,8 +261,7 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     const int64_t fileRowBytes = limits::RowBytes(w, int64_t{depth} * params.SamplesPerPixel, 8);
     int64_t declared = 0;
     if (!limits::Mul(fileRowBytes + 1, h, declared) ||
-        (declared > kModestBytes &&
-         declared / kDeflateMaxRatio > std::max<int64_t>(0, streamSize - stream.Position())))
+        !limits::Carried(declared, streamSize - stream.Position(), limits::kDeflate))
         return Refuse(
             bitmap, params, progress, paramsOnly, why,
             QStringLiteral("The PNG file is too short for its size (%1 x %2)").arg(w).arg(h));

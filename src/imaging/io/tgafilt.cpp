@@ -231,7 +231,17 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     params.TGA_Compressed = compressed;
 
     const int64_t pixels = int64_t{h.width} * h.height;
-    if (pixels > 500000000 || (pixels > 30000000 && size < (compressed ? 100000 : 1000000))) {
+    // Rows in units: a pixel for 8 bits and more, a byte of packed pixels below.
+    const size_t unitBytes = h.depth >= 8 ? h.depth / 8u : 1u;
+    const int64_t rowUnits = h.depth >= 8 ? h.width : (int64_t{h.width} * h.depth + 7) / 8;
+    const int64_t rowBytes = rowUnits * static_cast<int64_t>(unitBytes);
+    // The data must be able to carry the picture: a run-length packet gives at most 128 units.
+    const int64_t dataLeft = std::max<int64_t>(0, start + size - stream.Position());
+    if (pixels > 500000000 ||
+        (compressed ? !limits::Carried(rowUnits * h.height, dataLeft,
+                                       limits::TgaRle(static_cast<int64_t>(unitBytes)),
+                                       limits::kModestBytes / static_cast<int64_t>(unitBytes))
+                    : !limits::Present(rowBytes * h.height, dataLeft))) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -263,10 +273,6 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (previewOnly)
         return;
 
-    // Rows in units: a pixel for 8 bits and more, a byte of packed pixels below.
-    const size_t unitBytes = h.depth >= 8 ? h.depth / 8u : 1u;
-    const int64_t rowUnits = h.depth >= 8 ? h.width : (int64_t{h.width} * h.depth + 7) / 8;
-    const int64_t rowBytes = rowUnits * static_cast<int64_t>(unitBytes);
     const TIEPixelFormat format = h.depth == 1 ? ie1g : ie24RGB;
     if (!limits::FitsAllocation(rowBytes, h.height) ||
         !limits::FitsAllocation(limits::RowBytes(h.width, format == ie1g ? 1 : 24, 8), h.height)) {

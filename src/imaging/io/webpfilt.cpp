@@ -43,6 +43,62 @@ struct TAnimDecoderDeleter {
     void operator()(TWebPAnimDecoder* d) const { api->Delete(d); }
 };
 
+uint32_t Le24(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+// Whether the animation's frames can paint the canvas its container declares, read from the
+// chunks before the library allocates two canvases of 4 bytes a pixel and clears them for every
+// frame: the canvas may not be larger than all its frames together (beyond a modest size), and
+// a lossy frame not larger than its data can carry. Empty when plausible, else the reason.
+QString ImplausibleAnimation(const std::vector<uint8_t>& data) {
+    const auto le32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    if (data.size() < 12)
+        return {};
+    int64_t canvas = 0, canvasW = 0, canvasH = 0, painted = 0;
+    for (size_t at = 12; data.size() - at >= 8;) {
+        const uint64_t length = le32(at + 4);
+        const size_t body = at + 8;
+        const size_t end = length > data.size() - body ? data.size() : body + size_t(length);
+        const uint8_t* b = data.data() + body;
+        if (std::memcmp(data.data() + at, "VP8X", 4) == 0 && end - body >= 10) {
+            canvasW = int64_t{Le24(b + 4)} + 1;
+            canvasH = int64_t{Le24(b + 7)} + 1;
+            canvas = canvasW * canvasH;
+        } else if (std::memcmp(data.data() + at, "ANMF", 4) == 0 && end - body >= 16) {
+            const int64_t area = (int64_t{Le24(b + 6)} + 1) * (int64_t{Le24(b + 9)} + 1);
+            painted += area;
+            // The frame's own image: a lossy one cannot carry more than its data allows.
+            for (size_t sub = body + 16; end - sub >= 8;) {
+                const uint64_t subLength = le32(sub + 4);
+                if (std::memcmp(data.data() + sub, "VP8 ", 4) == 0 &&
+                    !limits::Carried(area, int64_t(std::min<uint64_t>(subLength, end - sub - 8)),
+                                     limits::kVp8, limits::kModestPixels))
+                    return QStringLiteral("A frame of the WebP animation is too large for its "
+                                          "data (%1 pixels)")
+                        .arg(area);
+                if (subLength > end - sub - 8)
+                    break;
+                sub += 8 + size_t(subLength) + (subLength & 1);
+            }
+        }
+        if (end == data.size())
+            break;
+        at = end + (length & 1);
+        if (at > data.size())
+            break;
+    }
+    if (canvas > std::max(painted, limits::kModestPixels))
+        return QStringLiteral("The WebP animation's canvas of %1 x %2 pixels is larger than its "
+                              "frames")
+            .arg(canvasW)
+            .arg(canvasH);
+    return {};
+}
+
 // Frame IMAGEINDEX of an animation, composed on the canvas by the library.
 void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOParamsVals& params,
                        bool previewOnly, TIOProgressRecord& progress) {
@@ -52,6 +108,10 @@ void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOP
         throw Exception(
             QStringLiteral("Animated WebP images need %1: %2")
                 .arg(QString::fromLatin1(kWebPDemuxLibraryName), WebPDemuxLibraryProblem()));
+    }
+    if (const QString reason = ImplausibleAnimation(data); !reason.isEmpty()) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(reason);
     }
     TWebPAnimDecoderOptions options{};
     if (!api->OptionsInitInternal(&options, kWebPDemuxAbiVersion)) {
@@ -79,8 +139,8 @@ void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOP
     params.SetImageIndex(index);
     if (previewOnly)
         return;
-    // The library holds a canvas of 4 bytes a pixel, and the image takes 4 more.
-    if (!limits::FitsAllocation(limits::RowBytes(w, 64, 8), h) || !bitmap.Allocate(w, h, ie24RGB)) {
+    // The library holds two canvases of 4 bytes a pixel, and the image takes 4 more.
+    if (!limits::FitsAllocation(limits::RowBytes(w, 96, 8), h) || !bitmap.Allocate(w, h, ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         throw Exception(QStringLiteral("The WebP animation of %1 x %2 pixels is too large to load")
                             .arg(w)
@@ -192,6 +252,13 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         ReadWebPExif(data, params);
     if (previewOnly)
         return;
+    // A lossy picture cannot be larger than its data can carry.
+    if (f.format == 1 &&
+        !limits::Carried(int64_t{w} * h, size, limits::kVp8, limits::kModestPixels)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("The WebP file is too short for its size (%1 x %2)").arg(w).arg(h));
+    }
     const int stride = w * (alpha ? 4 : 3);
     if (!limits::FitsAllocation(stride, h) || !bitmap.Allocate(w, h, ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);

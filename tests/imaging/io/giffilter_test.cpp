@@ -13,6 +13,7 @@
 #include "imaging/io/giflzw.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
+#include "support/hostilefiles.h"
 #include "support/testsupport.h"
 
 namespace orbipix {
@@ -327,6 +328,31 @@ TEST(GifRead, ImageDataRunningPastTheEndKeepsWhatWasDecoded) {
     EXPECT_EQ(cut.width, 64);
     ASSERT_EQ(cut.rgba.size(), whole.rgba.size());
     EXPECT_TRUE(std::equal(cut.rgba.begin(), cut.rgba.begin() + 64 * 4 * 8, whole.rgba.begin()));
+}
+
+// A memory stream that counts the bytes read from it.
+class TCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t n = TMemoryStream::Read(buffer, count);
+        bytesRead += n;
+        return n;
+    }
+    int64_t bytesRead = 0;
+};
+
+TEST(GifRead, ALateFrameOfALongAnimationIsComposedInOnePass) {
+    const QByteArray gif = test::ManyFramesGif(1000);
+    TCountingStream stream(std::vector<uint8_t>(gif.begin(), gif.end()));
+    TImagoIO io;
+    io.IOParams().SetImageIndex(999);
+    io.LoadFromStreamGif(stream);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.IOParams().ImageCount, 1000);
+    EXPECT_EQ(io.TargetBitmap()->Width(), 16);
+    // One walk over the file, then each frame's own bytes: not the file once per frame.
+    EXPECT_LT(stream.bytesRead, int64_t{gif.size()} * 8);
 }
 
 TEST(GifRead, EveryCutOfAnAnimationLoadsOrFailsCleanly) {
