@@ -5,9 +5,12 @@
 // "--list FILE" adds the file names that FILE holds, one a line. "--slice I/N" runs only the
 // inputs whose number, counted over all files in order, is I modulo N: N tests that share a
 // list then share its work evenly, however unevenly it lies among the files, and together run
-// every input once.
+// every input once. "--times" prints the processor time each file took (where a replay's time
+// goes).
 // Each input goes to the target in a buffer of exactly its size, so that a read past its end is
-// caught; when a sanitizer stops the run, the file and cut being run are printed.
+// caught; when a sanitizer stops the run, or (in a build without one) a fatal signal, the file
+// and cut being run are printed.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Present when a sanitizer's runtime is linked in.
@@ -30,6 +36,44 @@ size_t currentSize = 0;
 void TellCurrentInput() {
     if (currentFile != nullptr)
         std::fprintf(stderr, "replay stopped on %s cut to %zu bytes\n", currentFile, currentSize);
+}
+
+// The same message from a signal handler: write() only, the number formatted by hand.
+void TellCurrentInputOnSignal(int signal) {
+    if (currentFile != nullptr) {
+        char number[24];
+        char* digits = number + sizeof number;
+        size_t n = currentSize;
+        do {
+            *--digits = char('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        const auto say = [](const char* text, size_t length) {
+            while (length > 0) {
+                const ssize_t written = write(STDERR_FILENO, text, length);
+                if (written <= 0)
+                    return;
+                text += written;
+                length -= size_t(written);
+            }
+        };
+        say("replay stopped on ", 18);
+        say(currentFile, std::strlen(currentFile));
+        say(" cut to ", 8);
+        say(digits, size_t(number + sizeof number - digits));
+        say(" bytes\n", 7);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+double ProcessorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 bool ParseSlice(const char* text, size_t& index, size_t& count) {
@@ -46,12 +90,15 @@ bool ParseSlice(const char* text, size_t& index, size_t& count) {
 
 int main(int argc, char** argv) {
     bool everyCut = false;
+    bool times = false;
     size_t sliceIndex = 0;
     size_t sliceCount = 1;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--every-cut") == 0) {
             everyCut = true;
+        } else if (std::strcmp(argv[i], "--times") == 0) {
+            times = true;
         } else if (std::strcmp(argv[i], "--slice") == 0 && i + 1 < argc) {
             if (!ParseSlice(argv[++i], sliceIndex, sliceCount)) {
                 std::fprintf(stderr, "--slice takes I/N with I below N, not %s\n", argv[i]);
@@ -70,8 +117,12 @@ int main(int argc, char** argv) {
             files.emplace_back(argv[i]);
         }
     }
-    if (__sanitizer_set_death_callback != nullptr)
+    if (__sanitizer_set_death_callback != nullptr) {
         __sanitizer_set_death_callback(TellCurrentInput);
+    } else {
+        for (int fatal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            std::signal(fatal, TellCurrentInputOnSignal);
+    }
 
     size_t number = 0;
     size_t runs = 0;
@@ -84,6 +135,8 @@ int main(int argc, char** argv) {
         }
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
+        const double started = times ? ProcessorSeconds() : 0;
+        const size_t runsBefore = runs;
         const auto run = [&](size_t n) {
             if (number++ % sliceCount != sliceIndex)
                 return;
@@ -101,6 +154,9 @@ int main(int argc, char** argv) {
         for (size_t n = 0; n <= bytes.size(); n += n < kEveryByte ? 1 : step)
             run(n);
         run(bytes.size());
+        if (times)
+            std::printf("%.3f s\t%zu inputs\t%s\n", ProcessorSeconds() - started, runs - runsBefore,
+                        name.c_str());
     }
     currentFile = nullptr;
     std::printf("%zu inputs from %zu files\n", runs, files.size());

@@ -13,7 +13,8 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}"
+# The IO tests too, in the same build, for scripts/tsan-io.sh (which runs them after this).
+cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}" test_imaging_io
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 # The colour tests that compare with tificc start it through QProcess, whose process start

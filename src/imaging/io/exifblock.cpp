@@ -328,8 +328,10 @@ int64_t IEFindTIFFHeader(TStream& stream) {
     try {
         TKeepPosition keep(stream);
         const int64_t size = stream.Size();
-        std::vector<uint8_t> buffer(static_cast<size_t>(kSearchBlock));
-        const int64_t got = stream.Read(buffer.data(), kSearchBlock);
+        // No bigger than what is left to read: a small stream is searched often.
+        const int64_t block = std::clamp<int64_t>(size - stream.Position(), 1, kSearchBlock);
+        std::vector<uint8_t> buffer(static_cast<size_t>(block));
+        const int64_t got = stream.Read(buffer.data(), block);
         for (int64_t i = 0; i + 8 <= got; ++i) {
             bool little = true;
             uint32_t first = 0;
@@ -350,7 +352,10 @@ int64_t IEFindExifTIFF(TStream& stream) {
         if (near >= 0)
             return near;
         int64_t remembered = -1;
-        std::vector<uint8_t> buffer(static_cast<size_t>(kSearchBlock));
+        // No bigger than what is left to read (with the 5 bytes of overlap below): a small stream
+        // is searched often.
+        const int64_t block = std::clamp<int64_t>(size - start + 5, 1, kSearchBlock);
+        std::vector<uint8_t> buffer(static_cast<size_t>(block));
         int64_t pos = start;
         int64_t lastBlock = -1;
         while (pos < size) {
@@ -360,7 +365,7 @@ int64_t IEFindExifTIFF(TStream& stream) {
                 break;
             lastBlock = blockStart;
             stream.SetPosition(blockStart);
-            const int64_t got = stream.Read(buffer.data(), kSearchBlock);
+            const int64_t got = stream.Read(buffer.data(), block);
             if (got <= 0)
                 break;
             for (int64_t i = 0; i < got && i <= kSearchBlock - 6; ++i) {
