@@ -106,6 +106,19 @@ protected:
         ExpectShown("saved and opened again", orientation, stored, shift);
         ASSERT_TRUE(QFile::remove(saved));
     }
+    // From the first entry, Right onto the file pre-loaded meanwhile (not from the resample
+    // cache, which is emptied).
+    void StepOntoThePreload(const QString& path) {
+        viewer_->ShowFirstImage();
+        ASSERT_EQ(Name(), QStringLiteral("1lead.jpg"));
+        viewer_->ClearResampleCache(false);
+        ASSERT_TRUE(WaitForPreload());
+        ASSERT_EQ(viewer_->CachedFile(), path);
+        const int32_t preloads = viewer_->LoadStats().NextCacheHits;
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, preloads + 1) << "not from the pre-load";
+    }
     int32_t UiDecodes() { return viewer_->LoadStats().UiDecodes; }
     QImage Screen() {
         QWidget* port = viewer_->Imago()->viewport();
@@ -136,15 +149,7 @@ TEST_F(OrientedPictures, EveryJpegTagShowsUprightOnEveryPath) {
         ExpectSwap(orientation, kLarge);
 
         // Stepped onto from the entry before: the pre-load, decoded and scaled on a worker.
-        viewer_->ShowFirstImage();
-        ASSERT_EQ(Name(), QStringLiteral("1lead.jpg"));
-        viewer_->ClearResampleCache(false);
-        ASSERT_TRUE(WaitForPreload());
-        ASSERT_EQ(viewer_->CachedFile(), path);
-        const int32_t preloads = viewer_->LoadStats().NextCacheHits;
-        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
-        ASSERT_EQ(viewer_->CurrentFile(), path);
-        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, preloads + 1) << "not from the pre-load";
+        ASSERT_NO_FATAL_FAILURE(StepOntoThePreload(path));
         ExpectShown("pre-load", orientation, kLarge);
         ExpectSwap(orientation, kLarge);
 
@@ -183,13 +188,7 @@ TEST_F(OrientedPictures, TiffTagsShowUprightOnEveryPath) {
         Open(path);
         ExpectShown("opened", orientation, kSmall);
 
-        viewer_->ShowFirstImage();
-        ASSERT_TRUE(WaitForPreload());
-        ASSERT_EQ(viewer_->CachedFile(), path);
-        const int32_t preloads = viewer_->LoadStats().NextCacheHits;
-        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
-        ASSERT_EQ(viewer_->CurrentFile(), path);
-        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, preloads + 1) << "not from the pre-load";
+        ASSERT_NO_FATAL_FAILURE(StepOntoThePreload(path));
         ExpectShown("pre-load", orientation, kSmall);
 
         ASSERT_TRUE(viewer_->ShowNextPage());
@@ -216,11 +215,7 @@ TEST_F(OrientedPictures, WithAutoOrientationOffTheStoredPictureIsShown) {
     EXPECT_EQ(UiDecodes(), 0) << "the start-up decode was not taken";
     ExpectShown("start-up decode", 1, kLarge);
     ExpectSwap(1, kLarge);
-    viewer_->ShowFirstImage();
-    viewer_->ClearResampleCache(false);
-    ASSERT_TRUE(WaitForPreload());
-    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
-    ASSERT_EQ(viewer_->CurrentFile(), path);
+    ASSERT_NO_FATAL_FAILURE(StepOntoThePreload(path));
     ExpectShown("pre-load", 1, kLarge);
     ExpectSwap(1, kLarge);
 }
