@@ -20,9 +20,11 @@
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_registry.h"
 #include "imaging/processing/ierotate.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
 
@@ -66,6 +68,18 @@ double RoundedZoom(double z) {
 
 bool SameZoom(double a, double b) {
     return std::abs(a - b) <= 0.01;
+}
+
+// Edits belong to the picture they were made on: another picture starts with no undo or redo.
+void ForgetEdits(TImagoView& view) {
+    try {
+        if (TImagoProc* proc = view.GetProc();
+            proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)) {
+            proc->ClearAllUndo();
+            proc->ClearAllRedo();
+        }
+    } catch (...) {
+    }
 }
 
 // Restores the cursor and clears a flag however the step ends.
@@ -290,7 +304,6 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
     TImagoView& view = *imago_;
-    TProgramSettings* s = Settings();
     try {
         view.CancelDelayedZoom(true);
         view.AbortTransition();
@@ -299,6 +312,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     FImageWidth = FImageHeight = 0;
     StopPendingRender();
     DropTakenCacheCopy();
+    ForgetEdits(view);
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -337,6 +351,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     try {
         // The profile is converted after the load, on the shown image.
         PrepareEmbeddedProfileLoad(p);
+        // Turned upright once, after the decode (ApplyOrientation), whichever road it took.
+        KeepStoredOrientation(p);
         p.SetImageIndex(0);
         const int32_t code = TakeFromCaches(fileName, nextFileName) ? -1 : FindFileFormat(fileName);
         if (code == -1) {
@@ -348,9 +364,6 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             io.LoadFromFile(fileName);
             p.FileName = fileName;
         } else {
-            const bool orient = s ? s->AutoOrientation() : true;
-            p.JPEG_EnableAdjustOrientation = orient;
-            p.TIFF_EnableAdjustOrientation = orient;
             p.JPEG_Scale = 1;
             p.SetGetThumbnail(false);
             view.SetLegacyBitmap(false);
@@ -444,19 +457,11 @@ void TFImageViewer::ApplyOrientation() {
     TProgramSettings* s = Settings();
     if (s && !s->AutoOrientation())
         return;
-    TIOParamsVals& p = imago_->GetIO()->IOParams();
-    const int32_t o = p.EXIF_Orientation;
-    const bool wanted = (p.FileType == ioJPEG && p.JPEG_EnableAdjustOrientation) ||
-                        (p.FileType == ioTIFF && p.TIFF_EnableAdjustOrientation);
-    if (!wanted || o < 2 || o > 8)
-        return;
     try {
-        if (TIEBitmap* bmp = imago_->IEBitmap()) {
-            IEApplyExifOrientation(*bmp, o);
-            // The pixels are upright now; a save must not turn them again.
-            p.SetExifOrientation(1);
+        // A picture from a cache or a worker is marked upright already and stays as it is.
+        if (TIEBitmap* bmp = imago_->IEBitmap();
+            bmp && TurnUpright(*bmp, imago_->GetIO()->IOParams()))
             imago_->UpdateNoPaint();
-        }
     } catch (...) {
     }
 }
@@ -524,6 +529,7 @@ void TFImageViewer::ShowEntry(int index, const QString& hint) {
 
 void TFImageViewer::ClearView() {
     FCurrentIndex = -1;
+    ForgetEdits(*imago_);
     try {
         imago_->ClearImage();
         imago_->SetZoom(100);
@@ -632,8 +638,10 @@ void TFImageViewer::LoadPage(int index) {
             view.UpdateNoPaint();
         }
         view.CancelDelayedZoom(true);
+        ForgetEdits(view);
         p.TIFF_ImageIndex = index;
         p.JPEG_Scale = 1;
+        KeepStoredOrientation(p);
         view.GetIO()->LoadFromFileFormat(FCurrentFile, ioTIFF);
         ApplyOrientation();
         if (TIEBitmap* bmp = view.IEBitmap()) {
