@@ -31,6 +31,7 @@
 #include "imaging/io/imagoio_registry.h"
 #include "imaging/io/webpfilt.h"
 #include "imaging/processing/ieprocstate.h"
+#include "tiffmemfile.h"
 
 namespace orbipix {
 namespace {
@@ -260,49 +261,8 @@ bool PngEncode(const TPixels& p, TBytes& out, int32_t) {
 
 // TIFF: libtiff on a memory file, strips read and written whole (TIFFReadEncodedStrip,
 // TIFFWriteEncodedStrip), RGB turned into BGR rows.
-struct TMemFile {
-    TBytes bytes;               // what a write makes
-    const TBytes* in = nullptr; // what a read reads, else bytes
-    toff_t at = 0;
-    const TBytes& Data() const { return in ? *in : bytes; }
-};
-tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* f = static_cast<TMemFile*>(h);
-    const tsize_t left = tsize_t(f->Data().size()) - tsize_t(f->at);
-    const tsize_t k = std::max<tsize_t>(0, std::min(n, left));
-    std::memcpy(buf, f->Data().data() + f->at, size_t(k));
-    f->at += toff_t(k);
-    return k;
-}
-tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* f = static_cast<TMemFile*>(h);
-    if (f->at + toff_t(n) > f->bytes.size())
-        f->bytes.resize(size_t(f->at + toff_t(n)));
-    std::memcpy(f->bytes.data() + f->at, buf, size_t(n));
-    f->at += toff_t(n);
-    return n;
-}
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<TMemFile*>(h);
-    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : f->Data().size();
-    f->at = base + off;
-    return f->at;
-}
-int MemClose(thandle_t) {
-    return 0;
-}
-toff_t MemSize(thandle_t h) {
-    return static_cast<TMemFile*>(h)->Data().size();
-}
-int MemMap(thandle_t, tdata_t*, toff_t*) {
-    return 0;
-}
-void MemUnmap(thandle_t, tdata_t, toff_t) {}
-TIFF* OpenMem(TMemFile& f, const char* mode) {
-    f.at = 0;
-    return TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                          MemUnmap);
-}
+using bench::OpenMem;
+using bench::TMemFile;
 
 void SwapRB(uint8_t* row, size_t pixels) {
     for (size_t x = 0; x < pixels; ++x)
