@@ -20,54 +20,13 @@
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/tiffilt.h"
 #include "imaging/io/tiffilt_write.h"
+#include "tiffmemfile.h"
 
 namespace orbipix {
 namespace {
 
-// A growable memory file for libtiff's client procedures.
-struct TMemFile {
-    std::vector<uint8_t> bytes;
-    toff_t at = 0;
-};
-
-tsize_t MemRead(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* f = static_cast<TMemFile*>(h);
-    const tsize_t left = tsize_t(f->bytes.size()) - tsize_t(f->at);
-    const tsize_t k = std::max<tsize_t>(0, std::min(n, left));
-    std::memcpy(buf, f->bytes.data() + f->at, size_t(k));
-    f->at += toff_t(k);
-    return k;
-}
-tsize_t MemWrite(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* f = static_cast<TMemFile*>(h);
-    if (f->at + toff_t(n) > f->bytes.size())
-        f->bytes.resize(size_t(f->at + toff_t(n)));
-    std::memcpy(f->bytes.data() + f->at, buf, size_t(n));
-    f->at += toff_t(n);
-    return n;
-}
-toff_t MemSeek(thandle_t h, toff_t off, int whence) {
-    auto* f = static_cast<TMemFile*>(h);
-    const toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : f->bytes.size();
-    f->at = base + off;
-    return f->at;
-}
-int MemClose(thandle_t) {
-    return 0;
-}
-toff_t MemSize(thandle_t h) {
-    return static_cast<TMemFile*>(h)->bytes.size();
-}
-int MemMap(thandle_t, tdata_t*, toff_t*) {
-    return 0;
-}
-void MemUnmap(thandle_t, tdata_t, toff_t) {}
-
-TIFF* OpenMem(TMemFile& f, const char* mode) {
-    f.at = 0;
-    return TIFFClientOpen("memory", mode, &f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                          MemUnmap);
-}
+using bench::OpenMem;
+using bench::TMemFile;
 
 // A photograph-like RGB picture: smooth gradients with a little noise, so that LZW finds what
 // it finds in real photographs rather than long runs.

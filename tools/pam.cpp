@@ -1,5 +1,6 @@
 #include "pam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -137,18 +138,24 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
         error = QStringLiteral("The image is empty");
         return false;
     }
-    // Row by row: a copy of the whole file in memory would double what a large image takes.
-    // Nothing replaces the old file until every write, the fsync and the close succeeded.
+    // Rows gathered into blocks of about a megabyte: a copy of the whole file in memory would
+    // double what a large image takes. Nothing replaces the old file until every write and the
+    // close succeeded; the output is the tool's, which need not survive a power cut, so it is
+    // not synced to the disk.
     TWholeFileWriter file(path);
     const int32_t width = image.Width();
     const QByteArray header = PamHeader(width, image.Height());
-    QByteArray row(qsizetype(width) * 4, '\0');
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    const qsizetype rowsPerBlock = std::max<qsizetype>(1, (qsizetype(1) << 20) / rowBytes);
+    QByteArray block(rowBytes * rowsPerBlock, Qt::Uninitialized);
     bool ok = file.Write(header.constData(), header.size());
-    for (int32_t y = 0; ok && y < image.Height(); ++y) {
-        RowToRGBA(image, y, reinterpret_cast<uint8_t*>(row.data()));
-        ok = file.Write(row.constData(), row.size());
+    for (int32_t y = 0; ok && y < image.Height();) {
+        qsizetype used = 0;
+        for (; y < image.Height() && used < block.size(); ++y, used += rowBytes)
+            RowToRGBA(image, y, reinterpret_cast<uint8_t*>(block.data()) + used);
+        ok = file.Write(block.constData(), used);
     }
-    if (!ok || !file.Commit()) {
+    if (!ok || !file.Commit(false)) {
         error = file.Error();
         return false;
     }
@@ -233,13 +240,24 @@ bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
     };
     std::vector<uint8_t> alphaRow(size_t(width), 255);
     bool anyTransparent = false;
+    // 8-bit colour samples, as the tool writes them, are taken as they are.
+    const bool plainRgb = !grey && maxval == 255;
     for (int64_t y = 0; y < height; ++y) {
         TRGB* row = image.Row<TRGB>(int32_t(y));
-        for (int64_t x = 0; x < width; ++x) {
-            const int64_t s = (y * width + x) * depth;
-            row[x] = grey ? TRGB{sample(s), sample(s), sample(s)}
-                          : TRGB{sample(s + 2), sample(s + 1), sample(s)};
-            alphaRow[size_t(x)] = alpha ? sample(s + depth - 1) : 255;
+        if (plainRgb) {
+            const uint8_t* s = in + y * width * depth;
+            for (int64_t x = 0; x < width; ++x, s += depth) {
+                row[x] = TRGB{s[2], s[1], s[0]};
+                if (alpha)
+                    alphaRow[size_t(x)] = s[3];
+            }
+        } else {
+            for (int64_t x = 0; x < width; ++x) {
+                const int64_t s = (y * width + x) * depth;
+                row[x] = grey ? TRGB{sample(s), sample(s), sample(s)}
+                              : TRGB{sample(s + 2), sample(s + 1), sample(s)};
+                alphaRow[size_t(x)] = alpha ? sample(s + depth - 1) : 255;
+            }
         }
         if (!alpha)
             continue;
@@ -267,7 +285,7 @@ bool ReadPam(const QString& path, TIEBitmap& image, QString& error) {
             error = QStringLiteral("The PAM file %1 is too large").arg(path);
             return false;
         }
-        data.resize(qsizetype(size));
+        data = QByteArray(qsizetype(size), Qt::Uninitialized); // the read fills it
         if (file->Read(data.data(), size) != size) {
             error = QStringLiteral("Cannot read %1").arg(path);
             return false;

@@ -118,11 +118,11 @@ bool TWholeFileWriter::Write(const void* data, int64_t size) {
     return WriteAllToDescriptor(fd_, data, size) || Fail(errno);
 }
 
-bool TWholeFileWriter::Commit() {
+bool TWholeFileWriter::Commit(bool durable) {
     if (!error_.isEmpty() || fd_ < 0 || committed_)
         return error_.isEmpty() && committed_;
     int code = 0;
-    if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)
+    if (::fchmod(fd_, mode_) != 0 || (durable && ::fsync(fd_) != 0))
         code = errno;
     if (::close(fd_) != 0 && code == 0 && errno != EINTR)
         code = errno;
@@ -132,7 +132,8 @@ bool TWholeFileWriter::Commit() {
     if (code != 0)
         return Fail(code);
     committed_ = true;
-    SyncFolder(ExtractPathW(QFile::decodeName(target_)));
+    if (durable)
+        SyncFolder(ExtractPathW(QFile::decodeName(target_)));
     return true;
 }
 

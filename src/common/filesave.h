@@ -32,7 +32,9 @@ public:
 
     // False once anything has failed; later calls do nothing.
     bool Write(const void* data, int64_t size);
-    bool Commit();
+    // durable: the file and its folder are synced to the disk first; without it the new file
+    // still only takes the name whole, but a power cut may lose it (for scratch output).
+    bool Commit(bool durable = true);
     // The name and the reason of the first failure.
     QString Error() const { return error_; }
 

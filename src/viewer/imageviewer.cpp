@@ -19,7 +19,6 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_registry.h"
-#include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "common/bufferedreadstream.h"
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/iedraw.h"
@@ -473,6 +474,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
         return;
     }
     std::unique_ptr<TTntFileStream> file;
+    std::unique_ptr<TBufferedReadStream> buffered;
     if (!stream) {
         abort_ = true;
         try {
@@ -483,7 +485,8 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
             return;
         }
         abort_ = cancel_.load();
-        stream = file.get();
+        buffered = std::make_unique<TBufferedReadStream>(*file);
+        stream = buffered.get();
         params_->FileName = fileName;
     }
     TIOProgressRecord progress = MakeProgress();
@@ -559,7 +562,8 @@ void TImagoIO::LoadFileWith(const std::optional<TIOFormatEntry>& entry, const QS
                 return;
             }
             auto file = TTntFileStream::CreateRetryRead(fileName);
-            LoadStreamFrontEnd(*file, *entry, true, fileName);
+            TBufferedReadStream buffered(*file);
+            LoadStreamFrontEnd(buffered, *entry, true, fileName);
         } else {
             LoadGeneric(*entry, fileName, nullptr, false);
         }
@@ -604,17 +608,19 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
             SetError(ErrorOf(e));
             return;
         }
-        const int32_t code = DetectStreamFormat(*file, ExtractFileExt(fileName).toUpper());
-        file->SetPosition(0);
+        auto buffered = std::make_unique<TBufferedReadStream>(*file);
+        const int32_t code = DetectStreamFormat(*buffered, ExtractFileExt(fileName).toUpper());
+        buffered->SetPosition(0);
         const std::optional<TIOFormatEntry> found = FindFileFormatEntry(code);
-        if (found && found->Metafile) {
+        if ((found && found->Metafile) || code == ioUnknown) {
+            buffered.reset();
             file.reset();
-            LoadFromFileFormat(fileName, code);
-        } else if (code == ioUnknown) {
-            file.reset();
-            LoadFromFile(fileName);
+            if (code == ioUnknown)
+                LoadFromFile(fileName);
+            else
+                LoadFromFileFormat(fileName, code);
         } else {
-            LoadFromStreamFormat(*file, code);
+            LoadFromStreamFormat(*buffered, code);
         }
     } catch (const std::exception& e) {
         abort_ = true;
@@ -771,11 +777,14 @@ void TImagoIO::ReadParamsOf(int32_t fileType, TStream* stream, const QString& fi
         TIOProgressRecord progress;
         progress.Aborting = &abort_;
         std::unique_ptr<TTntFileStream> file;
-        if (!stream)
+        std::unique_ptr<TBufferedReadStream> buffered;
+        if (!stream) {
             file = TTntFileStream::CreateRetryRead(fileName);
+            buffered = std::make_unique<TBufferedReadStream>(*file);
+        }
         abort_ = false;
-        ReadParams(stream ? *stream : *file, fileType, OnIOThread() ? nullptr : target_, *params_,
-                   progress, error);
+        ReadParams(stream ? *stream : *buffered, fileType, OnIOThread() ? nullptr : target_,
+                   *params_, progress, error);
     } catch (const std::exception& e) {
         abort_ = true;
         error = ErrorOf(e);

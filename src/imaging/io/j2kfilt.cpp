@@ -12,6 +12,8 @@
 #include "imaging/io/bmpfilt_palette.h"
 #include "imaging/io/ielimits.h"
 #include "imaging/io/imagoio_detect.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/ieworkerpool.h"
 
 namespace orbipix {
 
@@ -126,7 +128,9 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     opj_set_default_decoder_parameters(&dp);
     TOpjStream in = MakeStream(stream, true);
     opj_image_t* raw = nullptr;
+    // The decoder's own threads, as many as the workers: its output is the same for any count.
     if (!in || !opj_setup_decoder(codec.get(), &dp) ||
+        !opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
         !opj_read_header(in.get(), codec.get(), &raw)) {
         opj_image_destroy(raw);
         ResetOutcome(bitmap, params, previewOnly, progress);
@@ -185,6 +189,26 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         return To8(c.data[cy * c.w + cx], c);
     };
     progress.per1 = 100.0 / static_cast<double>(h);
+    // The common case, 8-bit unsigned colour samples on one grid, is copied as it is.
+    const auto plain = [&](uint32_t i) {
+        const opj_image_comp_t& c = image->comps[i];
+        return c.prec == 8 && !c.sgnd && c.dx == 1 && c.dy == 1 && c.x0 == image->comps[0].x0 &&
+               c.y0 == image->comps[0].y0 && c.w == w && c.h == h;
+    };
+    if (colour && !ycc && alpha == nullptr && plain(0) && plain(1) && plain(2)) {
+        const OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data,
+                        *blue = image->comps[2].data;
+        for (int64_t y = 0; y < h && !progress.Aborted(); ++y) {
+            auto* row = reinterpret_cast<TRGB*>(bitmap.Scanline(static_cast<int32_t>(y)));
+            const int64_t at = y * w;
+            for (int64_t x = 0; x < w; ++x)
+                row[x] = TRGB{uint8_t(std::clamp(blue[at + x], 0, 255)),
+                              uint8_t(std::clamp(green[at + x], 0, 255)),
+                              uint8_t(std::clamp(red[at + x], 0, 255))};
+            progress.ReportRow(y + 1);
+        }
+        return;
+    }
     for (int64_t y = 0; y < h && !progress.Aborted(); ++y) {
         auto* row = reinterpret_cast<TRGB*>(bitmap.Scanline(static_cast<int32_t>(y)));
         uint8_t* a = alpha ? alpha->Scanline(static_cast<int32_t>(y)) : nullptr;
@@ -282,8 +306,13 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& para
     opj_set_warning_handler(codec.get(), Quiet, nullptr);
     opj_set_error_handler(codec.get(), Quiet, nullptr);
     TOpjStream out = MakeStream(stream, false);
-    if (!out || !opj_setup_encoder(codec.get(), &cp, image.get()) ||
-        !opj_start_compress(codec.get(), image.get(), out.get()) ||
+    // The encoder's threads, as the decoder's (a library that cannot encode on several refuses
+    // them and encodes on one).
+    if (out && opj_setup_encoder(codec.get(), &cp, image.get()))
+        opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers));
+    else
+        out.reset();
+    if (!out || !opj_start_compress(codec.get(), image.get(), out.get()) ||
         !opj_encode(codec.get(), out.get()) || !opj_end_compress(codec.get(), out.get()))
         progress.SetAborting();
 }

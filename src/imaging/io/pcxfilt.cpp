@@ -19,48 +19,74 @@ namespace {
 constexpr uint32_t kDcxMagic = 0x3ADE68B1;
 constexpr int kMaxDcxPages = 1024;
 
-// Run-length (or raw) bytes of consecutive lines; a run may continue into the next line. Bytes
-// past the data read as 0.
+// Run-length (or raw) bytes of consecutive lines, read from the stream a block at a time (the
+// file is never held whole); a run may continue into the next line. Bytes past the data read
+// as 0.
 class TLineDecoder {
 public:
-    TLineDecoder(const std::vector<uint8_t>& data, bool rle) : data_(data), rle_(rle) {}
+    // Takes at most `length` bytes from the stream's position.
+    TLineDecoder(TStream& stream, int64_t length, bool rle)
+        : stream_(stream), left_(std::max<int64_t>(0, length)), rle_(rle) {}
     // True once every byte has been taken and no run is pending: all further lines are 0.
-    bool Exhausted() const { return at_ >= data_.size() && runLeft_ == 0; }
+    bool Exhausted() const { return at_ >= have_ && left_ == 0 && runLeft_ == 0; }
     void Line(uint8_t* out, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            if (Exhausted()) {
-                std::fill(out + i, out + count, 0);
-                return;
-            }
-            if (!rle_) {
-                out[i] = at_ < data_.size() ? data_[at_++] : 0;
+        size_t i = 0;
+        while (i < count) {
+            if (runLeft_ > 0) {
+                const size_t n = std::min(runLeft_, count - i);
+                std::memset(out + i, runValue_, n);
+                i += n;
+                runLeft_ -= n;
                 continue;
             }
-            if (runLeft_ == 0) {
-                const uint8_t b = at_ < data_.size() ? data_[at_++] : 0;
-                if (b >= 192) {
-                    runLeft_ = b & 63;
-                    runValue_ = at_ < data_.size() ? data_[at_++] : 0;
-                } else {
-                    runLeft_ = 1;
-                    runValue_ = b;
-                }
-                if (runLeft_ == 0) { // a run of none
-                    --i;
-                    if (at_ >= data_.size()) // nothing more to read: zeros
-                        runLeft_ = 1, runValue_ = 0;
-                    continue;
-                }
+            if (at_ >= have_ && !Fill())
+                break; // nothing more to read: zeros
+            if (!rle_) {
+                const size_t n = std::min(have_ - at_, count - i);
+                std::memcpy(out + i, block_.data() + at_, n);
+                at_ += n;
+                i += n;
+                continue;
             }
-            out[i] = runValue_;
-            --runLeft_;
+            const uint8_t b = block_[at_++];
+            if (b < 192) {
+                out[i++] = b;
+                continue;
+            }
+            runLeft_ = b & 63;
+            runValue_ = 0;
+            if (at_ < have_ || Fill())
+                runValue_ = block_[at_++];
         }
+        std::fill(out + i, out + count, 0);
     }
 
 private:
-    const std::vector<uint8_t>& data_;
+    // The next block of the data; false at its end.
+    bool Fill() {
+        at_ = have_ = 0;
+        if (left_ == 0)
+            return false;
+        if (block_.empty())
+            block_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
+        const int64_t got = stream_.Read(
+            block_.data(), std::min<int64_t>(left_, static_cast<int64_t>(block_.size())));
+        if (got <= 0) { // the file ends early: what was read is the data
+            left_ = 0;
+            return false;
+        }
+        left_ -= got;
+        have_ = static_cast<size_t>(got);
+        return true;
+    }
+
+    static constexpr int64_t kBlockBytes = 256 * 1024;
+    TStream& stream_;
+    int64_t left_;
     bool rle_;
+    std::vector<uint8_t> block_;
     size_t at_ = 0;
+    size_t have_ = 0;
     size_t runLeft_ = 0;
     uint8_t runValue_ = 0;
 };
@@ -143,10 +169,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         return;
     }
     bitmap.RemoveAlphaChannel();
-    std::vector<uint8_t> data(static_cast<size_t>(dataLength - 128));
-    data.resize(static_cast<size_t>(
-        std::max<int64_t>(0, stream.Read(data.data(), static_cast<int64_t>(data.size())))));
-    TLineDecoder decoder(data, rle);
+    TLineDecoder decoder(stream, dataLength - 128, rle);
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     progress.per1 = 100.0 / hgt;
     bool zeroed = false;

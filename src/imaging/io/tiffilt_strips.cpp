@@ -13,6 +13,9 @@
 #include "imaging/io/imagoio_rowcolor.h"
 #include "imaging/io/jpegfilt.h"
 #include "imaging/io/tifccitt.h"
+#include "imaging/io/tiflzw.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/ieworkerpool.h"
 
 namespace orbipix {
 
@@ -110,24 +113,27 @@ private:
             if (!limits::Mul(rowBytes_, rows_, total) || total > limits::MaxAllocation.load()) {
                 produced_ = 0;
             } else {
-                plain_.assign(size_t(total), 0);
+                // Not zero-filled first: inflate writes it, and only what it leaves is cleared.
+                plain_.reset(new uint8_t[size_t(total)]);
+                plainSize_ = total;
                 z_stream z{};
                 if (inflateInit(&z) == Z_OK) {
                     z.next_in = data_.data();
                     z.avail_in = uInt(std::min<size_t>(data_.size(), UINT32_MAX));
-                    z.next_out = plain_.data();
+                    z.next_out = plain_.get();
                     z.avail_out = uInt(std::min<int64_t>(total, UINT32_MAX));
                     inflate(&z, Z_FINISH);
                     produced_ = int64_t(z.total_out);
                     inflateEnd(&z);
                 }
+                std::memset(plain_.get() + produced_, 0, size_t(total - produced_));
             }
         }
         const int64_t at = int64_t(next_++) * rowBytes_;
         if (at + rowBytes_ > produced_)
             ok = false;
-        if (at + rowBytes_ <= int64_t(plain_.size()))
-            return plain_.data() + at;
+        if (at + rowBytes_ <= plainSize_)
+            return plain_.get() + at;
         std::fill(row_.begin(), row_.end(), 0);
         return row_.data();
     }
@@ -207,7 +213,8 @@ private:
     void* lzwState_ = nullptr;
     bool lzwFailed_ = false;
     bool inflated_ = false;
-    std::vector<uint8_t> plain_;
+    std::unique_ptr<uint8_t[]> plain_;
+    int64_t plainSize_ = 0;
     int64_t produced_ = 0;
     int32_t next_ = 0;
     TIEBitmap jpeg_;
@@ -711,6 +718,17 @@ private:
     std::vector<uint8_t> predicted_;
 };
 
+// The workers that decode a page's strips or tiles side by side: one unless there are several
+// blocks, the image's rows stay in memory (file-backed rows are mapped one at a time) and the
+// LZW coding is our own routine (a caller's may keep state between calls).
+int32_t BlockWorkers(const TTIFFVars& v, TIEBitmap& bitmap, size_t blocks) {
+    if (blocks < 2 || bitmap.Location() != ieMemory ||
+        (v.Alpha != nullptr && v.Alpha->Location() != ieMemory) ||
+        (v.Compression == 5 && v.LzwDecoder != TiffLzwDecode))
+        return 1;
+    return std::clamp<int32_t>(IEWorkerCount, 1, int32_t(std::min<size_t>(blocks, 16)));
+}
+
 void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
     progress.val = 0;
     progress.per1 = length > 0 ? 100.0 / double(length) : 0;
@@ -728,17 +746,68 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         v.RowsPerStrip > 0 ? std::min<int64_t>(v.RowsPerStrip, v.ImageLength) : v.ImageLength;
     bool complete = true;
     int64_t y = 0;
-    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
-    for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
+    // Reads the strip at y (every plane of it) into data; false when a used plane fell short.
+    const auto readStrip = [&](size_t i, std::vector<std::vector<uint8_t>>& data) {
+        bool whole = true;
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
             if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]) &&
                 p < decoder.UsedPlanes())
-                complete = false;
+                whole = false;
         }
-        const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
-        if (!decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
-            break;
+        return whole;
+    };
+    const int32_t workers = BlockWorkers(v, bitmap, perPlane);
+    if (workers > 1) {
+        // Strips are independent: a batch is read in file order on this thread, then decoded on
+        // the workers, each strip into its own rows, so the pixels are those of one worker.
+        struct TStrip {
+            std::vector<std::vector<uint8_t>> data;
+            int32_t y = 0, rows = 0;
+            bool complete = true, decoded = true;
+        };
+        const size_t batch = size_t(workers) * 2;
+        std::vector<TStrip> strips;
+        size_t i = 0;
+        bool stopped = false;
+        while (!stopped && i < perPlane && y < v.ImageLength) {
+            strips.clear();
+            for (; strips.size() < batch && i < perPlane && y < v.ImageLength;
+                 ++i, y += rowsPerStrip) {
+                TStrip& strip = strips.emplace_back();
+                strip.data.resize(size_t(planes));
+                strip.complete = readStrip(i, strip.data);
+                strip.y = int32_t(y);
+                strip.rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
+            }
+            IERunTasks(int32_t(strips.size()), workers - 1, [&](int32_t k) {
+                TStrip& strip = strips[size_t(k)];
+                TIOProgressRecord quiet; // progress is told below, on this thread
+                quiet.Aborting = progress.Aborting;
+                TBlockDecoder own(dir, v, bitmap, quiet);
+                strip.decoded =
+                    own.Decode(strip.data, 0, strip.y, v.ImageWidth, strip.rows, strip.complete);
+                strip.data = {};
+            });
+            for (const TStrip& strip : strips) {
+                complete = complete && strip.complete && strip.decoded;
+                stopped = stopped || !strip.decoded;
+                progress.val += strip.rows;
+            }
+            progress.ReportRow(progress.val);
+            stopped = stopped || progress.Aborted();
+        }
+        if (stopped)
+            complete = false;
+    } else {
+        std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+        for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
+            if (!readStrip(i, data))
+                complete = false;
+            const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
+            if (!decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
+                break;
+        }
     }
     if (y < v.ImageLength)
         complete = false; // fewer strips than rows
@@ -760,6 +829,67 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     const int64_t down = (int64_t(v.ImageLength) + v.TileLength - 1) / v.TileLength;
     progress.per1 = 100.0 / double(std::max<int64_t>(1, across * down * v.TileLength));
     bool complete = int64_t(perPlane) >= across * down;
+    const int64_t tiles = std::min<int64_t>(int64_t(perPlane), across * down);
+    const int32_t workers = BlockWorkers(v, bitmap, size_t((tiles + across - 1) / across));
+    if (workers > 1) {
+        // A row of tiles per task, so that no two workers write the same image rows (nor the
+        // same byte of a bit-packed row); the rows are read in file order on this thread.
+        struct TTile {
+            std::vector<std::vector<uint8_t>> data;
+            int32_t x = 0, y = 0;
+        };
+        struct TTileRow {
+            std::vector<TTile> tiles;
+            bool complete = true, decoded = true;
+        };
+        std::vector<TTileRow> rows;
+        int64_t i = 0;
+        bool stopped = false;
+        while (!stopped && i < tiles) {
+            rows.clear();
+            while (rows.size() < size_t(workers) * 2 && i < tiles) {
+                TTileRow& row = rows.emplace_back();
+                const int64_t rowEnd = std::min(tiles, (i / across + 1) * across);
+                for (; i < rowEnd; ++i) {
+                    TTile& tile = row.tiles.emplace_back();
+                    tile.x = int32_t((i % across) * v.TileWidth);
+                    tile.y = int32_t((i / across) * v.TileLength);
+                    tile.data.resize(size_t(planes));
+                    for (int p = 0; p < planes; ++p) {
+                        const size_t k = size_t(p) * perPlane + size_t(i);
+                        if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k,
+                                       tile.data[size_t(p)]) &&
+                            p < decoder.UsedPlanes())
+                            row.complete = false;
+                    }
+                }
+            }
+            IERunTasks(int32_t(rows.size()), workers - 1, [&](int32_t k) {
+                TTileRow& row = rows[size_t(k)];
+                TIOProgressRecord quiet; // progress is told below, on this thread
+                quiet.Aborting = progress.Aborting;
+                TBlockDecoder own(dir, v, bitmap, quiet);
+                for (TTile& tile : row.tiles) {
+                    if (!own.Decode(tile.data, tile.x, tile.y, v.TileWidth, v.TileLength,
+                                    row.complete)) {
+                        row.decoded = false;
+                        break;
+                    }
+                    tile.data = {};
+                }
+            });
+            for (const TTileRow& row : rows) {
+                complete = complete && row.complete;
+                stopped = stopped || !row.decoded;
+                progress.val += int32_t(row.tiles.size()) * v.TileLength;
+            }
+            progress.ReportRow(progress.val);
+            stopped = stopped || progress.Aborted();
+        }
+        if (!complete)
+            progress.SetAborting();
+        return;
+    }
     std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
     // Tiles left to right, top to bottom; surplus tiles would lie below the image and are left.
     for (size_t i = 0; i < perPlane && int64_t(i) < across * down; ++i) {

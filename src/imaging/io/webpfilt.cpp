@@ -264,6 +264,21 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
+    // Without alpha, rows that follow each other top-down in memory take the decode directly.
+    const int64_t rowLength = bitmap.RowLen();
+    if (!alpha && h > 0 && bitmap.Location() == ieMemory &&
+        (h == 1 || (bitmap.Scanline(1) == bitmap.Scanline(0) + rowLength &&
+                    bitmap.Scanline(h - 1) == bitmap.Scanline(0) + (h - 1) * rowLength)) &&
+        rowLength >= stride && rowLength <= INT32_MAX) {
+        uint8_t* first = bitmap.Scanline(0);
+        if (api->DecodeBGRInto(data.data(), data.size(), first, size_t(rowLength) * size_t(h),
+                               static_cast<int>(rowLength)) == nullptr) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            return;
+        }
+        bitmap.RemoveAlphaChannel();
+        return;
+    }
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
     const uint8_t* done =
         alpha ? api->DecodeBGRAInto(data.data(), data.size(), pixels.data(), pixels.size(), stride)

@@ -1,5 +1,7 @@
 // The TIFF reader on files made here: directory access, page counts and indexes, the layouts
 // and compressions of the strip decoder, the parameters, EXIF and GPS, and hostile sizes.
+#include <cstring>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/tifccitt.h"
 #include "imaging/io/tiffilt.h"
+#include "imaging/io/tiffilt_write.h"
+#include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
 #include "tiffbuilder.h"
 
@@ -361,6 +365,95 @@ TEST(TiffReader, TruncatedStripsKeepTheirRowsAndAbort) {
     EXPECT_EQ(bitmap.Scanline(1)[0], 0x22);
     EXPECT_EQ(bitmap.Scanline(1)[3 * 2], 0);
     EXPECT_EQ(bitmap.Scanline(3)[0], 0);
+}
+
+// Strips and tiles are decoded side by side on the workers: the pixels and the outcome must be
+// those of one worker, for compressed strips, a strip that breaks off, and rows of tiles.
+TEST(TiffReader, StripsAndTilesDecodeAlikeOnAnyWorkerCount) {
+    // A non-symmetric RGB picture written with LZW and the predictor, in several strips.
+    const int32_t w = 700, h = 900;
+    TIEBitmap source(w, h, ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = source.Scanline(y) + 3 * x;
+            p[0] = uint8_t(x * 7 + y);
+            p[1] = uint8_t((x / 5) ^ (y / 3));
+            p[2] = uint8_t(x < y ? 200 : y / 4);
+        }
+    TIOParamsVals writeParams;
+    writeParams.BitsPerSample = 8;
+    writeParams.SamplesPerPixel = 3;
+    writeParams.TIFF_Compression = 5;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    TMemoryStream written;
+    ASSERT_EQ(WriteTiffStream(written, false, &source, progress, writeParams), 1);
+    const QByteArray lzw(reinterpret_cast<const char*>(written.Memory()),
+                         qsizetype(written.Size()));
+
+    // Uncompressed strips of one row, the third one's data past the end of the file.
+    auto strips = Page(3, 6, 8, 1, 1, 3);
+    strips[5] = {273, 4, {8, 11, 100000, 17, 20, 23}};
+    strips[7] = {278, 4, {1}};
+    strips[8] = {279, 4, {3, 3, 3, 3, 3, 3}};
+    QByteArray rows;
+    for (int i = 0; i < 18; ++i)
+        rows.append(char(i * 13 + 1));
+    const QByteArray cut = MakeTiff(true, rows, {strips});
+    // Tiles of 16 x 16 on a 40 x 40 grey page: three rows of three tiles.
+    std::vector<uint64_t> tileOffsets, tileCounts;
+    QByteArray tileData;
+    for (int t = 0; t < 9; ++t) {
+        tileOffsets.push_back(uint64_t(8 + tileData.size()));
+        tileCounts.push_back(256);
+        for (int i = 0; i < 256; ++i)
+            tileData.append(char(t * 29 + i));
+    }
+    const std::vector<TTiffTag> tiled = {{256, 4, {40}},      {257, 4, {40}}, {258, 3, {8}},
+                                         {259, 3, {1}},       {262, 3, {1}},  {277, 3, {1}},
+                                         {322, 3, {16}},      {323, 3, {16}}, {324, 4, tileOffsets},
+                                         {325, 4, tileCounts}};
+    const QByteArray tiles = MakeTiff(true, tileData, {tiled});
+
+    const int32_t saved = IEWorkerCount;
+    for (const auto& [name, file] :
+         {std::pair{"LZW strips", lzw}, std::pair{"cut strips", cut}, std::pair{"tiles", tiles}}) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<uint8_t>> decoded;
+        std::vector<bool> aborted;
+        for (const int32_t workers : {1, 2, 5}) {
+            IEWorkerCount = workers;
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            const TRead r = Read(file, bitmap, params);
+            decoded.push_back(test::ToRGBA(bitmap));
+            aborted.push_back(r.aborted);
+        }
+        IEWorkerCount = saved;
+        EXPECT_EQ(decoded[1], decoded[0]);
+        EXPECT_EQ(decoded[2], decoded[0]);
+        EXPECT_EQ(aborted[1], aborted[0]);
+        EXPECT_EQ(aborted[2], aborted[0]);
+    }
+    // The LZW page is the picture; the cut page aborts, its missing strip's row zero.
+    IEWorkerCount = 4;
+    {
+        TIEBitmap page;
+        TIOParamsVals pageParams;
+        EXPECT_TRUE(Read(cut, page, pageParams).aborted);
+        ASSERT_EQ(page.Height(), 6);
+        EXPECT_EQ(page.Scanline(1)[0], 3 * 13 + 1);
+        EXPECT_EQ(page.Scanline(2)[0], 0);
+        EXPECT_EQ(page.Scanline(5)[0], 15 * 13 + 1);
+    }
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_FALSE(Read(lzw, bitmap, params).aborted);
+    ASSERT_EQ(bitmap.Height(), h);
+    for (int32_t y = 0; y < h; ++y)
+        ASSERT_EQ(std::memcmp(bitmap.Scanline(y), source.Scanline(y), size_t(w) * 3), 0) << y;
+    IEWorkerCount = saved;
 }
 
 TEST(TiffReader, AlphaAndIgnoreAlpha) {
