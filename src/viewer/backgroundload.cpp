@@ -14,9 +14,9 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/jpegfilt.h"
-#include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "imaging/view/cms/iecms.h"
+#include "viewer/uprightturn.h"
 
 namespace orbipix {
 
@@ -261,8 +261,7 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         io->OnProgress = [&progress = job->progress](void*, int32_t per) { progress = per; };
         const bool managedBefore = ColorManagementActive();
         TIOParamsVals& p = io->IOParams();
-        p.JPEG_EnableAdjustOrientation = request.AutoOrientation;
-        p.TIFF_EnableAdjustOrientation = request.AutoOrientation;
+        KeepStoredOrientation(p);
         p.JPEG_Scale = uint8_t(request.JpegScale);
         p.SetGetThumbnail(false);
         if (abort)
@@ -290,13 +289,8 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         published.Withdraw();
         TIOParamsVals& params = *result->Params;
         // Upright here, so that showing it costs the user-interface thread nothing.
-        const int32_t o = params.EXIF_Orientation;
-        const bool orient = (params.FileType == ioJPEG && params.JPEG_EnableAdjustOrientation) ||
-                            (params.FileType == ioTIFF && params.TIFF_EnableAdjustOrientation);
-        if (orient && o >= 2 && o <= 8) {
-            IEApplyExifOrientation(bitmap, o);
-            params.SetExifOrientation(1);
-        }
+        if (request.AutoOrientation)
+            TurnUpright(bitmap, params);
         if (params.FileType == ioJPEG && request.FitWidth > 0 && request.FitHeight > 0 &&
             bitmap.PixelFormat() == ie24RGB &&
             (bitmap.Width() > request.FitWidth || bitmap.Height() > request.FitHeight)) {

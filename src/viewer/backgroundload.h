@@ -38,6 +38,7 @@ struct TDecodeRequest {
     QString Path;
     int32_t FileType = 0;  // the format code; 0: found from the content
     int32_t JpegScale = 1; // JPEG_SCALE of a JPEG decode
+    // Turn the picture upright by its EXIF orientation after the decode (uprightturn.h).
     bool AutoOrientation = true;
     // With both positive, a decoded JPEG larger than this box is rescaled to fit it (aspect kept)
     // with Filter.

@@ -18,10 +18,11 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_detect.h"
-#include "imaging/processing/ierotate.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/cms/iecms.h"
 #include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
 
@@ -70,6 +71,18 @@ double RoundedZoom(double z) {
 
 bool SameZoom(double a, double b) {
     return std::abs(a - b) <= 0.01;
+}
+
+// Edits belong to the picture they were made on: another picture starts with no undo or redo.
+void ForgetEdits(TImagoView& view) {
+    try {
+        if (TImagoProc* proc = view.GetProc();
+            proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)) {
+            proc->ClearAllUndo();
+            proc->ClearAllRedo();
+        }
+    } catch (...) {
+    }
 }
 
 // Restores the cursor and clears a flag however the step ends.
@@ -443,6 +456,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     }
     StopPendingRender();
     DropTakenCacheCopy();
+    ForgetEdits(view);
 
     if (!IsExistingFile(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
@@ -539,6 +553,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             p.FileType == ioTIFF && p.TIFF_ImageCount >= 2) {
             p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
             view.CancelDelayedZoom(true);
+            KeepStoredOrientation(p);
             io.LoadFromFileFormat(fileName, ioTIFF);
             unknown = view.IsEmpty();
         }
@@ -626,19 +641,11 @@ void TFImageViewer::ApplyOrientation() {
     TProgramSettings* s = Settings();
     if (s && !s->AutoOrientation())
         return;
-    TIOParamsVals& p = imago_->GetIO()->IOParams();
-    const int32_t o = p.EXIF_Orientation;
-    const bool wanted = (p.FileType == ioJPEG && p.JPEG_EnableAdjustOrientation) ||
-                        (p.FileType == ioTIFF && p.TIFF_EnableAdjustOrientation);
-    if (!wanted || o < 2 || o > 8)
-        return;
     try {
-        if (TIEBitmap* bmp = imago_->IEBitmap()) {
-            IEApplyExifOrientation(*bmp, o);
-            // The pixels are upright now; a save must not turn them again.
-            p.SetExifOrientation(1);
+        // A picture from a cache or a worker is marked upright already and stays as it is.
+        if (TIEBitmap* bmp = imago_->IEBitmap();
+            bmp && TurnUpright(*bmp, imago_->GetIO()->IOParams()))
             imago_->UpdateNoPaint();
-        }
     } catch (...) {
     }
 }
@@ -706,6 +713,7 @@ void TFImageViewer::ShowEntry(int index, const QString& hint) {
 
 void TFImageViewer::ClearView() {
     FCurrentIndex = -1;
+    ForgetEdits(*imago_);
     try {
         imago_->ClearImage();
         imago_->SetZoom(100);
@@ -821,8 +829,10 @@ void TFImageViewer::LoadPage(int index) {
             view.UpdateNoPaint();
         }
         view.CancelDelayedZoom(true);
+        ForgetEdits(view);
         p.TIFF_ImageIndex = index;
         p.JPEG_Scale = 1;
+        KeepStoredOrientation(p);
         view.GetIO()->LoadFromFileFormat(FCurrentFile, ioTIFF);
         ApplyOrientation();
         if (TIEBitmap* bmp = view.IEBitmap()) {

@@ -474,12 +474,9 @@ bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
         return false;
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
-    const bool orient = Settings() ? Settings()->AutoOrientation() : true;
     view.CancelDelayedZoom(true);
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     p.Assign(*result->Params);
-    p.JPEG_EnableAdjustOrientation = orient;
-    p.TIFF_EnableAdjustOrientation = orient;
     view.SetDpiX(p.DpiX);
     view.SetDpiY(p.DpiY);
     view.UpdateNoPaint();
@@ -659,6 +656,8 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
     }
     view.UnlockUpdate();
     view.SetDelayZoomFilter(savedDelay);
+    // The full image's zoom was shown already; only its rounding may differ.
+    UpdateZoomCombo();
     emit FullResolutionSwapped();
 }
 

@@ -450,7 +450,12 @@ void TFImageViewer::ShowProcessingPanel(bool show, const QString& caption) {
 QString TFImageViewer::ZoomText() const {
     if (FCurrentFile.isEmpty())
         return {};
-    return QString::number(std::nearbyint(imago_->Zoom()), 'f', 0) + QLatin1Char('%');
+    double zoom = imago_->Zoom();
+    // A reduced picture stands in for the full one: the zoom is the full image's.
+    const TIEBitmap* bmp = imago_->IEBitmap();
+    if (ReducedOrigWidth() > 0 && bmp != nullptr && bmp->Width() > 0)
+        zoom = zoom * bmp->Width() / ReducedOrigWidth();
+    return QString::number(std::nearbyint(zoom), 'f', 0) + QLatin1Char('%');
 }
 
 void TFImageViewer::UpdateZoomCombo() {

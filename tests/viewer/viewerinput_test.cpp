@@ -320,20 +320,6 @@ TEST_F(ViewerInput, KeyMapTable) {
              t.Key(Qt::Key_Space, Qt::NoModifier);
              EXPECT_EQ(t.Name(), QStringLiteral("b.bmp"));
          }},
-        {"L turns left, V and H mirror",
-         {},
-         {{Qt::Key_L, none}, {Qt::Key_V, none}},
-         [](ViewerInput& t) {
-             EXPECT_EQ(t.viewer_->CurrentImageInfo().Width, 1500);
-             EXPECT_EQ(t.viewer_->CurrentImageInfo().Height, 2000);
-             EXPECT_TRUE(
-                 t.viewer_->StatusTexts().Panels[0].startsWith(QStringLiteral("1500 x 2000")));
-             EXPECT_NEAR(t.Zoom(), t.Fit(), 0.01);
-             // The turn can be undone.
-             EXPECT_GE(t.View().GetProc()->UndoCount(), 1);
-             t.Key(Qt::Key_Period, Qt::NoModifier); // R
-             EXPECT_EQ(t.View().IEBitmap()->Width(), 2000);
-         }},
         {"commands of other windows",
          {},
          {{Qt::Key_H, ctrl},
@@ -416,6 +402,38 @@ TEST_F(ViewerInput, KeyMapTable) {
         for (const auto& [key, mods] : c.keys)
             Key(key, mods);
         c.check(*this);
+    }
+}
+
+// L and R turn the shown picture a quarter, H and V mirror it: the view shows the picture so
+// turned (each result is how some EXIF orientation shows the original), fitted, with its size in
+// the status line, and each turn can be undone.
+TEST_F(ViewerInput, TurnsAndMirrorsShowTheTurnedPicture) {
+    const QSize stored(1200, 800);
+    ASSERT_TRUE(test::BlockPicture(stored.width(), stored.height())
+                    .save(pics_ + QStringLiteral("blocks.bmp"), "BMP"));
+    Start({}, pics_ + QStringLiteral("blocks.bmp"));
+    const struct {
+        const char* name;
+        int key;
+        int looksLike; // the EXIF orientation that shows the original this way
+    } steps[] = {{"L turns left", Qt::Key_L, 8},
+                 {"then V mirrors top to bottom", Qt::Key_V, 5},
+                 {"then H mirrors left to right", Qt::Key_H, 6},
+                 {"then . turns right", Qt::Key_Period, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Key(step.key);
+        QImage shot;
+        View().GrabViewImage(shot);
+        EXPECT_EQ(test::CompareShownBlocks(shot, stored, step.looksLike), QString());
+        const QSize shown = step.looksLike >= 5 ? stored.transposed() : stored;
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, shown.width());
+        EXPECT_EQ(viewer_->CurrentImageInfo().Height, shown.height());
+        EXPECT_TRUE(viewer_->StatusTexts().Panels[0].startsWith(
+            QStringLiteral("%1 x %2 ").arg(shown.width()).arg(shown.height())));
+        EXPECT_NEAR(Zoom(), Fit(), 0.01);
+        EXPECT_GE(View().GetProc()->UndoCount(), 1);
     }
 }
 

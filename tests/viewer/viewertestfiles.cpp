@@ -1,6 +1,8 @@
 #include "viewertestfiles.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QStringList>
 
 namespace orbipix::test {
 namespace {
@@ -134,24 +137,192 @@ bool WriteTiffWithProfile(const QString& path, const QImage& image, const QByteA
     return WriteBytes(path, TiffBytes(rgb.width(), rgb.height(), {page}, 0, profile));
 }
 
-bool WriteJpegWithProfile(const QString& path, const QImage& image, const QByteArray& profile) {
+namespace {
+
+// The picture as a JPEG written by Qt, with one more segment (marker and payload) after its JFIF
+// segment.
+bool WriteJpegWithSegment(const QString& path, const QImage& image, uchar marker,
+                          const QByteArray& payload) {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", 95) ||
-        !jpeg.startsWith("\xFF\xD8") || profile.size() > 65519)
+        !jpeg.startsWith("\xFF\xD8") || payload.size() > 65533)
         return false;
-    // One APP2 segment after the JFIF segment: the profile as chunk 1 of 1.
     int at = 2;
     if (jpeg.size() > 6 && uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0)
         at = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));
-    QByteArray app2("\xFF\xE2", 2);
-    const int length = 2 + 14 + int(profile.size());
-    app2 += char(length >> 8);
-    app2 += char(length & 0xFF);
-    app2 += QByteArray("ICC_PROFILE\0\x01\x01", 14);
-    app2 += profile;
-    jpeg.insert(at, app2);
+    QByteArray segment;
+    segment += char(0xFF);
+    segment += char(marker);
+    const int length = 2 + int(payload.size());
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += payload;
+    jpeg.insert(at, segment);
     return WriteBytes(path, jpeg);
+}
+
+} // namespace
+
+bool WriteJpegWithProfile(const QString& path, const QImage& image, const QByteArray& profile) {
+    // The profile as chunk 1 of 1.
+    return WriteJpegWithSegment(path, image, 0xE2,
+                                QByteArray("ICC_PROFILE\0\x01\x01", 14) + profile);
+}
+
+bool WriteJpegWithOrientation(const QString& path, const QImage& image, int orientation) {
+    // A little-endian TIFF block with one directory of one entry: tag 274, SHORT, one value.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation);
+    exif += QByteArray(7, '\0'); // the value's padding and no next directory
+    return WriteJpegWithSegment(path, image, 0xE1, exif);
+}
+
+bool WriteTiffPages(const QString& path, const std::vector<QImage>& pages, int orientation) {
+    if (pages.empty())
+        return false;
+    const QSize size = pages.front().size();
+    std::vector<TTiffPage> rgb;
+    for (const QImage& picture : pages) {
+        const QImage page = picture.convertToFormat(QImage::Format_RGB888);
+        if (page.size() != size)
+            return false;
+        TTiffPage bytes;
+        for (int y = 0; y < page.height(); ++y)
+            bytes.Rgb.append(reinterpret_cast<const char*>(page.constScanLine(y)),
+                             page.width() * 3);
+        rgb.push_back(std::move(bytes));
+    }
+    return WriteBytes(path, TiffBytes(size.width(), size.height(), rgb,
+                                      orientation >= 1 && orientation <= 8 ? orientation : 0, {}));
+}
+
+namespace {
+
+constexpr int kBlockColumns = 3, kBlockRows = 2;
+const std::array<QRgb, kBlockColumns* kBlockRows> kBlockColours = {
+    qRgb(220, 40, 40),  qRgb(40, 190, 40),  qRgb(40, 60, 220),
+    qRgb(230, 210, 40), qRgb(200, 60, 200), qRgb(60, 200, 210)};
+
+QRgb BlockColour(int column, int row, int shift) {
+    const int n = int(kBlockColours.size());
+    return kBlockColours[size_t((row * kBlockColumns + column + shift % n + n) % n)];
+}
+
+} // namespace
+
+QImage BlockPicture(int width, int height, int shift) {
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = BlockColour(x * kBlockColumns / width, y * kBlockRows / height, shift);
+            row[x * 3] = uchar(qRed(c));
+            row[x * 3 + 1] = uchar(qGreen(c));
+            row[x * 3 + 2] = uchar(qBlue(c));
+        }
+    }
+    return image;
+}
+
+QColor BlockColourAt(QPointF fraction, int shift) {
+    const int column = std::clamp(int(fraction.x() * kBlockColumns), 0, kBlockColumns - 1);
+    const int row = std::clamp(int(fraction.y() * kBlockRows), 0, kBlockRows - 1);
+    return QColor::fromRgb(BlockColour(column, row, shift));
+}
+
+QPointF StoredPointOf(int orientation, QPointF shown) {
+    const double u = shown.x(), v = shown.y();
+    switch (orientation) {
+    case 2:
+        return {1 - u, v};
+    case 3:
+        return {1 - u, 1 - v};
+    case 4:
+        return {u, 1 - v};
+    case 5: // shown rows are stored columns
+        return {v, u};
+    case 6:
+        return {v, 1 - u};
+    case 7:
+        return {1 - v, 1 - u};
+    case 8:
+        return {1 - v, u};
+    default:
+        return shown;
+    }
+}
+
+QString CompareShownBlocks(const QImage& view, QSize stored, int orientation, int shift) {
+    if (view.isNull() || stored.isEmpty())
+        return QStringLiteral("no picture of the view");
+    const QImage image = view.convertToFormat(QImage::Format_RGB888);
+    // The picture lies in the middle of the view: it reaches from there in each direction as
+    // far as the pixels are clearly brighter than the black background (overlays such as the
+    // page number lie in a corner, off these lines).
+    const auto bright = [&](int x, int y) {
+        const uchar* px = image.constScanLine(y) + x * 3;
+        return std::max({px[0], px[1], px[2]}) > 60;
+    };
+    const auto reach = [&](int dx, int dy) {
+        int x = image.width() / 2, y = image.height() / 2, lastX = x, lastY = y, dark = 0;
+        while (x >= 0 && y >= 0 && x < image.width() && y < image.height() && dark < 3) {
+            if (bright(x, y)) {
+                lastX = x;
+                lastY = y;
+                dark = 0;
+            } else {
+                ++dark;
+            }
+            x += dx;
+            y += dy;
+        }
+        return QPoint(lastX, lastY);
+    };
+    if (image.width() < 8 || image.height() < 8 || !bright(image.width() / 2, image.height() / 2))
+        return QStringLiteral("nothing shown in the middle of the view");
+    const int left = reach(-1, 0).x(), right = reach(1, 0).x();
+    const int top = reach(0, -1).y(), bottom = reach(0, 1).y();
+    const int w = right - left + 1, h = bottom - top + 1;
+    const bool sideways = orientation >= 5 && orientation <= 8;
+    const double expected = sideways ? double(stored.height()) / stored.width()
+                                     : double(stored.width()) / stored.height();
+    if (std::abs(double(w) / h / expected - 1) > 0.03)
+        return QStringLiteral("shown %1 x %2, not in the proportions %3 of the upright picture")
+            .arg(w)
+            .arg(h)
+            .arg(expected);
+    QStringList bad;
+    int checked = 0;
+    constexpr int kAcross = 24, kDown = 16;
+    for (int j = 0; j < kDown; ++j)
+        for (int i = 0; i < kAcross; ++i) {
+            const QPointF at((i + 0.5) / kAcross, (j + 0.5) / kDown);
+            const QPointF source = StoredPointOf(orientation, at);
+            // Not next to a block's edge or the picture's border, where scaling blends colours.
+            const double bx = source.x() * kBlockColumns, by = source.y() * kBlockRows;
+            if (std::abs(bx - std::round(bx)) < 0.12 || std::abs(by - std::round(by)) < 0.08)
+                continue;
+            const int x = left + int(at.x() * w), y = top + int(at.y() * h);
+            const uchar* px = image.constScanLine(y) + x * 3;
+            const QColor want = BlockColourAt(source, shift);
+            ++checked;
+            if (std::abs(px[0] - want.red()) > 50 || std::abs(px[1] - want.green()) > 50 ||
+                std::abs(px[2] - want.blue()) > 50)
+                bad << QStringLiteral("(%1, %2) is %3 %4 %5, not %6")
+                           .arg(x)
+                           .arg(y)
+                           .arg(px[0])
+                           .arg(px[1])
+                           .arg(px[2])
+                           .arg(want.name());
+        }
+    if (checked < 100)
+        return QStringLiteral("only %1 points to check").arg(checked);
+    if (bad.isEmpty())
+        return {};
+    return QStringLiteral("%1 of %2 points differ: ").arg(bad.size()).arg(checked) +
+           bad.mid(0, 4).join(QStringLiteral("; "));
 }
 
 } // namespace orbipix::test

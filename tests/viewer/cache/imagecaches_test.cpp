@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "common/widefiles.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
@@ -347,6 +350,57 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     EXPECT_EQ(Name(), QStringLiteral("3blue.jpg"));
     EXPECT_EQ(viewer_->LoadStats().NextCacheHits, hits + 1);
     EXPECT_TRUE(ShownIs(Qt::blue));
+}
+
+// The zoom box gives the zoom of the full image while a reduced picture stands in for it: the
+// same before and after the full resolution is swapped in, on a first decode and on a pre-load.
+TEST_F(ViewerCaches, TheZoomBoxShowsTheFullImagesZoomWhileAReducedPictureIsShown) {
+    WriteLarge();
+    Start(Path("pics"));
+    TImagoView& view = *viewer_->Imago();
+    for (const char* name : {"1red.jpg", "2green.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Name(), QString::fromUtf8(name));
+        ASSERT_EQ(viewer_->ReducedOrigWidth(), 3200) << "not shown reduced";
+        // Fitted: the view area across the picture's 3200 x 2400 pixels.
+        const double fit = std::min(view.GetViewWidth() / 3200.0, view.GetViewHeight() / 2400.0);
+        const QString expected = QString::number(std::nearbyint(fit * 100)) + QLatin1Char('%');
+        EXPECT_EQ(viewer_->ZoomText(), expected);
+        viewer_->CompletePendingRender(false, false, false);
+        ASSERT_EQ(viewer_->ReducedOrigWidth(), 0);
+        EXPECT_EQ(viewer_->ZoomText(), expected);
+        ASSERT_TRUE(WaitForPreload());
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    }
+}
+
+// An edit belongs to its picture: the next picture starts with no undo and no redo, and goes to
+// the resample cache as any picture does.
+TEST_F(ViewerCaches, AStepAfterAnEditStartsAfreshAndFillsTheResampleCache) {
+    WriteLarge();
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    TImagoView& view = *viewer_->Imago();
+    TImagoProc& proc = *view.GetProc();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_L);
+    proc.SaveRedoCaptioned(QStringLiteral("as after an undo"));
+    ASSERT_EQ(proc.UndoCount(), 1);
+    ASSERT_EQ(proc.RedoCount(), 1);
+    for (const char* name : {"2green.jpg", "3blue.jpg"}) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(Name(), QString::fromUtf8(name));
+        EXPECT_EQ(proc.UndoCount(), 0);
+        EXPECT_EQ(proc.RedoCount(), 0);
+        EXPECT_TRUE(
+            viewer_->ResampleCache().IsIn(Pic(name), view.GetViewWidth(), view.GetViewHeight()));
+        QTest::keyClick(viewer_->Imago(), Qt::Key_H);
+        ASSERT_EQ(proc.UndoCount(), 1);
+    }
+    // Back onto an edited picture: the file as it is on disk, with nothing to undo.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_EQ(Name(), QStringLiteral("2green.jpg"));
+    EXPECT_EQ(proc.UndoCount(), 0);
 }
 
 TEST_F(ViewerCaches, APreloadMadeForASmallerViewIsDecodedAgain) {

@@ -1,0 +1,229 @@
+// Photos stored on their side, tagged with each EXIF orientation, shown through each of the
+// viewer's paths (the start-up decode, the reduced first decode and its full-resolution swap, the
+// pre-load, the resample cache when going back, a decode after the file changed, the pages of a
+// TIFF, and a save opened again): each path shows the picture turned exactly as its tag says,
+// checked on the view's pixels against a turn written here from the tags' definitions.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+#include "viewer/viewercaches.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+// Larger than twice the offscreen view, so that it is first decoded reduced.
+const QSize kLarge(2400, 1600);
+const QSize kSmall(300, 200);
+
+// Moves the file's last write on, so that the caches take it for another file.
+bool Touch(const QString& path) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 2;
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
+class OrientedPictures : public test::ViewerFrameTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(test::ViewerFrameTest::SetUp());
+        // Plain neighbours, small enough to be shown at once.
+        QImage grey(200, 150, QImage::Format_RGB888);
+        grey.fill(QColor(128, 128, 128));
+        ASSERT_TRUE(grey.save(Pic("1lead.jpg"), "JPG", 90));
+        ASSERT_TRUE(grey.save(Pic("3tail.jpg"), "JPG", 90));
+    }
+    void Open(const QString& path, bool autoOrientation = true) {
+        Start(path, [autoOrientation](TProgramSettings& s) {
+            s.SetAutoOrientation(autoOrientation);
+            s.SetBestFitWhenOpen(1);
+            s.SetSmoothView2(true);
+        });
+        if (!HasFatalFailure() && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        }
+    }
+    // The view shows the block picture of the stored size as the orientation puts it, and the
+    // status line and the image record give the size shown.
+    void ExpectShown(const char* where, int orientation, QSize stored, int shift = 0) {
+        SCOPED_TRACE(where);
+        QString difference;
+        // On an X server what the screen shows, once painted; else what the view paints.
+        const bool same = QTest::qWaitFor(
+            [&] {
+                difference = test::CompareShownBlocks(Screen(), stored, orientation, shift);
+                return difference.isEmpty();
+            },
+            5000);
+        EXPECT_TRUE(same) << difference.toStdString();
+        const QSize upright = orientation >= 5 ? stored.transposed() : stored;
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, upright.width());
+        EXPECT_EQ(viewer_->CurrentImageInfo().Height, upright.height());
+        EXPECT_TRUE(viewer_->StatusTexts().Panels[0].startsWith(
+            QStringLiteral("%1 x %2 ").arg(upright.width()).arg(upright.height())))
+            << viewer_->StatusTexts().Panels[0].toStdString();
+    }
+    // A reduced picture is shown and its full resolution is swapped in now.
+    void ExpectSwap(int orientation, QSize stored) {
+        EXPECT_GT(viewer_->ReducedOrigWidth(), 0) << "not shown reduced";
+        EXPECT_TRUE(viewer_->IsReloadPending());
+        viewer_->CompletePendingRender(false, false, false);
+        EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
+        const QSize upright = orientation >= 5 ? stored.transposed() : stored;
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Width(), upright.width());
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Height(), upright.height());
+        ExpectShown("full resolution", orientation, stored);
+    }
+    // What the view shows, saved through the view's own writer and opened again, looks the same.
+    void ExpectSavedUpright(const char* name, int orientation, QSize stored, int shift = 0) {
+        const QString saved = Pic(name);
+        viewer_->Imago()->GetIO()->SaveToFile(saved);
+        ASSERT_TRUE(QFile::exists(saved));
+        TImagoIO probe;
+        probe.ParamsFromFile(saved);
+        EXPECT_EQ(probe.IOParams().EXIF_Orientation, 1) << "saved upright, tagged so";
+        viewer_->OpenImageFile(saved);
+        ASSERT_EQ(viewer_->CurrentFile(), saved);
+        ExpectShown("saved and opened again", orientation, stored, shift);
+        ASSERT_TRUE(QFile::remove(saved));
+    }
+    int32_t UiDecodes() { return viewer_->LoadStats().UiDecodes; }
+    QImage Screen() {
+        QWidget* port = viewer_->Imago()->viewport();
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            QImage shot;
+            viewer_->Imago()->GrabViewImage(shot);
+            return shot;
+        }
+        const QPoint origin = port->mapToGlobal(QPoint(0, 0));
+        return form_->screen()
+            ->grabWindow(0, origin.x(), origin.y(), port->width(), port->height())
+            .toImage();
+    }
+};
+
+TEST_F(OrientedPictures, EveryJpegTagShowsUprightOnEveryPath) {
+    const QString path = Pic("2turned.jpg");
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        ASSERT_TRUE(test::WriteJpegWithOrientation(
+            path, test::BlockPicture(kLarge.width(), kLarge.height()), orientation));
+
+        // The command-line file, decoded before the window exists.
+        PrefetchStartupImage(path);
+        Open(path);
+        EXPECT_EQ(UiDecodes(), 0) << "the start-up decode was not taken";
+        ExpectShown("start-up decode", orientation, kLarge);
+        ExpectSwap(orientation, kLarge);
+
+        // Stepped onto from the entry before: the pre-load, decoded and scaled on a worker.
+        viewer_->ShowFirstImage();
+        ASSERT_EQ(Name(), QStringLiteral("1lead.jpg"));
+        viewer_->ClearResampleCache(false);
+        ASSERT_TRUE(WaitForPreload());
+        ASSERT_EQ(viewer_->CachedFile(), path);
+        const int32_t preloads = viewer_->LoadStats().NextCacheHits;
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, preloads + 1) << "not from the pre-load";
+        ExpectShown("pre-load", orientation, kLarge);
+        ExpectSwap(orientation, kLarge);
+
+        // Back onto it from the next entry: the resample cache.
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(Name(), QStringLiteral("3tail.jpg"));
+        const int32_t hits = viewer_->LoadStats().ResampleCacheHits;
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        EXPECT_EQ(viewer_->LoadStats().ResampleCacheHits, hits + 1) << "not from the cache";
+        ExpectShown("resample cache", orientation, kLarge);
+        ExpectSwap(orientation, kLarge);
+
+        // Changed on disk and shown again: decoded here, reduced first.
+        ASSERT_TRUE(Touch(path));
+        const int32_t decodes = UiDecodes();
+        viewer_->ReloadCurrentImage();
+        EXPECT_EQ(UiDecodes(), decodes + 1) << "not decoded afresh";
+        ExpectShown("decoded again", orientation, kLarge);
+        ExpectSwap(orientation, kLarge);
+
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedUpright("4saved.jpg", orientation, kLarge));
+        form_.reset();
+    }
+}
+
+// Every page of a TIFF carries its orientation; stepping back onto the file shows its last page.
+TEST_F(OrientedPictures, TiffTagsShowUprightOnEveryPath) {
+    const QString path = Pic("2turned.tif");
+    for (const int orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        ASSERT_TRUE(test::WriteTiffPages(path,
+                                         {test::BlockPicture(kSmall.width(), kSmall.height()),
+                                          test::BlockPicture(kSmall.width(), kSmall.height(), 1)},
+                                         orientation));
+        Open(path);
+        ExpectShown("opened", orientation, kSmall);
+
+        viewer_->ShowFirstImage();
+        ASSERT_TRUE(WaitForPreload());
+        ASSERT_EQ(viewer_->CachedFile(), path);
+        const int32_t preloads = viewer_->LoadStats().NextCacheHits;
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, preloads + 1) << "not from the pre-load";
+        ExpectShown("pre-load", orientation, kSmall);
+
+        ASSERT_TRUE(viewer_->ShowNextPage());
+        ExpectShown("second page", orientation, kSmall, 1);
+
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(Name(), QStringLiteral("3tail.jpg"));
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        ExpectShown("back onto the last page", orientation, kSmall, 1);
+
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedUpright("4saved.tif", orientation, kSmall, 1));
+        form_.reset();
+    }
+}
+
+// With the turn switched off the stored picture is shown, on the paths that turn otherwise.
+TEST_F(OrientedPictures, WithAutoOrientationOffTheStoredPictureIsShown) {
+    const QString path = Pic("2turned.jpg");
+    ASSERT_TRUE(test::WriteJpegWithOrientation(
+        path, test::BlockPicture(kLarge.width(), kLarge.height()), 6));
+    PrefetchStartupImage(path);
+    Open(path, false);
+    EXPECT_EQ(UiDecodes(), 0) << "the start-up decode was not taken";
+    ExpectShown("start-up decode", 1, kLarge);
+    ExpectSwap(1, kLarge);
+    viewer_->ShowFirstImage();
+    viewer_->ClearResampleCache(false);
+    ASSERT_TRUE(WaitForPreload());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_EQ(viewer_->CurrentFile(), path);
+    ExpectShown("pre-load", 1, kLarge);
+    ExpectSwap(1, kLarge);
+}
+
+} // namespace
+} // namespace orbipix
