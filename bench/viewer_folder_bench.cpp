@@ -69,20 +69,24 @@ void BM_ShowOneImageOfBigFolder(benchmark::State& state) {
     for (auto _ : state) {
         viewer->LoadAndShowFile(big.folder + QStringLiteral("IMG_%1.bmp").arg(i++ % kFiles), 0,
                                 QDateTime(), QString());
+        viewer->FinishPendingLoad();
     }
 }
 BENCHMARK(BM_ShowOneImageOfBigFolder)->Unit(benchmark::kMillisecond);
 
-// The whole opening of a file in the big folder: shown, then the folder listed and the position
-// found.
+// The whole opening of a file in the big folder: shown, and the folder listed (on a worker) and
+// the position found.
 void BM_OpenImageFileInBigFolder(benchmark::State& state) {
     TBigFolder& big = Folder();
     TMForm form(bench::ScratchStart(big.root.path()));
     TFImageViewer* viewer = bench::ShowViewer(form, state);
     if (viewer == nullptr)
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
         viewer->OpenImageFile(big.folder + QStringLiteral("IMG_2500.bmp"));
+        viewer->FinishPendingLoad();
+        viewer->WaitForFolderList();
+    }
     if (viewer->CurrentIndex() < 0)
         state.SkipWithError("the file was not found in its list");
 }

@@ -201,6 +201,8 @@ void BM_StepThroughFolderOf24MP(benchmark::State& state) {
             QElapsedTimer timer;
             timer.start();
             viewer->ShowNextImage(true);
+            // A long decode lets the window answer meanwhile; the user waits for the picture.
+            viewer->FinishPendingLoad();
             viewer->Imago()->repaint();
             const double ms = timer.nsecsElapsed() / 1e6;
             nextMs += ms;

@@ -1,6 +1,11 @@
 #include "viewer/backgroundload.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -16,13 +21,66 @@
 namespace orbipix {
 
 std::function<void()> TBackgroundDecode::WorkerTestHook;
+std::function<void()> TBackgroundFolderScan::WorkerTestHook;
 
 namespace {
-std::atomic<int32_t> liveJobs{0};
+
+// Every job of the process, so that shutdown can wait for the ones nobody waits for.
+std::mutex liveLock;
+std::condition_variable liveEnded;
+int32_t liveJobs = 0;
+
+void JobBegins() {
+    std::lock_guard guard(liveLock);
+    ++liveJobs;
+}
+
+void JobEnds() {
+    std::lock_guard guard(liveLock);
+    --liveJobs;
+    liveEnded.notify_all();
+}
+
+} // namespace
+
+// The state one job shares with its worker. The worker keeps it alive, so that an owner that
+// moves on need not wait for the end.
+struct TBackgroundDecode::TJob {
+    std::atomic<bool> abort{false};
+    std::atomic<int32_t> progress{0};
+    std::mutex lock; // guards everything below
+    std::condition_variable ended;
+    bool running = true;
+    std::unique_ptr<TDecodeResult> result;
+    TImagoIO* io = nullptr; // the running reader, so that an abort reaches it
+};
+
+namespace {
+
+thread_local TBackgroundDecode::TJob* currentJob = nullptr;
+thread_local QString currentJobPath;
+
+void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecodeRequest& request);
+
 } // namespace
 
 int32_t TBackgroundDecode::LiveJobs() {
-    return liveJobs.load();
+    std::lock_guard guard(liveLock);
+    return liveJobs;
+}
+
+bool TBackgroundDecode::WaitForAllJobs(int32_t ms) {
+    std::unique_lock guard(liveLock);
+    return liveEnded.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                              [] { return liveJobs == 0; });
+}
+
+QString TBackgroundDecode::CurrentJobPath() {
+    return currentJobPath;
+}
+
+bool TBackgroundDecode::CurrentJobAborted() {
+    return currentJob != nullptr && currentJob->abort.load();
 }
 
 TFileIdentity IdentifyFile(const QString& path) {
@@ -70,29 +128,46 @@ TBackgroundDecode::~TBackgroundDecode() {
 void TBackgroundDecode::Start(const TDecodeRequest& request) {
     Clear();
     path_ = request.Path;
-    abort_ = false;
-    running_ = true;
+    job_ = std::make_shared<TJob>();
     // Counted from here, so that a job whose thread has not begun yet counts as running.
-    ++liveJobs;
+    JobBegins();
     try {
-        worker_ = std::thread([this, request] { Run(request); });
+        worker_ = std::thread([job = job_, request] {
+            RunDecode(job, request);
+            {
+                std::lock_guard guard(job->lock);
+                job->running = false;
+                job->io = nullptr;
+            }
+            job->ended.notify_all();
+            JobEnds();
+        });
     } catch (...) {
-        // No thread to be had: no pre-load; the image is decoded when it is shown.
-        --liveJobs;
-        running_ = false;
+        // No thread to be had: no result; the caller decodes another way or shows nothing.
+        JobEnds();
+        job_.reset();
         path_.clear();
     }
 }
 
 bool TBackgroundDecode::Busy() const {
-    return running_.load();
+    if (!job_)
+        return false;
+    std::lock_guard guard(job_->lock);
+    return job_->running;
+}
+
+int32_t TBackgroundDecode::Progress() const {
+    return job_ ? job_->progress.load() : 0;
 }
 
 void TBackgroundDecode::Abort() {
-    std::lock_guard guard(lock_);
-    abort_ = true;
-    if (io_)
-        io_->SetAbortFlag(true);
+    if (!job_)
+        return;
+    std::lock_guard guard(job_->lock);
+    job_->abort = true;
+    if (job_->io)
+        job_->io->SetAbortFlag(true);
 }
 
 void TBackgroundDecode::Wait(bool abort) {
@@ -102,72 +177,115 @@ void TBackgroundDecode::Wait(bool abort) {
         worker_.join();
 }
 
+bool TBackgroundDecode::WaitFor(int32_t ms) {
+    if (!job_)
+        return true;
+    std::unique_lock guard(job_->lock);
+    return job_->ended.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                                [this] { return !job_->running; });
+}
+
 std::unique_ptr<TDecodeResult> TBackgroundDecode::Take() {
     Wait(false);
     path_.clear();
-    std::lock_guard guard(lock_);
-    if (abort_)
-        result_.reset();
-    return std::move(result_);
+    const std::shared_ptr<TJob> job = std::move(job_);
+    if (!job)
+        return nullptr;
+    std::lock_guard guard(job->lock);
+    if (job->abort)
+        return nullptr;
+    return std::move(job->result);
 }
 
 void TBackgroundDecode::Clear() {
-    Wait(true);
+    Abort();
+    // An ended worker is joined (at once); a running one is left to end by itself.
+    if (worker_.joinable()) {
+        if (Busy())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+    job_.reset();
     path_.clear();
-    std::lock_guard guard(lock_);
-    result_.reset();
 }
 
-void TBackgroundDecode::Run(TDecodeRequest request) {
-    struct TDone {
-        std::atomic<bool>& running;
-        ~TDone() {
-            --liveJobs;
-            running = false;
+void TBackgroundDecode::TakeOver(TBackgroundDecode& other) {
+    if (&other == this)
+        return;
+    Clear();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    job_ = std::move(other.job_);
+    worker_ = std::move(other.worker_);
+}
+
+namespace {
+
+void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecodeRequest& request) {
+    currentJob = job.get();
+    currentJobPath = request.Path;
+    struct TForget {
+        ~TForget() {
+            currentJob = nullptr;
+            currentJobPath.clear();
         }
-    } done{running_};
+    } forget;
+    const std::atomic<bool>& abort = job->abort;
     try {
-        if (WorkerTestHook)
-            WorkerTestHook();
+        if (TBackgroundDecode::WorkerTestHook)
+            TBackgroundDecode::WorkerTestHook();
         auto result = std::make_unique<TDecodeResult>();
         result->Worker = std::this_thread::get_id();
         result->Identity = IdentifyFile(request.Path);
-        if (!result->Identity.Valid() || abort_)
+        if (!result->Identity.Valid() || abort)
             return;
         result->Bitmap = std::make_unique<TIEBitmap>();
         std::unique_ptr<TImagoIO> io = TImagoIO::CreateForBitmap(result->Bitmap.get());
         struct TPublished {
-            TBackgroundDecode& owner;
+            TBackgroundDecode::TJob& job;
             std::unique_ptr<TImagoIO>& io;
-            TPublished(TBackgroundDecode& o, std::unique_ptr<TImagoIO>& i) : owner(o), io(i) {
-                std::lock_guard guard(owner.lock_);
-                owner.io_ = io.get();
+            TPublished(TBackgroundDecode::TJob& j, std::unique_ptr<TImagoIO>& i) : job(j), io(i) {
+                std::lock_guard guard(job.lock);
+                job.io = io.get();
+                if (job.abort)
+                    io->SetAbortFlag(true);
             }
             void Withdraw() {
-                std::lock_guard guard(owner.lock_);
-                owner.io_ = nullptr;
+                std::lock_guard guard(job.lock);
+                job.io = nullptr;
                 io.reset();
             }
             ~TPublished() { Withdraw(); }
-        } published(*this, io);
+        } published(*job, io);
+        io->OnProgress = [&progress = job->progress](void*, int32_t per) { progress = per; };
         const bool managedBefore = ColorManagementActive();
         TIOParamsVals& p = io->IOParams();
         KeepStoredOrientation(p);
         p.JPEG_Scale = uint8_t(request.JpegScale);
         p.SetGetThumbnail(false);
-        if (abort_)
+        if (abort)
             return;
         if (request.FileType == ioUnknown)
             io->LoadFromFile(request.Path);
         else
             io->LoadFromFileFormat(request.Path, request.FileType);
+        // Stepping back onto a multi-page file opens it at its last page.
+        if (request.LastPage && !abort && !io->AbortFlag() && p.FileType == ioTIFF &&
+            p.TIFF_ImageCount >= 2) {
+            p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
+            io->LoadFromFileFormat(request.Path, ioTIFF);
+        }
         result->ColourManaged = managedBefore && ColorManagementActive();
         TIEBitmap& bitmap = *result->Bitmap;
-        if (abort_ || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
+        if (abort || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
             bitmap.Height() <= 1)
             return;
         result->Params = std::make_unique<TIOParamsVals>();
         result->Params->Assign(p);
+        // Assign leaves every format at the index it copies last: the page read keeps its own.
+        result->Params->TIFF_ImageIndex = p.TIFF_ImageIndex;
+        result->Params->FileName = request.Path;
         published.Withdraw();
         TIOParamsVals& params = *result->Params;
         // Upright here, so that showing it costs the user-interface thread nothing.
@@ -178,7 +296,7 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             (bitmap.Width() > request.FitWidth || bitmap.Height() > request.FitHeight)) {
             int32_t w = bitmap.Width(), h = bitmap.Height();
             IEFitSizeKeepAspect(w, h, request.FitWidth, request.FitHeight);
-            if (abort_)
+            if (abort)
                 return;
             auto scaled = std::make_unique<TIEBitmap>(w, h, ie24RGB);
             ResampleBitmap(&bitmap, scaled.get(), request.Filter);
@@ -187,17 +305,105 @@ void TBackgroundDecode::Run(TDecodeRequest request) {
             // Marks the picture as reduced: showing it arms the full-resolution reload.
             params.JPEG_Scale = 3;
         }
-        if (request.CacheCopy && !abort_) {
+        if (request.CacheCopy && !abort) {
             result->CacheCopy = std::make_unique<TIEBitmap>();
             result->CacheCopy->Assign(result->Bitmap.get());
         }
-        if (abort_)
-            return;
-        std::lock_guard guard(lock_);
-        result_ = std::move(result);
+        std::lock_guard guard(job->lock);
+        if (!job->abort)
+            job->result = std::move(result);
     } catch (...) {
-        // A failed pre-load leaves no result; the image is decoded again when it is shown.
+        // A failed decode leaves no result: shown as unknown, or decoded again when shown.
     }
+}
+
+} // namespace
+
+// ---- folder scans ----
+
+struct TBackgroundFolderScan::TJob {
+    std::atomic<bool> abort{false};
+    std::mutex lock; // guards everything below
+    std::condition_variable ended;
+    bool running = true;
+    TFolderScan result;
+};
+
+TBackgroundFolderScan::TBackgroundFolderScan() = default;
+
+TBackgroundFolderScan::~TBackgroundFolderScan() {
+    Clear();
+}
+
+void TBackgroundFolderScan::Start(const QString& folder, bool showHidden) {
+    Clear();
+    folder_ = folder;
+    job_ = std::make_shared<TJob>();
+    JobBegins();
+    try {
+        worker_ = std::thread([job = job_, folder, showHidden] {
+            TFolderScan scan;
+            try {
+                if (WorkerTestHook)
+                    WorkerTestHook();
+                scan = ScanFolderImages(folder, showHidden, SupportedExtensions(), &job->abort);
+            } catch (...) {
+                scan.ReadError = ENOMEM;
+            }
+            {
+                std::lock_guard guard(job->lock);
+                job->result = std::move(scan);
+                job->running = false;
+            }
+            job->ended.notify_all();
+            JobEnds();
+        });
+    } catch (...) {
+        // No thread to be had: scanned here.
+        JobEnds();
+        std::lock_guard guard(job_->lock);
+        job_->result = ScanFolderImages(folder, showHidden);
+        job_->running = false;
+    }
+}
+
+bool TBackgroundFolderScan::Busy() const {
+    if (!job_)
+        return false;
+    std::lock_guard guard(job_->lock);
+    return job_->running;
+}
+
+bool TBackgroundFolderScan::WaitFor(int32_t ms) {
+    if (!job_)
+        return true;
+    std::unique_lock guard(job_->lock);
+    return job_->ended.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                                [this] { return !job_->running; });
+}
+
+TFolderScan TBackgroundFolderScan::Take() {
+    if (worker_.joinable())
+        worker_.join();
+    const std::shared_ptr<TJob> job = std::move(job_);
+    folder_.clear();
+    if (!job)
+        return {};
+    std::lock_guard guard(job->lock);
+    return std::move(job->result);
+}
+
+void TBackgroundFolderScan::Clear() {
+    if (job_)
+        job_->abort = true;
+    if (worker_.joinable()) {
+        if (Busy())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+    job_.reset();
+    folder_.clear();
 }
 
 } // namespace orbipix

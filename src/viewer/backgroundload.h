@@ -1,19 +1,21 @@
-// A decode (and optional rescale) of one image file on a worker thread, for the viewer's next-image
-// pre-load and its full-resolution reload. The worker gets plain values and produces a plain value
-// (a bitmap and its parameters); only the owner's thread takes the result. The owner stops and
-// joins the worker whenever its job becomes stale, and on destruction.
+// A decode (and optional rescale) of one image file on a worker thread, for the viewer's load of
+// the shown image, its next-image pre-load and its full-resolution reload; and the scan of a
+// folder for the viewer's list. The worker gets plain values and produces a plain value (a bitmap
+// and its parameters, a list); only the owner's thread takes the result. A job that becomes stale
+// is told to stop and left to end on its own thread: some library decoders cannot be stopped, and
+// nobody waits for them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <QString>
 
 #include "imaging/container/iedefs.h"
+#include "viewer/filelist.h"
 
 namespace orbipix {
 
@@ -46,6 +48,8 @@ struct TDecodeRequest {
     // Also hand over a copy of the finished picture for the resample cache, so that storing it
     // costs the user-interface thread nothing when the picture is shown.
     bool CacheCopy = false;
+    // A multi-page TIFF is read at its last page (stepping back onto it).
+    bool LastPage = false;
 };
 
 struct TDecodeResult {
@@ -74,37 +78,76 @@ public:
     TBackgroundDecode(const TBackgroundDecode&) = delete;
     TBackgroundDecode& operator=(const TBackgroundDecode&) = delete;
 
-    // Stops and joins a running job first.
+    // Leaves a running job to end on its own (see Clear) and starts the new one.
     void Start(const TDecodeRequest& request);
     // The path of the last job started (empty when none or taken).
     const QString& Path() const { return path_; }
     bool Started() const { return !path_.isEmpty(); }
     bool Busy() const;
+    // How far the running job's reader is, 0 to 100.
+    int32_t Progress() const;
     // Asks the running job to stop; it ends soon after, without a result.
     void Abort();
     // Waits for the running job (asking it to stop first when abort is set).
     void Wait(bool abort);
+    // Waits at most ms milliseconds; true when no job runs any more.
+    bool WaitFor(int32_t ms);
     // Waits for the job and hands its result over: nothing when it failed, was aborted or none
     // was started. The decoder is idle afterwards.
     std::unique_ptr<TDecodeResult> Take();
-    // Forgets the job: aborts and joins it, drops its result.
+    // Forgets the job: asks it to stop and drops its result without waiting for its end.
     void Clear();
+    // Takes over the other decoder's job, running or ended, with its result.
+    void TakeOver(TBackgroundDecode& other);
 
-    // Test hook: run by the worker before it decodes.
+    // Test hook: run by the worker before it decodes; CurrentJobPath and CurrentJobAborted tell
+    // it which job it runs for and whether that job was told to stop.
     static std::function<void()> WorkerTestHook;
-    // Jobs started and not ended yet, in every decoder of the process.
+    static QString CurrentJobPath();
+    static bool CurrentJobAborted();
+    // Jobs started and not ended yet, in every decoder and folder scan of the process.
     static int32_t LiveJobs();
+    // Waits at most ms milliseconds for every job of the process to end (at shutdown, after
+    // telling them to stop); true when none runs.
+    static bool WaitForAllJobs(int32_t ms);
+
+    struct TJob;
 
 private:
-    void Run(TDecodeRequest request);
-
     QString path_;
+    std::shared_ptr<TJob> job_;
     std::thread worker_;
-    std::atomic<bool> abort_{false};
-    std::atomic<bool> running_{false};
-    std::mutex lock_; // guards result_ and io_
-    std::unique_ptr<TDecodeResult> result_;
-    TImagoIO* io_ = nullptr; // the running job's reader, so that an abort reaches it
+};
+
+// The scan of one folder for the viewer's list on a worker thread (ScanFolderImages).
+class TBackgroundFolderScan {
+public:
+    TBackgroundFolderScan();
+    ~TBackgroundFolderScan();
+    TBackgroundFolderScan(const TBackgroundFolderScan&) = delete;
+    TBackgroundFolderScan& operator=(const TBackgroundFolderScan&) = delete;
+
+    // Leaves a running scan to end on its own and starts the new one. folder ends with "/".
+    void Start(const QString& folder, bool showHidden);
+    const QString& Folder() const { return folder_; }
+    bool Started() const { return job_ != nullptr; }
+    bool Busy() const;
+    // Waits at most ms milliseconds; true when no scan runs any more.
+    bool WaitFor(int32_t ms);
+    // Waits for the scan and hands its result over; an empty scan when none was started.
+    TFolderScan Take();
+    // Forgets the scan without waiting for its end.
+    void Clear();
+
+    // Test hook: run by the worker before it scans.
+    static std::function<void()> WorkerTestHook;
+
+    struct TJob;
+
+private:
+    QString folder_;
+    std::shared_ptr<TJob> job_;
+    std::thread worker_;
 };
 
 } // namespace orbipix

@@ -111,7 +111,7 @@ int CompareFileInfoPaths(const TMyFileInfo& a, const TMyFileInfo& b) {
 }
 
 TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
-                             const QSet<QString>& extensions) {
+                             const QSet<QString>& extensions, const std::atomic<bool>* abort) {
     TFolderScan scan;
     const QByteArray encoded = EncodeFileName(folder);
     DIR* dir = encoded.isEmpty() ? nullptr : ::opendir(encoded.constData());
@@ -121,6 +121,10 @@ TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
     }
     const int fd = ::dirfd(dir);
     for (;;) {
+        if (abort != nullptr && abort->load(std::memory_order_relaxed)) {
+            ::closedir(dir);
+            return scan;
+        }
         errno = 0;
         const struct dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
@@ -167,6 +171,15 @@ void TFileList::Assign(std::vector<TMyFileInfo> entries) {
 
 int TFileList::IndexOf(const QString& path) const {
     return index_.value(path, -1);
+}
+
+void TFileList::RemoveAt(int index) {
+    if (index < 0 || index >= Count())
+        return;
+    index_.remove(entries_[size_t(index)].Path);
+    entries_.erase(entries_.begin() + index);
+    for (int i = index; i < Count(); ++i)
+        index_.insert(entries_[size_t(i)].Path, i);
 }
 
 const TMyFileInfo* TFileList::Get(int index) const {

@@ -4,6 +4,7 @@
 // order. Plain values, no threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -44,9 +45,10 @@ struct TFolderScan {
 
 // The images of a folder, sorted. folder ends with "/". Hidden files are those whose names start
 // with a dot; they are listed only with showHidden. Folders and anything that is not a regular
-// file are left out.
+// file are left out. A scan told to stop through abort ends early with what it found.
 TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
-                             const QSet<QString>& extensions = SupportedExtensions());
+                             const QSet<QString>& extensions = SupportedExtensions(),
+                             const std::atomic<bool>* abort = nullptr);
 
 // The list shown by the viewer: entries in display order with an exact-path index.
 class TFileList {
@@ -58,6 +60,8 @@ public:
     // -1 when the path is not listed.
     int IndexOf(const QString& path) const;
     const TMyFileInfo* Get(int index) const;
+    // Drops one entry; the later ones move up.
+    void RemoveAt(int index);
 
 private:
     std::vector<TMyFileInfo> entries_;

@@ -203,12 +203,18 @@ double TFImageViewer::ZoomPercent() const {
 
 void TFImageViewer::PrepareClose() {
     try {
+        DropPendingLoad();
+        caches_->FolderScan.Clear();
+        caches_->PollTimer.stop();
         StopPendingRender();
         ClearNextImageCache();
         DropHeadStart();
         imago_->CancelDelayedZoom(true);
         if (TImagoIO* io = imago_->GetIO())
             io->WaitForIOThread(true);
+        // The workers left to end on their own were told to stop; the libraries they may still
+        // be in are unloaded at shutdown, so they end first (the window is gone by now).
+        TBackgroundDecode::WaitForAllJobs(10000);
     } catch (...) {
     }
     FFileList.Clear();
@@ -222,17 +228,17 @@ void TFImageViewer::OpenImageFile(const QString& path) {
     const QString file = LongExpandFileName(path);
     try {
         FPreviousDirection = 0;
+        // The folder is read on a worker while the picture is shown: a large folder delays only
+        // the list, the file number and the pre-load.
+        StartFolderList(ExtractPathW(file), TFolderScanThen::FindShown, file);
         form_.ShowHourglass();
+        caches_->NextFromList = true;
         LoadAndShowFile(file, 0, QDateTime(), QString());
+        caches_->NextFromList = false;
         form_.RestoreDefaultCursor();
         FocusImageView();
-        // The image is on the screen before its folder is read: a large folder delays only the
-        // list and the file number.
-        BuildFolderList(ExtractPathW(file));
-        FCurrentIndex = FFileList.IndexOf(file);
-        UpdateStatusInfo();
-        QueuePreload(GetNextFileName());
     } catch (...) {
+        caches_->NextFromList = false;
         form_.RestoreDefaultCursor();
     }
 }
@@ -253,10 +259,11 @@ void TFImageViewer::OpenFolder(const QString& folder) {
     if (!IsExistingFolder(folder))
         return;
     try {
-        BuildFolderList(LongExpandFileName(folder));
-        ShowFirstImage();
-        if (folderReadError_ != 0 && FFileList.IsEmpty())
-            ReportFolderError(FCurrentFolder, folderReadError_);
+        DropPendingLoad();
+        StartFolderList(LongExpandFileName(folder), TFolderScanThen::ShowFirst, QString());
+        // A small folder is read at once; a large one shows its first picture when it is read.
+        if (caches_->FolderScan.WaitFor(LoadWaitMs))
+            ApplyFolderScan();
     } catch (...) {
     }
 }
@@ -281,6 +288,7 @@ void TFImageViewer::SetCurrentFolder(const QString& folder) {
 }
 
 void TFImageViewer::BuildFolderList(const QString& folder) {
+    caches_->FolderScan.Clear();
     FFileList.Clear();
     const QString withSlash = AddTrailingBackslash(folder);
     SetCurrentFolder(withSlash);
@@ -288,6 +296,142 @@ void TFImageViewer::BuildFolderList(const QString& folder) {
     TFolderScan scan = ScanFolderImages(withSlash, hidden);
     folderReadError_ = scan.ReadError;
     FFileList.Assign(std::move(scan.Entries));
+}
+
+bool TFImageViewer::IsFolderListPending() const {
+    return caches_->FolderScan.Started();
+}
+
+void TFImageViewer::StartFolderList(const QString& folder, TFolderScanThen then,
+                                    const QString& file) {
+    TViewerCaches& c = *caches_;
+    const QString withSlash = AddTrailingBackslash(folder);
+    const int oldIndex = FCurrentIndex;
+    SetCurrentFolder(withSlash);
+    if (then != TFolderScanThen::Refresh) {
+        FFileList.Clear();
+        FCurrentIndex = -1;
+    }
+    c.FolderScan.Start(withSlash, Settings() ? Settings()->ShowHiddenFiles() : false);
+    c.FolderScanThen = then;
+    c.FolderScanFile = file;
+    c.FolderScanOldIndex = oldIndex;
+    c.PollTimer.start();
+}
+
+void TFImageViewer::WaitForFolderList() {
+    if (!caches_->FolderScan.Started())
+        return;
+    const bool busy = caches_->FolderScan.Busy();
+    if (busy)
+        form_.ShowHourglassAlways();
+    ApplyFolderScan();
+    if (busy)
+        form_.RestoreDefaultCursor();
+}
+
+void TFImageViewer::ApplyFolderScan() {
+    TViewerCaches& c = *caches_;
+    if (!c.FolderScan.Started())
+        return;
+    TFolderScan scan = c.FolderScan.Take();
+    folderReadError_ = scan.ReadError;
+    FFileList.Assign(std::move(scan.Entries));
+    try {
+        switch (c.FolderScanThen) {
+        case TFolderScanThen::FindShown:
+            FCurrentIndex = FFileList.IndexOf(c.FolderScanFile);
+            UpdateStatusInfo();
+            // A picture still loading queues its neighbour when it is shown.
+            if (!c.Pending.Active && FCurrentFile == c.FolderScanFile)
+                QueuePreload(GetNextFileName());
+            break;
+        case TFolderScanThen::ShowFirst:
+            ShowFirstImage();
+            if (folderReadError_ != 0 && FFileList.IsEmpty())
+                ReportFolderError(FCurrentFolder, folderReadError_);
+            break;
+        case TFolderScanThen::Refresh: {
+            const QString shown = c.Pending.Active ? c.Pending.File : FCurrentFile;
+            const int index = FFileList.IndexOf(shown);
+            if (index >= 0 && IsExistingFile(shown)) {
+                FCurrentIndex = index;
+                UpdateStatusInfo();
+            } else if (FFileList.IsEmpty()) {
+                ClearView();
+            } else {
+                // The nearest remaining entry: the one that took the old place, else the last.
+                FCurrentIndex = std::clamp(c.FolderScanOldIndex, 0, FFileList.Count() - 1);
+                ShowEntry(FCurrentIndex, GetNextFileName());
+            }
+            break;
+        }
+        }
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::PollBackgroundWork() {
+    TViewerCaches& c = *caches_;
+    if (c.Pending.Active) {
+        if (!c.ImagoLoad.Busy()) {
+            FinishPendingLoad();
+        } else {
+            if (!c.Pending.HourglassShown) {
+                form_.ShowHourglass();
+                c.Pending.HourglassShown = true;
+            }
+            ShowLoadingStatus();
+        }
+    }
+    if (c.FolderScan.Started() && !c.FolderScan.Busy())
+        ApplyFolderScan();
+    if (!c.Pending.Active && !c.FolderScan.Started())
+        c.PollTimer.stop();
+}
+
+void TFImageViewer::ShowLoadingStatus() {
+    TViewerCaches& c = *caches_;
+    if (!c.Pending.Active || !statusPanels_[3])
+        return;
+    const int32_t progress = c.ImagoLoad.Progress();
+    QString text = QStringLiteral(" Loading ") + FileNameForDisplay(ExtractNameW(c.Pending.File)) +
+                   QStringLiteral(" ...");
+    if (progress > 0 && progress < 100)
+        text += QStringLiteral(" %1 %").arg(progress);
+    if (statusPanels_[3]->text() != text)
+        statusPanels_[3]->setText(text);
+}
+
+bool TFImageViewer::IsLoadPending() const {
+    return caches_->Pending.Active;
+}
+
+QString TFImageViewer::PendingFile() const {
+    return caches_->Pending.Active ? caches_->Pending.File : QString();
+}
+
+void TFImageViewer::DropPendingLoad() {
+    TViewerCaches& c = *caches_;
+    if (!c.Pending.Active)
+        return;
+    c.ImagoLoad.Clear();
+    if (c.Pending.HourglassShown)
+        form_.RestoreDefaultCursor();
+    c.Pending = {};
+    UpdateStatusInfo();
+}
+
+void TFImageViewer::FinishPendingLoad() {
+    TViewerCaches& c = *caches_;
+    if (!c.Pending.Active)
+        return;
+    const TPendingLoad load = c.Pending;
+    c.Pending = {};
+    std::unique_ptr<TDecodeResult> result = c.ImagoLoad.Take();
+    if (load.HourglassShown)
+        form_.RestoreDefaultCursor();
+    ShowLoadedImage(load, std::move(result), false);
 }
 
 void TFImageViewer::ReportFolderError(const QString& folder, int error) {
@@ -300,15 +444,20 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 // ---- load and show ----
 
+int32_t TFImageViewer::LoadWaitMs = 150;
+
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
+    TViewerCaches& c = *caches_;
     TImagoView& view = *imago_;
+    TProgramSettings* s = Settings();
+    // A load still running is for a picture nobody waits for now.
+    DropPendingLoad();
     try {
         view.CancelDelayedZoom(true);
         view.AbortTransition();
     } catch (...) {
     }
-    FImageWidth = FImageHeight = 0;
     StopPendingRender();
     DropTakenCacheCopy();
     ForgetEdits(view);
@@ -317,6 +466,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // Deleted or renamed since it was listed: an empty view and no facts.
         FCurrentFile.clear();
         FCurrentImageInfo = {};
+        FImageWidth = FImageHeight = 0;
         try {
             view.ClearImage();
             view.SetZoom(100);
@@ -328,6 +478,55 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         return;
     }
 
+    TPendingLoad load;
+    load.File = fileName;
+    load.Size = fileSize;
+    load.Time = fileTime;
+    load.Next = nextFileName;
+    load.NextFromList = c.NextFromList;
+    try {
+        const TCacheTake taken = TakeFromCaches(fileName, nextFileName);
+        if (taken == TCacheTake::Shown)
+            return ShowLoadedImage(load, nullptr, true);
+        if (taken == TCacheTake::Running) {
+            c.ImagoLoad.TakeOver(c.ImagoCacheNext);
+            load.FromPreload = true;
+        } else {
+            const int32_t code = FindFileFormat(fileName);
+            TDecodeRequest request;
+            request.Path = fileName;
+            request.FileType = code;
+            request.AutoOrientation = s ? s->AutoOrientation() : true;
+            request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
+            if (code == ioJPEG) {
+                request.JpegScale = ShownJpegScale(fileName);
+                if (TakeHeadStart(fileName, request.JpegScale))
+                    return ShowLoadedImage(load, nullptr, true);
+            }
+            NoteUiDecode();
+            c.ImagoLoad.Start(request);
+        }
+    } catch (...) {
+        c.ImagoLoad.Clear();
+    }
+    // The decode runs on its worker: a short one is waited for here; during a long one the
+    // window answers, and the old picture and its caption stay up until the new one is ready.
+    c.Pending = load;
+    c.Pending.Active = true;
+    if (c.ImagoLoad.WaitFor(LoadWaitMs)) {
+        FinishPendingLoad();
+        return;
+    }
+    c.PollTimer.start();
+    ShowLoadingStatus();
+}
+
+void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
+                                    bool inView) {
+    TViewerCaches& c = *caches_;
+    TImagoView& view = *imago_;
+    const QString& fileName = load.File;
+    FImageWidth = FImageHeight = 0;
     FLoadActive = true;
     // Bars that the old picture needed must not narrow the new one's fit.
     try {
@@ -348,37 +547,17 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
     try {
-        // The profile is converted after the load, on the shown image.
-        PrepareEmbeddedProfileLoad(p);
-        // Turned upright once, after the decode (ApplyOrientation), whichever road it took.
-        KeepStoredOrientation(p);
-        p.SetImageIndex(0);
-        const int32_t code = TakeFromCaches(fileName, nextFileName) ? -1 : FindFileFormat(fileName);
-        if (code == -1) {
-            // Shown from a cache: decoded, upright and scaled already.
-        } else if (code == ioUnknown) {
-            // Not recognised by content: the extension may still name a format.
-            view.ClearImage();
-            NoteUiDecode();
-            io.LoadFromFile(fileName);
-            p.FileName = fileName;
-        } else {
-            p.JPEG_Scale = 1;
-            p.SetGetThumbnail(false);
-            view.SetLegacyBitmap(false);
-            if (code == ioJPEG)
-                DecodeJpegReduced(fileName);
-            else {
-                NoteUiDecode();
-                io.LoadFromFileFormat(fileName, code);
-            }
-        }
-        unknown = view.IsEmpty() || p.FileType == ioUnknown;
-        // Stepping back onto a multi-page file opens it at its last page.
-        if (!unknown && FPreviousDirection == 1 && !WholeImageStep && p.FileType == ioTIFF &&
-            p.TIFF_ImageCount >= 2) {
+        const bool fromCache = inView || load.FromPreload;
+        // A decode that failed or was refused shows as unknown.
+        if (!inView)
+            unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload);
+        unknown = unknown || view.IsEmpty() || p.FileType == ioUnknown;
+        // Stepping back onto a multi-page file taken from a cache opens it at its last page.
+        if (!unknown && fromCache && FPreviousDirection == 1 && !WholeImageStep &&
+            p.FileType == ioTIFF && p.TIFF_ImageCount >= 2) {
             p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
             view.CancelDelayedZoom(true);
+            KeepStoredOrientation(p);
             io.LoadFromFileFormat(fileName, ioTIFF);
             unknown = view.IsEmpty();
         }
@@ -390,6 +569,9 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             view.CancelDelayedZoom(true);
             view.ClearImage();
             view.UpdateNoPaint();
+            // Nothing of the picture before may remain in the facts shown.
+            if (!inView)
+                p.ResetToDefaults();
             p.ClearMetadata();
             p.FileType = ioUnknown;
         } catch (...) {
@@ -421,9 +603,9 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
 
     FCurrentImageInfo = {};
     FCurrentImageInfo.FileName = fileName;
-    FCurrentImageInfo.FileSize = fileSize > 0 ? fileSize : FileSizeOf(fileName);
-    if (fileTime.isValid()) {
-        FCurrentImageInfo.FileTime = fileTime;
+    FCurrentImageInfo.FileSize = load.Size > 0 ? load.Size : FileSizeOf(fileName);
+    if (load.Time.isValid()) {
+        FCurrentImageInfo.FileTime = load.Time;
     } else {
         FCurrentImageInfo.FileTime = FileModifiedTime(fileName);
         FCurrentImageInfo.DiskFileTime = FCurrentImageInfo.FileTime;
@@ -447,8 +629,15 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     } catch (...) {
     }
     FLoadActive = false;
-    if (!unknown)
-        QueuePreload(nextFileName);
+    if (!unknown) {
+        if (load.NextFromList && load.Next.isEmpty()) {
+            // Opened by name: its neighbour is known once the folder is read.
+            if (!c.FolderScan.Started())
+                QueuePreload(GetNextFileName());
+        } else {
+            QueuePreload(load.Next);
+        }
+    }
     emit ImageShown();
 }
 
@@ -545,6 +734,7 @@ void TFImageViewer::ClearView() {
 }
 
 void TFImageViewer::ShowFirstImage() {
+    WaitForFolderList();
     FPreviousDirection = 0;
     if (FFileList.IsEmpty())
         return ClearView();
@@ -553,6 +743,7 @@ void TFImageViewer::ShowFirstImage() {
 }
 
 void TFImageViewer::ShowLastImage() {
+    WaitForFolderList();
     FPreviousDirection = 0;
     if (FFileList.IsEmpty())
         return ClearView();
@@ -563,8 +754,10 @@ void TFImageViewer::ShowLastImage() {
 void TFImageViewer::ShowNextImage(bool wrap) {
     if (form_.IsLockedMode || !ConfirmLeaveImage())
         return;
-    FPreviousDirection = 0;
     TStepGuard guard{form_};
+    // Steps need the list: a folder still being read is waited for.
+    WaitForFolderList();
+    FPreviousDirection = 0;
     try {
         if (HasNextEntry()) {
             if (!form_.IsSlideShowRunning && !ShowsFromCache(GetNextFileName()))
@@ -583,8 +776,9 @@ void TFImageViewer::ShowNextImage(bool wrap) {
 void TFImageViewer::ShowPreviousImage(bool wrap) {
     if (form_.IsLockedMode || !ConfirmLeaveImage())
         return;
-    FPreviousDirection = 1;
     TStepGuard guard{form_};
+    WaitForFolderList();
+    FPreviousDirection = 1;
     try {
         if (HasPreviousEntry()) {
             if (!form_.IsSlideShowRunning && !ShowsFromCache(GetPreviousFileName()))
@@ -601,6 +795,7 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
 }
 
 void TFImageViewer::JumpToIndex(int index) {
+    WaitForFolderList();
     if (index == FCurrentIndex || index < 0 || index >= FFileList.Count() || form_.IsLockedMode ||
         !ConfirmLeaveImage())
         return;
@@ -614,6 +809,7 @@ void TFImageViewer::JumpToIndex(int index) {
 }
 
 void TFImageViewer::ReloadCurrentImage() {
+    WaitForFolderList();
     if (FFileList.Get(FCurrentIndex))
         ShowEntry(FCurrentIndex, GetNextFileName());
 }

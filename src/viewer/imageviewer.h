@@ -1,7 +1,9 @@
 // TFImageViewer: the viewer frame inside the main window. It owns the image view, the folder
 // list and the position in it; it opens a file (shown before its folder is listed) or a folder,
 // loads and shows one entry at a time and steps through the list and through the pages of a
-// multi-page file. Everything runs on the user-interface thread; no call raises.
+// multi-page file. No call raises. Files are decoded and folders read on workers: a short decode
+// is waited for, a long one lets the window answer while the old picture and its caption stay up;
+// a step meanwhile stops it.
 //
 // Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
 // animated-GIF player and the loupe. Commands that open windows of other
@@ -41,8 +43,11 @@ class TInfoPanel;
 class TMyImageProperties;
 class TImagoView;
 class TResampleCache;
+struct TDecodeResult;
+struct TPendingLoad;
 struct TViewerCaches;
 struct TViewerLoadStats;
+enum class TFolderScanThen;
 class TMForm;
 class TProgramSettings;
 
@@ -132,7 +137,11 @@ public:
     void SaveArchiveHistory() override {}
 
     // ---- the folder list ----
+    // Reads the folder here, at once (see StartFolderList for the worker's way).
     void BuildFolderList(const QString& folder);
+    bool IsFolderListPending() const;
+    // Waits for a folder read on the worker and takes its list.
+    void WaitForFolderList();
     const TFileList& FileList() const { return FFileList; }
     int CurrentIndex() const { return FCurrentIndex; }
     const QString& CurrentFile() const { return FCurrentFile; }
@@ -145,6 +154,14 @@ public:
     void LoadAndShowFile(const QString& fileName, int64_t fileSize, const QDateTime& fileTime,
                          const QString& nextFileName);
     const TMyCurrentImageInfo& CurrentImageInfo() const { return FCurrentImageInfo; }
+    // A decode of the file to show is still running; the old picture is up meanwhile.
+    bool IsLoadPending() const;
+    // The file whose decode is pending, empty when none.
+    QString PendingFile() const;
+    // Waits for a pending decode and shows its picture.
+    void FinishPendingLoad();
+    // How long a load waits for its decode before it lets the window answer (milliseconds).
+    static int32_t LoadWaitMs;
     TImagoView* Imago() const { return imago_; }
     double BestFitZoom();
 
@@ -298,6 +315,21 @@ protected:
 private:
     TProgramSettings* Settings() const;
     void SetCurrentFolder(const QString& folder);
+    // Starts reading the folder on a worker; then says what happens once the list is read.
+    void StartFolderList(const QString& folder, TFolderScanThen then, const QString& file);
+    void ApplyFolderScan();
+    // Runs while a load or a folder read is pending: finishes what has ended, shows progress.
+    void PollBackgroundWork();
+    // Forgets a pending load: its decode stops and ends on its own.
+    void DropPendingLoad();
+    void ShowLoadingStatus();
+    // The second half of a load: the decoded picture (taken from result, or in the view already)
+    // with its caption, zoom, facts and status.
+    void ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
+                         bool inView);
+    // Moves a worker's decode into the view; false when there is nothing to show.
+    bool PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
+                         bool fromPreload);
     void ShowEntry(int index, const QString& hint);
     void ClearView();
     void RefitAfterLayout();
@@ -311,10 +343,14 @@ private:
     void CreateCaches();
     void NoteUiDecode();
     void StopPendingRender();
-    bool TakeFromCaches(const QString& fileName, const QString& nextFileName);
+    // Shown: taken from a cache into the view; Running: the pre-load of the file still runs.
+    enum class TCacheTake { None, Shown, Running };
+    TCacheTake TakeFromCaches(const QString& fileName, const QString& nextFileName);
     // Whether showing the file now will take a finished picture from a cache (no wait to show).
     bool ShowsFromCache(const QString& fileName) const;
-    void DecodeJpegReduced(const QString& fileName);
+    // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
+    // than the view).
+    int32_t ShownJpegScale(const QString& fileName);
     // Takes the start-up decode of the file when it was made at this scale or a larger one.
     bool TakeHeadStart(const QString& fileName, int32_t scale);
     void DropHeadStart();

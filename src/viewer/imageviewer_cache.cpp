@@ -111,6 +111,8 @@ void TFImageViewer::CreateCaches() {
     connect(&c.JPEGLoadTimer, &QTimer::timeout, this, [this] { JPEGLoadTimerTimer(true); });
     c.UpdateImageTimer.setInterval(50);
     connect(&c.UpdateImageTimer, &QTimer::timeout, this, [this] { UpdateImageTimerTimer(true); });
+    c.PollTimer.setInterval(10);
+    connect(&c.PollTimer, &QTimer::timeout, this, [this] { PollBackgroundWork(); });
 }
 
 void TFImageViewer::NoteUiDecode() {
@@ -190,12 +192,10 @@ void TFImageViewer::CacheTimerTimer() {
     TViewerCaches& c = *caches_;
     if (!form_.IsReady)
         return;
-    // A stale job still ending: retry once it has (the abort makes that quick).
+    // A stale job is told to stop and left to end on its own: a library decoder may not stop.
     if (c.ImagoCacheNext.Busy() && c.ImagoCacheNext.Path() != c.FNextRequestFile) {
         c.FCachedFile.clear();
-        c.ImagoCacheNext.Abort();
-        c.CacheTimer.start(100);
-        return;
+        c.ImagoCacheNext.Clear();
     }
     if (form_.IsSlideShowRunning)
         return;
@@ -288,14 +288,15 @@ bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
            c.FCacheViewHeight >= imago_->GetViewHeight();
 }
 
-bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextFileName) {
+TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
+                                                        const QString& nextFileName) {
     TViewerCaches& c = *caches_;
     TProgramSettings* s = Settings();
     TImagoView& view = *imago_;
     TImagoIO& io = *view.GetIO();
     TIOParamsVals& p = io.IOParams();
     if (form_.IsSlideShowRunning)
-        return false;
+        return TCacheTake::None;
     const bool bestFit = BestFitOn(s), smooth = SmoothOn(s);
 
     // The resample cache: a picture already scaled to a view of this size.
@@ -321,27 +322,38 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
                 c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
             else
                 c.JPEGLoadTimer.start(1000);
-            return true;
+            return TCacheTake::Shown;
         }
     }
 
     // The next-image cache.
     if (c.FCachedFile.isEmpty())
-        return false;
+        return TCacheTake::None;
     if (c.FCachedFile != fileName) {
         // Another file's pre-load is stale now: it stops, and ends on its own thread.
         c.FCachedFile.clear();
         c.ImagoCacheNext.Abort();
-        return false;
+        return TCacheTake::None;
     }
     c.FCachedFile.clear();
     c.CacheTimer.stop();
     if (c.FCacheViewWidth < view.GetViewWidth() || c.FCacheViewHeight < view.GetViewHeight()) {
         // Made for a smaller view: decoded afresh.
         c.ImagoCacheNext.Clear();
-        return false;
+        return TCacheTake::None;
     }
-    std::unique_ptr<TDecodeResult> result = c.ImagoCacheNext.Take();
+    // Still decoding: the load waits for it like for its own decode.
+    if (c.ImagoCacheNext.Busy())
+        return TCacheTake::Running;
+    return PutDecodeInView(c.ImagoCacheNext.Take(), fileName, true) ? TCacheTake::Shown
+                                                                    : TCacheTake::None;
+}
+
+bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
+                                    bool fromPreload) {
+    TViewerCaches& c = *caches_;
+    TImagoView& view = *imago_;
+    TIOParamsVals& p = view.GetIO()->IOParams();
     // The file must still be what was decoded.
     if (!result || !result->Bitmap || !result->Params ||
         result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
@@ -349,10 +361,19 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     view.CancelDelayedZoom(true);
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     p.Assign(*result->Params);
+    // Assign leaves every format at the index it copies last: the page read keeps its own.
+    if (p.FileType == ioTIFF)
+        p.TIFF_ImageIndex = result->Params->TIFF_ImageIndex;
+    view.SetDpiX(p.DpiX);
+    view.SetDpiY(p.DpiY);
     view.UpdateNoPaint();
-    c.FTakenCacheCopy = std::move(result->CacheCopy);
-    c.FTakenCacheCopyFile = c.FTakenCacheCopy ? fileName : QString();
-    ++c.Stats.NextCacheHits;
+    if (fromPreload) {
+        c.FTakenCacheCopy = std::move(result->CacheCopy);
+        c.FTakenCacheCopyFile = c.FTakenCacheCopy ? fileName : QString();
+        ++c.Stats.NextCacheHits;
+    }
+    // A reduced decode: the full resolution follows (turned like the bitmap by
+    // OrientReducedSize once the orientation is applied).
     if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
         c.FReducedOrigHeight = p.JPEG_OriginalHeight;
@@ -365,20 +386,16 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
 
 // ---- the reduced first decode ----
 
-void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
-    TViewerCaches& c = *caches_;
+int32_t TFImageViewer::ShownJpegScale(const QString& fileName) {
     TProgramSettings* s = Settings();
     TImagoView& view = *imago_;
-    TImagoIO& io = *view.GetIO();
-    TIOParamsVals& p = io.IOParams();
     const QSize stored = JpegStoredSize(fileName);
-    const int32_t fullWidth = stored.width(), fullHeight = stored.height();
     const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
     const QSize monitor = MonitorSize();
     const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
     TReducedScaleInput in;
-    in.FullWidth = fullWidth;
-    in.FullHeight = fullHeight;
+    in.FullWidth = stored.width();
+    in.FullHeight = stored.height();
     in.TargetWidth = wide ? std::max(monitor.width(), vw) : vw;
     in.TargetHeight = wide ? std::max(monitor.height(), vh) : vh;
     in.ViewWidth = vw;
@@ -387,19 +404,7 @@ void TFImageViewer::DecodeJpegReduced(const QString& fileName) {
     in.MonitorHeight = monitor.height();
     in.FullScreen = wide;
     in.Allowed = !FCropBoardOpen && BestFitOn(s) && SmoothOn(s);
-    const int32_t scale = ChooseReducedJpegScale(in);
-    p.JPEG_Scale = uint8_t(scale);
-    p.SetGetThumbnail(false);
-    if (!TakeHeadStart(fileName, scale)) {
-        ++c.Stats.UiDecodes;
-        io.LoadFromFileFormat(fileName, ioJPEG);
-    }
-    if (scale != 1 && !view.IsEmpty()) {
-        // Turned like the bitmap once the orientation is applied (OrientReducedSize).
-        c.FReducedOrigWidth = p.JPEG_OriginalWidth;
-        c.FReducedOrigHeight = p.JPEG_OriginalHeight;
-        c.JPEGLoadTimer.start(1000);
-    }
+    return ChooseReducedJpegScale(in);
 }
 
 void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
@@ -472,6 +477,11 @@ bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
     view.SetDpiX(p.DpiX);
     view.SetDpiY(p.DpiY);
     view.UpdateNoPaint();
+    if (p.JPEG_Scale != 1) {
+        caches_->FReducedOrigWidth = p.JPEG_OriginalWidth;
+        caches_->FReducedOrigHeight = p.JPEG_OriginalHeight;
+        caches_->JPEGLoadTimer.start(1000);
+    }
     return true;
 }
 
@@ -651,6 +661,14 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
 void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass,
                                           bool applyColorProfile) {
     TViewerCaches& c = *caches_;
+    // The real pixels are those of the picture being loaded.
+    if (c.Pending.Active) {
+        if (showHourglass)
+            form_.ShowHourglassAlways();
+        FinishPendingLoad();
+        if (restoreCursor)
+            form_.RestoreDefaultCursor();
+    }
     const bool pending = c.JPEGLoadTimer.isActive() || c.UpdateImageTimer.isActive();
     if (showHourglass && pending)
         form_.ShowHourglassAlways();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include <QDateTime>
 #include <QString>
 #include <QTimer>
 
@@ -14,9 +15,9 @@
 
 namespace orbipix {
 
-// What the load pipeline did on the user-interface thread, for tests and measurements.
+// What the load pipeline did, for tests and measurements.
 struct TViewerLoadStats {
-    int32_t UiDecodes = 0;     // decodes of image files
+    int32_t UiDecodes = 0;     // fresh decodes of a file to show (no cache, no start-up decode)
     int32_t UiResamples = 0;   // rescales of a shown picture to the view
     int32_t UiCacheCopies = 0; // copies of a shown picture into the resample cache
     int32_t NextCacheHits = 0;
@@ -25,8 +26,37 @@ struct TViewerLoadStats {
     int32_t FullResSwaps = 0;
 };
 
+// A file whose decode runs while the picture before it stays shown.
+struct TPendingLoad {
+    QString File;
+    int64_t Size = 0;
+    QDateTime Time;
+    QString Next;
+    // The entry after it in the folder list is queued once both are known.
+    bool NextFromList = false;
+    // The decode is the pre-load of this file, taken over when it was asked for.
+    bool FromPreload = false;
+    bool Active = false;
+    bool HourglassShown = false;
+};
+
+// What a folder scan does once the list is read.
+enum class TFolderScanThen { FindShown, ShowFirst, Refresh };
+
 // The state of the three fast paths, owned by the viewer frame.
 struct TViewerCaches {
+    // ---- the load of the picture to show, and the folder list ----
+    TBackgroundDecode ImagoLoad;
+    TPendingLoad Pending;
+    TBackgroundFolderScan FolderScan;
+    TFolderScanThen FolderScanThen = TFolderScanThen::FindShown;
+    QString FolderScanFile; // the file to find in the list
+    int FolderScanOldIndex = -1;
+    // Set while a file is opened by name: its load queues the list's next entry.
+    bool NextFromList = false;
+    // Runs while a load or a scan is pending.
+    QTimer PollTimer;
+
     // ---- next-image pre-load ----
     QString FNextRequestFile; // queued; emptied once handled
     QString FCachedFile;      // whose decode runs or waits in ImagoCacheNext

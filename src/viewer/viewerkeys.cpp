@@ -20,6 +20,7 @@
 #include "imaging/view/imagoview.h"
 #include "platform/shell/externalprograms.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerzoom.h"
 
@@ -504,8 +505,23 @@ void TFImageViewer::DeleteCurrentFile() {
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
-    if (gone || !IsExistingFile(file))
-        RefreshFolderList();
+    if (gone || !IsExistingFile(file)) {
+        // Only the shown entry went: it leaves the list, and the one that took its place (else
+        // the last) is shown; the folder is not read again.
+        WaitForFolderList();
+        const int index = FFileList.IndexOf(file);
+        if (index < 0) {
+            RefreshFolderList();
+        } else {
+            FFileList.RemoveAt(index);
+            if (FFileList.IsEmpty()) {
+                ClearView();
+            } else {
+                FCurrentIndex = std::clamp(index, 0, FFileList.Count() - 1);
+                ShowEntry(FCurrentIndex, GetNextFileName());
+            }
+        }
+    }
     if (!(form_.IsFullScreen && ViewCursor() == crNone))
         SetPointerMode(TPointerMode::None);
     FocusImageView();
@@ -515,20 +531,10 @@ void TFImageViewer::RefreshFolderList() {
     try {
         if (FCurrentFolder.isEmpty())
             return;
-        const int old = FCurrentIndex;
-        const QString shown = FCurrentFile;
-        BuildFolderList(FCurrentFolder);
-        const int index = FFileList.IndexOf(shown);
-        if (index >= 0 && IsExistingFile(shown)) {
-            FCurrentIndex = index;
-            UpdateStatusInfo();
-        } else if (FFileList.IsEmpty()) {
-            ClearView();
-        } else {
-            // The nearest remaining entry: the one that took the old place, else the last.
-            FCurrentIndex = std::clamp(old, 0, FFileList.Count() - 1);
-            ShowEntry(FCurrentIndex, GetNextFileName());
-        }
+        // Read on a worker: the window answers meanwhile; a small folder is applied at once.
+        StartFolderList(FCurrentFolder, TFolderScanThen::Refresh, QString());
+        if (caches_->FolderScan.WaitFor(LoadWaitMs))
+            ApplyFolderScan();
     } catch (...) {
     }
 }

@@ -303,9 +303,11 @@ TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
     QSignalSpy shown(viewer_, &TFImageViewer::ImageShown);
     form_->WMCopyData(pics_ + QStringLiteral("10blue.bmp"));
     ASSERT_TRUE(shown.wait(5000));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("10blue.bmp"));
     EXPECT_EQ(viewer_->CurrentIndex(), 2);
     form_->WMCopyData(Path("pics"));
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::red));
 }

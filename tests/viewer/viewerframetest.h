@@ -32,15 +32,23 @@ protected:
         start_.LockFolder = Path("locks");
         pics_ = Path("pics") + QLatin1Char('/');
         RegisterViewerFrame();
+        // Most tests check each step's picture at once: their loads are waited for to the end,
+        // as a short one always is. The tests of long loads set a short wait.
+        TFImageViewer::LoadWaitMs = 60000;
     }
     void TearDown() override {
         form_.reset();
         SetMainViewerFactory({});
+        TFImageViewer::LoadWaitMs = savedLoadWait_;
+        TBackgroundDecode::WorkerTestHook = {};
+        TBackgroundFolderScan::WorkerTestHook = {};
     }
     QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
     QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
-    // Opens the path as the command line would, with the settings changed first when asked.
-    void Start(const QString& path, const std::function<void(TProgramSettings&)>& settings = {}) {
+    // Opens the path as the command line would, with the settings changed first when asked;
+    // settled: until the picture is shown and its folder listed.
+    void Start(const QString& path, const std::function<void(TProgramSettings&)>& settings = {},
+               bool settled = true) {
         start_.CommandLinePath = path;
         form_ = std::make_unique<TMForm>(start_);
         if (settings)
@@ -50,6 +58,14 @@ protected:
         ASSERT_TRUE(started.wait(10000));
         viewer_ = dynamic_cast<TFImageViewer*>(form_->Viewer());
         ASSERT_NE(viewer_, nullptr);
+        if (settled) {
+            ASSERT_TRUE(Settle());
+        }
+    }
+    // Waits until no load or folder read of the viewer is pending.
+    bool Settle() {
+        return QTest::qWaitFor(
+            [this] { return !viewer_->IsLoadPending() && !viewer_->IsFolderListPending(); }, 20000);
     }
     QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
     // Waits until a pre-load was started and its worker has ended.
@@ -62,6 +78,7 @@ protected:
         return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
     }
 
+    const int32_t savedLoadWait_ = TFImageViewer::LoadWaitMs;
     QTemporaryDir root_;
     TMFormStart start_;
     QString pics_;

@@ -482,11 +482,15 @@ TEST_F(ViewerInput, DeleteAsksAndShowsTheNextImage) {
     Key(Qt::Key_Delete, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(asked.size(), 1u);
     answer = true;
+    // The deleted entry leaves the list; the folder is not read again for it (a file added
+    // meanwhile waits for the next listing).
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("d.bmp"), 20, 15, Qt::white));
     Key(Qt::Key_Delete);
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_FALSE(IsExistingFile(pics_ + QStringLiteral("b.bmp")));
     EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
     EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 2"));
+    EXPECT_FALSE(viewer_->IsFolderListPending());
     SetShellQuestions(old);
 }
 

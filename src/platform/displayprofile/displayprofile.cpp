@@ -1,6 +1,7 @@
 #include "platform/displayprofile/displayprofile.h"
 
 #include <map>
+#include <optional>
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -11,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFile>
 #include <QGuiApplication>
@@ -40,43 +43,126 @@ QScreen* ScreenAt(int32_t monitor) {
 const QString kColord = QStringLiteral("org.freedesktop.ColorManager");
 
 // One call with a short timeout (no introspection): an absent daemon answers at once, a stuck
-// one costs half a second once per monitor.
-QDBusMessage CallColord(const QString& path, const QString& interface, const QString& method,
-                        const QVariantList& arguments) {
+// one costs half a second per call. Sent without waiting for the answer.
+QDBusPendingCall CallColord(const QString& path, const QString& interface, const QString& method,
+                            const QVariantList& arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(kColord, path, interface, method);
     message.setArguments(arguments);
-    return QDBusConnection::systemBus().call(message, QDBus::Block, kDBusTimeoutMs);
+    return QDBusConnection::systemBus().asyncCall(message, kDBusTimeoutMs);
 }
 
-QVariant ColordProperty(const QString& path, const QString& interface, const QString& name) {
-    const QDBusMessage reply = CallColord(path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                          QStringLiteral("Get"), {interface, name});
+QDBusPendingCall ColordProperty(const QString& path, const QString& interface,
+                                const QString& name) {
+    return CallColord(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                      QStringLiteral("Get"), {interface, name});
+}
+
+QVariant PropertyValue(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant();
 }
 
+// The colour daemon's answer for one monitor (by its output name), asked for once: the device,
+// then its profiles, then the first profile's file. The calls go out without waiting; whoever
+// needs the answer first waits for what is still missing.
+struct TColordLookup {
+    enum TStage { Device, Profiles, FileName, Done };
+    TStage stage = Device;
+    std::optional<QDBusPendingCall> call;
+    int32_t generation = 0; // which call a watcher belongs to
+    QString file;
+};
+
+std::map<QString, TColordLookup>& ColordLookups() {
+    static std::map<QString, TColordLookup> lookups;
+    return lookups;
+}
+
+void WatchColord(const QString& output);
+
+// Takes the finished call's answer and sends the next call.
+void AdvanceColord(const QString& output) {
+    TColordLookup& l = ColordLookups()[output];
+    if (l.stage == TColordLookup::Done || !l.call || !l.call->isFinished())
+        return;
+    const QDBusMessage reply = l.call->reply();
+    l.call.reset();
+    switch (l.stage) {
+    case TColordLookup::Device:
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QString device = qvariant_cast<QDBusObjectPath>(reply.arguments().first()).path();
+            l.call = ColordProperty(device, kColord + QStringLiteral(".Device"),
+                                    QStringLiteral("Profiles"));
+            l.stage = TColordLookup::Profiles;
+        } else {
+            l.stage = TColordLookup::Done;
+        }
+        break;
+    case TColordLookup::Profiles: {
+        const QVariant profiles = PropertyValue(reply);
+        QList<QDBusObjectPath> paths;
+        if (profiles.canConvert<QDBusArgument>())
+            profiles.value<QDBusArgument>() >> paths;
+        else
+            paths = qvariant_cast<QList<QDBusObjectPath>>(profiles);
+        if (paths.isEmpty()) {
+            l.stage = TColordLookup::Done;
+        } else {
+            l.call = ColordProperty(paths.first().path(), kColord + QStringLiteral(".Profile"),
+                                    QStringLiteral("Filename"));
+            l.stage = TColordLookup::FileName;
+        }
+        break;
+    }
+    case TColordLookup::FileName:
+        l.file = PropertyValue(reply).toString();
+        l.stage = TColordLookup::Done;
+        break;
+    case TColordLookup::Done:
+        break;
+    }
+    if (l.call)
+        WatchColord(output);
+}
+
+void WatchColord(const QString& output) {
+    TColordLookup& l = ColordLookups()[output];
+    const int32_t generation = ++l.generation;
+    auto* watcher = new QDBusPendingCallWatcher(*l.call, qGuiApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qGuiApp,
+                     [output, generation](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         // A call already taken by a waiting caller is not taken twice.
+                         if (ColordLookups()[output].generation == generation)
+                             AdvanceColord(output);
+                     });
+}
+
+void StartColordLookup(const QString& output) {
+    if (ColordLookups().count(output) != 0)
+        return;
+    TColordLookup& l = ColordLookups()[output];
+    if (qGuiApp == nullptr || !QDBusConnection::systemBus().isConnected()) {
+        l.stage = TColordLookup::Done;
+        return;
+    }
+    l.call =
+        CallColord(QStringLiteral("/org/freedesktop/ColorManager"), kColord,
+                   QStringLiteral("FindDeviceByProperty"), {QStringLiteral("XRANDR_name"), output});
+    WatchColord(output);
+}
+
 QString ColordProfile(const QScreen* screen) {
-    if (!QDBusConnection::systemBus().isConnected())
-        return {};
-    const QDBusMessage device = CallColord(QStringLiteral("/org/freedesktop/ColorManager"), kColord,
-                                           QStringLiteral("FindDeviceByProperty"),
-                                           {QStringLiteral("XRANDR_name"), screen->name()});
-    if (device.type() != QDBusMessage::ReplyMessage || device.arguments().isEmpty())
-        return {};
-    const QString devicePath = qvariant_cast<QDBusObjectPath>(device.arguments().first()).path();
-    const QVariant profiles =
-        ColordProperty(devicePath, kColord + QStringLiteral(".Device"), QStringLiteral("Profiles"));
-    QList<QDBusObjectPath> paths;
-    if (profiles.canConvert<QDBusArgument>())
-        profiles.value<QDBusArgument>() >> paths;
-    else
-        paths = qvariant_cast<QList<QDBusObjectPath>>(profiles);
-    if (paths.isEmpty())
-        return {};
-    return ColordProperty(paths.first().path(), kColord + QStringLiteral(".Profile"),
-                          QStringLiteral("Filename"))
-        .toString();
+    const QString output = screen->name();
+    StartColordLookup(output);
+    TColordLookup& l = ColordLookups()[output];
+    while (l.stage != TColordLookup::Done && l.call) {
+        l.call->waitForFinished();
+        ++l.generation;
+        AdvanceColord(output);
+    }
+    return l.file;
 }
 
 QByteArray X11Property(xcb_connection_t* connection, const QByteArray& atomName) {
@@ -128,6 +214,13 @@ QString X11Profile(int32_t monitor) {
 }
 
 } // namespace
+
+void SystemStartMonitorProfileLookup() {
+    if (qGuiApp == nullptr)
+        return;
+    for (const QScreen* screen : QGuiApplication::screens())
+        StartColordLookup(screen->name());
+}
 
 int32_t SystemMonitorFromWindow(const QWindow* window) {
     if (qGuiApp == nullptr)

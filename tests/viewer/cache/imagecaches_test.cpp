@@ -499,8 +499,9 @@ TEST_F(ViewerCaches, SteppingThroughTwoHundredFilesLeavesNoStaleJob) {
             queued.wait(1000);
         }
     }
-    // No two jobs of one decoder ever run at once: starting one stops the last.
-    EXPECT_LE(peak.load(), 1);
+    // Stale jobs do not pile up: starting one tells the last to stop (it ends on its own, not
+    // waited for), so beside the shown file's load and the pre-load at most one is ending.
+    EXPECT_LE(peak.load(), 3);
     const QString next = viewer_->GetNextFileName();
     EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
     EXPECT_TRUE(viewer_->CachedFile().isEmpty() || viewer_->CachedFile() == next);

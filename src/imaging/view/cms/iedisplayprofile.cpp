@@ -24,6 +24,7 @@ public:
     QByteArray ReadProfile(const QString& fileName) override {
         return SystemReadMonitorProfile(fileName);
     }
+    void StartLookup() override { SystemStartMonitorProfileLookup(); }
 };
 
 struct TProfileItem {
@@ -85,6 +86,12 @@ void SetUseDisplayProfile(bool on) {
         c.monitors.fill(TIEMonitorICCName{});
         c.list.clear();
         c.listExists = true;
+    }
+    if (on && !c.on) {
+        try {
+            Provider().StartLookup();
+        } catch (...) {
+        }
     }
     c.on = on;
 }

@@ -26,6 +26,9 @@ public:
     virtual QString MonitorProfileFileName(int32_t monitor) = 0;
     // The bytes of a profile file named by MonitorProfileFileName; empty when it is missing.
     virtual QByteArray ReadProfile(const QString& fileName) = 0;
+    // Starts finding every monitor's profile without waiting, so that the first paint does not
+    // wait for it (called when the cache is switched on).
+    virtual void StartLookup() {}
 };
 
 // Replaces the provider (nullptr restores the desktop's). Frees the cache.

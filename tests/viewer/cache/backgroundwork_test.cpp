@@ -1,0 +1,203 @@
+// The viewer's work off the user-interface thread: the folder read after the picture is shown,
+// and a decode that takes long while the window answers keys, keeps the old picture and caption,
+// and is stopped by the next step.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/mform.h"
+#include "common/widefiles.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/backgroundload.h"
+#include "viewer/filelist.h"
+#include "viewer/imageviewer.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Holds a worker until released or for at most limit; true when released.
+bool HoldUntil(const std::atomic<bool>& release, milliseconds limit,
+               const std::function<bool()>& stop = {}) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (release || (stop && stop()))
+            return true;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return false;
+}
+
+class BackgroundWork : public test::ViewerFrameTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ViewerFrameTest::SetUp());
+        ASSERT_TRUE(test::WriteSolidBmp(Pic("1red.bmp"), 300, 200, Qt::red));
+        ASSERT_TRUE(test::WriteSolidBmp(Pic("2slow.bmp"), 300, 200, Qt::green));
+        ASSERT_TRUE(test::WriteSolidBmp(Pic("3blue.bmp"), 300, 200, Qt::blue));
+    }
+    void TearDown() override {
+        release_ = true;
+        ViewerFrameTest::TearDown();
+    }
+    // Decodes of 2slow.bmp take until released (at most 10 s), or until told to stop.
+    void SlowDecodes() {
+        TBackgroundDecode::WorkerTestHook = [this] {
+            if (!TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
+                return;
+            ++slowStarted_;
+            HoldUntil(release_, milliseconds(10000),
+                      [] { return TBackgroundDecode::CurrentJobAborted(); });
+            if (TBackgroundDecode::CurrentJobAborted())
+                ++slowAborted_;
+        };
+    }
+    QColor Shown() {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        return grab.isNull() ? QColor() : grab.pixelColor(grab.width() / 2, grab.height() / 2);
+    }
+    QString Title() const { return form_->windowTitle(); }
+    // ms that a key press takes to be handled.
+    qint64 Press(Qt::Key key) {
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClick(viewer_->Imago(), key);
+        return t.elapsed();
+    }
+
+    std::atomic<bool> release_{false};
+    std::atomic<int> slowStarted_{0};
+    std::atomic<int> slowAborted_{0};
+};
+
+TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
+    TBackgroundFolderScan::WorkerTestHook = [this] { HoldUntil(release_, milliseconds(5000)); };
+    Start(Pic("2slow.bmp"), {}, false);
+    // The window paints the picture while the folder is still being read.
+    QSignalSpy painted(viewer_->Imago(), &TImagoView::BackBufferDrawn);
+    viewer_->Imago()->Update();
+    ASSERT_TRUE(painted.wait(3000));
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    EXPECT_EQ(viewer_->FileList().Count(), 0);
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+    EXPECT_EQ(Title(), QStringLiteral("2slow.bmp - Quarnlite Orbipix 3.5"));
+    // Then the list, the file number and the pre-load of the next entry.
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 3"));
+    ASSERT_TRUE(WaitForPreload());
+    EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
+}
+
+TEST_F(BackgroundWork, AStepWaitsForTheFolderListItNeeds) {
+    TBackgroundFolderScan::WorkerTestHook = [] { std::this_thread::sleep_for(milliseconds(300)); };
+    Start(Pic("1red.bmp"), {}, false);
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    Press(Qt::Key_Right);
+    EXPECT_FALSE(viewer_->IsFolderListPending());
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+}
+
+TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForThePicture) {
+    TFImageViewer::LoadWaitMs = 50;
+    SlowDecodes();
+    Start(Pic("1red.bmp"));
+    // Right onto the slow file answers at once (the pre-load of it may be running: either way).
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->PendingFile(), Pic("2slow.bmp"));
+    // The old picture and its caption stay until the new picture is there.
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(Title(), QStringLiteral("1red.bmp - Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    // The user sees that it loads.
+    QLabel* path = form_->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return path->text().contains(QStringLiteral("Loading 2slow.bmp")); }, 2000))
+        << path->text().toStdString();
+    // Other keys act meanwhile.
+    const double zoom = viewer_->Imago()->Zoom();
+    EXPECT_LT(Press(Qt::Key_Plus), 2000);
+    EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+
+    // Once decoded, the picture and its caption change together.
+    QSignalSpy shown(viewer_, &TFImageViewer::ImageShown);
+    release_ = true;
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(Title(), QStringLiteral("2slow.bmp - Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 3"));
+    EXPECT_EQ(path->text(), viewer_->StatusTexts().Panels[3]);
+}
+
+TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
+    TFImageViewer::LoadWaitMs = 50;
+    SlowDecodes();
+    Start(Pic("1red.bmp"));
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    ASSERT_TRUE(viewer_->IsLoadPending());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ > 0; }, 5000));
+    // The next step moves on from the file being loaded, and that decode is told to stop.
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return slowAborted_ > 0; }, 5000));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Title(), QStringLiteral("3blue.bmp - Quarnlite Orbipix 3.5"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->CurrentIndex(), 2);
+    // Back onto it: decoded afresh, not the stopped job's leftovers.
+    release_ = true;
+    EXPECT_LT(Press(Qt::Key_Left), 2000);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+}
+
+// A folder change while a decode nobody can stop runs (a library decoder that never looks at
+// the abort flag) does not wait for it.
+TEST_F(BackgroundWork, ChangingFolderDoesNotWaitForADecodeThatCannotBeStopped) {
+    QDir(root_.path()).mkpath(QStringLiteral("other"));
+    ASSERT_TRUE(test::WriteSolidBmp(Path("other/x.bmp"), 300, 200, Qt::yellow));
+    // This decode ignores the request to stop.
+    TBackgroundDecode::WorkerTestHook = [this] {
+        if (!TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
+            return;
+        ++slowStarted_;
+        HoldUntil(release_, milliseconds(8000));
+    };
+    Start(Pic("1red.bmp"));
+    // The pre-load of the next entry is in that decode.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ > 0; }, 5000));
+    QElapsedTimer t;
+    t.start();
+    viewer_->OpenImageFile(Path("other/x.bmp"));
+    EXPECT_LT(t.elapsed(), 3000);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("x.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+    release_ = true;
+}
+
+} // namespace
+} // namespace orbipix
