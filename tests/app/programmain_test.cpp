@@ -76,6 +76,20 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
+    // True once the child, running as the instance, answers a bring-forward within the time.
+    bool AnswersHandOvers(QProcess& process, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            auto ask = std::async(std::launch::async,
+                                  [this] { return SendBringForward(Path("run"), 500); });
+            while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (ask.get())
+                return true;
+        }
+        return false;
+    }
+
     // True while the child keeps running for the given time.
     static bool KeepsRunning(QProcess& process, int milliseconds) {
         return !process.waitForFinished(milliseconds);
@@ -125,16 +139,7 @@ TEST_F(SecondStartTest, WaitsForAClosingInstanceThenStartsOnItsOwn) {
     EXPECT_FALSE(QFile::exists(SettingsFile()));
     instanceLock_.Release();
     // It now runs as the instance and takes hand-overs.
-    bool answered = false;
-    QDeadlineTimer deadline(20000);
-    while (!answered && !deadline.hasExpired()) {
-        auto ask =
-            std::async(std::launch::async, [this] { return SendBringForward(Path("run"), 500); });
-        while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        answered = ask.get();
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(AnswersHandOvers(*second, 20000));
     second->terminate();
     EXPECT_EQ(Finish(*second), 0);
     EXPECT_TRUE(QFile::exists(SettingsFile()));
@@ -179,16 +184,7 @@ TEST_F(SecondStartTest, AFileSizeLimitFailsSavesWithoutEndingTheProgram) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
     // Closed once it is up: it then answers a hand-over.
-    bool answered = false;
-    const QDeadlineTimer deadline(60000);
-    while (!answered && !deadline.hasExpired() && program->state() == QProcess::Running) {
-        auto ask =
-            std::async(std::launch::async, [this] { return SendBringForward(Path("run"), 500); });
-        while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        answered = ask.get();
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(AnswersHandOvers(*program, 60000));
     program->terminate();
     EXPECT_EQ(Finish(*program), 0);
     QFile after(SettingsFile());
