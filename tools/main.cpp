@@ -2,9 +2,11 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "common/filesave.h"
 #include "toolframe.h"
 
 int main(int argc, char** argv) {
+    orbipix::IgnoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -16,6 +16,7 @@
 
 #include "app/mainviewer.h"
 #include "app/mform.h"
+#include "common/filesave.h"
 #include "common/settingsfile.h"
 #include "common/waits.h"
 #include "common/widefiles.h"
@@ -166,6 +167,7 @@ struct TStartupDecodeStop {
 };
 
 int RunProgram(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     const TCommandLine commandLine = ReadCommandLine(argc, argv);
     const TStartMode mode = StartModeOf(commandLine);
     if (mode != smNormal) {

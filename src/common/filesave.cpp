@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,6 +27,13 @@ void SyncFolder(const QString& folder) {
 }
 
 } // namespace
+
+void IgnoreFileSizeSignal() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
 
 mode_t ProcessUmask() {
     // Read, not set and reset: umask() would race with other threads creating files.

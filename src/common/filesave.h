@@ -54,6 +54,11 @@ private:
 // with errno set when the file takes no more (a full disk, a quota, a size limit).
 bool WriteAllToDescriptor(int fd, const void* data, int64_t size);
 
+// Makes a write past the process's file-size limit fail with EFBIG, as a full disk does, instead
+// of ending the process by SIGXFSZ with a hidden temporary file left beside the target: the
+// program and the tool call it first, so every save reports the failure and keeps the old file.
+void IgnoreFileSizeSignal();
+
 // The permission bits a new file of this process leaves out.
 mode_t ProcessUmask();
 

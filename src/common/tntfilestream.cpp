@@ -86,6 +86,61 @@ void SyncFolderOf(const QString& name) {
     }
 }
 
+bool WriteAllAt(int fd, const char* data, int64_t size, int64_t offset) {
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pwrite(fd, data + done, static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)),
+                     offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool ReadAllAt(int fd, char* data, int64_t size, int64_t offset) {
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n =
+            ::pread(fd, data + done, static_cast<size_t>(std::min<int64_t>(size - done, 1 << 30)),
+                    offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO; // the file shrank meanwhile
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool WriteZerosAt(int fd, int64_t from, int64_t to) {
+    static const std::vector<char> zeros(1 << 16);
+    for (int64_t at = from; at < to; at += int64_t(zeros.size()))
+        if (!WriteAllAt(fd, zeros.data(), std::min<int64_t>(to - at, int64_t(zeros.size())), at))
+            return false;
+    return true;
+}
+
+// An unnamed file in the temporary folder, gone with its descriptor; -1 when none can be had.
+int CreateUnnamedFile() {
+    QByteArray folder = qgetenv("TMPDIR");
+    if (folder.isEmpty())
+        folder = "/tmp";
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    QByteArray name = folder + "/.orbipix-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.constData());
+    return fd;
+}
+
 } // namespace
 
 TTntFileStream::TRetrySleep TTntFileStream::RetrySleep = SleepMilliseconds;
@@ -98,9 +153,25 @@ struct TTntFileStream::TReplacement {
     mode_t mode = 0;
     int uncaught = 0;
 
+    // Writing over the old file itself: its bytes wait aside (in an unnamed file, else in
+    // memory) until the new ones are all in, and go back on any failure. The file keeps its old
+    // length until the commit, so nothing past what was written needs restoring.
+    bool inPlace = false;
+    int backupFd = -1;
+    std::vector<char> backupBytes;
+    int64_t oldSize = 0;
+    int64_t size = 0;    // the length the new content has reached
+    int64_t touched = 0; // the end of what was overwritten
+
+    // 0 or an errno value; on failure the file was not changed.
+    int KeepOldBytes(int fd);
+    bool RestoreOldBytes(int fd) const;
+
     ~TReplacement() {
         if (lock >= 0)
             ::close(lock);
+        if (backupFd >= 0)
+            ::close(backupFd);
     }
 };
 
@@ -204,20 +275,86 @@ int TTntFileStream::BeginReplace(const QString& target) {
         }
     }
     if (fd < 0) {
+        if (!replacement->existed)
+            return errno;
         // Our own lock would stand in the way of the in-place open.
-        replacement.reset();
-        handle_ = LongFileCreate(target);
-        return handle_ >= 0 ? 0 : errno;
+        ::close(replacement->lock);
+        replacement->lock = -1;
+        handle_ = LongFileOpen(target, fmOpenReadWrite);
+        if (handle_ < 0)
+            return errno;
+        if (const int error = replacement->KeepOldBytes(handle_)) {
+            ::close(handle_);
+            handle_ = -1;
+            return error;
+        }
+        replacement_ = std::move(replacement);
+        return 0;
     }
     handle_ = fd;
     replacement_ = std::move(replacement);
     return 0;
 }
 
+int TTntFileStream::TReplacement::KeepOldBytes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    inPlace = true;
+    oldSize = st.st_size;
+    backupFd = CreateUnnamedFile();
+    std::vector<char> chunk(static_cast<size_t>(std::min<int64_t>(oldSize, 1 << 20)));
+    for (int64_t at = 0; backupFd >= 0 && at < oldSize; at += int64_t(chunk.size())) {
+        const int64_t n = std::min<int64_t>(oldSize - at, int64_t(chunk.size()));
+        if (!ReadAllAt(fd, chunk.data(), n, at))
+            return errno;
+        // A temporary folder that is full or a file-size limit: the copy goes to memory.
+        if (!WriteAllAt(backupFd, chunk.data(), n, at)) {
+            ::close(backupFd);
+            backupFd = -1;
+        }
+    }
+    if (backupFd < 0) {
+        try {
+            backupBytes.resize(static_cast<size_t>(oldSize));
+        } catch (const std::bad_alloc&) {
+            return ENOMEM; // no copy, no overwrite
+        }
+        if (!ReadAllAt(fd, backupBytes.data(), oldSize, 0))
+            return errno;
+    }
+    return 0;
+}
+
+bool TTntFileStream::TReplacement::RestoreOldBytes(int fd) const {
+    const int64_t length = std::min(touched, oldSize);
+    bool ok = true;
+    if (backupFd < 0) {
+        ok = WriteAllAt(fd, backupBytes.data(), length, 0);
+    } else {
+        std::vector<char> chunk(static_cast<size_t>(std::min<int64_t>(length, 1 << 20)));
+        for (int64_t at = 0; ok && at < length; at += int64_t(chunk.size())) {
+            const int64_t n = std::min<int64_t>(length - at, int64_t(chunk.size()));
+            ok = ReadAllAt(backupFd, chunk.data(), n, at) && WriteAllAt(fd, chunk.data(), n, at);
+        }
+    }
+    // The length comes back even when some bytes could not.
+    ok = ::ftruncate(fd, oldSize) == 0 && ok;
+    return ::fsync(fd) == 0 && ok;
+}
+
 void TTntFileStream::Commit() {
     if (!replacement_)
         return;
     const std::unique_ptr<TReplacement> replacement = std::move(replacement_);
+    if (replacement->inPlace) {
+        if (writeFailed_ || ::ftruncate(handle_, replacement->size) != 0 || ::fsync(handle_) != 0 ||
+            CheckCloseOfDescriptor(handle_) != 0) {
+            replacement->RestoreOldBytes(handle_);
+            throw EFCreateError(QStringLiteral("Cannot create file ") + replacement->target);
+        }
+        return;
+    }
     const QByteArray temp = EncodeFileName(replacement->temp);
     const QByteArray target = EncodeFileName(replacement->target);
     if (replacement->existed)
@@ -236,7 +373,10 @@ void TTntFileStream::Commit() {
 void TTntFileStream::Discard() {
     if (!replacement_)
         return;
-    ::unlink(EncodeFileName(replacement_->temp).constData());
+    if (replacement_->inPlace)
+        replacement_->RestoreOldBytes(handle_);
+    else
+        ::unlink(EncodeFileName(replacement_->temp).constData());
     replacement_.reset();
 }
 
@@ -256,7 +396,14 @@ TTntFileStream::~TTntFileStream() {
         ::close(handle_);
 }
 
+TTntFileStream::TReplacement* TTntFileStream::InPlace() const {
+    return replacement_ && replacement_->inPlace ? replacement_.get() : nullptr;
+}
+
 int64_t TTntFileStream::Read(void* buffer, int64_t count) {
+    // Past the new content lie old bytes, which are not part of the stream.
+    if (const TReplacement* inPlace = InPlace())
+        count = std::min(count, std::max<int64_t>(0, inPlace->size - Position()));
     auto* out = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -272,6 +419,17 @@ int64_t TTntFileStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TTntFileStream::Write(const void* buffer, int64_t count) {
+    TReplacement* inPlace = InPlace();
+    const int64_t at = inPlace ? Position() : 0;
+    // A gap left by a seek past the end holds zeros, as in a new file, not old bytes.
+    if (inPlace && at > inPlace->size) {
+        const bool zeroed = WriteZerosAt(handle_, inPlace->size, at);
+        inPlace->touched = std::max(inPlace->touched, at);
+        if (!zeroed) {
+            writeFailed_ = true;
+            return 0;
+        }
+    }
     const auto* in = static_cast<const char*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -284,6 +442,10 @@ int64_t TTntFileStream::Write(const void* buffer, int64_t count) {
             break;
         }
         done += n;
+    }
+    if (inPlace) {
+        inPlace->size = std::max(inPlace->size, at + done);
+        inPlace->touched = std::max(inPlace->touched, at + done);
     }
     return done;
 }
@@ -300,12 +462,26 @@ int64_t TTntFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TTntFileStream::Size() {
+    if (const TReplacement* inPlace = InPlace())
+        return inPlace->size;
     struct stat st {};
     return ::fstat(handle_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 void TTntFileStream::SetSize(int64_t newSize) {
     newSize = std::max<int64_t>(0, newSize);
+    if (TReplacement* inPlace = InPlace()) {
+        // The old bytes stay until the commit; a longer stream reads as zeros past its content.
+        if (newSize > inPlace->size) {
+            const bool zeroed = WriteZerosAt(handle_, inPlace->size, newSize);
+            inPlace->touched = std::max(inPlace->touched, newSize);
+            if (!zeroed)
+                throw EOSError(errno);
+        }
+        inPlace->size = newSize;
+        Seek(newSize, soBeginning);
+        return;
+    }
     if (::ftruncate(handle_, newSize) != 0)
         throw EOSError(errno);
     Seek(newSize, soBeginning);

@@ -29,7 +29,10 @@ public:
     // missing folder fails at once, and so does a read-only file (its protection is never
     // cleared). The bytes go to a new file beside the old one, which takes the old one's name,
     // permissions and owner when the stream is committed, so a failed save leaves the old file
-    // whole. Raises EFCreateError with the name as given.
+    // whole. Where a new file cannot stand in for the old one (a folder closed to new files, a
+    // file with several names, an owner that cannot be kept), the old file is written over in
+    // place, its bytes kept aside and put back when the write fails or is discarded. Raises
+    // EFCreateError with the name as given.
     static std::unique_ptr<TTntFileStream> CreateRetryWrite(const QString& name);
 
     // Opens an existing file for reading and writing in place, sharing nothing, with the tries
@@ -70,6 +73,7 @@ private:
 
     TTntFileStream() = default;
     int BeginReplace(const QString& target);
+    TReplacement* InPlace() const;
 
     int handle_ = -1;
     bool writeFailed_ = false;

@@ -1,4 +1,7 @@
+#include <functional>
 #include <future>
+
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +43,14 @@ protected:
         ASSERT_TRUE(server_.Listen(Path("run")));
     }
 
+    // `inChild` runs in the child before the program starts (limits of its own).
     std::unique_ptr<QProcess> Start(const QStringList& arguments,
                                     const QString& program = QStringLiteral(ORBIPIX_PROGRAM),
-                                    const QString& platform = QStringLiteral("offscreen")) {
+                                    const QString& platform = QStringLiteral("offscreen"),
+                                    const std::function<void()>& inChild = {}) {
         auto process = std::make_unique<QProcess>();
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Path("run"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
@@ -67,6 +74,20 @@ protected:
         if (process.state() != QProcess::NotRunning)
             return -1000;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // True once the child, running as the instance, answers a bring-forward within the time.
+    bool AnswersHandOvers(QProcess& process, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            auto ask = std::async(std::launch::async,
+                                  [this] { return SendBringForward(Path("run"), 500); });
+            while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (ask.get())
+                return true;
+        }
+        return false;
     }
 
     // True while the child keeps running for the given time.
@@ -123,16 +144,7 @@ TEST_F(SecondStartTest, WaitsForAClosingInstanceThenStartsOnItsOwn) {
     EXPECT_FALSE(QFile::exists(SettingsFile()));
     instanceLock_.Release();
     // It now runs as the instance and takes hand-overs.
-    bool answered = false;
-    QDeadlineTimer deadline(20000);
-    while (!answered && !deadline.hasExpired()) {
-        auto ask =
-            std::async(std::launch::async, [this] { return SendBringForward(Path("run"), 500); });
-        while (ask.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        answered = ask.get();
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(AnswersHandOvers(*second, 20000));
     second->terminate();
     EXPECT_EQ(Finish(*second), 0);
     EXPECT_TRUE(QFile::exists(SettingsFile()));
@@ -155,6 +167,35 @@ TEST_F(SecondStartTest, MultiInstancesMarkerOpensItsOwnWindow) {
     EXPECT_EQ(Finish(*second), 0);
     // A full instance saves its settings when it closes.
     EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+// Under a file-size limit the program's writes fail as on a full disk instead of the limit's
+// signal ending it: closing saves the settings, which fails, and the old file stays as it was
+// with no temporary file beside it.
+TEST_F(SecondStartTest, AFileSizeLimitFailsSavesWithoutEndingTheProgram) {
+    const QString folder = Path("config") + QStringLiteral("/Quarnlite/QNOX/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Longer than the limit, so that its backup copy fails as well.
+    const QByteArray old(2000, 's');
+    QFile settings(SettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(old);
+    settings.close();
+    auto program =
+        Start({Path("work")}, QStringLiteral(ORBIPIX_PROGRAM), QStringLiteral("offscreen"), [] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1024; // room for the lock file, not for the settings
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    // Closed once it is up: it then answers a hand-over.
+    EXPECT_TRUE(AnswersHandOvers(*program, 60000));
+    program->terminate();
+    EXPECT_EQ(Finish(*program), 0);
+    QFile after(SettingsFile());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{SettingsFileName()});
 }
 
 TEST_F(SecondStartTest, UninstallDeletesTheSettingsWithoutAWindow) {

@@ -1,6 +1,10 @@
 #include <functional>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/exceptions.h"
+#include "common/filesave.h"
 #include "common/tntfilestream.h"
 #include "support/filesizelimit.h"
 
@@ -212,6 +217,147 @@ TEST_F(TntFileStreamTest, RetryWriteKeepsLinks) {
     EXPECT_EQ(Read(Path("real.jpg")), QByteArray("via link"));
     EXPECT_EQ(Read(Path("hard.jpg")), QByteArray("via link")); // written in place
     EXPECT_EQ(QFileInfo(Path("link.jpg")).symLinkTarget(), Path("real.jpg"));
+}
+
+// Runs `body` in a child process with writes past `limit` bytes refused, as the unprivileged
+// user nobody when the test runs as root (so that a folder's permissions bind); the child's exit
+// code, or 128 + the signal that ended it.
+int RunInChild(rlim_t limit, const std::function<int()>& body) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(90);
+        IgnoreFileSizeSignal();
+        rlimit r{};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        int code = 91;
+        try {
+            code = body();
+        } catch (...) {
+            code = 92;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Where a new file cannot take the old one's place, the old file is written over in place: a
+// write that fails (here at a file-size limit), a discarded stream or one destroyed by an
+// exception puts the old bytes back; a whole write replaces them, under every name of the file.
+TEST_F(TntFileStreamTest, InPlaceWritesGiveTheOldFileBackOnFailure) {
+    const QByteArray dir = QFile::encodeName(dir_.path());
+    ASSERT_EQ(::chmod(dir.constData(), 0777), 0);
+    const bool root = ::geteuid() == 0;
+    enum TCase { kClosedFolder, kHardLink, kOtherOwner };
+    enum TEnd { kTooLarge, kDiscarded, kThrown, kWhole };
+    const QByteArray oldSmall(3000, 'o');
+    const QByteArray oldLarge(6000, 'O'); // more than the limit: its copy waits in memory
+    const QByteArray large(9000, 'n');
+    const QByteArray small(500, 's');
+    int child = 0;
+    for (const TCase where : {kClosedFolder, kHardLink, kOtherOwner}) {
+        if (where == kOtherOwner && !root)
+            continue; // only root can give a file to someone else
+        for (const QByteArray& old : {oldSmall, oldLarge}) {
+            for (const TEnd end : {kTooLarge, kDiscarded, kThrown, kWhole}) {
+                SCOPED_TRACE(testing::Message() << "case " << where << ", old " << old.size()
+                                                << " bytes, end " << end);
+                const QString folder = Path("f") + QString::number(child++);
+                const QByteArray folderPath = QFile::encodeName(folder);
+                ASSERT_EQ(::mkdir(folderPath.constData(), 0777), 0);
+                ASSERT_EQ(::chmod(folderPath.constData(), 0777), 0);
+                const QString name = folder + S("/picture.bmp");
+                const QString other = folder + S("/other name.bmp");
+                Write(name, old);
+                const QByteArray path = QFile::encodeName(name);
+                ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+                if (where == kHardLink) {
+                    ASSERT_EQ(::link(path.constData(), QFile::encodeName(other).constData()), 0);
+                }
+                if (where == kOtherOwner) {
+                    ASSERT_EQ(::chown(path.constData(), 4321, 4321), 0);
+                }
+                if (where == kClosedFolder) {
+                    ASSERT_EQ(::chmod(folderPath.constData(), 0555), 0);
+                }
+                const int code = RunInChild(4096, [&] {
+                    auto stream = TTntFileStream::CreateRetryWrite(name);
+                    const QByteArray& bytes = end == kWhole ? small : large;
+                    stream->Write(bytes.constData(), bytes.size());
+                    if (end == kDiscarded) {
+                        stream->Discard();
+                        return 3;
+                    }
+                    if (end == kThrown) {
+                        try {
+                            const auto dropped = std::move(stream);
+                            throw EWriteError(S("Stream write error"));
+                        } catch (const EWriteError&) {
+                            return 4;
+                        }
+                    }
+                    try {
+                        stream->Commit();
+                    } catch (const EFCreateError& e) {
+                        return e.Message() == S("Cannot create file ") + name ? 1 : 5;
+                    }
+                    return 0;
+                });
+                const int expected[] = {1, 3, 4, 0};
+                EXPECT_EQ(code, expected[end]);
+                const QByteArray now = end == kWhole ? small : old;
+                EXPECT_EQ(Read(name), now);
+                if (where == kHardLink) {
+                    EXPECT_EQ(Read(other), now);
+                }
+                ::chmod(folderPath.constData(), 0777);
+                QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+                EXPECT_EQ(names, where == kHardLink
+                                     ? QStringList({S("other name.bmp"), S("picture.bmp")})
+                                     : QStringList{S("picture.bmp")});
+            }
+        }
+    }
+}
+
+// A stream written in place reads, seeks and sizes as a new file does: the old bytes past what
+// was written are not part of it, and a gap reads as zeros.
+TEST_F(TntFileStreamTest, InPlaceStreamHidesTheOldBytes) {
+    const QString name = Path("linked.tif");
+    Write(name, QByteArray(20, 'X'));
+    ASSERT_EQ(::link(QFile::encodeName(name).constData(),
+                     QFile::encodeName(Path("second.tif")).constData()),
+              0);
+    auto s = TTntFileStream::CreateRetryWrite(name);
+    EXPECT_EQ(s->Size(), 0);
+    char b[8] = {};
+    EXPECT_EQ(s->Read(b, 8), 0);
+    s->WriteBuffer("0123456789", 10);
+    EXPECT_EQ(s->Size(), 10);
+    EXPECT_EQ(s->Seek(-3, soEnd), 7);
+    EXPECT_EQ(s->Read(b, 8), 3);
+    EXPECT_EQ(QByteArray(b, 3), QByteArray("789"));
+    s->SetSize(6);
+    EXPECT_EQ(s->Size(), 6);
+    s->SetPosition(4);
+    EXPECT_EQ(s->Read(b, 8), 2);
+    s->SetPosition(9);
+    s->WriteBuffer("z", 1);
+    s->SetSize(12);
+    EXPECT_EQ(s->Size(), 12);
+    s->Commit();
+    s.reset();
+    const QByteArray expected("012345\0\0\0z\0\0", 12);
+    EXPECT_EQ(Read(name), expected);
+    EXPECT_EQ(Read(Path("second.tif")), expected);
 }
 
 TEST_F(TntFileStreamTest, PlainOpenAndCreateName) {

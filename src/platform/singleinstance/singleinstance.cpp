@@ -1,5 +1,6 @@
 #include "platform/singleinstance/singleinstance.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,13 +71,26 @@ QByteArray BringForwardMessage() {
     return QByteArray(1, static_cast<char>(kHandOverBringForward));
 }
 
-// One accepted connection: what has been read of the message in progress.
-struct TConnection {
-    THandOverDecoder decoder;
-    bool serving = false;
-};
+// What Qt may read ahead of a connection: one whole message.
+constexpr qint64 kReadAhead = 5 + kMaxPathBytes;
+
+// Bytes waiting in the kernel for a descriptor, 0 when it cannot tell.
+int WaitingBytes(qintptr descriptor) {
+    int n = 0;
+    return ::ioctl(static_cast<int>(descriptor), FIONREAD, &n) == 0 ? n : 0;
+}
 
 } // namespace
+
+// One accepted connection: what has been read of the message in progress.
+struct THandOverServer::TConnection {
+    QPointer<QLocalSocket> socket;
+    QPointer<QTimer> stall; // a child of the socket
+    THandOverDecoder decoder;
+    bool serving = false;
+    bool heard = false;  // a byte has come
+    bool closed = false; // dropped or gone: nothing more is read or answered
+};
 
 QString InstanceLockName() {
     return QStringLiteral("Quarnlite_Orbipix");
@@ -197,6 +211,7 @@ bool THandOverServer::Listen(const QString& folder) {
 }
 
 void THandOverServer::Close() {
+    connections_.clear();
     if (!server_)
         return;
     server_->close();
@@ -206,6 +221,16 @@ void THandOverServer::Close() {
 
 bool THandOverServer::IsListening() const {
     return server_ && server_->isListening();
+}
+
+qint64 THandOverServer::BufferedBytes() const {
+    qint64 bytes = 0;
+    for (const auto& connection : connections_) {
+        bytes += connection->decoder.PendingBytes();
+        if (connection->socket)
+            bytes += connection->socket->bytesAvailable() + connection->socket->bytesToWrite();
+    }
+    return bytes;
 }
 
 void THandOverServer::Accept() {
@@ -219,52 +244,108 @@ void THandOverServer::Accept() {
             Reject(socket, QStringLiteral("The peer is not of this user."));
             continue;
         }
-        auto state = std::make_shared<TConnection>();
+        socket->setReadBufferSize(kReadAhead);
+        auto connection = std::make_shared<TConnection>();
+        connection->socket = socket;
         auto* stall = new QTimer(socket);
+        connection->stall = stall;
         stall->setSingleShot(true);
-        connect(stall, &QTimer::timeout, this, [this, socket] {
-            Reject(socket, QStringLiteral("The peer stalled inside a message."));
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, state, stall] {
-            // A handler may run a nested event loop; the outer call goes on reading.
-            if (state->serving)
+        connect(stall, &QTimer::timeout, this, [this, connection] {
+            if (connection->closed)
                 return;
-            state->serving = true;
-            QPointer<QLocalSocket> guard(socket);
-            while (guard && guard->bytesAvailable() > 0) {
-                if (!state->decoder.InMessage())
-                    stall->start(stallTimeoutMs_);
-                const auto result = state->decoder.Add(guard->read(state->decoder.BytesWanted()));
-                if (result == THandOverDecoder::hdMore)
-                    continue;
-                if (result == THandOverDecoder::hdBad) {
-                    Reject(guard, state->decoder.Error());
-                    break;
-                }
-                stall->stop();
-                // Answered first, handled after (see Exchange).
-                if (result == THandOverDecoder::hdBringForward) {
-                    guard->write(Answer(0));
-                    if (OnBringForward)
-                        OnBringForward();
-                } else {
-                    guard->write(Answer(1));
-                    if (OnPath)
-                        OnPath(state->decoder.Path());
-                }
-            }
-            if (guard)
-                state->serving = false;
+            Reject(connection->socket, connection->decoder.InMessage()
+                                           ? QStringLiteral("The peer stalled inside a message.")
+                                           : QStringLiteral("The peer stalled before a message."));
         });
+        // From the acceptance on: a peer that never sends a byte is dropped as well.
+        stall->start(stallTimeoutMs_);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            Forget(socket);
+            socket->deleteLater();
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, connection] { Serve(connection); });
+        // Reading goes on once the answer to the last message has gone out.
+        connect(socket, &QLocalSocket::bytesWritten, this,
+                [this, connection] { Serve(connection); });
+        connections_.push_back(connection);
+        if (connections_.size() > static_cast<size_t>(kMaxConnections))
+            DropOneIdle();
         if (socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
     }
 }
 
+void THandOverServer::Serve(const std::shared_ptr<TConnection>& connection) {
+    // A handler may run a nested event loop; the outer call goes on reading.
+    if (connection->serving || connection->closed)
+        return;
+    connection->serving = true;
+    QPointer<QLocalSocket> socket = connection->socket;
+    // One message at a time, and none while its answer waits for the peer to read: a peer that
+    // sends without reading makes the server hold one answer, not one per message sent.
+    while (socket && !connection->closed && socket->bytesToWrite() == 0 &&
+           socket->bytesAvailable() > 0) {
+        THandOverDecoder& decoder = connection->decoder;
+        connection->heard = true;
+        const auto result = decoder.Add(socket->read(decoder.BytesWanted()));
+        if (result == THandOverDecoder::hdMore)
+            continue;
+        if (result == THandOverDecoder::hdBad) {
+            Reject(socket, decoder.Error());
+            break;
+        }
+        // The next message gets the same time.
+        connection->stall->start(stallTimeoutMs_);
+        // Answered first, handled after (see Exchange).
+        if (result == THandOverDecoder::hdBringForward) {
+            socket->write(Answer(0));
+            if (OnBringForward)
+                OnBringForward();
+        } else {
+            socket->write(Answer(1));
+            if (OnPath)
+                OnPath(decoder.Path());
+        }
+    }
+    if (socket)
+        connection->serving = false;
+}
+
+void THandOverServer::DropOneIdle() {
+    auto victim = connections_.begin();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        const QLocalSocket* socket = (*it)->socket;
+        if (!(*it)->heard && socket && socket->bytesAvailable() == 0 &&
+            WaitingBytes(socket->socketDescriptor()) == 0) {
+            victim = it;
+            break;
+        }
+    }
+    if (QLocalSocket* socket = (*victim)->socket)
+        Reject(socket, QStringLiteral("Too many connections at once."));
+    else
+        Forget(nullptr); // connections whose socket is already gone
+}
+
+void THandOverServer::Forget(const QLocalSocket* socket) {
+    std::erase_if(connections_, [socket](const std::shared_ptr<TConnection>& connection) {
+        if (connection->socket && connection->socket != socket)
+            return false;
+        connection->closed = true;
+        if (connection->stall)
+            connection->stall->stop();
+        return true;
+    });
+}
+
 void THandOverServer::Reject(QLocalSocket* socket, const QString& reason) {
+    if (!socket)
+        return;
+    Forget(socket);
     if (OnRejected)
         OnRejected(reason);
+    // The connection's handlers go with it: nothing more is read or answered.
+    socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
 }

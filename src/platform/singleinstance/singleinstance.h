@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -54,6 +55,7 @@ public:
     // How many bytes to give Add next (1 between messages).
     qint64 BytesWanted() const;
     bool InMessage() const { return !pending_.isEmpty(); }
+    qint64 PendingBytes() const { return pending_.size(); }
     // Takes at most BytesWanted() bytes; a complete message resets the decoder for the next.
     TResult Add(const QByteArray& bytes);
     // The path of the last hdPath, and the reason of an hdBad (after which nothing is read).
@@ -88,14 +90,30 @@ public:
     // A connection dropped for a reason (wrong user, malformed or oversized message, stalled).
     std::function<void(const QString& reason)> OnRejected;
 
-    // How long a connection may take to deliver a started message.
+    // How long a connection may take to deliver each message, the first counted from its
+    // acceptance: a peer that sends nothing, or stops inside a message, is dropped then.
     void SetStallTimeout(int milliseconds) { stallTimeoutMs_ = milliseconds; }
 
+    // Connections served at once. One more drops the oldest that has sent nothing yet (else the
+    // oldest), so that idle peers cannot keep a real hand-over out.
+    static constexpr int kMaxConnections = 32;
+    int ConnectionCount() const { return static_cast<int>(connections_.size()); }
+    // What the open connections hold in memory: bytes read but not handled and answers not yet
+    // sent. A peer that sends without reading its answers is not read further until they go.
+    qint64 BufferedBytes() const;
+
 private:
+    struct TConnection;
+
     void Accept();
+    void Serve(const std::shared_ptr<TConnection>& connection);
     void Reject(QLocalSocket* socket, const QString& reason);
+    void Forget(const QLocalSocket* socket);
+    void DropOneIdle();
 
     std::unique_ptr<QLocalServer> server_;
+    // In the order of acceptance.
+    std::vector<std::shared_ptr<TConnection>> connections_;
     int stallTimeoutMs_ = 5000;
 };
 

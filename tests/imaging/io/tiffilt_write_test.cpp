@@ -4,6 +4,10 @@
 #include <cstring>
 #include <map>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
+#include "common/filesave.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/container/tiffilt_dir.h"
 #include "imaging/io/imagoio.h"
@@ -674,6 +679,47 @@ TEST(TiffInsert, RefusedOrFailedInsertionsLeaveTheFileAlone) {
     auto other = TImagoIO::CreateForBitmap(&big);
     EXPECT_ANY_THROW(other->InsertToFileTiff(dir.filePath(QStringLiteral("missing.tif"))));
     EXPECT_TRUE(other->AbortFlag());
+}
+
+// Page insertions in a child process under a file-size limit, the signal of the limit ignored as
+// the program and the tool do: each fails with a message, leaves no temporary file and keeps the
+// old file byte for byte.
+TEST(TiffInsert, UnderAFileSizeLimitTheOldFileStays) {
+    QTemporaryDir dir;
+    const QString tiff = MakeMultiPage(dir, 2);
+    const QString dcx = dir.filePath(QStringLiteral("pages.dcx"));
+    {
+        std::unique_ptr<TIEBitmap> first = MakeImage(TSource::Rgb);
+        TImagoIO::CreateForBitmap(first.get())->InsertPageToFileDcx(dcx);
+    }
+    for (const QString& path : {tiff, dcx}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::vector<uint8_t> original = test::ReadWholeFile(path);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IgnoreFileSizeSignal();
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(original.size());
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::unique_ptr<TIEBitmap> page = MakeImage(TSource::Rgb, 200, 200);
+            auto io = TImagoIO::CreateForBitmap(page.get());
+            io->IOParams().TIFF_Compression = 0;
+            if (path == tiff)
+                io->InsertToFileTiff(path);
+            else
+                io->InsertPageToFileDcx(path);
+            ::_exit(io->AbortFlag() && !io->ErrorText().isEmpty() ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(test::ReadWholeFile(path), original);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+            << "a temporary file stayed";
+    }
 }
 
 TEST(TiffInsert, WriterRefusesABigEndianStreamWithoutWriting) {

@@ -1,7 +1,18 @@
+#include <cstring>
 #include <future>
+#include <iostream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
@@ -37,6 +48,25 @@ protected:
         while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         return result.get();
+    }
+
+    // A real hand-over, and how long it took.
+    qint64 TimedHandOver(const QString& path) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(SendFromThread(path));
+        EXPECT_EQ(events_.value(events_.size() - 1), QStringLiteral("path ") + path);
+        return clock.elapsed();
+    }
+
+    sockaddr_un Address() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path =
+            QFile::encodeName(folder_.path() + QLatin1Char('/') + HandOverServerName());
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min<size_t>(path.size(), sizeof(address.sun_path) - 1));
+        return address;
     }
 
     QTemporaryDir folder_;
@@ -134,6 +164,94 @@ TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
     }
     // The server still serves well-formed peers afterwards.
     EXPECT_TRUE(SendFromThread(QStringLiteral("/tmp/ok.png")));
+}
+
+// Peers of this user that connect and never send a byte, as many as the descriptor limit allows
+// (made by a child process, which has a limit of its own): the server holds a bounded number of
+// them, and a real hand-over gets through at once.
+TEST_F(HandOverTest, IdleConnectionsCannotKeepAHandOverOut) {
+    constexpr int kWanted = 20000;
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const sockaddr_un address = Address();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const timeval patience{2, 0}; // a server that accepts no more ends the connecting
+        int opened = 0;
+        for (; opened < kWanted; ++opened) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                break;
+        }
+        (void)!::write(ready[1], &opened, sizeof(opened));
+        char byte = 0;
+        (void)!::read(release[0], &byte, 1); // the connections stay open until the test is done
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    ::fcntl(ready[0], F_SETFL, O_NONBLOCK);
+    int opened = -1;
+    const QDeadlineTimer deadline(120000);
+    while (::read(ready[0], &opened, sizeof(opened)) != sizeof(opened) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::cout << "idle connections opened: " << opened << std::endl;
+    EXPECT_GT(opened, THandOverServer::kMaxConnections * 10);
+    EXPECT_LE(server_.ConnectionCount(), THandOverServer::kMaxConnections);
+    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/real.jpg")), 1000);
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/again.jpg")), 1000);
+}
+
+// A peer that sends a stream of messages and never reads the answers: the server holds at most
+// one message and one answer for it, stays free for a real hand-over, and drops the peer once it
+// stalls.
+TEST_F(HandOverTest, APeerThatNeverReadsHoldsOneAnswer) {
+    server_.SetStallTimeout(2000);
+    const sockaddr_un address = Address();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    constexpr qint64 kFlood = qint64(64) << 20;
+    const QByteArray chunk(64 * 1024, static_cast<char>(kHandOverBringForward));
+    qint64 sent = 0;
+    qint64 most = 0;
+    QElapsedTimer total, stuck;
+    total.start();
+    stuck.start();
+    // Until all is sent, or the server takes nothing more for a second.
+    while (sent < kFlood && stuck.elapsed() < 1000 && total.elapsed() < 30000) {
+        const ssize_t n = ::send(fd, chunk.constData(),
+                                 static_cast<size_t>(std::min<qint64>(chunk.size(), kFlood - sent)),
+                                 MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            stuck.restart();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        most = std::max(most, server_.BufferedBytes());
+    }
+    std::cout << "flood: " << sent << " bytes sent, at most " << most << " bytes held" << std::endl;
+    EXPECT_LE(most, 256 * 1024);
+    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/real.jpg")), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rejected_.contains(QStringLiteral("The peer stalled before a message.")), 10000);
+    EXPECT_EQ(server_.ConnectionCount(), 0);
+    ::close(fd);
 }
 
 TEST(THandOverDecoder, MessagesSplitAnywhereDecodeAlike) {
