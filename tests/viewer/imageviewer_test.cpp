@@ -149,7 +149,8 @@ TEST_F(ViewerFrame, SmallFilesDeclaringHugePicturesAreRefusedWithoutHoldingTheWi
     for (size_t i = 0; i < files.size(); ++i) {
         // Every other file is stepped onto after its pre-load has ended, the others at once.
         if (i % 2 == 0) {
-            ASSERT_TRUE(WaitForPreload());
+            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
         }
         QElapsedTimer timer;
         timer.start();

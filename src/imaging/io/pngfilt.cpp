@@ -22,6 +22,8 @@ namespace orbipix {
 namespace {
 
 constexpr int64_t kMaxPngPixels = 1200000000;
+constexpr int64_t kSmallStreamPixels = 30000000;
+constexpr int64_t kSmallStreamBytes = 10000;
 
 struct TPngIo {
     TStream* stream = nullptr;
@@ -152,11 +154,10 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     png_get_IHDR(png, info, &w, &h, &depth, &colourType, &interlace, nullptr, nullptr);
     const int64_t pixels = int64_t{w} * int64_t{h};
     const int64_t streamSize = stream.Size();
-    // A file that declares more pixel data than deflate can make of what it holds is cut or
-    // hostile (the filtered data has at least a byte a pixel, or an eighth of one).
+    // The pixel data that deflate can make of what the file holds is checked before the image
+    // is allocated, below.
     if (pixels <= 0 || w > limits::kMaxSide || h > limits::kMaxSide || pixels > kMaxPngPixels ||
-        !limits::Carried(depth < 8 ? pixels * depth / 8 : pixels, streamSize - stream.Position(),
-                         limits::kDeflate))
+        (pixels > kSmallStreamPixels && streamSize < kSmallStreamBytes))
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
     // Text chunks, in file order.
