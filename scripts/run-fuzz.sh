@@ -24,16 +24,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orbipix-fuzz.XXXXXX")
 findings=$work/findings
 mkdir -p "$findings"
 
-# Each target: its seeds copied into a corpus of its own (names numbered, as seeds of different
-# folders may share a name), then fuzzed from a folder of its own so that nothing lands here.
+# Each target: its seeds copied into a corpus of its own (numbered backups keep the seeds of
+# different folders that share a name), then fuzzed from a folder of its own so that nothing
+# lands here.
 fuzz_one() {
     local name=$1 corpus=$work/corpus-$1 run=$work/run-$1
     mkdir -p "$corpus" "$run"
-    local i=0
-    while IFS= read -r seed; do
-        [[ -n "$seed" ]] || continue
-        cp -- "$seed" "$corpus/$((i++))-$(basename -- "$seed")"
-    done <"$src/build-fuzz/fuzz/fuzz_${name}_seeds.txt"
+    grep -v '^$' "$src/build-fuzz/fuzz/fuzz_${name}_seeds.txt" |
+        xargs -r -d '\n' cp --backup=numbered -t "$corpus" --
     (cd "$run" && "$src/build-fuzz/bin/fuzz_$name" "$corpus" -max_total_time="$seconds" \
         -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$name-" >"$work/$name.log" 2>&1)
