@@ -81,7 +81,8 @@ void BM_CommandLineFileToFirstPaintedPicture(benchmark::State& state) {
         form->close();
         form.reset();
         StartupPrefetch()(QString(), QSize());
-        QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+        static_cast<void>(
+            QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
         state.ResumeTiming();
     }
     bench::AfterPaint() = {};

@@ -148,7 +148,8 @@ void BM_NextPressedAtAUsersPace(benchmark::State& state) {
         }
         // The next lap starts from a settled viewer, as after a pause.
         state.PauseTiming();
-        QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
+        static_cast<void>(
+            QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
         state.ResumeTiming();
     }
     bench::AfterPaint() = {};
