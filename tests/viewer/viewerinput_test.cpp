@@ -555,7 +555,9 @@ TEST_F(ViewerInput, WheelStepsZoomsOrScrollsAsSet) {
         } else if (Name() == QStringLiteral("a.bmp")) {
             EXPECT_DOUBLE_EQ(Zoom(), zoom);
         }
-        if (Name() == QStringLiteral("a.bmp")) {
+        // A zoom moves the view about its anchor once the picture outgrows the window: only a
+        // case that does not zoom is checked for how far the wheel scrolled.
+        if (Name() == QStringLiteral("a.bmp") && c.zoomChange == 0) {
             EXPECT_EQ(View().ViewY() - y, c.scrolled);
         }
     }
