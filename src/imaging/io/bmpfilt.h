@@ -11,6 +11,7 @@
 #include <span>
 
 #include <QByteArray>
+#include <QString>
 
 #include "imaging/io/bmpfilt_rle.h"
 #include "imaging/io/imagoio_params.h"
@@ -34,6 +35,8 @@ void WriteBmpStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 bool IsIcoStream(TStream& stream);
 bool IsCurStream(TStream& stream);
 int32_t GetIcoStreamImageCount(TStream& stream);
+// The number of images of an ICO file; raises when the file cannot be opened.
+int32_t GetIcoFileImageCount(const QString& fileName);
 void ReadIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                    TIOProgressRecord& progress, bool ignoreAlpha);
 void ReadCurStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,

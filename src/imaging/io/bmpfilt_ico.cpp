@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/exceptions.h"
+#include "common/tntfilestream.h"
 #include "imaging/io/bmpfilt.h"
 #include "imaging/io/bmpfilt_common.h"
 #include "imaging/io/bmpfilt_palette.h"
@@ -231,6 +232,11 @@ int32_t GetIcoStreamImageCount(TStream& stream) {
     const bool ok = stream.Read(h, 6) == 6;
     stream.SetPosition(start);
     return ok ? U16(h + 4) : 0;
+}
+
+int32_t GetIcoFileImageCount(const QString& fileName) {
+    auto file = TTntFileStream::CreateRetryRead(fileName);
+    return GetIcoStreamImageCount(*file);
 }
 
 void ReadIcoStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,

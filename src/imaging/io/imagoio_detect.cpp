@@ -5,7 +5,6 @@
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
-#include "imaging/io/bmpfilt.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/imagoio_registry.h"
 
@@ -306,11 +305,6 @@ int32_t FindFileFormat(const QString& fileName, bool strict) {
             return ioUnknown;
     }
     return result;
-}
-
-int32_t GetIcoFileImageCount(const QString& fileName) {
-    auto file = TTntFileStream::CreateRetryRead(fileName);
-    return GetIcoStreamImageCount(*file);
 }
 
 } // namespace orbipix

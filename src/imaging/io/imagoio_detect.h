@@ -18,9 +18,6 @@ int32_t DetectStreamFormat(TStream& stream, const QString& hint = QString());
 // that owns the extension. A file that cannot be opened gives 0.
 int32_t FindFileFormat(const QString& fileName, bool strict = false);
 
-// The number of images of an ICO file; raises when the file cannot be opened.
-int32_t GetIcoFileImageCount(const QString& fileName);
-
 // The extension of a path with its dot ("" when the name part has no dot).
 QString ExtractFileExt(const QString& path);
 

@@ -5,67 +5,22 @@
 
 #include <QStringList>
 
-#include "imaging/io/bmpfilt_codecs.h"
-#include "imaging/io/giffilter.h"
-#include "imaging/io/iewic.h"
 #include "imaging/io/imagoio_params.h"
-#include "imaging/io/j2kfilt.h"
-#include "imaging/io/jpegfilt.h"
-#include "imaging/io/pcxfilt.h"
-#include "imaging/io/pngfilt.h"
-#include "imaging/io/psdfilt.h"
-#include "imaging/io/tgafilt.h"
-#include "imaging/io/tiffilt.h"
-#include "imaging/io/webpfilt.h"
 
 namespace orbipix {
 
 namespace {
 
-// The codec of each built-in format, or nullptr while the format is not built: its row then
-// cannot be read or written and the format fails like an unrecognised one. A codec joins with
-// one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
+std::atomic<TBuiltinCodecProc> installedCodecs{nullptr};
+// Set once the rows exist: codecs installed later are given to them by SetBuiltinCodecs.
+std::atomic<bool> rowsBuilt{false};
+
+// The codec of a built-in format, or nullptr while the format is not built (or no table is
+// installed): its row then cannot be read or written and the format fails like an unrecognised
+// one.
 const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
-    switch (fileType) {
-    case ioBMP:
-        return &BmpFormatCodec();
-    case ioICO:
-        return &IcoFormatCodec();
-    case ioCUR:
-        return &CurFormatCodec();
-    case ioPXM:
-        return &PxmFormatCodec();
-    case ioWBMP:
-        return &WbmpFormatCodec();
-    case ioJPEG:
-        return &JpegFormatCodec();
-    case ioHEIF:
-        return &HeifFormatCodec();
-    case ioAVIF:
-        return &AvifFormatCodec();
-    case ioPNG:
-        return &PngFormatCodec();
-    case ioGIF:
-        return &GifFormatCodec();
-    case ioTIFF:
-        return &TiffFormatCodec();
-    case ioTGA:
-        return &TgaFormatCodec();
-    case ioPCX:
-        return &PcxFormatCodec();
-    case ioDCX:
-        return &DcxFormatCodec();
-    case ioJP2:
-        return &Jp2FormatCodec();
-    case ioJ2K:
-        return &J2kFormatCodec();
-    case ioPSD:
-        return &PsdFormatCodec();
-    case ioWEBP: // offered only when libwebp was bound whole
-        return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
-    default:
-        return nullptr;
-    }
+    const TBuiltinCodecProc proc = installedCodecs.load();
+    return proc ? proc(fileType) : nullptr;
 }
 
 // Attributes of a row besides its name, extensions and page.
@@ -136,6 +91,7 @@ struct Registry {
             }
             entries.push_back(std::move(e));
         }
+        rowsBuilt.store(true);
     }
 };
 
@@ -240,6 +196,22 @@ std::vector<TIOFormatEntry> FileFormatEntries() {
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     return r.entries;
+}
+
+void SetBuiltinCodecs(TBuiltinCodecProc proc) {
+    installedCodecs.store(proc);
+    if (!rowsBuilt.load())
+        return; // the rows take their codecs when they are built
+    Registry& r = TheRegistry();
+    std::unique_lock guard(r.lock);
+    for (TIOFormatEntry& e : r.entries) {
+        const TIOFormatCodec* codec = e.InternalFormat ? BuiltinCodec(e.FileType) : nullptr;
+        if (!codec || e.ReadProc || e.WriteProc || e.TryProc)
+            continue;
+        e.ReadProc = codec->ReadProc;
+        e.WriteProc = codec->WriteProc;
+        e.TryProc = codec->TryProc;
+    }
 }
 
 void UpdateGifFormatEntry() {

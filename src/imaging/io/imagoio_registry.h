@@ -106,6 +106,13 @@ int RegisterFileFormat(const TIOFormatEntry& entry);
 void UnregisterFileFormat(int32_t fileType);
 // Every row, in registration order (the order of dialog filters).
 std::vector<TIOFormatEntry> FileFormatEntries();
+// The codec of a built-in format's row, or nullptr while the format is not built.
+using TBuiltinCodecProc = const TIOFormatCodec* (*)(int32_t fileType);
+// Installs the codecs of the built-in rows. The IO component installs its table when the program
+// starts (imagoio_codecs.cpp), so that the registry, which every codec reads, knows no codec; rows
+// built before take their codecs then.
+void SetBuiltinCodecs(TBuiltinCodecProc proc);
+
 // Makes the GIF row readable and writable exactly when the GIF LZW hooks are set.
 void UpdateGifFormatEntry();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/io/bmpfilt.h"
 #include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_params.h"
 #include "imaging/io/imagoio_registry.h"
