@@ -15,10 +15,10 @@
 #include <QString>
 #include <QTimer>
 
-#include "app/mainviewer.h"
 #include "common/settingsfile.h"
 #include "common/widgets/messager.h"
 #include "imaging/container/iedefs.h"
+#include "viewer/mainviewer.h"
 
 namespace orbipix {
 

@@ -14,17 +14,17 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "common/settingsfile.h"
 #include "common/waits.h"
 #include "common/widefiles.h"
 #include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
-#include "imaging/io/webpfilt.h"
+#include "imaging/codecs/webp/webpfilt.h"
 #include "platform/displayprofile/desktopsize.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
+#include "viewer/mainviewer.h"
 
 namespace orbipix {
 namespace {

@@ -23,9 +23,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/mainviewer.h"
 #include "common/settingsfile.h"
 #include "viewer/filelist.h"
+#include "viewer/mainviewer.h"
 #include "viewer/statusinfo.h"
 
 class QLabel;

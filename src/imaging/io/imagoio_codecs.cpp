@@ -2,19 +2,19 @@
 // that every program with the IO component reads and writes the same formats with nothing to call
 // first. The library's CMake target makes every program that links it ask for the anchor below,
 // which keeps this file in the link although nothing calls into it.
-#include "imaging/io/bmpfilt_codecs.h"
-#include "imaging/io/giffilter.h"
-#include "imaging/io/iewic.h"
-#include "imaging/io/imagoio_params.h"
-#include "imaging/io/imagoio_registry.h"
-#include "imaging/io/j2kfilt.h"
-#include "imaging/io/jpegfilt.h"
-#include "imaging/io/pcxfilt.h"
-#include "imaging/io/pngfilt.h"
-#include "imaging/io/psdfilt.h"
-#include "imaging/io/tgafilt.h"
-#include "imaging/io/tiffilt.h"
-#include "imaging/io/webpfilt.h"
+#include "imaging/codecs/bmp/bmpfilt_codecs.h"
+#include "imaging/codecs/gif/giffilter.h"
+#include "imaging/codecs/heif/iewic.h"
+#include "imaging/codecs/jp2/j2kfilt.h"
+#include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/pcx/pcxfilt.h"
+#include "imaging/codecs/png/pngfilt.h"
+#include "imaging/codecs/psd/psdfilt.h"
+#include "imaging/codecs/tga/tgafilt.h"
+#include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/codecs/webp/webpfilt.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 extern "C" {
 // Referenced by the linker option of the library's target only.
