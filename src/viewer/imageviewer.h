@@ -43,7 +43,7 @@ class TImagoView;
 class TResampleCache;
 struct TViewerCaches;
 struct TViewerLoadStats;
-class TMForm;
+class TViewerHost;
 class TProgramSettings;
 
 // The facts about the shown image read by the status line and the information panel.
@@ -104,7 +104,7 @@ enum class TPointerMode { None, Scroll, Zoom, SelectZoom };
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT
 public:
-    explicit TFImageViewer(TMForm& owner);
+    explicit TFImageViewer(TViewerHost& owner);
     ~TFImageViewer() override;
 
     // ---- TMainViewer ----
@@ -335,7 +335,7 @@ private:
     // One zoom step in or out from the current zoom.
     void StepZoom(bool in, bool atPointer);
 
-    TMForm& form_;
+    TViewerHost& form_;
     TImagoView* imago_ = nullptr;
     QPointer<QLabel> statusPanels_[4];
 

@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "imaging/cms/iecms.h"
@@ -24,6 +23,7 @@
 #include "viewer/reducedload.h"
 #include "viewer/resamplecache.h"
 #include "viewer/viewercaches.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 
@@ -153,7 +153,7 @@ int32_t TFImageViewer::ViewAreaHeight() const {
 }
 
 QSize TFImageViewer::MonitorSize() const {
-    const QScreen* screen = form_.screen();
+    const QScreen* screen = form_.HostWindow()->screen();
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize();
@@ -255,7 +255,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.FitWidth = vw;
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
-                                                                    : GetViewerResampleFilter();
+                                                                    : form_.ViewerResampleFilter();
                     request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
@@ -284,7 +284,8 @@ bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
     if (form_.IsSlideShowRunning || fileName.isEmpty())
         return false;
     if (!FCropBoardOpen && BestFitOn(s) && SmoothOn(s) &&
-        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter()))
+        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(),
+                          form_.ViewerResampleFilter()))
         return true;
     return c.FCachedFile == fileName && c.ImagoCacheNext.Started() && !c.ImagoCacheNext.Busy() &&
            c.FCacheViewWidth >= imago_->GetViewWidth() &&
@@ -304,7 +305,7 @@ bool TFImageViewer::TakeFromCaches(const QString& fileName, const QString& nextF
     // The resample cache: a picture already scaled to a view of this size.
     if (!FCropBoardOpen && bestFit && smooth) {
         if (const TResampleCaches* slot = c.Resample.Lookup(
-                fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter())) {
+                fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter())) {
             view.CancelDelayedZoom(true);
             view.IEBitmap()->Assign(slot->Bitmap.get());
             p.Assign(*slot->Params);
@@ -517,7 +518,7 @@ void TFImageViewer::PrescaleShownImage() {
         IEFitSizeKeepAspect(w, h, vw, vh);
         try {
             TIEBitmap scaled(w, h, ie24RGB);
-            ResampleBitmap(bmp, &scaled, GetViewerResampleFilter());
+            ResampleBitmap(bmp, &scaled, form_.ViewerResampleFilter());
             scaled.MoveDataTo(*bmp);
             view.UpdateNoPaint();
             ++c.Stats.UiResamples;

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace orbipix {
 
-class TMForm;
+class TViewerHost;
 class TViewerSettingsSource;
 
 class TMainViewer {
@@ -43,7 +43,7 @@ public:
     virtual TViewerSettingsSource* SettingsSource() = 0;
 };
 
-using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TMForm& owner)>;
+using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TViewerHost& owner)>;
 
 // Registered once at start-up, before the main window is created.
 void SetMainViewerFactory(TMainViewerFactory factory);
