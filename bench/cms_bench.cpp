@@ -9,9 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
-#include "imaging/view/cms/iecms.h"
 
 namespace {
 

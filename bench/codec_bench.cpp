@@ -26,10 +26,10 @@
 #include <webp/encode.h>
 
 #include "common/classes.h"
+#include "imaging/codecs/webp/webpfilt.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/imagoio_params.h"
-#include "imaging/io/imagoio_registry.h"
-#include "imaging/io/webpfilt.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ieprocstate.h"
 #include "tiffmemfile.h"
 

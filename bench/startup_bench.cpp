@@ -13,11 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "platform/displayprofile/desktopsize.h"
 #include "platform/singleinstance/singleinstance.h"
 #include "viewer/backgroundload.h"
+#include "viewer/mainviewer.h"
 #include "viewerbench.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include "common/classes.h"
+#include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/codecs/tiff/tiffilt_write.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/imagoio_params.h"
-#include "imaging/io/tiffilt.h"
-#include "imaging/io/tiffilt_write.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "tiffmemfile.h"
 
 namespace orbipix {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/classes.h"
-#include "imaging/formats/dexif.h"
+#include "imaging/exif/dexif.h"
 
 namespace {
 

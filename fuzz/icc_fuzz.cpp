@@ -8,8 +8,8 @@
 
 #include <QByteArray>
 
+#include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/view/cms/iecms.h"
 
 namespace {
 

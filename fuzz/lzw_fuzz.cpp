@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/classes.h"
-#include "imaging/io/giflzw.h"
-#include "imaging/io/tiflzw.h"
+#include "imaging/codecs/lzw/giflzw.h"
+#include "imaging/codecs/lzw/tiflzw.h"
 
 namespace {
 

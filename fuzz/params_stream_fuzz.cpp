@@ -7,7 +7,7 @@
 
 #include "common/classes.h"
 #include "common/exceptions.h"
-#include "imaging/io/imagoio_params.h"
+#include "imaging/io/core/imagoio_params.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "common/classes.h"
+#include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/codecs/tiff/tiffilt_write.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/exifblock.h"
-#include "imaging/io/ielimits.h"
-#include "imaging/io/imagoio_detect.h"
-#include "imaging/io/imagoio_params.h"
-#include "imaging/io/imagoio_registry.h"
-#include "imaging/io/tiffilt.h"
-#include "imaging/io/tiffilt_write.h"
+#include "imaging/exif/exifblock.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace {
 

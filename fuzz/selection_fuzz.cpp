@@ -10,7 +10,7 @@
 #include <QApplication>
 
 #include "common/classes.h"
-#include "imaging/io/ielimits.h"
+#include "imaging/io/core/ielimits.h"
 #include "imaging/view/imagoview.h"
 
 namespace {

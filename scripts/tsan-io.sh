@@ -10,7 +10,13 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target test_imaging_io
+# The component's tests, its core's and every format family's.
+targets=(test_imaging_io test_imaging_io_core)
+for family in src/imaging/codecs/*/; do
+    family=$(basename "$family")
+    [[ -d tests/imaging/codecs/$family ]] && targets+=("test_imaging_codecs_$family")
+done
+cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 # Qt's own event dispatcher rather than the uninstrumented glib one.
 export QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
@@ -20,4 +26,6 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 if [[ $# -eq 0 ]]; then
     set -- --gtest_filter='-BmpFamilyWriters.*'
 fi
-build-tsan/tests/test_imaging_io "$@"
+for target in "${targets[@]}"; do
+    build-tsan/tests/"$target" "$@"
+done

@@ -3,8 +3,8 @@
 // PAM; with --cms converted from its embedded colour profile to sRGB as the viewer shows it.
 #include <QFileInfo>
 
+#include "imaging/cms/iecms.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/view/cms/iecms.h"
 #include "pam.h"
 #include "pixelformats.h"
 #include "toolframe.h"

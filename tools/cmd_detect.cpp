@@ -1,7 +1,7 @@
 // detect IN: the file type code that detection by content finds.
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
-#include "imaging/io/imagoio_detect.h"
+#include "imaging/io/core/imagoio_detect.h"
 #include "toolframe.h"
 
 namespace orbipix::tool {

@@ -1,7 +1,7 @@
 // encode IN.pam OUT [NAME=value ...]: IN written through the program's IO component in the
 // format that OUT's extension selects, with the parameters set by name first.
+#include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/imagoio_detect.h"
 #include "pam.h"
 #include "toolframe.h"
 

@@ -2,7 +2,7 @@
 // each, in the panel's order, with the GPS text in the form a fresh settings object chooses.
 #include <QFileInfo>
 
-#include "imaging/formats/exiftable.h"
+#include "imaging/exif/exiftable.h"
 #include "imaging/io/imagoio.h"
 #include "toolframe.h"
 

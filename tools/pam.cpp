@@ -11,7 +11,7 @@
 #include "common/filesave.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/iehelpers.h"
-#include "imaging/io/ielimits.h"
+#include "imaging/io/core/ielimits.h"
 
 namespace orbipix::tool {
 

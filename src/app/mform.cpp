@@ -18,9 +18,9 @@
 #include "common/widefiles.h"
 #include "common/widgets/wideforms.h"
 #include "common/widgets/windowhelpers.h"
+#include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
-#include "imaging/view/cms/iecms.h"
 
 namespace orbipix {
 

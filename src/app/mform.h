@@ -16,10 +16,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app/mainviewer.h"
 #include "common/settingsfile.h"
 #include "common/widgets/messager.h"
 #include "imaging/container/iedefs.h"
+#include "viewer/mainviewer.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 
@@ -60,7 +61,7 @@ TResampleFilter GetViewerResampleFilter(const TProgramSettings& settings, bool s
 // The same for the main window's settings and the scaler found at start-up.
 TResampleFilter GetViewerResampleFilter();
 
-class TMForm : public QMainWindow {
+class TMForm : public QMainWindow, public TViewerHost {
     Q_OBJECT
 public:
     explicit TMForm(const TMFormStart& start = {}, QWidget* parent = nullptr);
@@ -71,7 +72,9 @@ public:
     // Whether ShowAtStart shows the window maximized.
     bool StartsMaximized() const { return startPlace_.Maximized; }
 
-    TProgramSettings* Settings() const { return store_.Settings.get(); }
+    TProgramSettings* Settings() const override { return store_.Settings.get(); }
+    QMainWindow* HostWindow() override { return this; }
+    TResampleFilter ViewerResampleFilter() const override { return GetViewerResampleFilter(); }
     TSettingsStore& SettingsStore() { return store_; }
     TMainViewer* Viewer() const { return viewer_.get(); }
     QWidget* ClientPanel() const { return clientPanel_; }
@@ -87,15 +90,11 @@ public:
     int32_t DPILevel = 0;
     int32_t ScreenPPI = 96;
     int32_t ThumbSize = 150;
-    int32_t VScrollWidth = 17;
 
-    bool IsReady = false;
-    bool IsFullScreen = false;
-    bool IsSlideShowRunning = false;
-    bool IsModalDialogOpen = false;
+    // IsReady, IsFullScreen, IsSlideShowRunning, IsModalDialogOpen, IsLockedMode and
+    // VScrollWidth are the viewer's host state (TViewerHostState).
     bool IsArchiveOpening = false;
     bool IsHandOverBusy = false;
-    bool IsLockedMode = false;
     bool IsStartupOpening = false;
     bool ShowMainAfterFullScreen = true;
     bool IsTopMostActive = false;
@@ -116,17 +115,17 @@ public:
     void SetFormClientSize(QWidget* form, int width, int height);
 
     void SetTopMost(bool on);
-    void SuspendTopMost();
-    void RestoreTopMost();
+    void SuspendTopMost() override;
+    void RestoreTopMost() override;
     void ApplyTopMost();
 
     // The program's message box with stay-on-top suspended; 0 when the box failed.
     int ShowMessageBox(const QString& text, TMsgDlgType kind, const QString& caption,
-                       QWidget* owner, TMsgDlgButtons buttons);
+                       QWidget* owner, TMsgDlgButtons buttons) override;
 
-    void ShowHourglass();
-    void ShowHourglassAlways();
-    void RestoreDefaultCursor();
+    void ShowHourglass() override;
+    void ShowHourglassAlways() override;
+    void RestoreDefaultCursor() override;
     // Hidden files are those whose names start with a dot: 2.
     int32_t GetHiddenFilesAttributeMask() const { return 2; }
 

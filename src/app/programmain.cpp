@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "common/filesave.h"
 #include "common/settingsfile.h"
@@ -22,10 +21,11 @@
 #include "common/widefiles.h"
 #include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
-#include "imaging/io/webpfilt.h"
+#include "imaging/codecs/webp/webpfilt.h"
 #include "platform/displayprofile/desktopsize.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
+#include "viewer/mainviewer.h"
 
 namespace orbipix {
 namespace {

@@ -10,12 +10,13 @@
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
+#include "imaging/cms/iecms.h"
+#include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/jpegfilt.h"
+#include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
-#include "imaging/view/cms/iecms.h"
 #include "viewer/uprightturn.h"
 
 namespace orbipix {

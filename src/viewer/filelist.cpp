@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 

@@ -12,20 +12,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/cms/iecms.h"
+#include "imaging/cms/iedisplayprofile.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/imagoio_detect.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
-#include "imaging/view/cms/iecms.h"
-#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 namespace {
@@ -83,7 +84,7 @@ void ForgetEdits(TImagoView& view) {
 
 // Restores the cursor and clears a flag however the step ends.
 struct TStepGuard {
-    TMForm& form;
+    TViewerHost& form;
     bool* flag = nullptr;
     ~TStepGuard() {
         if (!form.IsSlideShowRunning)
@@ -95,7 +96,7 @@ struct TStepGuard {
 
 } // namespace
 
-TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
+TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner) {
     setObjectName(QStringLiteral("FImageViewer"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -116,7 +117,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
     if (TProgramSettings* s = Settings()) {
         imago_->SetBackground(s->NormalBKColor());
         if (s->SmoothView2())
-            imago_->SetZoomFilter(GetViewerResampleFilter());
+            imago_->SetZoomFilter(form_.ViewerResampleFilter());
         imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
         imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
     }
@@ -124,7 +125,7 @@ TFImageViewer::TFImageViewer(TMForm& owner) : QWidget(nullptr), form_(owner) {
     CreateCaches();
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
-    QStatusBar* bar = form_.statusBar();
+    QStatusBar* bar = form_.HostWindow()->statusBar();
     for (int i = 0; i < 4; ++i) {
         statusPanels_[i] = new QLabel(bar);
         statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
@@ -931,11 +932,11 @@ void TFImageViewer::UpdateCaption() {
     const QString title = FCurrentFile.isEmpty() ? kTitleText
                                                  : FileNameForDisplay(ExtractNameW(FCurrentFile)) +
                                                        QStringLiteral(" - ") + kTitleText;
-    form_.setWindowTitle(title);
+    form_.HostWindow()->setWindowTitle(title);
 }
 
 void RegisterViewerFrame() {
-    SetMainViewerFactory([](TMForm& owner) -> std::unique_ptr<TMainViewer> {
+    SetMainViewerFactory([](TViewerHost& owner) -> std::unique_ptr<TMainViewer> {
         return std::make_unique<TFImageViewer>(owner);
     });
     SetStartupPrefetch(PrefetchStartupImage);

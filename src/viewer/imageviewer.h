@@ -25,9 +25,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/mainviewer.h"
 #include "common/settingsfile.h"
 #include "viewer/filelist.h"
+#include "viewer/mainviewer.h"
 #include "viewer/statusinfo.h"
 
 class QLabel;
@@ -48,7 +48,7 @@ struct TPendingLoad;
 struct TViewerCaches;
 struct TViewerLoadStats;
 enum class TFolderScanThen;
-class TMForm;
+class TViewerHost;
 class TProgramSettings;
 
 // The facts about the shown image read by the status line and the information panel.
@@ -109,7 +109,7 @@ enum class TPointerMode { None, Scroll, Zoom, SelectZoom };
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT
 public:
-    explicit TFImageViewer(TMForm& owner);
+    explicit TFImageViewer(TViewerHost& owner);
     ~TFImageViewer() override;
 
     // ---- TMainViewer ----
@@ -372,7 +372,7 @@ private:
     // One zoom step in or out from the current zoom.
     void StepZoom(bool in, bool atPointer);
 
-    TMForm& form_;
+    TViewerHost& form_;
     TImagoView* imago_ = nullptr;
     QPointer<QLabel> statusPanels_[4];
 

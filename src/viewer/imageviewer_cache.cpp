@@ -9,22 +9,22 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/cms/iecms.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/imagoio_detect.h"
-#include "imaging/io/imagoio_registry.h"
 #include "imaging/processing/resamplebitmap.h"
-#include "imaging/view/cms/iecms.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/reducedload.h"
 #include "viewer/resamplecache.h"
 #include "viewer/viewercaches.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 
@@ -152,7 +152,7 @@ int32_t TFImageViewer::ViewAreaHeight() const {
 }
 
 QSize TFImageViewer::MonitorSize() const {
-    const QScreen* screen = form_.screen();
+    const QScreen* screen = form_.HostWindow()->screen();
     if (screen == nullptr)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize();
@@ -252,7 +252,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.FitWidth = vw;
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
-                                                                    : GetViewerResampleFilter();
+                                                                    : form_.ViewerResampleFilter();
                     request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
@@ -281,7 +281,8 @@ bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
     if (form_.IsSlideShowRunning || fileName.isEmpty())
         return false;
     if (!FCropBoardOpen && BestFitOn(s) && SmoothOn(s) &&
-        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter()))
+        c.Resample.Lookup(fileName, ViewAreaWidth(), ViewAreaHeight(),
+                          form_.ViewerResampleFilter()))
         return true;
     return c.FCachedFile == fileName && c.ImagoCacheNext.Started() && !c.ImagoCacheNext.Busy() &&
            c.FCacheViewWidth >= imago_->GetViewWidth() &&
@@ -302,7 +303,7 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
     // The resample cache: a picture already scaled to a view of this size.
     if (!FCropBoardOpen && bestFit && smooth) {
         if (const TResampleCaches* slot = c.Resample.Lookup(
-                fileName, ViewAreaWidth(), ViewAreaHeight(), GetViewerResampleFilter())) {
+                fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter())) {
             view.CancelDelayedZoom(true);
             view.IEBitmap()->Assign(slot->Bitmap.get());
             p.Assign(*slot->Params);
@@ -521,7 +522,7 @@ void TFImageViewer::PrescaleShownImage() {
         IEFitSizeKeepAspect(w, h, vw, vh);
         try {
             TIEBitmap scaled(w, h, ie24RGB);
-            ResampleBitmap(bmp, &scaled, GetViewerResampleFilter());
+            ResampleBitmap(bmp, &scaled, form_.ViewerResampleFilter());
             scaled.MoveDataTo(*bmp);
             view.UpdateNoPaint();
             ++c.Stats.UiResamples;

@@ -3,12 +3,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 

@@ -21,8 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "imaging/formats/exiftable.h"
-#include "imaging/io/imagoio_params.h"
+#include "imaging/exif/exiftable.h"
+#include "imaging/io/core/imagoio_params.h"
 
 namespace orbipix {
 

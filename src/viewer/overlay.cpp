@@ -8,12 +8,12 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 namespace {

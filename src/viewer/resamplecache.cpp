@@ -4,7 +4,7 @@
 
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/imagoio_params.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "viewer/backgroundload.h"
 

@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/mform.h"
 #include "common/cp1252.h"
 #include "common/dpiscale.h"
 #include "common/programsettings.h"
@@ -22,6 +21,7 @@
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
+#include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
 
 namespace orbipix {
@@ -83,7 +83,7 @@ int32_t TFImageViewer::ScrollStepPixels() const {
 
 QWidget* TFImageViewer::DialogOwnerWindow() const {
     // The full-screen window joins here once full screen is part of the program.
-    return &form_;
+    return form_.HostWindow();
 }
 
 void TFImageViewer::ScrollBy(int dx, int dy, bool diagonal) {

@@ -13,13 +13,13 @@
 #include <QRubberBand>
 #include <QWheelEvent>
 
-#include "app/mform.h"
 #include "common/programsettings.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
+#include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
 
 namespace orbipix {

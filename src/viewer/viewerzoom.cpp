@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "app/mform.h"
 #include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
 namespace {
@@ -389,8 +389,8 @@ void TFImageViewer::ApplyViewerFilterSettings() {
     TProgramSettings* s = Settings();
     if (!s)
         return;
-    if (s->SmoothView2() && imago_->ZoomFilter() != GetViewerResampleFilter())
-        imago_->SetZoomFilter(GetViewerResampleFilter());
+    if (s->SmoothView2() && imago_->ZoomFilter() != form_.ViewerResampleFilter())
+        imago_->SetZoomFilter(form_.ViewerResampleFilter());
     imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
     imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
 }
@@ -404,7 +404,7 @@ void TFImageViewer::chkSmoothClick(bool on) {
         return;
     try {
         if (on) {
-            imago_->SetZoomFilter(GetViewerResampleFilter());
+            imago_->SetZoomFilter(form_.ViewerResampleFilter());
             imago_->SetDelayZoomFilter(s->NoZoom2FileterWhen());
             imago_->SetNoZoomFileterWhenZoomIn(s->NoZoomFileterAbove());
         } else {

@@ -204,7 +204,7 @@ protected:
         return Path("config") + QStringLiteral("/Quarnlite/QNOX/") + SettingsFileName();
     }
     void UseRecordingViewer() {
-        SetMainViewerFactory([this](TMForm&) {
+        SetMainViewerFactory([this](TViewerHost&) {
             auto viewer = std::make_unique<RecordingViewer>(log_);
             viewer_ = viewer.get();
             return viewer;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/cms/iecms.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/view/cms/iecms.h"
 #include "pam.h"
 #include "support/testsupport.h"
 #include "toolrun.h"

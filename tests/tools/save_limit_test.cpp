@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "pam.h"
 
 namespace orbipix::tool {

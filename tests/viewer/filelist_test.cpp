@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/widefiles.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "viewer/filelist.h"
 #include "viewer/statusinfo.h"
 #include "viewertestfiles.h"

@@ -12,7 +12,7 @@
 
 #include "app/mform.h"
 #include "common/programsettings.h"
-#include "imaging/io/imagoio_params.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"

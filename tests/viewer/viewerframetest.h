@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/mainviewer.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
+#include "viewer/mainviewer.h"
 
 namespace orbipix::test {
 

@@ -8,11 +8,11 @@
 #include <QMimeData>
 
 #include "common/classes.h"
+#include "imaging/codecs/bmp/bmpfilt.h"
+#include "imaging/codecs/png/pngfilt.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/bmpfilt.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/pngfilt.h"
 #include "imaging/processing/ieanalysis.h"
 
 namespace orbipix {

@@ -31,10 +31,10 @@
 
 #include "common/classes.h"
 #include "imaging/container/iedefs.h"
-#include "imaging/io/ielimits.h"
-#include "imaging/io/imagoio_detect.h"
-#include "imaging/io/imagoio_params.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 

@@ -7,12 +7,12 @@
 #include "common/exceptions.h"
 #include "common/filesave.h"
 #include "common/tntfilestream.h"
+#include "imaging/codecs/common/bmpfilt_palette.h"
+#include "imaging/codecs/pcx/pcxfilt.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/bmpfilt_palette.h"
+#include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/imagoio_detect.h"
 #include "imaging/io/imagoio_frontend.h"
-#include "imaging/io/pcxfilt.h"
 
 namespace orbipix {
 

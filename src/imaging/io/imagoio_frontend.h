@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "common/exceptions.h"
-#include "imaging/io/imagoio_registry.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix::imagoio {
 

@@ -2,11 +2,11 @@
 // fields and the metadata markers that a JPEG save does first.
 #include <cstring>
 
+#include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/exifblock.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_frontend.h"
-#include "imaging/io/jpegfilt.h"
 
 namespace orbipix {
 

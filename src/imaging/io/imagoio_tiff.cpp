@@ -4,11 +4,11 @@
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/codecs/tiff/tiffilt_write.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/imagoio_frontend.h"
-#include "imaging/io/tiffilt_write.h"
 
 namespace orbipix {
 

@@ -12,11 +12,11 @@
 #include <QPalette>
 #include <QThread>
 
+#include "imaging/cms/iecms.h"
+#include "imaging/cms/iedisplayprofile.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/view/cms/iecms.h"
-#include "imaging/view/cms/iedisplayprofile.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {

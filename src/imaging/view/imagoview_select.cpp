@@ -12,7 +12,7 @@
 #include "common/exceptions.h"
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/ielimits.h"
+#include "imaging/io/core/ielimits.h"
 #include "imaging/processing/iemagicwand.h"
 #include "imaging/view/imagoview.h"
 #include "imaging/view/imagoview_round.h"

@@ -16,9 +16,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/jpegfilt.h"
 
 namespace orbipix::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "imaging/view/cms/cmstestsupport.h"
-#include "imaging/view/cms/iecms.h"
-#include "imaging/view/cms/iedisplayprofile.h"
+#include "imaging/cms/cmstestsupport.h"
+#include "imaging/cms/iecms.h"
+#include "imaging/cms/iedisplayprofile.h"
 #include "viewtestsupport.h"
 
 namespace orbipix {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "imaging/view/cms/cmstestsupport.h"
-#include "imaging/view/cms/iecms.h"
-#include "imaging/view/cms/iedisplayprofile.h"
+#include "imaging/cms/cmstestsupport.h"
+#include "imaging/cms/iecms.h"
+#include "imaging/cms/iedisplayprofile.h"
 #include "platform/displayprofile/displayprofile.h"
 
 namespace orbipix {

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/cms/iecms.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/view/cms/iecms.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"

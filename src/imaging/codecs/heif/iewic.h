@@ -1,0 +1,54 @@
+// The system codecs' reader: HEIC, HEIF and AVIF images through the platform's HEIF layer, into
+// a TIEBitmap (24-bit, with an alpha channel when the image has one) and its parameters. Images
+// come upright, so an EXIF orientation is reported as 1; the EXIF block is kept in the marker
+// list as an APP1 "Exif" block and the colour profile as the input profile. A reader is used by
+// one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "imaging/io/core/imagoio_registry.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+class TIOParamsVals;
+class TStream;
+
+namespace heif {
+class THeifFile;
+}
+
+class TIEWICReader {
+public:
+    TIEWICReader();
+    ~TIEWICReader();
+    TIEWICReader(const TIEWICReader&) = delete;
+    TIEWICReader& operator=(const TIEWICReader&) = delete;
+
+    // Reads the stream from its position to its end. fileType: the expected container (39 HEIF,
+    // 41 AVIF) or 0 to take what is found, which is stored back; other codes fail.
+    bool OpenStream(TStream& stream, int32_t& fileType);
+    int32_t GetFrameCount() const;
+    // Decodes image `index` (clamped to the images there are). paramsOnly fills the parameters
+    // without decoding. On failure the bitmap is 1 x 1, the parameters are reset with WIDTH,
+    // HEIGHT and FILETYPE 0, and the reason is in ErrorText.
+    bool ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& params, TIEBitmap& bitmap);
+    QString ErrorText() const { return error_; }
+
+private:
+    std::unique_ptr<heif::THeifFile> file_;
+    QString error_;
+};
+
+// The content probes of the two rows: an "ftyp" box of a HEIF or an AVIF file.
+bool IsHeifStream(TStream& stream);
+bool IsAvifStream(TStream& stream);
+
+const TIOFormatCodec& HeifFormatCodec();
+const TIOFormatCodec& AvifFormatCodec();
+
+} // namespace orbipix

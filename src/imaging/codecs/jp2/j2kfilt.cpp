@@ -1,0 +1,344 @@
+#include "imaging/codecs/jp2/j2kfilt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <openjpeg.h>
+
+#include "imaging/codecs/common/bmpfilt_common.h"
+#include "imaging/codecs/common/bmpfilt_palette.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/ieworkerpool.h"
+
+namespace orbipix {
+
+using namespace bmpfilt;
+
+namespace {
+
+// OpenJPEG's stream callbacks over one of our streams. The library counts positions from the
+// image's first byte, which need not be the stream's: an image may follow other data.
+struct TOpjUser {
+    TStream* stream;
+    int64_t base; // the stream position of the image's first byte
+};
+OPJ_SIZE_T ReadCallback(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    TStream* s = static_cast<TOpjUser*>(user)->stream;
+    const int64_t got = s->Read(buffer, static_cast<int64_t>(bytes));
+    return got > 0 ? static_cast<OPJ_SIZE_T>(got) : static_cast<OPJ_SIZE_T>(-1);
+}
+OPJ_SIZE_T WriteCallback(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    TStream* s = static_cast<TOpjUser*>(user)->stream;
+    const int64_t put = s->Write(buffer, static_cast<int64_t>(bytes));
+    return put == static_cast<int64_t>(bytes) ? bytes : static_cast<OPJ_SIZE_T>(-1);
+}
+OPJ_OFF_T SkipCallback(OPJ_OFF_T bytes, void* user) {
+    const auto* u = static_cast<TOpjUser*>(user);
+    TStream* s = u->stream;
+    const int64_t from = s->Position();
+    int64_t to = 0;
+    if (__builtin_add_overflow(from, int64_t{bytes}, &to) || to < u->base)
+        return -1;
+    // Skipping while writing may pass the end: the gap is filled later.
+    if (to > s->Size() && bytes > 0) {
+        std::vector<uint8_t> zeros(static_cast<size_t>(to - s->Size()), 0);
+        s->SetPosition(s->Size());
+        s->Write(zeros.data(), static_cast<int64_t>(zeros.size()));
+    }
+    s->SetPosition(to);
+    return bytes;
+}
+OPJ_BOOL SeekCallback(OPJ_OFF_T to, void* user) {
+    const auto* u = static_cast<TOpjUser*>(user);
+    if (to < 0 || to > u->stream->Size() - u->base)
+        return OPJ_FALSE;
+    u->stream->SetPosition(u->base + to);
+    return OPJ_TRUE;
+}
+
+struct TCodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct TStreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct TImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using TCodec = std::unique_ptr<opj_codec_t, TCodecDeleter>;
+using TOpjStream = std::unique_ptr<opj_stream_t, TStreamDeleter>;
+using TImage = std::unique_ptr<opj_image_t, TImageDeleter>;
+
+TOpjStream MakeStream(TStream& stream, bool input) {
+    TOpjStream s(opj_stream_create(64 * 1024, input ? OPJ_TRUE : OPJ_FALSE));
+    if (!s)
+        return s;
+    auto* user = new TOpjUser{&stream, stream.Position()};
+    opj_stream_set_user_data(s.get(), user, [](void* p) { delete static_cast<TOpjUser*>(p); });
+    if (input) {
+        opj_stream_set_read_function(s.get(), ReadCallback);
+        opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(
+                                                     0, stream.Size() - stream.Position())));
+    } else {
+        opj_stream_set_write_function(s.get(), WriteCallback);
+    }
+    opj_stream_set_skip_function(s.get(), SkipCallback);
+    opj_stream_set_seek_function(s.get(), SeekCallback);
+    return s;
+}
+
+void Quiet(const char*, void*) {}
+
+uint8_t To8(int32_t sample, const opj_image_comp_t& c) {
+    int64_t v = sample;
+    if (c.sgnd)
+        v += int64_t{1} << (c.prec - 1);
+    const int64_t top = (int64_t{1} << c.prec) - 1;
+    v = std::clamp<int64_t>(v, 0, top);
+    return static_cast<uint8_t>((v * 255 + top / 2) / top);
+}
+
+} // namespace
+
+bool IsJp2Stream(TStream& stream) {
+    return IsJP2Stream(stream);
+}
+
+bool IsJ2kStream(TStream& stream) {
+    return IsJ2KStream(stream);
+}
+
+void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                        TIOProgressRecord& progress) {
+    const bool jp2 = IsJp2Stream(stream);
+    if (!jp2 && !IsJ2kStream(stream)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_dparameters_t dp;
+    opj_set_default_decoder_parameters(&dp);
+    TOpjStream in = MakeStream(stream, true);
+    opj_image_t* raw = nullptr;
+    // The decoder's own threads, as many as the workers: its output is the same for any count.
+    if (!in || !opj_setup_decoder(codec.get(), &dp) ||
+        !opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
+        !opj_read_header(in.get(), codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    TImage image(raw);
+    // The picture is the first component at its own resolution; the others are mapped onto it.
+    const uint32_t n = image->numcomps;
+    const int64_t w = n > 0 ? int64_t{image->comps[0].w} : 0;
+    const int64_t h = n > 0 ? int64_t{image->comps[0].h} : 0;
+    if (w < 1 || h < 1 || w > 500000 || h > 500000 || w * h > 1200000000 || n < 1 ||
+        !limits::FitsAllocation(w * 4, h)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    const bool colour = n >= 3;
+    params.Width = static_cast<int32_t>(w);
+    params.Height = static_cast<int32_t>(h);
+    params.BitsPerSample = static_cast<int32_t>(image->comps[0].prec);
+    params.SamplesPerPixel = colour ? 3 : 1;
+    params.J2000_ColorSpace = !colour ? 0 : image->color_space == OPJ_CLRSPC_SYCC ? 2 : 1;
+    params.DpiX = DefaultDpiX.load();
+    params.DpiY = DefaultDpiY.load();
+    params.ColorMap.clear();
+    if (previewOnly)
+        return;
+    if (!opj_decode(codec.get(), in.get(), image.get()) ||
+        !opj_end_decompress(codec.get(), in.get())) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    // Every component must hold samples the decoder filled, in its precision.
+    for (uint32_t i = 0; i < n && i < 4; ++i) {
+        const opj_image_comp_t& c = image->comps[i];
+        if (c.data == nullptr || c.prec < 1 || c.prec > 31 || c.dx == 0 || c.dy == 0) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            return;
+        }
+    }
+    if (!bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), ie24RGB)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    bitmap.RemoveAlphaChannel();
+    const uint32_t alphaIndex = colour ? 3 : 1;
+    TIEBitmap* alpha = n > alphaIndex ? bitmap.GetAlphaChannel() : nullptr;
+    const bool ycc = params.J2000_ColorSpace == 2;
+    // A sample of component i for the image pixel (x, y), 0 outside the component.
+    auto sample = [&](uint32_t i, int64_t x, int64_t y) -> uint8_t {
+        const opj_image_comp_t& c = image->comps[i];
+        const opj_image_comp_t& first = image->comps[0];
+        const int64_t cx = (x + first.x0) * first.dx / c.dx - c.x0;
+        const int64_t cy = (y + first.y0) * first.dy / c.dy - c.y0;
+        if (cx < 0 || cy < 0 || cx >= c.w || cy >= c.h)
+            return 0;
+        return To8(c.data[cy * c.w + cx], c);
+    };
+    progress.per1 = 100.0 / static_cast<double>(h);
+    // The common case, 8-bit unsigned colour samples on one grid, is copied as it is.
+    const auto plain = [&](uint32_t i) {
+        const opj_image_comp_t& c = image->comps[i];
+        return c.prec == 8 && !c.sgnd && c.dx == 1 && c.dy == 1 && c.x0 == image->comps[0].x0 &&
+               c.y0 == image->comps[0].y0 && c.w == w && c.h == h;
+    };
+    if (colour && !ycc && alpha == nullptr && plain(0) && plain(1) && plain(2)) {
+        const OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data,
+                        *blue = image->comps[2].data;
+        for (int64_t y = 0; y < h && !progress.Aborted(); ++y) {
+            auto* row = reinterpret_cast<TRGB*>(bitmap.Scanline(static_cast<int32_t>(y)));
+            const int64_t at = y * w;
+            for (int64_t x = 0; x < w; ++x)
+                row[x] = TRGB{uint8_t(std::clamp(blue[at + x], 0, 255)),
+                              uint8_t(std::clamp(green[at + x], 0, 255)),
+                              uint8_t(std::clamp(red[at + x], 0, 255))};
+            progress.ReportRow(y + 1);
+        }
+        return;
+    }
+    for (int64_t y = 0; y < h && !progress.Aborted(); ++y) {
+        auto* row = reinterpret_cast<TRGB*>(bitmap.Scanline(static_cast<int32_t>(y)));
+        uint8_t* a = alpha ? alpha->Scanline(static_cast<int32_t>(y)) : nullptr;
+        for (int64_t x = 0; x < w; ++x) {
+            if (!colour) {
+                const uint8_t v = sample(0, x, y);
+                row[x] = TRGB{v, v, v};
+            } else if (!ycc) {
+                row[x] = TRGB{sample(2, x, y), sample(1, x, y), sample(0, x, y)};
+            } else {
+                const double yy = sample(0, x, y), cb = sample(1, x, y) - 128.0,
+                             cr = sample(2, x, y) - 128.0;
+                auto clamp = [](double v) {
+                    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+                };
+                row[x] = TRGB{clamp(yy + 1.772 * cb), clamp(yy - 0.344136 * cb - 0.714136 * cr),
+                              clamp(yy + 1.402 * cr)};
+            }
+            if (a)
+                a[x] = sample(alphaIndex, x, y);
+        }
+        progress.ReportRow(y + 1);
+    }
+}
+
+void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool codestream,
+                         TIOProgressRecord& progress) {
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    if (w < 1 || h < 1) {
+        progress.SetAborting();
+        return;
+    }
+    std::unique_ptr<TIEBitmap> flat = FlattenedOnWhite(bitmap);
+    TIEBitmap& src = flat ? *flat : bitmap;
+    const bool bilevel = src.PixelFormat() == ie1g;
+    const bool grey = bilevel || params.J2000_ColorSpace == 0;
+    const int prec = bilevel ? 1 : 8;
+    const uint32_t n = grey ? 1 : 3;
+    opj_image_cmptparm_t parts[3] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        parts[i].dx = parts[i].dy = 1;
+        parts[i].w = static_cast<OPJ_UINT32>(w);
+        parts[i].h = static_cast<OPJ_UINT32>(h);
+        parts[i].prec = static_cast<OPJ_UINT32>(prec);
+        parts[i].sgnd = 0;
+    }
+    TImage image(opj_image_create(n, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!image) {
+        progress.SetAborting();
+        return;
+    }
+    image->x0 = image->y0 = 0;
+    image->x1 = static_cast<OPJ_UINT32>(w);
+    image->y1 = static_cast<OPJ_UINT32>(h);
+    std::vector<TRGB> bgr(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w);
+        if (bilevel) {
+            const uint8_t* row = src.Scanline(y);
+            for (int32_t x = 0; x < w; ++x)
+                image->comps[0].data[at + static_cast<size_t>(x)] =
+                    (row[x >> 3] >> (7 - (x & 7))) & 1;
+            continue;
+        }
+        RowToBGR(src, y, bgr.data());
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB c = bgr[static_cast<size_t>(x)];
+            if (grey) {
+                image->comps[0].data[at + static_cast<size_t>(x)] =
+                    (c.r * GreyWeightRed + c.g * GreyWeightGreen + c.b * GreyWeightBlue) / 100;
+            } else {
+                image->comps[0].data[at + static_cast<size_t>(x)] = c.r;
+                image->comps[1].data[at + static_cast<size_t>(x)] = c.g;
+                image->comps[2].data[at + static_cast<size_t>(x)] = c.b;
+            }
+        }
+    }
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    const double rate = params.J2000_Rate;
+    const bool lossy = rate > 0 && rate < 1;
+    cp.tcp_numlayers = 1;
+    cp.tcp_rates[0] = lossy ? static_cast<float>(1.0 / rate) : 0.0f;
+    cp.cp_disto_alloc = 1;
+    cp.irreversible = lossy ? 1 : 0;
+    cp.prog_order = params.J2000_ScalableBy == 1 ? OPJ_RLCP : OPJ_LRCP;
+    // Each resolution level halves the smaller side, which must stay at least 1.
+    int levels = 1;
+    while (levels < 6 && (std::min(w, h) >> levels) >= 1)
+        ++levels;
+    cp.numresolution = levels;
+    cp.tcp_mct = grey ? 0 : 1;
+    TCodec codec(opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    TOpjStream out = MakeStream(stream, false);
+    // The encoder's threads, as the decoder's (a library that cannot encode on several refuses
+    // them and encodes on one).
+    if (out && opj_setup_encoder(codec.get(), &cp, image.get()))
+        opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers));
+    else
+        out.reset();
+    if (!out || !opj_start_compress(codec.get(), image.get(), out.get()) ||
+        !opj_encode(codec.get(), out.get()) || !opj_end_compress(codec.get(), out.get()))
+        progress.SetAborting();
+}
+
+const TIOFormatCodec& Jp2FormatCodec() {
+    static const TIOFormatCodec codec{
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
+            ReadJpeg2000Stream(s, b, p, paramsOnly, r);
+        },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WriteJpeg2000Stream(s, b, p, false, r);
+        },
+        IsJp2Stream};
+    return codec;
+}
+
+const TIOFormatCodec& J2kFormatCodec() {
+    static const TIOFormatCodec codec{
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
+            ReadJpeg2000Stream(s, b, p, paramsOnly, r);
+        },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WriteJpeg2000Stream(s, b, p, true, r);
+        },
+        IsJ2kStream};
+    return codec;
+}
+
+} // namespace orbipix

@@ -1,0 +1,911 @@
+#include "imaging/codecs/tiff/tiffilt_strips.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <zlib.h>
+
+#include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/lzw/tiflzw.h"
+#include "imaging/codecs/tiff/tifccitt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_rowcolor.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/ieworkerpool.h"
+
+namespace orbipix {
+
+namespace {
+
+bool IsCcitt(int compression) {
+    return compression >= 2 && compression <= 4;
+}
+
+// Decompresses one strip or tile of one plane row by row. Every read stays inside the data:
+// what the data lacks reads as 0.
+class TRowSource {
+public:
+    TRowSource(const TTIFFVars& vars, std::vector<uint8_t> data, int64_t rowBytes, int32_t rows,
+               int32_t width)
+        : vars_(vars), data_(std::move(data)), rowBytes_(rowBytes), rows_(rows), width_(width),
+          row_(size_t(rowBytes), 0) {
+        if (IsCcitt(vars.Compression))
+            fax_ = std::make_unique<TCCITTDecoder>(data_.data(), int64_t(data_.size()),
+                                                   vars.FillOrder, width);
+    }
+    ~TRowSource() {
+        if (lzwState_ != nullptr && vars_.LzwDecoder != nullptr)
+            vars_.LzwDecoder(nullptr, 0, 0, lzwState_);
+    }
+    TRowSource(const TRowSource&) = delete;
+    TRowSource& operator=(const TRowSource&) = delete;
+
+    // The next row; ok turns false when the data could not give it whole.
+    const uint8_t* Next(bool& ok) {
+        const int64_t size = int64_t(data_.size());
+        switch (vars_.Compression) {
+        case 1: {
+            const int64_t at = pos_;
+            pos_ += rowBytes_;
+            if (at + rowBytes_ <= size)
+                return data_.data() + at;
+            Fill(at, size);
+            ok = false;
+            return row_.data();
+        }
+        case 2:
+            fax_->DecodeMHRow(row_.data());
+            return row_.data();
+        case 3:
+            if (vars_.T4Options & 1)
+                fax_->Decode2DRow(row_.data(), true);
+            else
+                fax_->Decode1DRow(row_.data());
+            return row_.data();
+        case 4:
+            fax_->Decode2DRow(row_.data(), (vars_.T4Options & 4) != 0);
+            return row_.data();
+        case 5: {
+            if (vars_.LzwDecoder == nullptr || lzwFailed_ || rowBytes_ > INT32_MAX) {
+                ok = false;
+                std::fill(row_.begin(), row_.end(), 0);
+                return row_.data();
+            }
+            const uint8_t* got =
+                vars_.LzwDecoder(data_.data(), size, int32_t(rowBytes_), lzwState_);
+            if (got == nullptr) {
+                lzwFailed_ = true;
+                ok = false;
+                std::fill(row_.begin(), row_.end(), 0);
+                return row_.data();
+            }
+            return got;
+        }
+        case 8:
+        case 32946:
+            return NextInflated(ok);
+        case 32773:
+            return NextPackBits(ok);
+        case 7:
+            return NextJpeg(ok);
+        default:
+            ok = false;
+            return row_.data();
+        }
+    }
+
+private:
+    void Fill(int64_t at, int64_t size) {
+        const int64_t have = std::clamp<int64_t>(size - at, 0, rowBytes_);
+        if (have > 0)
+            std::memcpy(row_.data(), data_.data() + at, size_t(have));
+        std::fill(row_.begin() + have, row_.end(), 0);
+    }
+
+    const uint8_t* NextInflated(bool& ok) {
+        if (!inflated_) {
+            inflated_ = true;
+            int64_t total = 0;
+            if (!limits::Mul(rowBytes_, rows_, total) || total > limits::MaxAllocation.load()) {
+                produced_ = 0;
+            } else {
+                // Not zero-filled first: inflate writes it, and only what it leaves is cleared.
+                plain_.reset(new uint8_t[size_t(total)]);
+                plainSize_ = total;
+                z_stream z{};
+                if (inflateInit(&z) == Z_OK) {
+                    z.next_in = data_.data();
+                    z.avail_in = uInt(std::min<size_t>(data_.size(), UINT32_MAX));
+                    z.next_out = plain_.get();
+                    z.avail_out = uInt(std::min<int64_t>(total, UINT32_MAX));
+                    inflate(&z, Z_FINISH);
+                    produced_ = int64_t(z.total_out);
+                    inflateEnd(&z);
+                }
+                std::memset(plain_.get() + produced_, 0, size_t(total - produced_));
+            }
+        }
+        const int64_t at = int64_t(next_++) * rowBytes_;
+        if (at + rowBytes_ > produced_)
+            ok = false;
+        if (at + rowBytes_ <= plainSize_)
+            return plain_.get() + at;
+        std::fill(row_.begin(), row_.end(), 0);
+        return row_.data();
+    }
+
+    const uint8_t* NextPackBits(bool& ok) {
+        const int64_t size = int64_t(data_.size());
+        int64_t out = 0;
+        while (out < rowBytes_) {
+            if (pos_ >= size) {
+                std::fill(row_.begin() + out, row_.end(), 0);
+                ok = false;
+                break;
+            }
+            const auto n = int8_t(data_[size_t(pos_++)]);
+            if (n >= 0) {
+                const int64_t count = int64_t(n) + 1;
+                const int64_t avail = std::min(count, size - pos_);
+                const int64_t take = std::min(avail, rowBytes_ - out);
+                std::memcpy(row_.data() + out, data_.data() + pos_, size_t(take));
+                out += take;
+                pos_ += avail;
+            } else if (n != -128) {
+                const int64_t count = 1 - int64_t(n);
+                if (pos_ >= size)
+                    continue;
+                const uint8_t v = data_[size_t(pos_++)];
+                const int64_t take = std::min(count, rowBytes_ - out);
+                std::memset(row_.data() + out, v, size_t(take));
+                out += take;
+            }
+        }
+        return row_.data();
+    }
+
+    // The whole strip or tile through the JPEG codec, then its rows as the page's samples:
+    // grey, red-green-blue (the codec has turned YCbCr into it) or CMYK as stored.
+    const uint8_t* NextJpeg(bool& ok) {
+        if (!inflated_) {
+            inflated_ = true;
+            const auto* tables = reinterpret_cast<const uint8_t*>(vars_.JpegTables.constData());
+            if (!DecodeJpegTiffBlock(data_.data(), int64_t(data_.size()), tables,
+                                     vars_.JpegTables.size(), vars_.JpegPhotometric, false, jpeg_))
+                jpeg_.FreeImage(true);
+        }
+        const int32_t r = next_++;
+        std::fill(row_.begin(), row_.end(), 0);
+        if (jpeg_.IsEmpty() || r >= jpeg_.Height()) {
+            ok = false;
+            return row_.data();
+        }
+        const TIEPixelFormat pf = jpeg_.PixelFormat();
+        const int spp = pf == ie8g ? 1 : pf == ieCMYK ? 4 : 3;
+        const int64_t pixels = std::min<int64_t>(jpeg_.Width(), rowBytes_ / spp);
+        const uint8_t* in = jpeg_.Scanline(r);
+        if (pf == ie24RGB) {
+            for (int64_t x = 0; x < pixels; ++x) {
+                row_[size_t(x * 3)] = in[x * 3 + 2];
+                row_[size_t(x * 3 + 1)] = in[x * 3 + 1];
+                row_[size_t(x * 3 + 2)] = in[x * 3];
+            }
+        } else {
+            std::memcpy(row_.data(), in, size_t(pixels * spp));
+        }
+        if (pixels * spp != rowBytes_ && jpeg_.Width() * int64_t(spp) < rowBytes_)
+            ok = false; // the data holds fewer samples than the page declares
+        return row_.data();
+    }
+
+    const TTIFFVars& vars_;
+    std::vector<uint8_t> data_;
+    int64_t rowBytes_;
+    int32_t rows_;
+    int32_t width_;
+    std::vector<uint8_t> row_;
+    int64_t pos_ = 0;
+    std::unique_ptr<TCCITTDecoder> fax_;
+    void* lzwState_ = nullptr;
+    bool lzwFailed_ = false;
+    bool inflated_ = false;
+    std::unique_ptr<uint8_t[]> plain_;
+    int64_t plainSize_ = 0;
+    int64_t produced_ = 0;
+    int32_t next_ = 0;
+    TIEBitmap jpeg_;
+};
+
+// Unpacks count samples of bits each from a row (whole bytes in the file's byte order, other
+// widths as a most-significant-bit-first bit stream).
+void Unpack(const uint8_t* src, int bits, int64_t count, bool little, uint64_t* out) {
+    switch (bits) {
+    case 8:
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = src[i];
+        return;
+    case 16:
+    case 32:
+    case 64: {
+        const int n = bits / 8;
+        for (int64_t i = 0; i < count; ++i) {
+            const uint8_t* p = src + i * n;
+            uint64_t v = 0;
+            for (int k = 0; k < n; ++k)
+                v = little ? v | uint64_t(p[k]) << (8 * k) : v << 8 | p[k];
+            out[i] = v;
+        }
+        return;
+    }
+    default: {
+        int64_t bit = 0;
+        for (int64_t i = 0; i < count; ++i) {
+            uint64_t v = 0;
+            for (int k = 0; k < bits; ++k, ++bit)
+                v = v << 1 | ((src[bit >> 3] >> (7 - (bit & 7))) & 1);
+            out[i] = v;
+        }
+    }
+    }
+}
+
+// Fill order 2: the first pixel of each byte is its least significant bit.
+void ReverseBits(std::vector<uint8_t>& bytes) {
+    static const auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b))
+                    r |= 0x80 >> b;
+            t[size_t(i)] = uint8_t(r);
+        }
+        return t;
+    }();
+    for (uint8_t& b : bytes)
+        b = table[b];
+}
+
+// Colours stored multiplied by their alpha (associated alpha) are divided back at the samples'
+// own precision, since the bitmap's alpha channel is a separate opacity.
+void Unassociate(uint64_t* s, int64_t pixels, int spp, int colours, int bits) {
+    const uint64_t max = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int64_t i = 0; i < pixels; ++i) {
+        uint64_t* p = s + i * spp;
+        const uint64_t a = p[colours];
+        if (a >= max)
+            continue;
+        for (int c = 0; c < colours; ++c) {
+            const unsigned __int128 v = p[c];
+            p[c] = a == 0 ? (v ? max : 0) : uint64_t(std::min<unsigned __int128>(max, v * max / a));
+        }
+    }
+}
+
+// Undoes horizontal differencing on unpacked samples (stride = samples per pixel).
+void UndoPredictor(uint64_t* s, int64_t pixels, int stride, int bits) {
+    const uint64_t mask = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    for (int64_t i = stride; i < pixels * stride; ++i)
+        s[i] = (s[i] + s[i - stride]) & mask;
+}
+
+// Converts unpacked samples of a page to the bitmap's pixel format.
+class TConverter {
+public:
+    TConverter(const TTIFFVars& v, TIEBitmap& bitmap)
+        : v_(v), bitmap_(bitmap), format_(bitmap.PixelFormat()),
+          max_(v.BitsPerSample >= 64 ? ~uint64_t(0) : (uint64_t(1) << v.BitsPerSample) - 1) {
+        molli_ = v.Software.startsWith("Look@Molli v1.1");
+        isFloat_ = v.SampleFormat == 3 && (v.BitsPerSample == 32 || v.BitsPerSample == 64);
+        bgr_.resize(size_t(std::max(v.ImageWidth, v.TileWidth)) * 4 + 16);
+    }
+
+    // Sample value to 8 bits: 16-bit samples by their high byte, other widths scaled.
+    uint8_t To8(uint64_t s) const {
+        if (isFloat_) {
+            double d;
+            if (v_.BitsPerSample == 32) {
+                float f;
+                const auto bits = uint32_t(s);
+                std::memcpy(&f, &bits, 4);
+                d = f;
+            } else {
+                std::memcpy(&d, &s, 8);
+            }
+            if (!(d > 0))
+                return 0;
+            if (d >= 1)
+                return 255;
+            return uint8_t(std::nearbyint(d * 255.0));
+        }
+        switch (v_.BitsPerSample) {
+        case 8:
+            return uint8_t(s);
+        case 16:
+            return uint8_t(s >> 8);
+        case 1:
+            return s ? 255 : 0;
+        default: {
+            const auto q16 = uint64_t(std::floor(65535.0 * double(s) / double(max_) + 0.5));
+            return uint8_t((q16 * 255 + 32767) / 65535);
+        }
+        }
+    }
+
+    // Writes width pixels at x of row y from samples (samples per pixel each).
+    void Row(const uint64_t* s, int32_t x, int32_t y, int32_t width) {
+        uint8_t* dst = bitmap_.Scanline(y);
+        uint8_t* alpha = v_.Alpha ? v_.Alpha->Scanline(y) + x : nullptr;
+        const int spp = v_.SamplesPerPixel;
+        const int photometric = v_.Photometric;
+        switch (format_) {
+        case ie8p:
+            for (int32_t i = 0; i < width; ++i)
+                dst[x + i] = uint8_t(std::min<uint64_t>(s[i * spp], 255));
+            return;
+        case ie8g:
+            for (int32_t i = 0; i < width; ++i)
+                dst[x + i] = To8(s[i * spp]);
+            return;
+        case ie16g: {
+            auto* d = reinterpret_cast<uint16_t*>(dst) + x;
+            for (int32_t i = 0; i < width; ++i) {
+                const auto g = uint16_t(s[i * spp]);
+                d[i] = photometric == 0 ? uint16_t(~g) : g;
+            }
+            return;
+        }
+        case ieRGB48: {
+            auto* d = reinterpret_cast<uint16_t*>(dst) + 3 * int64_t(x);
+            for (int32_t i = 0; i < width; ++i)
+                for (int c = 0; c < 3; ++c)
+                    d[3 * i + c] = uint16_t(s[i * spp + c]);
+            WriteAlpha(s, alpha, width, 3);
+            return;
+        }
+        case ieCMYK: {
+            uint8_t* d = dst + 4 * int64_t(x);
+            for (int32_t i = 0; i < width; ++i)
+                for (int c = 0; c < 4; ++c)
+                    d[4 * i + c] = uint8_t(255 - To8(s[i * spp + c]));
+            if (spp >= 5 && v_.ExtraSamples >= 1)
+                WriteAlpha(s, alpha, width, 4);
+            return;
+        }
+        case ie1g: {
+            uint8_t* d = dst;
+            // The fax decoder gives white as 1 already.
+            const bool invert = IsCcitt(v_.Compression) ? photometric == 1 : photometric == 0;
+            for (int32_t i = 0; i < width; ++i) {
+                const int32_t px = x + i;
+                const bool white = (s[i * spp] != 0) != invert;
+                if (white)
+                    d[px >> 3] |= uint8_t(0x80 >> (px & 7));
+                else
+                    d[px >> 3] &= uint8_t(~(0x80 >> (px & 7)));
+            }
+            return;
+        }
+        default:
+            break;
+        }
+        // ie24RGB
+        uint8_t* d = dst + 3 * int64_t(x);
+        switch (photometric) {
+        case 0:
+        case 1: {
+            for (int32_t i = 0; i < width; ++i) {
+                const uint64_t raw = s[i * spp];
+                uint8_t g;
+                if (v_.BitsPerSample == 16 && molli_)
+                    g = uint8_t(
+                        std::min<uint64_t>((photometric == 0 ? 65535 - raw : raw) >> 4, 255));
+                else
+                    g = photometric == 0 ? uint8_t(255 - To8(raw)) : To8(raw);
+                d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = g;
+            }
+            if (spp >= 2)
+                WriteAlpha(s, alpha, width, 1);
+            return;
+        }
+        case 2:
+            if (spp == 1 && v_.BitsPerSample == 16) {
+                // 5-5-5 colour in one 16-bit sample.
+                for (int32_t i = 0; i < width; ++i) {
+                    const auto c = uint16_t(s[i]);
+                    d[3 * i + 2] = uint8_t(((c >> 10) & 31) * 8);
+                    d[3 * i + 1] = uint8_t(((c >> 5) & 31) * 8);
+                    d[3 * i] = uint8_t((c & 31) * 8);
+                }
+                return;
+            }
+            if (spp < 3)
+                return;
+            for (int32_t i = 0; i < width; ++i) {
+                const uint64_t* p = s + int64_t(i) * spp;
+                d[3 * i + 2] = To8(p[0]);
+                d[3 * i + 1] = To8(p[1]);
+                d[3 * i] = To8(p[2]);
+            }
+            if (spp >= 4)
+                WriteAlpha(s, alpha, width, 3);
+            return;
+        case 3: {
+            const auto& pal = v_.Palette;
+            if (pal.empty())
+                return;
+            for (int32_t i = 0; i < width; ++i) {
+                const uint64_t index = s[i * spp];
+                const TRGB c = index < pal.size() ? pal[size_t(index)] : pal[0];
+                d[3 * i] = c.b;
+                d[3 * i + 1] = c.g;
+                d[3 * i + 2] = c.r;
+            }
+            // The second sample is the opacity, as for every other layout.
+            if (spp == 2)
+                WriteAlpha(s, alpha, width, 1);
+            return;
+        }
+        case 5: {
+            if (spp < 4)
+                return;
+            uint8_t* cmyk = bgr_.data();
+            for (int32_t i = 0; i < width; ++i)
+                for (int c = 0; c < 4; ++c)
+                    cmyk[4 * i + c] = uint8_t(255 - To8(s[int64_t(i) * spp + c]));
+            RowColorConverter(cmyk, rlCMYKInv, d, v_.Params, width, rlBGR);
+            if (spp >= 5 && v_.ExtraSamples >= 1)
+                WriteAlpha(s, alpha, width, 4);
+            return;
+        }
+        case 8: {
+            if (spp < 3 || v_.BitsPerSample != 8)
+                return;
+            uint8_t* lab = bgr_.data();
+            for (int32_t i = 0; i < width; ++i)
+                for (int c = 0; c < 3; ++c)
+                    lab[3 * i + c] = uint8_t(s[int64_t(i) * spp + c]);
+            RowColorConverter(lab, rlLab, d, v_.Params, width, rlBGR);
+            if (spp >= 4)
+                WriteAlpha(s, alpha, width, 3);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+private:
+    void WriteAlpha(const uint64_t* s, uint8_t* alpha, int32_t width, int sample) {
+        if (!alpha || v_.SamplesPerPixel <= sample)
+            return;
+        for (int32_t i = 0; i < width; ++i)
+            alpha[i] = To8(s[int64_t(i) * v_.SamplesPerPixel + sample]);
+    }
+
+    const TTIFFVars& v_;
+    TIEBitmap& bitmap_;
+    TIEPixelFormat format_;
+    uint64_t max_;
+    bool molli_ = false;
+    bool isFloat_ = false;
+    std::vector<uint8_t> bgr_;
+};
+
+// Reads the bytes of a strip or tile: its byte count, or to the end of the stream when that is
+// 0 or beyond it. False when the data is not all there.
+bool ReadBlock(const TTIFFDirectory& dir, uint32_t offset, const std::vector<uint32_t>& counts,
+               size_t index, std::vector<uint8_t>& out) {
+    TStream& s = *dir.Stream;
+    const int64_t size = s.Size();
+    const int64_t at = dir.Base + int64_t(offset);
+    out.clear();
+    if (at >= size || at < 0)
+        return false;
+    int64_t count = index < counts.size() ? int64_t(counts[index]) : 0;
+    bool whole = true;
+    if (count == 0 || count > size - at) {
+        whole = count == 0;
+        count = size - at;
+    }
+    out.resize(size_t(count));
+    s.SetPosition(at);
+    const int64_t got = s.Read(out.data(), count);
+    out.resize(size_t(std::max<int64_t>(got, 0)));
+    return whole && got == count;
+}
+
+// Decodes one block (a strip or a tile) of every plane at (x0, y0) into the bitmap, rows and
+// columns clipped to the image.
+class TBlockDecoder {
+public:
+    TBlockDecoder(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                  TIOProgressRecord& progress)
+        : dir_(dir), v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
+        planes_ = v.PlanarConfig == 2 ? std::min(v.SamplesPerPixel, 10) : 1;
+        const int ph = v.Photometric;
+        colours_ = ph == 2 ? 3 : 1;
+        associated_ = v.Alpha != nullptr && v.ExtraSamples == 1 && v.SampleFormat != 3 &&
+                      (ph <= 2 && ph != 3) && v.SamplesPerPixel > colours_;
+    }
+
+    int Planes() const { return planes_; }
+    // The planes whose samples reach the image: the colours and the alpha that is kept. A plane
+    // of unspecified extra samples may be missing from the file.
+    int UsedPlanes() const {
+        if (planes_ == 1)
+            return 1;
+        const int ph = v_.Photometric;
+        const int colours = ph == 2 || ph == 8 ? 3 : ph == 5 ? 4 : 1;
+        return std::min(planes_, colours + (v_.Alpha != nullptr ? 1 : 0));
+    }
+
+    // data: one block per plane. Returns false once the page must stop.
+    bool Decode(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
+                int32_t rows, bool& complete) {
+        if (v_.Photometric == 6)
+            return DecodeYCbCr(data, x0, y0, bw, rows, complete);
+        const int spp = v_.SamplesPerPixel;
+        const int bits = v_.BitsPerSample;
+        const int64_t planeSamples = planes_ > 1 ? 1 : spp;
+        const int64_t rowBytes = limits::RowBytes(int64_t(bw) * planeSamples, bits, 8);
+        if (rowBytes <= 0)
+            return false;
+        std::vector<std::unique_ptr<TRowSource>> sources;
+        if (v_.FillOrder == 2 && !IsCcitt(v_.Compression))
+            for (auto& block : data)
+                ReverseBits(block); // the fax decoder reads either order itself
+        for (int p = 0; p < planes_; ++p)
+            sources.push_back(
+                std::make_unique<TRowSource>(v_, std::move(data[size_t(p)]), rowBytes, rows, bw));
+        const int32_t width = std::min(bw, v_.ImageWidth - x0);
+        const bool predict = v_.Predictor == 2 && (v_.Compression == 5 || v_.Compression == 8 ||
+                                                   v_.Compression == 32946);
+        const bool fastBilevel =
+            bitmap_.PixelFormat() == ie1g && planes_ == 1 && spp == 1 && bits == 1 && (x0 & 7) == 0;
+        const bool fast8 = planes_ == 1 && bits == 8 && bitmap_.PixelFormat() == ie24RGB &&
+                           v_.Photometric == 2 && spp >= 3 && v_.Alpha == nullptr;
+        samples_.resize(size_t(int64_t(bw) * spp));
+        planeRow_.resize(size_t(bw));
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t y = y0 + r;
+            bool ok = true;
+            if (y >= v_.ImageLength) {
+                break; // rows of an edge tile below the image
+            }
+            if (fastBilevel) {
+                const uint8_t* src = sources[0]->Next(ok);
+                BilevelRow(src, x0, y, width);
+            } else if (fast8) {
+                const uint8_t* src = sources[0]->Next(ok);
+                Rgb8Row(src, x0, y, width, bw, predict);
+            } else if (planes_ == 1) {
+                const uint8_t* src = sources[0]->Next(ok);
+                Unpack(src, bits, int64_t(bw) * spp, v_.LittleEndian, samples_.data());
+                if (predict)
+                    UndoPredictor(samples_.data(), bw, spp, bits);
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
+                convert_.Row(samples_.data(), x0, y, width);
+            } else {
+                for (int p = 0; p < planes_; ++p) {
+                    bool planeOk = true;
+                    const uint8_t* src = sources[size_t(p)]->Next(planeOk);
+                    ok = ok && (planeOk || p >= UsedPlanes());
+                    Unpack(src, bits, bw, v_.LittleEndian, planeRow_.data());
+                    if (predict)
+                        UndoPredictor(planeRow_.data(), bw, 1, bits);
+                    for (int32_t i = 0; i < bw; ++i)
+                        samples_[size_t(int64_t(i) * spp + p)] = planeRow_[size_t(i)];
+                }
+                if (associated_)
+                    Unassociate(samples_.data(), bw, spp, colours_, bits);
+                convert_.Row(samples_.data(), x0, y, width);
+            }
+            if (!ok)
+                complete = false;
+            ++progress_.val;
+            progress_.ReportRow(progress_.val);
+            if (progress_.Aborted())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // YCbCr: each row of the data holds YCbCrSubV image rows as units of h x v luma samples and
+    // their two chroma samples.
+    bool DecodeYCbCr(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
+                     int32_t rows, bool& complete) {
+        const int h = v_.YCbCrSubH, vv = v_.YCbCrSubV;
+        const int unit = h * vv + 2;
+        const int64_t units = (int64_t(bw) + h - 1) / h;
+        const int32_t blockRows = (rows + vv - 1) / vv;
+        TRowSource source(v_, std::move(data[0]), units * unit, blockRows, bw);
+        const int32_t width = std::min(bw, v_.ImageWidth - x0);
+        // As the usual conversion: samples to the reference range, then the luma equations.
+        const double* rbw = v_.ReferenceBlackWhite;
+        const auto scale = [](double c, double black, double white, double range) {
+            const double span = white - black != 0 ? white - black : 1;
+            return (c - black) * range / span;
+        };
+        const double lr = v_.Luma[0], lg = v_.Luma[1], lb = v_.Luma[2];
+        const auto clamp8 = [](double c) {
+            return uint8_t(std::clamp(std::nearbyint(c), 0.0, 255.0));
+        };
+        for (int32_t b = 0; b < blockRows; ++b) {
+            bool ok = true;
+            const uint8_t* src = source.Next(ok);
+            if (!ok)
+                complete = false;
+            for (int k = 0; k < vv; ++k) {
+                const int32_t y = y0 + b * vv + k;
+                if (b * vv + k >= rows || y >= v_.ImageLength)
+                    break;
+                uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t* u = src + int64_t(x / h) * unit;
+                    const double lumaY = scale(u[k * h + x % h], rbw[0], rbw[1], 255);
+                    const double cb = scale(u[h * vv], rbw[2], rbw[3], 127);
+                    const double cr = scale(u[h * vv + 1], rbw[4], rbw[5], 127);
+                    const double r = lumaY + cr * (2 - 2 * lr);
+                    const double bl = lumaY + cb * (2 - 2 * lb);
+                    const double g = (lumaY - lb * bl - lr * r) / lg;
+                    d[3 * x] = clamp8(bl);
+                    d[3 * x + 1] = clamp8(g);
+                    d[3 * x + 2] = clamp8(r);
+                }
+                ++progress_.val;
+                progress_.ReportRow(progress_.val);
+            }
+            if (progress_.Aborted())
+                return false;
+        }
+        return true;
+    }
+
+    void BilevelRow(const uint8_t* src, int32_t x0, int32_t y, int32_t width) {
+        uint8_t* dst = bitmap_.Scanline(y) + (x0 >> 3);
+        const int32_t bytes = (width + 7) / 8;
+        // ie1g keeps 1 for white: WhiteIsZero data is inverted, except that the fax decoder
+        // already gives white as 1.
+        const bool fax = IsCcitt(v_.Compression);
+        const bool invert = fax ? v_.Photometric == 1 : v_.Photometric == 0;
+        if (invert)
+            for (int32_t i = 0; i < bytes; ++i)
+                dst[i] = uint8_t(~src[i]);
+        else
+            std::memcpy(dst, src, size_t(bytes));
+        if (width & 7) { // keep the bits right of the image (a tile's padding) clear
+            const uint8_t keep = uint8_t(0xFF << (8 - (width & 7)));
+            dst[bytes - 1] &= keep;
+        }
+    }
+
+    void Rgb8Row(const uint8_t* src, int32_t x0, int32_t y, int32_t width, int32_t bw,
+                 bool predict) {
+        const int spp = v_.SamplesPerPixel;
+        const uint8_t* s = src;
+        if (predict) {
+            const size_t n = size_t(bw) * size_t(spp);
+            predicted_.assign(src, src + n);
+            for (size_t i = size_t(spp); i < n; ++i)
+                predicted_[i] = uint8_t(predicted_[i] + predicted_[i - size_t(spp)]);
+            s = predicted_.data();
+        }
+        uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
+        for (int32_t i = 0; i < width; ++i, s += spp, d += 3) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    }
+
+    const TTIFFDirectory& dir_;
+    TTIFFVars& v_;
+    TIEBitmap& bitmap_;
+    TIOProgressRecord& progress_;
+    TConverter convert_;
+    int planes_ = 1;
+    bool associated_ = false; // colours to divide by their alpha
+    int colours_ = 3;
+    std::vector<uint64_t> samples_;
+    std::vector<uint64_t> planeRow_;
+    std::vector<uint8_t> predicted_;
+};
+
+// The workers that decode a page's strips or tiles side by side: one unless there are several
+// blocks, the image's rows stay in memory (file-backed rows are mapped one at a time) and the
+// LZW coding is our own routine (a caller's may keep state between calls).
+int32_t BlockWorkers(const TTIFFVars& v, TIEBitmap& bitmap, size_t blocks) {
+    if (blocks < 2 || bitmap.Location() != ieMemory ||
+        (v.Alpha != nullptr && v.Alpha->Location() != ieMemory) ||
+        (v.Compression == 5 && v.LzwDecoder != TiffLzwDecode))
+        return 1;
+    return std::clamp<int32_t>(IEWorkerCount, 1, int32_t(std::min<size_t>(blocks, 16)));
+}
+
+void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
+    progress.val = 0;
+    progress.per1 = length > 0 ? 100.0 / double(length) : 0;
+}
+
+} // namespace
+
+void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                    TIOProgressRecord& progress) {
+    PrepareProgress(progress, v.ImageLength);
+    TBlockDecoder decoder(dir, v, bitmap, progress);
+    const int planes = decoder.Planes();
+    const size_t perPlane = v.StripOffsets.size() / size_t(planes);
+    const int64_t rowsPerStrip =
+        v.RowsPerStrip > 0 ? std::min<int64_t>(v.RowsPerStrip, v.ImageLength) : v.ImageLength;
+    bool complete = true;
+    int64_t y = 0;
+    // Reads the strip at y (every plane of it) into data; false when a used plane fell short.
+    const auto readStrip = [&](size_t i, std::vector<std::vector<uint8_t>>& data) {
+        bool whole = true;
+        for (int p = 0; p < planes; ++p) {
+            const size_t k = size_t(p) * perPlane + i;
+            if (!ReadBlock(dir, v.StripOffsets[k], v.StripByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
+                whole = false;
+        }
+        return whole;
+    };
+    const int32_t workers = BlockWorkers(v, bitmap, perPlane);
+    if (workers > 1) {
+        // Strips are independent: a batch is read in file order on this thread, then decoded on
+        // the workers, each strip into its own rows, so the pixels are those of one worker.
+        struct TStrip {
+            std::vector<std::vector<uint8_t>> data;
+            int32_t y = 0, rows = 0;
+            bool complete = true, decoded = true;
+        };
+        const size_t batch = size_t(workers) * 2;
+        std::vector<TStrip> strips;
+        size_t i = 0;
+        bool stopped = false;
+        while (!stopped && i < perPlane && y < v.ImageLength) {
+            strips.clear();
+            for (; strips.size() < batch && i < perPlane && y < v.ImageLength;
+                 ++i, y += rowsPerStrip) {
+                TStrip& strip = strips.emplace_back();
+                strip.data.resize(size_t(planes));
+                strip.complete = readStrip(i, strip.data);
+                strip.y = int32_t(y);
+                strip.rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
+            }
+            IERunTasks(int32_t(strips.size()), workers - 1, [&](int32_t k) {
+                TStrip& strip = strips[size_t(k)];
+                TIOProgressRecord quiet; // progress is told below, on this thread
+                quiet.Aborting = progress.Aborting;
+                TBlockDecoder own(dir, v, bitmap, quiet);
+                strip.decoded =
+                    own.Decode(strip.data, 0, strip.y, v.ImageWidth, strip.rows, strip.complete);
+                strip.data = {};
+            });
+            for (const TStrip& strip : strips) {
+                complete = complete && strip.complete && strip.decoded;
+                stopped = stopped || !strip.decoded;
+                progress.val += strip.rows;
+            }
+            progress.ReportRow(progress.val);
+            stopped = stopped || progress.Aborted();
+        }
+        if (stopped)
+            complete = false;
+    } else {
+        std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+        for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
+            if (!readStrip(i, data))
+                complete = false;
+            const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
+            if (!decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
+                break;
+        }
+    }
+    if (y < v.ImageLength)
+        complete = false; // fewer strips than rows
+    if (!complete)
+        progress.SetAborting();
+}
+
+void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                   TIOProgressRecord& progress) {
+    PrepareProgress(progress, v.ImageLength);
+    if (v.TileWidth <= 0 || v.TileLength <= 0) {
+        progress.SetAborting();
+        return;
+    }
+    TBlockDecoder decoder(dir, v, bitmap, progress);
+    const int planes = decoder.Planes();
+    const size_t perPlane = v.TileOffsets.size() / size_t(planes);
+    const int64_t across = (int64_t(v.ImageWidth) + v.TileWidth - 1) / v.TileWidth;
+    const int64_t down = (int64_t(v.ImageLength) + v.TileLength - 1) / v.TileLength;
+    progress.per1 = 100.0 / double(std::max<int64_t>(1, across * down * v.TileLength));
+    bool complete = int64_t(perPlane) >= across * down;
+    const int64_t tiles = std::min<int64_t>(int64_t(perPlane), across * down);
+    const int32_t workers = BlockWorkers(v, bitmap, size_t((tiles + across - 1) / across));
+    if (workers > 1) {
+        // A row of tiles per task, so that no two workers write the same image rows (nor the
+        // same byte of a bit-packed row); the rows are read in file order on this thread.
+        struct TTile {
+            std::vector<std::vector<uint8_t>> data;
+            int32_t x = 0, y = 0;
+        };
+        struct TTileRow {
+            std::vector<TTile> tiles;
+            bool complete = true, decoded = true;
+        };
+        std::vector<TTileRow> rows;
+        int64_t i = 0;
+        bool stopped = false;
+        while (!stopped && i < tiles) {
+            rows.clear();
+            while (rows.size() < size_t(workers) * 2 && i < tiles) {
+                TTileRow& row = rows.emplace_back();
+                const int64_t rowEnd = std::min(tiles, (i / across + 1) * across);
+                for (; i < rowEnd; ++i) {
+                    TTile& tile = row.tiles.emplace_back();
+                    tile.x = int32_t((i % across) * v.TileWidth);
+                    tile.y = int32_t((i / across) * v.TileLength);
+                    tile.data.resize(size_t(planes));
+                    for (int p = 0; p < planes; ++p) {
+                        const size_t k = size_t(p) * perPlane + size_t(i);
+                        if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k,
+                                       tile.data[size_t(p)]) &&
+                            p < decoder.UsedPlanes())
+                            row.complete = false;
+                    }
+                }
+            }
+            IERunTasks(int32_t(rows.size()), workers - 1, [&](int32_t k) {
+                TTileRow& row = rows[size_t(k)];
+                TIOProgressRecord quiet; // progress is told below, on this thread
+                quiet.Aborting = progress.Aborting;
+                TBlockDecoder own(dir, v, bitmap, quiet);
+                for (TTile& tile : row.tiles) {
+                    if (!own.Decode(tile.data, tile.x, tile.y, v.TileWidth, v.TileLength,
+                                    row.complete)) {
+                        row.decoded = false;
+                        break;
+                    }
+                    tile.data = {};
+                }
+            });
+            for (const TTileRow& row : rows) {
+                complete = complete && row.complete;
+                stopped = stopped || !row.decoded;
+                progress.val += int32_t(row.tiles.size()) * v.TileLength;
+            }
+            progress.ReportRow(progress.val);
+            stopped = stopped || progress.Aborted();
+        }
+        if (!complete)
+            progress.SetAborting();
+        return;
+    }
+    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+    // Tiles left to right, top to bottom; surplus tiles would lie below the image and are left.
+    for (size_t i = 0; i < perPlane && int64_t(i) < across * down; ++i) {
+        const auto x = int32_t((int64_t(i) % across) * v.TileWidth);
+        const auto y = int32_t((int64_t(i) / across) * v.TileLength);
+        for (int p = 0; p < planes; ++p) {
+            const size_t k = size_t(p) * perPlane + i;
+            if (!ReadBlock(dir, v.TileOffsets[k], v.TileByteCounts, k, data[size_t(p)]) &&
+                p < decoder.UsedPlanes())
+                complete = false;
+        }
+        if (!decoder.Decode(data, x, y, v.TileWidth, v.TileLength, complete))
+            break;
+    }
+    if (!complete)
+        progress.SetAborting();
+}
+
+} // namespace orbipix

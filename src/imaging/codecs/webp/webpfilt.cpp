@@ -1,0 +1,380 @@
+#include "imaging/codecs/webp/webpfilt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "common/exceptions.h"
+#include "imaging/codecs/common/bmpfilt_common.h"
+#include "imaging/codecs/common/bmpfilt_palette.h"
+#include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/io/core/ielimits.h"
+#include "platform/webp/webplib.h"
+
+namespace orbipix {
+
+using namespace bmpfilt;
+
+bool EnsureWebPLibrary() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { WebPLibraryLoaded = LoadWebPLibrary(QString::fromLatin1(kWebPLibraryName)); });
+    return WebPLibraryLoaded.load();
+}
+
+QString WebPSupportProblem() {
+    return EnsureWebPLibrary() ? QString() : WebPLibraryProblem();
+}
+
+bool EnsureWebPDemuxLibrary() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(
+        once, [] { loaded = LoadWebPDemuxLibrary(QString::fromLatin1(kWebPDemuxLibraryName)); });
+    return loaded;
+}
+
+namespace {
+
+struct TAnimDecoderDeleter {
+    const TWebPAnimApi* api;
+    void operator()(TWebPAnimDecoder* d) const { api->Delete(d); }
+};
+
+uint32_t Le24(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+// Whether the animation's frames can paint the canvas its container declares, read from the
+// chunks before the library allocates two canvases of 4 bytes a pixel and clears them for every
+// frame: the canvas may not be larger than all its frames together (beyond a modest size), and
+// a lossy frame not larger than its data can carry. Empty when plausible, else the reason.
+QString ImplausibleAnimation(const std::vector<uint8_t>& data) {
+    const auto le32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    if (data.size() < 12)
+        return {};
+    int64_t canvas = 0, canvasW = 0, canvasH = 0, painted = 0;
+    for (size_t at = 12; data.size() - at >= 8;) {
+        const uint64_t length = le32(at + 4);
+        const size_t body = at + 8;
+        const size_t end = length > data.size() - body ? data.size() : body + size_t(length);
+        const uint8_t* b = data.data() + body;
+        if (std::memcmp(data.data() + at, "VP8X", 4) == 0 && end - body >= 10) {
+            canvasW = int64_t{Le24(b + 4)} + 1;
+            canvasH = int64_t{Le24(b + 7)} + 1;
+            canvas = canvasW * canvasH;
+        } else if (std::memcmp(data.data() + at, "ANMF", 4) == 0 && end - body >= 16) {
+            const int64_t area = (int64_t{Le24(b + 6)} + 1) * (int64_t{Le24(b + 9)} + 1);
+            painted += area;
+            // The frame's own image: a lossy one cannot carry more than its data allows.
+            for (size_t sub = body + 16; end - sub >= 8;) {
+                const uint64_t subLength = le32(sub + 4);
+                if (std::memcmp(data.data() + sub, "VP8 ", 4) == 0 &&
+                    !limits::Carried(area, int64_t(std::min<uint64_t>(subLength, end - sub - 8)),
+                                     limits::kVp8, limits::kModestPixels))
+                    return QStringLiteral("A frame of the WebP animation is too large for its "
+                                          "data (%1 pixels)")
+                        .arg(area);
+                if (subLength > end - sub - 8)
+                    break;
+                sub += 8 + size_t(subLength) + (subLength & 1);
+            }
+        }
+        if (end == data.size())
+            break;
+        at = end + (length & 1);
+        if (at > data.size())
+            break;
+    }
+    if (canvas > std::max(painted, limits::kModestPixels))
+        return QStringLiteral("The WebP animation's canvas of %1 x %2 pixels is larger than its "
+                              "frames")
+            .arg(canvasW)
+            .arg(canvasH);
+    return {};
+}
+
+// Frame IMAGEINDEX of an animation, composed on the canvas by the library.
+void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOParamsVals& params,
+                       bool previewOnly, TIOProgressRecord& progress) {
+    const TWebPAnimApi* api = EnsureWebPDemuxLibrary() ? WebPAnimApi() : nullptr;
+    if (api == nullptr) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("Animated WebP images need %1: %2")
+                .arg(QString::fromLatin1(kWebPDemuxLibraryName), WebPDemuxLibraryProblem()));
+    }
+    if (const QString reason = ImplausibleAnimation(data); !reason.isEmpty()) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(reason);
+    }
+    TWebPAnimDecoderOptions options{};
+    if (!api->OptionsInitInternal(&options, kWebPDemuxAbiVersion)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation decoder has another version"));
+    }
+    options.color_mode = kWebPModeBGRA;
+    options.use_threads = 0;
+    const TWebPData whole{data.data(), data.size()};
+    std::unique_ptr<TWebPAnimDecoder, TAnimDecoderDeleter> decoder(
+        api->NewInternal(&whole, &options, kWebPDemuxAbiVersion), TAnimDecoderDeleter{api});
+    TWebPAnimInfo info{};
+    if (!decoder || !api->GetInfo(decoder.get(), &info) || info.frame_count == 0 ||
+        info.canvas_width == 0 || info.canvas_height == 0) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation is damaged"));
+    }
+    const int32_t w = static_cast<int32_t>(info.canvas_width);
+    const int32_t h = static_cast<int32_t>(info.canvas_height);
+    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(info.frame_count, 1u << 20));
+    const int32_t index = std::clamp(params.ImageIndex, 0, count - 1);
+    params.Width = w;
+    params.Height = h;
+    params.SetImageCount(count);
+    params.SetImageIndex(index);
+    if (previewOnly)
+        return;
+    // The library holds two canvases of 4 bytes a pixel, and the image takes 4 more.
+    if (!limits::FitsAllocation(limits::RowBytes(w, 96, 8), h) || !bitmap.Allocate(w, h, ie24RGB)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(QStringLiteral("The WebP animation of %1 x %2 pixels is too large to load")
+                            .arg(w)
+                            .arg(h));
+    }
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    for (int32_t i = 0; i <= index; ++i) {
+        if (progress.Aborted() || !api->GetNext(decoder.get(), &canvas, &timestamp) ||
+            canvas == nullptr) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            throw Exception(
+                QStringLiteral("Frame %1 of the WebP animation could not be decoded").arg(i));
+        }
+    }
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = canvas + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+        uint8_t* dst = bitmap.Scanline(y);
+        uint8_t* ar = a->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            ar[x] = src[4 * x + 3];
+        }
+    }
+    a->UpdateFullFlag();
+    if (a->Full())
+        bitmap.RemoveAlphaChannel();
+}
+
+// The EXIF chunk of an extended file: a TIFF structure, which some writers prefix with the
+// "Exif\0\0" of a JPEG segment. Chunk sizes are checked against the data.
+void ReadWebPExif(const std::vector<uint8_t>& data, TIOParamsVals& params) {
+    auto le32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) != 0 ||
+        std::memcmp(data.data() + 8, "WEBP", 4) != 0)
+        return;
+    for (size_t at = 12; data.size() - at >= 8;) {
+        const uint64_t length = le32(at + 4);
+        const size_t body = at + 8;
+        if (length > data.size() - body)
+            return;
+        if (std::memcmp(data.data() + at, "EXIF", 4) == 0) {
+            const uint8_t* block = data.data() + body;
+            int64_t size = int64_t(length);
+            if (size >= 6 && std::memcmp(block, "Exif\0\0", 6) == 0) {
+                block += 6;
+                size -= 6;
+            }
+            ReadExifBlock(block, size, params);
+            return;
+        }
+        at = body + size_t(length) + (length & 1);
+        if (at > data.size())
+            return;
+    }
+}
+
+} // namespace
+
+void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
+                    TIOProgressRecord& progress) {
+    const TWebPApi* api = EnsureWebPLibrary() ? WebPApi() : nullptr;
+    const int64_t size = stream.Size() - stream.Position();
+    if (api == nullptr || size <= 0 || size > (int64_t{1} << 32)) {
+        progress.SetAborting();
+        return;
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (stream.Read(data.data(), size) != size) {
+        progress.SetAborting();
+        return;
+    }
+    TWebPFeatures f{};
+    int w = 0, h = 0;
+    if (api->GetFeaturesInternal(data.data(), data.size(), &f, kWebPDecoderAbiVersion) != 0 ||
+        !api->GetInfo(data.data(), data.size(), &w, &h) || w <= 0 || h <= 0) {
+        progress.SetAborting();
+        return;
+    }
+    params.WEBP_Lossless = f.format == 2;
+    params.WEBP_Quality = 90;
+    params.WEBP_SharpYUV = true;
+    params.BitsPerSample = 8;
+    params.DpiX = DefaultDpiX.load();
+    params.DpiY = DefaultDpiY.load();
+    params.ColorMap.clear();
+    if (f.has_animation != 0) {
+        params.SamplesPerPixel = 4;
+        ReadWebPAnimation(data, bitmap, params, previewOnly, progress);
+        return;
+    }
+    const bool alpha = f.has_alpha != 0;
+    params.Width = w;
+    params.Height = h;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = alpha ? 4 : 3;
+    params.DpiX = DefaultDpiX.load();
+    params.DpiY = DefaultDpiY.load();
+    params.WEBP_Lossless = f.format == 2;
+    params.WEBP_Quality = 90;
+    params.WEBP_SharpYUV = true;
+    params.ColorMap.clear();
+    if (params.LoadExif)
+        ReadWebPExif(data, params);
+    if (previewOnly)
+        return;
+    // A lossy picture cannot be larger than its data can carry.
+    if (f.format == 1 &&
+        !limits::Carried(int64_t{w} * h, size, limits::kVp8, limits::kModestPixels)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("The WebP file is too short for its size (%1 x %2)").arg(w).arg(h));
+    }
+    const int stride = w * (alpha ? 4 : 3);
+    if (!limits::FitsAllocation(stride, h) || !bitmap.Allocate(w, h, ie24RGB)) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    // Without alpha, rows that follow each other top-down in memory take the decode directly.
+    const int64_t rowLength = bitmap.RowLen();
+    if (!alpha && h > 0 && bitmap.Location() == ieMemory &&
+        (h == 1 || (bitmap.Scanline(1) == bitmap.Scanline(0) + rowLength &&
+                    bitmap.Scanline(h - 1) == bitmap.Scanline(0) + (h - 1) * rowLength)) &&
+        rowLength >= stride && rowLength <= INT32_MAX) {
+        uint8_t* first = bitmap.Scanline(0);
+        if (api->DecodeBGRInto(data.data(), data.size(), first, size_t(rowLength) * size_t(h),
+                               static_cast<int>(rowLength)) == nullptr) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            return;
+        }
+        bitmap.RemoveAlphaChannel();
+        return;
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    const uint8_t* done =
+        alpha ? api->DecodeBGRAInto(data.data(), data.size(), pixels.data(), pixels.size(), stride)
+              : api->DecodeBGRInto(data.data(), data.size(), pixels.data(), pixels.size(), stride);
+    if (done == nullptr) { // animations, and damaged data
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        return;
+    }
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = alpha ? bitmap.GetAlphaChannel() : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* dst = bitmap.Scanline(y);
+        if (!a) {
+            std::memcpy(dst, src, static_cast<size_t>(stride));
+            continue;
+        }
+        uint8_t* ar = a->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            ar[x] = src[4 * x + 3];
+        }
+    }
+}
+
+void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                     TIOProgressRecord& progress) {
+    if (!EnsureWebPLibrary())
+        throw std::runtime_error("Failed WEBP!");
+    const TWebPApi* api = WebPApi();
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    if (api == nullptr || w < 1 || h < 1 || w > 16383 || h > 16383) {
+        progress.SetAborting();
+        return;
+    }
+    bool alpha = false;
+    if (bitmap.HasAlphaChannel()) {
+        TIEBitmap* a = bitmap.GetAlphaChannel();
+        for (int32_t y = 0; y < h && !alpha; ++y)
+            alpha =
+                std::any_of(a->Scanline(y), a->Scanline(y) + w, [](uint8_t v) { return v < 255; });
+    }
+    const int channels = alpha ? 4 : 3;
+    const int stride = w * channels;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    std::vector<TRGB> bgr(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        RowToBGR(bitmap, y, bgr.data());
+        uint8_t* p = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        const uint8_t* a = alpha ? bitmap.GetAlphaChannel()->Scanline(y) : nullptr;
+        for (int32_t x = 0; x < w; ++x, p += channels) {
+            p[0] = bgr[static_cast<size_t>(x)].b;
+            p[1] = bgr[static_cast<size_t>(x)].g;
+            p[2] = bgr[static_cast<size_t>(x)].r;
+            if (a)
+                p[3] = a[x];
+        }
+    }
+    // The simple encoders take qualities up to 100 only: a factor raised for sharp colour
+    // conversion would make them write nothing, so the quality goes as it is.
+    const float quality = static_cast<float>(std::clamp(params.WEBP_Quality, 1, 100));
+    uint8_t* out = nullptr;
+    size_t bytes = 0;
+    if (params.WEBP_Lossless)
+        bytes = alpha ? api->EncodeLosslessBGRA(pixels.data(), w, h, stride, &out)
+                      : api->EncodeLosslessBGR(pixels.data(), w, h, stride, &out);
+    else
+        bytes = alpha ? api->EncodeBGRA(pixels.data(), w, h, stride, quality, &out)
+                      : api->EncodeBGR(pixels.data(), w, h, stride, quality, &out);
+    if (bytes == 0 || out == nullptr) {
+        if (out != nullptr)
+            api->Free(out);
+        progress.SetAborting();
+        return;
+    }
+    WriteChecked(stream, out, static_cast<int64_t>(bytes), progress);
+    api->Free(out);
+}
+
+const TIOFormatCodec& WebPFormatCodec() {
+    static const TIOFormatCodec codec{
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
+            ReadWebPStream(s, b, p, paramsOnly, r);
+        },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WriteWebPStream(s, b, p, r);
+        },
+        [](TStream& s) {
+            const int64_t at = s.Position();
+            char h[12] = {};
+            const bool ok = s.Read(h, 12) == 12 && std::memcmp(h, "RIFF", 4) == 0 &&
+                            std::memcmp(h + 8, "WEBP", 4) == 0;
+            s.SetPosition(at);
+            return ok;
+        }};
+    return codec;
+}
+
+} // namespace orbipix

@@ -1,0 +1,644 @@
+// PSD and PSB documents made here byte by byte: every colour mode and depth of the merged image,
+// raw and PackBits rows, the resources the reader takes, layers and their masks, and hostile
+// headers, sizes and truncations.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "imaging/codecs/psd/psdfilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
+#include "iotestsupport.h"
+#include "support/testsupport.h"
+
+namespace orbipix {
+namespace {
+
+// Big-endian bytes.
+struct TBytes {
+    std::vector<uint8_t> b;
+    TBytes& U8(uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
+    TBytes& U16(uint32_t v) { return U8(v >> 8).U8(v); }
+    TBytes& U32(uint32_t v) { return U16(v >> 16).U16(v); }
+    TBytes& U64(uint64_t v) {
+        return U32(static_cast<uint32_t>(v >> 32)).U32(static_cast<uint32_t>(v));
+    }
+    TBytes& Text(const char* t) {
+        b.insert(b.end(), t, t + std::strlen(t));
+        return *this;
+    }
+    TBytes& Add(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    // A block preceded by its 32-bit length (64-bit when wide).
+    TBytes& Block(const std::vector<uint8_t>& data, bool wide = false) {
+        wide ? U64(data.size()) : U32(static_cast<uint32_t>(data.size()));
+        return Add(data);
+    }
+};
+
+std::vector<uint8_t> PackBits(const std::vector<uint8_t>& row) {
+    // Runs of equal bytes as repeats, the rest as literals.
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < row.size()) {
+        size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 2) {
+            out.push_back(static_cast<uint8_t>(257 - run));
+            out.push_back(row[i]);
+            i += run;
+        } else {
+            out.push_back(0);
+            out.push_back(row[i++]);
+        }
+    }
+    return out;
+}
+
+struct TDocument {
+    uint16_t version = 1;
+    uint16_t depth = 8;
+    uint16_t mode = 3;
+    uint32_t width = 3, height = 2;
+    // Channel-major samples of the merged image, each row of ceil(width x depth / 8) bytes.
+    std::vector<std::vector<uint8_t>> channels;
+    bool packBits = false;
+    std::vector<uint8_t> colourData;
+    std::vector<uint8_t> resources;
+    std::vector<uint8_t> layerSection; // without its length
+};
+
+std::vector<uint8_t> Build(const TDocument& d) {
+    TBytes f;
+    f.Text("8BPS").U16(d.version).U32(0).U16(0);
+    f.U16(static_cast<uint32_t>(d.channels.size()))
+        .U32(d.height)
+        .U32(d.width)
+        .U16(d.depth)
+        .U16(d.mode);
+    f.Block(d.colourData).Block(d.resources).Block(d.layerSection, d.version == 2);
+    const size_t rowBytes = (size_t(d.width) * d.depth + 7) / 8;
+    f.U16(d.packBits ? 1 : 0);
+    std::vector<std::vector<uint8_t>> rows;
+    for (const auto& c : d.channels)
+        for (uint32_t y = 0; y < d.height; ++y) {
+            std::vector<uint8_t> row(c.begin() + long(y * rowBytes),
+                                     c.begin() + long((y + 1) * rowBytes));
+            rows.push_back(d.packBits ? PackBits(row) : row);
+        }
+    if (d.packBits)
+        for (const auto& r : rows)
+            d.version == 2 ? f.U32(uint32_t(r.size())) : f.U16(uint32_t(r.size()));
+    for (const auto& r : rows)
+        f.Add(r);
+    return f.b;
+}
+
+TBytes Resource(uint16_t id, const std::vector<uint8_t>& data) {
+    TBytes r;
+    r.Text("8BIM").U16(id).U16(0).Block(data);
+    if (data.size() % 2)
+        r.U8(0);
+    return r;
+}
+
+struct TRead {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    TIEMyLayerList layers;
+    bool merged = false;
+    bool aborted = false;
+    QString why;
+};
+
+std::unique_ptr<TRead> Read(const std::vector<uint8_t>& bytes, bool withList = false,
+                            bool loadLayers = false, bool thumbnail = false) {
+    auto r = std::make_unique<TRead>();
+    r->params.GetThumbnail = thumbnail;
+    TMemoryStream s(bytes);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    ReadPsdStream(s, &r->bitmap, r->params, withList ? &r->layers : nullptr, loadLayers, r->merged,
+                  progress, &r->why);
+    r->aborted = abort.load();
+    return r;
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint16_t> values) {
+    TBytes b;
+    for (uint16_t v : values)
+        b.U16(v);
+    return b.b;
+}
+
+std::vector<uint8_t> Floats(std::initializer_list<float> values) {
+    TBytes b;
+    for (float v : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        b.U32(bits);
+    }
+    return b.b;
+}
+
+// One colour mode and depth: the merged image's channels and what the first two pixels become
+// in the corpus form (8-bit RGBA), and the image format.
+struct TModeCase {
+    const char* name;
+    uint16_t depth, mode;
+    std::vector<std::vector<uint8_t>> channels; // 2 x 1 pixels
+    TIEPixelFormat format;
+    std::vector<uint8_t> rgba;
+};
+
+const float kHalfLevel = 0.5f;
+const uint16_t kHalfWord =
+    static_cast<uint16_t>(std::trunc(std::pow(0.5, 256.0 / 563.0) * 65535.0)); // 47064
+uint8_t To8(uint16_t v) {
+    return static_cast<uint8_t>((v * 255 + 32767) / 65535);
+}
+
+std::vector<TModeCase> ModeCases() {
+    return {
+        // 1-bit: a set bit is black.
+        {"Bitmap", 1, 0, {{0x40}}, ie1g, {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"Grey8", 8, 1, {{10, 200}}, ie8g, {10, 10, 10, 255, 200, 200, 200, 255}},
+        {"GreyAlpha8", 8, 1, {{10, 200}, {0, 128}}, ie8g, {10, 10, 10, 0, 200, 200, 200, 128}},
+        {"Multichannel8", 8, 7, {{7, 9}}, ie8g, {7, 7, 7, 255, 9, 9, 9, 255}},
+        {"Duotone8", 8, 8, {{5, 6}}, ie8g, {5, 5, 5, 255, 6, 6, 6, 255}},
+        {"RGB8", 8, 3, {{1, 2}, {3, 4}, {5, 6}}, ie24RGB, {1, 3, 5, 255, 2, 4, 6, 255}},
+        {"RGBA8", 8, 3, {{1, 2}, {3, 4}, {5, 6}, {255, 7}}, ie24RGB, {1, 3, 5, 255, 2, 4, 6, 7}},
+        // An extra channel after the alpha is no colour.
+        {"RGBAPlusSpot8",
+         8,
+         3,
+         {{1, 2}, {3, 4}, {5, 6}, {9, 8}, {77, 77}},
+         ie24RGB,
+         {1, 3, 5, 9, 2, 4, 6, 8}},
+        // CMYK stores 255 minus the ink, as the image's format does: no ink is white.
+        {"CMYK8",
+         8,
+         4,
+         {{255, 0}, {255, 255}, {255, 255}, {255, 255}},
+         ieCMYK,
+         {255, 255, 255, 255, 0, 255, 255, 255}},
+        {"Grey16",
+         16,
+         1,
+         {Words({0x1234, 0xFFFF})},
+         ie16g,
+         {To8(0x1234), To8(0x1234), To8(0x1234), 255, 255, 255, 255, 255}},
+        {"Duotone16", 16, 8, {Words({0, 0x8000})}, ie16g, {0, 0, 0, 255, 128, 128, 128, 255}},
+        {"RGB16",
+         16,
+         3,
+         {Words({0x0101, 0xFFFF}), Words({0x8080, 0}), Words({0, 0x4000})},
+         ieRGB48,
+         {1, 128, 0, 255, 255, 0, To8(0x4000), 255}},
+        // Alpha of 16-bit images takes the high byte.
+        {"RGBA16",
+         16,
+         3,
+         {Words({1, 2}), Words({3, 4}), Words({5, 6}), Words({0x12FF, 0xAB00})},
+         ieRGB48,
+         {0, 0, 0, 0x12, 0, 0, 0, 0xAB}},
+        {"CMYK16",
+         16,
+         4,
+         {Words({0xFFFF, 0}), Words({0xFF00, 0xFFFF}), Words({0xFFFF, 0xFFFF}),
+          Words({0xFFFF, 0xFFFF})},
+         ieCMYK,
+         {255, 255, 255, 255, 0, 255, 255, 255}},
+        // 32-bit floats: v^(256/563) of the range; 1.0 is the top, outside values are held.
+        {"Float32",
+         32,
+         3,
+         {Floats({1.0f, kHalfLevel}), Floats({0.0f, 2.0f}), Floats({-1.0f, 1.0f})},
+         ieRGB48,
+         {255, 0, 0, 255, To8(kHalfWord), 255, 255, 255}},
+        // L*a*b*: white and a dark neutral become sRGB greys.
+        {"Lab8",
+         8,
+         9,
+         {{255, 0}, {128, 128}, {128, 128}},
+         ie24RGB,
+         {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"Lab16",
+         16,
+         9,
+         {Words({0xFFFF, 0}), Words({0x8000, 0x8000}), Words({0x8000, 0x8000})},
+         ie24RGB,
+         {255, 255, 255, 255, 0, 0, 0, 255}},
+    };
+}
+
+class PsdModes : public testing::TestWithParam<TModeCase> {};
+
+TEST_P(PsdModes, MergedImageDecodesRawAndPackBits) {
+    const TModeCase& c = GetParam();
+    for (bool packBits : {false, true}) {
+        for (uint16_t version : {1, 2}) {
+            SCOPED_TRACE(std::string(packBits ? "PackBits" : "raw") +
+                         (version == 2 ? " PSB" : " PSD"));
+            TDocument d;
+            d.version = version;
+            d.depth = c.depth;
+            d.mode = c.mode;
+            d.width = 2;
+            d.height = 1;
+            d.channels = c.channels;
+            d.packBits = packBits;
+            auto r = Read(Build(d));
+            ASSERT_FALSE(r->aborted) << r->why.toStdString();
+            EXPECT_EQ(r->bitmap.PixelFormat(), c.format);
+            EXPECT_EQ(test::ToRGBA(r->bitmap), c.rgba);
+            EXPECT_EQ(r->params.Width, 2);
+            EXPECT_EQ(r->params.BitsPerSample, c.depth);
+            EXPECT_EQ(r->params.SamplesPerPixel, int32_t(c.channels.size()));
+            EXPECT_TRUE(r->merged);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PsdModes, testing::ValuesIn(ModeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PsdRead, Float32WordsAreTheMappedLevels) {
+    TDocument d;
+    d.depth = 32;
+    d.width = 2;
+    d.height = 1;
+    d.channels = {Floats({1.0f, 0.5f}), Floats({0.0f, 0.0f}), Floats({0.0f, 0.0f})};
+    auto r = Read(Build(d));
+    const auto* w = reinterpret_cast<const uint16_t*>(r->bitmap.Scanline(0));
+    EXPECT_EQ(w[0], 65535);
+    EXPECT_EQ(w[3], kHalfWord);
+}
+
+TEST(PsdRead, IndexedImageTakesTheColourTableAndTransparentIndex) {
+    TDocument d;
+    d.mode = 2;
+    d.width = 3;
+    d.height = 1;
+    d.channels = {{0, 1, 2}};
+    d.colourData.assign(768, 0);
+    for (int i = 0; i < 3; ++i) {
+        d.colourData[size_t(i)] = uint8_t(10 + i);       // red
+        d.colourData[size_t(256 + i)] = uint8_t(20 + i); // green
+        d.colourData[size_t(512 + i)] = uint8_t(30 + i); // blue
+    }
+    auto plain = Read(Build(d));
+    EXPECT_EQ(plain->bitmap.PixelFormat(), ie8p);
+    EXPECT_EQ(test::ToRGBA(plain->bitmap),
+              (std::vector<uint8_t>{10, 20, 30, 255, 11, 21, 31, 255, 12, 22, 32, 255}));
+    d.resources = Resource(1047, Words({1})).b;
+    auto transparent = Read(Build(d));
+    EXPECT_EQ(test::ToRGBA(transparent->bitmap),
+              (std::vector<uint8_t>{10, 20, 30, 255, 11, 21, 31, 0, 12, 22, 32, 255}));
+    // A table of another length gives a grey ramp, not colours read outside it.
+    d.colourData.assign(12, 0);
+    d.resources.clear();
+    auto grey = Read(Build(d));
+    EXPECT_FALSE(grey->aborted);
+    EXPECT_EQ(test::ToRGBA(grey->bitmap),
+              (std::vector<uint8_t>{0, 0, 0, 255, 1, 1, 1, 255, 2, 2, 2, 255}));
+}
+
+TEST(PsdRead, ResourcesGiveResolutionMetadataAndMergedFlag) {
+    TDocument d;
+    d.channels = {std::vector<uint8_t>(6, 1), std::vector<uint8_t>(6, 2),
+                  std::vector<uint8_t>(6, 3)};
+    TBytes res;
+    // 300.5 and 72 pixels per inch as 16.16 fixed values, with their unit fields.
+    res.Add(
+        Resource(1005,
+                 TBytes().U32(300 * 65536 + 32768).U16(1).U16(1).U32(72 * 65536).U16(1).U16(1).b)
+            .b);
+    res.Add(Resource(1060, TBytes().Text("<x:xmpmeta/>").b).b);
+    // An odd-sized block is padded to an even length.
+    res.Add(Resource(1057, {0, 0, 0, 1, 1}).b);
+    res.Add(Resource(1039, std::vector<uint8_t>(132, 7)).b);
+    // IPTC: one caption dataset.
+    res.Add(Resource(1028, TBytes().U8(0x1C).U8(2).U8(120).U16(5).Text("Hello").b).b);
+    // EXIF: a little-endian TIFF structure with the camera maker; its resolution must not
+    // replace the document's.
+    const std::vector<uint8_t> exif = {'I', 'I', 42, 0, 8, 0,   0,   0,   1, 0, 0x0F, 0x01, 2,
+                                       0,   4,   0,  0, 0, 'C', 'a', 'm', 0, 0, 0,    0,    0};
+    res.Add(Resource(1058, exif).b);
+    d.resources = res.b;
+    auto r = Read(Build(d));
+    EXPECT_FALSE(r->aborted);
+    EXPECT_TRUE(r->params.GetInputICC().IsValid());
+    EXPECT_EQ(r->params.IPTC_Info.Count(), 1);
+    EXPECT_EQ(r->params.EXIF_Make, QByteArray("Cam"));
+    EXPECT_EQ(r->params.DpiX, 300);
+    EXPECT_EQ(r->params.DpiY, 72);
+    EXPECT_EQ(r->params.XMP_Info, QByteArray("<x:xmpmeta/>"));
+    EXPECT_TRUE(r->merged);
+    EXPECT_EQ(r->params.ImageCount, 1);
+    // A block that is not "8BIM" ends the walk; the merged image still reads.
+    TBytes bad;
+    bad.Text("XXXX").U16(1005).U16(0).U32(16).Add(std::vector<uint8_t>(16, 0x77));
+    d.resources = bad.b;
+    auto after = Read(Build(d));
+    EXPECT_FALSE(after->aborted);
+    EXPECT_EQ(after->params.DpiX, 96);
+    EXPECT_EQ(test::ToRGBA(after->bitmap)[0], 1);
+}
+
+// A layer record with its channels (8-bit RGB), and their data, raw.
+struct TLayerSpec {
+    int32_t top, left, bottom, right;
+    const char* blend = "norm";
+    uint8_t opacity = 255, clipping = 0, flags = 0;
+    const char* name = "Layer";
+    bool userMask = false;
+    int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+    uint8_t fill = 100;
+};
+
+std::vector<uint8_t> LayerSection(const std::vector<TLayerSpec>& layers, bool wide = false) {
+    TBytes records, data;
+    records.U16(uint32_t(layers.size()));
+    for (const TLayerSpec& l : layers) {
+        const uint32_t w = uint32_t(std::max(0, l.right - l.left));
+        const uint32_t h = uint32_t(std::max(0, l.bottom - l.top));
+        const uint32_t mw = uint32_t(std::max(0, l.maskRight - l.maskLeft));
+        const uint32_t mh = uint32_t(std::max(0, l.maskBottom - l.maskTop));
+        records.U32(uint32_t(l.top))
+            .U32(uint32_t(l.left))
+            .U32(uint32_t(l.bottom))
+            .U32(uint32_t(l.right));
+        std::vector<int16_t> ids = {-1, 0, 1, 2};
+        if (l.userMask)
+            ids.push_back(-2);
+        records.U16(uint32_t(ids.size()));
+        for (int16_t id : ids) {
+            const uint32_t n = id == -2 ? mw * mh : w * h;
+            records.U16(uint16_t(id));
+            wide ? records.U64(2 + n) : records.U32(2 + n);
+            data.U16(0);
+            for (uint32_t i = 0; i < n; ++i)
+                data.U8(id == -1 ? 200 : id == -2 ? 50 : uint32_t(l.fill + id));
+        }
+        records.Text("8BIM").Text(l.blend).U8(l.opacity).U8(l.clipping).U8(l.flags).U8(0);
+        TBytes extra;
+        if (l.userMask)
+            extra.U32(20)
+                .U32(uint32_t(l.maskTop))
+                .U32(uint32_t(l.maskLeft))
+                .U32(uint32_t(l.maskBottom))
+                .U32(uint32_t(l.maskRight))
+                .U8(0)
+                .U8(0)
+                .U16(0);
+        else
+            extra.U32(0);
+        extra.U32(0); // blending ranges
+        const size_t n = std::strlen(l.name);
+        extra.U8(uint32_t(n)).Text(l.name);
+        for (size_t pad = (4 - (n + 1) % 4) % 4; pad > 0; --pad)
+            extra.U8(0);
+        records.Block(extra.b);
+    }
+    TBytes info;
+    info.Add(records.b).Add(data.b);
+    TBytes section;
+    section.Block(info.b, wide).U32(0); // layer info, then no global mask info
+    return section.b;
+}
+
+TDocument LayeredDocument(const std::vector<TLayerSpec>& layers, uint16_t version = 1) {
+    TDocument d;
+    d.version = version;
+    d.width = 4;
+    d.height = 3;
+    d.channels = {std::vector<uint8_t>(12, 9), std::vector<uint8_t>(12, 9),
+                  std::vector<uint8_t>(12, 9)};
+    d.layerSection = LayerSection(layers, version == 2);
+    return d;
+}
+
+TEST(PsdLayers, OneLayerWithAndWithoutTheLoadFlag) {
+    for (uint16_t version : {1, 2}) {
+        SCOPED_TRACE(version);
+        const auto bytes =
+            Build(LayeredDocument({{1, 2, 3, 4, "mul ", 128, 1, 2, "Top"}}, version));
+        auto off = Read(bytes, true, false);
+        ASSERT_FALSE(off->aborted) << off->why.toStdString();
+        ASSERT_EQ(off->layers.size(), 1u);
+        EXPECT_EQ(off->bitmap.Width(), 4) << "the merged image is read too";
+        const TIEMyLayer& l = *off->layers[0];
+        EXPECT_EQ(l.PosX, 2);
+        EXPECT_EQ(l.PosY, 1);
+        EXPECT_EQ(l.BlendMode, 4);
+        EXPECT_DOUBLE_EQ(l.Opacity, 128 / 255.0);
+        EXPECT_FALSE(l.Visible);
+        EXPECT_FALSE(l.BaseClip);
+        EXPECT_EQ(l.Name, QByteArray("Top"));
+        ASSERT_EQ(l.Bitmap->Width(), 2);
+        ASSERT_EQ(l.Bitmap->Height(), 2);
+        EXPECT_EQ(test::ToRGBA(*l.Bitmap),
+                  (std::vector<uint8_t>{100, 101, 102, 200, 100, 101, 102, 200, 100, 101, 102, 200,
+                                        100, 101, 102, 200}));
+        auto on = Read(bytes, true, true);
+        EXPECT_EQ(on->layers.size(), 1u);
+        EXPECT_EQ(on->bitmap.Width(), 0) << "the layer alone";
+    }
+}
+
+TEST(PsdLayers, SeveralLayersNeedTheFlagOrAMissingMergedImage) {
+    TDocument d = LayeredDocument({{0, 0, 3, 4}, {0, 0, 1, 1, "scrn", 255, 0, 0, "Second"}});
+    auto skipped = Read(Build(d), true, false);
+    EXPECT_TRUE(skipped->layers.empty());
+    EXPECT_EQ(skipped->bitmap.Width(), 4);
+    auto loaded = Read(Build(d), true, true);
+    ASSERT_EQ(loaded->layers.size(), 2u);
+    EXPECT_EQ(loaded->layers[1]->BlendMode, 11);
+    EXPECT_TRUE(loaded->layers[0]->BaseClip);
+    // The version resource says the merged image is not real: the layers come without asking.
+    d.resources = Resource(1057, {0, 0, 0, 1, 0}).b;
+    auto noMerged = Read(Build(d), true, false);
+    EXPECT_FALSE(noMerged->merged);
+    EXPECT_EQ(noMerged->layers.size(), 2u);
+    EXPECT_EQ(noMerged->bitmap.Width(), 0);
+}
+
+TEST(PsdLayers, UserMaskFollowsItsLayerAndEmptyLayersGo) {
+    TLayerSpec masked{0, 0, 2, 2};
+    masked.userMask = true;
+    masked.maskTop = 1;
+    masked.maskLeft = 1;
+    masked.maskBottom = 3;
+    masked.maskRight = 4;
+    TLayerSpec empty{5, 5, 5, 9, "norm", 255, 0, 0, "Empty"};
+    empty.userMask = true; // its mask goes with it
+    empty.maskBottom = 1;
+    empty.maskRight = 1;
+    auto r = Read(Build(LayeredDocument({masked, empty, {0, 0, 1, 1}})), true, true);
+    ASSERT_FALSE(r->aborted) << r->why.toStdString();
+    ASSERT_EQ(r->layers.size(), 3u);
+    const TIEMyLayer& mask = *r->layers[1];
+    EXPECT_TRUE(mask.IsMask);
+    EXPECT_FALSE(mask.Visible);
+    EXPECT_EQ(mask.PosX, 1);
+    EXPECT_EQ(mask.PosY, 1);
+    EXPECT_EQ(mask.Bitmap->PixelFormat(), ie8g);
+    EXPECT_EQ(mask.Bitmap->Width(), 3);
+    EXPECT_EQ(mask.Bitmap->Height(), 2);
+    EXPECT_EQ(mask.Bitmap->Scanline(1)[2], 50);
+    EXPECT_FALSE(r->layers[2]->IsMask);
+}
+
+TEST(PsdLayers, BlendKeysMapToViewCodes) {
+    const struct {
+        const char* key;
+        uint8_t code;
+    } kKeys[] = {{"diff", 2},  {"fdiv", 3},  {"mul ", 4},  {"lite", 8},  {"dark", 9},  {"scrn", 11},
+                 {"smud", 13}, {"over", 14}, {"hLit", 15}, {"sLit", 17}, {"div ", 18}, {"idiv", 19},
+                 {"vLit", 25}, {"pLit", 27}, {"lLit", 30}, {"hue ", 34}, {"sat ", 35}, {"colr", 36},
+                 {"lum ", 37}, {"norm", 0},  {"mul_", 0},  {"DIFF", 0}};
+    for (const auto& k : kKeys)
+        EXPECT_EQ(PsdBlendModeCode(k.key), k.code) << k.key;
+}
+
+TEST(PsdRead, ThumbnailResourceFillsTheExifThumbnailOrTheTarget) {
+    const std::vector<uint8_t> jpeg =
+        test::ReadWholeFile(test::CorpusDir() + QStringLiteral("/jpeg/pillow/hopper.jpg"));
+    ASSERT_FALSE(jpeg.empty()) << "the corpus is missing";
+    TBytes thumb;
+    thumb.Add(std::vector<uint8_t>(28, 0)).Add(jpeg);
+    TDocument d = LayeredDocument({{0, 0, 3, 4}, {0, 0, 1, 1}});
+    d.resources = Resource(1036, thumb.b).b;
+    auto normal = Read(Build(d), true, true);
+    ASSERT_TRUE(normal->params.EXIF_Bitmap);
+    EXPECT_EQ(normal->params.EXIF_Bitmap->Width(), 128);
+    EXPECT_EQ(normal->layers.size(), 2u);
+    auto asked = Read(Build(d), true, true, true);
+    EXPECT_EQ(asked->bitmap.Width(), 128) << "the target holds the thumbnail";
+    EXPECT_TRUE(asked->layers.empty()) << "nor are the layers read";
+}
+
+// Headers that fail the checks, sizes beyond the limits and combinations not decoded: a clear
+// error, the abort flag, and the merged-data flag true.
+TEST(PsdRead, RefusedDocumentsSayWhy) {
+    TDocument good;
+    good.channels = {std::vector<uint8_t>(6, 1)};
+    good.mode = 1;
+    const std::vector<uint8_t> built = Build(good);
+    const auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> b = built;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + long(at));
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* why;
+    } kCases[] = {
+        {"signature", patched(0, {'8', 'B', 'P', 'X'}), "Not a PSD file"},
+        {"version 3", patched(4, {0, 3}), "Not a PSD file"},
+        {"no channels", patched(12, {0, 0}), "impossible channel count"},
+        {"25 channels", patched(12, {0, 25}), "impossible channel count"},
+        {"depth 24", patched(22, {0, 24}), "impossible channel count, depth"},
+        {"mode 10", patched(24, {0, 10}), "colour mode"},
+        {"width 0", patched(18, {0, 0, 0, 0}), "beyond the limits"},
+        {"height 2^31", patched(14, {0x80, 0, 0, 0}), "beyond the limits"},
+        {"depth 4", patched(22, {0, 4}), "are not supported"},
+        {"grey 32-bit", patched(22, {0, 32}), "are not supported"},
+        {"compression 3", patched(built.size() - 8, {0, 3}), "unknown compression"},
+        {"short header", std::vector<uint8_t>(built.begin(), built.begin() + 20), "too short"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto r = Read(c.bytes);
+        EXPECT_TRUE(r->aborted);
+        EXPECT_TRUE(r->merged);
+        EXPECT_TRUE(r->why.contains(QLatin1String(c.why))) << r->why.toStdString();
+    }
+}
+
+TEST(PsdRead, LargeDeclaredSizeIsRefusedBeforeAllocating) {
+    // 400000 x 400000 pixels declared by a file of a few bytes.
+    TDocument d;
+    d.mode = 1;
+    d.width = 400000;
+    d.height = 400000;
+    std::vector<uint8_t> b = Build(d);
+    b.insert(b.begin() + 12, {0, 1});
+    b.erase(b.begin() + 14, b.begin() + 16);
+    const int64_t limit = limits::MaxAllocation.load();
+    limits::MaxAllocation = int64_t{64} << 20;
+    auto r = Read(b);
+    limits::MaxAllocation = limit;
+    EXPECT_TRUE(r->aborted);
+    EXPECT_TRUE(r->why.contains(QLatin1String("too large"))) << r->why.toStdString();
+    EXPECT_EQ(r->bitmap.Width(), 0);
+}
+
+// Every cut of a layered PackBits document, read with its layers and without: no crash, and a
+// document cut short of its pixels says so.
+TEST(PsdRead, EveryTruncationFailsCleanly) {
+    TLayerSpec masked{0, 0, 2, 2};
+    masked.userMask = true;
+    masked.maskBottom = 2;
+    masked.maskRight = 2;
+    TDocument d = LayeredDocument({masked, {0, 1, 3, 4}});
+    d.packBits = true;
+    d.resources = Resource(1005, std::vector<uint8_t>(16, 1)).b;
+    const std::vector<uint8_t> whole = Build(d);
+    // A read of the layers ends with the layer section: the merged image after it is not read.
+    const size_t layersEnd = 26 + 4 + 4 + d.resources.size() + 4 + d.layerSection.size();
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));
+        auto merged = Read(part);
+        EXPECT_TRUE(merged->aborted);
+        EXPECT_FALSE(merged->why.isEmpty());
+        auto layered = Read(part, true, true);
+        EXPECT_EQ(layered->aborted, cut < layersEnd);
+    }
+    auto all = Read(whole, true, true);
+    EXPECT_FALSE(all->aborted) << all->why.toStdString();
+}
+
+// Through the IO component and detection: the registry row reads the merged image, the
+// parameters alone decode no pixels, and a write is refused.
+TEST(PsdRead, LoadsThroughTheComponentByContent) {
+    TDocument d = LayeredDocument({{0, 0, 3, 4}, {0, 0, 1, 1}});
+    const std::vector<uint8_t> bytes = Build(d);
+    TMemoryStream s(bytes);
+    EXPECT_EQ(DetectStreamFormat(s, QString()), ioPSD);
+    EXPECT_EQ(s.Position(), 0);
+    TImagoIO io;
+    io.LoadFromStream(s);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.IOParams().FileType, ioPSD);
+    EXPECT_EQ(io.TargetBitmap()->Width(), 4);
+    EXPECT_EQ(io.TargetBitmap()->Height(), 3);
+    TImagoIO paramsOnly;
+    s.SetPosition(0);
+    paramsOnly.ParamsFromStream(s);
+    EXPECT_EQ(paramsOnly.IOParams().Width, 4);
+    EXPECT_EQ(paramsOnly.IOParams().FileType, ioPSD);
+    EXPECT_FALSE(FindFileFormatEntry(ioPSD)->CanWrite());
+    TMemoryStream bad(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
+    TImagoIO cut;
+    cut.LoadFromStreamFormat(bad, ioPSD);
+    EXPECT_TRUE(cut.AbortFlag());
+    EXPECT_EQ(cut.ErrorText(), QStringLiteral("The PSD file is truncated"));
+}
+
+} // namespace
+} // namespace orbipix

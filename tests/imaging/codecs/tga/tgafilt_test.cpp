@@ -1,0 +1,231 @@
+// TGA writing and reading: every output depth with and without run-length coding read back by
+// our reader and by ImageMagick, the packet boundaries of the run-length coder, runs that cross
+// rows, and hostile headers.
+#include <cstring>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "imaging/codecs/tga/tgafilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "iotestsupport.h"
+
+namespace orbipix {
+namespace {
+
+// A 24-bit test image of few colours (so palette output is exact) with a horizontal ramp.
+void MakeImage(TIEBitmap& b, int32_t w, int32_t h, bool greyOnly) {
+    b.Allocate(w, h, ie24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(b.Scanline(y));
+        for (int32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint8_t>(((x / 3 + y) % 8) * 32);
+            row[x] = greyOnly ? TRGB{v, v, v}
+                              : TRGB{v, static_cast<uint8_t>(255 - v),
+                                     static_cast<uint8_t>(y % 2 * 200)};
+        }
+    }
+}
+
+struct TWriteCase {
+    const char* name;
+    int32_t bits, samples;
+    bool compressed, grey, alpha;
+};
+
+const TWriteCase kWriteCases[] = {
+    {"Rgb24", 8, 3, false, false, false},    {"Rgb24Rle", 8, 3, true, false, false},
+    {"Rgba32", 8, 4, false, false, true},    {"Rgba32Rle", 8, 4, true, false, true},
+    {"Palette8", 8, 1, false, false, false}, {"Palette8Rle", 8, 1, true, false, false},
+    {"Grey8", 8, 1, false, true, false},     {"Grey8Rle", 8, 1, true, true, false},
+    {"Palette4", 4, 1, false, false, false}, {"Bilevel", 1, 1, false, true, false},
+};
+
+class TgaWrite : public testing::TestWithParam<TWriteCase> {};
+
+TEST_P(TgaWrite, ReadsBackThroughOursAndImageMagick) {
+    const TWriteCase& c = GetParam();
+    TIEBitmap image;
+    MakeImage(image, 301, 7, c.grey || c.bits == 1);
+    if (c.bits == 1) // two colours only
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 301; ++x) {
+                auto& p = reinterpret_cast<TRGB*>(image.Scanline(y))[x];
+                p = (x + y) % 5 < 2 ? TRGB{255, 255, 255} : TRGB{};
+            }
+    if (c.alpha)
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 301; ++x)
+                image.GetAlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(x * 7 + y);
+    if (c.bits == 4) // at most 16 colours
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 301; ++x)
+                reinterpret_cast<TRGB*>(image.Scanline(y))[x].b = 0;
+    const std::vector<uint8_t> expected = test::ToRGBA(image);
+
+    TIOParamsVals params;
+    params.BitsPerSample = c.bits;
+    params.SamplesPerPixel = c.samples;
+    params.TGA_Compressed = c.compressed;
+    params.TGA_GrayLevel = c.grey;
+    params.TGA_Descriptor = "orbipix";
+    params.TGA_Author = "someone";
+    params.TGA_AspectRatio = 1.5;
+    params.TGA_Gamma = 1.0;
+    TMemoryStream out;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteTgaStream(out, image, params, progress);
+    ASSERT_FALSE(abort.load());
+    EXPECT_EQ(out.Bytes()[2], (c.bits == 1 || c.grey ? 3
+                               : c.samples == 1      ? 1
+                                                     : 2) +
+                                  (c.compressed ? 8 : 0));
+
+    out.SetPosition(0);
+    ASSERT_TRUE(IsTgaStream(out));
+    TIEBitmap back;
+    TIOParamsVals read;
+    ReadTgaStream(out, back, read, false, false, progress);
+    ASSERT_FALSE(abort.load());
+    EXPECT_EQ(test::ToRGBA(back), expected);
+    EXPECT_EQ(read.TGA_Descriptor, QByteArray("orbipix"));
+    EXPECT_EQ(read.TGA_Author, QByteArray("someone"));
+    EXPECT_DOUBLE_EQ(read.TGA_AspectRatio, 1.5);
+    EXPECT_DOUBLE_EQ(read.TGA_Gamma, 1.0);
+    EXPECT_EQ(read.TGA_Compressed, c.compressed);
+
+    if (c.bits < 8)
+        return; // ImageMagick reads no 1- or 4-bit TGA
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.tga"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(out.Bytes().data()), static_cast<qint64>(out.Size()));
+    f.close();
+    ASSERT_FALSE(test::ImageMagick().isEmpty())
+        << "ImageMagick is needed as the independent decoder";
+    EXPECT_EQ(test::ImageMagickRGBA(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TgaWrite, testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The run-length packets of the pixel data of a written 24-bit file with one row.
+std::vector<int> PacketHeads(const std::vector<TRGB>& row) {
+    TIEBitmap b;
+    b.Allocate(static_cast<int32_t>(row.size()), 1, ie24RGB);
+    std::memcpy(b.Scanline(0), row.data(), row.size() * 3);
+    TIOParamsVals params;
+    params.SamplesPerPixel = 3;
+    params.BitsPerSample = 8;
+    params.TGA_Compressed = true;
+    TMemoryStream out;
+    TIOProgressRecord progress;
+    WriteTgaStream(out, b, params, progress);
+    std::vector<int> heads;
+    size_t at = 18 + out.Bytes()[0];
+    for (size_t done = 0; done < row.size();) {
+        const int head = out.Bytes()[at];
+        heads.push_back(head);
+        const size_t n = static_cast<size_t>(head & 127) + 1;
+        at += 1 + (head & 128 ? 3 : 3 * n);
+        done += n;
+    }
+    return heads;
+}
+
+TEST(TgaRunLength, PacketsOfARow) {
+    const TRGB a{1, 2, 3}, b{4, 5, 6};
+    EXPECT_EQ(PacketHeads(std::vector<TRGB>(300, a)), (std::vector<int>{255, 255, 128 + 43}));
+    EXPECT_EQ(PacketHeads({a, b, b}), (std::vector<int>{0, 129}));
+    EXPECT_EQ(PacketHeads({a, b, a}), (std::vector<int>{2}));
+}
+
+// A grey 2 x 2 file whose pixel data is `data`, bottom-up.
+std::vector<uint8_t> GreyFile(bool rle, std::vector<uint8_t> data) {
+    std::vector<uint8_t> f = {
+        0, 0, static_cast<uint8_t>(rle ? 11 : 3), 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+TEST(TgaRead, RunsCrossRowsAndShortDataStaysInside) {
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loads;
+        std::vector<uint8_t> grey; // top row first
+    };
+    const TCase cases[] = {
+        {"run across rows", GreyFile(true, {0x82, 9, 0x00, 7}), true, {9, 7, 9, 9}},
+        {"raw across rows", GreyFile(true, {0x03, 1, 2, 3, 4}), true, {3, 4, 1, 2}},
+        {"run past the image", GreyFile(true, {0xff, 5}), true, {5, 5, 5, 5}},
+        {"data ends early", GreyFile(true, {0x85, 5}), true, {5, 5, 5, 5}},
+        {"raw packet longer than the data", GreyFile(true, {0x7f, 1}), true, {0, 0, 1, 0}},
+        {"raw data ends early", GreyFile(false, {1}), true, {0, 0, 1, 0}},
+        {"header only",
+         [] {
+             auto f = GreyFile(false, {});
+             f.resize(10);
+             return f;
+         }(),
+         false,
+         {}},
+        {"no width",
+         [] {
+             auto f = GreyFile(false, {1, 2, 3, 4});
+             f[12] = 0;
+             return f;
+         }(),
+         false,
+         {}},
+        {"map too long",
+         [] {
+             auto f = GreyFile(false, {1, 2, 3, 4});
+             f[1] = 1;
+             f[5] = 0xff;
+             f[6] = 1;
+             f[7] = 24;
+             return f;
+         }(),
+         false,
+         {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream s(c.file);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        ReadTgaStream(s, b, p, false, false, progress);
+        EXPECT_EQ(!abort.load(), c.loads);
+        if (!c.loads)
+            continue;
+        const std::vector<uint8_t> rgba = test::ToRGBA(b);
+        std::vector<uint8_t> grey;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            grey.push_back(rgba[i]);
+        EXPECT_EQ(grey, c.grey);
+    }
+}
+
+TEST(TgaRead, AllTransparentAlphaGivesNoAlphaChannel) {
+    std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 8, 10, 20, 30, 0};
+    TMemoryStream s(f);
+    TIEBitmap b;
+    TIOParamsVals p;
+    TIOProgressRecord progress;
+    ReadTgaStream(s, b, p, false, false, progress);
+    EXPECT_FALSE(b.HasAlphaChannel());
+    EXPECT_EQ(test::ToRGBA(b), (std::vector<uint8_t>{30, 20, 10, 255}));
+    EXPECT_DOUBLE_EQ(p.TGA_Gamma, 2.2);
+}
+
+} // namespace
+} // namespace orbipix

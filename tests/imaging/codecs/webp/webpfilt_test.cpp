@@ -1,0 +1,186 @@
+// WebP through the run-time bound libwebp: the binding, lossy and lossless saves with and
+// without alpha read back by our reader and by dwebp, the quality limits, and damaged files.
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "imaging/codecs/webp/webpfilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "iotestsupport.h"
+#include "platform/webp/webplib.h"
+#include "support/testsupport.h"
+
+namespace orbipix {
+namespace {
+
+TEST(WebPBinding, BindsOnceAndRefusesAnIncompleteLibrary) {
+    ASSERT_TRUE(EnsureWebPLibrary()) << WebPSupportProblem().toStdString();
+    EXPECT_TRUE(WebPLibraryLoaded.load());
+    EXPECT_TRUE(LoadWebPLibrary(QStringLiteral("no-such-library.so"))); // already bound
+    EXPECT_NE(WebPApi(), nullptr);
+}
+
+void MakeImage(TIEBitmap& b, bool alpha) {
+    b.Allocate(64, 48, ie24RGB);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            reinterpret_cast<TRGB*>(b.Scanline(y))[x] =
+                TRGB{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), 90};
+    if (alpha)
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                b.GetAlphaChannel()->Scanline(y)[x] =
+                    static_cast<uint8_t>(x < 32 ? 255 : 40 + y * 4);
+}
+
+using test::MaxDifference;
+
+struct TCase {
+    const char* name;
+    bool lossless, alpha;
+    int quality;
+    int tolerance; // largest sample difference from the original
+};
+
+const TCase kCases[] = {
+    {"LossyDefault", false, false, 90, 40},     {"LossyAlpha", false, true, 90, 40},
+    {"LossyQualityZero", false, false, 0, 160}, {"LossyQuality250", false, false, 250, 40},
+    {"Lossless", true, false, 90, 0},           {"LosslessAlpha", true, true, 90, 0},
+};
+
+class WebPWrite : public testing::TestWithParam<TCase> {};
+
+TEST_P(WebPWrite, ReadsBackThroughOursAndDwebp) {
+    ASSERT_TRUE(EnsureWebPLibrary()) << WebPSupportProblem().toStdString();
+    const TCase& c = GetParam();
+    TIEBitmap image;
+    MakeImage(image, c.alpha);
+    const std::vector<uint8_t> original = test::ToRGBA(image);
+    TIOParamsVals params;
+    params.WEBP_Lossless = c.lossless;
+    params.WEBP_Quality = c.quality;
+    params.WEBP_SharpYUV = true; // the default after a read: must still write a file
+    TMemoryStream out;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteWebPStream(out, image, params, progress);
+    ASSERT_FALSE(abort.load());
+    ASSERT_GT(out.Size(), 12);
+
+    out.SetPosition(0);
+    TIEBitmap back;
+    TIOParamsVals read;
+    ReadWebPStream(out, back, read, false, progress);
+    ASSERT_FALSE(abort.load());
+    EXPECT_EQ(read.WEBP_Lossless, c.lossless);
+    EXPECT_EQ(back.HasAlphaChannel(), c.alpha);
+    const std::vector<uint8_t> ours = test::ToRGBA(back);
+    EXPECT_LE(MaxDifference(ours, original), c.tolerance);
+
+    QTemporaryDir dir;
+    const QString webp = dir.filePath(QStringLiteral("out.webp"));
+    const QString pam = dir.filePath(QStringLiteral("out.pam"));
+    QFile f(webp);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(out.Bytes().data()), static_cast<qint64>(out.Size()));
+    f.close();
+    const QString dwebp = QStandardPaths::findExecutable(QStringLiteral("dwebp"));
+    ASSERT_FALSE(dwebp.isEmpty()) << "dwebp is needed as the independent decoder";
+    ASSERT_TRUE(test::RunTool(dwebp, {webp, QStringLiteral("-pam"), QStringLiteral("-o"), pam}));
+    QFile p(pam);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    const QByteArray bytes = p.readAll();
+    const qsizetype at = bytes.indexOf("ENDHDR\n");
+    ASSERT_GE(at, 0);
+    const std::vector<uint8_t> theirs(bytes.begin() + at + 7, bytes.end());
+    EXPECT_EQ(MaxDifference(ours, theirs), 0) << "our decode against dwebp's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, WebPWrite, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebPWrite, EmptyImageWritesNothing) {
+    ASSERT_TRUE(EnsureWebPLibrary());
+    TIEBitmap empty;
+    TIOParamsVals params;
+    TMemoryStream out;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteWebPStream(out, empty, params, progress);
+    EXPECT_EQ(out.Size(), 0);
+    EXPECT_TRUE(abort.load());
+}
+
+TEST(WebPRead, DamagedDataFailsCleanly) {
+    ASSERT_TRUE(EnsureWebPLibrary());
+    TIEBitmap image;
+    MakeImage(image, false);
+    TIOParamsVals params;
+    TMemoryStream good;
+    TIOProgressRecord progress;
+    WriteWebPStream(good, image, params, progress);
+    for (int64_t cut : {int64_t{0}, int64_t{11}, int64_t{30}, good.Size() / 2, good.Size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> bytes(good.Bytes().begin(), good.Bytes().begin() + cut);
+        TMemoryStream s(bytes);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord r;
+        r.Aborting = &abort;
+        ReadWebPStream(s, b, p, false, r);
+        EXPECT_TRUE(abort.load());
+    }
+}
+
+// The demux library is bound by its own names: a library without them is refused and says
+// which are missing (checked when nothing bound it before in this process).
+TEST(WebPBinding, DemuxLibraryIsBoundWhole) {
+    if (WebPAnimApi() == nullptr) {
+        EXPECT_FALSE(LoadWebPDemuxLibrary(QString::fromLatin1(kWebPLibraryName)));
+        EXPECT_TRUE(WebPDemuxLibraryProblem().contains(QLatin1String("WebPAnimDecoderNewInternal")))
+            << WebPDemuxLibraryProblem().toStdString();
+        EXPECT_EQ(WebPAnimApi(), nullptr);
+    }
+    EXPECT_TRUE(EnsureWebPDemuxLibrary()) << WebPDemuxLibraryProblem().toStdString();
+    EXPECT_NE(WebPAnimApi(), nullptr);
+}
+
+// An animation reads as IMAGECOUNT frames; the frame asked for is held to those there are, and
+// the parameters alone decode nothing.
+TEST(WebPRead, AnimationFramesByIndex) {
+    const std::vector<uint8_t> file = test::ReadWholeFile(
+        test::CorpusDir() + QStringLiteral("/webp/metadata-extractor/Animation_Lossless.webp"));
+    ASSERT_FALSE(file.empty()) << "the corpus is missing";
+    const auto read = [&](int32_t index, bool paramsOnly, TIEBitmap& b, TIOParamsVals& p) {
+        TMemoryStream s(file);
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        p.SetImageIndex(index);
+        ReadWebPStream(s, b, p, paramsOnly, progress);
+        return !abort.load();
+    };
+    TIEBitmap header;
+    TIOParamsVals info;
+    ASSERT_TRUE(read(0, true, header, info));
+    EXPECT_EQ(header.Width(), 0);
+    const int32_t count = info.ImageCount;
+    ASSERT_GT(count, 1);
+    TIEBitmap last, beyond, first;
+    TIOParamsVals pLast, pBeyond, pFirst;
+    ASSERT_TRUE(read(count - 1, false, last, pLast));
+    ASSERT_TRUE(read(count + 40, false, beyond, pBeyond));
+    ASSERT_TRUE(read(0, false, first, pFirst));
+    EXPECT_EQ(pBeyond.ImageIndex, count - 1);
+    EXPECT_EQ(pBeyond.ImageCount, count);
+    EXPECT_EQ(last.Width(), info.Width);
+    EXPECT_EQ(test::ToRGBA(beyond), test::ToRGBA(last));
+    EXPECT_NE(test::ToRGBA(first), test::ToRGBA(last));
+}
+
+} // namespace
+} // namespace orbipix

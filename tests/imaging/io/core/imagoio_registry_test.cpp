@@ -1,0 +1,163 @@
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
+#include "imaging/io/imagoio.h"
+
+namespace orbipix {
+namespace {
+
+QString S(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+TEST(FormatRegistry, FindsRowsByExtensionInAnyCase) {
+    for (const char* ext : {"jPe", ".JPE", "jpe", ".jfif"}) {
+        const auto e = FindFileFormatByExt(S(ext));
+        ASSERT_TRUE(e.has_value()) << ext;
+        EXPECT_EQ(e->FileType, ioJPEG);
+        EXPECT_EQ(e->FullName, S("JPEG Bitmap"));
+    }
+    EXPECT_FALSE(FindFileFormatByExt(QString()).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S(".")).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S("..jpg")).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S("xyz")).has_value());
+    EXPECT_EQ(FindFileFormatByExt(S("qntx"))->FileType, ioQNT);
+}
+
+TEST(FormatRegistry, ExtensionListsAndCodesWithoutRows) {
+    EXPECT_EQ(GetFileExtensionCount(ioTGA), 6);
+    EXPECT_EQ(GetFileExtension(ioTGA, 5), S("PIX"));
+    EXPECT_EQ(GetFileExtension(ioTGA, 6), QString());
+    for (int32_t code : {0, 15, 20, 4095})
+        EXPECT_EQ(GetFileExtensionCount(code), 0) << code;
+    EXPECT_FALSE(FindFileFormatEntry(ioRAW).has_value());
+}
+
+TEST(FormatRegistry, BuiltinRowsInFilterOrder) {
+    std::vector<int32_t> codes;
+    for (const TIOFormatEntry& e : FileFormatEntries()) {
+        EXPECT_TRUE(e.InternalFormat);
+        codes.push_back(e.FileType);
+    }
+    const std::vector<int32_t> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 40,
+                                           12, 16, 13, 14, 17, 18, 19, 21, 38, 39, 41};
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(FindFileFormatEntry(ioPNG)->DialogPages, ppPNG);
+}
+
+TEST(FormatRegistry, PluginRowsComeAfterTheBuiltinOnes) {
+    TIOFormatEntry plugin;
+    plugin.FileType = ioPlugins + 1;
+    plugin.FullName = S("Camera RAW");
+    plugin.Extensions = S("png;crw");
+    plugin.ReadProc = [](TStream&, TIEBitmap&, TIOParamsVals&, bool, TIOProgressRecord&) {};
+    RegisterFileFormat(plugin);
+    EXPECT_EQ(FindFileFormatByExt(S("png"))->FileType, ioPNG); // the built-in row wins
+    EXPECT_EQ(FindFileFormatByExt(S("CRW"))->FileType, ioPlugins + 1);
+    EXPECT_TRUE(FindFileFormatEntry(ioPlugins + 1)->CanRead());
+    UnregisterFileFormat(ioPlugins + 1);
+    EXPECT_FALSE(FindFileFormatByExt(S("crw")).has_value());
+}
+
+TEST(FormatRegistry, RowsSayHowTheDispatchTreatsTheirFormat) {
+    struct Case {
+        int32_t code;
+        bool knownByExtension, systemCodec, metafile, writeOnly;
+        const char* saveExtensions;
+    };
+    const Case cases[] = {
+        {ioJPEG, false, false, false, false, ""}, {ioQNT, true, false, false, false, ""},
+        {ioWEBP, true, true, false, false, ""},   {ioHEIF, true, true, false, false, ""},
+        {ioAVIF, true, true, false, false, ""},   {ioWMF, false, false, true, false, ""},
+        {ioEMF, false, false, true, false, ""},   {ioPS, false, false, false, true, ""},
+        {ioPDF, false, false, false, true, ""},   {ioTGA, false, false, false, false, "WIN"},
+    };
+    for (const Case& c : cases) {
+        const auto e = FindFileFormatEntry(c.code);
+        ASSERT_TRUE(e.has_value()) << c.code;
+        EXPECT_EQ(e->KnownByExtension, c.knownByExtension) << c.code;
+        EXPECT_EQ(e->SystemCodec, c.systemCodec) << c.code;
+        EXPECT_EQ(e->Metafile, c.metafile) << c.code;
+        EXPECT_EQ(e->WriteOnly, c.writeOnly) << c.code;
+        EXPECT_EQ(e->SaveExtensions, S(c.saveExtensions)) << c.code;
+    }
+    // The viewer's own names of a few formats; the others go by their display name.
+    EXPECT_EQ(FindFileFormatEntry(ioPSD)->StatusName, S("Photo Shop PSD"));
+    EXPECT_EQ(FindFileFormatEntry(ioWEBP)->StatusName, S("WEBP"));
+    EXPECT_EQ(FindFileFormatEntry(ioHEIF)->StatusName, S("HEIC"));
+    EXPECT_TRUE(FindFileFormatEntry(ioJPEG)->StatusName.isEmpty());
+    // Camera RAW has no row, but its extensions are known.
+    for (const char* ext : {".NEF", "nef", ".Cr3", "CRW", ".DNG"})
+        EXPECT_TRUE(IsCameraRawExtension(S(ext))) << ext;
+    for (const char* ext : {".TIF", ".JPG", "", "."})
+        EXPECT_FALSE(IsCameraRawExtension(S(ext))) << ext;
+    // A save extension names the format for saves only.
+    EXPECT_FALSE(FindFileFormatByExt(S(".win")).has_value());
+    EXPECT_EQ(FindSaveFormatByExt(S(".WIN"))->FileType, ioTGA);
+    EXPECT_EQ(FindSaveFormatByExt(S("pix"))->FileType, ioTGA);
+}
+
+// A format added as one row is saved, detected by name and refused by the dispatch as its row
+// says, with no other list to extend.
+TEST(FormatRegistry, ANewFormatIsOneRow) {
+    TIOFormatEntry row;
+    row.FileType = ioPlugins + 7;
+    row.FullName = S("Test Format");
+    row.Extensions = S("ZZT");
+    row.SaveExtensions = S("ZZS");
+    row.KnownByExtension = true;
+    row.WriteProc = [](TStream& stream, TIEBitmap& bitmap, TIOParamsVals&, TIOProgressRecord&) {
+        stream.WriteBuffer("test", 4);
+        const uint8_t width = uint8_t(bitmap.Width());
+        stream.WriteBuffer(&width, 1);
+    };
+    RegisterFileFormat(row);
+    QTemporaryDir dir;
+    TIEBitmap image(3, 2, ie24RGB);
+    auto io = TImagoIO::CreateForBitmap(&image);
+    for (const char* name : {"a.zzt", "b.ZZS"}) {
+        const QString path = dir.filePath(S(name));
+        io->SaveToFile(path);
+        EXPECT_FALSE(io->AbortFlag()) << name << io->ErrorText().toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(f.readAll(), QByteArray("test\x03", 5)) << name;
+        EXPECT_EQ(io->IOParams().FileType, ioPlugins + 7) << name;
+    }
+    // Named by its extension alone: the file is not even opened.
+    EXPECT_EQ(FindFileFormat(dir.filePath(S("missing.zzt"))), ioPlugins + 7);
+    UnregisterFileFormat(ioPlugins + 7);
+}
+
+TEST(FormatRegistry, GifRowFollowsItsLzwHooks) {
+    const auto saved = GifLzwDecoder;
+    GifLzwDecoder = nullptr;
+    UpdateGifFormatEntry();
+    EXPECT_FALSE(FindFileFormatEntry(ioGIF)->CanRead());
+    GifLzwDecoder = saved;
+    UpdateGifFormatEntry();
+}
+
+TEST(TIOParamsVals, FileTypeTextNamesTheFormatAndItsOptions) {
+    TIOParamsVals p;
+    EXPECT_EQ(p.GetFileTypeStr(), QString());
+    p.FileType = ioTIFF;
+    p.TIFF_Compression = 4;
+    EXPECT_EQ(p.GetProperty(S("FILETYPESTR")), S("TIFF Bitmap (TIF) Group 4 Fax"));
+    p.FileType = ioJPEG;
+    EXPECT_EQ(p.GetFileTypeStr(), S("JPEG Bitmap (JPG) YCbCr"));
+    p.FileType = ioTGA;
+    EXPECT_EQ(p.GetFileTypeStr(), S("Targa Bitmap (TGA) Compressed"));
+    p.FileType = ioRAW;
+    p.RAW_Camera = "Model 5";
+    EXPECT_EQ(p.GetFileTypeStr(), S(" (Model 5)")); // no row for camera RAW
+}
+
+} // namespace
+} // namespace orbipix
