@@ -72,7 +72,8 @@ QString ImplausibleAnimation(const std::vector<uint8_t>& data) {
             const int64_t area = (int64_t{Le24(b + 6)} + 1) * (int64_t{Le24(b + 9)} + 1);
             painted += area;
             // The frame's own image: a lossy one cannot carry more than its data allows.
-            for (size_t sub = body + 16; end - sub >= 8;) {
+            // A padding byte may step past the frame's end: checked before the difference.
+            for (size_t sub = body + 16; sub <= end && end - sub >= 8;) {
                 const uint64_t subLength = le32(sub + 4);
                 if (std::memcmp(data.data() + sub, "VP8 ", 4) == 0 &&
                     !limits::Carried(area, int64_t(std::min<uint64_t>(subLength, end - sub - 8)),
