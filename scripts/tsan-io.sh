@@ -22,9 +22,11 @@ export QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 # The writer tests start ImageMagick through QProcess, whose process start inside Qt confuses the
 # checker's records of our mutexes for the rest of the run (it then reports accesses made under
-# one lock as races): they are left out unless a filter of one's own is given.
+# one lock as races): they are left out unless a filter of one's own is given. So are the corpus
+# decodes, which run on the caller's thread alone and take minutes each under the checker (the
+# worker-count tests of the banded readers stay).
 if [[ $# -eq 0 ]]; then
-    set -- --gtest_filter='-BmpFamilyWriters.*'
+    set -- --gtest_filter='-BmpFamilyWriters.*:*Corpus*'
 fi
 for target in "${targets[@]}"; do
     build-tsan/tests/"$target" "$@"
