@@ -21,6 +21,7 @@
 #include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
+#include "viewer/imageviewer.h"
 
 namespace orbipix {
 
@@ -267,6 +268,9 @@ void TMForm::LoadingTimerTimer() {
         IsLockedMode = IsExistingFile(ProgramFolder + kLockedModeMarker);
         if (viewer_) {
             viewer_->ApplyStartupMenuState();
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                connect(frame, &TFImageViewer::CommandRequested, this,
+                        [this](TViewerCommand command) { commands_.Run(command); });
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/commandtable.h"
 #include "common/settingsfile.h"
 #include "common/widgets/messager.h"
 #include "imaging/container/iedefs.h"
@@ -79,6 +80,8 @@ public:
     TMainViewer* Viewer() const { return viewer_.get(); }
     QWidget* ClientPanel() const { return clientPanel_; }
     TMyMessager& Messager() { return messager_; }
+    // The commands the viewer frame asks for (its CommandRequested) and who carries them out.
+    TCommandTable& Commands() { return commands_; }
     std::mutex& ArchiveLock() { return archiveLock_; }
 
     QString ProgramFolder;
@@ -154,6 +157,7 @@ private:
     std::unique_ptr<TMainViewer> viewer_;
     QWidget* clientPanel_ = nullptr;
     TMyMessager messager_;
+    TCommandTable commands_;
     QTimer loadingTimer_;
     std::mutex archiveLock_;
     TMainWindowStartPlace startPlace_;
