@@ -1061,6 +1061,10 @@ int Main(int argc, char** argv) {
                 // The reference decodes into one buffer, made once: its figure is the library's
                 // work alone, while ours includes taking memory for a new image each time.
                 TBytes refPixels;
+                // The plain loops read the file as ours does, one copy of its bytes (as from a
+                // file), into a buffer kept across runs; the libraries decode from memory.
+                const bool plainLoop = std::strcmp(f.Reference, "plain loop") == 0;
+                TBytes readBuffer;
                 const auto [od, rd] = Race(
                     runs,
                     [&] {
@@ -1069,7 +1073,10 @@ int Main(int argc, char** argv) {
                     },
                     [&] {
                         int32_t w = 0, h = 0;
-                        return f.RefDecode(file, refPixels, workers, w, h);
+                        if (!plainLoop)
+                            return f.RefDecode(file, refPixels, workers, w, h);
+                        readBuffer.assign(file.begin(), file.end());
+                        return f.RefDecode(readBuffer, refPixels, workers, w, h);
                     },
                     failed);
                 char line[256];

@@ -1,5 +1,8 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/exceptions.h"
 
 namespace orbipix {
@@ -17,6 +20,28 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     params.Height = 0;
     params.FileType = 0;
     progress.SetAborting();
+}
+
+bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
+    const uint8_t kind = bitmap.AllocKind;
+    if (kind == 1)
+        bitmap.AllocKind = 0; // undefined content: every byte is written below or by the reader
+    const bool ok = bitmap.Allocate(width, height, format);
+    bitmap.AllocKind = kind;
+    if (!ok)
+        return false;
+    const size_t used = static_cast<size_t>((int64_t{width} * IEBitsPerPixel(format) + 7) / 8);
+    const size_t rowLen = static_cast<size_t>(bitmap.RowLen());
+    if (rowLen > used)
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(bitmap.Scanline(y) + used, 0, rowLen - used);
+    return true;
+}
+
+void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last) {
+    const size_t rowLen = static_cast<size_t>(bitmap.RowLen());
+    for (int32_t y = std::max(first, 0); y < std::min(last, bitmap.Height()); ++y)
+        std::memset(bitmap.Scanline(y), 0, rowLen);
 }
 
 void Refuse(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly, TIOProgressRecord& progress,

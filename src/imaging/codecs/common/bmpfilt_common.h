@@ -42,6 +42,13 @@ inline int64_t ReadZeroFilled(TStream& stream, uint8_t* buffer, int64_t count) {
     return got;
 }
 
+// Allocates an image whose reader writes every pixel of every row: memory recycled from an earlier
+// image is not cleared first, only the padding past each row's pixels. A reader that stops early
+// clears the rows it leaves with ClearRows, so that no image shows what another left behind.
+bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format);
+// Clears rows first..last - 1 of the bitmap.
+void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last);
+
 // Bytes left from the position to the end of the stream.
 inline int64_t Remaining(TStream& stream) {
     const int64_t left = stream.Size() - stream.Position();

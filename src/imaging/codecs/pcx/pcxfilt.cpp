@@ -48,6 +48,25 @@ public:
                 i += n;
                 continue;
             }
+            // The common case, kept tight: a run's value byte is in the block too.
+            const uint8_t* data = block_.data();
+            while (i < count && at_ + 1 < have_) {
+                const uint8_t b = data[at_++];
+                if (b < 192) {
+                    out[i++] = b;
+                    continue;
+                }
+                const uint8_t value = data[at_++];
+                const size_t n = std::min<size_t>(b & 63, count - i);
+                std::memset(out + i, value, n);
+                i += n;
+                if (n < static_cast<size_t>(b & 63)) {
+                    runLeft_ = (b & 63) - n;
+                    runValue_ = value;
+                }
+            }
+            if (i == count || runLeft_ > 0 || at_ >= have_)
+                continue;
             const uint8_t b = block_[at_++];
             if (b < 192) {
                 out[i++] = b;
@@ -164,7 +183,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const TIEPixelFormat format = packed && bits == 1 ? ie1g : ie24RGB;
     const int64_t lineBytes = int64_t{bpl} * planes;
     if (!limits::FitsAllocation(limits::RowBytes(w, format == ie1g ? 1 : 24, 8), hgt) ||
-        !bitmap.Allocate(w, hgt, format)) {
+        !AllocateWholeRows(bitmap, w, hgt, format)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -173,7 +192,8 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     progress.per1 = 100.0 / hgt;
     bool zeroed = false;
-    for (int32_t y = 0; y < hgt && !progress.Aborted(); ++y) {
+    int32_t y = 0;
+    for (; y < hgt && !progress.Aborted(); ++y) {
         progress.ReportRow(y);
         // Lines past the data are zeros: decoding them byte by byte would take as long as the
         // header's sizes say, however short the file.
@@ -189,11 +209,16 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             continue;
         }
         auto* out = reinterpret_cast<TRGB*>(dst);
+        if (rgb) {
+            const uint8_t* red = line.data();
+            const uint8_t* green = red + bpl;
+            const uint8_t* blue = green + bpl;
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = TRGB{blue[x], green[x], red[x]};
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
-            if (rgb) {
-                out[x] = TRGB{line[static_cast<size_t>(2 * bpl + x)],
-                              line[static_cast<size_t>(bpl + x)], line[static_cast<size_t>(x)]};
-            } else if (bitPlanes) {
+            if (bitPlanes) {
                 int index = 0;
                 for (int p = 0; p < planes; ++p)
                     if (line[static_cast<size_t>(p * bpl + x / 8)] & (0x80 >> (x & 7)))
@@ -207,6 +232,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             }
         }
     }
+    ClearRows(bitmap, y, hgt); // rows an abort left unread
 }
 
 namespace {
