@@ -22,6 +22,78 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     progress.SetAborting();
 }
 
+namespace {
+
+struct TThreadBlock {
+    std::vector<uint8_t> bytes;
+    bool inUse = false;
+};
+thread_local TThreadBlock threadBlock;
+
+} // namespace
+
+TBlockReader::TBlockReader(TStream& stream, int64_t length)
+    : stream_(stream), left_(std::max<int64_t>(0, length)) {
+    if (left_ == 0)
+        return;
+    if (!threadBlock.inUse) {
+        threadBlock.inUse = sharedBuffer_ = true;
+        threadBlock.bytes.resize(kBlockBytes);
+        block_ = threadBlock.bytes.data();
+    } else {
+        own_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
+        block_ = own_.data();
+    }
+}
+
+TBlockReader::~TBlockReader() {
+    if (sharedBuffer_)
+        threadBlock.inUse = false;
+}
+
+bool TBlockReader::Refill() {
+    at_ = have_ = 0;
+    if (left_ == 0)
+        return false;
+    const size_t room = sharedBuffer_ ? kBlockBytes : own_.size();
+    const int64_t got = stream_.Read(block_, std::min<int64_t>(left_, static_cast<int64_t>(room)));
+    if (got <= 0) { // the file ends early: what was read is the data
+        left_ = 0;
+        return false;
+    }
+    left_ -= got;
+    have_ = static_cast<size_t>(got);
+    return true;
+}
+
+size_t TBlockReader::Take(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (at_ == have_) {
+            if (left_ == 0)
+                break;
+            if (n - done >= kBlockBytes) {
+                const int64_t got = stream_.Read(
+                    out + done, std::min<int64_t>(left_, static_cast<int64_t>(n - done)));
+                if (got <= 0) {
+                    left_ = 0;
+                    break;
+                }
+                left_ -= got;
+                done += static_cast<size_t>(got);
+                continue;
+            }
+            if (!Refill())
+                break;
+        }
+        const size_t k = std::min(have_ - at_, n - done);
+        std::memcpy(out + done, block_ + at_, k);
+        at_ += k;
+        done += k;
+    }
+    return done;
+}
+
 bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
     const uint8_t kind = bitmap.AllocKind;
     if (kind == 1)

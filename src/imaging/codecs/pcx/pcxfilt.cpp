@@ -25,11 +25,15 @@ constexpr int kMaxDcxPages = 1024;
 class TLineDecoder {
 public:
     // Takes at most `length` bytes from the stream's position.
-    TLineDecoder(TStream& stream, int64_t length, bool rle)
-        : stream_(stream), left_(std::max<int64_t>(0, length)), rle_(rle) {}
+    TLineDecoder(TStream& stream, int64_t length, bool rle) : reader_(stream, length), rle_(rle) {}
     // True once every byte has been taken and no run is pending: all further lines are 0.
-    bool Exhausted() const { return at_ >= have_ && left_ == 0 && runLeft_ == 0; }
+    bool Exhausted() const { return reader_.Ended() && runLeft_ == 0; }
     void Line(uint8_t* out, size_t count) {
+        if (!rle_) {
+            const size_t got = reader_.Take(out, count);
+            std::fill(out + got, out + count, 0);
+            return;
+        }
         size_t i = 0;
         while (i < count) {
             if (runLeft_ > 0) {
@@ -39,24 +43,19 @@ public:
                 runLeft_ -= n;
                 continue;
             }
-            if (at_ >= have_ && !Fill())
+            if (reader_.Available() == 0 && !reader_.Refill())
                 break; // nothing more to read: zeros
-            if (!rle_) {
-                const size_t n = std::min(have_ - at_, count - i);
-                std::memcpy(out + i, block_.data() + at_, n);
-                at_ += n;
-                i += n;
-                continue;
-            }
             // The common case, kept tight: a run's value byte is in the block too.
-            const uint8_t* data = block_.data();
-            while (i < count && at_ + 1 < have_) {
-                const uint8_t b = data[at_++];
+            const uint8_t* data = reader_.Data();
+            const size_t have = reader_.Available();
+            size_t at = 0;
+            while (i < count && at + 1 < have) {
+                const uint8_t b = data[at++];
                 if (b < 192) {
                     out[i++] = b;
                     continue;
                 }
-                const uint8_t value = data[at_++];
+                const uint8_t value = data[at++];
                 const size_t n = std::min<size_t>(b & 63, count - i);
                 std::memset(out + i, value, n);
                 i += n;
@@ -65,47 +64,28 @@ public:
                     runValue_ = value;
                 }
             }
-            if (i == count || runLeft_ > 0 || at_ >= have_)
+            reader_.Skip(at);
+            if (i == count || runLeft_ > 0 || reader_.Available() == 0)
                 continue;
-            const uint8_t b = block_[at_++];
+            // The block's last byte.
+            const uint8_t b = *reader_.Data();
+            reader_.Skip(1);
             if (b < 192) {
                 out[i++] = b;
                 continue;
             }
             runLeft_ = b & 63;
             runValue_ = 0;
-            if (at_ < have_ || Fill())
-                runValue_ = block_[at_++];
+            uint8_t value = 0;
+            if (reader_.Take(&value, 1) == 1)
+                runValue_ = value;
         }
         std::fill(out + i, out + count, 0);
     }
 
 private:
-    // The next block of the data; false at its end.
-    bool Fill() {
-        at_ = have_ = 0;
-        if (left_ == 0)
-            return false;
-        if (block_.empty())
-            block_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
-        const int64_t got = stream_.Read(
-            block_.data(), std::min<int64_t>(left_, static_cast<int64_t>(block_.size())));
-        if (got <= 0) { // the file ends early: what was read is the data
-            left_ = 0;
-            return false;
-        }
-        left_ -= got;
-        have_ = static_cast<size_t>(got);
-        return true;
-    }
-
-    static constexpr int64_t kBlockBytes = 256 * 1024;
-    TStream& stream_;
-    int64_t left_;
+    TBlockReader reader_;
     bool rle_;
-    std::vector<uint8_t> block_;
-    size_t at_ = 0;
-    size_t have_ = 0;
     size_t runLeft_ = 0;
     uint8_t runValue_ = 0;
 };

@@ -113,7 +113,7 @@ void ReadExtension(TStream& stream, int64_t start, int64_t size, TIOParamsVals& 
 class TPixelSource {
 public:
     TPixelSource(TStream& stream, int64_t length, bool rle, size_t unitBytes)
-        : stream_(stream), left_(std::max<int64_t>(0, length)), rle_(rle), unitBytes_(unitBytes) {}
+        : reader_(stream, length), rle_(rle), unitBytes_(unitBytes) {}
 
     // Fills count bytes, a whole number of units.
     void Fill(uint8_t* out, size_t count) {
@@ -135,6 +135,9 @@ public:
                 runLeft_ -= n;
                 continue;
             }
+            i = WholePackets(out, i, count);
+            if (i == count || runLeft_ > 0 || rawLeft_ > 0)
+                continue;
             uint8_t head = 0;
             if (Take(&head, 1) != 1) {
                 ended_ = true;
@@ -156,48 +159,36 @@ public:
     }
 
 private:
-    // Up to n bytes of the data; large pieces go straight from the stream to out.
-    size_t Take(uint8_t* out, size_t n) {
-        size_t done = 0;
-        while (done < n) {
-            if (at_ == have_) {
-                if (left_ == 0)
-                    break;
-                if (n - done >= kBlockBytes) {
-                    const int64_t got = stream_.Read(
-                        out + done, std::min<int64_t>(left_, static_cast<int64_t>(n - done)));
-                    if (got <= 0) {
-                        left_ = 0;
-                        break;
-                    }
-                    left_ -= got;
-                    done += static_cast<size_t>(got);
-                    continue;
-                }
-                if (!Refill())
-                    break;
-            }
-            const size_t k = std::min(have_ - at_, n - done);
-            std::memcpy(out + done, block_.data() + at_, k);
-            at_ += k;
-            done += k;
-        }
-        return done;
-    }
+    size_t Take(uint8_t* out, size_t n) { return reader_.Take(out, n); }
 
-    bool Refill() {
-        at_ = have_ = 0;
-        if (block_.empty())
-            block_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
-        const int64_t got = stream_.Read(
-            block_.data(), std::min<int64_t>(left_, static_cast<int64_t>(block_.size())));
-        if (got <= 0) { // the file ends early: what was read is the data
-            left_ = 0;
-            return false;
+    // The common case, kept tight: packets whose bytes are all in the block, from out + i on.
+    // Returns where it stopped; a packet the row cuts short leaves its rest pending.
+    size_t WholePackets(uint8_t* out, size_t i, size_t count) {
+        const uint8_t* data = reader_.Data();
+        const size_t have = reader_.Available();
+        size_t at = 0;
+        while (i < count && at < have) {
+            const uint8_t head = data[at];
+            const size_t bytes = ((head & 0x7fu) + 1u) * unitBytes_;
+            const size_t n = std::min(bytes, count - i);
+            if (head & 0x80) {
+                if (have - at < 1 + unitBytes_)
+                    break;
+                std::memcpy(pixel_, data + at + 1, unitBytes_);
+                at += 1 + unitBytes_;
+                Repeat(out + i, n);
+                runLeft_ = bytes - n;
+            } else {
+                if (have - at < 1 + n)
+                    break;
+                std::memcpy(out + i, data + at + 1, n);
+                at += 1 + n;
+                rawLeft_ = bytes - n;
+            }
+            i += n;
         }
-        left_ -= got;
-        have_ = static_cast<size_t>(got);
-        return true;
+        reader_.Skip(at);
+        return i;
     }
 
     // n bytes (whole units) of the run's pixel.
@@ -215,13 +206,9 @@ private:
         }
     }
 
-    static constexpr size_t kBlockBytes = 64 * 1024;
-    TStream& stream_;
-    int64_t left_;
+    TBlockReader reader_;
     bool rle_;
     size_t unitBytes_;
-    std::vector<uint8_t> block_;
-    size_t at_ = 0, have_ = 0;
     size_t runLeft_ = 0, rawLeft_ = 0; // bytes left of the current packet
     uint8_t pixel_[4] = {};
     bool ended_ = false;

@@ -229,7 +229,8 @@ TEST(TgaRead, AllTransparentAlphaGivesNoAlphaChannel) {
 
 // A 24-bit file of w x h pixels made here: colour(x, y) in file order (rows from the top when
 // topDown, pixels from the right when rightToLeft), raw or in packets of up to 128 pixels whose
-// lengths vary so that they cross rows and the reader's block boundaries.
+// lengths vary so that they cross rows and the reader's block boundaries (the larger files hold
+// more than a block).
 std::vector<uint8_t> TrueColourFile(int32_t w, int32_t h, bool rle, bool topDown, bool rightToLeft,
                                     TRGB (*colour)(int32_t, int32_t)) {
     std::vector<uint8_t> f = {
@@ -286,11 +287,11 @@ TEST(TgaRead, TrueColourRowsInEveryOrder) {
         bool rle, topDown, rightToLeft;
     };
     const TCase cases[] = {
-        {301, 80, false, false, false}, {301, 80, false, true, false},
-        {301, 80, true, false, false},  {301, 80, true, true, false},
-        {301, 80, true, false, true},   {301, 80, false, true, true},
-        {1, 5, true, false, false},     {7, 3, false, false, false},
-        {640, 120, true, true, false},
+        {301, 300, false, false, false}, {301, 300, false, true, false},
+        {301, 300, true, false, false},  {301, 300, true, true, false},
+        {301, 300, true, false, true},   {301, 300, false, true, true},
+        {1, 5, true, false, false},      {7, 3, false, false, false},
+        {640, 300, true, true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rle " << c.rle << " topDown "
