@@ -98,7 +98,13 @@ bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixe
     const uint8_t kind = bitmap.AllocKind;
     if (kind == 1)
         bitmap.AllocKind = 0; // undefined content: every byte is written below or by the reader
-    const bool ok = bitmap.Allocate(width, height, format);
+    bool ok = false;
+    try {
+        ok = bitmap.Allocate(width, height, format);
+    } catch (...) {
+        bitmap.AllocKind = kind;
+        throw;
+    }
     bitmap.AllocKind = kind;
     if (!ok)
         return false;
