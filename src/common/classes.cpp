@@ -60,6 +60,12 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
         return 0;
     const int64_t end = position_ + count;
+    if (position_ == Size()) { // appending: the bytes are copied once, with no zero-fill first
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        data_.insert(data_.end(), bytes, bytes + count);
+        position_ = end;
+        return count;
+    }
     if (end > Size())
         data_.resize(static_cast<size_t>(end));
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));

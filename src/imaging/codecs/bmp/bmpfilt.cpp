@@ -77,23 +77,33 @@ bool ReadColourTable(TStream& stream, TIOParamsVals& params, int64_t count, int 
 }
 
 // Fills the bitmap row by row from the file's rows; convert(fileRow, bitmapRow) does one row.
-// Rows the stream cannot give stay as allocated (zero).
+// With intoBitmap each file row is read into the bitmap's row itself (it must hold it) and
+// convert finishes it there. Rows left unread stay as allocated (zero), or are cleared when the
+// image was allocated for whole rows.
 template <class Convert>
 void ReadRows(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, int64_t rowLength,
-              TIOProgressRecord& progress, Convert&& convert) {
-    std::vector<uint8_t> row(static_cast<size_t>(rowLength));
+              TIOProgressRecord& progress, bool wholeRows, Convert&& convert,
+              bool intoBitmap = false) {
+    std::vector<uint8_t> row(intoBitmap ? 0 : static_cast<size_t>(rowLength));
     const int32_t height = static_cast<int32_t>(h.height);
-    for (int32_t k = 0; k < height; ++k) {
-        if (progress.Aborted())
-            return;
-        const int64_t got = ReadZeroFilled(stream, row.data(), rowLength);
+    int32_t k = 0;
+    while (k < height && !progress.Aborted()) {
+        const int32_t y = h.topDown ? k : height - 1 - k;
+        uint8_t* into = intoBitmap ? bitmap.Scanline(y) : row.data();
+        const int64_t got = ReadZeroFilled(stream, into, rowLength);
         if (got <= 0)
-            return;
-        convert(row.data(), h.topDown ? k : height - 1 - k);
-        progress.ReportRow(k + 1);
+            break;
+        convert(into, y);
+        progress.ReportRow(++k);
         if (got < rowLength)
-            return;
+            break;
     }
+    if (!wholeRows || k == height)
+        return; // allocated zero, or complete
+    if (h.topDown)
+        ClearRows(bitmap, k, height);
+    else
+        ClearRows(bitmap, 0, height - k);
 }
 
 bool ReadHeaders(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
@@ -264,10 +274,18 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     const bool bilevel = h.bitCount == 1 && (blackWhite || params.ColorMap.empty());
     const TIEPixelFormat format = bilevel ? ie1g : native ? ie8p : ie24RGB;
     const int64_t fileRow = limits::RowBytes(h.width, h.bitCount);
-    // Zero from the start: rows the data never reaches are neither written nor visited, and in
-    // memory cost no resident pages.
+    // Uncompressed rows the file holds whole are all written (those an abort leaves are cleared);
+    // other images start from zero: rows the data never reaches are neither written nor visited,
+    // and in memory cost no resident pages.
+    const bool wholeRows =
+        ((h.compression == 0 && (h.bitCount == 1 || h.bitCount == 4 || h.bitCount == 8 ||
+                                 h.bitCount == 16 || h.bitCount == 24 || h.bitCount == 32)) ||
+         (h.compression == 3 && (h.bitCount == 16 || h.bitCount == 32))) &&
+        fileRow > 0 && Remaining(stream) / fileRow >= h.height;
     if (!limits::FitsAllocation(limits::RowBytes(h.width, IEBitsPerPixel(format)), h.height) ||
-        fileRow <= 0 || !bitmap.AllocateZero(width, height, format)) {
+        fileRow <= 0 ||
+        !(wholeRows ? AllocateWholeRows(bitmap, width, height, format)
+                    : bitmap.AllocateZero(width, height, format))) {
         ResetOutcome(bitmap, params, false, progress);
         return;
     }
@@ -293,31 +311,34 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         if (bilevel) {
             const bool invert = lut[0] == TRGB{255, 255, 255};
             const size_t bytes = static_cast<size_t>((width + 7) / 8);
-            ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                uint8_t* dst = bitmap.Scanline(y);
-                for (size_t i = 0; i < bytes; ++i)
-                    dst[i] = invert ? static_cast<uint8_t>(~src[i]) : src[i];
-            });
+            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                     [&](const uint8_t* src, int32_t y) {
+                         uint8_t* dst = bitmap.Scanline(y);
+                         for (size_t i = 0; i < bytes; ++i)
+                             dst[i] = invert ? static_cast<uint8_t>(~src[i]) : src[i];
+                     });
         } else {
-            ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
-                for (int32_t x = 0; x < width; ++x)
-                    dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
-            });
+            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                     [&](const uint8_t* src, int32_t y) {
+                         auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
+                         for (int32_t x = 0; x < width; ++x)
+                             dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                     });
         }
         break;
     case 4:
     case 8:
         if (h.compression == 0) {
             const bool four = h.bitCount == 4;
-            ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-                uint8_t* dst = bitmap.Scanline(y);
-                for (int32_t x = 0; x < width; ++x)
-                    putIndex(
-                        dst, x,
-                        four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F : src[x >> 1] >> 4)
-                             : src[x]);
-            });
+            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                     [&](const uint8_t* src, int32_t y) {
+                         uint8_t* dst = bitmap.Scanline(y);
+                         for (int32_t x = 0; x < width; ++x)
+                             putIndex(dst, x,
+                                      four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F
+                                                                          : src[x >> 1] >> 4)
+                                           : src[x]);
+                     });
         } else if ((h.bitCount == 8 && h.compression == 1) ||
                    (h.bitCount == 4 && h.compression == 2)) {
             // The compressed block is read whole; it cannot be longer than the stream.
@@ -380,18 +401,19 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         const bool withAlpha = !ignoreAlpha && alpha.width > 0;
         bool allZero = true;
         TIEBitmap* alphaChannel = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
-        ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-            auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
-            uint8_t* a = alphaChannel != nullptr ? alphaChannel->Scanline(y) : nullptr;
-            for (int32_t x = 0; x < width; ++x) {
-                const uint32_t p = sixteen ? U16(src + 2 * x) : U32(src + 4 * x);
-                dst[x] = TRGB{blue.Get(p), green.Get(p), red.Get(p)};
-                if (a != nullptr) {
-                    a[x] = alpha.Get(p);
-                    allZero = allZero && a[x] == 0;
-                }
-            }
-        });
+        ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                 [&](const uint8_t* src, int32_t y) {
+                     auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
+                     uint8_t* a = alphaChannel != nullptr ? alphaChannel->Scanline(y) : nullptr;
+                     for (int32_t x = 0; x < width; ++x) {
+                         const uint32_t p = sixteen ? U16(src + 2 * x) : U32(src + 4 * x);
+                         dst[x] = TRGB{blue.Get(p), green.Get(p), red.Get(p)};
+                         if (a != nullptr) {
+                             a[x] = alpha.Get(p);
+                             allZero = allZero && a[x] == 0;
+                         }
+                     }
+                 });
         if (alphaChannel != nullptr) {
             alphaChannel->UpdateFullFlag();
             if (allZero || alphaChannel->Full())
@@ -402,9 +424,18 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
     case 24:
         if (h.compression != 0)
             break;
-        ReadRows(stream, bitmap, h, fileRow, progress, [&](const uint8_t* src, int32_t y) {
-            std::memcpy(bitmap.Scanline(y), src, static_cast<size_t>(width) * 3);
-        });
+        if (bitmap.RowLen() >= fileRow) { // read in place; the file's row padding is cleared
+            const size_t used = static_cast<size_t>(width) * 3;
+            const size_t padding = static_cast<size_t>(bitmap.RowLen()) - used;
+            ReadRows(
+                stream, bitmap, h, fileRow, progress, wholeRows,
+                [&](uint8_t* row, int32_t) { std::memset(row + used, 0, padding); }, true);
+        } else {
+            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                     [&](const uint8_t* src, int32_t y) {
+                         std::memcpy(bitmap.Scanline(y), src, static_cast<size_t>(width) * 3);
+                     });
+        }
         break;
     default:
         break; // other depths: the parameters are known, the image stays blank
@@ -540,11 +571,18 @@ void WriteBmpStream(TStream& stream, TIEBitmap& source, TIOParamsVals& params,
         for (int32_t y = height - 1; y >= 0; --y) {
             if (progress.Aborted())
                 return;
-            RowToBGR(bitmap, y, bgr.data());
-            std::fill(row.begin(), row.end(), 0);
-            if (bits == 24) {
-                std::memcpy(row.data(), bgr.data(), bgr.size() * 3);
+            if (bits == 24 && bitmap.PixelFormat() == ie24RGB && rowLength == width * 3) {
+                // The bitmap's row is the file's row: no padding to add.
+                if (!WriteChecked(stream, bitmap.Scanline(y), rowLength, progress))
+                    return;
+                progress.ReportRow(height - y);
+                continue;
+            }
+            if (bits == 24) { // TRGB is blue, green, red: the row is converted in place
+                RowToBGR(bitmap, y, reinterpret_cast<TRGB*>(row.data()));
+                std::fill(row.begin() + static_cast<int64_t>(bgr.size()) * 3, row.end(), 0);
             } else {
+                RowToBGR(bitmap, y, bgr.data());
                 const uint8_t* a = alpha->Scanline(y);
                 for (int32_t x = 0; x < width; ++x) {
                     uint8_t* p = row.data() + 4 * x;

@@ -1,5 +1,8 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/exceptions.h"
 
 namespace orbipix {
@@ -17,6 +20,106 @@ void ResetOutcome(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
     params.Height = 0;
     params.FileType = 0;
     progress.SetAborting();
+}
+
+namespace {
+
+struct TThreadBlock {
+    std::vector<uint8_t> bytes;
+    bool inUse = false;
+};
+thread_local TThreadBlock threadBlock;
+
+} // namespace
+
+TBlockReader::TBlockReader(TStream& stream, int64_t length)
+    : stream_(stream), left_(std::max<int64_t>(0, length)) {
+    if (left_ == 0)
+        return;
+    if (!threadBlock.inUse) {
+        threadBlock.inUse = sharedBuffer_ = true;
+        threadBlock.bytes.resize(kBlockBytes);
+        block_ = threadBlock.bytes.data();
+    } else {
+        own_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
+        block_ = own_.data();
+    }
+}
+
+TBlockReader::~TBlockReader() {
+    if (sharedBuffer_)
+        threadBlock.inUse = false;
+}
+
+bool TBlockReader::Refill() {
+    at_ = have_ = 0;
+    if (left_ == 0)
+        return false;
+    const size_t room = sharedBuffer_ ? kBlockBytes : own_.size();
+    const int64_t got = stream_.Read(block_, std::min<int64_t>(left_, static_cast<int64_t>(room)));
+    if (got <= 0) { // the file ends early: what was read is the data
+        left_ = 0;
+        return false;
+    }
+    left_ -= got;
+    have_ = static_cast<size_t>(got);
+    return true;
+}
+
+size_t TBlockReader::Take(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        if (at_ == have_) {
+            if (left_ == 0)
+                break;
+            if (n - done >= kBlockBytes) {
+                const int64_t got = stream_.Read(
+                    out + done, std::min<int64_t>(left_, static_cast<int64_t>(n - done)));
+                if (got <= 0) {
+                    left_ = 0;
+                    break;
+                }
+                left_ -= got;
+                done += static_cast<size_t>(got);
+                continue;
+            }
+            if (!Refill())
+                break;
+        }
+        const size_t k = std::min(have_ - at_, n - done);
+        std::memcpy(out + done, block_ + at_, k);
+        at_ += k;
+        done += k;
+    }
+    return done;
+}
+
+bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format) {
+    const uint8_t kind = bitmap.AllocKind;
+    if (kind == 1)
+        bitmap.AllocKind = 0; // undefined content: every byte is written below or by the reader
+    bool ok = false;
+    try {
+        ok = bitmap.Allocate(width, height, format);
+    } catch (...) {
+        bitmap.AllocKind = kind;
+        throw;
+    }
+    bitmap.AllocKind = kind;
+    if (!ok)
+        return false;
+    const size_t used = static_cast<size_t>((int64_t{width} * IEBitsPerPixel(format) + 7) / 8);
+    const size_t rowLen = static_cast<size_t>(bitmap.RowLen());
+    if (rowLen > used)
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(bitmap.Scanline(y) + used, 0, rowLen - used);
+    return true;
+}
+
+void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last) {
+    const size_t rowLen = static_cast<size_t>(bitmap.RowLen());
+    for (int32_t y = std::max(first, 0); y < std::min(last, bitmap.Height()); ++y)
+        std::memset(bitmap.Scanline(y), 0, rowLen);
 }
 
 void Refuse(TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly, TIOProgressRecord& progress,

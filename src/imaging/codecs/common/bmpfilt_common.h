@@ -42,6 +42,46 @@ inline int64_t ReadZeroFilled(TStream& stream, uint8_t* buffer, int64_t count) {
     return got;
 }
 
+// Allocates an image whose reader writes every pixel of every row: memory recycled from an earlier
+// image is not cleared first, only the padding past each row's pixels. A reader that stops early
+// clears the rows it leaves with ClearRows, so that no image shows what another left behind.
+bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format);
+// Clears rows first..last - 1 of the bitmap.
+void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last);
+
+// At most `length` bytes of a stream from its position, read a block at a time into a buffer the
+// thread keeps for the next reader, so that an image's data costs no fresh memory; pieces of a
+// block or more go straight from the stream to their target.
+class TBlockReader {
+public:
+    TBlockReader(TStream& stream, int64_t length);
+    ~TBlockReader();
+    TBlockReader(const TBlockReader&) = delete;
+    TBlockReader& operator=(const TBlockReader&) = delete;
+
+    // The bytes read and not yet taken.
+    const uint8_t* Data() const { return block_ + at_; }
+    size_t Available() const { return have_ - at_; }
+    void Skip(size_t n) { at_ += n; }
+    // True once every byte has been taken.
+    bool Ended() const { return at_ == have_ && left_ == 0; }
+    // Reads the next block once every byte has been taken; false at the end of the data (or of
+    // the file, when it ends early).
+    bool Refill();
+    // Copies up to n bytes to out; returns how many there were.
+    size_t Take(uint8_t* out, size_t n);
+
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
+private:
+    TStream& stream_;
+    int64_t left_;
+    uint8_t* block_ = nullptr;
+    std::vector<uint8_t> own_; // when the thread's buffer is taken by another reader
+    bool sharedBuffer_ = false;
+    size_t at_ = 0, have_ = 0;
+};
+
 // Bytes left from the position to the end of the stream.
 inline int64_t Remaining(TStream& stream) {
     const int64_t left = stream.Size() - stream.Position();

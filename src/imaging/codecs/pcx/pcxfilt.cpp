@@ -25,11 +25,15 @@ constexpr int kMaxDcxPages = 1024;
 class TLineDecoder {
 public:
     // Takes at most `length` bytes from the stream's position.
-    TLineDecoder(TStream& stream, int64_t length, bool rle)
-        : stream_(stream), left_(std::max<int64_t>(0, length)), rle_(rle) {}
+    TLineDecoder(TStream& stream, int64_t length, bool rle) : reader_(stream, length), rle_(rle) {}
     // True once every byte has been taken and no run is pending: all further lines are 0.
-    bool Exhausted() const { return at_ >= have_ && left_ == 0 && runLeft_ == 0; }
+    bool Exhausted() const { return reader_.Ended() && runLeft_ == 0; }
     void Line(uint8_t* out, size_t count) {
+        if (!rle_) {
+            const size_t got = reader_.Take(out, count);
+            std::fill(out + got, out + count, 0);
+            return;
+        }
         size_t i = 0;
         while (i < count) {
             if (runLeft_ > 0) {
@@ -39,54 +43,49 @@ public:
                 runLeft_ -= n;
                 continue;
             }
-            if (at_ >= have_ && !Fill())
+            if (reader_.Available() == 0 && !reader_.Refill())
                 break; // nothing more to read: zeros
-            if (!rle_) {
-                const size_t n = std::min(have_ - at_, count - i);
-                std::memcpy(out + i, block_.data() + at_, n);
-                at_ += n;
+            // The common case, kept tight: a run's value byte is in the block too.
+            const uint8_t* data = reader_.Data();
+            const size_t have = reader_.Available();
+            size_t at = 0;
+            while (i < count && at + 1 < have) {
+                const uint8_t b = data[at++];
+                if (b < 192) {
+                    out[i++] = b;
+                    continue;
+                }
+                const uint8_t value = data[at++];
+                const size_t n = std::min<size_t>(b & 63, count - i);
+                std::memset(out + i, value, n);
                 i += n;
-                continue;
+                if (n < static_cast<size_t>(b & 63)) {
+                    runLeft_ = (b & 63) - n;
+                    runValue_ = value;
+                }
             }
-            const uint8_t b = block_[at_++];
+            reader_.Skip(at);
+            if (i == count || runLeft_ > 0 || reader_.Available() == 0)
+                continue;
+            // The block's last byte.
+            const uint8_t b = *reader_.Data();
+            reader_.Skip(1);
             if (b < 192) {
                 out[i++] = b;
                 continue;
             }
             runLeft_ = b & 63;
             runValue_ = 0;
-            if (at_ < have_ || Fill())
-                runValue_ = block_[at_++];
+            uint8_t value = 0;
+            if (reader_.Take(&value, 1) == 1)
+                runValue_ = value;
         }
         std::fill(out + i, out + count, 0);
     }
 
 private:
-    // The next block of the data; false at its end.
-    bool Fill() {
-        at_ = have_ = 0;
-        if (left_ == 0)
-            return false;
-        if (block_.empty())
-            block_.resize(static_cast<size_t>(std::min<int64_t>(left_, kBlockBytes)));
-        const int64_t got = stream_.Read(
-            block_.data(), std::min<int64_t>(left_, static_cast<int64_t>(block_.size())));
-        if (got <= 0) { // the file ends early: what was read is the data
-            left_ = 0;
-            return false;
-        }
-        left_ -= got;
-        have_ = static_cast<size_t>(got);
-        return true;
-    }
-
-    static constexpr int64_t kBlockBytes = 256 * 1024;
-    TStream& stream_;
-    int64_t left_;
+    TBlockReader reader_;
     bool rle_;
-    std::vector<uint8_t> block_;
-    size_t at_ = 0;
-    size_t have_ = 0;
     size_t runLeft_ = 0;
     uint8_t runValue_ = 0;
 };
@@ -164,7 +163,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     const TIEPixelFormat format = packed && bits == 1 ? ie1g : ie24RGB;
     const int64_t lineBytes = int64_t{bpl} * planes;
     if (!limits::FitsAllocation(limits::RowBytes(w, format == ie1g ? 1 : 24, 8), hgt) ||
-        !bitmap.Allocate(w, hgt, format)) {
+        !AllocateWholeRows(bitmap, w, hgt, format)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -173,7 +172,8 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     progress.per1 = 100.0 / hgt;
     bool zeroed = false;
-    for (int32_t y = 0; y < hgt && !progress.Aborted(); ++y) {
+    int32_t y = 0;
+    for (; y < hgt && !progress.Aborted(); ++y) {
         progress.ReportRow(y);
         // Lines past the data are zeros: decoding them byte by byte would take as long as the
         // header's sizes say, however short the file.
@@ -189,11 +189,16 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             continue;
         }
         auto* out = reinterpret_cast<TRGB*>(dst);
+        if (rgb) {
+            const uint8_t* red = line.data();
+            const uint8_t* green = red + bpl;
+            const uint8_t* blue = green + bpl;
+            for (int32_t x = 0; x < w; ++x)
+                out[x] = TRGB{blue[x], green[x], red[x]};
+            continue;
+        }
         for (int32_t x = 0; x < w; ++x) {
-            if (rgb) {
-                out[x] = TRGB{line[static_cast<size_t>(2 * bpl + x)],
-                              line[static_cast<size_t>(bpl + x)], line[static_cast<size_t>(x)]};
-            } else if (bitPlanes) {
+            if (bitPlanes) {
                 int index = 0;
                 for (int p = 0; p < planes; ++p)
                     if (line[static_cast<size_t>(p * bpl + x / 8)] & (0x80 >> (x & 7)))
@@ -207,6 +212,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             }
         }
     }
+    ClearRows(bitmap, y, hgt); // rows an abort left unread
 }
 
 namespace {

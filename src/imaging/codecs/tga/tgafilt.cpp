@@ -107,35 +107,112 @@ void ReadExtension(TStream& stream, int64_t start, int64_t size, TIOParamsVals& 
     params.TGA_Gamma = Ratio(e + 478, 2.2);
 }
 
-// Unpacks run-length packets into out (units of unitBytes), never past its end; a packet may
-// cross rows. Returns false when the data ends first (the rest stays zero).
-bool Unpack(const uint8_t* data, size_t size, size_t unitBytes, std::vector<uint8_t>& out) {
-    size_t at = 0, done = 0;
-    const size_t total = out.size();
-    while (done < total) {
-        if (at >= size)
-            return false;
-        const uint8_t head = data[at++];
-        const size_t count = (head & 0x7f) + 1u;
-        const size_t bytes = std::min(count * unitBytes, total - done);
-        if (head & 0x80) {
-            if (size - at < unitBytes)
-                return false;
-            for (size_t i = 0; i < bytes; ++i)
-                out[done + i] = data[at + i % unitBytes];
-            at += unitBytes;
-        } else {
-            const size_t take = std::min(bytes, size - at);
-            if (take > 0)
-                std::memcpy(out.data() + done, data + at, take);
-            at += count * unitBytes;
-            if (take < bytes)
-                return false;
+// The picture's bytes in file order, unpacked from run-length packets when compressed, read from
+// the stream a block at a time (never the whole file at once). A packet may cross rows. Bytes
+// past the data, or past a packet the data cuts short, read as 0.
+class TPixelSource {
+public:
+    TPixelSource(TStream& stream, int64_t length, bool rle, size_t unitBytes)
+        : reader_(stream, length), rle_(rle), unitBytes_(unitBytes) {}
+
+    // Fills count bytes, a whole number of units.
+    void Fill(uint8_t* out, size_t count) {
+        size_t i = 0;
+        while (i < count && !ended_) {
+            if (!rle_ || rawLeft_ > 0) {
+                const size_t want = rle_ ? std::min(rawLeft_, count - i) : count - i;
+                const size_t got = Take(out + i, want);
+                i += got;
+                if (rle_)
+                    rawLeft_ -= got;
+                ended_ = got < want;
+                continue;
+            }
+            if (runLeft_ > 0) {
+                const size_t n = std::min(runLeft_, count - i);
+                Repeat(out + i, n);
+                i += n;
+                runLeft_ -= n;
+                continue;
+            }
+            i = WholePackets(out, i, count);
+            if (i == count || runLeft_ > 0 || rawLeft_ > 0)
+                continue;
+            uint8_t head = 0;
+            if (Take(&head, 1) != 1) {
+                ended_ = true;
+                break;
+            }
+            const size_t bytes = ((head & 0x7fu) + 1u) * unitBytes_;
+            if (head & 0x80) {
+                if (Take(pixel_, unitBytes_) != unitBytes_) {
+                    ended_ = true;
+                    break;
+                }
+                runLeft_ = bytes;
+            } else {
+                rawLeft_ = bytes;
+            }
         }
-        done += bytes;
+        if (i < count)
+            std::memset(out + i, 0, count - i);
     }
-    return true;
-}
+
+private:
+    size_t Take(uint8_t* out, size_t n) { return reader_.Take(out, n); }
+
+    // The common case, kept tight: packets whose bytes are all in the block, from out + i on.
+    // Returns where it stopped; a packet the row cuts short leaves its rest pending.
+    size_t WholePackets(uint8_t* out, size_t i, size_t count) {
+        const uint8_t* data = reader_.Data();
+        const size_t have = reader_.Available();
+        size_t at = 0;
+        while (i < count && at < have) {
+            const uint8_t head = data[at];
+            const size_t bytes = ((head & 0x7fu) + 1u) * unitBytes_;
+            const size_t n = std::min(bytes, count - i);
+            if (head & 0x80) {
+                if (have - at < 1 + unitBytes_)
+                    break;
+                std::memcpy(pixel_, data + at + 1, unitBytes_);
+                at += 1 + unitBytes_;
+                Repeat(out + i, n);
+                runLeft_ = bytes - n;
+            } else {
+                if (have - at < 1 + n)
+                    break;
+                std::memcpy(out + i, data + at + 1, n);
+                at += 1 + n;
+                rawLeft_ = bytes - n;
+            }
+            i += n;
+        }
+        reader_.Skip(at);
+        return i;
+    }
+
+    // n bytes (whole units) of the run's pixel.
+    void Repeat(uint8_t* out, size_t n) {
+        if (unitBytes_ == 1) {
+            std::memset(out, pixel_[0], n);
+            return;
+        }
+        const size_t first = std::min(n, unitBytes_);
+        std::memcpy(out, pixel_, first);
+        for (size_t have = first; have < n;) { // doubling copies of what is already there
+            const size_t k = std::min(have, n - have);
+            std::memcpy(out + have, out, k);
+            have += k;
+        }
+    }
+
+    TBlockReader reader_;
+    bool rle_;
+    size_t unitBytes_;
+    size_t runLeft_ = 0, rawLeft_ = 0; // bytes left of the current packet
+    uint8_t pixel_[4] = {};
+    bool ended_ = false;
+};
 
 } // namespace
 
@@ -281,18 +358,10 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     }
     const int64_t dataStart = stream.Position();
     const int64_t available = std::max<int64_t>(0, start + size - dataStart);
-    std::vector<uint8_t> data(static_cast<size_t>(
-        compressed ? available : std::min<int64_t>(available, rowBytes * h.height)));
-    data.resize(static_cast<size_t>(
-        std::max<int64_t>(0, stream.Read(data.data(), static_cast<int64_t>(data.size())))));
-    std::vector<uint8_t> unpacked(static_cast<size_t>(rowBytes * h.height), 0);
-    if (compressed)
-        Unpack(data.data(), data.size(), unitBytes, unpacked);
-    else if (!data.empty())
-        std::memcpy(unpacked.data(), data.data(), std::min(data.size(), unpacked.size()));
-    data = {};
-
-    if (!bitmap.Allocate(h.width, h.height, format)) {
+    TPixelSource source(stream,
+                        compressed ? available : std::min<int64_t>(available, rowBytes * h.height),
+                        compressed, unitBytes);
+    if (!AllocateWholeRows(bitmap, h.width, h.height, format)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -305,56 +374,72 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     bool anyAlpha = false;
     const bool topDown = h.descriptor & 0x20;
     const bool rightToLeft = h.descriptor & 0x10;
+    // Rows whose file bytes are the bitmap's own are unpacked straight into it.
+    const bool direct = h.depth == 1 || (h.depth == 24 && !rightToLeft);
+    std::vector<uint8_t> row(direct ? 0 : static_cast<size_t>(rowBytes));
     progress.per1 = 100.0 / h.height;
-    for (int32_t r = 0; r < h.height && !progress.Aborted(); ++r) {
-        const uint8_t* src =
-            unpacked.data() + static_cast<size_t>(r) * static_cast<size_t>(rowBytes);
-        const int32_t y = topDown ? r : h.height - 1 - r;
-        uint8_t* dst = bitmap.Scanline(y);
-        uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
-        if (h.depth == 1) {
-            std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+    int32_t r = 0;
+    try {
+        for (; r < h.height && !progress.Aborted(); ++r) {
+            const int32_t y = topDown ? r : h.height - 1 - r;
+            uint8_t* dst = bitmap.Scanline(y);
+            if (direct) {
+                source.Fill(dst, static_cast<size_t>(rowBytes));
+                progress.ReportRow(r + 1);
+                continue;
+            }
+            const uint8_t* src = row.data();
+            source.Fill(row.data(), row.size());
+            uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
+            for (int32_t x = 0; x < h.width; ++x) {
+                const int32_t to = rightToLeft ? h.width - 1 - x : x;
+                TRGB c;
+                uint8_t av = 255;
+                switch (h.depth) {
+                case 4: {
+                    const uint8_t i = (src[x / 2] >> (x % 2 ? 0 : 4)) & 15;
+                    c = palette[i], av = alphaTable[i];
+                    break;
+                }
+                case 8:
+                    c = palette[src[x]], av = alphaTable[src[x]];
+                    break;
+                case 16: {
+                    const uint16_t v = U16(src + 2 * x);
+                    if (greyAlpha)
+                        c = TRGB{src[2 * x], src[2 * x], src[2 * x]}, av = src[2 * x + 1];
+                    else if (h.mapType == 1)
+                        c = palette[v & 255], av = alphaTable[v & 255];
+                    else
+                        c = TRGB{static_cast<uint8_t>((v & 31) << 3),
+                                 static_cast<uint8_t>((v >> 5 & 31) << 3),
+                                 static_cast<uint8_t>((v >> 10 & 31) << 3)};
+                    break;
+                }
+                case 24:
+                    c = TRGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
+                    break;
+                default:
+                    c = TRGB{src[4 * x], src[4 * x + 1], src[4 * x + 2]}, av = src[4 * x + 3];
+                }
+                reinterpret_cast<TRGB*>(dst)[to] = c;
+                if (a) {
+                    a[to] = av;
+                    anyAlpha = anyAlpha || av != 0;
+                }
+            }
             progress.ReportRow(r + 1);
-            continue;
         }
-        for (int32_t x = 0; x < h.width; ++x) {
-            const int32_t to = rightToLeft ? h.width - 1 - x : x;
-            TRGB c;
-            uint8_t av = 255;
-            switch (h.depth) {
-            case 4: {
-                const uint8_t i = (src[x / 2] >> (x % 2 ? 0 : 4)) & 15;
-                c = palette[i], av = alphaTable[i];
-                break;
-            }
-            case 8:
-                c = palette[src[x]], av = alphaTable[src[x]];
-                break;
-            case 16: {
-                const uint16_t v = U16(src + 2 * x);
-                if (greyAlpha)
-                    c = TRGB{src[2 * x], src[2 * x], src[2 * x]}, av = src[2 * x + 1];
-                else if (h.mapType == 1)
-                    c = palette[v & 255], av = alphaTable[v & 255];
-                else
-                    c = TRGB{static_cast<uint8_t>((v & 31) << 3),
-                             static_cast<uint8_t>((v >> 5 & 31) << 3),
-                             static_cast<uint8_t>((v >> 10 & 31) << 3)};
-                break;
-            }
-            case 24:
-                c = TRGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
-                break;
-            default:
-                c = TRGB{src[4 * x], src[4 * x + 1], src[4 * x + 2]}, av = src[4 * x + 3];
-            }
-            reinterpret_cast<TRGB*>(dst)[to] = c;
-            if (a) {
-                a[to] = av;
-                anyAlpha = anyAlpha || av != 0;
-            }
-        }
-        progress.ReportRow(r + 1);
+    } catch (...) {
+        bitmap.Fill(0);
+        throw;
+    }
+    // Rows an abort left unread.
+    if (r < h.height) {
+        if (topDown)
+            ClearRows(bitmap, r, h.height);
+        else
+            ClearRows(bitmap, 0, h.height - r);
     }
     if (alpha && !anyAlpha)
         bitmap.RemoveAlphaChannel();
@@ -362,29 +447,41 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 
 namespace {
 
-// Run-length packets of one row of units; packets never cross rows.
-void PackRow(const uint8_t* row, int32_t units, size_t unitBytes, std::vector<uint8_t>& out) {
+// Run-length packets of one row of units of Unit bytes; packets never cross rows.
+// out holds units * (Unit + 1) bytes, the worst case; returns the bytes written.
+template <size_t Unit>
+size_t PackRowOf(const uint8_t* row, int32_t units, uint8_t* out) {
     auto same = [&](int32_t a, int32_t b) {
-        return std::memcmp(row + a * unitBytes, row + b * unitBytes, unitBytes) == 0;
+        return std::memcmp(row + a * Unit, row + b * Unit, Unit) == 0;
     };
+    uint8_t* o = out;
     int32_t x = 0;
     while (x < units) {
         int32_t run = 1;
         while (x + run < units && run < 128 && same(x, x + run))
             ++run;
         if (run >= 2) {
-            out.push_back(static_cast<uint8_t>(128 + run - 1));
-            out.insert(out.end(), row + x * unitBytes, row + (x + 1) * unitBytes);
+            *o++ = static_cast<uint8_t>(128 + run - 1);
+            std::memcpy(o, row + x * Unit, Unit);
+            o += Unit;
             x += run;
             continue;
         }
         int32_t n = 0;
         while (x + n < units && n < 127 && (x + n + 1 == units || !same(x + n, x + n + 1)))
             ++n;
-        out.push_back(static_cast<uint8_t>(n - 1));
-        out.insert(out.end(), row + x * unitBytes, row + (x + n) * unitBytes);
+        *o++ = static_cast<uint8_t>(n - 1);
+        std::memcpy(o, row + x * Unit, static_cast<size_t>(n) * Unit);
+        o += static_cast<size_t>(n) * Unit;
         x += n;
     }
+    return static_cast<size_t>(o - out);
+}
+
+size_t PackRow(const uint8_t* row, int32_t units, size_t unitBytes, uint8_t* out) {
+    return unitBytes == 3   ? PackRowOf<3>(row, units, out)
+           : unitBytes == 4 ? PackRowOf<4>(row, units, out)
+                            : PackRowOf<1>(row, units, out);
 }
 
 void PutRatio(uint8_t* p, double value) {
@@ -463,12 +560,20 @@ void WriteTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     std::vector<uint8_t> row(static_cast<size_t>(units) * unitBytes);
     std::vector<uint8_t> idx(static_cast<size_t>(w));
     std::vector<TRGB> bgr(static_cast<size_t>(w));
+    std::vector<uint8_t> packed(rle ? row.size() + static_cast<size_t>(units) : 0);
     progress.per1 = 100.0 / hgt;
     for (int32_t y = 0; y < hgt && !progress.Aborted(); ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        if (depth == 1) {
+        const uint8_t* pixels = row.data();
+        if (depth == 24 && !greyOut) {
+            if (src.PixelFormat() == ie24RGB) // the bitmap's row is the file's (blue, green, red)
+                pixels = src.Scanline(y);
+            else
+                RowToBGR(src, y, reinterpret_cast<TRGB*>(row.data()));
+        } else if (depth == 1) {
+            std::fill(row.begin(), row.end(), 0);
             bilevel->Row(y, row.data());
         } else if (mapped) {
+            std::fill(row.begin(), row.end(), 0);
             indexed->Row(y, idx.data());
             for (int32_t x = 0; x < w; ++x)
                 if (depth == 8)
@@ -492,12 +597,9 @@ void WriteTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 }
             }
         }
-        out.clear();
-        if (rle)
-            PackRow(row.data(), units, unitBytes, out);
-        else
-            out = row;
-        if (!WriteChecked(stream, out.data(), static_cast<int64_t>(out.size()), progress))
+        const size_t length = rle ? PackRow(pixels, units, unitBytes, packed.data()) : row.size();
+        if (!WriteChecked(stream, rle ? packed.data() : pixels, static_cast<int64_t>(length),
+                          progress))
             return;
         progress.ReportRow(y + 1);
     }

@@ -227,5 +227,139 @@ TEST(TgaRead, AllTransparentAlphaGivesNoAlphaChannel) {
     EXPECT_DOUBLE_EQ(p.TGA_Gamma, 2.2);
 }
 
+// A 24-bit file of w x h pixels made here: colour(x, y) in file order (rows from the top when
+// topDown, pixels from the right when rightToLeft), raw or in packets of up to 128 pixels whose
+// lengths vary so that they cross rows and the reader's block boundaries (the larger files hold
+// more than a block).
+std::vector<uint8_t> TrueColourFile(int32_t w, int32_t h, bool rle, bool topDown, bool rightToLeft,
+                                    TRGB (*colour)(int32_t, int32_t)) {
+    std::vector<uint8_t> f = {
+        0,
+        0,
+        static_cast<uint8_t>(rle ? 10 : 2),
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        static_cast<uint8_t>(w),
+        static_cast<uint8_t>(w >> 8),
+        static_cast<uint8_t>(h),
+        static_cast<uint8_t>(h >> 8),
+        24,
+        static_cast<uint8_t>((topDown ? 0x20 : 0) | (rightToLeft ? 0x10 : 0))};
+    std::vector<TRGB> order;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t k = 0; k < w; ++k)
+            order.push_back(colour(rightToLeft ? w - 1 - k : k, topDown ? r : h - 1 - r));
+    auto put = [&](TRGB c) { f.insert(f.end(), {c.b, c.g, c.r}); };
+    for (size_t i = 0, packet = 0; i < order.size(); ++packet) {
+        if (!rle) {
+            put(order[i++]);
+            continue;
+        }
+        const size_t n = std::min<size_t>(1 + packet * 37 % 128, order.size() - i);
+        if (packet % 3 == 0) { // a run of the packet's first pixel: the picture follows it
+            f.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+            put(order[i]);
+        } else {
+            f.push_back(static_cast<uint8_t>(n - 1));
+            for (size_t k = 0; k < n; ++k)
+                put(order[i + k]);
+        }
+        i += n;
+    }
+    return f;
+}
+
+TRGB Pattern(int32_t x, int32_t y) {
+    return TRGB{static_cast<uint8_t>(x * 7 + y), static_cast<uint8_t>(y * 3),
+                static_cast<uint8_t>(x ^ y)};
+}
+
+TEST(TgaRead, TrueColourRowsInEveryOrder) {
+    struct TCase {
+        int32_t w, h;
+        bool rle, topDown, rightToLeft;
+    };
+    const TCase cases[] = {
+        {301, 300, false, false, false}, {301, 300, false, true, false},
+        {301, 300, true, false, false},  {301, 300, true, true, false},
+        {301, 300, true, false, true},   {301, 300, false, true, true},
+        {1, 5, true, false, false},      {7, 3, false, false, false},
+        {640, 300, true, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rle " << c.rle << " topDown "
+                                        << c.topDown << " rightToLeft " << c.rightToLeft);
+        const std::vector<uint8_t> file =
+            TrueColourFile(c.w, c.h, c.rle, c.topDown, c.rightToLeft, Pattern);
+        // What the packets say, pixel by pixel (a run repeats its first pixel).
+        std::vector<TRGB> expected(static_cast<size_t>(c.w) * c.h);
+        {
+            size_t at = 18, i = 0;
+            while (i < expected.size()) {
+                const uint8_t head = c.rle ? file[at++] : 0;
+                const size_t n = c.rle ? (head & 127u) + 1 : 1;
+                for (size_t k = 0; k < n; ++k) {
+                    const size_t from = head & 128 ? at : at + 3 * k;
+                    const int32_t r = static_cast<int32_t>((i + k) / c.w);
+                    const int32_t col = static_cast<int32_t>((i + k) % c.w);
+                    const int32_t x = c.rightToLeft ? c.w - 1 - col : col;
+                    const int32_t y = c.topDown ? r : c.h - 1 - r;
+                    expected[static_cast<size_t>(y) * c.w + x] =
+                        TRGB{file[from], file[from + 1], file[from + 2]};
+                }
+                at += head & 128 ? 3 : 3 * n;
+                i += n;
+            }
+        }
+        TMemoryStream s(file);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        ReadTgaStream(s, b, p, false, false, progress);
+        ASSERT_FALSE(abort.load());
+        ASSERT_EQ(b.Width(), c.w);
+        ASSERT_EQ(b.Height(), c.h);
+        for (int32_t y = 0; y < c.h; ++y)
+            ASSERT_EQ(std::memcmp(b.Scanline(y), &expected[static_cast<size_t>(y) * c.w],
+                                  static_cast<size_t>(c.w) * 3),
+                      0)
+                << "row " << y;
+    }
+}
+
+// The memory of a decoded image is reused for the next one without clearing: the rows a short
+// file leaves must still read 0, not the pixels of the picture before.
+TEST(TgaRead, ShortFileAfterAnotherImageShowsNothingOfIt) {
+    const int32_t w = 640, h = 600; // large enough for recycled memory
+    for (const bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "rle" : "raw");
+        auto white = [](int32_t, int32_t) { return TRGB{255, 255, 255}; };
+        const std::vector<uint8_t> full = TrueColourFile(w, h, rle, true, false, white);
+        const std::vector<uint8_t> cut(full.begin(),
+                                       full.begin() + static_cast<int64_t>(full.size() / 2));
+        for (const std::vector<uint8_t>* file : {&full, &cut}) {
+            TMemoryStream s(*file);
+            TIEBitmap b;
+            TIOParamsVals p;
+            TIOProgressRecord progress;
+            ReadTgaStream(s, b, p, false, false, progress);
+            if (file == &full)
+                continue;
+            const auto* last = reinterpret_cast<const TRGB*>(b.Scanline(h - 1));
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(last[x], TRGB{}) << x;
+        }
+    }
+}
+
 } // namespace
 } // namespace orbipix

@@ -1,0 +1,86 @@
+// PCX reading: run-length data longer than the reader's block, with a run whose count byte ends
+// one block and whose value byte starts the next, and raw data over the same boundary.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imaging/codecs/common/bmpfilt_common.h"
+#include "imaging/codecs/pcx/pcxfilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+
+namespace orbipix {
+namespace {
+
+// An 8-bit, three-plane PCX of w x h whose data bytes are made by `code`, which also gives the
+// lines' bytes they decode to.
+struct TPcxFile {
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> lines; // red, green, blue planes of each row, bpl = w
+};
+
+TPcxFile MakeFile(int32_t w, int32_t h, bool rle, size_t splitRunAt) {
+    TPcxFile f;
+    f.file.assign(128, 0);
+    f.file[0] = 10;
+    f.file[1] = 5;
+    f.file[2] = rle ? 1 : 0;
+    f.file[3] = 8;
+    f.file[8] = static_cast<uint8_t>(w - 1);
+    f.file[9] = static_cast<uint8_t>((w - 1) >> 8);
+    f.file[10] = static_cast<uint8_t>(h - 1);
+    f.file[11] = static_cast<uint8_t>((h - 1) >> 8);
+    f.file[65] = 3;
+    f.file[66] = static_cast<uint8_t>(w);
+    f.file[67] = static_cast<uint8_t>(w >> 8);
+    const size_t total = static_cast<size_t>(w) * 3 * h;
+    for (size_t k = 0; f.lines.size() < total; ++k) {
+        const size_t at = f.file.size() - 128;
+        // Runs of 5 (or less at the end), one of them starting on the block's last byte.
+        if (rle && (at + 1 == splitRunAt || (k % 5 == 0 && at + 2 != splitRunAt))) {
+            const size_t n = std::min<size_t>(5, total - f.lines.size());
+            const auto value = static_cast<uint8_t>(200 + k % 50);
+            f.file.insert(f.file.end(), {static_cast<uint8_t>(0xC0 | n), value});
+            f.lines.insert(f.lines.end(), n, value);
+        } else {
+            const auto value = static_cast<uint8_t>(k * 7 % 192);
+            f.file.push_back(value);
+            f.lines.push_back(value);
+        }
+    }
+    return f;
+}
+
+TEST(PcxRead, DataLongerThanABlockDecodesWhole) {
+    const size_t block = bmpfilt::TBlockReader::kBlockBytes;
+    for (const bool rle : {true, false}) {
+        SCOPED_TRACE(rle ? "rle" : "raw");
+        const int32_t w = 601, h = 300; // 540,900 bytes of lines
+        const TPcxFile f = MakeFile(w, h, rle, block);
+        ASSERT_GT(f.file.size(), 128 + block);
+        if (rle) { // the run's count byte is the block's last, its value the next block's first
+            ASSERT_EQ(f.file[128 + block - 1], 0xC5);
+        }
+        TMemoryStream s(f.file);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        ReadPcxStream(s, b, p, false, progress, static_cast<int64_t>(f.file.size()));
+        ASSERT_FALSE(abort.load());
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* line = f.lines.data() + static_cast<size_t>(y) * w * 3;
+            const auto* row = reinterpret_cast<const TRGB*>(b.Scanline(y));
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(row[x], (TRGB{line[2 * w + x], line[w + x], line[x]}))
+                    << "x " << x << " y " << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace orbipix
