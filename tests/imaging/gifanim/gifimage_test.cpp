@@ -287,6 +287,23 @@ TEST(GifImageWriter, WrittenPictureReadsBack) {
         EXPECT_EQ(a.GraphicControlExtension()->Delay(), b.GraphicControlExtension()->Delay());
     }
     EXPECT_THROW(TGIFImage().SaveToStream(out), GIFException);
+
+    // A local table larger than the global one: the header still gives the global table's own
+    // size, so readers take exactly the entries written.
+    TGIFSubImage& first = picture.Frame(0);
+    std::vector<uint8_t> colours(256 * 3);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = uint8_t(i);
+    first.ColorMap().SetColors(colours);
+    first.Pixels()[0] = 200;
+    TMemoryStream wide;
+    picture.SaveToStream(wide);
+    TGIFImage wideBack;
+    Load(wideBack, wide.Bytes());
+    ASSERT_EQ(wideBack.FrameCount(), 2);
+    EXPECT_EQ(wideBack.GlobalColorMap().Count(), 4);
+    EXPECT_EQ(wideBack.Frame(0).ColorMap().Count(), 256);
+    EXPECT_EQ(wideBack.Frame(0).Pixels()[0], 200);
 }
 
 } // namespace
