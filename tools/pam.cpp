@@ -162,6 +162,18 @@ bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
     return true;
 }
 
+bool WritePamRgba(const QString& path, int32_t width, int32_t height, const uint8_t* rgba,
+                  QString& error) {
+    TWholeFileWriter file(path);
+    const QByteArray header = PamHeader(width, height);
+    if (!file.Write(header.constData(), header.size()) ||
+        !file.Write(rgba, int64_t(width) * height * 4) || !file.Commit(false)) {
+        error = file.Error();
+        return false;
+    }
+    return true;
+}
+
 bool DecodePam(const QByteArray& data, TIEBitmap& image, QString& error) {
     if (!data.startsWith("P7\n")) {
         error = QStringLiteral("Not a PAM file (no P7 signature)");

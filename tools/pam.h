@@ -17,6 +17,10 @@ namespace orbipix::tool {
 bool WritePam(const QString& path, TIEBitmap& image, QString& error);
 QByteArray EncodePam(TIEBitmap& image);
 
+// Writes width x height R, G, B, A bytes as they are.
+bool WritePamRgba(const QString& path, int32_t width, int32_t height, const uint8_t* rgba,
+                  QString& error);
+
 // Reads a P7 file (GRAYSCALE, GRAYSCALE_ALPHA, RGB or RGB_ALPHA tuples, any MAXVAL up to 65535)
 // into an ie24RGB image, with an alpha channel when any alpha sample is below 255.
 bool ReadPam(const QString& path, TIEBitmap& image, QString& error);

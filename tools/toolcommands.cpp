@@ -9,6 +9,7 @@ int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
 int RunEncode(TToolContext& context);
 int RunExif(TToolContext& context);
+int RunFrames(TToolContext& context);
 int RunInfo(TToolContext& context);
 int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
@@ -26,6 +27,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"exif", "IN", RunExif},
         {"settings", "defaults OUT | dump IN", RunSettings},
         {"proc", ProcUsage(), RunProc},
+        {"frames", "IN.gif OUTDIR", RunFrames},
     };
     return commands;
 }

@@ -23,6 +23,7 @@
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/gifhost.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
@@ -111,6 +112,9 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     imago_->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(imago_);
     imago_->installEventFilter(this);
+    gifPic_ = new TGifPic(this);
+    gifPic_->hide();
+    layout->addWidget(gifPic_);
     // Scroll bars that come or go resize only the viewport.
     imago_->viewport()->installEventFilter(this);
     installEventFilter(this);
@@ -602,6 +606,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     } catch (...) {
     }
 
+    const bool animated = SwitchGifPic(fileName, unknown);
     FCurrentImageInfo = {};
     FCurrentImageInfo.FileName = fileName;
     FCurrentImageInfo.FileSize = load.Size > 0 ? load.Size : FileSizeOf(fileName);
@@ -630,7 +635,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     } catch (...) {
     }
     FLoadActive = false;
-    if (!unknown) {
+    if (!unknown && !animated) {
         if (load.NextFromList && load.Next.isEmpty()) {
             // Opened by name: its neighbour is known once the folder is read.
             if (!c.FolderScan.Started())

@@ -106,6 +106,8 @@ enum class TViewerCommand {
 // rectangle.
 enum class TPointerMode { None, Scroll, Zoom, SelectZoom };
 
+class TGifPic;
+
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT
 public:
@@ -163,6 +165,8 @@ public:
     // How long a load waits for its decode before it lets the window answer (milliseconds).
     static int32_t LoadWaitMs;
     TImagoView* Imago() const { return imago_; }
+    // The animated-picture control; visible while an animated GIF plays.
+    TGifPic* GifPic() const { return gifPic_; }
     double BestFitZoom();
 
     // ---- zoom (viewerzoom.cpp) ----
@@ -374,6 +378,9 @@ private:
 
     TViewerHost& form_;
     TImagoView* imago_ = nullptr;
+    TGifPic* gifPic_ = nullptr;
+    // Shows a GIF of two or more frames in GifPic, or the view again; true while animated.
+    bool SwitchGifPic(const QString& fileName, bool unknown);
     QPointer<QLabel> statusPanels_[4];
 
     TFileList FFileList;

@@ -1,0 +1,51 @@
+// The viewer's animated-picture control "GifPic": plays a GIF of two or more frames with the
+// animation painter, centred, on the viewer's background. The painter's thread times the
+// frames and builds them; every paint step runs here, on the user-interface thread. Clearing
+// the control (or destroying it) stops the painter and waits for its thread.
+#pragma once
+
+#include <memory>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace orbipix {
+
+class TGIFImage;
+class TGIFPainter;
+
+class TGifPic : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGifPic(QWidget* parent = nullptr);
+    ~TGifPic() override;
+
+    // Loads the file and starts playing it; false (and nothing shown) when it cannot be read.
+    bool PlayGifFile(const QString& fileName);
+    // Stops the animation, waits for the painter's thread and forgets the picture.
+    void ClearGifPicture();
+    // The file playing; empty when none.
+    const QString& GifFile() const { return gifFile_; }
+    bool IsPlaying() const { return painter_ != nullptr; }
+    void SetBackground(const QColor& color) { background_ = color; }
+    // What the painter has drawn so far (the picture's size).
+    const QImage& Canvas() const { return canvas_; }
+
+signals:
+    // A frame was drawn (after the step has finished).
+    void FramePainted(int frame);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<TGIFImage> picture_;
+    std::unique_ptr<TGIFPainter> painter_;
+    QImage canvas_;
+    QString gifFile_;
+    QColor background_ = Qt::black;
+};
+
+} // namespace orbipix

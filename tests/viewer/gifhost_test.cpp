@@ -1,0 +1,80 @@
+// An animated GIF in the viewer: played in the animated-picture control at its delays, frames
+// seen on screen one after another, and stopped (its thread joined) when the next file shows.
+#include <chrono>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include "imaging/view/imagoview.h"
+#include "viewer/gifhost.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix::test {
+namespace {
+
+using ViewerGif = ViewerFrameTest;
+
+QColor CentreOf(QWidget* widget) {
+    const QImage shot = widget->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+TEST_F(ViewerGif, PlaysAtItsDelaysAndStopsWhenTheNextFileShows) {
+    // Three solid frames of 25 hundredths (300 ms at the painter's 12 ms unit), looping.
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-delay"), QStringLiteral("25"), QStringLiteral("-size"),
+                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
+                   QStringLiteral("xc:lime"), QStringLiteral("-loop"), QStringLiteral("0"),
+                   Pic("1anim.gif")});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(WriteSolidBmp(Pic("2still.bmp"), 40, 30, Qt::yellow));
+
+    Start(Pic("1anim.gif"));
+    TGifPic* gif = viewer_->GifPic();
+    ASSERT_TRUE(gif->isVisible());
+    EXPECT_FALSE(viewer_->Imago()->isVisible());
+    EXPECT_TRUE(gif->IsPlaying());
+
+    // Frames in order, each on screen as it is painted, about 300 ms apart.
+    QList<QColor> seen;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(gif, &TGifPic::FramePainted, gif, [&](int) {
+        times << clock.elapsed();
+        seen << CentreOf(gif);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 4; }, 10000));
+    const QList<QColor> order{Qt::red, Qt::blue, Qt::green};
+    const int first = int(order.indexOf(seen[0]));
+    ASSERT_GE(first, 0) << seen[0].name().toStdString();
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(seen[i], order[(first + i) % 3]) << "frame " << i;
+        // Generous margins for a loaded machine; a painter that does not wait fails both.
+        EXPECT_GE(times[i] - times[i - 1], 200) << "frame " << i;
+        EXPECT_LE(times[i] - times[i - 1], 1500) << "frame " << i;
+    }
+
+    // The next file: the view again, and nothing left playing.
+    QTest::keyClick(gif, Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("2still.bmp"));
+    EXPECT_FALSE(gif->isVisible());
+    EXPECT_FALSE(gif->IsPlaying());
+    EXPECT_TRUE(viewer_->Imago()->isVisible());
+    const int painted = int(seen.size());
+    QTest::qWait(700);
+    EXPECT_EQ(seen.size(), painted);
+
+    // And back: it plays again.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(gif->IsPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() > painted; }, 5000));
+}
+
+} // namespace
+} // namespace orbipix::test
