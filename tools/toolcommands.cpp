@@ -14,6 +14,8 @@ int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
 int RunProc(TToolContext& context);
 const char* ProcUsage();
+int RunLossless(TToolContext& context);
+const char* LosslessUsage();
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -26,6 +28,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"exif", "IN", RunExif},
         {"settings", "defaults OUT | dump IN", RunSettings},
         {"proc", ProcUsage(), RunProc},
+        {"lossless", LosslessUsage(), RunLossless},
     };
     return commands;
 }

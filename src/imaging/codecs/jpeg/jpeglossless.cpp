@@ -300,7 +300,60 @@ void EndJob(TJob& job) {
     job.out = nullptr;
 }
 
+// Where each transform sends a point, relative to the picture's centre (y downwards).
+struct TMatrix {
+    int a, b, c, d; // x' = a x + b y, y' = c x + d y
+    bool operator==(const TMatrix&) const = default;
+};
+
+constexpr TJpegTransform kTurnsAndFlips[] = {
+    TJpegTransform::None,      TJpegTransform::Rotate90,       TJpegTransform::Rotate180,
+    TJpegTransform::Rotate270, TJpegTransform::FlipHorizontal, TJpegTransform::FlipVertical,
+    TJpegTransform::Transpose, TJpegTransform::Transverse,
+};
+
+TMatrix MatrixOf(TJpegTransform t) {
+    switch (t) {
+    case TJpegTransform::Rotate90:
+        return {0, -1, 1, 0};
+    case TJpegTransform::Rotate180:
+        return {-1, 0, 0, -1};
+    case TJpegTransform::Rotate270:
+        return {0, 1, -1, 0};
+    case TJpegTransform::FlipHorizontal:
+        return {-1, 0, 0, 1};
+    case TJpegTransform::FlipVertical:
+        return {1, 0, 0, -1};
+    case TJpegTransform::Transpose:
+        return {0, 1, 1, 0};
+    case TJpegTransform::Transverse:
+        return {0, -1, -1, 0};
+    default:
+        return {1, 0, 0, 1};
+    }
+}
+
 } // namespace
+
+TJpegTransform ExifOrientationTransform(int32_t orientation) {
+    static constexpr TJpegTransform byOrientation[] = {
+        TJpegTransform::None,         TJpegTransform::FlipHorizontal, TJpegTransform::Rotate180,
+        TJpegTransform::FlipVertical, TJpegTransform::Transpose,      TJpegTransform::Rotate90,
+        TJpegTransform::Transverse,   TJpegTransform::Rotate270,
+    };
+    return orientation >= 1 && orientation <= 8 ? byOrientation[orientation - 1]
+                                                : TJpegTransform::None;
+}
+
+TJpegTransform ComposeJpegTransforms(TJpegTransform first, TJpegTransform then) {
+    const TMatrix f = MatrixOf(first), t = MatrixOf(then);
+    const TMatrix m{t.a * f.a + t.b * f.c, t.a * f.b + t.b * f.d, t.c * f.a + t.d * f.c,
+                    t.c * f.b + t.d * f.d};
+    for (const TJpegTransform candidate : kTurnsAndFlips)
+        if (MatrixOf(candidate) == m)
+            return candidate;
+    return TJpegTransform::None;
+}
 
 bool JpegTransformFromCode(int32_t code, TJpegTransform& transform) {
     switch (code) {

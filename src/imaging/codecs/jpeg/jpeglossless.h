@@ -45,6 +45,12 @@ struct TJpegTransformOutput {
     int32_t Width = 0, Height = 0;
 };
 
+// The transform that shows a picture stored with EXIF orientation 1 to 8 upright (None for any
+// other value).
+TJpegTransform ExifOrientationTransform(int32_t orientation);
+// `first` followed by `then`, as one transform (turns and flips only; None for a crop).
+TJpegTransform ComposeJpegTransforms(TJpegTransform first, TJpegTransform then);
+
 // The code's transform, or false for a code that names none.
 bool JpegTransformFromCode(int32_t code, TJpegTransform& transform);
 

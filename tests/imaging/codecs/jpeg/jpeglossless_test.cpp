@@ -2,12 +2,9 @@
 // coefficients block for block, the same quantisation tables and sampling, and the same pixels
 // when both are decoded by djpeg, over baseline and progressive files, three samplings and
 // sizes on and off the MCU grid.
-#include <csetjmp>
 #include <cstdio>
 #include <initializer_list>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include <QFile>
 #include <QProcess>
@@ -18,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "imaging/codecs/jpeg/jpeglossless.h"
+#include "support/jpegcoefficients.h"
 
 namespace orbipix {
 namespace {
+
+using test::ReadCoefficients;
+using test::TCoefficients;
 
 QString S(const char* text) {
     return QString::fromLatin1(text);
@@ -66,62 +67,6 @@ QByteArray Ppm(int w, int h) {
             ppm.append(char(((x * y) / 3 + n * 2) & 0xFF));
         }
     return ppm;
-}
-
-struct TCoefficients {
-    bool ok = false;
-    JDIMENSION width = 0, height = 0;
-    std::vector<std::pair<int, int>> sampling;
-    std::vector<std::vector<UINT16>> qtables;
-    std::vector<std::vector<JCOEF>> blocks; // per component, the real blocks row by row
-};
-
-struct TErr {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void Jump(j_common_ptr c) {
-    std::longjmp(reinterpret_cast<TErr*>(c->err)->jump, 1);
-}
-
-void ReadInto(const QByteArray& jpeg, TCoefficients& r, jpeg_decompress_struct& d, TErr& err) {
-    if (setjmp(err.jump))
-        return;
-    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&d);
-    r.width = d.image_width;
-    r.height = d.image_height;
-    for (int ci = 0; ci < d.num_components; ++ci) {
-        const jpeg_component_info& c = d.comp_info[ci];
-        r.sampling.emplace_back(c.h_samp_factor, c.v_samp_factor);
-        const JQUANT_TBL* q = d.quant_tbl_ptrs[c.quant_tbl_no];
-        r.qtables.emplace_back(q->quantval, q->quantval + DCTSIZE2);
-        std::vector<JCOEF> all;
-        for (JDIMENSION y = 0; y < c.height_in_blocks; ++y) {
-            JBLOCKARRAY row = d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d),
-                                                        arrays[ci], y, 1, FALSE);
-            for (JDIMENSION x = 0; x < c.width_in_blocks; ++x)
-                all.insert(all.end(), row[0][x], row[0][x] + DCTSIZE2);
-        }
-        r.blocks.push_back(std::move(all));
-    }
-    jpeg_finish_decompress(&d);
-    r.ok = true;
-}
-
-TCoefficients ReadCoefficients(const QByteArray& jpeg) {
-    TCoefficients r;
-    jpeg_decompress_struct d{};
-    TErr err{};
-    d.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = Jump;
-    jpeg_create_decompress(&d);
-    ReadInto(jpeg, r, d, err);
-    jpeg_destroy_decompress(&d);
-    return r;
 }
 
 struct TSampling {
