@@ -10,16 +10,13 @@ enum : uint16_t {
     kTagImageWidth = 256,
     kTagImageLength = 257,
     kTagOrientation = 274,
-    kTagXResolution = 282,
-    kTagYResolution = 283,
-    kTagResolutionUnit = 296,
     kTagThumbOffset = 513,
     kTagThumbLength = 514,
     kTagExifIfd = 34665,
     kTagPixelX = 40962,
     kTagPixelY = 40963,
 };
-enum : uint16_t { kShort = 3, kLong = 4, kRational = 5 };
+enum : uint16_t { kShort = 3, kLong = 4 };
 
 uint8_t At(const QByteArray& d, qsizetype i) {
     return uint8_t(d[i]);
@@ -132,16 +129,6 @@ public:
         }
         return false;
     }
-    bool PutRational(int64_t entry, uint32_t numerator, uint32_t denominator) {
-        if (entry < 0 || U16(entry + 2) != kRational || U32(entry + 4) != 1)
-            return false;
-        const int64_t at = U32(entry + 8);
-        if (!In(at, 8))
-            return false;
-        Put32(at, numerator);
-        Put32(at + 4, denominator);
-        return true;
-    }
 
 private:
     QByteArray& d_;
@@ -162,14 +149,6 @@ uint16_t ExifOrientationOfJpeg(const QByteArray& jpeg) {
     return t.U16(e + 8);
 }
 
-bool SetExifOrientationInJpeg(QByteArray& jpeg, uint16_t orientation) {
-    TExifBlock b;
-    if (!FindExif(jpeg, b))
-        return false;
-    TTiff t(jpeg, b);
-    return t.PutInteger(t.Entry(t.FirstIfd(), kTagOrientation), orientation);
-}
-
 bool SetExifImageSizeInJpeg(QByteArray& jpeg, uint32_t width, uint32_t height) {
     TExifBlock b;
     if (!FindExif(jpeg, b))
@@ -183,21 +162,6 @@ bool SetExifImageSizeInJpeg(QByteArray& jpeg, uint32_t width, uint32_t height) {
         any = t.PutInteger(t.Entry(exif, kTagPixelY), height) || any;
     }
     return any;
-}
-
-bool SetExifResolutionInJpeg(QByteArray& jpeg, uint32_t dpiX, uint32_t dpiY) {
-    TExifBlock b;
-    if (!FindExif(jpeg, b))
-        return false;
-    TTiff t(jpeg, b);
-    const int64_t ifd0 = t.FirstIfd();
-    const int64_t x = t.Entry(ifd0, kTagXResolution), y = t.Entry(ifd0, kTagYResolution);
-    if (x < 0 || y < 0)
-        return false;
-    bool ok = t.PutRational(x, dpiX, 1);
-    ok = t.PutRational(y, dpiY, 1) && ok;
-    t.PutInteger(t.Entry(ifd0, kTagResolutionUnit), 2);
-    return ok;
 }
 
 bool SetJfifDensityInJpeg(QByteArray& jpeg, uint16_t dpiX, uint16_t dpiY) {

@@ -1,5 +1,6 @@
-// In-place rewrites of a JPEG file's EXIF values held in memory, for the lossless transforms:
-// orientation, picture size, resolution and the embedded thumbnail. Only values that are stored
+// In-place rewrites of a JPEG file's EXIF values held in memory that the EXIF reader's own
+// rewrites (dexif.h) do not make, for the lossless transforms: the picture size on its own, the
+// embedded thumbnail, the JFIF density. Only values that are stored
 // already are changed; the block keeps its layout, and every offset and length is checked
 // against it, so a damaged block is left as it is.
 #pragma once
@@ -16,12 +17,9 @@ namespace orbipix {
 uint16_t ExifOrientationOfJpeg(const QByteArray& jpeg);
 
 // Each returns true when the value was found and rewritten.
-bool SetExifOrientationInJpeg(QByteArray& jpeg, uint16_t orientation);
 // The main directory's ImageWidth/ImageLength and the EXIF directory's PixelXDimension/
 // PixelYDimension, those that are stored.
 bool SetExifImageSizeInJpeg(QByteArray& jpeg, uint32_t width, uint32_t height);
-// XResolution and YResolution as dpi/1, the unit as inches.
-bool SetExifResolutionInJpeg(QByteArray& jpeg, uint32_t dpiX, uint32_t dpiY);
 // The JFIF header's density fields (units 1, 16-bit big-endian densities) when the file starts
 // with a JFIF segment.
 bool SetJfifDensityInJpeg(QByteArray& jpeg, uint16_t dpiX, uint16_t dpiY);

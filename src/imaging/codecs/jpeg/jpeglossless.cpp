@@ -247,8 +247,6 @@ void RunTransform(TJob& job) {
     }
     if (src->progressive_mode)
         jpeg_simple_progression(dst);
-    else
-        dst->optimize_coding = TRUE;
 
     const int dMaxH = g.transpose ? maxV : maxH, dMaxV = g.transpose ? maxH : maxV;
     jvirt_barray_ptr* dstArrays = static_cast<jvirt_barray_ptr*>(

@@ -1,12 +1,15 @@
 #include "imaging/codecs/jpeg/jpeglosslessfile.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <QFileInfo>
 
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
 #include "imaging/codecs/jpeg/jpegexifpatch.h"
+#include "imaging/exif/dexif.h"
 
 namespace orbipix {
 
@@ -52,6 +55,43 @@ bool TurnsOrFlips(TJpegTransform t) {
     return t != TJpegTransform::None && t != TJpegTransform::Crop;
 }
 
+// Brings the EXIF block of the transformed file in line with its pixels. Each rewrite is of a
+// value that is stored already; one that cannot be made leaves that value as it was.
+void RewriteExif(const TLosslessFileRequest& request, TJpegTransformOutput& out) {
+    const bool crop = request.Transform == TJpegTransform::Crop;
+    {
+        TMemoryStream stream(std::vector<uint8_t>(out.Data.begin(), out.Data.end()));
+        TimgData reader;
+        bool changed = false;
+        if (reader.ReadJpegSections(stream) && reader.HasExifSegment()) {
+            stream.SetPosition(0);
+            // The pixels now stand as they are to be shown.
+            if (!crop)
+                changed = reader.SetOrientationInStream(stream, 1);
+            else if (request.DpiX > 0 && request.DpiY > 0)
+                changed = reader.SetResolutionInStream(stream, request.DpiX, request.DpiY,
+                                                       out.Width, out.Height);
+        } else if (crop && request.DpiX > 0 && request.DpiY > 0) {
+            SetJfifDensityInJpeg(out.Data, uint16_t(std::min(request.DpiX, 0xFFFF)),
+                                 uint16_t(std::min(request.DpiY, 0xFFFF)));
+        }
+        if (changed)
+            out.Data = QByteArray(reinterpret_cast<const char*>(stream.Memory()),
+                                  qsizetype(stream.Size()));
+    }
+    if (TurnsOrFlips(request.Transform)) {
+        TransformExifThumbnailInJpeg(out.Data, [&](const QByteArray& thumb, QByteArray& turned) {
+            TJpegTransformOutput t;
+            QString ignored;
+            if (!JpegTransformMemory(thumb, request.Transform, {}, TJpegEdge::Trim, t, ignored))
+                return false;
+            turned = t.Data;
+            return true;
+        });
+    }
+    SetExifImageSizeInJpeg(out.Data, uint32_t(out.Width), uint32_t(out.Height));
+}
+
 } // namespace
 
 bool LosslessJpegTransformFile(const TLosslessFileRequest& request, TLosslessFileResult* result) {
@@ -71,25 +111,7 @@ bool LosslessJpegTransformFile(const TLosslessFileRequest& request, TLosslessFil
         return fail(reason);
     source.clear();
 
-    // The pixels now stand as they are to be shown.
-    if (request.Transform != TJpegTransform::Crop)
-        SetExifOrientationInJpeg(out.Data, 1);
-    if (TurnsOrFlips(request.Transform)) {
-        TransformExifThumbnailInJpeg(out.Data, [&](const QByteArray& thumb, QByteArray& turned) {
-            TJpegTransformOutput t;
-            QString ignored;
-            if (!JpegTransformMemory(thumb, request.Transform, {}, TJpegEdge::Trim, t, ignored))
-                return false;
-            turned = t.Data;
-            return true;
-        });
-    }
-    if (request.Transform == TJpegTransform::Crop && request.DpiX > 0 && request.DpiY > 0 &&
-        !SetExifResolutionInJpeg(out.Data, uint32_t(request.DpiX), uint32_t(request.DpiY)))
-        SetJfifDensityInJpeg(out.Data, uint16_t(std::min(request.DpiX, 0xFFFF)),
-                             uint16_t(std::min(request.DpiY, 0xFFFF)));
-    SetExifImageSizeInJpeg(out.Data, uint32_t(out.Width), uint32_t(out.Height));
-
+    RewriteExif(request, out);
     if (!WriteWhole(request.Target, out.Data, reason)) {
         TTntFileStream::RetrySleep(2000);
         if (!WriteWhole(request.Target, out.Data, reason))
