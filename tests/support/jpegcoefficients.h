@@ -1,5 +1,6 @@
 // The quantised DCT coefficients of a JPEG file, read with libjpeg's coefficient access, for
-// tests that check a transform did not re-encode the picture.
+// tests that check a transform did not re-encode the picture, and the files and programs such
+// tests use.
 #pragma once
 
 #include <csetjmp>
@@ -10,8 +11,39 @@
 #include <jpeglib.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 
 namespace orbipix::test {
+
+// Files and the command-line JPEG programs (cjpeg, djpeg, jpegtran, exiftool) for the lossless
+// transform tests.
+inline QString S(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Runs the program with the arguments (no shell); true when it ended with 0.
+inline bool Exec(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 struct TCoefficients {
     bool ok = false;

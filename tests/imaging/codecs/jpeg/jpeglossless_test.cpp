@@ -20,38 +20,19 @@
 namespace orbipix {
 namespace {
 
+using test::Exec;
+using test::ReadAll;
+using test::S;
+using test::WriteAll;
+
 using test::ReadCoefficients;
 using test::TCoefficients;
-
-QString S(const char* text) {
-    return QString::fromLatin1(text);
-}
 
 QStringList L(std::initializer_list<const char*> texts) {
     QStringList list;
     for (const char* t : texts)
         list << S(t);
     return list;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool Exec(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // A picture with detail everywhere and no symmetry, so that a misplaced or mis-signed block

@@ -19,29 +19,10 @@
 namespace orbipix {
 namespace {
 
-QString S(const char* text) {
-    return QString::fromLatin1(text);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-bool Exec(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForFinished(60000))
-        return false;
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using test::Exec;
+using test::ReadAll;
+using test::S;
+using test::WriteAll;
 
 QByteArray Ppm(int w, int h) {
     QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
