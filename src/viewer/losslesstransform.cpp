@@ -72,7 +72,8 @@ bool TFImageViewer::LosslessTransformFile(const QString& fileName, const QString
         } else {
             const QString q = QStringLiteral("\"");
             form_.ShowMessageBox(
-                QStringLiteral("Failed to update ") + q + QFileInfo(fileName).fileName() + q +
+                QStringLiteral("Failed to update ") + q + QFileInfo(fileName).fileName() +
+                    QStringLiteral(".") + q +
                     QStringLiteral("\n\nIt may be a Read-Only image that cannot be modified.\n\n"
                                    "To remove Read-Only attribute:\n"
                                    "   1:Right click on the image\n"
