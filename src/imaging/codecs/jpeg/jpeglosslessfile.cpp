@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg/jpeglosslessfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,68 @@ TJpegTransform TransformForShownTurn(int32_t orientation, int32_t turn) {
     if (turn < 1 || turn > 3)
         return TJpegTransform::None;
     return ComposeJpegTransforms(ExifOrientationTransform(orientation), kTurns[turn - 1]);
+}
+
+bool RotateJpegForOrientation(const QString& path, int32_t turn) {
+    QByteArray head;
+    QString ignored;
+    if (!ReadWhole(path, head, ignored))
+        return false;
+    TLosslessFileRequest request;
+    request.Source = request.Target = path;
+    request.Transform = TransformForShownTurn(ExifOrientationOfJpeg(head), turn);
+    return LosslessJpegTransformFile(request);
+}
+
+QRect MapCropRectToStoredOrientation(const QRect& rect, int32_t width, int32_t height,
+                                     int32_t orientation) {
+    const int l = rect.left(), t = rect.top(), r = rect.right(), b = rect.bottom();
+    const int w = width, h = height;
+    int ml = l, mt = t, mr = r, mb = b, boundX = w, boundY = h;
+    switch (orientation) {
+    case 2:
+        ml = w - 1 - r, mr = w - 1 - l;
+        break;
+    case 3:
+        ml = w - 1 - r, mt = h - 1 - b, mr = w - 1 - l, mb = h - 1 - t;
+        break;
+    case 4:
+        mt = h - 1 - b, mb = h - 1 - t;
+        break;
+    case 5:
+        ml = h - 1 - b, mt = w - 1 - r, mr = h - 1 - t, mb = w - 1 - l;
+        break;
+    case 6:
+        ml = t, mt = w - 1 - r, mr = b, mb = w - 1 - l;
+        break;
+    case 7:
+        ml = t, mt = l, mr = b, mb = r;
+        break;
+    case 8:
+        ml = h - 1 - b, mt = l, mr = h - 1 - t, mb = r;
+        break;
+    default:
+        break;
+    }
+    if (orientation >= 5 && orientation <= 8)
+        boundX = h, boundY = w;
+    // Onto the block grid: the nearest block edge when the rectangle still fits there, else the
+    // edge before it with the far side cut at the picture's edge. Halves round to even.
+    const auto align = [](int low, int high, int bound, int& outLow, int& outHigh) {
+        const int size = high - low + 1;
+        const int rounded = 16 * int(std::nearbyint(low / 16.0));
+        if (rounded + size - 1 <= bound - 1) {
+            outLow = rounded;
+            outHigh = rounded + size - 1;
+        } else {
+            outLow = 16 * (low / 16);
+            outHigh = std::min(bound - 1, outLow + size - 1);
+        }
+    };
+    int al = 0, ar = 0, at = 0, ab = 0;
+    align(ml, mr, boundX, al, ar);
+    align(mt, mb, boundY, at, ab);
+    return QRect(QPoint(al, at), QPoint(ar, ab));
 }
 
 } // namespace orbipix

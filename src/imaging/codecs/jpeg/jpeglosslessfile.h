@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <QRect>
 #include <QString>
 
 #include "imaging/codecs/jpeg/jpeglossless.h"
@@ -34,5 +35,15 @@ bool LosslessJpegTransformFile(const TLosslessFileRequest& request,
 // through EXIF orientation `orientation`, so that the stored pixels end up turned that way
 // relative to how they were shown.
 TJpegTransform TransformForShownTurn(int32_t orientation, int32_t turn);
+
+// Turns the JPEG file in place by `turn` quarter turns clockwise as it is shown (through its
+// EXIF orientation); false, the file unchanged, when it is no JPEG or cannot be rewritten.
+bool RotateJpegForOrientation(const QString& path, int32_t turn);
+
+// A crop rectangle (inclusive) given on the picture as shown, of width x height, mapped onto the
+// stored picture of EXIF orientation `orientation`, then moved onto the 16-pixel block grid
+// keeping its size where it fits (else moved down to the grid and cut at the edge).
+QRect MapCropRectToStoredOrientation(const QRect& rect, int32_t width, int32_t height,
+                                     int32_t orientation);
 
 } // namespace orbipix

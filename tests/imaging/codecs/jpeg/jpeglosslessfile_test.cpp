@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,44 @@ TEST(LosslessTurnChoice, FollowsTheShownOrientation) {
         EXPECT_EQ(ComposeJpegTransforms(shown, T::FlipHorizontal), f.flipH);
         EXPECT_EQ(ComposeJpegTransforms(shown, T::FlipVertical), f.flipV);
     }
+}
+
+// The crop board's rectangle, given on the picture as shown, lands on the stored picture and on
+// its block grid.
+TEST(LosslessCropRect, MapsThroughTheOrientationAndAlignsToBlocks) {
+    const struct {
+        QRect shown;
+        int width, height, orientation;
+        QRect stored;
+    } cases[] = {
+        {QRect(17, 0, 100, 16), 1000, 800, 1, QRect(16, 0, 100, 16)},
+        // Rounding to 912 would run past the edge: down to 896, cut at 990.
+        {QRect(905, 0, 95, 16), 1000, 800, 1, QRect(QPoint(896, 0), QPoint(990, 15))},
+        // Halves go to the even block: 8 to 0, 24 to 32.
+        {QRect(8, 24, 10, 10), 1000, 800, 1, QRect(0, 32, 10, 10)},
+        // Shown 800 x 1000 from a stored 1000 x 800 turned a quarter clockwise (6): the shown
+        // top-left corner is the stored bottom-left.
+        {QRect(0, 0, 32, 48), 800, 1000, 6, QRect(0, 768, 48, 32)},
+        {QRect(0, 0, 32, 48), 1000, 800, 3, QRect(QPoint(960, 752), QPoint(991, 799))},
+        {QRect(0, 0, 32, 48), 1000, 800, 2, QRect(QPoint(960, 0), QPoint(991, 47))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        EXPECT_EQ(MapCropRectToStoredOrientation(c.shown, c.width, c.height, c.orientation),
+                  c.stored);
+    }
+}
+
+TEST_F(LosslessFile, RotateForOrientationTurnsAsShown) {
+    const QString photo = Photo(6), before = Path("before6.jpg");
+    ASSERT_TRUE(QFile::copy(photo, before));
+    // Shown turned a quarter clockwise; another quarter makes a half turn of the stored pixels.
+    ASSERT_TRUE(RotateJpegForOrientation(photo, 1));
+    EXPECT_EQ(Tag(photo, "Orientation"), S("1"));
+    ASSERT_TRUE(Exec(S("jpegtran"), {S("-trim"), S("-rotate"), S("180"), S("-outfile"),
+                                     Path("theirs180.jpg"), before}));
+    EXPECT_TRUE(Pixels(photo) == Pixels(Path("theirs180.jpg")));
+    EXPECT_FALSE(RotateJpegForOrientation(Path("missing.jpg"), 1));
 }
 
 } // namespace
