@@ -15,6 +15,8 @@ int RunResample(TToolContext& context);
 int RunSettings(TToolContext& context);
 int RunProc(TToolContext& context);
 const char* ProcUsage();
+int RunLossless(TToolContext& context);
+const char* LosslessUsage();
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -28,6 +30,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"settings", "defaults OUT | dump IN", RunSettings},
         {"proc", ProcUsage(), RunProc},
         {"frames", "IN.gif OUTDIR", RunFrames},
+        {"lossless", LosslessUsage(), RunLossless},
     };
     return commands;
 }

@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/losslesscommands.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -271,6 +272,8 @@ void TMForm::LoadingTimerTimer() {
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                SetupLosslessCommands(commands_, *frame);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

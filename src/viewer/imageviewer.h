@@ -233,6 +233,9 @@ public:
     void CopyImage1Click();
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
+    // The same turns done losslessly in the JPEG file itself, which is then shown again; false
+    // (the file untouched, the user told) when it could not be rewritten (losslesstransform.cpp).
+    bool LosslessTransformFile(const QString& fileName, const QString& letter);
     QWidget* DialogOwnerWindow() const;
     // Set by the loupe while it is shown: keys and the wheel then only step between images.
     bool MagnifierShown = false;

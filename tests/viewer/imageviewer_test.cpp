@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -478,6 +479,34 @@ TEST_F(ViewerFrame, AnEmbeddedProfileIsShownConvertedWhenTheSettingsAskForColour
         << warnings.join(QLatin1Char('\n')).toStdString();
     form_.reset();
     UnloadCMSPlugin();
+}
+
+// A lossless turn that cannot write the file says so, naming the file and the way to make it
+// writable, and leaves the file and its time as they were; the picture shown stays.
+TEST_F(ViewerFrame, ALosslessTurnOfAReadOnlyFileSaysWhyAndChangesNothing) {
+    const QString path = pics_ + QStringLiteral("locked.jpg");
+    ASSERT_TRUE(test::WriteJpegWithOrientation(path, test::BlockPicture(320, 240), 1));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    const QDateTime time = QFileInfo(path).lastModified();
+    Start(path);
+    TMessageBoxCloser closer;
+    QTest::keyClick(viewer_->Imago(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(closer.texts.size(), 1);
+    EXPECT_TRUE(closer.texts[0].contains(QStringLiteral("Failed to update \"locked.jpg.\"")))
+        << closer.texts[0].toStdString();
+    EXPECT_TRUE(closer.texts[0].contains(
+        QStringLiteral("It may be a Read-Only image that cannot be modified.")));
+    EXPECT_TRUE(closer.texts[0].contains(QStringLiteral("   3:Uncheck \"Read Only\" box")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before);
+    EXPECT_EQ(QFileInfo(path).lastModified(), time);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 320);
+    form_.reset();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace

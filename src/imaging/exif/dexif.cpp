@@ -583,6 +583,7 @@ TimgData::~TimgData() = default;
 
 void TimgData::Reset() {
     SectionCount = 0;
+    ExifStreamPos = -1;
     ExifSegment = App1Second = App1Third = App10Segment = 0;
     IccChunks.clear();
     IptcSegment = CommentSegment = JfifSegment = 0;

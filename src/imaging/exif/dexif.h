@@ -91,6 +91,13 @@ public:
     QByteArray TraceStr;
     int64_t MakerOffset = 0;
 
+    // Patches of the kept EXIF segment in memory (the tag lists keep the old values); values go
+    // in the block's byte order, and a position outside the block is left alone.
+    void WriteResolution(int32_t x, int32_t y);
+    void WriteExifImageSize(int32_t width, int32_t height);
+    // The first listed entry of that name, when its elements are 2 or 4 bytes wide.
+    bool WriteTagInteger(const QByteArray& name, int32_t value);
+
     int IndexOfTag(const QByteArray& name) const;
     QByteArray TagText(const QByteArray& name) const;
     double TagNumber(const QByteArray& name) const;
@@ -108,6 +115,8 @@ public:
     QStringList Visited;
 
 private:
+    void Put16(int64_t i, uint16_t v);
+    void Put32(int64_t i, uint32_t v);
     void ProcessEntry(int64_t p, int64_t base, int64_t length, int32_t kind, int depth);
     void WalkDirectory(int64_t start, int64_t base, int64_t length, int32_t kind, int depth);
 };
@@ -143,6 +152,32 @@ public:
     bool HasMetadata() const;
     bool HasThumbnail() const;
     const tSection* Section(int32_t slot) const;
+
+    // ---- writing (dexifwrite.cpp) ----
+    // The kept segments as a JPEG header (start marker first); the count leaves out the start
+    // marker. With an EXIF segment: it, the further APP1s, the ICC chunks (unless colour
+    // management converts profiles, or the chunk set is incomplete) and APP10; without: the kept
+    // or a default 300 dpi JFIF segment. Then IPTC and the comment.
+    int64_t WriteJpegHeader(TStream& stream) const;
+    // A new JPEG (the encoder's leading JFIF, EXIF, IPTC and comment segments dropped) behind
+    // the kept header. The file is written whole beside the target and takes its name only when
+    // every byte is on disk: a failure keeps the old file and says why in `error`.
+    bool WriteExifJpegFile(TStream& jpeg, const QString& name, QString* error = nullptr) const;
+    bool WriteExifJpegStream(TStream& source, TStream& destination) const;
+    // In-place rewrites of a JPEG whose segments this reader read last; each change is read back
+    // by a fresh reader and undone when it does not read back. The file forms rewrite the file
+    // whole through a new file and a rename, so a failure keeps the old bytes.
+    bool SetResolutionInStream(TStream& stream, int32_t x, int32_t y, int32_t width,
+                               int32_t height);
+    bool SetResolutionInFile(const QString& name, int32_t x, int32_t y, int32_t width,
+                             int32_t height, QString* error = nullptr);
+    bool SetOrientationInStream(TStream& stream, int32_t orientation);
+    bool SetOrientationInFile(const QString& name, int32_t orientation, QString* error = nullptr);
+
+private:
+    // Reads the file into `bytes` and this reader's segments from that copy.
+    bool ReadFileForRewrite(const QString& name, TMemoryStream& bytes, QString* error);
+    bool SaveRewrittenFile(const QString& name, const TMemoryStream& bytes, QString* error) const;
 };
 
 // TImageInfo::TagNumber rounded half to even; 0 without the info or the tag.

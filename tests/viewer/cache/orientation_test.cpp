@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -16,8 +18,10 @@
 
 #include "app/mform.h"
 #include "common/programsettings.h"
+#include "imaging/codecs/jpeg/jpeglossless.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "support/jpegcoefficients.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
@@ -218,6 +222,79 @@ TEST_F(OrientedPictures, WithAutoOrientationOffTheStoredPictureIsShown) {
     ASSERT_NO_FATAL_FAILURE(StepOntoThePreload(path));
     ExpectShown("pre-load", 1, kLarge);
     ExpectSwap(1, kLarge);
+}
+
+// The lossless turn (Ctrl+Shift+R) rewrites the file turned as it was shown, without coding it
+// again, stored upright; the view, the pre-load and the resample cache then show the turned
+// file.
+TEST_F(OrientedPictures, LosslessTurnRewritesTheFileAndEveryPathShowsItTurned) {
+    const QString path = Pic("2turned.jpg"), original = Path("original.jpg");
+    const auto run = [](const char* program, const QStringList& arguments) {
+        QProcess p;
+        p.start(QString::fromLatin1(program), arguments);
+        p.waitForFinished(60000);
+        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+    };
+    const auto readAll = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const struct {
+        int orientation;
+        const char* jpegtranTurn; // of the stored picture
+    } cases[] = {{1, "90"}, {6, "180"}, {3, "270"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        QFile::remove(original);
+        ASSERT_TRUE(test::WriteJpegWithOrientation(
+            path, test::BlockPicture(kLarge.width(), kLarge.height()), c.orientation));
+        ASSERT_TRUE(QFile::copy(path, original));
+        const QDateTime before = QFileInfo(path).lastModified();
+        Open(path);
+        ExpectShown("opened", c.orientation, kLarge);
+
+        QTest::keyClick(viewer_->Imago(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        // Shown as the block picture under the orientation that adds a quarter turn clockwise.
+        const TJpegTransform turned = ComposeJpegTransforms(ExifOrientationTransform(c.orientation),
+                                                            TJpegTransform::Rotate90);
+        int shown = 1;
+        while (shown < 8 && ExifOrientationTransform(shown) != turned)
+            ++shown;
+        ExpectShown("turned", shown, kLarge);
+        if (viewer_->ReducedOrigWidth() > 0)
+            ExpectSwap(shown, kLarge);
+
+        // The file: upright, its pixels and coefficients those of jpegtran's turn, its time
+        // moved on.
+        EXPECT_EQ(run("exiftool", {QStringLiteral("-n"), QStringLiteral("-s3"),
+                                   QStringLiteral("-Orientation"), path})
+                      .trimmed(),
+                  QByteArray("1"));
+        const QString theirs = Path("theirs.jpg");
+        QFile::remove(theirs);
+        run("jpegtran", {QStringLiteral("-rotate"), QString::fromLatin1(c.jpegtranTurn),
+                         QStringLiteral("-outfile"), theirs, original});
+        ASSERT_TRUE(QFile::exists(theirs));
+        const QByteArray ours = run("djpeg", {QStringLiteral("-ppm"), path});
+        EXPECT_FALSE(ours.isEmpty());
+        EXPECT_TRUE(ours == run("djpeg", {QStringLiteral("-ppm"), theirs}));
+        const test::TCoefficients a = test::ReadCoefficients(readAll(path)),
+                                  b = test::ReadCoefficients(readAll(theirs));
+        ASSERT_TRUE(a.ok && b.ok);
+        EXPECT_TRUE(a.blocks == b.blocks) << "coded again";
+        EXPECT_GE(before.msecsTo(QFileInfo(path).lastModified()), 2000);
+
+        // Back from the next entry (the resample cache), and onto it from the one before (the
+        // pre-load).
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_EQ(Name(), QStringLiteral("3tail.jpg"));
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+        ASSERT_EQ(viewer_->CurrentFile(), path);
+        ExpectShown("resample cache", shown, kLarge);
+        ASSERT_NO_FATAL_FAILURE(StepOntoThePreload(path));
+        ExpectShown("pre-load", shown, kLarge);
+        form_.reset();
+    }
 }
 
 } // namespace
