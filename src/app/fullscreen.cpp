@@ -62,7 +62,16 @@ TFullScreeWin::TFullScreeWin(TMForm& form)
     menuPanel_ = new QWidget(this);
     menuPanel_->setObjectName(QStringLiteral("MenuPanel"));
     menuPanel_->setAutoFillBackground(true);
-    menuPanel_->setPalette(QApplication::palette());
+    // The application's colours, every role marked as set: a palette that only repeats the
+    // application's would take the window's black again.
+    QPalette panelPalette = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            panelPalette.setColor(group, role, panelPalette.color(group, role));
+        }
+    menuPanel_->setPalette(panelPalette);
     auto* row = new QHBoxLayout(menuPanel_);
     row->setContentsMargins(0, 0, 0, 0);
     menuBar_ = new QMenuBar(menuPanel_);
