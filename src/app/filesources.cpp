@@ -252,7 +252,8 @@ void TViewerFileSources::SmartRefreshTimerTimer() {
             FFolderChanged = true;
         if (FFolderChanged) {
             FFolderChanged = false;
-            viewer->RefreshFolderList();
+            // On a worker: a folder of many thousand files never holds the window up.
+            viewer->StartFolderRefresh();
         }
     } catch (...) {
         // The next tick tries again.

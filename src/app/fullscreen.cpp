@@ -18,6 +18,7 @@
 #include "common/widgets/widemessagedialog.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/infopanel.h"
 #include "viewer/viewercursors.h"
 
 namespace orbipix {
@@ -252,6 +253,10 @@ void TFullScreenMode::Enter(const QString& path) {
         sources->RegisterDropTarget(win);
     if (form_.IsTopMostActive)
         form_.SetTopMost(false);
+    // In full screen the information panel comes from the right edge instead.
+    propertiesWereShown_ = viewer->PropertiesWindow() && viewer->PropertiesWindow()->isVisible();
+    if (propertiesWereShown_)
+        viewer->PropertiesWindow()->hide();
 
     form_.IsFullScreen = true;
     const TProgramSettings* s = form_.Settings();
@@ -335,6 +340,7 @@ void TFullScreenMode::LeaveFullScreenLayout() {
     form_.IsFullScreen = false;
     if (window_)
         window_->ShowMenuPanel(false);
+    RestoreInfoPanel();
     const TProgramSettings* s = form_.Settings();
     if (viewer) {
         if (TImagoView* view = viewer->Imago()) {
@@ -385,8 +391,66 @@ void TFullScreenMode::Leave() {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     FitImage();
-    if (TFImageViewer* viewer = Viewer())
+    if (TFImageViewer* viewer = Viewer()) {
+        if (std::exchange(propertiesWereShown_, false) && viewer->PropertiesWindow()) {
+            if (viewer->InfoPanel()->ExifStale())
+                viewer->FillExifTable();
+            viewer->PropertiesWindow()->show();
+        }
         viewer->FocusImageView();
+    }
+}
+
+QRect TFullScreenMode::InfoPanelEdgeRect() const {
+    if (!window_)
+        return {};
+    const int w = std::min(ScaleByDPI(300), window_->width());
+    const int h = std::min(ScaleByDPI(544), window_->height());
+    return QRect(window_->width() - w, (window_->height() - h) / 2, w, h);
+}
+
+QWidget* TFullScreenMode::EdgeInfoPanel() const {
+    TFImageViewer* viewer = Viewer();
+    return viewer && window_ ? viewer->InfoPanel() : nullptr;
+}
+
+bool TFullScreenMode::IsInfoPanelShown() const {
+    QWidget* panel = EdgeInfoPanel();
+    return panel && panel->parentWidget() == window_ && panel->isVisible();
+}
+
+void TFullScreenMode::ShowInfoPanelAtEdge(bool show) {
+    TFImageViewer* viewer = Viewer();
+    if (!viewer || !window_ || show == IsInfoPanelShown())
+        return;
+    TInfoPanel* panel = viewer->InfoPanel();
+    if (!show) {
+        panel->hide();
+        return;
+    }
+    if (panel->parentWidget() != window_)
+        panel->setParent(window_);
+    panel->setGeometry(InfoPanelEdgeRect());
+    if (panel->ExifStale())
+        viewer->FillExifTable();
+    panel->show();
+    panel->raise();
+}
+
+void TFullScreenMode::RestoreInfoPanel() {
+    TFImageViewer* viewer = Viewer();
+    if (!viewer || !window_)
+        return;
+    TInfoPanel* panel = viewer->InfoPanel();
+    if (panel->parentWidget() != window_)
+        return;
+    panel->hide();
+    if (TMyImageProperties* properties = viewer->PropertiesWindow()) {
+        properties->HostPanel(panel);
+    } else {
+        panel->setParent(viewer);
+        panel->hide();
+    }
 }
 
 bool TFullScreenMode::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
@@ -416,7 +480,7 @@ bool TFullScreenMode::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
     return false;
 }
 
-void TFullScreenMode::PointerMoved(const QPoint& global) {
+void TFullScreenMode::PointerMoved(const QPoint& global, QWidget* over) {
     if (!window_ || !window_->isVisible() || QApplication::activePopupWidget())
         return;
     const QPoint p = window_->mapFromGlobal(global);
@@ -426,6 +490,13 @@ void TFullScreenMode::PointerMoved(const QPoint& global) {
     } else if (panel->isVisible() && p.y() > panel->height() + ScaleByDPI(10)) {
         window_->ShowMenuPanel(false);
     }
+    // Moves over the information panel itself keep it; at the right edge beside it, it shows.
+    QWidget* info = EdgeInfoPanel();
+    if (!info || (over && info->isAncestorOf(over)) || over == info)
+        return;
+    const QRect place = InfoPanelEdgeRect();
+    ShowInfoPanelAtEdge(p.x() > window_->width() - 5 && p.y() > place.top() &&
+                        p.y() < place.top() + place.height());
 }
 
 bool TFullScreenMode::eventFilter(QObject* watched, QEvent* event) {
@@ -448,7 +519,7 @@ bool TFullScreenMode::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (widget && widget->window() == window_ && e->buttons() == Qt::NoButton &&
             e->modifiers() == Qt::NoModifier)
-            PointerMoved(e->globalPosition().toPoint());
+            PointerMoved(e->globalPosition().toPoint(), widget);
         return false;
     }
     default:

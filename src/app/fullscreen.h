@@ -59,6 +59,8 @@ public:
     ~TFullScreenMode() override;
 
     TFullScreeWin* FullScreenWindow() const { return window_; }
+    // The information panel floats at the right edge in full screen (shown at the edge).
+    QWidget* EdgeInfoPanel() const;
     // Enters full screen (showing path when it is not empty), or leaves it when it is on, as the
     // Esc key does: back to the window, or the program ends after a start in full screen.
     void ToggleFullScreen(const QString& path = {});
@@ -86,7 +88,13 @@ private:
     void FitImage();
     void Schedule(int tag);
     void FullScreenTimerTimer();
-    void PointerMoved(const QPoint& global);
+    void PointerMoved(const QPoint& global, QWidget* over);
+    // The viewer's information panel at the right edge, vertically centred.
+    void ShowInfoPanelAtEdge(bool show);
+    bool IsInfoPanelShown() const;
+    QRect InfoPanelEdgeRect() const;
+    // The information panel back to where it lives in the windowed view.
+    void RestoreInfoPanel();
     TFImageViewer* Viewer() const;
 
     TMForm& form_;
@@ -97,6 +105,8 @@ private:
     bool mainWasVisible_ = false;
     bool mainWasMaximized_ = false;
     QRect mainNormalRect_;
+    // The Image Properties window was open when full screen began: it opens again after.
+    bool propertiesWereShown_ = false;
     bool leaving_ = false;
 };
 

@@ -537,6 +537,14 @@ void TFImageViewer::DeleteCurrentFile() {
     FocusImageView();
 }
 
+void TFImageViewer::StartFolderRefresh() {
+    try {
+        if (!FCurrentFolder.isEmpty())
+            StartFolderList(FCurrentFolder, TFolderScanThen::Refresh, QString());
+    } catch (...) {
+    }
+}
+
 void TFImageViewer::RefreshFolderList() {
     try {
         if (FCurrentFolder.isEmpty())

@@ -158,8 +158,27 @@ TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
     QTest::mouseMove(port, QPoint(10, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+
+    // The information panel comes from the right edge, centred, and goes when the pointer
+    // leaves the edge.
+    QWidget* info = FullScreenModeOf(*form_)->EdgeInfoPanel();
+    ASSERT_NE(info, nullptr);
+    QTest::mouseMove(port, QPoint(port->width() / 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_FALSE(info->isVisible());
+    QTest::mouseMove(port, QPoint(port->width() - 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->isVisible(); }, 5000));
+    EXPECT_EQ(info->window(), Window());
+    EXPECT_EQ(info->geometry().right(), Window()->width() - 1);
+    EXPECT_NEAR(info->geometry().center().y(), Window()->height() / 2, 1);
+    QTest::mouseMove(port, QPoint(port->width() / 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->isVisible(); }, 5000));
+
+    QTest::mouseMove(port, QPoint(10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
     QTest::mouseClick(exit, Qt::LeftButton);
     ASSERT_TRUE(WaitWindowed());
+    EXPECT_NE(info->window(), Window()) << "the panel went home with the windowed view";
 }
 
 TEST_F(FullScreen, AStartWithAPathOpensInFullScreenAndEscapeEndsIt) {
