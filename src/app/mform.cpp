@@ -418,8 +418,11 @@ void TMForm::BringToFrontAndFocus() {
     } catch (...) {
     }
     try {
+        // In full screen the viewer's window is the full-screen one; the main window is hidden.
+        QWidget* front =
+            IsFullScreen && viewer_ && viewer_->Frame() ? viewer_->Frame()->window() : this;
         if (IsReady)
-            ForceForegroundWindow(this);
+            ForceForegroundWindow(front);
     } catch (...) {
     }
     try {
