@@ -65,7 +65,9 @@ void BM_CommandLineFileToFirstPaintedPicture(benchmark::State& state) {
             StartupPrefetch()(path, desktop);
         auto form = std::make_unique<TMForm>(start);
         const QScreen* screen = QGuiApplication::primaryScreen();
-        StartupPrefetch()(path, form->StartsMaximized() && screen ? screen->size() : form->size());
+        StartupPrefetch()(path, (form->StartsMaximized() || form->WantsFullScreenStart) && screen
+                                    ? screen->size()
+                                    : form->size());
         QObject::connect(form.get(), &TMForm::DeferredStartDone, form.get(),
                          [&] { viewer = dynamic_cast<TFImageViewer*>(form->Viewer()); });
         form->ShowAtStart();

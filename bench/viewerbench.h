@@ -40,6 +40,8 @@ inline TMFormStart ScratchStart(const QString& base) {
 // benchmark marked as failed.
 inline TFImageViewer* ShowViewer(TMForm& form, benchmark::State& state) {
     QSignalSpy started(&form, &TMForm::DeferredStartDone);
+    // The viewer's benchmarks measure the windowed view, whatever the launch mode says.
+    form.WantsFullScreenStart = false;
     form.ShowAtStart();
     started.wait(10000);
     auto* viewer = dynamic_cast<TFImageViewer*>(form.Viewer());

@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/filesources.h"
+#include "app/fullscreen.h"
 #include "app/losslesscommands.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
@@ -234,6 +236,12 @@ void TMForm::FormCreate(const TMFormStart& start) {
 }
 
 void TMForm::ShowAtStart() {
+    // A start in full screen never shows the main window first: the deferred start runs at once.
+    if (WantsFullScreenStart) {
+        deferredStartArmed_ = true;
+        loadingTimer_.start(1);
+        return;
+    }
     if (startPlace_.Maximized)
         showMaximized();
     else
@@ -284,9 +292,13 @@ void TMForm::LoadingTimerTimer() {
             // The frame's and the status line's places settle now, so that the first picture is
             // fitted to the view it is shown in, not fitted again (and painted again) after.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            if (viewer_->IsImageViewVisible())
+            SetupFullScreen(*this);
+            SetupFileSources(*this);
+            // A start in full screen: the full-screen window opens the path.
+            const bool fullScreenStart = WantsFullScreenStart && StartInFullScreen(*this);
+            if (viewer_->IsImageViewVisible() && !fullScreenStart)
                 viewer_->FocusImageView();
-            if (!CommandLinePath.isEmpty()) {
+            if (!CommandLinePath.isEmpty() && !fullScreenStart) {
                 IsStartupOpening = true;
                 struct TClear {
                     bool& flag;
@@ -409,8 +421,11 @@ void TMForm::BringToFrontAndFocus() {
     } catch (...) {
     }
     try {
+        // In full screen the viewer's window is the full-screen one; the main window is hidden.
+        QWidget* front =
+            IsFullScreen && viewer_ && viewer_->Frame() ? viewer_->Frame()->window() : this;
         if (IsReady)
-            ForceForegroundWindow(this);
+            ForceForegroundWindow(front);
     } catch (...) {
     }
     try {

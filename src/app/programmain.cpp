@@ -212,7 +212,9 @@ int RunProgram(int argc, char** argv) {
     if (!start.CommandLinePath.isEmpty() && StartupPrefetch()) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize whole = screen ? screen->size() : QSize();
-        StartupPrefetch()(start.CommandLinePath, form.StartsMaximized() ? whole : form.size());
+        StartupPrefetch()(start.CommandLinePath, form.StartsMaximized() || form.WantsFullScreenStart
+                                                     ? whole
+                                                     : form.size());
     }
     TTntApplication::SetTitle(QStringLiteral("Orbipix"));
 

@@ -230,6 +230,9 @@ public:
     void OpenContainingFolder();
     void DeleteCurrentFile();
     void RefreshFolderList();
+    // Re-lists the folder on a worker without waiting for it: the list and the position follow
+    // when it is read (the file system reported a change in the folder).
+    void StartFolderRefresh();
     void CopyImage1Click();
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);

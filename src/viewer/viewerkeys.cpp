@@ -82,7 +82,9 @@ int32_t TFImageViewer::ScrollStepPixels() const {
 }
 
 QWidget* TFImageViewer::DialogOwnerWindow() const {
-    // The full-screen window joins here once full screen is part of the program.
+    // In full screen the viewer lives in the full-screen window, which owns its dialogs then.
+    if (form_.IsFullScreen && window() && window()->isVisible())
+        return window();
     return form_.HostWindow();
 }
 
@@ -450,6 +452,14 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             if (ctrl)
                 return command(TViewerCommand::Redo);
             break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F:
+            if (form_.IsFullScreen || !imago_->IsEmpty() || !FCurrentFile.isEmpty())
+                emit CommandRequested(TViewerCommand::ToggleFullScreen);
+            return true;
+        case Qt::Key_O:
+            return command(TViewerCommand::OpenFile);
         case Qt::Key_F1:
             return command(TViewerCommand::Help);
         case Qt::Key_F2:
@@ -525,6 +535,14 @@ void TFImageViewer::DeleteCurrentFile() {
     if (!(form_.IsFullScreen && ViewCursor() == crNone))
         SetPointerMode(TPointerMode::None);
     FocusImageView();
+}
+
+void TFImageViewer::StartFolderRefresh() {
+    try {
+        if (!FCurrentFolder.isEmpty())
+            StartFolderList(FCurrentFolder, TFolderScanThen::Refresh, QString());
+    } catch (...) {
+    }
 }
 
 void TFImageViewer::RefreshFolderList() {

@@ -53,6 +53,8 @@ protected:
         form_ = std::make_unique<TMForm>(start_);
         if (settings)
             settings(*form_->Settings());
+        // The viewer's tests look at the windowed view unless they ask for a full-screen start.
+        form_->WantsFullScreenStart = form_->WantsFullScreenStart && FullScreenStart;
         QSignalSpy started(form_.get(), &TMForm::DeferredStartDone);
         form_->ShowAtStart();
         ASSERT_TRUE(started.wait(10000));
@@ -78,6 +80,8 @@ protected:
         return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000);
     }
 
+    // A start with a path opens in full screen when the settings say so (they do by default).
+    bool FullScreenStart = false;
     const int32_t savedLoadWait_ = TFImageViewer::LoadWaitMs;
     QTemporaryDir root_;
     TMFormStart start_;

@@ -1,0 +1,226 @@
+// The ways files come into the viewer besides the command line (the Open dialog, its key and the
+// double click on the empty view, drops) and the smart refresh of the shown folder.
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "app/filesources.h"
+#include "app/mform.h"
+#include "imaging/view/imagoview.h"
+#include "support/filedialogdriver.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+// A picture whose left half and right half differ, so that a turned or mirrored picture shows.
+bool WritePicture(const QString& path, QColor left, QColor right = Qt::white) {
+    QImage image(96, 64, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, x < 48 ? left : right);
+    return image.save(path, "BMP");
+}
+
+// The colour the view shows a quarter of the way into the picture (its left half).
+QColor ShownLeftColour(TImagoView* view) {
+    QCoreApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    const int x = (view->BitmapToScreenX(0) + view->BitmapToScreenX(24)) / 2;
+    const int y = (view->BitmapToScreenY(0) + view->BitmapToScreenY(64)) / 2;
+    return shot.pixelColor(x, y);
+}
+
+QStringList Names(const char* spaced) {
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '));
+}
+
+// Answers the next message box (with OK) and keeps its text.
+void AnswerNextMessage(QString& text) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, &text] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || qobject_cast<QFileDialog*>(box))
+            return;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            text += label->text();
+        timer->stop();
+        timer->deleteLater();
+        box->reject();
+    });
+    timer->start();
+}
+
+class FileSources : public test::ViewerFrameTest {
+protected:
+    void SetUp() override {
+        test::ViewerFrameTest::SetUp();
+        ASSERT_TRUE(WritePicture(Pic("a.bmp"), QColor(200, 20, 20)));
+        ASSERT_TRUE(WritePicture(Pic("b.bmp"), QColor(20, 200, 20)));
+        ASSERT_TRUE(WritePicture(Pic("c.bmp"), QColor(20, 20, 200)));
+    }
+    void StartEmpty() {
+        ASSERT_NO_FATAL_FAILURE(Start(QString(), [this](TProgramSettings& s) {
+            s.SetStartUpFolderW(Path("pics"));
+            s.SetFirstTimeInFullScreen(false);
+        }));
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+        sources_ = FileSourcesOf(*form_);
+        ASSERT_NE(sources_, nullptr);
+    }
+    // Sends a drag over the main window and drops it; whether the window took the drop.
+    bool Drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at(form_->width() / 2, form_->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &drop);
+        return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+    }
+    TViewerFileSources* sources_ = nullptr;
+};
+
+TEST_F(FileSources, OKeyOpensTheDialogInTheStartFolderAndShowsTheChosenFile) {
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty()) << "started without a path, nothing is opened";
+    // Enter on an empty view with no file does not enter full screen.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_FALSE(form_->IsFullScreen);
+
+    QString startFolder;
+    QStringList filters;
+    test::DriveNextFileDialog(QStringLiteral("b.bmp"), [&](QFileDialog* d) {
+        startFolder = d->directory().absolutePath();
+        filters = d->nameFilters();
+        return true;
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("b.bmp"); }, 10000));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(startFolder, QDir(Path("pics")).absolutePath());
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters.front().startsWith(QStringLiteral("Images and Archives (")))
+        << filters.front().toStdString();
+    EXPECT_TRUE(filters.front().contains(QStringLiteral("*.bmp")));
+    EXPECT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(20, 200, 20));
+    EXPECT_FALSE(form_->IsModalDialogOpen);
+    // The dialog's place was remembered for the next one.
+    EXPECT_GT(form_->Settings()->NewFileDialogW(), 0);
+
+    // The next dialog starts in the shown folder, whatever the start folder says.
+    form_->Settings()->SetStartUpFolderW(Path("config"));
+    EXPECT_EQ(sources_->OpenDialogStartFolder(), Path("pics") + QLatin1Char('/'));
+}
+
+TEST_F(FileSources, DoubleClickOnTheEmptyViewOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    bool shown = false;
+    test::DriveNextFileDialog(QString(), [&](QFileDialog*) { return shown = true; });
+    QWidget* port = viewer_->Imago()->viewport();
+    QTest::mouseDClick(port, Qt::LeftButton, Qt::NoModifier, port->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form_->IsModalDialogOpen; }, 5000));
+    EXPECT_TRUE(viewer_->Imago()->IsEmpty()) << "a cancelled dialog opens nothing";
+}
+
+TEST_F(FileSources, DroppedFilesAndFoldersOpenANonImageIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    QDir(root_.path()).mkpath(QStringLiteral("more"));
+    ASSERT_TRUE(WritePicture(Path("more/z.bmp"), QColor(240, 160, 20)));
+    ASSERT_TRUE(test::WriteBytes(Path("notes.txt"), "not a picture"));
+
+    // Only the first item counts.
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(Pic("c.bmp")), QUrl::fromLocalFile(Pic("a.bmp"))}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("c.bmp"); }, 10000));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(20, 20, 200));
+
+    // A picture of the shown folder comes from the list.
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(Pic("a.bmp"))}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("a.bmp"); }, 10000));
+    EXPECT_EQ(viewer_->CurrentIndex(), 0);
+
+    // A folder opens at its first picture.
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(Path("more"))}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("z.bmp"); }, 10000));
+    EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(240, 160, 20));
+
+    // Refused at once: a missing file, something that is not a local file, no files at all.
+    EXPECT_FALSE(Drop({QUrl::fromLocalFile(Path("missing.bmp"))}));
+    EXPECT_FALSE(Drop({QUrl(QStringLiteral("https://example.invalid/a.bmp"))}));
+    EXPECT_FALSE(Drop({}));
+
+    // A file that is no picture: the drop is taken, and the viewer says it cannot show it.
+    QString message;
+    AnswerNextMessage(message);
+    ASSERT_TRUE(Drop({QUrl::fromLocalFile(Path("notes.txt"))}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message.isEmpty(); }, 10000));
+    EXPECT_TRUE(message.contains(QStringLiteral("File format NOT supported.")))
+        << message.toStdString();
+    EXPECT_EQ(Name(), QStringLiteral("z.bmp")) << "the shown picture stays";
+}
+
+TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {
+    ASSERT_TRUE(WritePicture(Pic("d.bmp"), QColor(120, 120, 20)));
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("b.bmp")));
+    sources_ = FileSourcesOf(*form_);
+    ASSERT_NE(sources_, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sources_->WatchedFolder().isEmpty(); }, 5000));
+    const auto names = [this] {
+        QStringList list;
+        for (int i = 0; i < viewer_->FileList().Count(); ++i)
+            list << ExtractNameW(viewer_->GetFileInfo(i)->Path);
+        return list;
+    };
+    ASSERT_EQ(names(), Names("a.bmp b.bmp c.bmp d.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+
+    // Another program adds, removes and renames files.
+    ASSERT_TRUE(WritePicture(Pic("0new.bmp"), QColor(10, 10, 10)));
+    ASSERT_TRUE(QFile::remove(Pic("a.bmp")));
+    ASSERT_TRUE(QFile::rename(Pic("c.bmp"), Pic("e.bmp")));
+    const QStringList expected = Names("0new.bmp b.bmp d.bmp e.bmp");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == expected; }, 10000))
+        << names().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(20, 200, 20));
+
+    // The shown file overwritten by another program: shown again with its new pixels.
+    QTest::qWait(1100); // a last-write time that moved by less than 0.864 s is the same time
+    ASSERT_TRUE(WritePicture(Pic("b.bmp"), QColor(200, 200, 200)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ShownLeftColour(viewer_->Imago()) == QColor(200, 200, 200); }, 10000));
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+
+    // The shown file deleted: the entry that took its place is shown.
+    ASSERT_TRUE(QFile::remove(Pic("b.bmp")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("d.bmp"); }, 10000));
+    EXPECT_EQ(names(), Names("0new.bmp d.bmp e.bmp"));
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+}
+
+} // namespace
+} // namespace orbipix

@@ -1,0 +1,210 @@
+// Full screen on an X server: entered and left by the keys and the menu panel's button, the
+// window's geometry, and the pixels the screen shows.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/fullscreen.h"
+#include "app/mform.h"
+#include "imaging/view/imagoview.h"
+#include "viewerframetest.h"
+
+namespace orbipix {
+namespace {
+
+// A picture whose left and right halves differ (a mirrored picture shows).
+bool WritePicture(const QString& path, int w, int h, QColor left, QColor right) {
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, x < w / 2 ? left : right);
+    return image.save(path, "BMP");
+}
+
+class FullScreen : public test::ViewerFrameTest {
+protected:
+    void SetUp() override {
+        test::ViewerFrameTest::SetUp();
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this test needs a real X server (run it under xvfb-run)";
+        ASSERT_TRUE(
+            WritePicture(Pic("a.bmp"), 2400, 1200, QColor(220, 30, 30), QColor(30, 30, 220)));
+        ASSERT_TRUE(
+            WritePicture(Pic("b.bmp"), 800, 1600, QColor(30, 200, 30), QColor(240, 240, 30)));
+    }
+    static void NoHint(TProgramSettings& s) { s.SetFirstTimeInFullScreen(false); }
+    // What the X server shows at a point of the screen.
+    static QColor ScreenAt(QPoint global) {
+        QCoreApplication::processEvents();
+        const QImage shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+        return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+    }
+    // Checks that the picture (larger than the screen) is fitted to the whole screen and its
+    // halves show on it.
+    void ExpectShownFitted(QColor left, QColor right, int w, int h) {
+        TImagoView* view = viewer_->Imago();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect port(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+        EXPECT_EQ(port, screen) << "the view fills the monitor, without scroll bars";
+        const QPoint tl = view->viewport()->mapToGlobal(
+            QPoint(view->BitmapToScreenX(0), view->BitmapToScreenY(0)));
+        const QPoint br = view->viewport()->mapToGlobal(
+            QPoint(view->BitmapToScreenX(w), view->BitmapToScreenY(h)));
+        // Fitted: one side fills the screen.
+        EXPECT_TRUE(std::abs(br.y() - tl.y() - screen.height()) <= 1 ||
+                    std::abs(br.x() - tl.x() - screen.width()) <= 1)
+            << tl.x() << "," << tl.y() << " " << br.x() << "," << br.y();
+        const int midY = (tl.y() + br.y()) / 2;
+        const QPoint leftHalf(tl.x() + (br.x() - tl.x()) / 4, midY);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenAt(leftHalf) == left; }, 5000))
+            << ScreenAt(leftHalf).name().toStdString();
+        EXPECT_EQ(ScreenAt({tl.x() + 3 * (br.x() - tl.x()) / 4, midY}), right);
+        if (tl.x() > 4) {
+            EXPECT_EQ(ScreenAt({tl.x() / 2, midY}), QColor(Qt::black)) << "FullBKColor beside it";
+        }
+    }
+    TFullScreeWin* Window() const { return FullScreenModeOf(*form_)->FullScreenWindow(); }
+    bool WaitFullScreen() {
+        return QTest::qWaitFor(
+            [this] {
+                return Window() && Window()->isVisible() && Window()->isActiveWindow() &&
+                       viewer_->Imago()->hasFocus();
+            },
+            5000);
+    }
+    bool WaitWindowed() {
+        return QTest::qWaitFor(
+            [this] {
+                return !Window() && form_->isVisible() && form_->isActiveWindow() &&
+                       viewer_->Imago()->hasFocus();
+            },
+            5000);
+    }
+};
+
+TEST_F(FullScreen, EnterAndFAndEscapeSwitchAndTheWindowComesBackInPlace) {
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp"), NoHint));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->setGeometry(100, 120, 700, 500);
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    QTest::qWait(200);
+    const QRect placed = form_->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(screen.size(), QSize(1920, 1080));
+
+    for (Qt::Key leave : {Qt::Key_Return, Qt::Key_F, Qt::Key_Escape}) {
+        SCOPED_TRACE(leave);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(WaitFullScreen());
+        EXPECT_TRUE(form_->IsFullScreen);
+        EXPECT_FALSE(form_->isVisible());
+        EXPECT_TRUE(Window()->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Window()->frameGeometry() == screen; }, 5000));
+        EXPECT_EQ(viewer_->Frame()->window(), Window());
+        ExpectShownFitted(QColor(220, 30, 30), QColor(30, 30, 220), 2400, 1200);
+
+        // Stepping works in full screen, and the next picture is fitted too.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("b.bmp"); }, 5000));
+        ExpectShownFitted(QColor(30, 200, 30), QColor(240, 240, 30), 800, 1600);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("a.bmp"); }, 5000));
+
+        QTest::keyClick(QApplication::focusWidget(), leave);
+        ASSERT_TRUE(WaitWindowed());
+        EXPECT_FALSE(form_->IsFullScreen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form_->geometry() == placed; }, 5000));
+        EXPECT_EQ(viewer_->Frame()->window(), form_.get());
+        EXPECT_LT(viewer_->Imago()->viewport()->width(), screen.width());
+    }
+}
+
+TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp"), NoHint));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    // A menu of the main window's bar shows in the panel.
+    form_->menuBar()->setNativeMenuBar(false);
+    form_->menuBar()->addMenu(QStringLiteral("File"));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    ASSERT_TRUE(WaitFullScreen());
+    QWidget* panel = Window()->MenuPanel();
+    EXPECT_FALSE(panel->isVisible());
+    QWidget* port = viewer_->Imago()->viewport();
+    QTest::mouseMove(port, QPoint(port->width() / 2, 200));
+    QTest::mouseMove(port, QPoint(port->width() / 2, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(panel->width(), Window()->width());
+    ASSERT_EQ(Window()->MenuBar()->actions().size(), 1);
+    EXPECT_EQ(Window()->MenuBar()->actions().front()->text(), QStringLiteral("File"));
+    // The panel shows over the picture on the screen.
+    auto* exit = panel->findChild<QToolButton*>(QStringLiteral("BntExit"));
+    ASSERT_NE(exit, nullptr);
+    const QPoint panelMiddle = panel->mapToGlobal(QPoint(panel->width() / 2, panel->height() / 2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenAt(panelMiddle) != QColor(Qt::black); }, 5000))
+        << ScreenAt(panelMiddle).name().toStdString();
+
+    QTest::mouseMove(port, QPoint(port->width() / 2, 500));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+    QTest::mouseMove(port, QPoint(10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+
+    // The information panel comes from the right edge, centred, and goes when the pointer
+    // leaves the edge.
+    QWidget* info = FullScreenModeOf(*form_)->EdgeInfoPanel();
+    ASSERT_NE(info, nullptr);
+    QTest::mouseMove(port, QPoint(port->width() / 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 5000));
+    EXPECT_FALSE(info->isVisible());
+    QTest::mouseMove(port, QPoint(port->width() - 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->isVisible(); }, 5000));
+    EXPECT_EQ(info->window(), Window());
+    EXPECT_EQ(info->geometry().right(), Window()->width() - 1);
+    EXPECT_NEAR(info->geometry().center().y(), Window()->height() / 2, 1);
+    QTest::mouseMove(port, QPoint(port->width() / 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->isVisible(); }, 5000));
+
+    QTest::mouseMove(port, QPoint(10, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(WaitWindowed());
+    EXPECT_NE(info->window(), Window()) << "the panel went home with the windowed view";
+}
+
+TEST_F(FullScreen, AStartWithAPathOpensInFullScreenAndEscapeEndsIt) {
+    FullScreenStart = true;
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("b.bmp"), NoHint));
+    ASSERT_TRUE(WaitFullScreen());
+    EXPECT_FALSE(form_->isVisible()) << "no main window before full screen";
+    EXPECT_EQ(Window()->frameGeometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+    ExpectShownFitted(QColor(30, 200, 30), QColor(240, 240, 30), 800, 1600);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form_->IsReady; }, 5000)) << "the program ends";
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(FullScreen, AStartWithAPathAndExitFullScreenShowsTheMainWindow) {
+    FullScreenStart = true;
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp"), NoHint));
+    ASSERT_TRUE(WaitFullScreen());
+    // Enter, like "Exit Full Screen", always goes to the windowed view.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(WaitWindowed());
+    EXPECT_TRUE(form_->IsReady);
+    EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
+}
+
+} // namespace
+} // namespace orbipix
