@@ -1,4 +1,5 @@
 #include "app/mform.h"
+#include "viewer/saveas/saveas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,6 +272,8 @@ void TMForm::LoadingTimerTimer() {
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -11,14 +11,13 @@
 #include <functional>
 #include <memory>
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include "ui/filedialogs/filedialogs.h"
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
 
 namespace orbipix {
 
