@@ -262,6 +262,35 @@ void TSaveAsCommand::BntSaveClick() {
     dialog.SetAttachedImagoIO(&io);
     dialog.SetImage(bitmap);
     try {
+        // The layout starts from the picture's own: the colours chosen for an earlier save
+        // (a GIF's palette, a black-and-white PNG) must not carry over to this one.
+        switch (bitmap->PixelFormat()) {
+        case ie1g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 1;
+            break;
+        case ie8p:
+        case ie8g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 8;
+            break;
+        case ie16g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 16;
+            break;
+        case ieRGB48:
+            p.SamplesPerPixel = 3;
+            p.BitsPerSample = 16;
+            break;
+        case ieCMYK:
+            p.SamplesPerPixel = 4;
+            p.BitsPerSample = 8;
+            break;
+        default:
+            p.SamplesPerPixel = bitmap->HasAlphaChannel() ? 4 : 3;
+            p.BitsPerSample = 8;
+            break;
+        }
         if (p.SamplesPerPixel == 4 && p.BitsPerSample == 8 && !bitmap->HasAlphaChannel())
             p.SamplesPerPixel = 3;
         p.TIFF_JPEGQuality = 90;
