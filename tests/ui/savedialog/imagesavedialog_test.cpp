@@ -16,31 +16,12 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
 #include "support/filedialogdriver.h"
+#include "support/messageboxdriver.h"
 #include "ui/filedialogs/filedialoghelpers.h"
 #include "ui/savedialog/imagesavedialog.h"
 
 namespace orbipix {
 namespace {
-
-// Presses the button of that caption on the next message box.
-void AnswerNextMessage(const QString& caption, int* asked) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, caption, asked] {
-        auto* box = qobject_cast<TTntMessageForm*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        for (QPushButton* b : box->findChildren<QPushButton*>())
-            if (b->text().remove(QLatin1Char('&')) == caption) {
-                timer->stop();
-                timer->deleteLater();
-                ++*asked;
-                b->click();
-                return;
-            }
-    });
-    timer->start();
-}
 
 class SaveDialogRun : public ::testing::Test {
 protected:
@@ -88,7 +69,7 @@ TEST_F(SaveDialogRun, OptionsSummaryNameCompletionOverwriteQuestionAndCheckBox) 
         d->OptionsButton()->click();
         summaryAfter = d->SummaryLabel()->text();
         d->CheckBox1()->click();
-        AnswerNextMessage(QStringLiteral("No"), &asked);
+        test::AnswerNextMessage(QStringLiteral("No"), &asked);
         return true;
     });
     // "old" becomes old.jpg, which exists: No keeps the dialog, and a name with blanks follows.

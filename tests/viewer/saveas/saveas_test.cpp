@@ -23,7 +23,9 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "iotestsupport.h"
+#include "support/exiftooltags.h"
 #include "support/filedialogdriver.h"
+#include "support/messageboxdriver.h"
 #include "support/testsupport.h"
 #include "ui/saveoptions/iopreviews.h"
 #include "viewerframetest.h"
@@ -88,24 +90,6 @@ void DriveOptionsWindow(std::function<void(TfIOPreviews&)> set) {
         timer->deleteLater();
         set(*w);
         w->OkButton()->click();
-    });
-    timer->start();
-}
-
-void AnswerNextMessage(const QString& caption) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, caption] {
-        auto* box = qobject_cast<TTntMessageForm*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        for (QPushButton* b : box->findChildren<QPushButton*>())
-            if (b->text().remove(QLatin1Char('&')) == caption) {
-                timer->stop();
-                timer->deleteLater();
-                b->click();
-                return;
-            }
     });
     timer->start();
 }
@@ -198,44 +182,6 @@ TEST_F(SaveAs, TurnedPictureInEveryWritableFormatReadsBackWithAnotherDecoder) {
     EXPECT_TRUE(info.contains("Deflate")) << info.toStdString();
 }
 
-// exiftool's listing, one "group:tag=value" line each, the file's own facts left out.
-QStringList ExifToolTags(const QString& path) {
-    QByteArray out;
-    test::RunTool(QStandardPaths::findExecutable(QStringLiteral("exiftool")),
-                  {QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-n"),
-                   QStringLiteral("-s"), QStringLiteral("-x"), QStringLiteral("System:all"),
-                   QStringLiteral("-x"), QStringLiteral("File:all"), QStringLiteral("-x"),
-                   QStringLiteral("ExifTool:all"), QStringLiteral("-x"),
-                   QStringLiteral("Composite:all"), path},
-                  &out);
-    QStringList lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << QString::fromUtf8(line).simplified();
-    return lines;
-}
-
-QStringList Without(QStringList tags, const QStringList& names) {
-    tags.removeIf([&](const QString& line) {
-        for (const QString& n : names)
-            if (line.contains(n))
-                return true;
-        return false;
-    });
-    return tags;
-}
-
-std::string Difference(const QStringList& a, const QStringList& b) {
-    std::string out;
-    for (const QString& l : a)
-        if (!b.contains(l))
-            out += "- " + l.toStdString() + "\n";
-    for (const QString& l : b)
-        if (!a.contains(l))
-            out += "+ " + l.toStdString() + "\n";
-    return out;
-}
-
 TEST_F(SaveAs, CameraJpegSavedOverItselfKeepsItsMetadataAndIsShownAnew) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString camera =
@@ -251,17 +197,17 @@ TEST_F(SaveAs, CameraJpegSavedOverItselfKeepsItsMetadataAndIsShownAnew) {
         ASSERT_TRUE(exif.SetOrientationInFile(photo, 6));
     }
     ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("b_other.png")));
-    const QStringList before = ExifToolTags(photo);
+    const QStringList before = test::ExifToolTags(photo);
     const QImage old = DecodeIndependently(photo);
 
     Start(photo);
     viewer_->RotateFlipImage(QStringLiteral("R"));
     const QImage turned = Shown(viewer_);
     // Over itself: the question is answered Yes.
-    AnswerNextMessage(QStringLiteral("Yes"));
+    test::AnswerNextMessage(QStringLiteral("Yes"));
     SaveAsNamed(QStringLiteral("a_photo.jpg"));
 
-    const QStringList after = ExifToolTags(photo);
+    const QStringList after = test::ExifToolTags(photo);
     EXPECT_TRUE(after.contains(QStringLiteral("[IFD0] Orientation : 1")));
     EXPECT_TRUE(
         after.contains(QStringLiteral("[ExifIFD] ExifImageWidth : %1").arg(turned.width())));
@@ -277,7 +223,9 @@ TEST_F(SaveAs, CameraJpegSavedOverItselfKeepsItsMetadataAndIsShownAnew) {
                                  QStringLiteral("[JFIF]"),
                                  QStringLiteral("[Adobe]"),
                                  QStringLiteral("[ICC")};
-    EXPECT_EQ(Difference(Without(before, changed), Without(after, changed)), "");
+    EXPECT_EQ(
+        test::TagDifference(test::TagsWithout(before, changed), test::TagsWithout(after, changed)),
+        "");
     for (const char* group : {"[GPS]", "[IPTC]", "[XMP-"})
         EXPECT_TRUE(after.join(QLatin1Char(10)).contains(QLatin1String(group))) << group;
     // The profile goes along unless colour management converted the pixels to sRGB.
