@@ -28,6 +28,7 @@
 #include "support/messageboxdriver.h"
 #include "support/testsupport.h"
 #include "ui/saveoptions/iopreviews.h"
+#include "viewer/resamplecache.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -201,12 +202,16 @@ TEST_F(SaveAs, CameraJpegSavedOverItselfKeepsItsMetadataAndIsShownAnew) {
     const QImage old = DecodeIndependently(photo);
 
     Start(photo);
+    TImagoView& view = *viewer_->Imago();
+    // The picture as first shown waits in the pre-scaled cache.
+    ASSERT_TRUE(viewer_->ResampleCache().IsIn(photo, view.GetViewWidth(), view.GetViewHeight()));
     viewer_->RotateFlipImage(QStringLiteral("R"));
     const QImage turned = Shown(viewer_);
     // Over itself: the question is answered Yes.
     test::AnswerNextMessage(QStringLiteral("Yes"));
     SaveAsNamed(QStringLiteral("a_photo.jpg"));
 
+    EXPECT_FALSE(viewer_->ResampleCache().IsIn(photo, view.GetViewWidth(), view.GetViewHeight()));
     const QStringList after = test::ExifToolTags(photo);
     EXPECT_TRUE(after.contains(QStringLiteral("[IFD0] Orientation : 1")));
     EXPECT_TRUE(
