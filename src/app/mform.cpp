@@ -1,5 +1,4 @@
 #include "app/mform.h"
-#include "viewer/saveas/saveas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "viewer/imageviewer.h"
+#include "viewer/saveas/saveas.h"
 
 namespace orbipix {
 
