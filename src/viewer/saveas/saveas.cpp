@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "common/classes.h"
 #include "common/programsettings.h"
@@ -78,6 +83,65 @@ QByteArray EncodeThumbnail(TIEBitmap& picture) {
     if (abort)
         return {};
     return QByteArray(reinterpret_cast<const char*>(out.Memory()), qsizetype(out.Size()));
+}
+
+// Every page of the multi-page TIFF source to target, the shown page from the view (with its
+// edits) and the others from the source, through a new file beside the target that takes its
+// name only when all pages are in: a failure leaves the target (the source itself, when saving
+// over it) as it was.
+bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& target,
+                      QString* error) {
+    TIOParamsVals& shownParams = view.GetIO()->IOParams();
+    const int32_t count = shownParams.TIFF_ImageCount;
+    const int32_t shown = shownParams.TIFF_ImageIndex;
+    QTemporaryFile temp(ExtractPathW(QFileInfo(target).absoluteFilePath()) +
+                        QStringLiteral(".save-XXXXXX.tif"));
+    if (!temp.open()) {
+        if (error)
+            *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    const QString tempName = temp.fileName();
+    for (int32_t page = 0; page < count; ++page) {
+        TIEBitmap bitmap;
+        auto io = TImagoIO::CreateForBitmap(&bitmap);
+        if (page == shown) {
+            bitmap.Assign(view.IEBitmap());
+            io->IOParams().Assign(shownParams);
+        } else {
+            io->IOParams().TIFF_ImageIndex = page;
+            io->LoadFromFileTiff(source);
+            if (io->AbortFlag()) {
+                if (error)
+                    *error = io->ErrorText();
+                return false;
+            }
+        }
+        io->IOParams().TIFF_JPEGQuality = 90;
+        io->IOParams().TIFF_ImageIndex = page;
+        io->SetAbortFlag(false);
+        if (page == 0)
+            io->SaveToFileTiff(tempName);
+        else if (io->InsertToFileTiff(tempName) <= 0)
+            io->SetAbortFlag(true);
+        if (io->AbortFlag()) {
+            if (error)
+                *error = io->ErrorText();
+            return false;
+        }
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (QFileInfo::exists(target))
+        QFile::setPermissions(tempName, QFile::permissions(target));
+    if (::rename(QFile::encodeName(tempName).constData(),
+                 QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
 }
 
 } // namespace
@@ -379,7 +443,9 @@ void TSaveAsCommand::BntSaveClick() {
 
         bool written = false;
         QString error;
-        if (asJpeg && sourceExists && FindFileFormat(current) == ioJPEG) {
+        if (format && format->FileType == ioTIFF && sourceExists && viewer_.IsMultiPageImage()) {
+            written = SaveAllTiffPages(view, current, target, &error);
+        } else if (asJpeg && sourceExists && FindFileFormat(current) == ioJPEG) {
             written = SaveJpegKeepingExif(view, current, target, &error);
         } else {
             if (asJpeg) {

@@ -39,7 +39,7 @@ using test::ViewerFrameTest;
 
 // The picture as 8-bit RGB rows, decoded by a program of its own: dwebp for WebP, ImageMagick
 // for the rest.
-QImage DecodeIndependently(const QString& path) {
+QImage DecodeIndependently(const QString& path, int page = 0) {
     QByteArray ppm;
     if (path.endsWith(QLatin1String(".webp"))) {
         const QString out = path + QStringLiteral(".ppm");
@@ -51,7 +51,7 @@ QImage DecodeIndependently(const QString& path) {
             return {};
         ppm = f.readAll();
     } else if (!test::RunTool(test::ImageMagick(),
-                              {path + QStringLiteral("[0]"), QStringLiteral("-depth"),
+                              {path + QStringLiteral("[%1]").arg(page), QStringLiteral("-depth"),
                                QStringLiteral("8"), QStringLiteral("ppm:-")},
                               &ppm)) {
         return {};
@@ -258,6 +258,34 @@ TEST_F(SaveAs, CameraJpegSavedOverItselfKeepsItsMetadataAndIsShownAnew) {
     const QImage shown = Shown(viewer_);
     EXPECT_LT(MeanDifference(shown, turned), 6);
     EXPECT_NE(shown.size() == old.size() ? 0.0 : 1.0, -1.0);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(SaveAs, MultiPageTiffSavedOverItselfKeepsEveryPageWithTheShownPageEdited) {
+    const QString path = Pic("pages.tif");
+    ASSERT_TRUE(test::WriteMultiPageTiff(path, 30, 20, {Qt::red, Qt::green, Qt::blue}));
+    Start(path);
+    ASSERT_TRUE(viewer_->ShowNextPage());
+    ASSERT_TRUE(Settle());
+    viewer_->RotateFlipImage(QStringLiteral("R"));
+    test::AnswerNextMessage(QStringLiteral("Yes"));
+    SaveAsNamed(QStringLiteral("pages.tif"));
+    const QSize sizes[3] = {{30, 20}, {20, 30}, {30, 20}};
+    const QColor colours[3] = {Qt::red, Qt::green, Qt::blue};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const QImage read = DecodeIndependently(path, page);
+        ASSERT_EQ(read.size(), sizes[page]);
+        EXPECT_EQ(read.pixelColor(5, 5), colours[page]);
+    }
+    EXPECT_TRUE(DecodeIndependently(path, 3).isNull());
+    // Nothing is left beside it.
+    EXPECT_EQ(QDir(pics_).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace
