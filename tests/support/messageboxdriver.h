@@ -1,11 +1,12 @@
-// Answers the next message box of the program's own kind by pressing the button of a caption.
+// Answers the next message box (a modal dialog other than a file dialog) by pressing the button of
+// a caption.
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
-
-#include "common/widgets/widemessagedialog.h"
 
 namespace orbipix::test {
 
@@ -14,8 +15,8 @@ inline void AnswerNextMessage(const QString& caption, int* asked = nullptr) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, caption, asked] {
-        auto* box = qobject_cast<TTntMessageForm*>(QApplication::activeModalWidget());
-        if (!box)
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || qobject_cast<QFileDialog*>(box))
             return;
         for (QPushButton* b : box->findChildren<QPushButton*>())
             if (b->text().remove(QLatin1Char('&')) == caption) {

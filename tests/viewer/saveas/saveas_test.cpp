@@ -290,3 +290,18 @@ TEST_F(SaveAs, MultiPageTiffSavedOverItselfKeepsEveryPageWithTheShownPageEdited)
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(SaveAs, AnEmptyViewIsRefusedWithAMessageAndNoDialog) {
+    Start(QString());
+    int asked = 0;
+    test::AnswerNextMessage(QStringLiteral("OK"), &asked);
+    ASSERT_TRUE(form_->Commands().Run(TViewerCommand::SaveAs));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QDir(pics_).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+} // namespace orbipix
