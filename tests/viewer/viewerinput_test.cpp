@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include "app/commandtable.h"
-
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
