@@ -305,3 +305,32 @@ TEST_F(SaveAs, AnEmptyViewIsRefusedWithAMessageAndNoDialog) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(SaveAs, WithoutUpdatingTheTimestampTheCopyCarriesTheSourcesTime) {
+    const QString source = Pic("old.png");
+    ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
+    const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+    }
+    Start(source);
+    test::DriveNextFileDialog(QStringLiteral("copy.png"), [](QFileDialog* d) {
+        for (QCheckBox* box : d->findChildren<QCheckBox*>())
+            if (box->text() == QLatin1String("Update file timestamp")) {
+                EXPECT_TRUE(box->isChecked());
+                box->setChecked(false);
+            }
+        return true;
+    });
+    ASSERT_TRUE(form_->Commands().Run(TViewerCommand::SaveAs));
+    EXPECT_EQ(QFileInfo(Pic("copy.png")).lastModified(), then);
+    EXPECT_FALSE(form_->Settings()->UpdateTimestamp());
+}
+
+} // namespace
+} // namespace orbipix
