@@ -25,6 +25,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "viewer/imageviewer.h"
+#include "viewer/saveas/saveas.h"
 
 namespace orbipix {
 
@@ -280,8 +281,10 @@ void TMForm::LoadingTimerTimer() {
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get())) {
                 SetupLosslessCommands(commands_, *frame);
+                commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
+            }
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -299,6 +299,12 @@ public:
     TInfoPanel* InfoPanel();
     // Fills the panel from the shown image's parameters and record.
     void FillExifTable();
+    // ---- after a save (imageviewer_saved.cpp) ----
+    // A file was written from the shown picture: the pre-load and the pre-scaled pictures forget
+    // it, the shown file's facts are read again when it is the shown one (or becomes it, for a
+    // picture that had no file), and a new file of the listed folder joins the list.
+    void NoteFileSaved(const QString& target);
+
     // Shows the Image Properties window with the panel, or closes it when it is shown.
     void ToggleImageProperties();
     TMyImageProperties* PropertiesWindow() const { return FPropertiesWindow; }

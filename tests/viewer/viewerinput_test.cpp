@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commandtable.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
@@ -397,6 +398,8 @@ TEST_F(ViewerInput, KeyMapTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Start(c.settings);
+        // The map is checked by the commands asked for; their windows would wait for a user.
+        form_->Commands().SetHandler(TViewerCommand::SaveAs, {});
         if (std::string(c.name).rfind("locked", 0) == 0)
             form_->IsLockedMode = true;
         for (const auto& [key, mods] : c.keys)

@@ -173,6 +173,10 @@ public:
                              int32_t height, QString* error = nullptr);
     bool SetOrientationInStream(TStream& stream, int32_t orientation);
     bool SetOrientationInFile(const QString& name, int32_t orientation, QString* error = nullptr);
+    // Puts a new JPEG thumbnail in the kept EXIF segment in place of the old one, when the old
+    // one ends the segment (as cameras write it) and the segment can hold the new one; false
+    // leaves the segment as it was.
+    bool ReplaceThumbnail(const QByteArray& jpeg);
 
 private:
     // Reads the file into `bytes` and this reader's segments from that copy.

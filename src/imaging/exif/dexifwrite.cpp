@@ -238,6 +238,49 @@ bool TimgData::WriteExifJpegFile(TStream& jpeg, const QString& name, QString* er
     }
 }
 
+bool TimgData::ReplaceThumbnail(const QByteArray& jpeg) {
+    try {
+        if (jpeg.isEmpty() || !ExifObj || ExifSegment < 1 || ExifSegment > 20 || TiffMode)
+            return false;
+        TImageInfo& info = *ExifObj;
+        QByteArray& segment = Sections[ExifSegment - 1].Bytes;
+        if (info.ThumbStart <= 0 || info.Data != segment)
+            return false;
+        // IFD1 names the thumbnail's offset (513) and length (514), both LONG.
+        const int64_t dir = 9 + info.ThumbStart;
+        const int64_t count = info.Get16u(dir);
+        int64_t offsetPos = 0, lengthPos = 0;
+        for (int64_t e = 0; e < count; ++e) {
+            const int64_t p = dir + 2 + 12 * e;
+            const uint16_t tag = info.Get16u(p), type = info.Get16u(p + 2);
+            if (type == 4 && info.Get32u(p + 4) == 1) {
+                if (tag == 513)
+                    offsetPos = p + 8;
+                else if (tag == 514)
+                    lengthPos = p + 8;
+            }
+        }
+        if (offsetPos == 0 || lengthPos == 0)
+            return false;
+        const int64_t start = 9 + int64_t(info.Get32u(offsetPos)) - 1; // 0-based
+        const int64_t length = info.Get32u(lengthPos);
+        if (start <= 0 || start + length != segment.size() || start + jpeg.size() > 0xFFFF)
+            return false;
+        QByteArray changed = segment.left(qsizetype(start)) + jpeg;
+        changed.replace(qsizetype(lengthPos - 1), 4, Bytes32(uint32_t(jpeg.size()), MotorolaOrder));
+        changed[0] = char(changed.size() >> 8);
+        changed[1] = char(changed.size() & 0xFF);
+        segment = changed;
+        Sections[ExifSegment - 1].Size = int32_t(changed.size());
+        info.Data = changed;
+        Data = changed;
+        info.ThumbLength = int64_t(jpeg.size());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // ---- in-place rewrites -------------------------------------------------------------------
 
 bool TimgData::SetResolutionInStream(TStream& stream, int32_t x, int32_t y, int32_t width,

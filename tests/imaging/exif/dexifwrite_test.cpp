@@ -17,6 +17,7 @@
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/exif/dexif.h"
 #include "iotestsupport.h"
+#include "support/exiftooltags.h"
 #include "support/filesizelimit.h"
 #include "support/testsupport.h"
 
@@ -362,45 +363,6 @@ TEST(ExifRewrite, FileRewritesReplaceTheFileWholeOrKeepItByteForByte) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-// exiftool's listing of a file, one "group:tag=value" line each, the file's own group left out.
-QStringList ExifToolTags(const QString& path) {
-    QByteArray out;
-    test::RunTool(QStandardPaths::findExecutable(QStringLiteral("exiftool")),
-                  {QStringLiteral("-a"), QStringLiteral("-G1"), QStringLiteral("-n"),
-                   QStringLiteral("-s"), QStringLiteral("-sep"), QStringLiteral(","),
-                   QStringLiteral("-x"), QStringLiteral("System:all"), QStringLiteral("-x"),
-                   QStringLiteral("File:all"), QStringLiteral("-x"), QStringLiteral("ExifTool:all"),
-                   QStringLiteral("-x"), QStringLiteral("Composite:all"), path},
-                  &out);
-    QStringList lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            lines << QString::fromUtf8(line).simplified();
-    return lines;
-}
-
-// The lines only one of the two listings has, for a readable failure.
-std::string Difference(const QStringList& a, const QStringList& b) {
-    std::string out;
-    for (const QString& l : a)
-        if (!b.contains(l))
-            out += "- " + l.toStdString() + "\n";
-    for (const QString& l : b)
-        if (!a.contains(l))
-            out += "+ " + l.toStdString() + "\n";
-    return out;
-}
-
-QStringList Without(QStringList tags, const QStringList& names) {
-    tags.removeIf([&](const QString& line) {
-        for (const QString& n : names)
-            if (line.contains(n))
-                return true;
-        return false;
-    });
-    return tags;
-}
-
 TEST(ExifRewrite, CameraFileKeepsEveryTagButTheChangedOnes) {
     ORBIPIX_REQUIRE_CORPUS();
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
@@ -411,7 +373,7 @@ TEST(ExifRewrite, CameraFileKeepsEveryTagButTheChangedOnes) {
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(WriteFile(photo, ReadFile(source)));
-    const QStringList tags = ExifToolTags(photo);
+    const QStringList tags = test::ExifToolTags(photo);
     ASSERT_GT(tags.size(), 100);
     for (const char* group : {"[GPS]", "[ICC_Profile]", "[IPTC]", "[XMP-", "[IFD1]"})
         EXPECT_TRUE(tags.join(QLatin1Char(10)).contains(QLatin1String(group))) << group;
@@ -420,10 +382,10 @@ TEST(ExifRewrite, CameraFileKeepsEveryTagButTheChangedOnes) {
     TimgData reader;
     ASSERT_TRUE(reader.ProcessFile(photo));
     ASSERT_TRUE(reader.SetOrientationInFile(photo, 6));
-    QStringList turned = ExifToolTags(photo);
+    QStringList turned = test::ExifToolTags(photo);
     EXPECT_TRUE(turned.contains(QStringLiteral("[IFD0] Orientation : 6")));
-    EXPECT_EQ(Difference(Without(tags, {QStringLiteral(" Orientation ")}),
-                         Without(turned, {QStringLiteral(" Orientation ")})),
+    EXPECT_EQ(test::TagDifference(test::TagsWithout(tags, {QStringLiteral(" Orientation ")}),
+                                  test::TagsWithout(turned, {QStringLiteral(" Orientation ")})),
               "");
 
     // A new picture behind the kept header, as a save does: the metadata stays, the size and
@@ -445,7 +407,7 @@ TEST(ExifRewrite, CameraFileKeepsEveryTagButTheChangedOnes) {
     const QString saved = dir.filePath(QStringLiteral("saved.jpg"));
     QString error;
     ASSERT_TRUE(reader.WriteExifJpegFile(encoded, saved, &error)) << error.toStdString();
-    const QStringList out = ExifToolTags(saved);
+    const QStringList out = test::ExifToolTags(saved);
     EXPECT_TRUE(out.contains(QStringLiteral("[IFD0] Orientation : 1")));
     EXPECT_TRUE(out.contains(QStringLiteral("[ExifIFD] ExifImageWidth : 96")));
     EXPECT_TRUE(out.contains(QStringLiteral("[ExifIFD] ExifImageHeight : 64")));
@@ -457,7 +419,9 @@ TEST(ExifRewrite, CameraFileKeepsEveryTagButTheChangedOnes) {
         // the new picture's own coding, and where the thumbnail now
         // lies in the file (the JFIF segment before it is gone)
         QStringLiteral("[JFIF]"), QStringLiteral("[Adobe]"), QStringLiteral("ThumbnailOffset")};
-    EXPECT_EQ(Difference(Without(turned, changed), Without(out, changed)), "");
+    EXPECT_EQ(
+        test::TagDifference(test::TagsWithout(turned, changed), test::TagsWithout(out, changed)),
+        "");
     // The file decodes with an independent decoder to the new picture's size.
     QByteArray identify;
     ASSERT_TRUE(test::RunTool(QStandardPaths::findExecutable(QStringLiteral("djpeg")),

@@ -1,0 +1,500 @@
+#include "viewer/saveas/saveas.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include "common/classes.h"
+#include "common/programsettings.h"
+#include "common/systemhelpers.h"
+#include "common/widefiles.h"
+#include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/exif/dexif.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_registry.h"
+#include "imaging/io/core/imagoio_rowcolor.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
+#include "imaging/view/imagoview.h"
+#include "ui/filedialogs/filedialoghelpers.h"
+#include "ui/savedialog/imagesavedialog.h"
+#include "viewer/imageviewer.h"
+#include "viewer/viewerhost.h"
+
+namespace orbipix {
+
+namespace {
+
+const char* const kSaveFailed =
+    "Failed to save the file. It may be read-only or used by other program.";
+
+// The long side of the thumbnail a camera writes.
+constexpr int32_t kThumbnailSide = 160;
+
+// A small JPEG of the picture for the EXIF thumbnail.
+QByteArray EncodeThumbnail(TIEBitmap& picture) {
+    const int32_t w = picture.Width(), h = picture.Height();
+    if (w <= 0 || h <= 0)
+        return {};
+    const double scale = double(kThumbnailSide) / std::max(w, h);
+    const int32_t tw = std::max(1, int32_t(w * scale)), th = std::max(1, int32_t(h * scale));
+    TIEBitmap small(tw, th, ie24RGB);
+    TIEBitmap source;
+    source.Assign(&picture);
+    if (source.PixelFormat() != ie24RGB)
+        source.ConvertToPixelFormat(ie24RGB);
+    // Nearest pixels of the box average would do; a box average keeps the thumbnail clean.
+    for (int32_t y = 0; y < th; ++y) {
+        TRGB* row = small.Row<TRGB>(y);
+        const int32_t y0 = int32_t(int64_t(y) * h / th),
+                      y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * h / th));
+        for (int32_t x = 0; x < tw; ++x) {
+            const int32_t x0 = int32_t(int64_t(x) * w / tw),
+                          x1 = std::max(x0 + 1, int32_t(int64_t(x + 1) * w / tw));
+            int64_t r = 0, g = 0, b = 0, n = 0;
+            for (int32_t sy = y0; sy < y1; ++sy) {
+                const TRGB* s = source.Row<TRGB>(sy);
+                for (int32_t sx = x0; sx < x1; ++sx, ++n) {
+                    r += s[sx].r;
+                    g += s[sx].g;
+                    b += s[sx].b;
+                }
+            }
+            row[x] = TRGB{uint8_t(b / n), uint8_t(g / n), uint8_t(r / n)};
+        }
+    }
+    TMemoryStream out;
+    TIOParamsVals params;
+    params.JPEG_Quality = 80;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    WriteJpegStream(out, small, params, progress);
+    if (abort)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(out.Memory()), qsizetype(out.Size()));
+}
+
+// Every page of the multi-page TIFF source to target, the shown page from the view (with its
+// edits) and the others from the source, through a new file beside the target that takes its
+// name only when all pages are in: a failure leaves the target (the source itself, when saving
+// over it) as it was.
+bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& target,
+                      QString* error) {
+    TIOParamsVals& shownParams = view.GetIO()->IOParams();
+    const int32_t count = shownParams.TIFF_ImageCount;
+    const int32_t shown = shownParams.TIFF_ImageIndex;
+    QTemporaryFile temp(ExtractPathW(QFileInfo(target).absoluteFilePath()) +
+                        QStringLiteral(".save-XXXXXX.tif"));
+    if (!temp.open()) {
+        if (error)
+            *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    const QString tempName = temp.fileName();
+    for (int32_t page = 0; page < count; ++page) {
+        TIEBitmap bitmap;
+        auto io = TImagoIO::CreateForBitmap(&bitmap);
+        if (page == shown) {
+            bitmap.Assign(view.IEBitmap());
+            io->IOParams().Assign(shownParams);
+        } else {
+            io->IOParams().TIFF_ImageIndex = page;
+            io->LoadFromFileTiff(source);
+            if (io->AbortFlag()) {
+                if (error)
+                    *error = io->ErrorText();
+                return false;
+            }
+        }
+        io->IOParams().TIFF_JPEGQuality = 90;
+        io->IOParams().TIFF_ImageIndex = page;
+        io->SetAbortFlag(false);
+        if (page == 0)
+            io->SaveToFileTiff(tempName);
+        else if (io->InsertToFileTiff(tempName) <= 0)
+            io->SetAbortFlag(true);
+        if (io->AbortFlag()) {
+            if (error)
+                *error = io->ErrorText();
+            return false;
+        }
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (QFileInfo::exists(target))
+        QFile::setPermissions(tempName, QFile::permissions(target));
+    if (::rename(QFile::encodeName(tempName).constData(),
+                 QFile::encodeName(QFileInfo(target).absoluteFilePath()).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace
+
+std::vector<TSaveFormatRow> SaveAsFormats() {
+    static const struct {
+        const char* name;
+        const char* mask;
+    } rows[] = {
+        {"BMP Format (*.bmp)", "*.bmp"},
+        {"GIF Format (*.gif)", "*.gif"},
+        {"ICO Format (*.ico)", "*.ico"},
+        {"JPEG Format (*.jpg;*.jpeg)", "*.jpg;*.jpeg;*.jfif"},
+        {"JPEG2000 Format (*.jp2;*.j2k)", "*.jp2;*.j2k"},
+        {"PCX Format (*.pcx)", "*.pcx"},
+        {"PNG Format (*.png)", "*.png"},
+        {"PPM Format (*.ppm)", "*.ppm;*.pgm;*.pbm;*.pnm"},
+        {"TGA Format (*.tga)", "*.tga"},
+        {"TIFF Format (*.tif;*.tiff)", "*.tif;*.tiff;*.fax"},
+        {"WBMP Format (*.wbmp)", "*.wbmp"},
+        {"WEBP Format (*.webp)", "*.webp"},
+        {"Adobe PDF Format (*.pdf)", "*.pdf"},
+    };
+    std::vector<TSaveFormatRow> out;
+    for (const auto& r : rows) {
+        const QString ext = FirstExtensionOfMask(QString::fromLatin1(r.mask));
+        const auto entry = FindSaveFormatByExt(ext);
+        if (entry && entry->CanWrite())
+            out.push_back({QString::fromLatin1(r.name), QByteArray(r.mask)});
+    }
+    return out;
+}
+
+TSaveAsCommand::TSaveAsCommand(TFImageViewer& viewer, TViewerHost& host)
+    : viewer_(viewer), host_(host) {}
+
+void TSaveAsCommand::ShowError(const QString& text) {
+    host_.RestoreDefaultCursor();
+    host_.ShowMessageBox(text, mtError, QString(), viewer_.DialogOwnerWindow(), MsgButtons({mbOK}));
+}
+
+QString TSaveAsCommand::ProposedFolder() const {
+    for (const QString& f : {FLastSaveFolder, viewer_.CurrentFolder(), GetDesktopFolder()})
+        if (!f.trimmed().isEmpty() && QFileInfo(f).isDir())
+            return f;
+    return QDir::homePath();
+}
+
+QString TSaveAsCommand::ProposedName(const QString& folder, bool tooLargeForWebP) {
+    TImagoView& view = *viewer_.Imago();
+    TIOParamsVals& p = view.GetIO()->IOParams();
+    TProgramSettings* s = host_.Settings();
+    const QString current = viewer_.CurrentFile();
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (current.isEmpty()) {
+        QString ext = s ? QString::fromUtf8(s->NewImageSaveFormat()) : QStringLiteral(".png");
+        const QString upper = ext.toUpper();
+        if ((upper == u".WEBP" && tooLargeForWebP) || !viewer_.IsSupportedExtension(upper))
+            ext = QStringLiteral(".jpg");
+        if (s)
+            s->SetNewImageSaveFormat(ext.toUtf8());
+        return dir + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
+               ext;
+    }
+    const QString body = ExtractNameW(ChangeExtW(current, QString()));
+    if (p.FileType == ioCUR)
+        return dir + body + QStringLiteral(".png");
+    if (!FLastSaveTarget.isEmpty() && FLastSaveSource == current &&
+        QFileInfo::exists(FLastSaveTarget)) {
+        if (FLastSaveQuality >= 10 && FLastSaveQuality <= 100)
+            p.JPEG_Quality = FLastSaveQuality;
+        return FLastSaveTarget;
+    }
+    if ((p.FileType > 18 && p.FileType != ioWEBP) || (p.FileType == ioWEBP && tooLargeForWebP)) {
+        p.SetExifOrientation(1);
+        return dir + body + QStringLiteral(".jpg");
+    }
+    return dir + ExtractNameW(current);
+}
+
+bool TSaveAsCommand::SaveJpegKeepingExif(TImagoView& view, const QString& source,
+                                         const QString& target, QString* error) {
+    TImagoIO& io = *view.GetIO();
+    TIEBitmap* bitmap = view.IEBitmap();
+    if (!bitmap)
+        return false;
+    try {
+        // The picture without metadata of its own: the source's is put in front of it.
+        TIOParamsVals params;
+        params.AssignSaveOptions(io.IOParams());
+        params.JPEG_Quality = io.IOParams().JPEG_Quality;
+        params.JPEG_CromaSubsampling = io.IOParams().JPEG_CromaSubsampling;
+        params.JPEG_OptimalHuffman = io.IOParams().JPEG_OptimalHuffman;
+        params.JPEG_Progressive = io.IOParams().JPEG_Progressive;
+        params.DpiX = io.IOParams().DpiX;
+        params.DpiY = io.IOParams().DpiY;
+        params.EXIF_HasEXIFData = false;
+        TMemoryStream encoded;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        TIEBitmap copy;
+        copy.Assign(bitmap);
+        WriteJpegStream(encoded, copy, params, progress);
+        if (abort) {
+            if (error)
+                *error = QString::fromLatin1(kSaveFailed);
+            return false;
+        }
+        TimgData exif(255);
+        if (!source.isEmpty())
+            exif.ProcessFile(source);
+        if (exif.HasExifSegment() && exif.ExifObj) {
+            TImageInfo& info = *exif.ExifObj;
+            info.WriteResolution(io.IOParams().DpiX, io.IOParams().DpiY);
+            info.WriteExifImageSize(bitmap->Width(), bitmap->Height());
+            TProgramSettings* s = host_.Settings();
+            // The pixels are shown upright: the saved file is upright as it stands.
+            if (!s || s->AutoOrientation())
+                info.WriteTagInteger("Orientation", 1);
+            // The old thumbnail shows the picture as it was.
+            exif.ReplaceThumbnail(EncodeThumbnail(*bitmap));
+        }
+        encoded.SetPosition(0);
+        return exif.WriteExifJpegFile(encoded, target, error);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void TSaveAsCommand::BntSaveClick() {
+    TImagoView* viewPtr = viewer_.Imago();
+    TProgramSettings* s = host_.Settings();
+    struct TCleanUp {
+        TSaveAsCommand& c;
+        ~TCleanUp() {
+            c.host_.RestoreDefaultCursor();
+            c.viewer_.FocusImageView();
+            c.FRefreshSuspended = false;
+        }
+    } cleanUp{*this};
+    if (!viewPtr)
+        return;
+    TImagoView& view = *viewPtr;
+    host_.ShowHourglass();
+    viewer_.CompletePendingRender(true, true, true);
+    if (host_.IsLockedMode)
+        return;
+    TIEBitmap* bitmap = view.IEBitmap();
+    if (view.IsEmpty() || !bitmap || bitmap->Width() <= 0) {
+        host_.RestoreDefaultCursor();
+        host_.ShowMessageBox(QStringLiteral("Can NOT save an empty image."), mtInformation,
+                             QString(), viewer_.DialogOwnerWindow(), MsgButtons({mbOK}));
+        return;
+    }
+    FRefreshSuspended = true;
+    TImagoIO& io = *view.GetIO();
+    TIOParamsVals& p = io.IOParams();
+    const QString current = viewer_.CurrentFile();
+    const bool sourceExists = !current.trimmed().isEmpty() && QFileInfo::exists(current);
+    if (sourceExists && viewer_.IsMultiPageImage() && p.BitsPerSample < 8) {
+        host_.RestoreDefaultCursor();
+        host_.ShowMessageBox(QStringLiteral("This format is NOT supported in Save As dialog."),
+                             mtInformation, QString(), viewer_.DialogOwnerWindow(),
+                             MsgButtons({mbOK}));
+        return;
+    }
+    const int32_t fileType = p.FileType;
+    const bool tooLargeForWebP = bitmap->Width() > kWebPMaxSide || bitmap->Height() > kWebPMaxSide;
+
+    TFileSaveDialog dialog(&viewer_);
+    for (const TSaveFormatRow& row : SaveAsFormats())
+        dialog.AddFileType(row.DisplayName, row.Mask);
+    dialog.ShowAdvanced = true;
+    TFileDialogOptions options{fdoNoChangeDir};
+    if (!s || s->ShowOverwriteConfirmation())
+        options.Include(fdoOverWritePrompt);
+    dialog.SetOptions(options);
+    dialog.SetTitle(QStringLiteral("Save As"));
+    dialog.SetAttachedImagoIO(&io);
+    dialog.SetImage(bitmap);
+    try {
+        // The layout starts from the picture's own: the colours chosen for an earlier save
+        // (a GIF's palette, a black-and-white PNG) must not carry over to this one.
+        switch (bitmap->PixelFormat()) {
+        case ie1g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 1;
+            break;
+        case ie8p:
+        case ie8g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 8;
+            break;
+        case ie16g:
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = 16;
+            break;
+        case ieRGB48:
+            p.SamplesPerPixel = 3;
+            p.BitsPerSample = 16;
+            break;
+        case ieCMYK:
+            p.SamplesPerPixel = 4;
+            p.BitsPerSample = 8;
+            break;
+        default:
+            p.SamplesPerPixel = bitmap->HasAlphaChannel() ? 4 : 3;
+            p.BitsPerSample = 8;
+            break;
+        }
+        if (p.SamplesPerPixel == 4 && p.BitsPerSample == 8 && !bitmap->HasAlphaChannel())
+            p.SamplesPerPixel = 3;
+        p.TIFF_JPEGQuality = 90;
+        p.JPEG_Quality = s ? s->JPEGQuality() : 90;
+        if (s && s->UseOriginalJPEGQuality() && sourceExists && p.FileType == ioJPEG) {
+            const int32_t q = EstimateJpegFileQuality(current);
+            if (q >= 1 && q <= 100)
+                p.JPEG_Quality = q;
+        }
+        const int32_t sub = s ? s->JPEGSubsampling() : 2;
+        p.JPEG_CromaSubsampling = uint8_t(sub == 0 ? 0 : sub == 1 ? 1 : 2);
+        if (s && s->UseOriginalJPEGQuality() && p.FileType == ioJPEG) {
+            const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
+            if (h == 1 && v == 1)
+                p.JPEG_CromaSubsampling = 0;
+            else if ((h == 1 && v == 2) || (h == 2 && v == 1))
+                p.JPEG_CromaSubsampling = 1;
+            else if (h == 2 && v == 2)
+                p.JPEG_CromaSubsampling = 2;
+        }
+        p.JPEG_OptimalHuffman = s ? s->JPEGHuffman() : true;
+        p.J2000_Rate = 0.1;
+        int32_t webpQuality = s ? s->WEBPQuality() : 90;
+        if (webpQuality < 10 || webpQuality > 100) {
+            webpQuality = 90;
+            if (s)
+                s->SetWEBPQuality(90);
+        }
+        p.WEBP_Quality = webpQuality;
+        p.WEBP_Lossless = s ? s->WEBPLossles() : false;
+        p.WEBP_SharpYUV = s ? s->WEBPSharpYuv() : true;
+    } catch (const std::exception&) {
+        // The dialog opens with what was set.
+    }
+    const QString folder = ProposedFolder();
+    const QString proposal = ProposedName(folder, tooLargeForWebP);
+    if (!proposal.isEmpty())
+        SetVistaSaveDialogFileName(dialog, proposal);
+    if (sourceExists) {
+        p.FileName = current;
+        dialog.AddCheckBox(QStringLiteral("Update file timestamp"),
+                           s ? s->UpdateTimestamp() : true);
+    }
+    if (OnDialogPrepared)
+        OnDialogPrepared(dialog);
+
+    host_.RestoreDefaultCursor();
+    host_.IsModalDialogOpen = true;
+    host_.SuspendTopMost();
+    const bool ok = dialog.ExecuteSave(viewer_.DialogOwnerWindow());
+    host_.RestoreTopMost();
+    host_.IsModalDialogOpen = false;
+    bool updateTimestamp = true;
+    if (sourceExists) {
+        dialog.GetCheckBoxState(updateTimestamp);
+        if (s)
+            s->SetUpdateTimestamp(updateTimestamp);
+    }
+    if (!ok) {
+        p.FileType = fileType;
+        return;
+    }
+    host_.ShowHourglass();
+
+    try {
+        FLastSaveSource.clear();
+        FLastSaveTarget.clear();
+        FLastSaveQuality = 0;
+        const QString target = dialog.GetLongFileName().trimmed();
+        QDateTime sourceTime;
+        if (!updateTimestamp && sourceExists)
+            sourceTime = QFileInfo(current).lastModified();
+        FLastSaveFolder = SameFolderPath(ExtractDirW(target), viewer_.CurrentFolder())
+                              ? QString()
+                              : ExtractDirW(target);
+        const auto format = FindSaveFormatByExt(ExtractExtW(target));
+        const bool asJpeg = format && format->FileType == ioJPEG;
+        int32_t quality = 0;
+        if (asJpeg)
+            quality = p.JPEG_Quality;
+        if (format && format->FileType == ioWEBP && s) {
+            s->SetWEBPLossles(p.WEBP_Lossless);
+            s->SetWEBPQuality(std::clamp(p.WEBP_Quality, 0, 100));
+            s->SetWEBPSharpYuv(p.WEBP_SharpYUV);
+        }
+
+        bool written = false;
+        QString error;
+        if (format && format->FileType == ioTIFF && sourceExists && viewer_.IsMultiPageImage()) {
+            written = SaveAllTiffPages(view, current, target, &error);
+        } else if (asJpeg && sourceExists && FindFileFormat(current) == ioJPEG) {
+            written = SaveJpegKeepingExif(view, current, target, &error);
+        } else {
+            if (asJpeg) {
+                // A picture turned upright has no orientation left to apply.
+                if (!s || s->AutoOrientation())
+                    p.SetExifOrientation(1);
+            }
+            io.SetAbortFlag(false);
+            io.SaveToFile(target);
+            written = !io.AbortFlag();
+            if (!written)
+                error = io.ErrorText();
+        }
+        p.FileType = fileType;
+        if (!written) {
+            ShowError(QString::fromLatin1(kSaveFailed) +
+                      (error.isEmpty() ? QString() : QStringLiteral("\r\r") + error));
+            return;
+        }
+        if (sourceTime.isValid() && QFileInfo::exists(target))
+            SetFileModifiedTime(target, DateTimeOf(sourceTime));
+        if (current.isEmpty() && s) {
+            const QString ext = ExtractExtW(target);
+            s->SetNewImageSaveFormat(
+                (viewer_.IsSupportedExtension(ext.toUpper()) ? ext : QStringLiteral(".jpg"))
+                    .toUtf8());
+        }
+        if (TImagoProc* proc = view.GetProc();
+            proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)) {
+            FUndoDroppedBySave = true;
+            proc->ClearAllUndo();
+            proc->ClearAllRedo();
+        }
+        viewer_.NoteFileSaved(target);
+        if (!current.isEmpty() &&
+            QFileInfo(target).absoluteFilePath() != QFileInfo(current).absoluteFilePath()) {
+            FLastSaveSource = current;
+            FLastSaveTarget = target;
+            FLastSaveQuality = quality;
+        }
+    } catch (const std::exception& e) {
+        p.FileType = fileType;
+        ShowError(QString::fromLatin1(kSaveFailed));
+    }
+}
+
+std::function<void()> MakeSaveAsHandler(TFImageViewer& viewer, TViewerHost& host) {
+    auto command = std::make_shared<TSaveAsCommand>(viewer, host);
+    return [command] { command->BntSaveClick(); };
+}
+
+} // namespace orbipix

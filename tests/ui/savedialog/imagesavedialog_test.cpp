@@ -1,0 +1,145 @@
+// The image save dialog driven offscreen: the options summary and button, options kept on OK and
+// put back on Cancel, the typed name completed and trimmed, the overwrite question (No keeps the
+// dialog open), the check box, and the summary texts.
+#include <memory>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "common/widgets/widemessagedialog.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
+#include "support/filedialogdriver.h"
+#include "support/messageboxdriver.h"
+#include "ui/filedialogs/filedialoghelpers.h"
+#include "ui/savedialog/imagesavedialog.h"
+
+namespace orbipix {
+namespace {
+
+class SaveDialogRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = dir_.path();
+        QFile old(folder_ + QStringLiteral("/old.jpg"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("x");
+        image_ = std::make_unique<TIEBitmap>(20, 10, ie24RGB);
+        io_ = TImagoIO::CreateForBitmap(image_.get());
+        io_->IOParams().JPEG_Quality = 90;
+    }
+    std::unique_ptr<TFileSaveDialog> Dialog() {
+        auto d = std::make_unique<TFileSaveDialog>();
+        d->AddFileType(QStringLiteral("JPEG Format (*.jpg;*.jpeg)"), "*.jpg;*.jpeg;*.jfif");
+        d->AddFileType(QStringLiteral("PNG Format (*.png)"), "*.png");
+        d->SetAttachedImagoIO(io_.get());
+        d->ShowAdvanced = true;
+        d->SetOptions({fdoOverWritePrompt, fdoNoChangeDir});
+        SetVistaSaveDialogFileName(*d, folder_ + QStringLiteral("/photo.jpg"));
+        return d;
+    }
+    QTemporaryDir dir_;
+    QString folder_;
+    std::unique_ptr<TIEBitmap> image_;
+    std::unique_ptr<TImagoIO> io_;
+};
+
+TEST_F(SaveDialogRun, OptionsSummaryNameCompletionOverwriteQuestionAndCheckBox) {
+    auto d = Dialog();
+    d->AddCheckBox(QStringLiteral("Update file timestamp"), true);
+    int optionsShown = 0;
+    d->RunOptionsWindow = [&](TIOParamsVals& p, TIEBitmap* image, uint16_t pages, QWidget*) {
+        ++optionsShown;
+        EXPECT_EQ(image, image_.get());
+        EXPECT_EQ(pages, ppJPEG);
+        p.JPEG_Quality = 55;
+        return true;
+    };
+    QString summaryBefore, summaryAfter;
+    int asked = 0;
+    test::DriveNextFileDialog(QStringLiteral("old"), [&](QFileDialog*) {
+        summaryBefore = d->SummaryLabel()->text();
+        d->OptionsButton()->click();
+        summaryAfter = d->SummaryLabel()->text();
+        d->CheckBox1()->click();
+        test::AnswerNextMessage(QStringLiteral("No"), &asked);
+        return true;
+    });
+    // "old" becomes old.jpg, which exists: No keeps the dialog, and a name with blanks follows.
+    QTimer::singleShot(0, [&] {
+        test::DriveNextFileDialog(QStringLiteral("  new"),
+                                  [&](QFileDialog*) { return asked == 1; });
+    });
+    ASSERT_TRUE(d->ExecuteSave(nullptr));
+    EXPECT_EQ(summaryBefore, QStringLiteral("JPEG: Quality = 90  "));
+    EXPECT_EQ(summaryAfter, QStringLiteral("JPEG: Quality = 55  "));
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(d->GetLongFileName().toStdString(),
+              (folder_ + QStringLiteral("/new.jpg")).toStdString());
+    bool checked = true;
+    d->GetCheckBoxState(checked);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(io_->IOParams().JPEG_Quality, 55);
+    EXPECT_EQ(io_->IOParams().FileType, ioJPEG);
+}
+
+TEST_F(SaveDialogRun, CancelPutsTheOptionsBack) {
+    auto d = Dialog();
+    d->RunOptionsWindow = [](TIOParamsVals& p, TIEBitmap*, uint16_t, QWidget*) {
+        p.JPEG_Quality = 12;
+        return true;
+    };
+    test::DriveNextFileDialog(QString(), [&](QFileDialog*) {
+        d->OptionsButton()->click();
+        return true;
+    });
+    EXPECT_FALSE(d->ExecuteSave(nullptr));
+    EXPECT_EQ(io_->IOParams().JPEG_Quality, 90);
+}
+
+TEST_F(SaveDialogRun, TypedNamesAreCompletedByTheChosenType) {
+    struct {
+        const char* typed;
+        const char* saved;
+        int32_t kind;
+    } cases[] = {
+        {"photo.xyz", "photo.xyz.jpg", ioJPEG},
+        {"photo.png", "photo.png", ioPNG},
+        {"pic", "pic.jpg", ioJPEG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto d = Dialog();
+        test::DriveNextFileDialog(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(d->ExecuteSave(nullptr));
+        EXPECT_EQ(d->GetLongFileName(), folder_ + QLatin1Char('/') + QLatin1String(c.saved));
+        EXPECT_EQ(io_->IOParams().FileType, c.kind);
+    }
+}
+
+TEST(SaveDialogSummary, TextsFollowTheOptions) {
+    TIOParamsVals p;
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 1;
+    EXPECT_EQ(SaveOptionsSummary(p, ioPNG), QStringLiteral("PNG: B/W Colors"));
+    EXPECT_EQ(SaveOptionsSummary(p, ioGIF), QStringLiteral("GIF: B/W Colors"));
+    p.BitsPerSample = 16;
+    EXPECT_EQ(SaveOptionsSummary(p, ioTIFF), QStringLiteral("TIFF: 65536 Colors"));
+    p.SamplesPerPixel = 4;
+    p.BitsPerSample = 8;
+    EXPECT_EQ(SaveOptionsSummary(p, ioBMP), QStringLiteral("BMP: 32-bit Colors"));
+    p.JPEG_Quality = 85;
+    EXPECT_EQ(SaveOptionsSummary(p, ioJPEG), QStringLiteral("JPEG: Quality = 85"));
+    EXPECT_EQ(SaveOptionsSummary(p, ioPCX), QString());
+}
+
+} // namespace
+} // namespace orbipix

@@ -1,0 +1,122 @@
+// The save-options window offscreen: the "After" picture and size follow the options (two JPEG
+// qualities, a black-and-white PNG), OK writes the page's options and Cancel writes nothing, and
+// the size texts.
+#include <cstdlib>
+#include <memory>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
+#include "ui/saveoptions/iopreviews.h"
+
+namespace orbipix {
+namespace {
+
+// A picture with fine detail, which a low JPEG quality visibly spoils.
+std::unique_ptr<TIEBitmap> Picture() {
+    auto b = std::make_unique<TIEBitmap>(96, 64, ie24RGB);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 96; ++x)
+            b->Row<TRGB>(y)[x] = TRGB{uint8_t(x * 2 + ((x / 3 + y / 3) % 2) * 60),
+                                      uint8_t(y * 3 + ((x / 3 + y / 3) % 2) * 60), uint8_t(x + y)};
+    return b;
+}
+
+int64_t Difference(TIEBitmap& a, TIEBitmap& b) {
+    int64_t sum = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const TRGB p = a.Row<TRGB>(y)[x], q = b.Row<TRGB>(y)[x];
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum;
+}
+
+struct TWindow {
+    TImagoIO io; // brings the format codecs
+    std::unique_ptr<TIEBitmap> picture = Picture();
+    TIOParamsVals params;
+    TfIOPreviews window;
+    explicit TWindow(int32_t fileType, uint16_t pages) {
+        params.FileType = fileType;
+        window.SetParams(&params);
+        window.SetSourceImage(picture.get());
+        EXPECT_TRUE(window.SetShownPages(pages));
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+TEST(SaveOptionsWindow, AfterPictureAndSizeFollowTheJpegQuality) {
+    TWindow w(ioJPEG, ppAuto);
+    ASSERT_EQ(w.window.ActivePage(), TfIOPreviews::pgJPEG);
+    w.window.JpegQuality()->setValue(98);
+    // A quality typed or dragged waits for the slow timer; the test asks at once.
+    EXPECT_TRUE(w.window.IsUpdatePending());
+    w.window.UpdatePreview();
+    ASSERT_NE(w.window.AfterImage(), nullptr);
+    const int64_t highSize = w.window.NewSize();
+    const int64_t highError = Difference(*w.picture, *w.window.AfterImage());
+    TIEBitmap high;
+    high.Assign(w.window.AfterImage());
+    w.window.JpegQuality()->setValue(5);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    const int64_t lowError = Difference(*w.picture, *w.window.AfterImage());
+    EXPECT_LT(w.window.NewSize(), highSize);
+    EXPECT_GT(lowError, highError * 2) << highError << " " << lowError;
+    EXPECT_GT(Difference(high, *w.window.AfterImage()), 0);
+    EXPECT_EQ(w.window.SizeAfter()->text(), FormatFileSize(w.window.NewSize()));
+
+    // Cancel keeps the caller's quality; OK writes the page's.
+    const int32_t before = w.params.JPEG_Quality;
+    w.window.reject();
+    EXPECT_EQ(w.params.JPEG_Quality, before);
+    w.window.JpegQuality()->setValue(42);
+    QTest::mouseClick(w.window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(w.params.JPEG_Quality, 42);
+    EXPECT_EQ(w.params.FileType, ioJPEG);
+}
+
+TEST(SaveOptionsWindow, BlackAndWhitePngReadsBackInTwoColours) {
+    TWindow w(ioPNG, ppPNG | ppBMP);
+    ASSERT_EQ(w.window.ActivePage(), TfIOPreviews::pgPNG);
+    QComboBox* colours = w.window.ColoursCombo(TfIOPreviews::pgPNG);
+    colours->setCurrentIndex(0);
+    emit colours->activated(0);
+    w.window.UpdatePreview();
+    ASSERT_NE(w.window.AfterImage(), nullptr);
+    EXPECT_EQ(w.window.AfterImage()->PixelFormat(), ie1g);
+    QTest::mouseClick(w.window.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(w.params.SamplesPerPixel, 1);
+    EXPECT_EQ(w.params.BitsPerSample, 1);
+    EXPECT_EQ(w.params.FileType, ioPNG);
+}
+
+TEST(SaveOptionsWindow, PagesAndSizeTexts) {
+    TIOParamsVals params;
+    params.FileType = ioWEBP;
+    TfIOPreviews window;
+    window.SetParams(&params);
+    // Automatic pages with a type that has none: nothing to show.
+    EXPECT_FALSE(window.SetShownPages(ppAuto));
+    EXPECT_TRUE(window.SetShownPages(ppAuto | ppWEBP));
+    struct {
+        int64_t bytes;
+        const char* text;
+    } sizes[] = {{0, "N/A"},         {1, "1 bytes"},      {10239, "10239 bytes"},
+                 {10240, "10.0 KB"}, {102399, "99.9 KB"}, {102400, "100 KB"},
+                 {102401, "101 KB"}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(FormatFileSize(s.bytes).toStdString(), s.text) << s.bytes;
+}
+
+} // namespace
+} // namespace orbipix
