@@ -1,4 +1,5 @@
 #include "app/mform.h"
+#include "app/settingssetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,6 +272,7 @@ void TMForm::LoadingTimerTimer() {
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
+            SetupSettingsWindow(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -452,6 +452,8 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             break;
         case Qt::Key_F1:
             return command(TViewerCommand::Help);
+        case Qt::Key_F12:
+            return command(TViewerCommand::Settings);
         case Qt::Key_F2:
             if (!locked)
                 return command(TViewerCommand::Rename);
