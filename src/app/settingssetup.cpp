@@ -9,6 +9,20 @@
 #include "viewer/imageviewer.h"
 
 namespace orbipix {
+namespace {
+
+TAssociationsFactory& AssociationsFactory() {
+    static TAssociationsFactory factory;
+    return factory;
+}
+
+} // namespace
+
+TAssociationsFactory SetAssociationsFactory(TAssociationsFactory factory) {
+    TAssociationsFactory old = std::move(AssociationsFactory());
+    AssociationsFactory() = std::move(factory);
+    return old;
+}
 
 TFOptions* ShowSettings(TMForm& form, int page) {
     auto* window = form.findChild<TFOptions*>(QStringLiteral("FOptions"));
@@ -21,8 +35,11 @@ TFOptions* ShowSettings(TMForm& form, int page) {
         host.ProgramFolder = form.ProgramFolder;
         host.ProgramFile = QCoreApplication::applicationFilePath();
         host.SystemScaler = WICScalerAvailable;
-        host.Associations = std::shared_ptr<TFileAssociations>(CreateDesktopAssociations(
-            form.SettingsStore().SettingsFolder + QStringLiteral("QNOXAssociations.txt")));
+        host.Associations =
+            AssociationsFactory()
+                ? AssociationsFactory()(form)
+                : std::shared_ptr<TFileAssociations>(CreateDesktopAssociations(
+                      form.SettingsStore().SettingsFolder + QStringLiteral("QNOXAssociations.txt")));
         window = new TFOptions(std::move(host), &form);
     }
     window->ShowPage(page);

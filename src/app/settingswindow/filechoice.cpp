@@ -1,6 +1,7 @@
 #include "app/settingswindow/filechoice.h"
 
-#include <QFileDialog>
+#include "ui/filedialogs/filedialoghelpers.h"
+#include "ui/filedialogs/filedialogs.h"
 
 namespace orbipix {
 namespace {
@@ -12,18 +13,17 @@ TFileChooser& Chooser() {
 
 } // namespace
 
-QStringList ChooseFilesToOpen(QWidget* owner, const TFileChoice& choice) {
+QStringList ChooseFilesToOpen(QWidget* owner, const TFileChoice& choice,
+                              TProgramSettings* settings) {
     if (Chooser())
         return Chooser()(owner, choice);
-    QFileDialog dialog(owner, choice.Title, choice.InitialFolder);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(choice.Multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog.setNameFilters(choice.Filters);
-    if (!choice.Filters.isEmpty())
-        dialog.selectNameFilter(choice.Filters.first());
-    if (dialog.exec() != QDialog::Accepted)
+    TFileOpenDialog dialog;
+    SetCustomFileFilters(dialog, choice.Multiple, choice.Filters, choice.Title);
+    dialog.SetFileTypeIndex(1);
+    dialog.SetDefaultFolder(choice.InitialFolder);
+    if (!ExecuteVistaFileDialog(dialog, owner, false, settings))
         return {};
-    return dialog.selectedFiles();
+    return dialog.Files();
 }
 
 TFileChooser SetFileChooser(TFileChooser chooser) {

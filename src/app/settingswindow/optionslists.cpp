@@ -249,11 +249,12 @@ void TFOptions::ChooseAProgram() {
     TProgramSettings& s = S();
     TFileChoice choice;
     choice.Title = Control<QPushButton>("BntExAdd")->text();
-    choice.Filters = {QStringLiteral("External Programs (*)")};
+    // Any file: whether it is a program is its executable bit, checked below.
+    choice.Filters = {{QStringLiteral("External Programs"), QStringLiteral("*")}};
     choice.InitialFolder = IsExistingFolder(s.EXEInitialPath2())
                                ? s.EXEInitialPath2()
                                : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    const QStringList chosen = ChooseFilesToOpen(this, choice);
+    const QStringList chosen = ChooseFilesToOpen(this, choice, &s);
     const QString path = chosen.value(0);
     const QFileInfo info(path);
     // Only a program can be started: a file without the executable bit is not taken.
@@ -375,15 +376,17 @@ void TFOptions::BntMp3AddClick() {
     TFileChoice choice;
     choice.Title = Control<QPushButton>("BntMp3Add")->text();
     choice.Multiple = true;
-    choice.Filters = {QStringLiteral("Music (*.mp3 *.wma *.wav *.mid *.midi *.MP3 *.WMA *.WAV *.MID *.MIDI)"),
-                      QStringLiteral("MP3 Format (*.mp3 *.MP3)"),
-                      QStringLiteral("WMA Format (*.wma *.WMA)"),
-                      QStringLiteral("WAV Format (*.wav *.WAV)"),
-                      QStringLiteral("MIDI Format (*.mid *.midi *.MID *.MIDI)")};
+    choice.Filters = {
+        {QStringLiteral("Music (*.MP3,*.WMA,*.WAV,*.MIDI,*.MID)"),
+         QStringLiteral("*.mp3;*.wma;*.wav;*.mid;*.midi")},
+        {QStringLiteral("MP3 Format (*.MP3)"), QStringLiteral("*.mp3")},
+        {QStringLiteral("WMA Format (*.WMA)"), QStringLiteral("*.wma")},
+        {QStringLiteral("WAV Format (*.WAV)"), QStringLiteral("*.wav")},
+        {QStringLiteral("MIDI Format (*.MIDI)"), QStringLiteral("*.mid;*.midi")}};
     choice.InitialFolder = IsExistingFolder(s.Mp3InitialPath2())
                                ? s.Mp3InitialPath2()
                                : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    QStringList chosen = ChooseFilesToOpen(this, choice);
+    QStringList chosen = ChooseFilesToOpen(this, choice, &s);
     QCollator order;
     order.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(chosen.begin(), chosen.end(),

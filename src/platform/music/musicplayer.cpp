@@ -1,32 +1,80 @@
 #include "platform/music/musicplayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
 
 namespace orbipix {
+namespace {
 
-TMusicPlayer::TMusicPlayer(QObject* parent)
-    : QObject(parent), player_(new QMediaPlayer(this)), output_(new QAudioOutput(this)) {
-    player_->setAudioOutput(output_);
+// The FFmpeg back end decodes by itself; the GStreamer one needs a set of system plug-ins and
+// fails hard without them. Chosen before the first player exists, unless the user chose.
+QMediaPlayer* NewPlayer(QObject* parent) {
+    static const bool chosen = [] {
+        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        return true;
+    }();
+    (void)chosen;
+    return new QMediaPlayer(parent);
+}
+
+} // namespace
+
+TQtMusicBackend::TQtMusicBackend(QObject* parent)
+    : TMusicBackend(parent), player_(NewPlayer(this)), output_(new QAudioOutput(this)) {
+    if (!QMediaDevices::defaultAudioOutput().isNull())
+        player_->setAudioOutput(output_);
     connect(player_, &QMediaPlayer::mediaStatusChanged, this,
             [this](QMediaPlayer::MediaStatus status) {
                 if (status == QMediaPlayer::EndOfMedia)
-                    EntryEnded();
+                    emit Ended();
                 else if (status == QMediaPlayer::InvalidMedia)
-                    EntryFailed();
+                    emit Failed();
             });
     connect(player_, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString&) {
                 if (error != QMediaPlayer::NoError)
-                    EntryFailed();
+                    emit Failed();
             });
 }
 
-TMusicPlayer::~TMusicPlayer() {
+TQtMusicBackend::~TQtMusicBackend() {
     player_->stop();
+}
+
+void TQtMusicBackend::Start(const QString& path) {
+    player_->setSource(QUrl::fromLocalFile(path));
+    player_->play();
+}
+
+void TQtMusicBackend::Pause() {
+    player_->pause();
+}
+
+void TQtMusicBackend::Resume() {
+    player_->play();
+}
+
+void TQtMusicBackend::Stop() {
+    player_->stop();
+}
+
+TMusicPlayer::TMusicPlayer(QObject* parent, TMusicBackend* backend)
+    : QObject(parent), backend_(backend ? backend : new TQtMusicBackend) {
+    backend_->setParent(this);
+    // Queued: the next file is not started from inside the back end's own signal.
+    connect(backend_, &TMusicBackend::Ended, this, &TMusicPlayer::EntryEnded, Qt::QueuedConnection);
+    connect(backend_, &TMusicBackend::Failed, this, &TMusicPlayer::EntryFailed,
+            Qt::QueuedConnection);
+}
+
+TMusicPlayer::~TMusicPlayer() {
+    backend_->Stop();
 }
 
 void TMusicPlayer::SetPlaylist(const QStringList& paths) {
@@ -38,21 +86,20 @@ void TMusicPlayer::SetPlaylist(const QStringList& paths) {
 
 bool TMusicPlayer::Play(int index) {
     if (index < 0 && state_ == TState::Paused) {
-        player_->play();
+        backend_->Resume();
         SetState(TState::Playing);
         return true;
     }
-    if (index < 0)
-        index = state_ == TState::Stopped ? 0 : index_;
-    // Missing files are passed over here; files the decoder refuses are passed over when it
-    // says so.
-    for (int tries = 0; tries < playlist_.size(); ++tries) {
-        const int i = (index + tries) % int(playlist_.size());
-        if (i < index && !repeat_)
-            break;
+    if (index < 0 || index >= playlist_.size())
+        index = 0;
+    // Missing files are passed over here; files the decoder refuses when it says so.
+    for (int i = index; i < playlist_.size(); ++i)
         if (StartEntry(i))
             return true;
-    }
+    if (repeat_)
+        for (int i = 0; i < index; ++i)
+            if (StartEntry(i))
+                return true;
     Stop();
     return false;
 }
@@ -65,8 +112,7 @@ bool TMusicPlayer::StartEntry(int index) {
         return false;
     }
     index_ = index;
-    player_->setSource(QUrl::fromLocalFile(path));
-    player_->play();
+    backend_->Start(path);
     SetState(TState::Playing);
     emit CurrentChanged(index_);
     return true;
@@ -75,12 +121,12 @@ bool TMusicPlayer::StartEntry(int index) {
 void TMusicPlayer::Pause() {
     if (state_ != TState::Playing)
         return;
-    player_->pause();
+    backend_->Pause();
     SetState(TState::Paused);
 }
 
 void TMusicPlayer::Stop() {
-    player_->stop();
+    backend_->Stop();
     SetState(TState::Stopped);
 }
 
@@ -99,11 +145,7 @@ void TMusicPlayer::EntryEnded() {
         Stop();
         return;
     }
-    // Not from inside the player's own signal.
-    QTimer::singleShot(0, this, [this, next] {
-        if (state_ == TState::Playing && !Play(next % int(playlist_.size())))
-            Stop();
-    });
+    Play(next % int(playlist_.size()));
 }
 
 void TMusicPlayer::EntryFailed() {
@@ -112,7 +154,7 @@ void TMusicPlayer::EntryFailed() {
     const QString path = playlist_.value(index_);
     if (!failed_.contains(path))
         failed_ << path;
-    // Every entry refused: stop rather than circle.
+    // Every entry refused: stop rather than go round the list for ever.
     if (failed_.size() >= playlist_.size()) {
         Stop();
         return;
