@@ -1,5 +1,4 @@
 #include "app/mform.h"
-#include "app/settingssetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/settingssetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"

@@ -35,11 +35,11 @@ TFOptions* ShowSettings(TMForm& form, int page) {
         host.ProgramFolder = form.ProgramFolder;
         host.ProgramFile = QCoreApplication::applicationFilePath();
         host.SystemScaler = WICScalerAvailable;
-        host.Associations =
-            AssociationsFactory()
-                ? AssociationsFactory()(form)
-                : std::shared_ptr<TFileAssociations>(CreateDesktopAssociations(
-                      form.SettingsStore().SettingsFolder + QStringLiteral("QNOXAssociations.txt")));
+        host.Associations = AssociationsFactory()
+                                ? AssociationsFactory()(form)
+                                : std::shared_ptr<TFileAssociations>(CreateDesktopAssociations(
+                                      form.SettingsStore().SettingsFolder +
+                                      QStringLiteral("QNOXAssociations.txt")));
         window = new TFOptions(std::move(host), &form);
     }
     window->ShowPage(page);

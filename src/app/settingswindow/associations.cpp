@@ -38,7 +38,8 @@ QString DesktopExecQuoted(const QString& path) {
     }
     out += QLatin1Char('"');
     // The key's own escape level doubles every backslash.
-    return out.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
 class TDesktopAssociations : public TFileAssociations {

@@ -29,9 +29,9 @@ using TCommandRunner =
 
 // backupFile: where the previous defaults are kept; applicationsFolder: where the desktop entry
 // is written (the user's data folder's "applications" when empty).
-std::unique_ptr<TFileAssociations>
-CreateDesktopAssociations(const QString& backupFile, const QString& applicationsFolder = {},
-                          TCommandRunner runner = {});
+std::unique_ptr<TFileAssociations> CreateDesktopAssociations(const QString& backupFile,
+                                                             const QString& applicationsFolder = {},
+                                                             TCommandRunner runner = {});
 
 // The desktop entry's name.
 QString DesktopEntryName();

@@ -90,7 +90,8 @@ void SetIndex(QComboBox* box, int index) {
 }
 
 // Runs one load, store or apply step: a failing step is skipped and the rest goes on.
-template <typename F> void Guarded(F&& step) {
+template <typename F>
+void Guarded(F&& step) {
     try {
         step();
     } catch (...) {
@@ -106,7 +107,7 @@ TColorPanel::TColorPanel(QWidget* parent) : QFrame(parent) {
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Click to change the color"));
-    setMinimumSize(60, 20);
+    setFixedSize(100, 22);
     setFocusPolicy(Qt::StrongFocus);
     SetColor(Qt::black);
 }
@@ -126,9 +127,8 @@ TColorPanel::TColorChooser TColorPanel::SetColorChooser(TColorChooser chooser) {
 }
 
 void TColorPanel::mousePressEvent(QMouseEvent*) {
-    const QColor chosen = ColorChooser()
-                              ? ColorChooser()(color_, this)
-                              : QColorDialog::getColor(color_, window(), QString());
+    const QColor chosen = ColorChooser() ? ColorChooser()(color_, this)
+                                         : QColorDialog::getColor(color_, window(), QString());
     if (chosen.isValid())
         SetColor(chosen);
 }
@@ -221,8 +221,8 @@ void TFOptions::BuildViewerPage() {
     form->addRow(QStringLiteral(" Windowed View background :"),
                  ColorField(page, "NormalScreenBKColor"));
     form->addRow(QStringLiteral("Full Screen background :"), ColorField(page, "FullScreenBKColor"));
-    form->addRow(Check(page, "ChkDisplayFilename",
-                       QStringLiteral("Show filename in Full Screen - Text")));
+    form->addRow(
+        Check(page, "ChkDisplayFilename", QStringLiteral("Show filename in Full Screen - Text")));
     auto* fontRow = new QHBoxLayout;
     auto* fontLabel = new QLabel(QStringLiteral("Filename text color :"), page);
     fontLabel->setObjectName(QStringLiteral("LabelFilenameFontColor"));
@@ -261,23 +261,24 @@ void TFOptions::BuildViewerPage() {
                        {QStringLiteral("Scroll Plus"), QStringLiteral("Next / Previous Image"),
                         QStringLiteral("Scroll Only")}));
     form->addRow(Check(page, "ChkRemindChanges", QStringLiteral("Remind me to save changes")));
-    form->addRow(QStringLiteral("PgUp / PgDn :"),
-                 Combo(page, "PgUpDnList",
-                       {QStringLiteral("Scroll Up / Down"), QStringLiteral("Next / Previous images")}));
-    form->addRow(Check(page, "ChkAutoOrientation",
-                       QStringLiteral("Auto - Rotate by EXIF orientation tag")));
-    form->addRow(QStringLiteral("Mouse click :"),
-                 Combo(page, "MouseClickList",
-                       {QStringLiteral("Magnifier"), QStringLiteral("Magnifier + Zoom"),
-                        QStringLiteral("Previous / Next Image"),
-                        QStringLiteral("Left Click for Next Image"),
-                        QStringLiteral("Right Click for Next Image"), QStringLiteral("No Action")}));
+    form->addRow(
+        QStringLiteral("PgUp / PgDn :"),
+        Combo(page, "PgUpDnList",
+              {QStringLiteral("Scroll Up / Down"), QStringLiteral("Next / Previous images")}));
+    form->addRow(
+        Check(page, "ChkAutoOrientation", QStringLiteral("Auto - Rotate by EXIF orientation tag")));
+    form->addRow(
+        QStringLiteral("Mouse click :"),
+        Combo(page, "MouseClickList",
+              {QStringLiteral("Magnifier"), QStringLiteral("Magnifier + Zoom"),
+               QStringLiteral("Previous / Next Image"), QStringLiteral("Left Click for Next Image"),
+               QStringLiteral("Right Click for Next Image"), QStringLiteral("No Action")}));
     form->addRow(Check(page, "ChkBottomClick",
                        QStringLiteral("Click on bottom area to navigate between images")));
     form->addRow(QStringLiteral("Mouse wheel :"),
                  Combo(page, "MouseWheelList",
-                       {QStringLiteral("Scroll Up / Down"), QStringLiteral("Next / Previous images"),
-                        QStringLiteral("Zoom In /Out")}));
+                       {QStringLiteral("Scroll Up / Down"),
+                        QStringLiteral("Next / Previous images"), QStringLiteral("Zoom In /Out")}));
     form->addRow(Check(page, "ChkAutoHideCursor",
                        QStringLiteral("Auto - Hide mouse cursor in Full Screen")));
     form->addRow(QStringLiteral("File deleted to :"),
@@ -300,7 +301,8 @@ void TFOptions::BuildViewerPage() {
                        QStringLiteral("Reset image position to (0,0) when loading images")));
     AddPage(QStringLiteral("Viewer"), page);
     for (const char* name : {"ChkDisplayFilename", "ChkFilenameInFullTransparent"})
-        connect(Control<QCheckBox>(name), &QCheckBox::toggled, this, [this] { UpdateVisibility(); });
+        connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
+                [this] { UpdateVisibility(); });
     connect(Control<QComboBox>("MouseClickList"), &QComboBox::currentIndexChanged, this,
             [this] { UpdateVisibility(); });
 }
@@ -308,9 +310,11 @@ void TFOptions::BuildViewerPage() {
 void TFOptions::BuildZoomPage() {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Zoom at :"),
-                 Combo(page, "ZoomList", {QStringLiteral("Center"), QStringLiteral("Mouse Position")}));
-    form->addRow(Check(page, "ChkSmoothMode", QStringLiteral("Smooth rendering ( anti-aliasing )")));
+    form->addRow(
+        QStringLiteral("Zoom at :"),
+        Combo(page, "ZoomList", {QStringLiteral("Center"), QStringLiteral("Mouse Position")}));
+    form->addRow(
+        Check(page, "ChkSmoothMode", QStringLiteral("Smooth rendering ( anti-aliasing )")));
     QStringList filters = {QStringLiteral("Lanczos (Softer)"), QStringLiteral("Lanczos"),
                            QStringLiteral("Lanczos (Sharper)"), QStringLiteral("Bilinear")};
     if (host_.SystemScaler)
@@ -318,19 +322,23 @@ void TFOptions::BuildZoomPage() {
     auto* filterLabel = new QLabel(QStringLiteral("Filter :"), page);
     filterLabel->setObjectName(QStringLiteral("LabelFilter"));
     form->addRow(filterLabel, Combo(page, "Zoom2FilterList", filters));
-    form->addRow(Check(page, "ChkNoZoomFileterWhen", QStringLiteral("Auto-off when zooming and scrolling")));
-    form->addRow(Check(page, "ChkNoZoomFileterAbove", QStringLiteral("Auto-off when zoom ratio > 100%")));
+    form->addRow(
+        Check(page, "ChkNoZoomFileterWhen", QStringLiteral("Auto-off when zooming and scrolling")));
+    form->addRow(
+        Check(page, "ChkNoZoomFileterAbove", QStringLiteral("Auto-off when zoom ratio > 100%")));
     form->addRow(Check(page, "UseNewZoom", QStringLiteral("Specify zoom step for + / - keys")));
     auto* zoomStep = new QLabel(QStringLiteral("Zoom step:"), page);
     zoomStep->setObjectName(QStringLiteral("LabelZoomStep"));
     form->addRow(zoomStep, Combo(page, "ZoomMultiplier", kSteps));
-    form->addRow(Check(page, "ChkScrollStep", QStringLiteral("Specify scroll step for arrow keys")));
+    form->addRow(
+        Check(page, "ChkScrollStep", QStringLiteral("Specify scroll step for arrow keys")));
     auto* scrollStep = new QLabel(QStringLiteral("Scroll step :"), page);
     scrollStep->setObjectName(QStringLiteral("LabelScrollStep"));
     form->addRow(scrollStep, Combo(page, "ScrollStep", kSteps));
     AddPage(QStringLiteral("Zoom / Scroll"), page);
     for (const char* name : {"ChkSmoothMode", "UseNewZoom", "ChkScrollStep"})
-        connect(Control<QCheckBox>(name), &QCheckBox::toggled, this, [this] { UpdateVisibility(); });
+        connect(Control<QCheckBox>(name), &QCheckBox::toggled, this,
+                [this] { UpdateVisibility(); });
 }
 
 void TFOptions::BuildMagnifierPage() {
@@ -338,8 +346,8 @@ void TFOptions::BuildMagnifierPage() {
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Magnifier zoom ratio :"),
                  Combo(page, "MagnifierCombox",
-                       {QStringLiteral("1.0 (Original)"), QStringLiteral("1.5"), QStringLiteral("2.0"),
-                        QStringLiteral("2.5"), QStringLiteral("3.0")}));
+                       {QStringLiteral("1.0 (Original)"), QStringLiteral("1.5"),
+                        QStringLiteral("2.0"), QStringLiteral("2.5"), QStringLiteral("3.0")}));
     QStringList sizes;
     for (int s : kMagnifierSizes)
         sizes << (s ? QString::number(s) : QStringLiteral("Full"));
@@ -356,8 +364,9 @@ void TFOptions::BuildMagnifierPage() {
 void TFOptions::BuildArchivesPage() {
     auto* page = new QWidget;
     auto* form = new QVBoxLayout(page);
-    form->addWidget(Check(page, "ChkAutoJump",
-                          QStringLiteral("Jump to next folder when reaching the end of current folder")));
+    form->addWidget(
+        Check(page, "ChkAutoJump",
+              QStringLiteral("Jump to next folder when reaching the end of current folder")));
     form->addWidget(Check(page, "ChkLastFile", QStringLiteral("Remember last viewed image")));
     form->addStretch();
     AddPage(QStringLiteral("Zip,Rar,7z,Cbr"), page);
@@ -386,12 +395,15 @@ void TFOptions::BuildRawPage() {
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("View RAW files in :"),
                  Combo(page, "CanonViewSizeList",
-                       {QStringLiteral("Embedded Preview Image (Fast)"), QStringLiteral("Half Size"),
-                        QStringLiteral("Actual Size (Slow)")}));
-    form->addRow(new QLabel(QStringLiteral("Options when rendering in Half Size or Actual Size :"), page));
-    form->addRow(Check(page, "ChkRawQuick", QStringLiteral("Quick, low-quality color interpolation")));
+                       {QStringLiteral("Embedded Preview Image (Fast)"),
+                        QStringLiteral("Half Size"), QStringLiteral("Actual Size (Slow)")}));
+    form->addRow(
+        new QLabel(QStringLiteral("Options when rendering in Half Size or Actual Size :"), page));
+    form->addRow(
+        Check(page, "ChkRawQuick", QStringLiteral("Quick, low-quality color interpolation")));
     form->addRow(Check(page, "ChkRawAutoWhite", QStringLiteral("Use automatic white balance")));
-    form->addRow(Check(page, "ChkRawCameraWhite", QStringLiteral("Use camera white balance, if possible")));
+    form->addRow(
+        Check(page, "ChkRawCameraWhite", QStringLiteral("Use camera white balance, if possible")));
     auto* brightness = new QSpinBox(page);
     brightness->setObjectName(QStringLiteral("RawBrightness"));
     brightness->setRange(10, 1000);
@@ -401,7 +413,8 @@ void TFOptions::BuildRawPage() {
     row->addStretch();
     form->addRow(QStringLiteral("Brightness:"), row);
     auto* tip = new QLabel(
-        QStringLiteral("Tip: In the viewer, to display an image in Actual (full) size, press the \"A\" key"),
+        QStringLiteral(
+            "Tip: In the viewer, to display an image in Actual (full) size, press the \"A\" key"),
         page);
     tip->setStyleSheet(QStringLiteral("color: red"));
     tip->setWordWrap(true);
@@ -412,20 +425,25 @@ void TFOptions::BuildRawPage() {
 void TFOptions::BuildCmsPage() {
     auto* page = new QWidget;
     auto* form = new QVBoxLayout(page);
-    form->addWidget(Check(page, "ChkUseCMS",
-                          QStringLiteral("Enable Color Management System (CMS), i.e. Color Space aware")));
-    form->addWidget(Check(page, "ChkUseDisPlayICC", QStringLiteral("Auto-detect and use monitor color profile")));
+    form->addWidget(
+        Check(page, "ChkUseCMS",
+              QStringLiteral("Enable Color Management System (CMS), i.e. Color Space aware")));
+    form->addWidget(Check(page, "ChkUseDisPlayICC",
+                          QStringLiteral("Auto-detect and use monitor color profile")));
     form->addWidget(new QLabel(QStringLiteral("Note:"), page));
-    form->addWidget(new QLabel(QStringLiteral("Enabling CMS will increase image load times"), page));
+    form->addWidget(
+        new QLabel(QStringLiteral("Enabling CMS will increase image load times"), page));
     form->addStretch();
     AddPage(QStringLiteral("CMS"), page);
-    connect(Control<QCheckBox>("ChkUseCMS"), &QCheckBox::toggled, this, [this] { UpdateVisibility(); });
+    connect(Control<QCheckBox>("ChkUseCMS"), &QCheckBox::toggled, this,
+            [this] { UpdateVisibility(); });
 }
 
 void TFOptions::BuildAssociationsPage() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Associated file extensions with Quarnlite Orbipix :"), page));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Associated file extensions with Quarnlite Orbipix :"), page));
     auto* grid = new QGridLayout;
     int i = 0;
     for (const TAssociationBox& b : kAssociationBoxes) {
@@ -462,7 +480,8 @@ void TFOptions::UpdateVisibility() {
     for (const char* n : {"LabelFilenameBKColor", "FilenameBKColor"})
         Control<QWidget>(n)->setVisible(box);
     const bool smooth = Control<QCheckBox>("ChkSmoothMode")->isChecked();
-    for (const char* n : {"LabelFilter", "Zoom2FilterList", "ChkNoZoomFileterWhen", "ChkNoZoomFileterAbove"})
+    for (const char* n :
+         {"LabelFilter", "Zoom2FilterList", "ChkNoZoomFileterWhen", "ChkNoZoomFileterAbove"})
         Control<QWidget>(n)->setVisible(smooth);
     const bool zoomStep = Control<QCheckBox>("UseNewZoom")->isChecked();
     for (const char* n : {"LabelZoomStep", "ZoomMultiplier"})
@@ -487,10 +506,12 @@ void TFOptions::ShowPage(int page) {
     FormShow();
     setWindowModality(Qt::ApplicationModal);
     // Fits the screen it opens on: the pages scroll when the screen is small.
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
     const QSize wanted = sizeHint().expandedTo(QSize(760, 560));
-    resize(std::min(wanted.width(), avail.width() - 40), std::min(wanted.height(), avail.height() - 60));
+    resize(std::min(wanted.width(), avail.width() - 40),
+           std::min(wanted.height(), avail.height() - 60));
     move(avail.center() - rect().center());
     show();
     raise();
@@ -505,7 +526,9 @@ void TFOptions::FormShow() {
     Guarded([&] { LoadControls(); });
     Guarded([&] { ReadAssociations(); });
     Guarded([&] { FillLists(); });
-    Guarded([&] { Control<QCheckBox>("ChkMultiInstance")->setChecked(QFile::exists(MultiInstanceMarker())); });
+    Guarded([&] {
+        Control<QCheckBox>("ChkMultiInstance")->setChecked(QFile::exists(MultiInstanceMarker()));
+    });
     const bool locked = host_.Host && host_.Host->IsLockedMode;
     pages_->setTabVisible(PageCms, !locked);
     pages_->setTabVisible(PageAssociations, !locked && host_.Associations != nullptr);
@@ -533,7 +556,9 @@ void TFOptions::LoadControls() {
 
     auto check = [this](const char* n, bool on) { Control<QCheckBox>(n)->setChecked(on); };
     auto combo = [this](const char* n, int i) { SetIndex(Control<QComboBox>(n), i); };
-    auto colour = [this](const char* n, TColor c) { Control<TColorPanel>(n)->SetColor(ToQColor(c)); };
+    auto colour = [this](const char* n, TColor c) {
+        Control<TColorPanel>(n)->SetColor(ToQColor(c));
+    };
     colour("NormalScreenBKColor", s.NormalBKColor());
     colour("FullScreenBKColor", s.FullBKColor());
     check("ChkDisplayFilename", s.DisplayFilenameInFull());
@@ -615,7 +640,8 @@ void TFOptions::ReadAssociations() {
             associated_[QString::fromLatin1(e)] =
                 host_.Associations->IsFileAssociated(QString::fromLatin1(e));
     for (const TAssociationBox& b : kAssociationBoxes)
-        Control<QCheckBox>(b.name)->setChecked(associated_[QString::fromLatin1(*b.extensions.begin())]);
+        Control<QCheckBox>(b.name)->setChecked(
+            associated_[QString::fromLatin1(*b.extensions.begin())]);
 }
 
 void TFOptions::ApplyAssociations() {

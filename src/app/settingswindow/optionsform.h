@@ -94,7 +94,8 @@ public:
 
     QTabWidget* Pages() const { return pages_; }
     // A control by its name ("ChkUseCMS", "ListView", ...).
-    template <typename T> T* Control(const char* name) const {
+    template <typename T>
+    T* Control(const char* name) const {
         return findChild<T*>(QString::fromLatin1(name));
     }
 
@@ -119,7 +120,9 @@ public:
     void UpdateMp3Buttons();
     // Plays the music page's rows from the selected one (the page's Play button).
     void BntMp3PlayClick();
-    class TMusicPlayer* MusicPlayer() const { return player_; }
+    class TMusicPlayer* MusicPlayer() const {
+        return player_;
+    }
 
 protected:
     void keyPressEvent(class QKeyEvent* event) override;

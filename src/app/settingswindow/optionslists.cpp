@@ -38,10 +38,13 @@ QTreeWidget* MakeList(QWidget* parent, const char* name, const QStringList& colu
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHeaderLabels(columns);
     list->setUniformRowHeights(true);
+    // The list gives way first on a small screen, so that its buttons stay in sight.
+    list->setMinimumSize(100, 60);
     return list;
 }
 
-QPushButton* MakeButton(QWidget* parent, QLayout* layout, const char* name, const QString& caption) {
+QPushButton* MakeButton(QWidget* parent, QLayout* layout, const char* name,
+                        const QString& caption) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
@@ -86,8 +89,6 @@ void TFOptions::BuildExternalProgramsPage() {
         QStringLiteral("Programs can be used via \"Edit with External Program\"  menu."), page);
     auto* note2 = new QLabel(
         QStringLiteral("Press E key to open the first (top in this list) external program."), page);
-    note1->setWordWrap(true);
-    note2->setWordWrap(true);
     layout->addWidget(note1);
     layout->addWidget(note2);
     auto* buttons = new QHBoxLayout;
@@ -124,10 +125,10 @@ void TFOptions::BuildMusicPage() {
             this, &TFOptions::BntMp3AddClick);
     connect(MakeButton(page, buttons, "BntMp3Remove", QStringLiteral("Remove")),
             &QPushButton::clicked, this, &TFOptions::BntMp3RemoveClick);
-    connect(MakeButton(page, buttons, "BntMp3Clear", QStringLiteral("Clear")), &QPushButton::clicked,
-            this, &TFOptions::BntMp3ClearClick);
-    connect(MakeButton(page, buttons, "BntMp3Up", QStringLiteral("Up")), &QPushButton::clicked, this,
-            &TFOptions::BntMp3UpClick);
+    connect(MakeButton(page, buttons, "BntMp3Clear", QStringLiteral("Clear")),
+            &QPushButton::clicked, this, &TFOptions::BntMp3ClearClick);
+    connect(MakeButton(page, buttons, "BntMp3Up", QStringLiteral("Up")), &QPushButton::clicked,
+            this, &TFOptions::BntMp3UpClick);
     connect(MakeButton(page, buttons, "BntMp3Down", QStringLiteral("Down")), &QPushButton::clicked,
             this, &TFOptions::BntMp3DownClick);
     // Lets the user hear the list before the slide show plays it.
@@ -137,11 +138,10 @@ void TFOptions::BuildMusicPage() {
     layout->addLayout(buttons);
     AddPage(QStringLiteral("Music"), page);
     connect(listViewMp3_, &QTreeWidget::itemSelectionChanged, this, &TFOptions::UpdateMp3Buttons);
-    connect(player_, &TMusicPlayer::StateChanged, this,
-            [play](TMusicPlayer::TState s) {
-                play->setText(s == TMusicPlayer::TState::Playing ? QStringLiteral("Stop")
-                                                                 : QStringLiteral("Play"));
-            });
+    connect(player_, &TMusicPlayer::StateChanged, this, [play](TMusicPlayer::TState s) {
+        play->setText(s == TMusicPlayer::TState::Playing ? QStringLiteral("Stop")
+                                                         : QStringLiteral("Play"));
+    });
     UpdateMp3Buttons();
 }
 
@@ -177,7 +177,8 @@ void TFOptions::FillLists() {
     for (const TSlideShowMP3& m : host_.Store->MusicList)
         if (IsExistingFile(m.Path)) {
             AppendMusicRow(m.Path);
-            listViewMp3_->topLevelItem(listViewMp3_->topLevelItemCount() - 1)->setText(ColName, m.Name);
+            listViewMp3_->topLevelItem(listViewMp3_->topLevelItemCount() - 1)
+                ->setText(ColName, m.Name);
         }
     listView_->clearSelection();
     listViewMp3_->clearSelection();
@@ -302,8 +303,8 @@ bool TFOptions::EditSelectedProgram() {
     if (dialog.exec() != QDialog::Accepted || dialog.DisplayName().isEmpty())
         return false;
     item->setText(ColName, dialog.DisplayName());
-    item->setText(ColParameters,
-                  dialog.Parameters().isEmpty() ? QStringLiteral("(filename)") : dialog.Parameters());
+    item->setText(ColParameters, dialog.Parameters().isEmpty() ? QStringLiteral("(filename)")
+                                                               : dialog.Parameters());
     exChanged_ = true;
     return true;
 }
@@ -376,13 +377,12 @@ void TFOptions::BntMp3AddClick() {
     TFileChoice choice;
     choice.Title = Control<QPushButton>("BntMp3Add")->text();
     choice.Multiple = true;
-    choice.Filters = {
-        {QStringLiteral("Music (*.MP3,*.WMA,*.WAV,*.MIDI,*.MID)"),
-         QStringLiteral("*.mp3;*.wma;*.wav;*.mid;*.midi")},
-        {QStringLiteral("MP3 Format (*.MP3)"), QStringLiteral("*.mp3")},
-        {QStringLiteral("WMA Format (*.WMA)"), QStringLiteral("*.wma")},
-        {QStringLiteral("WAV Format (*.WAV)"), QStringLiteral("*.wav")},
-        {QStringLiteral("MIDI Format (*.MIDI)"), QStringLiteral("*.mid;*.midi")}};
+    choice.Filters = {{QStringLiteral("Music (*.MP3,*.WMA,*.WAV,*.MIDI,*.MID)"),
+                       QStringLiteral("*.mp3;*.wma;*.wav;*.mid;*.midi")},
+                      {QStringLiteral("MP3 Format (*.MP3)"), QStringLiteral("*.mp3")},
+                      {QStringLiteral("WMA Format (*.WMA)"), QStringLiteral("*.wma")},
+                      {QStringLiteral("WAV Format (*.WAV)"), QStringLiteral("*.wav")},
+                      {QStringLiteral("MIDI Format (*.MIDI)"), QStringLiteral("*.mid;*.midi")}};
     choice.InitialFolder = IsExistingFolder(s.Mp3InitialPath2())
                                ? s.Mp3InitialPath2()
                                : QStandardPaths::writableLocation(QStandardPaths::HomeLocation);

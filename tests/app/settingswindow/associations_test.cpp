@@ -16,12 +16,14 @@ TEST(DesktopAssociations, TakesATypeKeepingItsDefaultAndGivesItBack) {
         calls << program + QLatin1Char(' ') + args.join(QLatin1Char('|'));
         if (args.value(0) == QLatin1String("query") && output)
             *output = args.value(2) == QLatin1String("image/png") ? pngDefault : QString();
-        if (args.value(0) == QLatin1String("default") && args.value(2) == QLatin1String("image/png"))
+        if (args.value(0) == QLatin1String("default") &&
+            args.value(2) == QLatin1String("image/png"))
             pngDefault = args.value(1);
         return true;
     };
     const QString apps = dir.filePath(QStringLiteral("apps"));
-    auto assoc = CreateDesktopAssociations(dir.filePath(QStringLiteral("backup.txt")), apps, runner);
+    auto assoc =
+        CreateDesktopAssociations(dir.filePath(QStringLiteral("backup.txt")), apps, runner);
     EXPECT_FALSE(assoc->IsFileAssociated(QStringLiteral("png")));
     const QString program = QStringLiteral("/opt/my \"odd\" $dir/orbipix");
     assoc->AssociateFileExtension(QStringLiteral("png"), program, 7);
@@ -31,8 +33,8 @@ TEST(DesktopAssociations, TakesATypeKeepingItsDefaultAndGivesItBack) {
     QFile entry(apps + QStringLiteral("/orbipix.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("Exec=\"/opt/my \\\\\"odd\\\\\" \\\\$dir/orbipix\" %f\n")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Exec=\"/opt/my \\\\\"odd\\\\\" \\\\$dir/orbipix\" %f\n")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("image/png;")));
     // Taking it a second time keeps the first default as the one to give back.

@@ -33,7 +33,9 @@ public:
     void AssociateFileExtension(const QString& ext, const QString&, int icon) override {
         log << QStringLiteral("associate %1 %2").arg(ext).arg(icon);
     }
-    void RestoreFileAssociation(const QString& ext) override { log << QStringLiteral("restore ") + ext; }
+    void RestoreFileAssociation(const QString& ext) override {
+        log << QStringLiteral("restore ") + ext;
+    }
     void NotifyAssociationChange() override { log << QStringLiteral("notify"); }
     QStringList log;
 };
@@ -99,7 +101,10 @@ protected:
     QString SettingsFile() const {
         return Path("config") + QStringLiteral("/Quarnlite/QNOX/") + SettingsFileName();
     }
-    template <typename T> T* C(const char* name) const { return Window()->Control<T>(name); }
+    template <typename T>
+    T* C(const char* name) const {
+        return Window()->Control<T>(name);
+    }
     void Click(const char* name) const {
         QWidget* w = C<QWidget>(name);
         ASSERT_NE(w, nullptr) << name;
@@ -215,16 +220,17 @@ TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNoth
     EXPECT_EQ(s.JPEGQuality(), 75);
     EXPECT_EQ(s.RawBrightness(), 550);
     EXPECT_FALSE(s.UseCMS2());
-    EXPECT_EQ(associations_->log, (QStringList{QStringLiteral("restore gif"),
-                                               QStringLiteral("associate png 7"),
-                                               QStringLiteral("notify")}));
+    EXPECT_EQ(associations_->log,
+              (QStringList{QStringLiteral("restore gif"), QStringLiteral("associate png 7"),
+                           QStringLiteral("notify")}));
     const QString program = QStringLiteral("Stub:Program_LocationIs:") + stub +
                             QStringLiteral(":Program_ParametersIs:(filename)\r\n");
     EXPECT_EQ(s.ExPrograms2StringText(), program);
-    EXPECT_EQ(s.SlideShow2MP3StringText(),
-              QStringLiteral("A tune.wav:Program_LocationIs:%1\r\nb tune.wav:Program_LocationIs:%2\r\n"
-                             "c tune.wav:Program_LocationIs:%3\r\n")
-                  .arg(Path("A tune.wav"), Path("b tune.wav"), Path("c tune.wav")));
+    EXPECT_EQ(
+        s.SlideShow2MP3StringText(),
+        QStringLiteral("A tune.wav:Program_LocationIs:%1\r\nb tune.wav:Program_LocationIs:%2\r\n"
+                       "c tune.wav:Program_LocationIs:%3\r\n")
+            .arg(Path("A tune.wav"), Path("b tune.wav"), Path("c tune.wav")));
     ASSERT_EQ(form_->SettingsStore().MusicList.size(), 3u);
 
     // The file holds it all, read back as a restart would.
@@ -283,7 +289,8 @@ TEST_F(SettingsWindowTest, TheViewFollowsBackgroundFilterAndHiddenFilesAtOnce) {
     };
     const QImage before = grab();
     const QPoint corner(1, 1);
-    ASSERT_EQ(QColor(before.pixel(corner)), QColor(Qt::black)) << "the picture does not fill the view";
+    ASSERT_EQ(QColor(before.pixel(corner)), QColor(Qt::black))
+        << "the picture does not fill the view";
 
     ShowSettings(*form_, TFOptions::PageViewer);
     Click("NormalScreenBKColor");
@@ -293,7 +300,8 @@ TEST_F(SettingsWindowTest, TheViewFollowsBackgroundFilterAndHiddenFilesAtOnce) {
     OK();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(viewer_->Imago()->ZoomFilter(), rfBilinear);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QColor(grab().pixel(corner)) == QColor(Qt::red); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QColor(grab().pixel(corner)) == QColor(Qt::red); }, 5000));
     EXPECT_EQ(viewer_->FileList().Count(), 2) << "the hidden file left the list";
     // Same picture, other filter: other pixels inside the picture.
     const QImage after = grab();
@@ -362,9 +370,11 @@ TEST_F(SettingsWindowTest, ExternalProgramsAreEditedReorderedRemovedAndStartedWi
     // E starts the top program on the shown file: each argument whole, no shell between.
     QTest::keyClick(viewer_->Imago(), Qt::Key_E);
     const QString record = second + QStringLiteral(".args");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record) && FileBytes(record).count('\n') >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(record) && FileBytes(record).count('\n') >= 3; }, 10000));
     EXPECT_EQ(QString::fromUtf8(FileBytes(record)),
-              QStringLiteral("-x\n") + Pic(imageName) + QStringLiteral("\nit's a \"quoted\" name\n"));
+              QStringLiteral("-x\n") + Pic(imageName) +
+                  QStringLiteral("\nit's a \"quoted\" name\n"));
 }
 
 TEST_F(SettingsWindowTest, MusicRowsGoWithoutAQuestionAndThePageFitsTheScreen) {

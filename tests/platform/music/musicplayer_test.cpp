@@ -1,5 +1,5 @@
-#include <QDataStream>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaPlayer>
@@ -37,12 +37,20 @@ bool WriteWav(const QString& path, int milliseconds) {
 // Records what the player asks for; the test says when a file ends or fails.
 class FakeBackend : public TMusicBackend {
 public:
-    void Start(const QString& path) override { log << QStringLiteral("start ") + QFileInfo(path).fileName(); }
+    void Start(const QString& path) override {
+        log << QStringLiteral("start ") + QFileInfo(path).fileName();
+    }
     void Pause() override { log << QStringLiteral("pause"); }
     void Resume() override { log << QStringLiteral("resume"); }
     void Stop() override { log << QStringLiteral("stop"); }
-    void End() { emit Ended(); QCoreApplication::processEvents(); }
-    void Fail() { emit Failed(); QCoreApplication::processEvents(); }
+    void End() {
+        emit Ended();
+        QCoreApplication::processEvents();
+    }
+    void Fail() {
+        emit Failed();
+        QCoreApplication::processEvents();
+    }
     QStringList log;
 };
 
@@ -60,8 +68,8 @@ TEST(MusicPlayer, PlaysTheListInOrderPassingOverWhatCannotBePlayedThenStops) {
     auto* backend = new FakeBackend;
     TMusicPlayer player(nullptr, backend);
     EXPECT_FALSE(player.Play()) << "an empty list plays nothing";
-    player.SetPlaylist({files.Path("missing.wav"), files.Path("a.wav"), files.Path("b.wav"),
-                        files.Path("c.wav")});
+    player.SetPlaylist(
+        {files.Path("missing.wav"), files.Path("a.wav"), files.Path("b.wav"), files.Path("c.wav")});
     backend->log.clear();
     ASSERT_TRUE(player.Play());
     EXPECT_EQ(player.State(), TMusicPlayer::TState::Playing);
