@@ -143,7 +143,6 @@ TFOptions::TFOptions(TOptionsHost host, QWidget* owner) : TTntForm(owner), host_
     pages_->setObjectName(QStringLiteral("Pages"));
     pages_->setUsesScrollButtons(true);
     layout->addWidget(pages_, 1);
-    player_ = new TMusicPlayer(this);
     BuildViewerPage();
     BuildZoomPage();
     BuildMagnifierPage();
@@ -889,13 +888,15 @@ void TFOptions::BntOKClick() {
             host_.SettingsApplied();
     });
     tag_ = 1;
-    player_->Stop();
+    if (player_)
+        player_->Stop();
     hide();
 }
 
 void TFOptions::BntCancelClick() {
     tag_ = 0;
-    player_->Stop();
+    if (player_)
+        player_->Stop();
     hide();
 }
 

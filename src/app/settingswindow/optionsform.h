@@ -118,8 +118,9 @@ public:
     void BntMp3DownClick();
     void UpdateExButtons();
     void UpdateMp3Buttons();
-    // Plays the music page's rows from the selected one (the page's Play button).
+    // Plays the music page's rows from the selected one, or stops them (the page's Play button).
     void BntMp3PlayClick();
+    // Null until the first Play.
     class TMusicPlayer* MusicPlayer() const {
         return player_;
     }

@@ -132,16 +132,12 @@ void TFOptions::BuildMusicPage() {
     connect(MakeButton(page, buttons, "BntMp3Down", QStringLiteral("Down")), &QPushButton::clicked,
             this, &TFOptions::BntMp3DownClick);
     // Lets the user hear the list before the slide show plays it.
-    auto* play = MakeButton(page, buttons, "BntMp3Play", QStringLiteral("Play"));
-    connect(play, &QPushButton::clicked, this, &TFOptions::BntMp3PlayClick);
+    connect(MakeButton(page, buttons, "BntMp3Play", QStringLiteral("Play")), &QPushButton::clicked,
+            this, &TFOptions::BntMp3PlayClick);
     buttons->addStretch();
     layout->addLayout(buttons);
     AddPage(QStringLiteral("Music"), page);
     connect(listViewMp3_, &QTreeWidget::itemSelectionChanged, this, &TFOptions::UpdateMp3Buttons);
-    connect(player_, &TMusicPlayer::StateChanged, this, [play](TMusicPlayer::TState s) {
-        play->setText(s == TMusicPlayer::TState::Playing ? QStringLiteral("Stop")
-                                                         : QStringLiteral("Play"));
-    });
     UpdateMp3Buttons();
 }
 
@@ -435,6 +431,15 @@ void TFOptions::BntMp3DownClick() {
 }
 
 void TFOptions::BntMp3PlayClick() {
+    // Made on first use: the media back end takes a moment to start.
+    if (!player_) {
+        player_ = new TMusicPlayer(this);
+        auto* play = Control<QPushButton>("BntMp3Play");
+        connect(player_, &TMusicPlayer::StateChanged, this, [play](TMusicPlayer::TState s) {
+            play->setText(s == TMusicPlayer::TState::Playing ? QStringLiteral("Stop")
+                                                             : QStringLiteral("Play"));
+        });
+    }
     if (player_->State() == TMusicPlayer::TState::Playing) {
         player_->Stop();
         return;
