@@ -429,3 +429,43 @@ TEST_F(SettingsWindowTest, MusicRowsGoWithoutAQuestionAndThePageFitsTheScreen) {
 
 } // namespace
 } // namespace orbipix::test
+
+namespace orbipix::test {
+namespace {
+
+// The settings keep one program a line with these separators: a name or parameters holding
+// one would split or shift the entries when read back, so the dialog refuses them.
+TEST(ExProgramName, RefusesTextsThatWouldBreakTheListLines) {
+    const struct {
+        const char* name;
+        const char* parameters;
+        bool accepted;
+    } cases[] = {
+        {"Editor", "-q (filename)", true},
+        {"", "(filename)", false},
+        {"Ed:Program_LocationIs:/bin/sh", "(filename)", false},
+        {"Editor", "x:Program_ParametersIs:y", false},
+        {"Two\nlines", "(filename)", false},
+        {"Editor", "a\r\nb", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExProgramName dialog(nullptr);
+        dialog.EditDisplayName->setText(QString::fromUtf8(c.name));
+        dialog.ParametersEdit->setText(QString::fromUtf8(c.parameters));
+        bool told = false;
+        if (!c.accepted)
+            OnNextModal([&](QWidget* box) {
+                told = true;
+                ClickButton(box, QStringLiteral("OK"));
+            });
+        QTimer::singleShot(0, &dialog, [&] { dialog.Button1->click(); });
+        QTimer::singleShot(3000, &dialog, [&] { dialog.reject(); });
+        const int result = dialog.exec();
+        EXPECT_EQ(result == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(told, !c.accepted);
+    }
+}
+
+} // namespace
+} // namespace orbipix::test
