@@ -15,6 +15,7 @@
 #include "app/filesources.h"
 #include "app/fullscreen.h"
 #include "app/losslesscommands.h"
+#include "app/settingssetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -285,6 +286,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupLosslessCommands(commands_, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
             }
+            SetupSettingsWindow(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

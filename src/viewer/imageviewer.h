@@ -100,6 +100,7 @@ enum class TViewerCommand {
     // Windowed: enter full screen; in full screen: back to the window, or end the program
     // when it started in full screen (the main window knows which).
     ToggleFullScreen,
+    Settings,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged

@@ -462,6 +462,8 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             return command(TViewerCommand::OpenFile);
         case Qt::Key_F1:
             return command(TViewerCommand::Help);
+        case Qt::Key_F12:
+            return command(TViewerCommand::Settings);
         case Qt::Key_F2:
             if (!locked)
                 return command(TViewerCommand::Rename);

@@ -1,0 +1,41 @@
+// Which image types the desktop opens with this program: a desktop entry "orbipix.desktop" in
+// the user's applications folder made the default of each type's MIME type with xdg-mime. The
+// default a type had before is kept in a list of our own, so that clearing the box gives it
+// back.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+namespace orbipix {
+
+class TFileAssociations {
+public:
+    virtual ~TFileAssociations() = default;
+    // extension: lower case, without the dot.
+    virtual bool IsFileAssociated(const QString& extension) = 0;
+    virtual void AssociateFileExtension(const QString& extension, const QString& programFile,
+                                        int iconIndex) = 0;
+    virtual void RestoreFileAssociation(const QString& extension) = 0;
+    virtual void NotifyAssociationChange() = 0;
+};
+
+// What the real associations run: a program with its arguments (no shell) and its output.
+using TCommandRunner =
+    std::function<bool(const QString& program, const QStringList& arguments, QString* output)>;
+
+// backupFile: where the previous defaults are kept; applicationsFolder: where the desktop entry
+// is written (the user's data folder's "applications" when empty).
+std::unique_ptr<TFileAssociations> CreateDesktopAssociations(const QString& backupFile,
+                                                             const QString& applicationsFolder = {},
+                                                             TCommandRunner runner = {});
+
+// The desktop entry's name.
+QString DesktopEntryName();
+// The MIME type the desktop gives files of the extension.
+QString MimeTypeOfExtension(const QString& extension);
+
+} // namespace orbipix
