@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/mainshell.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -138,6 +139,7 @@ TMForm::TMForm(const TMFormStart& start, QWidget* parent) : QMainWindow(parent) 
     });
     FormCreate(start);
     MForm = this;
+    shell_ = new TMainShell(*this);
 }
 
 TMForm::~TMForm() {
@@ -268,9 +270,11 @@ void TMForm::LoadingTimerTimer() {
         IsLockedMode = IsExistingFile(ProgramFolder + kLockedModeMarker);
         if (viewer_) {
             viewer_->ApplyStartupMenuState();
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get())) {
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
+                shell_->AttachViewer(frame);
+            }
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -109,6 +109,7 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     imago_->SetBackground(0);
     imago_->SetBorderStyle(bsNone);
     imago_->setFocusPolicy(Qt::StrongFocus);
+    SetUpUndo();
     layout->addWidget(imago_);
     imago_->installEventFilter(this);
     // Scroll bars that come or go resize only the viewport.
@@ -924,6 +925,7 @@ void TFImageViewer::UpdateStatusInfo() {
             if (statusPanels_[i])
                 statusPanels_[i]->setText(status_.Panels[i]);
         UpdateZoomCombo();
+        emit StatusChanged();
     } catch (...) {
     }
 }

@@ -100,6 +100,16 @@ enum class TViewerCommand {
     // Windowed: enter full screen; in full screen: back to the window, or end the program
     // when it started in full screen (the main window knows which).
     ToggleFullScreen,
+    Email,
+    ImportPhotos,
+    ScanImages,
+    OilPainting,
+    Sketch,
+    GrayScale,
+    Sepia,
+    // The settings window on the page last shown.
+    Settings,
+    About,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
@@ -230,6 +240,11 @@ public:
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
     QWidget* DialogOwnerWindow() const;
+    // ---- undo and redo of edits to the shown picture (viewerundo.cpp) ----
+    bool CanUndo();
+    bool CanRedo();
+    void UndoLastEdit();
+    void RedoLastEdit();
     // Set by the loupe while it is shown: keys and the wheel then only step between images.
     bool MagnifierShown = false;
 
@@ -308,6 +323,8 @@ signals:
     void CommandRequested(orbipix::TViewerCommand command);
     // The zoom box's text changed.
     void ZoomTextChanged(const QString& text);
+    // The status texts (position in the list among them) were written again.
+    void StatusChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -371,6 +388,7 @@ private:
     void ZoomAtPointOrCentre(double zoom, bool atPointer);
     // One zoom step in or out from the current zoom.
     void StepZoom(bool in, bool atPointer);
+    void SetUpUndo();
 
     TViewerHost& form_;
     TImagoView* imago_ = nullptr;
