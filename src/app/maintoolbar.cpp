@@ -241,7 +241,10 @@ void TMainShell::ApplyZoomText(const QString& typed) {
                     zoom =
                         std::nearbyint(double(value) * viewer_->ReducedOrigWidth() / bmp->Width());
                 IERoundTo4Decimals(zoom);
-                view->ZoomAt(view->GetViewWidth() / 2, view->GetViewHeight() / 2, zoom, true);
+                // About the view's centre; the zoom already there stays (the viewer's percent
+                // zoom would take a second request for the same value as one to fit).
+                if (!IESameValue(view->Zoom(), zoom))
+                    viewer_->ZoomToPercent(false, zoom);
             }
         }
     } catch (...) {

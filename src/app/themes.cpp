@@ -183,6 +183,8 @@ void TMainShell::ApplyThemeColors(int32_t theme) {
                  pal.color(QPalette::Disabled, QPalette::WindowText));
     pal.setColor(QPalette::Disabled, QPalette::Text,
                  pal.color(QPalette::Disabled, QPalette::WindowText));
+    // No embossed shadow under disabled texts: on the dark window it blurs them.
+    pal.setColor(QPalette::Disabled, QPalette::Light, c.Window);
     pal.setColor(QPalette::ToolTipBase,
                  themeIndex_ == kThemeDark ? c.Panel : QColor(0xFF, 0xFF, 0xE1));
     pal.setColor(QPalette::ToolTipText, c.Text);
