@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -511,6 +512,57 @@ TEST_F(MainShell, ThemesRecolourTheWindowAndItsIcons) {
             QCoreApplication::processEvents();
             menu->grab().save(QStringLiteral("/work/wt/shots/shell-dark-menu.png"));
         });
+}
+
+TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBlocks());
+    // Rank order: settings first kept, scanner first hidden.
+    const char* const byRank[] = {"BntSettings", "BntSlideShow", "BntLeft",      "BntRight",
+                                  "BntPrint",    "BntResize",    "BntCrop",      "BntDraw",
+                                  "BntLighting", "BntColors",    "BntSharpBlur", "BntEmail",
+                                  "BntDownload", "BntScan"};
+    const auto visibleCount = [&] {
+        QTest::qWait(30);
+        int shown = 0;
+        bool gap = false;
+        for (const char* name : byRank) {
+            const bool visible = form_->findChild<QAction*>(QString::fromLatin1(name))->isVisible();
+            EXPECT_FALSE(visible && gap) << name << " shown while a button of a higher rank is not";
+            gap = gap || !visible;
+            shown += visible;
+        }
+        return shown;
+    };
+    form_->resize(1200, 700);
+    EXPECT_EQ(visibleCount(), 14);
+    int last = 14;
+    bool sawScanOnlyHidden = false;
+    for (int width = 1100; width >= 500; width -= 20) {
+        form_->resize(width, 700);
+        const int shown = visibleCount();
+        EXPECT_LE(shown, last) << width;
+        sawScanOnlyHidden = sawScanOnlyHidden || shown == 13;
+        last = shown;
+    }
+    EXPECT_TRUE(sawScanOnlyHidden);
+    EXPECT_LT(last, 14);
+    form_->resize(1200, 700);
+    EXPECT_EQ(visibleCount(), 14);
+
+    // A button's hint comes in the program's hint window with the button's text.
+    QAction* print = form_->findChild<QAction*>(QStringLiteral("BntPrint"));
+    QWidget* button = shell_->Toolbar1()->widgetForAction(print);
+    ASSERT_TRUE(button);
+    const QPoint at = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+    QApplication::sendEvent(button, &help);
+    TXPHintWindow* hint = shell_->HintWindow();
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Print"));
+    EXPECT_GE(hint->geometry().top(), button->mapToGlobal(at).y());
+    QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(hint->isVisible());
+    QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 TEST(MainShellHelpers, ZoomTextsLeadingNumbersAndHintPlaces) {
