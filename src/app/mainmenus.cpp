@@ -87,6 +87,18 @@ QAction* TMainShell::AddItem(QMenu* menu, const char* name, const QString& capti
     return action;
 }
 
+QAction* TMainShell::AddViewerItem(QMenu* menu, const char* name, const QString& caption,
+                                   uint16_t shortcut, std::function<void(TFImageViewer&)> act,
+                                   std::function<bool()> enabled, std::function<bool()> visible) {
+    return AddItem(
+        menu, name, caption, shortcut,
+        [this, act = std::move(act)] {
+            if (viewer_)
+                act(*viewer_);
+        },
+        std::move(enabled), std::move(visible));
+}
+
 QAction* TMainShell::AddCommand(QMenu* menu, const char* name, const QString& caption,
                                 uint16_t shortcut, TViewerCommand command,
                                 std::function<bool()> enabled, std::function<bool()> visible) {
@@ -173,44 +185,29 @@ void TMainShell::BuildMenuBar() {
     AddSeparator(file);
     const auto copyRule = [this] { return (HasFile() && !Locked()) || Member(); };
     const auto fileRule = [this] { return HasFile() && !Locked(); };
-    AddItem(
+    AddViewerItem(
         file, "Menu_OpenWinExplorer", QStringLiteral("Open Containing Folder"), ShortcutOf('W'),
-        [this] {
-            if (viewer_)
-                viewer_->OpenContainingFolder();
-        },
-        copyRule, unlocked);
+        [](TFImageViewer& v) { v.OpenContainingFolder(); }, copyRule, unlocked);
     AddCommand(file, "Menu_CopyTo", QStringLiteral("Copy to Folder..."), ShortcutOf('C'),
                TViewerCommand::CopyToFolder, copyRule, unlocked);
     AddCommand(file, "Menu_MoveTo", QStringLiteral("Move to Folder..."), ShortcutOf('M'),
                TViewerCommand::MoveToFolder, fileRule, unlocked);
     AddCommand(file, "Menu_Rename", QStringLiteral("Rename"), FunctionKey(2),
                TViewerCommand::Rename, fileRule, unlocked);
-    AddItem(
+    AddViewerItem(
         file, "Menu_Delete", QStringLiteral("Delete"), kVkDelete,
-        [this] {
-            if (viewer_)
-                viewer_->DeleteCurrentFile();
-        },
-        fileRule, unlocked);
+        [](TFImageViewer& v) { v.DeleteCurrentFile(); }, fileRule, unlocked);
     AddSeparator(file);
     AddCommand(file, "Menu_Wallpaper", QStringLiteral("Set as Wallpaper"), ShortcutOf('W', kCtrl),
                TViewerCommand::Wallpaper, notEmpty);
     AddCommand(file, "Menu_Histogram", QStringLiteral("Histogram"), ShortcutOf('H', kCtrl),
                TViewerCommand::Histogram, notEmpty);
-    AddItem(
+    AddViewerItem(
         file, "Menu_Image_Properties", QStringLiteral("Image Properties"), ShortcutOf('I'),
-        [this] {
-            if (viewer_)
-                viewer_->ToggleImageProperties();
-        },
-        notEmpty);
-    AddItem(
+        [](TFImageViewer& v) { v.ToggleImageProperties(); }, notEmpty);
+    AddViewerItem(
         file, "Menu_File_Properties", QStringLiteral("File Properties"), ShortcutOf('I', kAlt),
-        [this] {
-            if (viewer_)
-                viewer_->Info_FileNameClick();
-        },
+        [](TFImageViewer& v) { v.Info_FileNameClick(); },
         [this] { return !Empty() && !Archive(); });
     AddSeparator(file);
     AddCommand(file, "Menu_Download", QStringLiteral("Import Photos and Videos"), 0,
@@ -223,19 +220,13 @@ void TMainShell::BuildMenuBar() {
 
     // Edit.
     QMenu* edit = top("EditMenu", QStringLiteral("Edit"));
-    AddItem(
+    AddViewerItem(
         edit, "UndoMenu", QStringLiteral("Undo"), ShortcutOf('Z', kCtrl),
-        [this] {
-            if (viewer_)
-                viewer_->UndoLastEdit();
-        },
+        [](TFImageViewer& v) { v.UndoLastEdit(); },
         [this] { return viewer_ && viewer_->CanUndo(); }, unlocked);
-    AddItem(
+    AddViewerItem(
         edit, "RedoMenu", QStringLiteral("Redo"), ShortcutOf('Y', kCtrl),
-        [this] {
-            if (viewer_)
-                viewer_->RedoLastEdit();
-        },
+        [](TFImageViewer& v) { v.RedoLastEdit(); },
         [this] { return viewer_ && viewer_->CanRedo(); }, unlocked);
     AddSeparator(edit, "UndoSeparator", unlocked);
     QMenu* editWith = AddSubmenu(edit, "EditWith1", QStringLiteral("Edit With External Programs"),
@@ -309,12 +300,7 @@ void TMainShell::BuildMenuBar() {
     AddSeparator(view);
     const auto zoomItem = [this, view](const char* name, const QString& caption, uint16_t key,
                                        std::function<void(TFImageViewer&)> act) {
-        AddItem(view, name, caption, key,
-                [this, act = std::move(act)] {
-                    if (viewer_)
-                        act(*viewer_);
-                },
-                {});
+        AddViewerItem(view, name, caption, key, std::move(act));
     };
     zoomItem("Menu_ActualSize", QStringLiteral("Actual Size"), ShortcutOf('A'),
              [](TFImageViewer& v) { v.ShowActualSize(false, true); });
@@ -391,13 +377,9 @@ void TMainShell::BuildPopupMenu() {
     AddCommand(p, "SlideShowMenu", QStringLiteral("Slide Show"), ShortcutOf('S'),
                TViewerCommand::SlideShow, notEmpty, always);
     AddSeparator(p);
-    AddItem(
+    AddViewerItem(
         p, "CopyImage1", QStringLiteral("Copy Image"), ShortcutOf('C', kCtrl),
-        [this] {
-            if (viewer_)
-                viewer_->CopyImage1Click();
-        },
-        notEmpty, notEmpty);
+        [](TFImageViewer& v) { v.CopyImage1Click(); }, notEmpty, notEmpty);
     AddCommand(p, "SaveAsPopupMenu", QStringLiteral("Save As ..."), ShortcutOf('S', kCtrl),
                TViewerCommand::SaveAs, notEmpty, shown);
     QMenu* openWith = AddSubmenu(
@@ -410,19 +392,13 @@ void TMainShell::BuildPopupMenu() {
 
     QMenu* edit = AddSubmenu(
         p, "Edit1", QStringLiteral("Edit"), [this] { return HasFile() || Archive(); }, shown);
-    AddItem(
+    AddViewerItem(
         edit, "Undo1", QStringLiteral("Undo"), ShortcutOf('Z', kCtrl),
-        [this] {
-            if (viewer_)
-                viewer_->UndoLastEdit();
-        },
+        [](TFImageViewer& v) { v.UndoLastEdit(); },
         [this] { return viewer_ && viewer_->CanUndo(); });
-    AddItem(
+    AddViewerItem(
         edit, "Redo1", QStringLiteral("Redo"), ShortcutOf('Y', kCtrl),
-        [this] {
-            if (viewer_)
-                viewer_->RedoLastEdit();
-        },
+        [](TFImageViewer& v) { v.RedoLastEdit(); },
         [this] { return viewer_ && viewer_->CanRedo(); });
     AddSeparator(edit);
     const struct {
@@ -488,12 +464,7 @@ void TMainShell::BuildPopupMenu() {
         always);
     const auto zoomItem = [this, zoom](const char* name, const QString& caption, uint16_t key,
                                        std::function<void(TFImageViewer&)> act) {
-        AddItem(zoom, name, caption, key,
-                [this, act = std::move(act)] {
-                    if (viewer_)
-                        act(*viewer_);
-                },
-                {});
+        AddViewerItem(zoom, name, caption, key, std::move(act));
     };
     zoomItem("ActualSize1", QStringLiteral("Actual Size"), ShortcutOf('A'),
              [](TFImageViewer& v) { v.ShowActualSize(false, true); });
@@ -516,35 +487,20 @@ void TMainShell::BuildPopupMenu() {
     AddCommand(
         p, "Rename1", QStringLiteral("Rename"), FunctionKey(2), TViewerCommand::Rename,
         [this] { return HasFile(); }, shown);
-    AddItem(
+    AddViewerItem(
         p, "Delete1", QStringLiteral("Delete"), kVkDelete,
-        [this] {
-            if (viewer_)
-                viewer_->DeleteCurrentFile();
-        },
-        [this] { return HasFile(); }, shown);
-    AddItem(
+        [](TFImageViewer& v) { v.DeleteCurrentFile(); }, [this] { return HasFile(); }, shown);
+    AddViewerItem(
         p, "OpenWindowsExplorer1", QStringLiteral("Open Containing Folder"), ShortcutOf('W'),
-        [this] {
-            if (viewer_)
-                viewer_->OpenContainingFolder();
-        },
-        copyRule, shown);
+        [](TFImageViewer& v) { v.OpenContainingFolder(); }, copyRule, shown);
     AddSeparator(p);
-    AddItem(
+    AddViewerItem(
         p, "ImageProperties1", QStringLiteral("Image Properties"), ShortcutOf('I'),
-        [this] {
-            if (viewer_)
-                viewer_->ToggleImageProperties();
-        },
+        [](TFImageViewer& v) { v.ToggleImageProperties(); },
         [this] { return HasFile() || (Archive() && !Empty()); }, always);
-    AddItem(
+    AddViewerItem(
         p, "FileProperties1", QStringLiteral("File Properties"), ShortcutOf('I', kAlt),
-        [this] {
-            if (viewer_)
-                viewer_->Info_FileNameClick();
-        },
-        [this] { return HasFile(); }, always);
+        [](TFImageViewer& v) { v.Info_FileNameClick(); }, [this] { return HasFile(); }, always);
     AddCommand(p, "Histogram1", QStringLiteral("Histogram"), ShortcutOf('H', kCtrl),
                TViewerCommand::Histogram, notEmpty, always);
     AddSeparator(p);

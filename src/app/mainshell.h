@@ -129,6 +129,10 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, const QString& caption, uint16_t shortcut,
                      std::function<void()> run, std::function<bool()> enabled,
                      std::function<bool()> visible = {});
+    // An item that acts on the viewer (nothing while there is none).
+    QAction* AddViewerItem(QMenu* menu, const char* name, const QString& caption, uint16_t shortcut,
+                           std::function<void(TFImageViewer&)> act,
+                           std::function<bool()> enabled = {}, std::function<bool()> visible = {});
     QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, uint16_t shortcut,
                         TViewerCommand command, std::function<bool()> enabled,
                         std::function<bool()> visible = {});

@@ -17,6 +17,19 @@ bool IsLatin1RoundTrip(const QString& text) {
     return QString::fromLatin1(text.toLatin1()) == text;
 }
 
+// Calls visit(index, byte) for every non-zero byte of the text's UTF-16LE form; the index
+// counts the zero bytes too.
+template <typename F>
+void ForEachNonZeroByte(const QString& text, F visit) {
+    const int64_t count = int64_t(text.size()) * 2;
+    for (int64_t i = 0; i < count; ++i) {
+        const char16_t unit = text.at(qsizetype(i / 2)).unicode();
+        const uint32_t e = (i % 2 == 0) ? (unit & 0xFF) : (unit >> 8);
+        if (e != 0)
+            visit(i, e);
+    }
+}
+
 // The digest walk over the text's UTF-16LE bytes; nibbleBytes: how many of the first bytes
 // enter N (the extension's bytes do not).
 struct TDigest {
@@ -26,12 +39,7 @@ struct TDigest {
 
 TDigest Walk(const QString& text, int64_t nibbleBytes) {
     TDigest d;
-    const int64_t count = int64_t(text.size()) * 2;
-    for (int64_t i = 0; i < count; ++i) {
-        const char16_t unit = text.at(qsizetype(i / 2)).unicode();
-        const uint32_t e = (i % 2 == 0) ? (unit & 0xFF) : (unit >> 8);
-        if (e == 0)
-            continue;
+    ForEachNonZeroByte(text, [&](int64_t i, uint32_t e) {
         const uint32_t ii = uint32_t(i);
         d.S3 += uint64_t(ii) * e * 17;
         d.c ^= e + ii;
@@ -40,7 +48,7 @@ TDigest Walk(const QString& text, int64_t nibbleBytes) {
         d.S1 += (uint64_t(ii) * 7 + d.b) % (uint64_t(ii) + 333);
         if (i < nibbleBytes)
             d.N = (d.N << 4) | (e & 0xF);
-    }
+    });
     return d;
 }
 
@@ -95,17 +103,12 @@ QByteArray NumericTextKey(const QString& text) {
         return {};
     uint64_t s = 0, sum = 0;
     uint32_t b = 0, c = 0;
-    const int64_t count = int64_t(text.size()) * 2;
-    for (int64_t i = 0; i < count; ++i) {
-        const char16_t unit = text.at(qsizetype(i / 2)).unicode();
-        const uint32_t e = (i % 2 == 0) ? (unit & 0xFF) : (unit >> 8);
-        if (e == 0)
-            continue;
+    ForEachNonZeroByte(text, [&](int64_t i, uint32_t e) {
         s += uint64_t(e) * uint64_t(i + 1);
         sum += e;
         b ^= (uint32_t(i) * e) & 0xFFF;
         c ^= uint32_t(i) + e;
-    }
+    });
     return QByteArray::number(qulonglong(s)) + '-' +
            QByteArray::number(qulonglong(sum + uint64_t(c % 100) * (b % 100)));
 }
