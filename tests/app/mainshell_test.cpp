@@ -445,7 +445,8 @@ TEST_F(MainShell, EKeyWithoutProgramsTellsSoAndRunsWhatTheSettingsAdd) {
             ExProgramsToStringText({{QStringLiteral("Recorder"), program, -1, QByteArray()}}));
     });
     QTest::keyClick(viewer_->Imago(), Qt::Key_E);
-    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(told, QStringLiteral("No external program is defined, add one to the following "
+                                   "external program list."));
     EXPECT_EQ(pages, 1);
     QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(record), true, 5000);
     // The menus' "Add/Remove Programs" now asks for the same page.
