@@ -566,6 +566,42 @@ TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+TEST_F(MainShell, LosslessItemsFollowAJpegAndWindowKeysRunTheirCommands) {
+    ASSERT_TRUE(test::BlockPicture(64, 48).save(Pic("photo.jpg"), "JPG"));
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("photo.jpg")));
+    shell_ = form_->Shell();
+    QMenu* edit = Menu("EditMenu");
+    QAction* lossless = Menu("Menu_JPEGLossless")->menuAction();
+    QAction* left = form_->findChild<QAction*>(QStringLiteral("JLosslessLeft"));
+    shell_->UpdateMenuStates(edit);
+    EXPECT_TRUE(lossless->isEnabled());
+    EXPECT_FALSE(left->isEnabled());
+    std::vector<TViewerCommand> ran;
+    for (TViewerCommand c : {TViewerCommand::LosslessRotateLeft, TViewerCommand::Settings,
+                             TViewerCommand::OpenFile, TViewerCommand::ToggleFullScreen})
+        form_->Commands().SetHandler(c, [&ran, c] { ran.push_back(c); });
+    shell_->UpdateMenuStates(edit);
+    EXPECT_TRUE(left->isEnabled());
+    left->trigger();
+    // The keys the window serves before the view: F12, O, Enter.
+    QWidget* view = viewer_->Imago();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F12);
+    QTest::keyClick(view, Qt::Key_O);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(ran, (std::vector<TViewerCommand>{TViewerCommand::LosslessRotateLeft,
+                                                TViewerCommand::Settings, TViewerCommand::OpenFile,
+                                                TViewerCommand::ToggleFullScreen}));
+    // Locked mode takes the lossless submenu away.
+    form_->IsLockedMode = true;
+    shell_->UpdateMenuStates(edit);
+    EXPECT_FALSE(lossless->isVisible());
+    form_->IsLockedMode = false;
+    // Esc in the window ends it.
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_FALSE(form_->isVisible());
+}
+
 TEST(MainShellHelpers, ZoomTextsLeadingNumbersAndHintPlaces) {
     EXPECT_EQ(ZoomTextValue(QStringLiteral("250 %")), 250);
     EXPECT_EQ(ZoomTextValue(QStringLiteral("abc")), 0);
