@@ -389,6 +389,7 @@ private:
     // One zoom step in or out from the current zoom.
     void StepZoom(bool in, bool atPointer);
     void SetUpUndo();
+    void StepEditHistory(bool redo);
 
     TViewerHost& form_;
     TImagoView* imago_ = nullptr;

@@ -37,37 +37,16 @@ bool TFImageViewer::CanRedo() {
 }
 
 void TFImageViewer::UndoLastEdit() {
-    if (!CanUndo())
-        return;
-    try {
-        TImagoProc& proc = *imago_->GetProc();
-        bool sizeChanged = false;
-        {
-            TRedrawHold hold(*imago_);
-            imago_->CancelDelayedZoom(true);
-            const TIEBitmap* before = imago_->IEBitmap();
-            const int32_t w = before ? before->Width() : 0, h = before ? before->Height() : 0;
-            proc.SaveRedoCaptioned(proc.GetUndoCaption(0));
-            proc.Undo();
-            proc.DiscardLastUndo();
-            if (const TIEBitmap* after = imago_->IEBitmap()) {
-                sizeChanged = after->Width() != w || after->Height() != h;
-                FImageWidth = FCurrentImageInfo.Width = after->Width();
-                FImageHeight = FCurrentImageInfo.Height = after->Height();
-            }
-        }
-        if (sizeChanged)
-            ZoomToBestFit();
-        imago_->update();
-        FillExifTable();
-        UpdateStatusInfo();
-    } catch (...) {
-    }
+    if (CanUndo())
+        StepEditHistory(false);
 }
 
 void TFImageViewer::RedoLastEdit() {
-    if (!CanRedo())
-        return;
+    if (CanRedo())
+        StepEditHistory(true);
+}
+
+void TFImageViewer::StepEditHistory(bool redo) {
     try {
         TImagoProc& proc = *imago_->GetProc();
         bool sizeChanged = false;
@@ -76,16 +55,22 @@ void TFImageViewer::RedoLastEdit() {
             imago_->CancelDelayedZoom(true);
             const TIEBitmap* before = imago_->IEBitmap();
             const int32_t w = before ? before->Width() : 0, h = before ? before->Height() : 0;
-            // Saving the undo copy must not empty the redo stack that is being used.
-            struct TRestoreClear {
-                TImagoProc& proc;
-                bool was;
-                ~TRestoreClear() { proc.ClearRedoOnSaveUndo = was; }
-            } restore{proc, proc.ClearRedoOnSaveUndo};
-            proc.ClearRedoOnSaveUndo = false;
-            proc.SaveUndoCaptioned(proc.GetRedoCaption(0));
-            proc.Redo();
-            proc.DiscardLastRedo();
+            if (redo) {
+                // Saving the undo copy must not empty the redo stack that is being used.
+                struct TRestoreClear {
+                    TImagoProc& proc;
+                    bool was;
+                    ~TRestoreClear() { proc.ClearRedoOnSaveUndo = was; }
+                } restore{proc, proc.ClearRedoOnSaveUndo};
+                proc.ClearRedoOnSaveUndo = false;
+                proc.SaveUndoCaptioned(proc.GetRedoCaption(0));
+                proc.Redo();
+                proc.DiscardLastRedo();
+            } else {
+                proc.SaveRedoCaptioned(proc.GetUndoCaption(0));
+                proc.Undo();
+                proc.DiscardLastUndo();
+            }
             if (const TIEBitmap* after = imago_->IEBitmap()) {
                 sizeChanged = after->Width() != w || after->Height() != h;
                 FImageWidth = FCurrentImageInfo.Width = after->Width();
@@ -95,6 +80,9 @@ void TFImageViewer::RedoLastEdit() {
         if (sizeChanged)
             ZoomToBestFit();
         imago_->update();
+        // An undo may bring back what the information panel described before the edit.
+        if (!redo)
+            FillExifTable();
         UpdateStatusInfo();
     } catch (...) {
     }
