@@ -15,6 +15,7 @@
 #include "app/filesources.h"
 #include "app/fullscreen.h"
 #include "app/losslesscommands.h"
+#include "app/mainshell.h"
 #include "app/settingssetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
@@ -143,6 +144,7 @@ TMForm::TMForm(const TMFormStart& start, QWidget* parent) : QMainWindow(parent) 
     });
     FormCreate(start);
     MForm = this;
+    shell_ = new TMainShell(*this);
 }
 
 TMForm::~TMForm() {
@@ -279,12 +281,12 @@ void TMForm::LoadingTimerTimer() {
         IsLockedMode = IsExistingFile(ProgramFolder + kLockedModeMarker);
         if (viewer_) {
             viewer_->ApplyStartupMenuState();
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get())) {
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get())) {
                 SetupLosslessCommands(commands_, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
+                shell_->AttachViewer(frame);
             }
             SetupSettingsWindow(*this);
             SetRedrawLock(clientPanel_, true);

@@ -62,6 +62,8 @@ TResampleFilter GetViewerResampleFilter(const TProgramSettings& settings, bool s
 // The same for the main window's settings and the scaler found at start-up.
 TResampleFilter GetViewerResampleFilter();
 
+class TMainShell;
+
 class TMForm : public QMainWindow, public TViewerHost {
     Q_OBJECT
 public:
@@ -83,6 +85,8 @@ public:
     // The commands the viewer frame asks for (its CommandRequested) and who carries them out.
     TCommandTable& Commands() { return commands_; }
     std::mutex& ArchiveLock() { return archiveLock_; }
+    // The menus, toolbar, themes and the window's own keys.
+    TMainShell* Shell() const { return shell_; }
 
     QString ProgramFolder;
     QString SettingsFolder;
@@ -158,6 +162,7 @@ private:
     QWidget* clientPanel_ = nullptr;
     TMyMessager messager_;
     TCommandTable commands_;
+    TMainShell* shell_ = nullptr;
     QTimer loadingTimer_;
     std::mutex archiveLock_;
     TMainWindowStartPlace startPlace_;

@@ -110,6 +110,7 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     imago_->SetBackground(0);
     imago_->SetBorderStyle(bsNone);
     imago_->setFocusPolicy(Qt::StrongFocus);
+    SetUpUndo();
     layout->addWidget(imago_);
     imago_->installEventFilter(this);
     gifPic_ = new TGifPic(this);
@@ -929,6 +930,7 @@ void TFImageViewer::UpdateStatusInfo() {
             if (statusPanels_[i])
                 statusPanels_[i]->setText(status_.Panels[i]);
         UpdateZoomCombo();
+        emit StatusChanged();
     } catch (...) {
     }
 }

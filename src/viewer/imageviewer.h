@@ -100,7 +100,16 @@ enum class TViewerCommand {
     // Windowed: enter full screen; in full screen: back to the window, or end the program
     // when it started in full screen (the main window knows which).
     ToggleFullScreen,
+    Email,
+    ImportPhotos,
+    ScanImages,
+    OilPainting,
+    Sketch,
+    GrayScale,
+    Sepia,
+    // The settings window on the page last shown.
     Settings,
+    About,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
@@ -241,6 +250,11 @@ public:
     // (the file untouched, the user told) when it could not be rewritten (losslesstransform.cpp).
     bool LosslessTransformFile(const QString& fileName, const QString& letter);
     QWidget* DialogOwnerWindow() const;
+    // ---- undo and redo of edits to the shown picture (viewerundo.cpp) ----
+    bool CanUndo();
+    bool CanRedo();
+    void UndoLastEdit();
+    void RedoLastEdit();
     // Set by the loupe while it is shown: keys and the wheel then only step between images.
     bool MagnifierShown = false;
 
@@ -325,6 +339,8 @@ signals:
     void CommandRequested(orbipix::TViewerCommand command);
     // The zoom box's text changed.
     void ZoomTextChanged(const QString& text);
+    // The status texts (position in the list among them) were written again.
+    void StatusChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -388,6 +404,8 @@ private:
     void ZoomAtPointOrCentre(double zoom, bool atPointer);
     // One zoom step in or out from the current zoom.
     void StepZoom(bool in, bool atPointer);
+    void SetUpUndo();
+    void StepEditHistory(bool redo);
 
     TViewerHost& form_;
     TImagoView* imago_ = nullptr;

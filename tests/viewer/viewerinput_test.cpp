@@ -88,6 +88,8 @@ public:
             path.isEmpty() ? pics_ + QStringLiteral("a.bmp") : path, settings));
         QObject::connect(viewer_, &TFImageViewer::CommandRequested,
                          [this](TViewerCommand c) { commands_.push_back(c); });
+        // These tests look at what the frame asks for; the context menu would wait for a choice.
+        form_->Commands().SetHandler(TViewerCommand::PopupMenu, {});
     }
     // A program file the external-program list keeps (entries of missing programs are
     // dropped).

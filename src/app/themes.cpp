@@ -1,0 +1,234 @@
+// Themes (Bright, Dark, Gray), the toolbar's icon set and the program's hint window.
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QToolBar>
+
+#include "app/mainshell.h"
+#include "app/mform.h"
+#include "common/programsettings.h"
+#include "viewer/imageviewer.h"
+
+namespace orbipix {
+namespace {
+
+// Colours as the settings write them: $BBGGRR.
+QColor Bgr(uint32_t value) {
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+// Where the icon theme the program draws its toolbar from is installed (Debian's
+// adwaita-icon-theme), its sizes and the folders that hold symbolic pictures.
+const char* const kIconThemeFolder = "/usr/share/icons/Adwaita";
+constexpr int kIconThemeSizes[] = {16, 24, 32, 48, 64, 96};
+const char* const kIconContexts[] = {"actions", "devices", "categories", "status",
+                                     "apps",    "places",  "mimetypes",  "emblems"};
+
+} // namespace
+
+int32_t NormalizedTheme(int32_t dark1Skin) {
+    return dark1Skin >= kThemeBright && dark1Skin <= kThemeGray ? dark1Skin : kThemeBright;
+}
+
+TThemeColors ThemeColorsFor(int32_t theme) {
+    TThemeColors c;
+    switch (NormalizedTheme(theme)) {
+    case kThemeDark:
+        c.Window = Bgr(0x3C3C3C);
+        c.Text = Bgr(0xE6E6E6);
+        c.Panel = Bgr(0x303030);
+        c.List = Qt::black;
+        c.ListText = Bgr(0xDCDCDC);
+        break;
+    case kThemeGray:
+        c.Window = Bgr(0xDDDCDB);
+        c.Text = Qt::black;
+        c.Panel = Bgr(0xDDDCDB);
+        c.List = Bgr(0x484848);
+        c.ListText = Bgr(0xF8F8F8);
+        break;
+    default:
+        c.Window = Bgr(0xF5F4F3);
+        c.Text = Bgr(0x181818);
+        c.Panel = Bgr(0xF5F4F3);
+        c.List = Bgr(0xFBFAF9);
+        c.ListText = Qt::black;
+        break;
+    }
+    return c;
+}
+
+int32_t ToolbarIconSize(int32_t dpiLevel) {
+    static const int32_t sizes[] = {20, 25, 30, 40, 50, 60};
+    return sizes[std::clamp(dpiLevel, 0, 5)];
+}
+
+QIcon ThemeIcon(const QString& name, int32_t size, const QColor& colour) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QString file;
+    // The smallest picture at least as large as wanted, else the largest there is.
+    for (int s : kIconThemeSizes) {
+        for (const char* context : kIconContexts) {
+            const QString candidate = QStringLiteral("%1/%2x%2/%3/%4-symbolic.symbolic.png")
+                                          .arg(QString::fromLatin1(kIconThemeFolder))
+                                          .arg(s)
+                                          .arg(QString::fromLatin1(context), name);
+            if (QFileInfo::exists(candidate)) {
+                file = candidate;
+                break;
+            }
+        }
+        if (!file.isEmpty() && s >= size)
+            break;
+    }
+    QImage source;
+    if (!file.isEmpty() && source.load(file)) {
+        // Symbolic pictures are one grey with alpha: they are drawn in the theme's text colour.
+        QImage tinted = source.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                            .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter tint(&tinted);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(tinted.rect(), colour);
+        tint.end();
+        QPainter painter(&pixmap);
+        painter.drawImage((size - tinted.width()) / 2, (size - tinted.height()) / 2, tinted);
+    }
+    QIcon icon(pixmap);
+    // Disabled buttons show the same picture faded.
+    QPixmap faded(pixmap.size());
+    faded.fill(Qt::transparent);
+    {
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, pixmap);
+    }
+    icon.addPixmap(faded, QIcon::Disabled);
+    return icon;
+}
+
+QRect PlaceHintRect(QRect hint, const QRect& desktop) {
+    hint.setBottom(hint.bottom() + 4);
+    const int w = hint.width(), h = hint.height();
+    if (desktop.height() + 5 < h + hint.top())
+        hint.moveTop(desktop.height() - h - 32);
+    if (desktop.width() - 5 < w + hint.left())
+        hint.moveLeft(desktop.width() - w - 5);
+    if (hint.left() < desktop.left())
+        hint.moveLeft(desktop.left());
+    return hint;
+}
+
+TXPHintWindow::TXPHintWindow(QWidget* parent)
+    : QLabel(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("XPHintWindow"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setContentsMargins(3, 2, 3, 2);
+    setAutoFillBackground(true);
+}
+
+void TXPHintWindow::ActivateHint(QRect rect, const QString& text) {
+    activating_ = true;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{activating_};
+    if (this->text() != text)
+        setText(text);
+    adjustSize();
+    rect.setSize(size());
+    const QScreen* screen = QApplication::screenAt(rect.topLeft());
+    if (!screen)
+        screen = QApplication::primaryScreen();
+    const QRect placed = PlaceHintRect(rect, screen ? screen->geometry() : QRect(0, 0, 1024, 768));
+    setGeometry(placed);
+    show();
+    raise();
+    update();
+}
+
+void TXPHintWindow::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    // A flat etched edge instead of the usual frame.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TMainShell::ApplyThemeColors(int32_t theme) {
+    themeIndex_ = NormalizedTheme(theme);
+    const TThemeColors c = ThemeColorsFor(themeIndex_);
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Window, c.Window);
+    pal.setColor(QPalette::Button, c.Window);
+    pal.setColor(QPalette::WindowText, c.Text);
+    pal.setColor(QPalette::ButtonText, c.Text);
+    pal.setColor(QPalette::Text, themeIndex_ == kThemeDark ? c.Text : QColor(Qt::black));
+    pal.setColor(QPalette::Base, themeIndex_ == kThemeDark ? c.Panel : QColor(Qt::white));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText,
+                 c.Text.darker(themeIndex_ == kThemeDark ? 160 : 60));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText,
+                 pal.color(QPalette::Disabled, QPalette::WindowText));
+    pal.setColor(QPalette::Disabled, QPalette::Text,
+                 pal.color(QPalette::Disabled, QPalette::WindowText));
+    // No embossed shadow under disabled texts: on the dark window it blurs them.
+    pal.setColor(QPalette::Disabled, QPalette::Light, c.Window);
+    pal.setColor(QPalette::ToolTipBase,
+                 themeIndex_ == kThemeDark ? c.Panel : QColor(0xFF, 0xFF, 0xE1));
+    pal.setColor(QPalette::ToolTipText, c.Text);
+    pal.setColor(QPalette::Highlight,
+                 themeIndex_ == kThemeDark ? QColor(0x60, 0x60, 0x60) : QColor(0x33, 0x99, 0xFF));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    for (QWidget* w : {static_cast<QWidget*>(menuBar_), static_cast<QWidget*>(toolbar_),
+                       static_cast<QWidget*>(form_.statusBar())})
+        if (w) {
+            w->setPalette(pal);
+            w->setAutoFillBackground(true);
+        }
+    // Menus are windows of their own: each takes the colours itself.
+    for (QMenu* m : menus_)
+        m->setPalette(pal);
+    if (hint_) {
+        QPalette hintPal = pal;
+        hintPal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+        hintPal.setColor(QPalette::WindowText, c.Text);
+        hint_->setPalette(hintPal);
+    }
+    LoadToolbarIcons(form_.DPILevel);
+}
+
+void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {
+    iconSize_ = ToolbarIconSize(dpiLevel);
+    if (!toolbar_)
+        return;
+    toolbar_->setIconSize(QSize(iconSize_, iconSize_));
+    const QColor colour = ThemeColorsFor(themeIndex_).Text;
+    for (const TButton& b : buttons_)
+        if (b.Action)
+            b.Action->setIcon(ThemeIcon(b.Icon, iconSize_, colour));
+}
+
+void TMainShell::SwitchTheme(int32_t theme) {
+    try {
+        TProgramSettings* s = form_.Settings();
+        if (theme == s->Dark1Skin())
+            return;
+        s->SetDark1Skin(theme);
+        ApplyThemeColors(theme);
+    } catch (...) {
+    }
+}
+
+} // namespace orbipix
