@@ -98,11 +98,11 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
                            QStringLiteral("Settings"), QStringLiteral("Help")}));
-    // Nothing carries out the windows of other parts yet: their items stay disabled.
+    // Items whose windows are not built stay disabled; the built ones are offered.
     QMenu* file = Menu("TBSubmenuItem1");
     shell_->UpdateMenuStates(file);
-    ExpectItems(file, {{"Menu_Open", "Open\tO", false},
-                       {"Menu_SaveAs", "Save As...\tCtrl+S", false},
+    ExpectItems(file, {{"Menu_Open", "Open\tO", true},
+                       {"Menu_SaveAs", "Save As...\tCtrl+S", true},
                        {"Menu_Email", "Email", false},
                        {"Menu_Print", "Print\tCtrl+P", false},
                        {"Menu_OpenWinExplorer", "Open Containing Folder\tW", true},
@@ -139,13 +139,13 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
                        {"Menu_Sepia", "Sepia", false},
                        {"Menu_Negative", "Negative\tN", false}});
     ExpectItems(Menu("Menu_JPEGLossless"),
-                {{"JLosslessLeft", "Rotate Left\tCtrl+Shift+L", false},
-                 {"JLosslessRight", "Rotate Right\tCtrl+Shift+R", false},
-                 {"JLosslessHorizontal", "Flip Horizontally\tCtrl+Shift+H", false},
-                 {"JLosslessVertical", "Flip Vertically\tCtrl+Shift+V", false}});
+                {{"JLosslessLeft", "Rotate Left\tCtrl+Shift+L", true},
+                 {"JLosslessRight", "Rotate Right\tCtrl+Shift+R", true},
+                 {"JLosslessHorizontal", "Flip Horizontally\tCtrl+Shift+H", true},
+                 {"JLosslessVertical", "Flip Vertically\tCtrl+Shift+V", true}});
     QMenu* view = Menu("Menu_View");
     shell_->UpdateMenuStates(view);
-    std::vector<TItem> viewItems = {{"MenuFullScreen", "Full Screen\tEnter", false},
+    std::vector<TItem> viewItems = {{"MenuFullScreen", "Full Screen\tEnter", true},
                                     {"MenuSlideShow", "Slide Show\tS", false},
                                     {"Menu_ActualSize", "Actual Size\tA", true},
                                     {"Menu_Bestfit", "Best Fit\tB", true}};
@@ -165,7 +165,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     shell_->UpdateMenuStates(settings);
     ExpectItems(settings, {{"MenuStayOnTop", "Always On Top", true},
                            {"MenuSkin", "Theme", true},
-                           {"MenuSettings", "Settings\tF12", false}});
+                           {"MenuSettings", "Settings\tF12", true}});
     ExpectItems(Menu("MenuSkin"), {{"Normal_Skin", "Bright", true},
                                    {"Gray_Skin", "Gray", true},
                                    {"Dark_Skin", "Dark", true}});
@@ -177,13 +177,14 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     ExpectItems(help, {{"Menu_Help", "Help\tF1", false}, {"Menu_About", "About", false}});
 
     // Once a part carries a command out, its items are offered and run it.
-    int saves = 0;
-    form_->Commands().SetHandler(TViewerCommand::SaveAs, [&] { ++saves; });
+    int prints = 0;
+    form_->Commands().SetHandler(TViewerCommand::Print, [&] { ++prints; });
     shell_->UpdateMenuStates(file);
+    QAction* print = form_->findChild<QAction*>(QStringLiteral("Menu_Print"));
+    EXPECT_TRUE(print->isEnabled());
+    print->trigger();
+    EXPECT_EQ(prints, 1);
     QAction* save = form_->findChild<QAction*>(QStringLiteral("Menu_SaveAs"));
-    EXPECT_TRUE(save->isEnabled());
-    save->trigger();
-    EXPECT_EQ(saves, 1);
 
     // Locked mode hides the file commands that change files.
     form_->IsLockedMode = true;
@@ -197,11 +198,11 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
 TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
     ASSERT_NO_FATAL_FAILURE(StartOnBlocks());
     QWidget* port = viewer_->Imago()->viewport();
-    const std::vector<TItem> top = {{"OpenPopupMenu", "Open\tO", false},
-                                    {"FullScreen1", "Full Screen\tEnter", false},
+    const std::vector<TItem> top = {{"OpenPopupMenu", "Open\tO", true},
+                                    {"FullScreen1", "Full Screen\tEnter", true},
                                     {"SlideShowMenu", "Slide Show\tS", false},
                                     {"CopyImage1", "Copy Image\tCtrl+C", true},
-                                    {"SaveAsPopupMenu", "Save As ...\tCtrl+S", false},
+                                    {"SaveAsPopupMenu", "Save As ...\tCtrl+S", true},
                                     {"OpenWith1", "Edit with External Program", true},
                                     {"Edit1", "Edit", true},
                                     {"JPEGLosslessRotate1", "JPEG Lossless Rotate", false},
@@ -217,7 +218,7 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
                                     {"EmailMenu", "Email", false},
                                     {"PrintMenu", "Print\tCtrl+P", false},
                                     {"SetasWallpaper1", "Set as Wallpaper\tCtrl+W", false},
-                                    {"Settings1", "Settings\tF12", false},
+                                    {"Settings1", "Settings\tF12", true},
                                     {"Exit1", "Exit\tAlt+X", true}};
     const auto checkTree = [&](QMenu* menu) {
         EXPECT_EQ(menu, shell_->ImagePopUpMenu());
@@ -247,10 +248,10 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
                      {"ZoomIn1", "Zoom In\t+", true},
                      {"ZoomOut1", "Zoom Out\t- ", true}});
         ExpectItems(menu->findChild<QMenu*>(QStringLiteral("JPEGLosslessRotate1")),
-                    {{"JLosslessRotateLeft2", "Rotate Left\tCtrl+Shift+L", false},
-                     {"JLosslessRotateRight2", "Rotate Right\tCtrl+Shift+R", false},
-                     {"JLosslessFlipHorizontally2", "Flip Horizontally\tCtrl+Shift+H", false},
-                     {"JLosslessFlipVertically2", "Flip Vertically\tCtrl+Shift+V", false}});
+                    {{"JLosslessRotateLeft2", "Rotate Left\tCtrl+Shift+L", true},
+                     {"JLosslessRotateRight2", "Rotate Right\tCtrl+Shift+R", true},
+                     {"JLosslessFlipHorizontally2", "Flip Horizontally\tCtrl+Shift+H", true},
+                     {"JLosslessFlipVertically2", "Flip Vertically\tCtrl+Shift+V", true}});
     };
     const QPoint middle = port->rect().center();
     WithPopup([&] { QTest::mouseClick(port, Qt::RightButton, Qt::NoModifier, middle); }, checkTree);
@@ -413,7 +414,7 @@ TEST_F(MainShell, ExternalEditorGetsTheShownFileAsOneArgument) {
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Recorder && Co\tE"));
     EXPECT_EQ(items[2]->text(), QStringLiteral("Add/Remove Programs"));
-    EXPECT_FALSE(items[2]->isEnabled()) << "the settings window is not carried out yet";
+    EXPECT_TRUE(items[2]->isEnabled()) << "the settings window carries it out";
     items[0]->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(record), true, 5000);
     QTest::qWait(200);
@@ -573,6 +574,7 @@ TEST_F(MainShell, LosslessItemsFollowAJpegAndWindowKeysRunTheirCommands) {
     QMenu* edit = Menu("EditMenu");
     QAction* lossless = Menu("Menu_JPEGLossless")->menuAction();
     QAction* left = form_->findChild<QAction*>(QStringLiteral("JLosslessLeft"));
+    form_->Commands().SetHandler(TViewerCommand::LosslessRotateLeft, {});
     shell_->UpdateMenuStates(edit);
     EXPECT_TRUE(lossless->isEnabled());
     EXPECT_FALSE(left->isEnabled());
