@@ -8,23 +8,13 @@
 namespace orbipix {
 namespace {
 
-// Every window is on monitor 0, whose profile is the wide-gamut one.
-class TOneWideMonitor final : public TDisplayProfileProvider {
-public:
-    int32_t MonitorFromWindow(const QWindow*) override { return 0; }
-    QString MonitorProfileFileName(int32_t) override { return QStringLiteral("/p/wide.icc"); }
-    QByteArray ReadProfile(const QString&) override {
-        return test::ProfileBytes(test::kWideProfile);
-    }
-};
-
 class ViewDisplayProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         UnloadCMSPlugin();
         ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
         SetColorManagementActive(true);
-        SetDisplayProfileProvider(std::make_unique<TOneWideMonitor>());
+        SetDisplayProfileProvider(std::make_unique<test::TOneWideMonitor>());
         transform = CreateDisplayTransform(test::ProfileBytes(test::kWideProfile));
         ASSERT_TRUE(transform);
     }
