@@ -21,6 +21,7 @@
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercaches.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -172,6 +173,35 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::green));
+}
+
+// The command-line JPEG's decode, begun before the window existed, is still running when the
+// viewer asks for it: the viewer waits for it as for its own decode, the window answering.
+TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
+    TFImageViewer::LoadWaitMs = 50;
+    QImage green(300, 200, QImage::Format_RGB888);
+    green.fill(Qt::green);
+    const QString path = Pic("0slow.jpg");
+    ASSERT_TRUE(green.save(path, "JPG", 95));
+    TBackgroundDecode::WorkerTestHook = [this] {
+        if (TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("0slow.jpg")))
+            HoldUntil(release_, milliseconds(10000));
+    };
+    PrefetchStartupImage(path, QSize(800, 600));
+    QElapsedTimer t;
+    t.start();
+    Start(path, {}, false);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->PendingFile(), path);
+    EXPECT_LT(Press(Qt::Key_Plus), 2000);
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("0slow.jpg"));
+    const QColor shown = Shown();
+    EXPECT_TRUE(shown.green() > 200 && shown.red() < 60 && shown.blue() < 60)
+        << shown.name().toStdString();
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0) << "the start-up decode was not taken";
 }
 
 // A folder change while a decode nobody can stop runs (a library decoder that never looks at
