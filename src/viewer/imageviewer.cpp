@@ -463,6 +463,7 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 // ---- load and show ----
 
 int32_t TFImageViewer::LoadWaitMs = 150;
+int32_t TFImageViewer::QuickStepMs = 1000;
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
@@ -503,7 +504,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     load.Next = nextFileName;
     load.NextFromList = c.NextFromList;
     load.QuickStep = !nextFileName.isEmpty() && c.LastLoadAsked.isValid() &&
-                     c.LastLoadAsked.elapsed() < TViewerCaches::kQuickStepMs;
+                     c.LastLoadAsked.elapsed() < QuickStepMs;
     c.LastLoadAsked.restart();
     try {
         const TCacheTake taken = TakeFromCaches(fileName, nextFileName);

@@ -164,6 +164,8 @@ public:
     void FinishPendingLoad(bool wait = true);
     // How long a load waits for its decode before it lets the window answer (milliseconds).
     static int32_t LoadWaitMs;
+    // Loads asked for closer together than this are a user stepping quickly (milliseconds).
+    static int32_t QuickStepMs;
     TImagoView* Imago() const { return imago_; }
     double BestFitZoom();
 

@@ -74,10 +74,10 @@ struct TViewerCaches {
     int32_t FCacheOrigHeight = 0;
     QTimer CacheTimer;
     bool CacheTimerBusy = false;
-    // When the last load was asked for: loads closer together than kQuickStepMs are a user
-    // stepping quickly, whose next picture is decoded at once instead of after a pause.
+    // When the last load was asked for: loads closer together than TFImageViewer::QuickStepMs
+    // are a user stepping quickly, whose next picture is decoded at once instead of after a
+    // pause.
     QElapsedTimer LastLoadAsked;
-    static constexpr int64_t kQuickStepMs = 1000;
     // The worker's copy of the picture just taken from the pre-load, for the resample cache;
     // dropped once stored or when the shown picture changes before that.
     std::unique_ptr<TIEBitmap> FTakenCacheCopy;

@@ -52,6 +52,7 @@ protected:
     }
     void TearDown() override {
         release_ = true;
+        TFImageViewer::QuickStepMs = savedQuickStep_;
         ViewerFrameTest::TearDown();
     }
     // Decodes of 2slow.bmp take until released (at most 10 s), or until told to stop.
@@ -80,6 +81,7 @@ protected:
         return t.elapsed();
     }
 
+    const int32_t savedQuickStep_ = TFImageViewer::QuickStepMs;
     std::atomic<bool> release_{false};
     std::atomic<int> slowStarted_{0};
     std::atomic<int> slowAborted_{0};
@@ -173,6 +175,31 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::green));
+}
+
+// A user stepping quickly: the next entry's pre-load starts beside the decode of the picture
+// asked for, not after it is shown, and the step after takes it.
+TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
+    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::QuickStepMs = 600000;
+    SlowDecodes();
+    Start(Pic("1red.bmp"));
+    // Onto the slow picture; the pre-load of the picture after it runs meanwhile.
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    ASSERT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->PendingFile(), Pic("2slow.bmp"));
+    EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
+    const TViewerLoadStats before = viewer_->LoadStats();
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits + 1);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes);
 }
 
 // The command-line JPEG's decode, begun before the window existed, is still running when the
