@@ -309,6 +309,9 @@ public:
     // that the paint draws from, unless it is current (the pixels, the profile); drops it
     // otherwise. Called by every update that paints, so that a paint only draws.
     void PrepareDisplayPicture();
+    // Larger pictures are not copied: their copy would cost more memory and time than
+    // converting the window's pixels at each rebuild of the back buffer.
+    static int64_t DisplayCopyMaxPixels;
     // The copy, when one is kept (tests).
     const TIEBitmap* DisplayCopy() const { return displayCopy_.Bitmap.get(); }
 

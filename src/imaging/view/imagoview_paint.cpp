@@ -192,6 +192,8 @@ size_t PixelHash(TIEBitmap& b) {
 
 } // namespace
 
+int64_t TImagoView::DisplayCopyMaxPixels = 50000000;
+
 bool TImagoView::DisplayCopyApplies() {
     if (LayersCount() != 1 || IsPositioned(0) || OnGetBestFitBmp)
         return false;
@@ -200,7 +202,7 @@ bool TImagoView::DisplayCopyApplies() {
     // Blended over the background, the picture and the background are converted together.
     return b != nullptr && layer.Visible && layer.Transparency == 255 && layer.Operation == 0 &&
            b->PixelFormat() == ie24RGB && b->Width() > 1 && b->Height() > 1 &&
-           b->Location() != ieFile &&
+           int64_t(b->Width()) * b->Height() <= DisplayCopyMaxPixels && b->Location() != ieFile &&
            !(enableAlphaChannel_ && b->HasAlphaChannel() && !b->GetAlphaChannel()->Full());
 }
 

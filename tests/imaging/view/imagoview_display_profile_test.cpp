@@ -68,5 +68,34 @@ TEST_F(ViewDisplayProfile, ScrollingDoesNotConvertMovedPixelsTwice) {
     EXPECT_EQ(managed, Expected(*view));
 }
 
+// The picture is converted once, however often the back buffer is rebuilt; one too large to be
+// copied is converted in the back buffer at each rebuild, looking the same.
+TEST_F(ViewDisplayProfile, ThePictureIsConvertedOnceUnlessTooLargeToCopy) {
+    const int64_t savedLimit = TImagoView::DisplayCopyMaxPixels;
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "copied" : "too large to copy");
+        TImagoView::DisplayCopyMaxPixels = copied ? savedLimit : 1000;
+        auto view = test::ShownView(240, 160);
+        test::SetImage(*view, 500, 300);
+        view->Fit();
+        SetUseDisplayProfile(true);
+        view->Update();
+        const QImage first = test::Frame(*view);
+        const TIEViewPaintStats before = view->Stats;
+        for (int i = 0; i < 3; ++i) {
+            view->RepaintBuffer();
+            EXPECT_EQ(test::Frame(*view), first);
+        }
+        const int64_t rebuilds = view->Stats.BackBufferRebuilds - before.BackBufferRebuilds;
+        EXPECT_GE(rebuilds, 3);
+        EXPECT_EQ(view->Stats.DisplayCopyConversions, copied ? 1 : 0);
+        EXPECT_EQ(view->Stats.BackBufferConversions - before.BackBufferConversions,
+                  copied ? 0 : rebuilds);
+        EXPECT_EQ(view->DisplayCopy() != nullptr, copied);
+        EXPECT_EQ(first, Expected(*view));
+    }
+    TImagoView::DisplayCopyMaxPixels = savedLimit;
+}
+
 } // namespace
 } // namespace orbipix
