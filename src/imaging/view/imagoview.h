@@ -602,6 +602,8 @@ private:
         std::unique_ptr<TIEBitmap> SourceCopy;
         std::unique_ptr<TIEVirtualClippedBitmap> Clipped;
         TIEBitmap* Source = nullptr;
+        // The picture it reads: the view's bitmap or its copy converted for the monitor.
+        const TIEBitmap* Picture = nullptr;
         std::unique_ptr<TIEBitmap> Result;
         std::atomic<bool> Abort{true};
         std::atomic<bool> Finished{true};

@@ -234,6 +234,8 @@ bool TImagoView::PrepareDisplayCopy(const TCMSTransform* transform) {
             return true;
         }
         forget();
+        // The last filtered picture kept for fast redraws is of the unconverted pixels.
+        displayCache_.Valid = false;
         auto copy = std::make_unique<TIEBitmap>();
         copy->Assign(source);
         // Only the colours are the monitor's: transparency is not drawn for this picture.
@@ -456,7 +458,8 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
                             job_.Finished.load(std::memory_order_acquire) && !job_.Abort.load() &&
                             job_.OffsetX == offsetX_ && job_.OffsetY == offsetY_ &&
                             job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
-                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter;
+                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter &&
+                            job_.Picture == layer.Bitmap;
     if (resultFits) {
         TIEBitmap& r = *job_.Result;
         const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();
