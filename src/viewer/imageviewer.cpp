@@ -381,7 +381,7 @@ void TFImageViewer::PollBackgroundWork() {
     TViewerCaches& c = *caches_;
     if (c.Pending.Active) {
         if (!c.ImagoLoad.Busy()) {
-            FinishPendingLoad();
+            FinishPendingLoad(false);
         } else {
             if (!c.Pending.HourglassShown) {
                 form_.ShowHourglass();
@@ -428,13 +428,30 @@ void TFImageViewer::DropPendingLoad() {
     UpdateStatusInfo();
 }
 
-void TFImageViewer::FinishPendingLoad() {
+void TFImageViewer::FinishPendingLoad(bool wait) {
     TViewerCaches& c = *caches_;
     if (!c.Pending.Active)
         return;
+    if (wait && c.Pending.Adopted) {
+        // At most one more decode.
+        FinishPendingLoad(false);
+        if (!c.Pending.Active)
+            return;
+    }
     const TPendingLoad load = c.Pending;
     c.Pending = {};
     std::unique_ptr<TDecodeResult> result = c.ImagoLoad.Take();
+    if (load.Adopted && (!result || !result->Bitmap || !result->Params ||
+                         result->Identity != IdentifyFile(load.File))) {
+        // Begun before the file was asked for, it failed or the file changed since: decoded
+        // afresh, the picture before staying up meanwhile.
+        c.Pending = load;
+        c.Pending.Adopted = c.Pending.FromPreload = false;
+        NoteUiDecode();
+        c.ImagoLoad.Start(load.Fresh);
+        c.PollTimer.start();
+        return;
+    }
     if (load.HourglassShown)
         form_.RestoreDefaultCursor();
     ShowLoadedImage(load, std::move(result), false);
@@ -451,6 +468,7 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 // ---- load and show ----
 
 int32_t TFImageViewer::LoadWaitMs = 150;
+int32_t TFImageViewer::QuickStepMs = 1000;
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
@@ -490,27 +508,37 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     load.Time = fileTime;
     load.Next = nextFileName;
     load.NextFromList = c.NextFromList;
+    load.QuickStep = !nextFileName.isEmpty() && c.LastLoadAsked.isValid() &&
+                     c.LastLoadAsked.elapsed() < QuickStepMs;
+    c.LastLoadAsked.restart();
     try {
         const TCacheTake taken = TakeFromCaches(fileName, nextFileName);
         if (taken == TCacheTake::Shown)
             return ShowLoadedImage(load, nullptr, true);
+        const int32_t code = FindFileFormat(fileName);
+        TDecodeRequest& request = load.Fresh;
+        request.Path = fileName;
+        request.FileType = code;
+        request.AutoOrientation = s ? s->AutoOrientation() : true;
+        request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
+        if (code == ioJPEG)
+            request.JpegScale = ShownJpegScale(fileName);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;
+            load.Adopted = true;
+        } else if (code == ioJPEG && AdoptHeadStart(fileName, request.JpegScale, c.ImagoLoad)) {
+            load.Adopted = true;
         } else {
-            const int32_t code = FindFileFormat(fileName);
-            TDecodeRequest request;
-            request.Path = fileName;
-            request.FileType = code;
-            request.AutoOrientation = s ? s->AutoOrientation() : true;
-            request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
-            if (code == ioJPEG) {
-                request.JpegScale = ShownJpegScale(fileName);
-                if (TakeHeadStart(fileName, request.JpegScale))
-                    return ShowLoadedImage(load, nullptr, true);
-            }
             NoteUiDecode();
             c.ImagoLoad.Start(request);
+        }
+        // Stepping quickly, the next picture is decoded beside this one: the next press finds
+        // it under way or done instead of starting it only then.
+        if (load.QuickStep && nextFileName != fileName && nextFileName != FCurrentFile) {
+            QueuePreload(nextFileName, true);
+            if (c.FNextRequestFile == nextFileName)
+                CacheTimerTimer();
         }
     } catch (...) {
         c.ImagoLoad.Clear();
@@ -519,10 +547,11 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     // window answers, and the old picture and its caption stay up until the new one is ready.
     c.Pending = load;
     c.Pending.Active = true;
-    if (c.ImagoLoad.WaitFor(LoadWaitMs)) {
-        FinishPendingLoad();
+    // An early decode that failed is followed by one of the load's own.
+    while (c.Pending.Active && c.ImagoLoad.WaitFor(LoadWaitMs))
+        FinishPendingLoad(false);
+    if (!c.Pending.Active)
         return;
-    }
     c.PollTimer.start();
     ShowLoadingStatus();
 }
@@ -642,7 +671,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             if (!c.FolderScan.Started())
                 QueuePreload(GetNextFileName());
         } else {
-            QueuePreload(load.Next);
+            QueuePreload(load.Next, load.QuickStep);
         }
     }
     emit ImageShown();

@@ -38,6 +38,7 @@ class QWheelEvent;
 
 namespace orbipix {
 
+class TBackgroundDecode;
 class TIEBitmap;
 class TInfoPanel;
 class TMyImageProperties;
@@ -171,9 +172,12 @@ public:
     // The file whose decode is pending, empty when none.
     QString PendingFile() const;
     // Waits for a pending decode and shows its picture.
-    void FinishPendingLoad();
+    // Without wait, a load that must decode again (its early decode failed) stays pending.
+    void FinishPendingLoad(bool wait = true);
     // How long a load waits for its decode before it lets the window answer (milliseconds).
     static int32_t LoadWaitMs;
+    // Loads asked for closer together than this are a user stepping quickly (milliseconds).
+    static int32_t QuickStepMs;
     TImagoView* Imago() const { return imago_; }
     // The animated-picture control; visible while an animated GIF plays.
     TGifPic* GifPic() const { return gifPic_; }
@@ -384,13 +388,15 @@ private:
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
     // than the view).
     int32_t ShownJpegScale(const QString& fileName);
-    // Takes the start-up decode of the file when it was made at this scale or a larger one.
-    bool TakeHeadStart(const QString& fileName, int32_t scale);
+    // Hands the start-up decode of the file, running or ended, to the decoder when it was made
+    // at this scale or a larger one.
+    bool AdoptHeadStart(const QString& fileName, int32_t scale, TBackgroundDecode& decoder);
     void DropHeadStart();
     void OrientReducedSize();
     void PrescaleShownImage();
     void DropTakenCacheCopy();
-    void QueuePreload(const QString& nextFileName);
+    // quick: the user steps quickly, the pre-load starts without the pause.
+    void QueuePreload(const QString& nextFileName, bool quick = false);
     int32_t ViewAreaWidth() const;
     int32_t ViewAreaHeight() const;
     QSize MonitorSize() const;

@@ -168,7 +168,7 @@ void TFImageViewer::ClearNextImageCache() {
     c.ImagoCacheNext.Clear();
 }
 
-void TFImageViewer::QueuePreload(const QString& nextFileName) {
+void TFImageViewer::QueuePreload(const QString& nextFileName, bool quick) {
     TViewerCaches& c = *caches_;
     if (form_.IsSlideShowRunning || nextFileName.isEmpty() || nextFileName == FCurrentFile)
         return;
@@ -179,7 +179,9 @@ void TFImageViewer::QueuePreload(const QString& nextFileName) {
     if (w * h < 150000000) {
         c.FNextRequestFile = nextFileName;
         c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
-        c.CacheTimer.start(100);
+        // The pause lets the picture paint first; a user stepping quickly would press again
+        // before a decode begun after it could end.
+        c.CacheTimer.start(quick ? 0 : 100);
     } else {
         c.FNextRequestFile.clear();
         c.FCachedFile.clear();
@@ -461,28 +463,14 @@ void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
     }
 }
 
-bool TFImageViewer::TakeHeadStart(const QString& fileName, int32_t scale) {
+bool TFImageViewer::AdoptHeadStart(const QString& fileName, int32_t scale,
+                                   TBackgroundDecode& decoder) {
     std::unique_ptr<THeadStart> headStart = std::move(HeadStart());
     if (!headStart || headStart->Decode.Path() != fileName ||
         ScaleDenominator(headStart->Scale) > ScaleDenominator(scale))
         return false;
-    std::unique_ptr<TDecodeResult> result = headStart->Decode.Take();
-    if (!result || !result->Bitmap || !result->Params ||
-        result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
-        return false;
-    TImagoView& view = *imago_;
-    TIOParamsVals& p = view.GetIO()->IOParams();
-    view.CancelDelayedZoom(true);
-    result->Bitmap->MoveDataTo(*view.IEBitmap());
-    p.Assign(*result->Params);
-    view.SetDpiX(p.DpiX);
-    view.SetDpiY(p.DpiY);
-    view.UpdateNoPaint();
-    if (p.JPEG_Scale != 1) {
-        caches_->FReducedOrigWidth = p.JPEG_OriginalWidth;
-        caches_->FReducedOrigHeight = p.JPEG_OriginalHeight;
-        caches_->JPEGLoadTimer.start(1000);
-    }
+    // Still running, it is waited for as the load's own decode: the window stays answering.
+    decoder.TakeOver(headStart->Decode);
     return true;
 }
 

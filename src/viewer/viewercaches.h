@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
@@ -36,6 +37,12 @@ struct TPendingLoad {
     bool NextFromList = false;
     // The decode is the pre-load of this file, taken over when it was asked for.
     bool FromPreload = false;
+    // Asked for soon after the load before it: the user is stepping quickly.
+    bool QuickStep = false;
+    // The decode was started before the file was asked for (the pre-load, the start-up decode):
+    // when it fails or the file changed since, Fresh decodes it again.
+    bool Adopted = false;
+    TDecodeRequest Fresh;
     bool Active = false;
     bool HourglassShown = false;
 };
@@ -67,6 +74,10 @@ struct TViewerCaches {
     int32_t FCacheOrigHeight = 0;
     QTimer CacheTimer;
     bool CacheTimerBusy = false;
+    // When the last load was asked for: loads closer together than TFImageViewer::QuickStepMs
+    // are a user stepping quickly, whose next picture is decoded at once instead of after a
+    // pause.
+    QElapsedTimer LastLoadAsked;
     // The worker's copy of the picture just taken from the pre-load, for the resample cache;
     // dropped once stored or when the shown picture changes before that.
     std::unique_ptr<TIEBitmap> FTakenCacheCopy;

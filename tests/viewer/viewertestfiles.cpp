@@ -325,4 +325,14 @@ QString CompareShownBlocks(const QImage& view, QSize stored, int orientation, in
            bad.mid(0, 4).join(QStringLiteral("; "));
 }
 
+QImage PatchPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           kPatches[size_t(y * kPatchRows / height * kPatchColumns +
+                                           x * kPatchColumns / width)]);
+    return image;
+}
+
 } // namespace orbipix::test

@@ -2,6 +2,7 @@
 // tested against files that its own writers did not make.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <QByteArray>
@@ -49,5 +50,15 @@ bool WriteTiffPages(const QString& path, const std::vector<QImage>& pages, int o
 // (stored is the stored size) and, away from the block edges, the colours the orientation puts
 // there. Empty when it matches, else what differs.
 QString CompareShownBlocks(const QImage& view, QSize stored, int orientation, int shift = 0);
+
+// Flat patches of distinct strong colours, kPatchColumns x kPatchRows of them, well inside a
+// wide gamut: a conversion moves every patch, and a picture turned or mirrored shows another
+// patch where one belongs.
+inline constexpr int kPatchColumns = 4, kPatchRows = 3;
+inline constexpr std::array<QRgb, kPatchColumns* kPatchRows> kPatches = {
+    qRgb(200, 60, 40),  qRgb(60, 180, 70),   qRgb(50, 80, 200),   qRgb(220, 200, 60),
+    qRgb(160, 60, 170), qRgb(60, 170, 180),  qRgb(240, 140, 100), qRgb(90, 140, 60),
+    qRgb(180, 90, 120), qRgb(120, 200, 230), qRgb(230, 110, 180), qRgb(110, 60, 30)};
+QImage PatchPicture(int width, int height);
 
 } // namespace orbipix::test

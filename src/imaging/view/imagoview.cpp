@@ -336,6 +336,7 @@ void TImagoView::Update() {
     if (constructing_ || updateDepth_ > 1)
         return;
     ++contentVersion_;
+    ++pixelVersion_;
     const bool outer = !inUpdate_;
     inUpdate_ = true;
     ++updateDepth_;
@@ -392,8 +393,11 @@ void TImagoView::Update() {
         RecalcViewRect();
         backBufferDirty_ = true;
         wholeViewDirty_ = true;
-        if (HasParentWindow() && !noPaintUpdate_)
+        if (HasParentWindow() && !noPaintUpdate_) {
+            if (lockPaint_ == 0 && updateDepth_ == 1)
+                PrepareDisplayPicture();
             viewport()->update();
+        }
     } catch (...) {
     }
     --updateDepth_;
@@ -414,6 +418,7 @@ void TImagoView::ImageChange() {
         return;
     }
     ++contentVersion_;
+    ++pixelVersion_;
     if (OnImageChange)
         OnImageChange(this);
 }
@@ -444,12 +449,14 @@ int32_t TImagoView::UnlockUpdateNoPaint() {
 
 void TImagoView::RepaintBuffer() {
     ++contentVersion_;
+    ++pixelVersion_;
     backBufferDirty_ = true;
     Paint();
 }
 
 void TImagoView::InvalidateRect(const QRect& rect) {
     ++contentVersion_;
+    ++pixelVersion_;
     backBufferDirty_ = true;
     viewport()->update(rect);
 }

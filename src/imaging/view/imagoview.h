@@ -129,6 +129,10 @@ struct TIEViewPaintStats {
     int64_t ZoomResultsUsed = 0;    // delayed-zoom results copied in
     int64_t ZoomJobsStarted = 0;
     int64_t ScrollReuses = 0; // rebuilds that moved the last picture and drew only the new edges
+    // With a display profile: pictures converted whole for the monitor (once per picture), and
+    // rebuilds that converted the back buffer instead (pictures a copy cannot stand for).
+    int64_t DisplayCopyConversions = 0;
+    int64_t BackBufferConversions = 0;
 };
 
 // What a selection allows and how it is drawn (a set of flags).
@@ -300,6 +304,16 @@ public:
     void SetInteractiveCursor(int32_t value, bool asResting);
     void RestoreCursor();
     bool CursorChangesAllowed = true;
+
+    // With a display profile in force, makes the copy of the picture converted for the monitor
+    // that the paint draws from, unless it is current (the pixels, the profile); drops it
+    // otherwise. Called by every update that paints, so that a paint only draws.
+    void PrepareDisplayPicture();
+    // Larger pictures are not copied: their copy would cost more memory and time than
+    // converting the window's pixels at each rebuild of the back buffer.
+    static int64_t DisplayCopyMaxPixels;
+    // The copy, when one is kept (tests).
+    const TIEBitmap* DisplayCopy() const { return displayCopy_.Bitmap.get(); }
 
     // Public switches other windows set directly.
     bool AllowDisplayProfile = true;
@@ -588,6 +602,8 @@ private:
         std::unique_ptr<TIEBitmap> SourceCopy;
         std::unique_ptr<TIEVirtualClippedBitmap> Clipped;
         TIEBitmap* Source = nullptr;
+        // The picture it reads: the view's bitmap or its copy converted for the monitor.
+        const TIEBitmap* Picture = nullptr;
         std::unique_ptr<TIEBitmap> Result;
         std::atomic<bool> Abort{true};
         std::atomic<bool> Finished{true};
@@ -644,6 +660,18 @@ private:
     bool ScrollBackBuffer(const QRect& rect);
     // The sRGB-to-monitor transform the back buffer gets, nullptr when none applies.
     const TCMSTransform* DisplayTransform();
+    // The same before the back buffer exists (on the view's thread).
+    const TCMSTransform* MonitorTransform();
+    // Whether the picture can be drawn from a converted copy: one opaque, unpositioned 24-bit
+    // layer drawn as it is (else the back buffer is converted after it is drawn).
+    bool DisplayCopyApplies();
+    // Makes displayCopy_ current for the transform; false when it does not apply.
+    bool PrepareDisplayCopy(const TCMSTransform* transform);
+    // The bitmap the picture is drawn from: the display copy when it is current, else the
+    // picture itself.
+    TIEBitmap* PaintSource();
+    // Converts the back buffer inside rect but outside the picture drawn from the copy.
+    void ConvertAroundPicture(const QRect& rect, const TCMSTransform* transform);
     void RememberForScroll();
     void FillUnfilteredTables(TIEBitmap* layerBitmap);
     void DrawVersionText(QPainter& painter);
@@ -752,6 +780,17 @@ private:
     } scrollState_;
     uint64_t contentVersion_ = 0;
     int64_t targetSizeHash_ = -1;
+    // The picture converted for the monitor's profile, made once per picture rather than at
+    // every back-buffer rebuild. pixelVersion_ counts the updates that may have changed the
+    // pixels; a copy made at an older count is checked against the pixels' hash.
+    struct TDisplayCopy {
+        std::unique_ptr<TIEBitmap> Bitmap;
+        const TIEBitmap* Source = nullptr;
+        const TCMSTransform* Transform = nullptr;
+        uint64_t Version = 0;
+        size_t Hash = 0;
+    } displayCopy_;
+    uint64_t pixelVersion_ = 1;
 
     // delayed zoom
     int32_t qualityTicks_ = 4, hidingTicks_ = 2;

@@ -74,7 +74,8 @@ bool TImagoView::JobConditionsHold() {
 void TImagoView::StartZoomJob() {
     // The previous worker has reported that it finished; joining it returns at once.
     JoinZoomWorker();
-    TIEBitmap* image = GetIEBitmap();
+    TIEBitmap* image = PaintSource();
+    job_.Picture = image;
     job_.OffsetX = offsetX_;
     job_.OffsetY = offsetY_;
     job_.DW = dw_;

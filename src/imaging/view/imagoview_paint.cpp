@@ -6,6 +6,7 @@
 
 #include <qdrawutil.h>
 
+#include <QHashFunctions>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -113,16 +114,35 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
         }
         if (backBufferDirty_) {
             const TCMSTransform* display = DisplayTransform();
+            // The picture is drawn from its copy converted for the monitor (made by the update
+            // that asked for this paint; here only when that could not know the monitor).
+            const bool fromCopy = display != nullptr && PrepareDisplayCopy(display);
             const bool whole = rect.contains(backBuffer_.rect());
             // Moved pixels would be converted twice: with a display profile every rebuild paints.
             if (!(whole && display == nullptr && ScrollBackBuffer(rect))) {
-                PaintToBackBuffer(backBuffer_, &rect);
+                if (fromCopy) {
+                    TIEBitmap* picture = layers_[0]->Bitmap;
+                    layers_[0]->Bitmap = displayCopy_.Bitmap.get();
+                    try {
+                        PaintToBackBuffer(backBuffer_, &rect);
+                    } catch (...) {
+                        layers_[0]->Bitmap = picture;
+                        throw;
+                    }
+                    layers_[0]->Bitmap = picture;
+                } else {
+                    PaintToBackBuffer(backBuffer_, &rect);
+                }
                 if (whole && display == nullptr)
                     RememberForScroll();
                 else
                     scrollState_.Valid = false;
-                if (display != nullptr)
+                if (fromCopy) {
+                    ConvertAroundPicture(rect, display);
+                } else if (display != nullptr) {
                     ApplyCMSTransformToBitmapRect(backBuffer_, rect, display, false);
+                    ++Stats.BackBufferConversions;
+                }
             }
             ++Stats.BackBufferRebuilds;
             try {
@@ -141,15 +161,145 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
 }
 
 const TCMSTransform* TImagoView::DisplayTransform() {
+    if (backBuffer_.width() <= 1 || backBuffer_.height() <= 1)
+        return nullptr;
+    return MonitorTransform();
+}
+
+const TCMSTransform* TImagoView::MonitorTransform() {
     try {
         if (!ColorManagementActive() || !UseDisplayProfile() || !AllowDisplayProfile ||
-            QThread::currentThread() != thread() || backBuffer_.width() <= 1 ||
-            backBuffer_.height() <= 1)
+            QThread::currentThread() != thread())
             return nullptr;
         const QWidget* top = window();
         return GetDisplayProfileForWindow(top != nullptr ? top->windowHandle() : nullptr);
     } catch (...) {
         return nullptr;
+    }
+}
+
+// ---- the picture converted for the monitor ----------------------------------------------
+
+namespace {
+
+size_t PixelHash(TIEBitmap& b) {
+    size_t h = size_t(b.Width()) * 31 + size_t(b.Height());
+    const size_t rowBytes = size_t(b.Width()) * 3;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        h = qHashBits(b.Scanline(y), rowBytes, h);
+    return h;
+}
+
+} // namespace
+
+int64_t TImagoView::DisplayCopyMaxPixels = 50000000;
+
+bool TImagoView::DisplayCopyApplies() {
+    if (LayersCount() != 1 || IsPositioned(0) || OnGetBestFitBmp)
+        return false;
+    const TIELayer& layer = *layers_[0];
+    TIEBitmap* b = layer.Bitmap;
+    // Blended over the background, the picture and the background are converted together.
+    return b != nullptr && layer.Visible && layer.Transparency == 255 && layer.Operation == 0 &&
+           b->PixelFormat() == ie24RGB && b->Width() > 1 && b->Height() > 1 &&
+           int64_t(b->Width()) * b->Height() <= DisplayCopyMaxPixels && b->Location() != ieFile &&
+           !(enableAlphaChannel_ && b->HasAlphaChannel() && !b->GetAlphaChannel()->Full());
+}
+
+bool TImagoView::PrepareDisplayCopy(const TCMSTransform* transform) {
+    TDisplayCopy& d = displayCopy_;
+    const auto forget = [&] {
+        if (!d.Bitmap)
+            return;
+        // A zoom result drawn from the copy is no longer what the picture looks like.
+        job_.Abort.store(true);
+        WaitForDelayedZoom();
+        displayCache_.Valid = false;
+        d = {};
+    };
+    try {
+        if (transform == nullptr || !DisplayCopyApplies()) {
+            forget();
+            return false;
+        }
+        TIEBitmap* source = layers_[0]->Bitmap;
+        const bool sameKind = d.Bitmap && d.Source == source && d.Transform == transform &&
+                              d.Bitmap->Width() == source->Width() &&
+                              d.Bitmap->Height() == source->Height();
+        if (sameKind && d.Version == pixelVersion_)
+            return true;
+        const size_t hash = PixelHash(*source);
+        if (sameKind && d.Hash == hash) {
+            d.Version = pixelVersion_;
+            return true;
+        }
+        forget();
+        // The last filtered picture kept for fast redraws is of the unconverted pixels.
+        displayCache_.Valid = false;
+        auto copy = std::make_unique<TIEBitmap>();
+        copy->Assign(source);
+        // Only the colours are the monitor's: transparency is not drawn for this picture.
+        if (copy->HasAlphaChannel())
+            copy->RemoveAlphaChannel();
+        ApplyCMSTransform(*copy, transform, false);
+        d.Bitmap = std::move(copy);
+        d.Source = source;
+        d.Transform = transform;
+        d.Version = pixelVersion_;
+        d.Hash = hash;
+        ++Stats.DisplayCopyConversions;
+        return true;
+    } catch (...) {
+        forget();
+        return false;
+    }
+}
+
+void TImagoView::PrepareDisplayPicture() {
+    PrepareDisplayCopy(MonitorTransform());
+}
+
+TIEBitmap* TImagoView::PaintSource() {
+    const TDisplayCopy& d = displayCopy_;
+    TIEBitmap* picture = GetIEBitmap();
+    if (d.Bitmap && d.Source == picture && d.Version == pixelVersion_ &&
+        d.Bitmap->Width() == picture->Width() && d.Bitmap->Height() == picture->Height() &&
+        d.Transform == MonitorTransform() && DisplayCopyApplies())
+        return d.Bitmap.get();
+    return picture;
+}
+
+void TImagoView::ConvertAroundPicture(const QRect& rect, const TCMSTransform* transform) {
+    const QRect area = rect & backBuffer_.rect();
+    const QRect picture = QRect(offsetX_, offsetY_, dw_, dh_) & area;
+    if (area.isEmpty())
+        return;
+    QRect strips[4];
+    if (picture.isEmpty()) {
+        strips[0] = area;
+    } else {
+        strips[0] = QRect(area.left(), area.top(), area.width(), picture.top() - area.top());
+        strips[1] = QRect(area.left(), picture.bottom() + 1, area.width(),
+                          area.bottom() - picture.bottom());
+        strips[2] =
+            QRect(area.left(), picture.top(), picture.left() - area.left(), picture.height());
+        strips[3] = QRect(picture.right() + 1, picture.top(), area.right() - picture.right(),
+                          picture.height());
+    }
+    for (const QRect& strip : strips) {
+        if (strip.isEmpty())
+            continue;
+        if (strip.width() > 1 && strip.height() > 1) {
+            ApplyCMSTransformToBitmapRect(backBuffer_, strip, transform, false);
+            continue;
+        }
+        // A strip one pixel thin goes through a copy the conversion accepts.
+        QImage two =
+            backBuffer_.copy(strip).scaled(std::max(strip.width(), 2), std::max(strip.height(), 2));
+        ApplyCMSTransformToBitmap(two, transform, true);
+        for (int32_t y = 0; y < strip.height(); ++y)
+            std::memcpy(backBuffer_.scanLine(strip.top() + y) + size_t(strip.left()) * 3,
+                        two.constScanLine(y), size_t(strip.width()) * 3);
     }
 }
 
@@ -308,7 +458,8 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
                             job_.Finished.load(std::memory_order_acquire) && !job_.Abort.load() &&
                             job_.OffsetX == offsetX_ && job_.OffsetY == offsetY_ &&
                             job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
-                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter;
+                            job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter &&
+                            job_.Picture == layer.Bitmap;
     if (resultFits) {
         TIEBitmap& r = *job_.Result;
         const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/cms/iedisplayprofile.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/iotestsupport.h"
 
@@ -128,5 +129,13 @@ inline std::vector<uint8_t> SwapToRGB(std::vector<uint8_t> bgr) {
         std::swap(bgr[i], bgr[i + 2]);
     return bgr;
 }
+
+// Every window is on monitor 0, whose profile is the wide-gamut one.
+class TOneWideMonitor final : public TDisplayProfileProvider {
+public:
+    int32_t MonitorFromWindow(const QWindow*) override { return 0; }
+    QString MonitorProfileFileName(int32_t) override { return QStringLiteral("/p/wide.icc"); }
+    QByteArray ReadProfile(const QString&) override { return ProfileBytes(kWideProfile); }
+};
 
 } // namespace orbipix::test

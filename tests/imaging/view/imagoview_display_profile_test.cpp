@@ -8,23 +8,13 @@
 namespace orbipix {
 namespace {
 
-// Every window is on monitor 0, whose profile is the wide-gamut one.
-class TOneWideMonitor final : public TDisplayProfileProvider {
-public:
-    int32_t MonitorFromWindow(const QWindow*) override { return 0; }
-    QString MonitorProfileFileName(int32_t) override { return QStringLiteral("/p/wide.icc"); }
-    QByteArray ReadProfile(const QString&) override {
-        return test::ProfileBytes(test::kWideProfile);
-    }
-};
-
 class ViewDisplayProfile : public ::testing::Test {
 protected:
     void SetUp() override {
         UnloadCMSPlugin();
         ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
         SetColorManagementActive(true);
-        SetDisplayProfileProvider(std::make_unique<TOneWideMonitor>());
+        SetDisplayProfileProvider(std::make_unique<test::TOneWideMonitor>());
         transform = CreateDisplayTransform(test::ProfileBytes(test::kWideProfile));
         ASSERT_TRUE(transform);
     }
@@ -76,6 +66,35 @@ TEST_F(ViewDisplayProfile, ScrollingDoesNotConvertMovedPixelsTwice) {
     view->SetViewY(5);
     const QImage managed = test::Frame(*view);
     EXPECT_EQ(managed, Expected(*view));
+}
+
+// The picture is converted once, however often the back buffer is rebuilt; one too large to be
+// copied is converted in the back buffer at each rebuild, looking the same.
+TEST_F(ViewDisplayProfile, ThePictureIsConvertedOnceUnlessTooLargeToCopy) {
+    const int64_t savedLimit = TImagoView::DisplayCopyMaxPixels;
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "copied" : "too large to copy");
+        TImagoView::DisplayCopyMaxPixels = copied ? savedLimit : 1000;
+        auto view = test::ShownView(240, 160);
+        test::SetImage(*view, 500, 300);
+        view->Fit();
+        SetUseDisplayProfile(true);
+        view->Update();
+        const QImage first = test::Frame(*view);
+        const TIEViewPaintStats before = view->Stats;
+        for (int i = 0; i < 3; ++i) {
+            view->RepaintBuffer();
+            EXPECT_EQ(test::Frame(*view), first);
+        }
+        const int64_t rebuilds = view->Stats.BackBufferRebuilds - before.BackBufferRebuilds;
+        EXPECT_GE(rebuilds, 3);
+        EXPECT_EQ(view->Stats.DisplayCopyConversions, copied ? 1 : 0);
+        EXPECT_EQ(view->Stats.BackBufferConversions - before.BackBufferConversions,
+                  copied ? 0 : rebuilds);
+        EXPECT_EQ(view->DisplayCopy() != nullptr, copied);
+        EXPECT_EQ(first, Expected(*view));
+    }
+    TImagoView::DisplayCopyMaxPixels = savedLimit;
 }
 
 } // namespace

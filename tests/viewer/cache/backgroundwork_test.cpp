@@ -21,6 +21,7 @@
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercaches.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -51,6 +52,7 @@ protected:
     }
     void TearDown() override {
         release_ = true;
+        TFImageViewer::QuickStepMs = savedQuickStep_;
         ViewerFrameTest::TearDown();
     }
     // Decodes of 2slow.bmp take until released (at most 10 s), or until told to stop.
@@ -79,6 +81,7 @@ protected:
         return t.elapsed();
     }
 
+    const int32_t savedQuickStep_ = TFImageViewer::QuickStepMs;
     std::atomic<bool> release_{false};
     std::atomic<int> slowStarted_{0};
     std::atomic<int> slowAborted_{0};
@@ -172,6 +175,60 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::green));
+}
+
+// A user stepping quickly: the next entry's pre-load starts beside the decode of the picture
+// asked for, not after it is shown, and the step after takes it.
+TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
+    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::QuickStepMs = 600000;
+    SlowDecodes();
+    Start(Pic("1red.bmp"));
+    // Onto the slow picture; the pre-load of the picture after it runs meanwhile.
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    ASSERT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->PendingFile(), Pic("2slow.bmp"));
+    EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
+    const TViewerLoadStats before = viewer_->LoadStats();
+    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, before.NextCacheHits + 1);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, before.UiDecodes);
+}
+
+// The command-line JPEG's decode, begun before the window existed, is still running when the
+// viewer asks for it: the viewer waits for it as for its own decode, the window answering.
+TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
+    TFImageViewer::LoadWaitMs = 50;
+    QImage green(300, 200, QImage::Format_RGB888);
+    green.fill(Qt::green);
+    const QString path = Pic("0slow.jpg");
+    ASSERT_TRUE(green.save(path, "JPG", 95));
+    TBackgroundDecode::WorkerTestHook = [this] {
+        if (TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("0slow.jpg")))
+            HoldUntil(release_, milliseconds(10000));
+    };
+    PrefetchStartupImage(path, QSize(800, 600));
+    QElapsedTimer t;
+    t.start();
+    Start(path, {}, false);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->PendingFile(), path);
+    EXPECT_LT(Press(Qt::Key_Plus), 2000);
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("0slow.jpg"));
+    const QColor shown = Shown();
+    EXPECT_TRUE(shown.green() > 200 && shown.red() < 60 && shown.blue() < 60)
+        << shown.name().toStdString();
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0) << "the start-up decode was not taken";
 }
 
 // A folder change while a decode nobody can stop runs (a library decoder that never looks at

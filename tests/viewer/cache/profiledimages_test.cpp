@@ -31,22 +31,9 @@ namespace {
 
 const QString kWideProfile = QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
 
-// A grid of flat patches of strong colours, well inside the wide gamut, so that a conversion to
-// sRGB moves every patch, and a second conversion moves it again.
-constexpr int kColumns = 4, kRows = 3;
-constexpr std::array<QRgb, kColumns* kRows> kPatches = {
-    qRgb(200, 60, 40),  qRgb(60, 180, 70),   qRgb(50, 80, 200),   qRgb(220, 200, 60),
-    qRgb(160, 60, 170), qRgb(60, 170, 180),  qRgb(240, 140, 100), qRgb(90, 140, 60),
-    qRgb(180, 90, 120), qRgb(120, 200, 230), qRgb(230, 110, 180), qRgb(110, 60, 30)};
-
-QImage PatchPicture(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y,
-                           kPatches[size_t(y * kRows / height * kColumns + x * kColumns / width)]);
-    return image;
-}
+using test::kPatches;
+using test::PatchPicture;
+constexpr int kColumns = test::kPatchColumns, kRows = test::kPatchRows;
 
 using TPixels = std::vector<uint8_t>;
 
