@@ -130,9 +130,8 @@ TEST_F(FullScreen, EnterAndFAndEscapeSwitchAndTheWindowComesBackInPlace) {
 TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
     ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp"), NoHint));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    // A menu of the main window's bar shows in the panel.
+    // The menus of the main window's bar show in the panel.
     form_->menuBar()->setNativeMenuBar(false);
-    form_->menuBar()->addMenu(QStringLiteral("File"));
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
@@ -145,8 +144,14 @@ TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
     EXPECT_EQ(panel->geometry().topLeft(), QPoint(0, 0));
     EXPECT_EQ(panel->width(), Window()->width());
-    ASSERT_EQ(Window()->MenuBar()->actions().size(), 1);
-    EXPECT_EQ(Window()->MenuBar()->actions().front()->text(), QStringLiteral("File"));
+    QStringList shown, bar;
+    for (QAction* a : Window()->MenuBar()->actions())
+        shown << a->text();
+    for (QAction* a : form_->menuBar()->actions())
+        bar << a->text();
+    EXPECT_EQ(shown, bar);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), QStringLiteral("File"));
     // The panel shows over the picture on the screen.
     auto* exit = panel->findChild<QToolButton*>(QStringLiteral("BntExit"));
     ASSERT_NE(exit, nullptr);
