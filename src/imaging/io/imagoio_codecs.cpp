@@ -12,7 +12,6 @@
 #include "imaging/codecs/psd/psdfilt.h"
 #include "imaging/codecs/tga/tgafilt.h"
 #include "imaging/codecs/tiff/tiffilt.h"
-#include "imaging/codecs/video/videofilt.h"
 #include "imaging/codecs/webp/webpfilt.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
@@ -63,8 +62,6 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &J2kFormatCodec();
     case ioPSD:
         return &PsdFormatCodec();
-    case ioAVI:
-        return &VideoFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole
         return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <QStringList>
+
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
@@ -90,6 +92,24 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
 const TIOFormatCodec& VideoFormatCodec() {
     static const TIOFormatCodec codec{ReadVideoFrameStream, {}, {}};
     return codec;
+}
+
+std::optional<TIOFormatEntry> VideoFrameEntry(const QString& extension) {
+    static const QStringList kExtensions{
+        QStringLiteral("AVI"), QStringLiteral("MP4"),  QStringLiteral("M4V"),
+        QStringLiteral("MOV"), QStringLiteral("MKV"),  QStringLiteral("WEBM"),
+        QStringLiteral("MPG"), QStringLiteral("MPEG"), QStringLiteral("WMV")};
+    const QString bare = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+    if (bare.isEmpty() || !kExtensions.contains(bare, Qt::CaseInsensitive))
+        return std::nullopt;
+    TIOFormatEntry e;
+    e.FileType = ioAVI;
+    e.FullName = QStringLiteral("Video");
+    e.Extensions = kExtensions.join(QLatin1Char(';'));
+    e.InternalFormat = true;
+    e.KnownByExtension = true;
+    e.ReadProc = VideoFormatCodec().ReadProc;
+    return e;
 }
 
 } // namespace orbipix

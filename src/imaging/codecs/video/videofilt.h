@@ -3,6 +3,10 @@
 // parameters.
 #pragma once
 
+#include <optional>
+
+#include <QString>
+
 #include "common/classes.h"
 #include "imaging/io/core/imagoio_registry.h"
 
@@ -19,5 +23,10 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
                           bool paramsOnly, TIOProgressRecord& progress);
 
 const TIOFormatCodec& VideoFormatCodec();
+
+// Video files have no row among the image formats (the viewer does not list them as images): a
+// load by file name reads frame IMAGEINDEX of a file with one of these extensions (one leading
+// "." allowed, letter case ignored) through this entry. Empty for any other extension.
+std::optional<TIOFormatEntry> VideoFrameEntry(const QString& extension);
 
 } // namespace orbipix

@@ -67,7 +67,6 @@ const Row kBuiltinRows[] = {
     {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec, "", "WEBP"},
     {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec, "", "HEIC"},
     {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},
-    {ioAVI, "Video Frames", "AVI;MP4;M4V;MOV;MKV;WEBM;MPG;MPEG;WMV", 0, kKnownByExtension},
 };
 
 struct Registry {
