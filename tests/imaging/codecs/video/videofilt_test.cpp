@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/io/core/ielimits.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
 #include "platform/video/videofile.h"
@@ -272,6 +273,16 @@ TEST_F(VideoFramesTest, DamagedFilesFailWithAMessage) {
     EXPECT_TRUE(error.startsWith(QStringLiteral("Not a video file the program can read")))
         << error.toStdString();
     EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(VideoFramesTest, IoComponentKeepsToTheAllocationLimit) {
+    const int64_t saved = limits::MaxAllocation.exchange(kW * kH * 3 - 1);
+    TImagoIO io;
+    io.LoadFromFile(Path("clip.webm"));
+    limits::MaxAllocation.store(saved);
+    EXPECT_TRUE(io.AbortFlag());
+    EXPECT_EQ(io.ErrorText(),
+              QStringLiteral("The video's frame size 64 x 48 is too large or empty"));
 }
 
 TEST_F(VideoFramesTest, FrameSizesBeyondTheLimitsAreRefused) {
