@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include <QFile>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -48,7 +50,8 @@ int64_t SeekSource(void* opaque, int64_t offset, int whence) {
 }
 
 TVideoSource FileSource(const QString& fileName) {
-    auto file = std::make_shared<std::ifstream>(fileName.toStdString(), std::ios::binary);
+    auto file = std::make_shared<std::ifstream>(QFile::encodeName(fileName).toStdString(),
+                                                std::ios::binary);
     if (!*file)
         return {};
     file->seekg(0, std::ios::end);

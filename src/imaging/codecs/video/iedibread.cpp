@@ -207,9 +207,10 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
         return c;
     };
     uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (compression == 3 && headerSize + 12 <= size)
+    // The masks follow a 40-byte header; the longer headers hold them at the same place.
+    if (compression == 3 && size >= 52)
         for (int i = 0; i < 3; ++i)
-            masks[i] = LE32(dib + headerSize + 4 * i);
+            masks[i] = LE32(dib + 40 + 4 * i);
     const int rBits = std::popcount(masks[0]), gBits = std::popcount(masks[1]),
               bBits = std::popcount(masks[2]);
     const auto shifted = [](uint32_t v, int right) {
