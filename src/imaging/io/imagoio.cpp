@@ -5,6 +5,7 @@
 #include "common/bufferedreadstream.h"
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/codecs/video/videofilt.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_frontend.h"
@@ -531,8 +532,11 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
             LoadURLNow(fileName.toUtf8());
             return;
         }
-        // AVI frames and unknown extensions alike: nothing here reads them.
-        LoadFileWith(FindFileFormatByExt(ExtractFileExt(fileName)), fileName,
+        const QString extension = ExtractFileExt(fileName);
+        // Video files give the frame at the image index.
+        if (const auto video = VideoFrameEntry(extension))
+            return LoadFileWith(video, fileName, {});
+        LoadFileWith(FindFileFormatByExt(extension), fileName,
                      QStringLiteral("The file type of %1 is not known").arg(fileName));
     } catch (const std::exception& e) {
         Fail(ErrorOf(e));

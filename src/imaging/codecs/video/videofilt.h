@@ -1,0 +1,32 @@
+// Frames of video files (AVI and the containers the platform's video layer opens) as images:
+// the frame IMAGEINDEX is read as a 24-bit image; the frame count and the frame time go to the
+// parameters.
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "common/classes.h"
+#include "imaging/io/core/imagoio_registry.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+class TIOParamsVals;
+struct TIOProgressRecord;
+
+// Reads frame params.ImageIndex of the video at the stream's position. Failure throws with a
+// message that says why (a file that is not a video, damaged or cut short, a frame past the end,
+// a frame size beyond the limits).
+void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                          bool paramsOnly, TIOProgressRecord& progress);
+
+const TIOFormatCodec& VideoFormatCodec();
+
+// Video files have no row among the image formats (the viewer does not list them as images): a
+// load by file name reads frame IMAGEINDEX of a file with one of these extensions (one leading
+// "." allowed, letter case ignored) through this entry. Empty for any other extension.
+std::optional<TIOFormatEntry> VideoFrameEntry(const QString& extension);
+
+} // namespace orbipix

@@ -1,0 +1,68 @@
+// Single frames of a video file: the frame count, the frame rate, and the frame at an index or at
+// a time as 24-bit blue-green-red rows. Decoding runs on the caller's thread only: no decoder
+// thread outlives a call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+namespace orbipix::video {
+
+// Where the file's bytes come from: Read returns the count read (0 at the end, -1 on error);
+// Seek moves to an absolute position and returns it (-1 on error); Size is the whole length.
+struct TVideoSource {
+    std::function<int64_t(uint8_t* buffer, int64_t count)> Read;
+    std::function<int64_t(int64_t position)> Seek;
+    std::function<int64_t()> Size;
+};
+
+// The largest frame that is decoded (sides and bytes of one 24-bit frame); files that declare
+// more are refused before any decoder allocates for them.
+struct TVideoLimits {
+    int64_t MaxSide = 0;
+    int64_t MaxBytes = 0;
+};
+
+// One decoded frame: Height rows of Width blue-green-red pixels, top row first, no padding.
+struct TVideoFrame {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint8_t> Pixels;
+};
+
+class TVideoFile {
+public:
+    TVideoFile();
+    ~TVideoFile();
+    TVideoFile(const TVideoFile&) = delete;
+    TVideoFile& operator=(const TVideoFile&) = delete;
+
+    // Opens the first video stream of the file; false with a message that says why.
+    bool Open(const QString& fileName, const TVideoLimits& limits, QString& error);
+    bool Open(TVideoSource source, const TVideoLimits& limits, QString& error);
+    void Close();
+    bool IsOpen() const;
+
+    // The number of frames (as the container declares it, else counted by reading the packets).
+    int32_t FrameCount() const;
+    int32_t Width() const;
+    int32_t Height() const;
+    // Frames per second (never 0 once open) and the time of one frame in milliseconds, rounded.
+    double FrameRate() const;
+    int32_t FrameDelayMs() const;
+
+    // Frame index (0-based), counted in decoding order of display as a player shows them.
+    bool ReadFrame(int32_t index, TVideoFrame& frame, QString& error);
+    // The frame shown at the time (seconds from the start).
+    bool ReadFrameAt(double seconds, TVideoFrame& frame, QString& error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace orbipix::video

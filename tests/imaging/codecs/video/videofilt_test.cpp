@@ -1,0 +1,318 @@
+// Frames of videos made here by the ffmpeg program: every frame carries its number as a bar code,
+// and the frame the program reads must equal the one ffmpeg's own frame selection extracts.
+#include <cstdlib>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/imagoio.h"
+#include "iotestsupport.h"
+#include "platform/video/videofile.h"
+#include "toolframe.h"
+
+namespace orbipix {
+namespace {
+
+constexpr int kW = 64, kH = 48, kFrames = 30;
+
+// Eight stripes of 8 pixels across the top two thirds: white for a set bit, the highest bit at
+// the left. Below them a red block left and a blue block right tell the sides and rows apart.
+std::vector<uint8_t> MakeFrameRGB(int n) {
+    std::vector<uint8_t> p(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* q = &p[(size_t(y) * kW + x) * 3];
+            if (y < 32) {
+                const uint8_t v = (n >> (7 - x / 8)) & 1 ? 255 : 0;
+                q[0] = q[1] = q[2] = v;
+            } else if (x < 32) {
+                q[0] = 220, q[1] = 30, q[2] = 30;
+            } else {
+                q[0] = 30, q[1] = 40, q[2] = 200;
+            }
+        }
+    return p;
+}
+
+// The number a frame (rows of RGB, or of RGBA with step 4) carries.
+int ReadBarCode(const uint8_t* pixels, int step) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const uint8_t* q = pixels + (size_t(16) * kW + bit * 8 + 4) * step;
+        n = n * 2 + ((q[0] + q[1] + q[2]) / 3 > 128 ? 1 : 0);
+    }
+    return n;
+}
+
+QStringList Args(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* t : texts)
+        out << QString::fromLatin1(t);
+    return out;
+}
+
+QString Ffmpeg() {
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+struct TClip {
+    const char* name;
+    QStringList codec;
+};
+
+class VideoFramesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (Ffmpeg().isEmpty())
+            return;
+        dir_ = new QTemporaryDir;
+        QFile raw(dir_->filePath(QStringLiteral("frames.rgb")));
+        ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+        for (int n = 0; n < kFrames; ++n) {
+            const auto f = MakeFrameRGB(n);
+            raw.write(reinterpret_cast<const char*>(f.data()), qint64(f.size()));
+        }
+        raw.close();
+        QByteArray encoders;
+        test::RunTool(Ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")},
+                      &encoders);
+        // H.264 where Debian's build has the encoder, else MPEG-4 part 2 in the same container.
+        const QStringList mp4 =
+            encoders.contains("libx264")
+                ? Args({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "2"})
+                : Args({"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-bf", "2"});
+        clips_ = {
+            {"clip.avi", Args({"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"})},
+            {"clip.mp4", mp4},
+            {"clip.webm", Args({"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-b:v", "0", "-crf",
+                                "15", "-g", "10", "-deadline", "realtime", "-cpu-used", "8"})},
+        };
+        for (const TClip& clip : clips_) {
+            QStringList args = Args({"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                     "-pix_fmt", "rgb24", "-s", "64x48", "-r", "25", "-i"});
+            args << raw.fileName() << clip.codec << dir_->filePath(QString::fromLatin1(clip.name));
+            ASSERT_TRUE(test::RunTool(Ffmpeg(), args)) << clip.name;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (dir_ == nullptr)
+            GTEST_SKIP() << "the ffmpeg program is not installed";
+    }
+
+    static QString Path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
+
+    // Frame n as ffmpeg's frame selection extracts it, as RGB rows.
+    static std::vector<uint8_t> FfmpegFrame(const QString& video, int n) {
+        const QString out = dir_->filePath(QStringLiteral("ref.rgb"));
+        QFile::remove(out);
+        const bool ok = test::RunTool(
+            Ffmpeg(),
+            Args({"-hide_banner", "-loglevel", "error", "-y", "-i"})
+                << video << QStringLiteral("-vf") << QStringLiteral("select=eq(n\\,%1)").arg(n)
+                << Args({"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"}) << out);
+        return ok ? test::ReadWholeFile(out) : std::vector<uint8_t>{};
+    }
+
+    static inline QTemporaryDir* dir_ = nullptr;
+    static inline std::vector<TClip> clips_;
+};
+
+struct TToolRun {
+    int exit = -1;
+    QString out, err;
+    std::vector<uint8_t> rgba;
+};
+
+TToolRun Decode(const QString& video, int index, const QString& pam) {
+    TToolRun r;
+    QTextStream out(&r.out), err(&r.err);
+    r.exit = tool::RunTool(QStringList{QStringLiteral("decode"), video, pam,
+                                       QStringLiteral("--index"), QString::number(index)},
+                           out, err);
+    out.flush();
+    err.flush();
+    const auto bytes = test::ReadWholeFile(pam);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("ENDHDR\n");
+    if (r.exit == 0 && at != std::string::npos)
+        r.rgba.assign(bytes.begin() + at + 7, bytes.end());
+    return r;
+}
+
+TEST_F(VideoFramesTest, ToolFramesEqualFfmpegSelection) {
+    for (const TClip& clip : clips_) {
+        const QString video = Path(clip.name);
+        for (const int n : {0, 1, 13, 12, kFrames - 1}) {
+            SCOPED_TRACE(std::string(clip.name) + " frame " + std::to_string(n));
+            const QString pam = dir_->filePath(QStringLiteral("out.pam"));
+            QFile::remove(pam);
+            const TToolRun r = Decode(video, n, pam);
+            ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out.trimmed(), QStringLiteral("64 48 ie24RGB 15 %1").arg(kFrames));
+            ASSERT_EQ(r.rgba.size(), size_t(kW) * kH * 4);
+            EXPECT_EQ(ReadBarCode(r.rgba.data(), 4), n);
+            const auto ref = FfmpegFrame(video, n);
+            ASSERT_EQ(ref.size(), size_t(kW) * kH * 3);
+            int worst = 0;
+            for (size_t i = 0; i < size_t(kW) * kH; ++i)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(r.rgba[i * 4 + c]) - int(ref[i * 3 + c])));
+            // Both sides convert the same decoded planes; only the scaler's rounding may differ.
+            EXPECT_LE(worst, 3);
+            EXPECT_EQ(r.rgba[(size_t(40) * kW + 8) * 4], ref[(size_t(40) * kW + 8) * 3]);
+        }
+    }
+}
+
+TEST_F(VideoFramesTest, FramesByIndexAndTimeInAnyOrder) {
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        video::TVideoFile file;
+        QString error;
+        ASSERT_TRUE(file.Open(Path(clip.name), {100000, int64_t{1} << 30}, error))
+            << error.toStdString();
+        EXPECT_EQ(file.FrameCount(), kFrames);
+        EXPECT_EQ(file.FrameDelayMs(), 40);
+        EXPECT_EQ(file.Width(), kW);
+        EXPECT_EQ(file.Height(), kH);
+        video::TVideoFrame frame;
+        // Forward, backward (a rewind), the same one twice, then forward again.
+        for (const int n : {5, 6, 20, 3, 3, 29, 0}) {
+            ASSERT_TRUE(file.ReadFrame(n, frame, error)) << n << error.toStdString();
+            ASSERT_EQ(frame.Pixels.size(), size_t(kW) * kH * 3);
+            EXPECT_EQ(ReadBarCode(frame.Pixels.data(), 3), n);
+            // Blue-green-red: the lower left block is red.
+            const uint8_t* red = &frame.Pixels[(size_t(40) * kW + 8) * 3];
+            EXPECT_GT(red[2], 150);
+            EXPECT_LT(red[0], 100);
+        }
+        // Times: a frame is shown from n / 25 s until the next one.
+        for (const auto& [seconds, n] : std::vector<std::pair<double, int>>{
+                 {0.0, 0}, {0.039, 0}, {0.04, 1}, {0.5, 12}, {0.51, 12}, {1.19, 29}}) {
+            ASSERT_TRUE(file.ReadFrameAt(seconds, frame, error)) << seconds;
+            EXPECT_EQ(ReadBarCode(frame.Pixels.data(), 3), n) << seconds;
+        }
+        EXPECT_FALSE(file.ReadFrameAt(1.2, frame, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("past the video's end"))) << error.toStdString();
+        EXPECT_FALSE(file.ReadFrame(kFrames, frame, error));
+        EXPECT_EQ(error, QStringLiteral("The video has no frame 30 (it has 30)"));
+    }
+}
+
+TEST_F(VideoFramesTest, IoComponentGivesFrameCountAndDelay) {
+    TImagoIO io;
+    io.IOParams().SetImageIndex(7);
+    io.LoadFromFile(Path("clip.avi"));
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    const TIOParamsVals& p = io.IOParams();
+    EXPECT_EQ(p.FileType, ioAVI);
+    EXPECT_EQ(p.AVI_FrameCount, kFrames);
+    EXPECT_EQ(p.MEDIAFILE_FrameCount, kFrames);
+    EXPECT_EQ(p.AVI_FrameDelayTime, 40);
+    EXPECT_EQ(p.MEDIAFILE_FrameDelayTime, 4);
+    EXPECT_EQ(p.Width, kW);
+    EXPECT_EQ(p.Height, kH);
+    TIEBitmap& b = *io.TargetBitmap();
+    ASSERT_EQ(b.PixelFormat(), ie24RGB);
+    ASSERT_EQ(b.Width(), kW);
+    std::vector<uint8_t> bgr;
+    for (int y = 0; y < kH; ++y)
+        bgr.insert(bgr.end(), b.Scanline(y), b.Scanline(y) + kW * 3);
+    EXPECT_EQ(ReadBarCode(bgr.data(), 3), 7);
+}
+
+TEST_F(VideoFramesTest, DamagedFilesFailWithAMessage) {
+    struct TCase {
+        const char* source;
+        double keep; // the share of the file that is kept
+        const char* name;
+    };
+    for (const TCase& c : {TCase{"clip.avi", 0.5, "cut.avi"}, TCase{"clip.mp4", 0.5, "cut.mp4"},
+                           TCase{"clip.webm", 0.5, "cut.webm"}, TCase{"clip.avi", 0.01, "head.avi"},
+                           TCase{"clip.mp4", 0.02, "head.mp4"}}) {
+        SCOPED_TRACE(c.name);
+        const auto whole = test::ReadWholeFile(Path(c.source));
+        QFile cut(Path(c.name));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(reinterpret_cast<const char*>(whole.data()), qint64(whole.size() * c.keep));
+        cut.close();
+        // The last frame is not in the file: reading it fails and says so, whether the file
+        // still opens or not.
+        const TToolRun r = Decode(cut.fileName(), kFrames - 1, Path("cut.pam"));
+        EXPECT_NE(r.exit, 0);
+        EXPECT_FALSE(r.err.trimmed().isEmpty());
+        video::TVideoFile file;
+        QString error;
+        video::TVideoFrame frame;
+        if (file.Open(cut.fileName(), {100000, int64_t{1} << 30}, error)) {
+            EXPECT_FALSE(file.ReadFrame(kFrames - 1, frame, error));
+            // The frames that are there still come after a failed read.
+            ASSERT_TRUE(file.ReadFrame(0, frame, error)) << error.toStdString();
+            EXPECT_EQ(ReadBarCode(frame.Pixels.data(), 3), 0);
+        }
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QFile junk(Path("junk.avi"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(5000, 'x'));
+    junk.close();
+    video::TVideoFile file;
+    QString error;
+    EXPECT_FALSE(file.Open(junk.fileName(), {100000, int64_t{1} << 30}, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Not a video file the program can read")))
+        << error.toStdString();
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(VideoFramesTest, IoComponentKeepsToTheAllocationLimit) {
+    const int64_t saved = limits::MaxAllocation.exchange(kW * kH * 3 - 1);
+    TImagoIO io;
+    io.LoadFromFile(Path("clip.webm"));
+    limits::MaxAllocation.store(saved);
+    EXPECT_TRUE(io.AbortFlag());
+    EXPECT_EQ(io.ErrorText(),
+              QStringLiteral("The video's frame size 64 x 48 is too large or empty"));
+}
+
+TEST_F(VideoFramesTest, FrameSizesBeyondTheLimitsAreRefused) {
+    video::TVideoFile file;
+    QString error;
+    EXPECT_FALSE(file.Open(Path("clip.mp4"), {63, int64_t{1} << 30}, error));
+    EXPECT_EQ(error, QStringLiteral("The video's frame size 64 x 48 is too large or empty"));
+    EXPECT_FALSE(file.Open(Path("clip.webm"), {100000, 64 * 48 * 3 - 1}, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("too large")));
+    EXPECT_TRUE(file.Open(Path("clip.webm"), {64, 64 * 48 * 3}, error)) << error.toStdString();
+}
+
+int ThreadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+TEST_F(VideoFramesTest, NoDecoderThreadOutlivesACall) {
+    const int before = ThreadCount();
+    for (const TClip& clip : clips_) {
+        video::TVideoFile file;
+        QString error;
+        video::TVideoFrame frame;
+        ASSERT_TRUE(file.Open(Path(clip.name), {100000, int64_t{1} << 30}, error));
+        ASSERT_TRUE(file.ReadFrame(10, frame, error));
+        EXPECT_EQ(ThreadCount(), before) << clip.name;
+    }
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+} // namespace
+} // namespace orbipix
