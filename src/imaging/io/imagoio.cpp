@@ -5,6 +5,7 @@
 #include "common/bufferedreadstream.h"
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_frontend.h"
@@ -61,6 +62,7 @@ std::unique_ptr<TImagoIO> TImagoIO::CreateForBitmap(TIEBitmap* bitmap) {
 TImagoIO::~TImagoIO() {
     // Nobody waits for the outcome any more: stop rather than finish.
     JoinIOThread(true, false);
+    ClosePDFFile();
     if (viewObject_)
         viewObject_->disconnect(this);
 }
