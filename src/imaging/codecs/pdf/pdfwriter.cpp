@@ -24,9 +24,7 @@ TIEPDFNumericObject* Number(double value) {
     return new TIEPDFNumericObject(value);
 }
 
-// A row of a 1-bit image, (width + 7) / 8 bytes, 1 = white. The CCITT encoders take them as
-// they are: their "black" bits come out as 1 under /BlackIs1 true, which the grey colour space
-// then shows as white.
+// A row of a 1-bit image, (width + 7) / 8 bytes, 1 = white.
 std::vector<uint8_t> BilevelRow(TIEBitmap& bitmap, int32_t y) {
     const auto bytes = static_cast<size_t>((bitmap.Width() + 7) / 8);
     const uint8_t* line = bitmap.Scanline(y);
@@ -41,37 +39,6 @@ void RgbRow(TIEBitmap& bitmap, int32_t y, uint8_t* out) {
         out[1] = bgr[1];
         out[2] = bgr[0];
     }
-}
-
-void StartProgress(TIOProgressRecord& progress, int32_t height) {
-    progress.per1 = height > 0 ? 100.0 / height : 0;
-}
-
-QByteArray CcittRows(TIEBitmap& bitmap, bool group4, TIOProgressRecord& progress) {
-    TMemoryStream out;
-    bool failed = false;
-    std::vector<uint8_t> reference;
-    int carry = 0;
-    uint8_t carryByte = 0;
-    const int32_t w = bitmap.Width();
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
-        const std::vector<uint8_t> row = BilevelRow(bitmap, y);
-        if (group4)
-            CCITTEncodeG4Row(row.data(), w, out, 1, failed, reference, carry, carryByte);
-        else
-            CCITTEncodeG3Row(row.data(), w, out, 1, failed, reference, carry, carryByte);
-        progress.ReportRow(y);
-    }
-    if (group4)
-        CCITTEncodeG4Row(nullptr, w, out, 1, failed, reference, carry, carryByte);
-    else
-        CCITTEncodeG3Row(nullptr, w, out, 1, failed, reference, carry, carryByte);
-    if (carry > 0)
-        out.WriteBuffer(&carryByte, 1);
-    if (failed)
-        throw EWriteError(QStringLiteral("The CCITT data could not be written"));
-    return QByteArray(reinterpret_cast<const char*>(out.Memory()),
-                      static_cast<qsizetype>(out.Size()));
 }
 
 QByteArray LzwRows(TIEBitmap& bitmap, bool rgb, TIOParamsVals& params,
@@ -128,6 +95,45 @@ TIEPDFDictionaryObject* CcittParms(int k, int32_t width, int32_t height) {
 
 } // namespace
 
+bool IEStartWriterPage(TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressRecord& progress) {
+    const TIEPixelFormat pf = bitmap.PixelFormat();
+    if ((pf != ie1g && pf != ie24RGB) || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+        progress.SetAborting();
+        return false;
+    }
+    params.BitsPerSample = pf == ie1g ? 1 : 8;
+    params.SamplesPerPixel = pf == ie1g ? 1 : 3;
+    progress.per1 = 100.0 / bitmap.Height();
+    return true;
+}
+
+QByteArray IECcittRows(TIEBitmap& bitmap, bool group4, TIOProgressRecord& progress) {
+    TMemoryStream out;
+    bool failed = false;
+    std::vector<uint8_t> reference;
+    int carry = 0;
+    uint8_t carryByte = 0;
+    const int32_t w = bitmap.Width();
+    for (int32_t y = 0; y <= bitmap.Height(); ++y) {
+        // The rows as they are: the encoders' "black" (1) bits decode as 1 under /BlackIs1
+        // true, which the grey colour space and the image operator show as white. A null row
+        // ends the data.
+        const uint8_t* row = y < bitmap.Height() ? bitmap.Scanline(y) : nullptr;
+        if (group4)
+            CCITTEncodeG4Row(row, w, out, 1, failed, reference, carry, carryByte);
+        else
+            CCITTEncodeG3Row(row, w, out, 1, failed, reference, carry, carryByte);
+        if (row)
+            progress.ReportRow(y);
+    }
+    if (carry > 0)
+        out.WriteBuffer(&carryByte, 1);
+    if (failed)
+        throw EWriteError(QStringLiteral("The CCITT data could not be written"));
+    return QByteArray(reinterpret_cast<const char*>(out.Memory()),
+                      static_cast<qsizetype>(out.Size()));
+}
+
 TPdfDocumentState::TPdfDocumentState() {
     Catalog = IEPDFCreateCatalog(Objects);
     Resources = new TIEPDFDictionaryObject;
@@ -149,16 +155,10 @@ std::unique_ptr<TPdfDocumentState> CreatePdfDocument() {
 
 void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
                 TIOProgressRecord& progress) {
-    const TIEPixelFormat pf = bitmap.PixelFormat();
-    const int32_t w = bitmap.Width(), h = bitmap.Height();
-    if ((pf != ie1g && pf != ie24RGB) || w <= 0 || h <= 0) {
-        progress.SetAborting();
+    if (!IEStartWriterPage(bitmap, params, progress))
         return;
-    }
-    const bool bilevel = pf == ie1g;
-    params.BitsPerSample = bilevel ? 1 : 8;
-    params.SamplesPerPixel = bilevel ? 1 : 3;
-    StartProgress(progress, h);
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const bool bilevel = bitmap.PixelFormat() == ie1g;
 
     QByteArray data;
     TIEPDFObject* filter = nullptr;
@@ -184,7 +184,7 @@ void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& para
         }
         case 2:
         case 3:
-            data = CcittRows(bitmap, params.PDF_Compression == 2, progress);
+            data = IECcittRows(bitmap, params.PDF_Compression == 2, progress);
             filter = Name("CCITTFaxDecode");
             decodeParms = CcittParms(params.PDF_Compression == 2 ? -1 : 1, w, h);
             break;

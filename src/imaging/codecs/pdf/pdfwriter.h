@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
+
 #include "common/classes.h"
 #include "imaging/io/core/imagoio_registry.h"
 
@@ -45,6 +47,14 @@ void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
 void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIOProgressRecord& progress);
+
+// Pieces both writers share. IEStartWriterPage refuses (setting the abort flag) an image that
+// is empty or neither ie1g nor ie24RGB, else sets BITSPERSAMPLE and SAMPLESPERPIXEL from it and
+// the progress step per row.
+bool IEStartWriterPage(TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressRecord& progress);
+// The rows of a 1-bit image through the CCITT Group 4 or Group 3 two-dimensional encoder, as the
+// /CCITTFaxDecode filter with /BlackIs1 true reads them. Raises when the data cannot be made.
+QByteArray IECcittRows(TIEBitmap& bitmap, bool group4, TIOProgressRecord& progress);
 
 const TIOFormatCodec& PdfFormatCodec();
 const TIOFormatCodec& PsFormatCodec();

@@ -6,7 +6,6 @@
 #include "common/exceptions.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
-#include "imaging/codecs/tiff/tifccitt.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
@@ -46,52 +45,14 @@ QByteArray CreationDate() {
         .toLocal8Bit();
 }
 
-// The data of a 1-bit image through the CCITT encoders, padded to whole groups of four bytes.
-QByteArray CcittData(TIEBitmap& bitmap, bool group4, TIOProgressRecord& progress) {
-    TMemoryStream out;
-    bool failed = false;
-    std::vector<uint8_t> reference;
-    int carry = 0;
-    uint8_t carryByte = 0;
-    const int32_t w = bitmap.Width();
-    for (int32_t y = 0; y <= bitmap.Height(); ++y) {
-        const uint8_t* data = nullptr;
-        if (y < bitmap.Height()) {
-            // As they are: the encoders' "black" (1) bits decode as 1 under /BlackIs1 true,
-            // which the image operator shows as white.
-            data = bitmap.Scanline(y);
-            progress.ReportRow(y);
-        }
-        if (group4)
-            CCITTEncodeG4Row(data, w, out, 1, failed, reference, carry, carryByte);
-        else
-            CCITTEncodeG3Row(data, w, out, 1, failed, reference, carry, carryByte);
-    }
-    if (carry > 0)
-        out.WriteBuffer(&carryByte, 1);
-    if (failed)
-        throw EWriteError(QStringLiteral("The CCITT data could not be written"));
-    QByteArray bytes(reinterpret_cast<const char*>(out.Memory()),
-                     static_cast<qsizetype>(out.Size()));
-    while (bytes.size() % 4 != 0)
-        bytes.append('\0');
-    return bytes;
-}
-
 } // namespace
 
 void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIOProgressRecord& progress) {
-    const TIEPixelFormat pf = bitmap.PixelFormat();
-    const int32_t w = bitmap.Width(), h = bitmap.Height();
-    if ((pf != ie1g && pf != ie24RGB) || w <= 0 || h <= 0) {
-        progress.SetAborting();
+    if (!IEStartWriterPage(bitmap, params, progress))
         return;
-    }
-    const bool bilevel = pf == ie1g;
-    params.BitsPerSample = bilevel ? 1 : 8;
-    params.SamplesPerPixel = bilevel ? 1 : 3;
-    progress.per1 = 100.0 / h;
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const bool bilevel = bitmap.PixelFormat() == ie1g;
     const int32_t pageW = params.PS_PaperWidth, pageH = params.PS_PaperHeight;
     // A 1-bit image cannot go through the DCT filter: it is written with Group 4 instead.
     const int compression = bilevel && params.PS_Compression == 3 ? 1 : params.PS_Compression;
@@ -145,7 +106,10 @@ void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             }
             raw = IEPackBitsEncode(reinterpret_cast<const uint8_t*>(rows.constData()), rows.size());
         } else {
-            raw = CcittData(bitmap, compression == 1, progress);
+            // Whole groups of four bytes for the ASCII85 text.
+            raw = IECcittRows(bitmap, compression == 1, progress);
+            while (raw.size() % 4 != 0)
+                raw.append('\0');
         }
         encoded = Ascii85(raw);
         characters = DataCharacters(encoded);

@@ -130,6 +130,16 @@ std::vector<uint8_t> ThroughJpeg(TIEBitmap& image) {
     return test::ToRGBA(*back.TargetBitmap());
 }
 
+// The 37 x 23 picture on a page of 74 x 100 points rendered at 144 dpi: fitted at 2 points a
+// pixel at the top-left corner, each pixel a block of 4 x 4 device pixels, white below.
+void ExpectShownAtTopLeft(const QString& ppm, const std::vector<uint8_t>& expected, int tolerance) {
+    const TPpm page = ReadPpm(ppm);
+    ASSERT_EQ(page.width, 148);
+    ASSERT_EQ(page.height, 200);
+    EXPECT_LE(LargestDifference(page, expected, 37, 23, 4, 0, 0), tolerance);
+    EXPECT_TRUE(WhiteFrom(page, 23 * 4 + 1)) << "below the image the page stays white";
+}
+
 void RequireTools() {
     for (const char* name : {"qpdf", "pdfimages", "pdftoppm", "gs"})
         ASSERT_FALSE(Program(name).isEmpty())
@@ -210,9 +220,7 @@ const TPageCase kPageCases[] = {
 
 class PdfPages : public testing::TestWithParam<TPageCase> {};
 
-// Each page is written through the IO component's save (converting to 24 bits as it does),
-// 37 x 23 pixels on a page of 74 x 46 points: fitted at 2 points a pixel, top-left; rendered at
-// 144 dpi each pixel is a block of 4 x 4 device pixels.
+// Each page is written through the IO component's save, which converts to 24 bits as it does.
 TEST_P(PdfPages, CheckedListedAndRenderedAtTheirPlace) {
     RequireTools();
     const TPageCase& c = GetParam();
@@ -244,11 +252,7 @@ TEST_P(PdfPages, CheckedListedAndRenderedAtTheirPlace) {
     ASSERT_TRUE(test::RunTool(Program("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"),
                                                     QStringLiteral("-singlefile"), path,
                                                     dir.filePath(QStringLiteral("shown"))}));
-    const TPpm page = ReadPpm(dir.filePath(QStringLiteral("shown.ppm")));
-    ASSERT_EQ(page.width, 148);
-    ASSERT_EQ(page.height, 200);
-    EXPECT_LE(LargestDifference(page, expected, 37, 23, 4, 0, 0), c.tolerance);
-    EXPECT_TRUE(WhiteFrom(page, 23 * 4 + 1)) << "below the image the page stays white";
+    ExpectShownAtTopLeft(dir.filePath(QStringLiteral("shown.ppm")), expected, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PdfPages, testing::ValuesIn(kPageCases),
@@ -420,11 +424,7 @@ TEST_P(PsPages, GhostscriptRendersThePixelsAtTheirPlace) {
          QStringLiteral("-dDEVICEWIDTHPOINTS=74"), QStringLiteral("-dDEVICEHEIGHTPOINTS=100"),
          QStringLiteral("-dFIXEDMEDIA"),
          QStringLiteral("-sOutputFile=") + dir.filePath(QStringLiteral("shown.ppm")), path}));
-    const TPpm page = ReadPpm(dir.filePath(QStringLiteral("shown.ppm")));
-    ASSERT_EQ(page.width, 148);
-    ASSERT_EQ(page.height, 200);
-    EXPECT_LE(LargestDifference(page, expected, 37, 23, 4, 0, 0), c.tolerance);
-    EXPECT_TRUE(WhiteFrom(page, 23 * 4 + 1)) << "below the image the page stays white";
+    ExpectShownAtTopLeft(dir.filePath(QStringLiteral("shown.ppm")), expected, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PsPages, testing::ValuesIn(kPsCases),
