@@ -5,6 +5,7 @@
 #include "common/bufferedreadstream.h"
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/video/videofilt.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
@@ -62,6 +63,7 @@ std::unique_ptr<TImagoIO> TImagoIO::CreateForBitmap(TIEBitmap* bitmap) {
 TImagoIO::~TImagoIO() {
     // Nobody waits for the outcome any more: stop rather than finish.
     JoinIOThread(true, false);
+    ClosePDFFile();
     if (viewObject_)
         viewObject_->disconnect(this);
 }

@@ -39,6 +39,8 @@
 namespace orbipix {
 
 class TIEBitmap;
+class TPdfDocumentState;
+class TTntFileStream;
 
 // What the component needs of an image view it is attached to. The view's object lives on the
 // user-interface thread; the component calls these only there.
@@ -210,6 +212,21 @@ public:
     // as it was.
     void InsertPageToFileDcx(const QString& fileName);
 
+    // -- PostScript and PDF (write only; images other than 1-bit become 24-bit first) --
+    void SaveToFilePS(const QString& fileName);
+    void SaveToStreamPS(TStream& stream);
+    void SaveToFilePDF(const QString& fileName);
+    void SaveToStreamPDF(TStream& stream);
+    // Multi-page PDF, on the calling thread: CreatePDFFile opens the document (closing one that
+    // is still open first; raises when the file cannot be made), each SaveToPDF adds the target
+    // as a page, and ClosePDFFile writes the document. The file takes the place of an old one
+    // only when written whole; a failure sets the abort flag and the error text. Destroying the
+    // component closes an open document.
+    void CreatePDFFile(const QString& fileName);
+    void SaveToPDF();
+    void ClosePDFFile();
+    bool PDFFileOpen() const { return static_cast<bool>(pdfDocument_); }
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
@@ -297,6 +314,8 @@ private:
 
     std::unique_ptr<TIOParamsVals> params_;
     std::unique_ptr<TIEBitmap> ownedTarget_;
+    std::unique_ptr<TPdfDocumentState> pdfDocument_;
+    std::unique_ptr<TTntFileStream> pdfFile_;
     TIEBitmap* target_ = nullptr;
     TIOViewTarget* view_ = nullptr;
     QPointer<QObject> viewObject_;

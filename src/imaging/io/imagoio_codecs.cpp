@@ -8,6 +8,7 @@
 #include "imaging/codecs/jp2/j2kfilt.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/pcx/pcxfilt.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/pngfilt.h"
 #include "imaging/codecs/psd/psdfilt.h"
 #include "imaging/codecs/tga/tgafilt.h"
@@ -60,6 +61,10 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &Jp2FormatCodec();
     case ioJ2K:
         return &J2kFormatCodec();
+    case ioPS:
+        return &PsFormatCodec();
+    case ioPDF:
+        return &PdfFormatCodec();
     case ioPSD:
         return &PsdFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole

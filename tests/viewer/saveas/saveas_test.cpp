@@ -294,6 +294,22 @@ TEST_F(SaveAs, MultiPageTiffSavedOverItselfKeepsEveryPageWithTheShownPageEdited)
 namespace orbipix {
 namespace {
 
+TEST_F(SaveAs, PdfIsOfferedAndWritesTheShownPictureAsAPage) {
+    ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
+    Start(Pic("blocks.png"));
+    viewer_->RotateFlipImage(QStringLiteral("R"));
+    SaveAsNamed(QStringLiteral("out.pdf"));
+    ASSERT_TRUE(QFileInfo::exists(Pic("out.pdf")));
+    QByteArray report;
+    ASSERT_TRUE(test::RunTool(QStandardPaths::findExecutable(QStringLiteral("pdfimages")),
+                              {QStringLiteral("-list"), Pic("out.pdf")}, &report));
+    const QList<QByteArray> rows = report.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 3) << report.toStdString();
+    const QList<QByteArray> cols = rows[2].simplified().split(' ');
+    EXPECT_EQ(cols[3], "40"); // the turned picture
+    EXPECT_EQ(cols[4], "60");
+}
+
 TEST_F(SaveAs, AnEmptyViewIsRefusedWithAMessageAndNoDialog) {
     Start(QString());
     int asked = 0;

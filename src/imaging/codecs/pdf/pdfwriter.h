@@ -1,0 +1,62 @@
+// The PDF writer (one image per page, each fitted at the top-left corner of its page) and the
+// PostScript writer (one image fitted into one Level 2 page), and their registry rows' codecs.
+// Both take ie1g and ie24RGB images; the IO component converts any other format first.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+
+#include "common/classes.h"
+#include "imaging/io/core/imagoio_registry.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+class TIOParamsVals;
+struct TIOProgressRecord;
+class TIEPDFObject;
+class TIEPDFDictionaryObject;
+
+// A PDF being assembled page by page: nothing is written before FinishPdfDocument.
+class TPdfDocumentState {
+public:
+    TPdfDocumentState();
+    ~TPdfDocumentState();
+    TPdfDocumentState(const TPdfDocumentState&) = delete;
+    TPdfDocumentState& operator=(const TPdfDocumentState&) = delete;
+
+    std::vector<TIEPDFObject*> Objects; // owned, numbered by position
+    std::vector<TIEPDFDictionaryObject*> Pages;
+    std::vector<TIEPDFObject*> Images;
+    std::vector<TIEPDFObject*> Contents;
+    TIEPDFDictionaryObject* Resources; // object 2, shared by every page
+    TIEPDFDictionaryObject* Catalog;   // object 1
+};
+
+std::unique_ptr<TPdfDocumentState> CreatePdfDocument();
+// Adds the bitmap as a page. An image that cannot be encoded sets the abort flag and adds nothing.
+void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
+                TIOProgressRecord& progress);
+// Writes the whole document at the stream's position; the state is used up. Write errors raise.
+void FinishPdfDocument(std::unique_ptr<TPdfDocumentState> state, TStream& stream,
+                       TIOParamsVals& params);
+void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                    TIOProgressRecord& progress);
+
+void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                   TIOProgressRecord& progress);
+
+// Pieces both writers share. IEStartWriterPage refuses (setting the abort flag) an image that
+// is empty or neither ie1g nor ie24RGB, else sets BITSPERSAMPLE and SAMPLESPERPIXEL from it and
+// the progress step per row.
+bool IEStartWriterPage(TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressRecord& progress);
+// The rows of a 1-bit image through the CCITT Group 4 or Group 3 two-dimensional encoder, as the
+// /CCITTFaxDecode filter with /BlackIs1 true reads them. Raises when the data cannot be made.
+QByteArray IECcittRows(TIEBitmap& bitmap, bool group4, TIOProgressRecord& progress);
+
+const TIOFormatCodec& PdfFormatCodec();
+const TIOFormatCodec& PsFormatCodec();
+
+} // namespace orbipix
