@@ -1,6 +1,7 @@
 // The menu bar, the image's context menu and the keys the main window serves itself.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFileIconProvider>
@@ -590,10 +591,13 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
             Run(TViewerCommand::Settings);
             return true;
         }
-        // Typing in the comment memo or in the toolbar's boxes is text, not commands.
+        // Typing in the comment memo or in the toolbar's boxes is text, not commands. An
+        // editable combo box (the zoom box) holds the focus for its edit.
         if (QWidget* focus = QApplication::focusWidget();
-            focus && (focus->inherits("QPlainTextEdit") || focus->inherits("QTextEdit") ||
-                      focus->inherits("QLineEdit")))
+            focus &&
+            (focus->inherits("QPlainTextEdit") || focus->inherits("QTextEdit") ||
+             focus->inherits("QLineEdit") || focus->inherits("QAbstractSpinBox") ||
+             (qobject_cast<QComboBox*>(focus) && static_cast<QComboBox*>(focus)->isEditable())))
             return false;
         if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F) && viewer_) {
             if (FullScreen() || !Empty() || !viewer_->CurrentFile().isEmpty())

@@ -16,15 +16,71 @@ TGifPic::TGifPic(QWidget* parent) : QWidget(parent) {
 
 TGifPic::~TGifPic() {
     ClearGifPicture();
+    // A reader posts its result to this control: it must have ended before the control goes.
+    ReapReaders(true);
 }
 
-bool TGifPic::PlayGifFile(const QString& fileName) {
+namespace {
+
+std::unique_ptr<TGIFImage> ReadGif(const QString& fileName) {
     auto picture = std::make_unique<TGIFImage>();
     try {
         picture->LoadFromFile(fileName);
     } catch (const Exception&) {
         // What was read before the error still plays, as long as there is a frame.
+    } catch (const std::exception&) {
     }
+    return picture;
+}
+
+} // namespace
+
+void TGifPic::ReapReaders(bool all) {
+    for (auto it = readers_.begin(); it != readers_.end();) {
+        if (all || it->Done->load(std::memory_order_acquire)) {
+            if (it->Thread.joinable())
+                it->Thread.join();
+            it = readers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TGifPic::LoadGifFile(const QString& fileName) {
+    ClearGifPicture();
+    ReapReaders(false);
+    loadingFile_ = fileName;
+    const uint64_t generation = loadGeneration_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread reader([this, fileName, generation, done] {
+        auto picture = std::make_shared<std::unique_ptr<TGIFImage>>();
+        try {
+            *picture = ReadGif(fileName);
+        } catch (...) {
+        }
+        // Queued to this control's thread; the destructor joins this thread first, so the
+        // control is alive while the call is posted.
+        QMetaObject::invokeMethod(
+            this,
+            [this, fileName, generation, picture] {
+                if (generation != loadGeneration_ || loadingFile_ != fileName)
+                    return;
+                loadingFile_.clear();
+                std::unique_ptr<TGIFImage> owned = std::move(*picture);
+                emit Loaded(owned && Play(std::move(owned), fileName));
+            },
+            Qt::QueuedConnection);
+        done->store(true, std::memory_order_release);
+    });
+    readers_.push_back({std::move(reader), std::move(done)});
+}
+
+bool TGifPic::PlayGifFile(const QString& fileName) {
+    return Play(ReadGif(fileName), fileName);
+}
+
+bool TGifPic::Play(std::unique_ptr<TGIFImage> picture, const QString& fileName) {
     ClearGifPicture();
     if (picture->Empty() || picture->Width() <= 0 || picture->Height() <= 0)
         return false;
@@ -50,6 +106,8 @@ void TGifPic::ClearGifPicture() {
     // The painter goes first: its thread reads the picture until it has been joined.
     painter_.reset();
     picture_.reset();
+    ++loadGeneration_;
+    loadingFile_.clear();
     canvas_ = QImage();
     gifFile_.clear();
     update();

@@ -4,7 +4,10 @@
 // the control (or destroying it) stops the painter and waits for its thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -24,6 +27,12 @@ public:
 
     // Loads the file and starts playing it; false (and nothing shown) when it cannot be read.
     bool PlayGifFile(const QString& fileName);
+    // Reads the file on a worker and plays it once read; Loaded tells how it went. A later load
+    // or clear makes the read's result be dropped.
+    void LoadGifFile(const QString& fileName);
+    // A read started by LoadGifFile has not reported yet.
+    bool IsLoading() const { return !loadingFile_.isEmpty(); }
+    const QString& LoadingFile() const { return loadingFile_; }
     // Stops the animation, waits for the painter's thread and forgets the picture.
     void ClearGifPicture();
     // The file playing; empty when none.
@@ -36,6 +45,8 @@ public:
 signals:
     // A frame was drawn (after the step has finished).
     void FramePainted(int frame);
+    // A read started by LoadGifFile ended: true when the picture now plays.
+    void Loaded(bool playing);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +57,16 @@ private:
     QImage canvas_;
     QString gifFile_;
     QColor background_ = Qt::black;
+    bool Play(std::unique_ptr<TGIFImage> picture, const QString& fileName);
+    void ReapReaders(bool all);
+    struct TReader {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    // Readers are never waited for on a step, only reaped once done (and at destruction).
+    std::vector<TReader> readers_;
+    QString loadingFile_;
+    uint64_t loadGeneration_ = 0;
 };
 
 } // namespace orbipix

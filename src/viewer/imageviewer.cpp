@@ -115,6 +115,7 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     imago_->installEventFilter(this);
     gifPic_ = new TGifPic(this);
     gifPic_->hide();
+    connect(gifPic_, &TGifPic::Loaded, this, &TFImageViewer::GifPicLoaded);
     layout->addWidget(gifPic_);
     // Scroll bars that come or go resize only the viewport.
     imago_->viewport()->installEventFilter(this);

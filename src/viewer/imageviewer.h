@@ -418,6 +418,7 @@ private:
     TGifPic* gifPic_ = nullptr;
     // Shows a GIF of two or more frames in GifPic, or the view again; true while animated.
     bool SwitchGifPic(const QString& fileName, bool unknown);
+    void GifPicLoaded(bool playing);
     QPointer<QLabel> statusPanels_[4];
 
     TFileList FFileList;

@@ -17,16 +17,17 @@ bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
         QFileInfo(fileName).isFile()) {
         if (TProgramSettings* s = Settings())
             gifPic_->SetBackground(IEToQColor(s->NormalBKColor()));
-        animated = gifPic_->PlayGifFile(fileName);
+        // Read on a worker: the view keeps showing the first frame until the animation plays.
+        gifPic_->LoadGifFile(fileName);
+        animated = true;
     }
     if (animated) {
-        if (imago_->isVisible())
-            imago_->hide();
-        if (gifPic_->isHidden()) {
-            gifPic_->show();
-            gifPic_->setFocus();
+        if (!gifPic_->isHidden()) {
+            gifPic_->hide();
+            imago_->show();
+            imago_->setFocus();
         }
-    } else if (!gifPic_->isHidden() || gifPic_->IsPlaying()) {
+    } else if (!gifPic_->isHidden() || gifPic_->IsPlaying() || gifPic_->IsLoading()) {
         // Whatever plays stops here, its thread joined, before the next picture shows.
         gifPic_->ClearGifPicture();
         gifPic_->hide();
@@ -34,6 +35,14 @@ bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
         imago_->setFocus();
     }
     return animated;
+}
+
+void TFImageViewer::GifPicLoaded(bool playing) {
+    if (!playing || gifPic_->GifFile() != CurrentFile())
+        return;
+    imago_->hide();
+    gifPic_->show();
+    gifPic_->setFocus();
 }
 
 } // namespace orbipix

@@ -334,11 +334,15 @@ TEST_F(MainShell, ZoomBoxFollowsAndDrivesTheZoom) {
     EXPECT_EQ(box->itemText(0), QStringLiteral("><"));
     EXPECT_EQ(box->count(), 17);
     TImagoView* view = viewer_->Imago();
+    // Typed as the keyboard does: to the focus widget, the box itself (its edit's focus proxy),
+    // through the main window's key preview.
     const auto type = [&](const QString& text) {
         box->lineEdit()->setFocus();
         box->lineEdit()->selectAll();
-        QTest::keyClicks(box->lineEdit(), text);
-        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_FALSE(form_->IsFullScreen) << "Return in the box is not the full-screen key";
     };
     type(QStringLiteral("250 %"));
     EXPECT_DOUBLE_EQ(view->Zoom(), 250);

@@ -34,7 +34,7 @@ TEST_F(ViewerGif, PlaysAtItsDelaysAndStopsWhenTheNextFileShows) {
 
     Start(Pic("1anim.gif"));
     TGifPic* gif = viewer_->GifPic();
-    ASSERT_TRUE(gif->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gif->isVisible(); }, 10000));
     EXPECT_FALSE(viewer_->Imago()->isVisible());
     EXPECT_TRUE(gif->IsPlaying());
 
@@ -72,8 +72,36 @@ TEST_F(ViewerGif, PlaysAtItsDelaysAndStopsWhenTheNextFileShows) {
     // And back: it plays again.
     QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
     ASSERT_TRUE(Settle());
-    EXPECT_TRUE(gif->IsPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gif->IsPlaying(); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() > painted; }, 5000));
+}
+
+TEST_F(ViewerGif, TheWindowAnswersKeysWhileALargeGifIsRead) {
+    // Many large frames: the read takes a while; the first frame shows in the view meanwhile.
+    QStringList args{QStringLiteral("-size"), QStringLiteral("1600x1600")};
+    for (int i = 0; i < 12; ++i)
+        args << (i % 2 ? QStringLiteral("xc:red") : QStringLiteral("xc:blue"));
+    args << QStringLiteral("-loop") << QStringLiteral("0") << Pic("2large.gif");
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), args);
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(WriteSolidBmp(Pic("1still.bmp"), 40, 30, Qt::yellow));
+
+    Start(Pic("1still.bmp"));
+    TGifPic* gif = viewer_->GifPic();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("2large.gif"));
+    ASSERT_TRUE(gif->IsLoading()) << "the GIF was read on the window's thread";
+    EXPECT_TRUE(viewer_->Imago()->isVisible()) << "the first frame shows while the rest is read";
+    // A key is answered at once, the read still going on.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_2);
+    EXPECT_DOUBLE_EQ(viewer_->Imago()->Zoom(), 200);
+    EXPECT_TRUE(gif->IsLoading());
+    // Then it plays in place of the view.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gif->IsPlaying() && gif->isVisible(); }, 60000));
+    EXPECT_FALSE(viewer_->Imago()->isVisible());
 }
 
 } // namespace

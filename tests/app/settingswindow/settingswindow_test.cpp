@@ -269,12 +269,14 @@ TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNoth
 }
 
 TEST_F(SettingsWindowTest, TheViewFollowsBackgroundFilterAndHiddenFilesAtOnce) {
-    // A small picture zoomed up to the view: the filter shows in its pixels, the background
-    // around it.
-    QImage picture(8, 6, QImage::Format_RGB32);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            picture.setPixel(x, y, (x + y) % 2 ? qRgb(250, 250, 250) : qRgb(10, 40, 200));
+    // A wide, busy picture shrunk to the view: the filter shows in its pixels, the background
+    // above and below it. Shrunk, because above 100 % the view draws every smoothing filter
+    // as the same fast linear one.
+    QImage picture(4000, 300, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y,
+                             qRgb((x * x + 7 * y) & 255, (13 * x + y * y) & 255, (x ^ y) & 255));
     ASSERT_TRUE(picture.save(Pic("a.png")));
     ASSERT_TRUE(WriteSolidBmp(Pic("b.bmp"), 8, 6, Qt::white));
     ASSERT_TRUE(WriteSolidBmp(Pic(".hidden.bmp"), 8, 6, Qt::white));
@@ -291,6 +293,7 @@ TEST_F(SettingsWindowTest, TheViewFollowsBackgroundFilterAndHiddenFilesAtOnce) {
     const QPoint corner(1, 1);
     ASSERT_EQ(QColor(before.pixel(corner)), QColor(Qt::black))
         << "the picture does not fill the view";
+    ASSERT_LT(viewer_->Imago()->Zoom(), 100.0) << "the picture is not shrunk to the view";
 
     ShowSettings(*form_, TFOptions::PageViewer);
     Click("NormalScreenBKColor");
