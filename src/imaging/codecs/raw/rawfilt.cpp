@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -274,6 +275,28 @@ bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVa
     return true;
 }
 
+bool IsRawStream(TStream& stream) {
+    const int64_t at = stream.Position();
+    uint8_t b[16] = {};
+    int64_t got = 0;
+    try {
+        got = stream.Read(b, sizeof b);
+    } catch (const std::exception&) {
+        got = 0;
+    }
+    stream.SetPosition(at);
+    if (got < 16)
+        return false;
+    const auto is = [&b](int at, const char* magic) {
+        return std::memcmp(b + at, magic, std::strlen(magic)) == 0;
+    };
+    if (IsTIFFStream(stream))
+        return true;
+    return is(6, "HEAPCCDR") || is(0, "FUJIFILM") || is(0, "IIRO") || is(0, "IIRS") ||
+           is(0, "MMOR") || std::memcmp(b, "IIU\0", 4) == 0 || is(0, "FOVb") ||
+           std::memcmp(b, "\0MRM", 4) == 0 || is(4, "ftypcrx ");
+}
+
 namespace {
 
 void ReadRawStream(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly,
@@ -321,7 +344,7 @@ void ReadRawStream(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly,
 } // namespace
 
 const TIOFormatCodec& RawFormatCodec() {
-    static const TIOFormatCodec codec{ReadRawStream, {}, {}};
+    static const TIOFormatCodec codec{ReadRawStream, {}, IsRawStream};
     return codec;
 }
 

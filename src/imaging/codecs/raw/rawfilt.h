@@ -13,6 +13,7 @@ namespace orbipix {
 
 class TIEBitmap;
 class TIOParamsVals;
+class TStream;
 
 struct TRawDevelop {
     bool HalfSize = false;
@@ -38,6 +39,10 @@ bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOP
 // Reads the width and height the developed image would have, and the camera's name.
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
                    QString& error);
+
+// The content probe of the camera RAW row: a TIFF structure, a CRW heap or another camera
+// file's signature. Content detection asks it for DNG files and files under a RAW name only.
+bool IsRawStream(TStream& stream);
 
 // The reader of the camera RAW row: the preview when GETTHUMBNAIL is on, else the development
 // RAW_HALFSIZE and the other RAW parameters ask for. Files under a RAW name that hold another
