@@ -26,6 +26,9 @@ constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 // four times that, for safety. A stub that declares a sensor it does not carry is refused
 // before the sensor's buffer is allocated.
 constexpr limits::TCodingMax kRawCoding{64, 1};
+// Sensors believed whatever the file's size: far smaller than any camera's, large enough for the
+// small DNGs that tools write.
+constexpr int64_t kModestRawSamples = 512 * 512;
 
 QString MessageOf(int code) {
     switch (code) {
@@ -89,7 +92,7 @@ bool Open(LibRaw& raw, const uint8_t* data, int64_t size, QString& error) {
         error = MessageOf(LIBRAW_TOO_BIG);
         return false;
     }
-    if (!limits::Carried(samples, size, kRawCoding, limits::kModestPixels)) {
+    if (!limits::Carried(samples, size, kRawCoding, kModestRawSamples)) {
         error = MessageOf(LIBRAW_DATA_ERROR);
         return false;
     }
