@@ -11,6 +11,7 @@
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/pngfilt.h"
 #include "imaging/codecs/psd/psdfilt.h"
+#include "imaging/codecs/raw/rawfilt.h"
 #include "imaging/codecs/tga/tgafilt.h"
 #include "imaging/codecs/tiff/tiffilt.h"
 #include "imaging/codecs/webp/webpfilt.h"
@@ -67,6 +68,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PdfFormatCodec();
     case ioPSD:
         return &PsdFormatCodec();
+    case ioRAW:
+        return &RawFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole
         return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
     default:

@@ -110,7 +110,10 @@ TEST(ImageFileTypes, ComeFromTheRegistry) {
     const TFileTypeItems images = ImageFileTypes(ifmImagesOnly);
     EXPECT_EQ(images.front().DisplayName, QStringLiteral("All Formats"));
     EXPECT_FALSE(images.front().FileMask.contains("*.zip"));
-    EXPECT_EQ(images.size(), all.size() - 1);
+    // Neither the archives nor the camera RAW row.
+    EXPECT_EQ(images.size(), all.size() - 2);
+    EXPECT_FALSE(images.front().FileMask.contains("*.nef"));
+    EXPECT_TRUE(all.front().FileMask.contains("*.nef"));
 
     TFileOpenDialog dialog;
     SetCustomFileFilters(dialog, true,

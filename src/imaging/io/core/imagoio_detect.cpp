@@ -231,6 +231,10 @@ int32_t DetectStreamFormat(TStream& s, const QString& hint) {
         if (size > 12 && head(12) && Starts(b, "TIFF\0", 5))
             return ioTIFF;
         s.SetPosition(pos);
+        // Camera files: a DNG by its version tag, the others (mostly TIFF structures) under
+        // their own names.
+        if ((IsCameraRawExtension(hint) || IsDNGStream(s)) && RowProbe(ioRAW, s))
+            return ioRAW;
         if (IsTIFFStream(s) && !IsDNGStream(s))
             return ioTIFF;
         if (size > 8 && IsPNGStream(s))

@@ -67,6 +67,7 @@ const Row kBuiltinRows[] = {
     {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec, "", "WEBP"},
     {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec, "", "HEIC"},
     {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},
+    {ioRAW, "Camera RAW", "CRW;NEF;CR2;ORF;RAF;DNG;MRW;PEF;SRF;ARW;RW2;X3F;SR2;SRW;NRW;RWL;CR3"},
 };
 
 struct Registry {

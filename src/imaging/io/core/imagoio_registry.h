@@ -123,9 +123,8 @@ void UpdateGifFormatEntry();
 // order: the files the viewer opens as images and lists in a folder.
 std::vector<QString> ReadableExtensions();
 
-// Camera RAW has no row: a RAW decoder brings rows of its own. These are the extensions (upper
-// case, with the dot) that name camera RAW files, for the code that treats them apart before
-// any decoder exists (date taken from the TIFF block, never pre-loaded).
+// The extensions (upper case, with the dot) that name camera RAW files (the Camera RAW row's), for
+// the code that treats them apart (date taken from the TIFF block, never pre-loaded).
 const std::vector<QString>& CameraRawExtensions();
 bool IsCameraRawExtension(const QString& extension);
 

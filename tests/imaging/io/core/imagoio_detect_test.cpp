@@ -74,7 +74,7 @@ TEST(DetectStreamFormat, Signatures) {
     // A TIFF whose first directory carries the DNG version is a camera RAW file, not a TIFF.
     const auto dng = Bytes(
         {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0xC6, 1, 0, 4, 0, 0, 0, 1, 4, 0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(DetectAtZero(dng), ioUnknown);
+    EXPECT_EQ(DetectAtZero(dng), ioRAW);
     EXPECT_EQ(DetectAtZero(Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0})), ioPNG);
     EXPECT_EQ(DetectAtZero(Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10})), ioJP2);
     EXPECT_EQ(DetectAtZero(Bytes({0xFF, 0x4F, 0xFF, 0x51, 0})), ioJ2K);
@@ -199,7 +199,9 @@ TEST_F(FindFileFormatTest, ExtensionsThatDecideAloneAndStrictMode) {
     EXPECT_EQ(FindFileFormat(Write("drawing.jpg", Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0}))),
               ioPNG);
     EXPECT_EQ(FindFileFormat(Write("picture.jpeg", jpeg), true), ioJPEG);
-    EXPECT_EQ(FindFileFormat(Write("picture.crw", Text("II*\0\x08", 40)), true), ioUnknown);
+    // A TIFF structure under a camera RAW name is the camera RAW row's.
+    EXPECT_EQ(FindFileFormat(Write("picture.crw", Text("II*\0\x08", 40)), true), ioRAW);
+    EXPECT_EQ(FindFileFormat(Write("picture.tif", Text("II*\0\x08", 40)), true), ioTIFF);
     ASSERT_TRUE(QDir(dir_.path()).mkdir(S("dir.d")));
     EXPECT_EQ(FindFileFormat(Write("dir.d/noext", jpeg)), ioJPEG);
 }

@@ -34,9 +34,9 @@ TEST(FormatRegistry, ExtensionListsAndCodesWithoutRows) {
     EXPECT_EQ(GetFileExtensionCount(ioTGA), 6);
     EXPECT_EQ(GetFileExtension(ioTGA, 5), S("PIX"));
     EXPECT_EQ(GetFileExtension(ioTGA, 6), QString());
-    for (int32_t code : {0, 15, 20, 4095})
+    for (int32_t code : {0, 15, 4095})
         EXPECT_EQ(GetFileExtensionCount(code), 0) << code;
-    EXPECT_FALSE(FindFileFormatEntry(ioRAW).has_value());
+    EXPECT_EQ(GetFileExtensionCount(ioRAW), int(CameraRawExtensions().size()));
 }
 
 TEST(FormatRegistry, BuiltinRowsInFilterOrder) {
@@ -46,7 +46,7 @@ TEST(FormatRegistry, BuiltinRowsInFilterOrder) {
         codes.push_back(e.FileType);
     }
     const std::vector<int32_t> expected = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 40,
-                                           12, 16, 13, 14, 17, 18, 19, 21, 38, 39, 41};
+                                           12, 16, 13, 14, 17, 18, 19, 21, 38, 39, 41, 20};
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(FindFileFormatEntry(ioPNG)->DialogPages, ppPNG);
 }
@@ -55,14 +55,14 @@ TEST(FormatRegistry, PluginRowsComeAfterTheBuiltinOnes) {
     TIOFormatEntry plugin;
     plugin.FileType = ioPlugins + 1;
     plugin.FullName = S("Camera RAW");
-    plugin.Extensions = S("png;crw");
+    plugin.Extensions = S("png;qnr");
     plugin.ReadProc = [](TStream&, TIEBitmap&, TIOParamsVals&, bool, TIOProgressRecord&) {};
     RegisterFileFormat(plugin);
     EXPECT_EQ(FindFileFormatByExt(S("png"))->FileType, ioPNG); // the built-in row wins
-    EXPECT_EQ(FindFileFormatByExt(S("CRW"))->FileType, ioPlugins + 1);
+    EXPECT_EQ(FindFileFormatByExt(S("QNR"))->FileType, ioPlugins + 1);
     EXPECT_TRUE(FindFileFormatEntry(ioPlugins + 1)->CanRead());
     UnregisterFileFormat(ioPlugins + 1);
-    EXPECT_FALSE(FindFileFormatByExt(S("crw")).has_value());
+    EXPECT_FALSE(FindFileFormatByExt(S("qnr")).has_value());
 }
 
 TEST(FormatRegistry, RowsSayHowTheDispatchTreatsTheirFormat) {
@@ -92,9 +92,10 @@ TEST(FormatRegistry, RowsSayHowTheDispatchTreatsTheirFormat) {
     EXPECT_EQ(FindFileFormatEntry(ioWEBP)->StatusName, S("WEBP"));
     EXPECT_EQ(FindFileFormatEntry(ioHEIF)->StatusName, S("HEIC"));
     EXPECT_TRUE(FindFileFormatEntry(ioJPEG)->StatusName.isEmpty());
-    // Camera RAW has no row, but its extensions are known.
+    // The camera RAW extensions are the Camera RAW row's.
     for (const char* ext : {".NEF", "nef", ".Cr3", "CRW", ".DNG"})
-        EXPECT_TRUE(IsCameraRawExtension(S(ext))) << ext;
+        EXPECT_TRUE(IsCameraRawExtension(S(ext)) && FindFileFormatByExt(S(ext))->FileType == ioRAW)
+            << ext;
     for (const char* ext : {".TIF", ".JPG", "", "."})
         EXPECT_FALSE(IsCameraRawExtension(S(ext))) << ext;
     // A save extension names the format for saves only.
@@ -156,7 +157,7 @@ TEST(TIOParamsVals, FileTypeTextNamesTheFormatAndItsOptions) {
     EXPECT_EQ(p.GetFileTypeStr(), S("Targa Bitmap (TGA) Compressed"));
     p.FileType = ioRAW;
     p.RAW_Camera = "Model 5";
-    EXPECT_EQ(p.GetFileTypeStr(), S(" (Model 5)")); // no row for camera RAW
+    EXPECT_EQ(p.GetFileTypeStr(), S("Camera RAW (CRW) (Model 5)"));
 }
 
 } // namespace

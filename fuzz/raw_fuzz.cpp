@@ -1,0 +1,57 @@
+// Drives the camera RAW reader with hostile files: the embedded preview, the half-size
+// development and the CRW heap walk must each give a picture of the size
+// they report or fail with a reason, inside their buffers. Built as a libFuzzer target, or with a
+// replay main as a test.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/classes.h"
+#include "imaging/codecs/raw/crwpreview.h"
+#include "imaging/codecs/raw/rawfilt.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_params.h"
+
+namespace {
+
+using namespace orbipix;
+
+void Check(bool ok, const TIEBitmap& bitmap, const TIOParamsVals& params, const QString& error) {
+    if (ok ? (bitmap.Width() != params.Width || bitmap.Height() != params.Height)
+           : (error.isEmpty() || bitmap.Width() != 1 || bitmap.Height() != 1))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A hostile size fails as a refused allocation instead of exhausting memory.
+    limits::MaxAllocation = int64_t{256} << 20;
+    const int64_t n = int64_t(size);
+    {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        const bool ok = DecodeRawPreview(data, n, bitmap, params, error);
+        Check(ok, bitmap, params, error);
+    }
+    {
+        TRawDevelop develop;
+        develop.HalfSize = true;
+        develop.Quick = true;
+        develop.CameraWhite = size > 0 && (data[size - 1] & 1) != 0;
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        const bool ok = DecodeRawBuffer(data, n, develop, bitmap, params, error);
+        Check(ok, bitmap, params, error);
+    }
+    {
+        TMemoryStream stream(std::vector<uint8_t>(data, data + size));
+        TIEBitmap bitmap(2, 3, ie24RGB);
+        if (!LoadCRWEmbeddedJpeg(bitmap, stream) && (bitmap.Width() != 2 || bitmap.Height() != 3))
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,354 @@
+#include "imaging/codecs/raw/rawfilt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <libraw.h>
+
+#include "common/classes.h"
+#include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/raw/crwpreview.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+
+namespace orbipix {
+
+namespace {
+
+// Camera files are tens of megabytes; a larger "file" is refused before it is read into memory.
+constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
+// The densest sensor coding (lossless JPEG of smooth data) gives well under 16 samples a byte;
+// four times that, for safety. A stub that declares a sensor it does not carry is refused
+// before the sensor's buffer is allocated.
+constexpr limits::TCodingMax kRawCoding{64, 1};
+// Sensors believed whatever the file's size: far smaller than any camera's, large enough for the
+// small DNGs that tools write.
+constexpr int64_t kModestRawSamples = 512 * 512;
+
+QString MessageOf(int code) {
+    switch (code) {
+    case LIBRAW_FILE_UNSUPPORTED:
+        return QStringLiteral("Not a camera RAW file that can be read");
+    case LIBRAW_NO_THUMBNAIL:
+        return QStringLiteral("The camera RAW file has no embedded preview");
+    case LIBRAW_UNSUPPORTED_THUMBNAIL:
+        return QStringLiteral("The camera RAW file's preview is in an unknown form");
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_TOO_BIG:
+        return QStringLiteral("The camera RAW image is too large");
+    case LIBRAW_CANCELLED_BY_CALLBACK:
+        return QStringLiteral("The camera RAW decode was cancelled");
+    case LIBRAW_IO_ERROR:
+    case LIBRAW_DATA_ERROR:
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE:
+    default:
+        return QStringLiteral("The camera RAW file is damaged or cut short");
+    }
+}
+
+// LibRaw reports damaged data on the standard error by default; the caller gets the reason.
+void Quiet(void*, const char*, int) {}
+
+std::unique_ptr<LibRaw> NewLibRaw() {
+    auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(Quiet, nullptr);
+    return raw;
+}
+
+void Fail(TIEBitmap& bitmap, QString& error, const QString& why) {
+    bitmap.RemoveAlphaChannel();
+    bitmap.Allocate(1, 1, ie24RGB);
+    error = why;
+}
+
+// Opens the buffer and checks what it declares against the limits, before anything large is
+// allocated.
+bool Open(LibRaw& raw, const uint8_t* data, int64_t size, QString& error) {
+    if (size <= 0 || size > kMaxRawFileBytes) {
+        error = MessageOf(LIBRAW_FILE_UNSUPPORTED);
+        return false;
+    }
+    const int code = raw.open_buffer(const_cast<uint8_t*>(data), size_t(size));
+    if (code != LIBRAW_SUCCESS) {
+        error = MessageOf(code);
+        return false;
+    }
+    const auto& s = raw.imgdata.sizes;
+    const int64_t samples = int64_t(s.raw_width) * int64_t(s.raw_height);
+    if (s.raw_width == 0 || s.raw_height == 0 || s.width == 0 || s.height == 0 ||
+        s.width > limits::kMaxSide || s.height > limits::kMaxSide ||
+        samples > limits::kMaxBmpPixels) {
+        error = MessageOf(LIBRAW_TOO_BIG);
+        return false;
+    }
+    // 16-bit samples, and the four-channel work image of the development.
+    if (!limits::FitsAllocation(int64_t(s.raw_width) * 2, s.raw_height) ||
+        !limits::FitsAllocation(int64_t(s.width) * 8, s.height)) {
+        error = MessageOf(LIBRAW_TOO_BIG);
+        return false;
+    }
+    if (!limits::Carried(samples, size, kRawCoding, kModestRawSamples)) {
+        error = MessageOf(LIBRAW_DATA_ERROR);
+        return false;
+    }
+    return true;
+}
+
+void SetCamera(LibRaw& raw, TIOParamsVals& params) {
+    QByteArray camera(raw.imgdata.idata.make);
+    const QByteArray model(raw.imgdata.idata.model);
+    if (!model.isEmpty())
+        camera += (camera.isEmpty() ? "" : " ") + model;
+    params.RAW_Camera = camera;
+}
+
+// The developed image (or a pixel preview) as 8-bit RGB rows into a 24-bit bitmap.
+bool CopyImage(const libraw_processed_image_t& image, TIEBitmap& bitmap) {
+    const int32_t w = image.width, h = image.height, colors = image.colors;
+    if (image.bits != 8 || (colors != 1 && colors != 3) || w <= 0 || h <= 0 ||
+        int64_t(image.data_size) < int64_t(w) * h * colors ||
+        !limits::FitsAllocation(limits::RowBytes(w, 24), h) || !bitmap.Allocate(w, h, ie24RGB))
+        return false;
+    bitmap.RemoveAlphaChannel();
+    const uint8_t* in = image.data;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* out = bitmap.Scanline(y);
+        for (int32_t x = 0; x < w; ++x, in += colors, out += 3) {
+            out[0] = in[colors == 3 ? 2 : 0];
+            out[1] = in[colors == 3 ? 1 : 0];
+            out[2] = in[0];
+        }
+    }
+    return true;
+}
+
+void Apply(const TRawDevelop& d, libraw_output_params_t& p) {
+    p.half_size = d.HalfSize ? 1 : 0;
+    p.use_camera_wb = d.CameraWhite ? 1 : 0;
+    p.use_auto_wb = d.AutoWhite ? 1 : 0;
+    p.bright = float(d.Brightness);
+    p.user_qual = d.Quick ? 0 : 3;
+}
+
+void Finish(TIEBitmap& bitmap, TIOParamsVals& params) {
+    params.Width = bitmap.Width();
+    params.Height = bitmap.Height();
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.FileType = ioRAW;
+}
+
+} // namespace
+
+TRawDevelop RawDevelopOf(const TIOParamsVals& params) {
+    TRawDevelop d;
+    d.HalfSize = params.RAW_HalfSize;
+    d.CameraWhite = params.RAW_UseCameraWB;
+    d.AutoWhite = params.RAW_UseAutoWB;
+    d.Brightness = params.RAW_Bright > 0 ? params.RAW_Bright : 1.0;
+    d.Quick = params.RAW_QuickInterpolate;
+    return d;
+}
+
+QString RawDevelopOptions(const TRawDevelop& d) {
+    QString out = QStringLiteral("-T");
+    if (d.CameraWhite)
+        out += QStringLiteral(" -w");
+    if (d.AutoWhite)
+        out += QStringLiteral(" -a");
+    if (qRound(d.Brightness * 1000) != 1000)
+        out += QStringLiteral(" -b ") + QString::number(d.Brightness, 'f', 2);
+    out += d.Quick ? QStringLiteral(" -q 0") : QStringLiteral(" -q 3");
+    if (d.HalfSize)
+        out += QStringLiteral(" -h");
+    return out;
+}
+
+bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& develop,
+                     TIEBitmap& bitmap, TIOParamsVals& params, QString& error) {
+    auto raw = NewLibRaw();
+    Apply(develop, raw->imgdata.params);
+    if (!Open(*raw, data, size, error)) {
+        Fail(bitmap, error, error);
+        return false;
+    }
+    int code = raw->unpack();
+    if (code == LIBRAW_SUCCESS)
+        code = raw->dcraw_process();
+    libraw_processed_image_t* image = nullptr;
+    if (code == LIBRAW_SUCCESS)
+        image = raw->dcraw_make_mem_image(&code);
+    const bool ok = image && code == LIBRAW_SUCCESS && CopyImage(*image, bitmap);
+    LibRaw::dcraw_clear_mem(image);
+    if (!ok) {
+        Fail(bitmap, error, MessageOf(code == LIBRAW_SUCCESS ? LIBRAW_TOO_BIG : code));
+        return false;
+    }
+    SetCamera(*raw, params);
+    Finish(bitmap, params);
+    return true;
+}
+
+bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
+                      QString& error, QByteArray* jpeg) {
+    if (jpeg)
+        jpeg->clear();
+    // CRW heap files hold their previews as heap records.
+    {
+        TMemoryStream crw(std::vector<uint8_t>(data, data + std::max<int64_t>(0, size)));
+        int64_t offset = 0, length = 0;
+        if (size >= 14 && std::equal(data + 6, data + 14, "HEAPCCDR") &&
+            FindCRWEmbeddedJpeg(crw, offset, length)) {
+            if (!LoadCRWEmbeddedJpeg(bitmap, crw)) {
+                Fail(bitmap, error, MessageOf(LIBRAW_DATA_ERROR));
+                return false;
+            }
+            if (jpeg)
+                *jpeg = QByteArray(reinterpret_cast<const char*>(data + offset), length);
+            Finish(bitmap, params);
+            return true;
+        }
+    }
+    auto raw = NewLibRaw();
+    if (size <= 0 || size > kMaxRawFileBytes) {
+        Fail(bitmap, error, MessageOf(LIBRAW_FILE_UNSUPPORTED));
+        return false;
+    }
+    int code = raw->open_buffer(const_cast<uint8_t*>(data), size_t(size));
+    const auto& t = raw->imgdata.thumbnail;
+    if (code == LIBRAW_SUCCESS && (t.tlength == 0 || int64_t(t.tlength) > size))
+        code = LIBRAW_NO_THUMBNAIL;
+    if (code == LIBRAW_SUCCESS)
+        code = raw->unpack_thumb();
+    if (code != LIBRAW_SUCCESS || !t.thumb) {
+        Fail(bitmap, error, MessageOf(code == LIBRAW_SUCCESS ? LIBRAW_NO_THUMBNAIL : code));
+        return false;
+    }
+    bool ok = false;
+    if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        TMemoryStream s(std::vector<uint8_t>(t.thumb, t.thumb + t.tlength));
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        TIOParamsVals jpegParams;
+        try {
+            ok = ReadJpegStream(s, nullptr, bitmap, jpegParams, progress, false, false, false,
+                                false, true, false) &&
+                 !abort;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        if (ok && jpeg)
+            *jpeg = QByteArray(t.thumb, t.tlength);
+    } else if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
+        libraw_processed_image_t* image = raw->dcraw_make_mem_thumb(&code);
+        ok = image && code == LIBRAW_SUCCESS && CopyImage(*image, bitmap);
+        LibRaw::dcraw_clear_mem(image);
+    } else {
+        code = LIBRAW_UNSUPPORTED_THUMBNAIL;
+    }
+    if (!ok) {
+        Fail(bitmap, error, MessageOf(code == LIBRAW_SUCCESS ? LIBRAW_DATA_ERROR : code));
+        return false;
+    }
+    SetCamera(*raw, params);
+    Finish(bitmap, params);
+    return true;
+}
+
+bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
+                   QString& error) {
+    const std::unique_ptr<LibRaw> raw = NewLibRaw();
+    raw->imgdata.params.half_size = halfSize ? 1 : 0;
+    if (!Open(*raw, data, size, error))
+        return false;
+    raw->adjust_sizes_info_only();
+    const auto& s = raw->imgdata.sizes;
+    params.Width = s.iwidth;
+    params.Height = s.iheight;
+    SetCamera(*raw, params);
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+    params.FileType = ioRAW;
+    return true;
+}
+
+bool IsRawStream(TStream& stream) {
+    const int64_t at = stream.Position();
+    uint8_t b[16] = {};
+    int64_t got = 0;
+    try {
+        got = stream.Read(b, sizeof b);
+    } catch (const std::exception&) {
+        got = 0;
+    }
+    stream.SetPosition(at);
+    if (got < 16)
+        return false;
+    const auto is = [&b](int at, const char* magic) {
+        return std::memcmp(b + at, magic, std::strlen(magic)) == 0;
+    };
+    if (IsTIFFStream(stream))
+        return true;
+    return is(6, "HEAPCCDR") || is(0, "FUJIFILM") || is(0, "IIRO") || is(0, "IIRS") ||
+           is(0, "MMOR") || std::memcmp(b, "IIU\0", 4) == 0 || is(0, "FOVb") ||
+           std::memcmp(b, "\0MRM", 4) == 0 || is(4, "ftypcrx ");
+}
+
+namespace {
+
+void ReadRawStream(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly,
+                   TIOProgressRecord& r) {
+    const int64_t at = s.Position();
+    const int64_t size = s.Size() - at;
+    const auto fail = [&](const QString& why) {
+        if (!paramsOnly) {
+            b.RemoveAlphaChannel();
+            b.Allocate(1, 1, ie24RGB);
+        }
+        p.Width = 0;
+        p.Height = 0;
+        r.SetAborting();
+        throw Exception(why);
+    };
+    // What lies under a RAW name may be another format (a JPEG saved as ".nef").
+    const int32_t held = DetectStreamFormat(s);
+    s.SetPosition(at);
+    if (held != ioUnknown && held != ioTIFF && held != ioRAW) {
+        const std::optional<TIOFormatEntry> entry = FindFileFormatEntry(held);
+        if (entry && entry->CanRead()) {
+            entry->ReadProc(s, b, p, paramsOnly, r);
+            return;
+        }
+    }
+    if (size <= 0 || size > kMaxRawFileBytes)
+        fail(MessageOf(LIBRAW_FILE_UNSUPPORTED));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (s.Read(bytes.data(), size) != size)
+        fail(MessageOf(LIBRAW_IO_ERROR));
+    QString error;
+    bool ok = false;
+    if (paramsOnly)
+        ok = ReadRawParams(bytes.data(), size, p.RAW_HalfSize, p, error);
+    else if (p.GetThumbnail)
+        ok = DecodeRawPreview(bytes.data(), size, b, p, error);
+    else
+        ok = DecodeRawBuffer(bytes.data(), size, RawDevelopOf(p), b, p, error);
+    if (!ok)
+        fail(error);
+    r.ReportRow(0);
+}
+
+} // namespace
+
+const TIOFormatCodec& RawFormatCodec() {
+    static const TIOFormatCodec codec{ReadRawStream, {}, IsRawStream};
+    return codec;
+}
+
+} // namespace orbipix

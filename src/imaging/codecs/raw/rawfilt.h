@@ -1,0 +1,52 @@
+// Camera RAW files: the embedded preview, or the sensor data developed at half or full size, into
+// a 24-bit TIEBitmap and its parameters. The development settings come from the RAW parameters
+// and mean what the dcraw-style options of RawDevelopOptions mean.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+#include "imaging/io/core/imagoio_registry.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+class TIOParamsVals;
+class TStream;
+
+struct TRawDevelop {
+    bool HalfSize = false;
+    bool CameraWhite = false; // the white balance the camera recorded
+    bool AutoWhite = false;   // white balance averaged over the image
+    double Brightness = 1.0;  // 1 leaves the image as developed
+    bool Quick = false;       // bilinear demosaicing instead of the best (AHD)
+};
+
+// The development the RAW parameters ask for.
+TRawDevelop RawDevelopOf(const TIOParamsVals& params);
+// The same settings as dcraw-style options, in the order "-T", " -w", " -a", " -b x.xx",
+// " -q 0|3", " -h"; brightness is left out at 1.
+QString RawDevelopOptions(const TRawDevelop& develop);
+
+// Develops the RAW file in memory. On failure the bitmap is 1 x 1 and `error` says why.
+bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& develop,
+                     TIEBitmap& bitmap, TIOParamsVals& params, QString& error);
+// Decodes the largest preview the RAW file embeds. jpeg, when given, receives a JPEG preview's
+// bytes (empty for a preview stored as pixels).
+bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
+                      QString& error, QByteArray* jpeg = nullptr);
+// Reads the width and height the developed image would have, and the camera's name.
+bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
+                   QString& error);
+
+// The content probe of the camera RAW row: a TIFF structure, a CRW heap or another camera
+// file's signature. Content detection asks it for DNG files and files under a RAW name only.
+bool IsRawStream(TStream& stream);
+
+// The reader of the camera RAW row: the preview when GETTHUMBNAIL is on, else the development
+// RAW_HALFSIZE and the other RAW parameters ask for. Files under a RAW name that hold another
+// readable format (a JPEG saved as ".nef") are read as what they hold.
+const TIOFormatCodec& RawFormatCodec();
+
+} // namespace orbipix

@@ -1,0 +1,407 @@
+// The camera RAW reader against LibRaw's own developer and the previews that exiftool extracts:
+// DNGs written here with known sensor data, and the camera files of the corpus.
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "imaging/codecs/raw/crwpreview.h"
+#include "imaging/codecs/raw/rawfilt.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
+#include "iotestsupport.h"
+#include "support/testsupport.h"
+
+namespace orbipix {
+namespace {
+
+// A little-endian TIFF writer just large enough for a DNG of uncompressed 16-bit RGGB data.
+class TDngWriter {
+public:
+    struct TEntry {
+        uint16_t tag, type;
+        uint32_t count;
+        std::vector<uint8_t> data;
+    };
+    void Short(uint16_t tag, std::vector<uint16_t> v) {
+        std::vector<uint8_t> d;
+        for (uint16_t x : v)
+            d.insert(d.end(), {uint8_t(x), uint8_t(x >> 8)});
+        Add(tag, 3, uint32_t(v.size()), d);
+    }
+    void Long(uint16_t tag, uint32_t v) { Add(tag, 4, 1, Le32(v)); }
+    void Bytes(uint16_t tag, std::vector<uint8_t> v) { Add(tag, 1, uint32_t(v.size()), v); }
+    void Ascii(uint16_t tag, const char* s) {
+        std::vector<uint8_t> d(s, s + strlen(s) + 1);
+        Add(tag, 2, uint32_t(d.size()), d);
+    }
+    void SRational(uint16_t tag, std::vector<int32_t> num, uint16_t type = 10) {
+        std::vector<uint8_t> d;
+        for (int32_t n : num) {
+            for (uint8_t b : Le32(uint32_t(n)))
+                d.push_back(b);
+            for (uint8_t b : Le32(1000))
+                d.push_back(b);
+        }
+        Add(tag, type, uint32_t(num.size()), d);
+    }
+    // The strip goes after the directory; StripOffsets is filled in by Build.
+    std::vector<uint8_t> Build(const std::vector<uint8_t>& strip) {
+        Long(273, 0);
+        Long(279, uint32_t(strip.size()));
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
+        std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        const uint32_t dirSize = 2 + 12 * uint32_t(entries_.size()) + 4;
+        uint32_t extra = 8 + dirSize;
+        std::vector<uint8_t> blobs;
+        for (TEntry& e : entries_)
+            if (e.data.size() > 4)
+                extra += uint32_t((e.data.size() + 1) & ~size_t(1));
+        const uint32_t stripAt = extra;
+        extra = 8 + dirSize;
+        out.insert(out.end(), {uint8_t(entries_.size()), 0});
+        for (TEntry& e : entries_) {
+            if (e.tag == 273)
+                e.data = Le32(stripAt);
+            out.insert(out.end(), {uint8_t(e.tag), uint8_t(e.tag >> 8), uint8_t(e.type), 0});
+            for (uint8_t b : Le32(e.count))
+                out.push_back(b);
+            if (e.data.size() <= 4) {
+                std::vector<uint8_t> v = e.data;
+                v.resize(4, 0);
+                out.insert(out.end(), v.begin(), v.end());
+            } else {
+                for (uint8_t b : Le32(extra + uint32_t(blobs.size())))
+                    out.push_back(b);
+                blobs.insert(blobs.end(), e.data.begin(), e.data.end());
+                if (blobs.size() & 1)
+                    blobs.push_back(0);
+            }
+        }
+        out.insert(out.end(), {0, 0, 0, 0});
+        out.insert(out.end(), blobs.begin(), blobs.end());
+        out.insert(out.end(), strip.begin(), strip.end());
+        return out;
+    }
+
+private:
+    static std::vector<uint8_t> Le32(uint32_t v) {
+        return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    }
+    void Add(uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> data) {
+        entries_.push_back({tag, type, count, std::move(data)});
+    }
+    std::vector<TEntry> entries_;
+};
+
+// A width x height RGGB DNG whose sensor values make no symmetry: a red ramp across, a blue one
+// down, green between, and a bright mark in the top-left corner.
+std::vector<uint8_t> MakeDng(int32_t width, int32_t height) {
+    std::vector<uint8_t> strip;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            const int colour = (y & 1) * 2 + (x & 1); // 0 R, 1 and 2 G, 3 B
+            if (colour == 0)
+                v = 4000 + uint32_t(x) * 60000 / uint32_t(width);
+            else if (colour == 3)
+                v = 4000 + uint32_t(y) * 60000 / uint32_t(height);
+            else
+                v = 8000 + uint32_t((x * 7 + y * 13) % 97) * 300;
+            if (x < width / 4 && y < height / 4)
+                v = 60000;
+            strip.insert(strip.end(), {uint8_t(v), uint8_t(v >> 8)});
+        }
+    TDngWriter w;
+    w.Long(254, 0);
+    w.Long(256, uint32_t(width));
+    w.Long(257, uint32_t(height));
+    w.Short(258, {16});
+    w.Short(259, {1});
+    w.Short(262, {32803});
+    w.Ascii(271, "Testmaker");
+    w.Ascii(272, "Bench One");
+    w.Short(274, {1});
+    w.Short(277, {1});
+    w.Long(278, uint32_t(height));
+    w.Short(284, {1});
+    w.Short(33421, {2, 2});
+    w.Bytes(33422, {0, 1, 1, 2});
+    w.Bytes(50706, {1, 4, 0, 0});
+    w.Ascii(50708, "Testmaker Bench One");
+    w.Long(50717, 65535);
+    w.SRational(50721, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000});
+    w.SRational(50728, {500, 1000, 800}, 5);
+    w.Short(50778, {21});
+    return w.Build(strip);
+}
+
+QString DcrawEmu() {
+    return QStandardPaths::findExecutable(QStringLiteral("dcraw_emu"));
+}
+
+// LibRaw's developer run with the options (without "-T": it writes a PPM), as 8-bit RGBA.
+std::vector<uint8_t> DcrawEmuRGBA(const QString& file, const QString& options) {
+    QStringList args = options.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    args.removeAll(QStringLiteral("-T"));
+    args << file;
+    if (!test::RunTool(DcrawEmu(), args))
+        return {};
+    return test::ImageMagickRGBA(file + QStringLiteral(".ppm"));
+}
+
+bool WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(bytes.data()),
+                                                   qint64(bytes.size())) == qint64(bytes.size());
+}
+
+TEST(RawDevelop, OptionsFollowTheSettingsInTheirOrder) {
+    TRawDevelop d;
+    d.CameraWhite = d.AutoWhite = true;
+    d.Brightness = 1.25;
+    EXPECT_EQ(RawDevelopOptions(d), QStringLiteral("-T -w -a -b 1.25 -q 3"));
+    d.HalfSize = true;
+    EXPECT_EQ(RawDevelopOptions(d), QStringLiteral("-T -w -a -b 1.25 -q 3 -h"));
+    TRawDevelop plain;
+    plain.Quick = true;
+    EXPECT_EQ(RawDevelopOptions(plain), QStringLiteral("-T -q 0")) << "no -b at brightness 1";
+
+    TIOParamsVals params;
+    params.RAW_HalfSize = true;
+    params.RAW_UseCameraWB = true;
+    params.RAW_Bright = 0.8;
+    params.RAW_QuickInterpolate = false;
+    EXPECT_EQ(RawDevelopOptions(RawDevelopOf(params)), QStringLiteral("-T -w -b 0.80 -q 3 -h"));
+}
+
+TEST(RawRead, DevelopsLikeLibRawsOwnDeveloper) {
+    if (DcrawEmu().isEmpty() || test::ImageMagick().isEmpty())
+        GTEST_SKIP() << "dcraw_emu (libraw-bin) or ImageMagick is not installed";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sensor.dng"));
+    const std::vector<uint8_t> dng = MakeDng(64, 48);
+    ASSERT_TRUE(WriteFile(file, dng));
+    struct {
+        bool half, cameraWhite, autoWhite;
+        double bright;
+        bool quick;
+        int32_t width, height;
+    } cases[] = {
+        {false, false, false, 1.0, false, 64, 48}, {true, false, false, 1.0, false, 32, 24},
+        {false, true, false, 1.25, true, 64, 48},  {true, true, true, 0.8, false, 32, 24},
+        {false, false, true, 1.0, true, 64, 48},
+    };
+    for (const auto& c : cases) {
+        TRawDevelop d{c.half, c.cameraWhite, c.autoWhite, c.bright, c.quick};
+        const QString options = RawDevelopOptions(d);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        ASSERT_TRUE(DecodeRawBuffer(dng.data(), int64_t(dng.size()), d, bitmap, params, error))
+            << qPrintable(error);
+        EXPECT_EQ(bitmap.Width(), c.width) << qPrintable(options);
+        EXPECT_EQ(bitmap.Height(), c.height) << qPrintable(options);
+        EXPECT_EQ(params.RAW_Camera, QByteArray("Testmaker Bench One"));
+        EXPECT_EQ(test::MaxDifference(test::ToRGBA(bitmap), DcrawEmuRGBA(file, options)), 0)
+            << qPrintable(options);
+    }
+}
+
+TEST(RawRead, TheFormatEntryReadsByTheParametersAndByName) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Sensor.DNG"));
+    const std::vector<uint8_t> dng = MakeDng(64, 48);
+    ASSERT_TRUE(WriteFile(file, dng));
+    EXPECT_EQ(FindFileFormat(file, false), ioRAW);
+    const std::optional<TIOFormatEntry> entry = FindFileFormatEntry(ioRAW);
+    ASSERT_TRUE(entry && entry->CanRead());
+    const std::vector<QString> readable = ReadableExtensions();
+    for (const QString& ext : CameraRawExtensions())
+        EXPECT_NE(std::find(readable.begin(), readable.end(), ext), readable.end())
+            << qPrintable(ext);
+
+    TMemoryStream s(dng);
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    params.RAW_HalfSize = true;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    entry->ReadProc(s, bitmap, params, true, progress);
+    EXPECT_EQ(params.Width, 32) << "the size alone, at half size";
+    EXPECT_EQ(bitmap.Width(), 0) << "and no pixels";
+    s.SetPosition(0);
+    entry->ReadProc(s, bitmap, params, false, progress);
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(bitmap.Width(), 32);
+    EXPECT_EQ(params.FileType, ioRAW);
+
+    // A file without a preview asked for one fails with the reason.
+    s.SetPosition(0);
+    params.GetThumbnail = true;
+    EXPECT_THROW(entry->ReadProc(s, bitmap, params, false, progress), std::exception);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(bitmap.Width(), 1);
+}
+
+TEST(RawRead, ACutOrDamagedFileFailsWithAReason) {
+    const std::vector<uint8_t> dng = MakeDng(64, 48);
+    for (size_t cut : {size_t(0), size_t(7), size_t(60), size_t(200)}) {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        EXPECT_FALSE(DecodeRawBuffer(dng.data(), int64_t(cut), {}, bitmap, params, error)) << cut;
+        EXPECT_FALSE(error.isEmpty()) << cut;
+        EXPECT_EQ(bitmap.Width(), 1) << cut;
+    }
+    // Cut inside the sensor data: a picture of the declared size or a reason, never a crash.
+    for (size_t cut = dng.size() / 2; cut < dng.size(); cut += dng.size() / 7) {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        if (DecodeRawBuffer(dng.data(), int64_t(cut), {}, bitmap, params, error)) {
+            EXPECT_EQ(bitmap.Width(), 64) << cut;
+        } else {
+            EXPECT_FALSE(error.isEmpty()) << cut;
+        }
+    }
+    // A sensor far larger than the file could carry is refused before it is allocated.
+    std::vector<uint8_t> big = MakeDng(64, 48);
+    big[8 + 2 + 12 * 1 + 8] = 0x00; // ImageWidth (the second entry) := 0x10000 + 64
+    big[8 + 2 + 12 * 1 + 10] = 0x01;
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    QString error;
+    EXPECT_FALSE(DecodeRawBuffer(big.data(), int64_t(big.size()), {}, bitmap, params, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The corpus's camera files with a real embedded JPEG: the preview is the largest such JPEG
+// (the RAF's "PreviewImage" is an 8 x 8 stand-in in this stripped file, its EXIF thumbnail
+// 160 x 120), decoded.
+TEST(RawPreview, IsTheEmbeddedJpegThatExiftoolExtracts) {
+    const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    if (exiftool.isEmpty() || test::ImageMagick().isEmpty())
+        GTEST_SKIP() << "exiftool or ImageMagick is not installed";
+    QTemporaryDir dir;
+    const struct {
+        const char* file;
+        const char* tag;
+    } cases[] = {{"raw/exiftool/FujiFilm.raf", "-ThumbnailImage"},
+                 {"raw/exiftool/Panasonic.rw2", "-JpgFromRaw"}};
+    for (const auto& c : cases) {
+        const QString path = test::CorpusDir() + QLatin1Char('/') + QString::fromLatin1(c.file);
+        const std::vector<uint8_t> bytes = test::ReadWholeFile(path);
+        ASSERT_FALSE(bytes.empty()) << "the corpus is missing " << c.file;
+        QByteArray extracted;
+        ASSERT_TRUE(test::RunTool(
+            exiftool, {QStringLiteral("-b"), QString::fromLatin1(c.tag), path}, &extracted));
+        const QString jpegFile = dir.filePath(QFileInfo(path).fileName() + QStringLiteral(".jpg"));
+        ASSERT_TRUE(WriteFile(jpegFile, std::vector<uint8_t>(extracted.begin(), extracted.end())));
+
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        QString error;
+        QByteArray jpeg;
+        ASSERT_TRUE(
+            DecodeRawPreview(bytes.data(), int64_t(bytes.size()), bitmap, params, error, &jpeg))
+            << c.file << ": " << qPrintable(error);
+        EXPECT_EQ(jpeg, extracted) << c.file;
+        EXPECT_LE(test::MaxDifference(test::ToRGBA(bitmap), test::ImageMagickRGBA(jpegFile)), 1)
+            << c.file;
+    }
+}
+
+// A CRW heap of records (tag, data); the table follows the data and its offset ends the heap.
+std::vector<uint8_t> Heap(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& records,
+                          uint16_t selfTag = 0) {
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> offsets;
+    for (const auto& r : records) {
+        offsets.push_back(uint32_t(out.size()));
+        out.insert(out.end(), r.second.begin(), r.second.end());
+    }
+    const uint32_t table = uint32_t(out.size());
+    const size_t count = records.size() + (selfTag ? 1 : 0);
+    const uint32_t total = table + 2 + 10 * uint32_t(count) + 4;
+    const auto le16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    const auto le32 = [&](uint32_t v) {
+        le16(v & 0xFFFF);
+        le16(v >> 16);
+    };
+    le16(uint32_t(count));
+    for (size_t i = 0; i < records.size(); ++i) {
+        le16(records[i].first);
+        le32(uint32_t(records[i].second.size()));
+        le32(offsets[i]);
+    }
+    if (selfTag) { // a sub-heap record that is the heap itself
+        le16(selfTag);
+        le32(total);
+        le32(0);
+    }
+    le32(table);
+    return out;
+}
+
+std::vector<uint8_t> MagickJpeg(const char* size, const char* gradient) {
+    QByteArray out;
+    test::RunTool(test::ImageMagick(),
+                  {QStringLiteral("-size"), QString::fromLatin1(size),
+                   QStringLiteral("gradient:") + QString::fromLatin1(gradient),
+                   QStringLiteral("jpg:-")},
+                  &out);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
+    if (test::ImageMagick().isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<uint8_t> thumb = MagickJpeg("16x12", "red-blue");
+    const std::vector<uint8_t> preview = MagickJpeg("40x30", "green-yellow");
+    const std::vector<uint8_t> wide = MagickJpeg("60x10", "black-white"); // not larger both ways
+    ASSERT_FALSE(thumb.empty() || preview.empty() || wide.empty());
+    const std::vector<uint8_t> inner = Heap({{0x2008, preview}}, 0x300B);
+    const std::vector<uint8_t> root =
+        Heap({{0x2007, thumb}, {0x300A, inner}, {0x2007, wide}, {0x0805, {'h', 'i', 0}}}, 0x300A);
+    std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
+    file.resize(26, 0);
+    file.insert(file.end(), root.begin(), root.end());
+
+    TMemoryStream s(file);
+    TIEBitmap bitmap;
+    EXPECT_TRUE(LoadCRWEmbeddedJpeg(bitmap, s));
+    EXPECT_EQ(bitmap.Width(), 40);
+    EXPECT_EQ(bitmap.Height(), 30);
+
+    TIOParamsVals params;
+    QString error;
+    QByteArray jpeg;
+    ASSERT_TRUE(DecodeRawPreview(file.data(), int64_t(file.size()), bitmap, params, error, &jpeg));
+    EXPECT_EQ(jpeg,
+              QByteArray(reinterpret_cast<const char*>(preview.data()), qsizetype(preview.size())));
+
+    // Every cut fails or shows a picture; none loops or reads outside the file.
+    for (size_t cut = 0; cut < file.size(); cut += 7) {
+        TMemoryStream part(std::vector<uint8_t>(file.begin(), file.begin() + ptrdiff_t(cut)));
+        TIEBitmap b(3, 2, ie24RGB);
+        if (!LoadCRWEmbeddedJpeg(b, part)) {
+            EXPECT_EQ(b.Width(), 3) << "left as it was at " << cut;
+        }
+    }
+    // No signature and no byte order: nothing.
+    file[0] = 'X';
+    file[6] = 'X';
+    TMemoryStream other(file);
+    TIEBitmap untouched(3, 2, ie24RGB);
+    EXPECT_FALSE(LoadCRWEmbeddedJpeg(untouched, other));
+    EXPECT_EQ(untouched.Width(), 3);
+}
+
+} // namespace
+} // namespace orbipix
