@@ -98,23 +98,33 @@ void OnTerminationSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT close the main window as the user would, so the settings are saved.
-void CloseOnTerminationSignals(TMForm& form) {
+// SIGTERM and SIGINT close the main window as the user would, so the settings are saved. The
+// signals are caught before the main window is built (which takes a while), and one that comes
+// meanwhile waits in the pipe until the window can close.
+void CatchTerminationSignals() {
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-        char buffer[16];
-        while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        form.close();
-    });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CloseOnTerminationSignals(TMForm& form) {
+    if (gSignalPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
+        char buffer[16];
+        while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        // A hidden main window (a start in full screen, or one still starting) does not end the
+        // loop by closing.
+        if (form.close())
+            QCoreApplication::quit();
+    });
 }
 
 // Events whose handler throws are dropped without a message, as the program's exception handler
@@ -181,6 +191,7 @@ int RunProgram(int argc, char** argv) {
         return 0;
     }
 
+    CatchTerminationSignals();
     // The command-line picture starts decoding while the user interface comes up, at the scale a
     // view as large as the desktop needs (a smaller view takes the same decode).
     TStartupDecodeStop stopUntakenDecode;

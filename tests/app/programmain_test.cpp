@@ -160,7 +160,8 @@ TEST_F(SecondStartTest, MultiInstancesMarkerOpensItsOwnWindow) {
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
     auto second = Start({Path("work")}, copy);
-    EXPECT_TRUE(KeepsRunning(*second, 1500));
+    // Long enough for a fresh copy of the program to load on a busy machine.
+    EXPECT_TRUE(KeepsRunning(*second, 3000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(events_.isEmpty());
     second->terminate();
