@@ -19,8 +19,11 @@ export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 # The colour tests that compare with tificc start it through QProcess, whose process start
 # inside Qt confuses the checker's records of our mutexes for the rest of the run (it then
-# reports accesses made under one lock as races): they are left out here.
-declare -A filters=([test_imaging_cms]='-*AsTificc*')
+# reports accesses made under one lock as races): they are left out here. So is the lossless
+# turn's test, whose child processes (exiftool, djpeg) the checker refuses to start once the
+# test has threads.
+declare -A filters=([test_imaging_cms]='-*AsTificc*'
+    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*')
 for t in "${targets[@]}"; do
     args=()
     if [[ -n "${filters[$t]:-}" ]]; then
