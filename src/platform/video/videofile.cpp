@@ -1,52 +1,57 @@
 #include "platform/video/videofile.h"
 
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <utility>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/sharedlib/sharedlib.h"
+#include "platform/video/videodecoder.h"
 
 namespace orbipix::video {
 
 namespace {
 
-constexpr int kIoBufferBytes = 64 * 1024;
+const QString kModuleFile = QStringLiteral("liborbipix_video_ffmpeg.so");
 
-QString AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
+// The decoder module, loaded once and kept for the rest of the process. Only absolute paths
+// are tried: the program's own module folder beside its executable's, then the one it was
+// built with; never the loader's search path or the working folder.
+struct TModule {
+    const TVideoDecoderCalls* Calls = nullptr;
+    QString Problem;
+};
 
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* source = static_cast<TVideoSource*>(opaque);
-    const int64_t got = source->Read(buffer, size);
-    if (got < 0)
-        return AVERROR(EIO);
-    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
-}
-
-int64_t SeekSource(void* opaque, int64_t offset, int whence) {
-    auto* source = static_cast<TVideoSource*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return source->Size();
-    case SEEK_SET:
-        return source->Seek(offset);
-    case SEEK_END:
-        return source->Seek(source->Size() + offset);
-    default:
-        return -1;
-    }
+const TModule& Module() {
+    static const TModule module = [] {
+        TModule m;
+        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        QStringList candidates;
+        if (!exe.isEmpty())
+            candidates << QDir::cleanPath(QFileInfo(exe).absolutePath() +
+                                          QStringLiteral("/../lib/orbipix/") + kModuleFile);
+        const QString built = QStringLiteral(ORBIPIX_MODULE_DIR "/") + kModuleFile;
+        if (!candidates.contains(built))
+            candidates << built;
+        const TVideoDecoderCalls* (*entry)() = nullptr;
+        TSharedLibrary library =
+            TSharedLibrary::Open(candidates, {{"OrbipixVideoDecoderCalls", entry}}, m.Problem);
+        if (!library.IsOpen())
+            return m;
+        const TVideoDecoderCalls* calls = entry();
+        if (calls == nullptr || calls->Version != kVideoDecoderVersion) {
+            m.Problem = kModuleFile + QStringLiteral(" is of another version than the program");
+            return m;
+        }
+        library.KeepLoaded();
+        m.Calls = calls;
+        return m;
+    }();
+    return module;
 }
 
 TVideoSource FileSource(const QString& fileName) {
@@ -77,143 +82,14 @@ TVideoSource FileSource(const QString& fileName) {
 } // namespace
 
 struct TVideoFile::Impl {
-    TVideoSource source;
-    TVideoLimits limits;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* decoder = nullptr;
-    SwsContext* scaler = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* decoded = nullptr;
-    int stream = -1;
+    const TVideoDecoderCalls* calls = nullptr;
+    void* decoder = nullptr;
     int32_t frameCount = 0;
     double rate = 0;
-    // The index of the frame the decoder gave last (-1: none since the last rewind), so that
-    // stepping forward continues instead of starting over.
-    int32_t lastIndex = -1;
-    bool drained = false;
 
-    ~Impl() { Release(); }
-
-    void Release() {
-        sws_freeContext(scaler);
-        scaler = nullptr;
-        av_frame_free(&decoded);
-        av_packet_free(&packet);
-        // Frees the decoder's worker threads, if it had any, before returning.
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
-
-    bool SizeAllowed(int64_t w, int64_t h) const {
-        return w > 0 && h > 0 && w <= limits.MaxSide && h <= limits.MaxSide &&
-               w * h * 3 <= limits.MaxBytes;
-    }
-
-    bool Rewind(QString& error) {
-        // The first packet of the stream; an edit list may put it before 0.
-        const AVStream* st = format->streams[stream];
-        const int64_t first =
-            st->start_time == AV_NOPTS_VALUE ? 0 : std::min<int64_t>(st->start_time, 0);
-        const int r = av_seek_frame(format, stream, first, AVSEEK_FLAG_BACKWARD);
-        if (r < 0 &&
-            av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0) {
-            error = QStringLiteral("The video cannot be read from its start: %1").arg(AvError(r));
-            return false;
-        }
-        avcodec_flush_buffers(decoder);
-        lastIndex = -1;
-        drained = false;
-        return true;
-    }
-
-    // Decodes the next frame into `decoded`; false at the end (error empty) or on a fault.
-    bool NextFrame(QString& error) {
-        for (;;) {
-            const int got = avcodec_receive_frame(decoder, decoded);
-            if (got == 0)
-                return true;
-            if (got == AVERROR_EOF)
-                return false;
-            if (got != AVERROR(EAGAIN)) {
-                error = QStringLiteral("The video is damaged: %1").arg(AvError(got));
-                return false;
-            }
-            if (drained)
-                return false;
-            const int read = av_read_frame(format, packet);
-            if (read < 0) {
-                if (read != AVERROR_EOF && format->pb && format->pb->error < 0) {
-                    error = QStringLiteral("The video file cannot be read: %1").arg(AvError(read));
-                    return false;
-                }
-                drained = true;
-                avcodec_send_packet(decoder, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                const int sent = avcodec_send_packet(decoder, packet);
-                // A damaged packet is skipped as a player would; the frame count then tells
-                // whether the frame asked for still comes.
-                (void)sent;
-            }
-            av_packet_unref(packet);
-        }
-    }
-
-    bool Convert(TVideoFrame& frame, QString& error) {
-        const int w = decoded->width, h = decoded->height;
-        if (!SizeAllowed(w, h)) {
-            error = QStringLiteral("The video's frame size %1 x %2 is too large").arg(w).arg(h);
-            return false;
-        }
-        // The full-range ("J") formats are their plain twins with the range set apart.
-        AVPixelFormat source = static_cast<AVPixelFormat>(decoded->format);
-        bool fullRange = decoded->color_range == AVCOL_RANGE_JPEG;
-        for (const auto& [j, plain] : {std::pair{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P},
-                                       std::pair{AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
-                                       std::pair{AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P},
-                                       std::pair{AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P}})
-            if (source == j) {
-                source = plain;
-                fullRange = true;
-            }
-        scaler = sws_getCachedContext(scaler, w, h, source, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                      nullptr, nullptr, nullptr);
-        if (!scaler) {
-            error = QStringLiteral("The video's pixel format cannot be converted");
-            return false;
-        }
-        // The matrix the stream names (BT.601 when it names none), as players take it.
-        const int space =
-            decoded->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : decoded->colorspace;
-        const int* table = sws_getCoefficients(space);
-        sws_setColorspaceDetails(scaler, table, fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        frame.Width = w;
-        frame.Height = h;
-        frame.Pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-        uint8_t* planes[4] = {frame.Pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {w * 3, 0, 0, 0};
-        if (sws_scale(scaler, decoded->data, decoded->linesize, 0, h, planes, strides) != h) {
-            error = QStringLiteral("The video frame could not be converted");
-            return false;
-        }
-        return true;
-    }
-
-    int32_t CountFrames() {
-        int64_t count = 0;
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream)
-                ++count;
-            av_packet_unref(packet);
-        }
-        return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+    ~Impl() {
+        if (calls != nullptr)
+            calls->Destroy(decoder);
     }
 };
 
@@ -233,94 +109,22 @@ bool TVideoFile::Open(const QString& fileName, const TVideoLimits& limits, QStri
 
 bool TVideoFile::Open(TVideoSource source, const TVideoLimits& limits, QString& error) {
     Close();
-    // Faults reach the caller as messages; the libraries' own log would only add noise on the
-    // program's error output.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    const TModule& module = Module();
+    if (module.Calls == nullptr) {
+        error = QStringLiteral("Video files cannot be read: %1").arg(module.Problem);
+        return false;
+    }
     auto impl = std::make_unique<Impl>();
-    impl->source = std::move(source);
-    impl->limits = limits;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
-    if (!buffer) {
+    impl->decoder = module.Calls->Create();
+    if (impl->decoder == nullptr) {
         error = QStringLiteral("Out of memory");
         return false;
     }
-    impl->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &impl->source, ReadPacket, nullptr,
-                                  SeekSource);
-    if (!impl->io) {
-        av_free(buffer);
-        error = QStringLiteral("Out of memory");
+    impl->calls = module.Calls;
+    if (!impl->calls->Open(impl->decoder, &source, &limits, &error))
         return false;
-    }
-    impl->format = avformat_alloc_context();
-    if (!impl->format) {
-        error = QStringLiteral("Out of memory");
-        return false;
-    }
-    impl->format->pb = impl->io;
-    impl->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int r = avformat_open_input(&impl->format, nullptr, nullptr, nullptr); r < 0) {
-        // The context is freed by the failed open.
-        impl->format = nullptr;
-        error = QStringLiteral("Not a video file the program can read: %1").arg(AvError(r));
-        return false;
-    }
-    if (const int r = avformat_find_stream_info(impl->format, nullptr); r < 0) {
-        error = QStringLiteral("The video file is damaged: %1").arg(AvError(r));
-        return false;
-    }
-    const AVCodec* codec = nullptr;
-    impl->stream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (impl->stream < 0 || !codec) {
-        error = impl->stream == AVERROR_DECODER_NOT_FOUND
-                    ? QStringLiteral("The video's coding cannot be decoded")
-                    : QStringLiteral("The file holds no video");
-        return false;
-    }
-    AVStream* st = impl->format->streams[impl->stream];
-    if (!impl->SizeAllowed(st->codecpar->width, st->codecpar->height)) {
-        error = QStringLiteral("The video's frame size %1 x %2 is too large or empty")
-                    .arg(st->codecpar->width)
-                    .arg(st->codecpar->height);
-        return false;
-    }
-    AVRational rate = st->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0)
-        rate = st->r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        error = QStringLiteral("The video has no frame rate");
-        return false;
-    }
-    impl->rate = av_q2d(rate);
-    impl->decoder = avcodec_alloc_context3(codec);
-    impl->packet = av_packet_alloc();
-    impl->decoded = av_frame_alloc();
-    if (!impl->decoder || !impl->packet || !impl->decoded) {
-        error = QStringLiteral("Out of memory");
-        return false;
-    }
-    avcodec_parameters_to_context(impl->decoder, st->codecpar);
-    // One thread: decoding happens within the calls, and nothing runs after them.
-    impl->decoder->thread_count = 1;
-    impl->decoder->thread_type = 0;
-    impl->decoder->max_pixels = std::min<int64_t>(limits.MaxBytes / 3, INT_MAX);
-    if (const int r = avcodec_open2(impl->decoder, codec, nullptr); r < 0) {
-        error = QStringLiteral("The video's decoder cannot start: %1").arg(AvError(r));
-        return false;
-    }
-    // Right after the probe the demuxer stands at the start with its probed packets kept:
-    // reading on from there needs no seek, which some demuxers make imprecise.
-    if (st->nb_frames > 0) {
-        impl->frameCount = static_cast<int32_t>(std::min<int64_t>(st->nb_frames, INT32_MAX));
-    } else {
-        impl->frameCount = impl->CountFrames();
-        if (!impl->Rewind(error))
-            return false;
-    }
-    if (impl->frameCount <= 0) {
-        error = QStringLiteral("The video holds no frames");
-        return false;
-    }
+    impl->frameCount = impl->calls->FrameCount(impl->decoder);
+    impl->rate = impl->calls->FrameRate(impl->decoder);
     impl_ = std::move(impl);
     return true;
 }
@@ -338,11 +142,11 @@ int32_t TVideoFile::FrameCount() const {
 }
 
 int32_t TVideoFile::Width() const {
-    return impl_ ? impl_->format->streams[impl_->stream]->codecpar->width : 0;
+    return impl_ ? impl_->calls->Width(impl_->decoder) : 0;
 }
 
 int32_t TVideoFile::Height() const {
-    return impl_ ? impl_->format->streams[impl_->stream]->codecpar->height : 0;
+    return impl_ ? impl_->calls->Height(impl_->decoder) : 0;
 }
 
 double TVideoFile::FrameRate() const {
@@ -364,24 +168,7 @@ bool TVideoFile::ReadFrame(int32_t index, TVideoFrame& frame, QString& error) {
                     .arg(impl_->frameCount);
         return false;
     }
-    if (index <= impl_->lastIndex && !impl_->Rewind(error))
-        return false;
-    while (impl_->lastIndex < index) {
-        if (!impl_->NextFrame(error)) {
-            if (error.isEmpty())
-                error = QStringLiteral("The video ends before frame %1: the file is damaged or "
-                                       "cut short")
-                            .arg(index);
-            // The decoder's place is unknown now: the next read starts over.
-            impl_->lastIndex = INT32_MAX;
-            return false;
-        }
-        ++impl_->lastIndex;
-    }
-    const bool ok = impl_->Convert(frame, error);
-    // The frame is held by `decoded` until the next one; a second read of the same index
-    // starts over, which keeps the stepping logic simple.
-    return ok;
+    return impl_->calls->ReadFrame(impl_->decoder, index, &frame, &error);
 }
 
 bool TVideoFile::ReadFrameAt(double seconds, TVideoFrame& frame, QString& error) {

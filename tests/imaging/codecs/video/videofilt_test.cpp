@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -173,6 +174,29 @@ TEST_F(VideoFramesTest, ToolFramesEqualFfmpegSelection) {
             EXPECT_EQ(r.rgba[(size_t(40) * kW + 8) * 4], ref[(size_t(40) * kW + 8) * 3]);
         }
     }
+}
+
+// FFmpeg's libraries are not among those every start of a program loads (they cost tens of
+// milliseconds): this test program, which links the whole video path, needs none of them, and
+// they are mapped once the first video opens.
+TEST_F(VideoFramesTest, DecoderLibrariesLoadWithTheFirstVideo) {
+    // Our own executable by its path (readelf would read its own through /proc/self/exe).
+    QByteArray needed;
+    ASSERT_TRUE(test::RunTool(
+        QStringLiteral("readelf"),
+        {QStringLiteral("-d"), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()},
+        &needed));
+    EXPECT_TRUE(needed.contains("(NEEDED)")) << needed.toStdString();
+    EXPECT_FALSE(needed.contains("libavcodec")) << needed.toStdString();
+    EXPECT_FALSE(needed.contains("libavformat")) << needed.toStdString();
+
+    video::TVideoFile file;
+    QString error;
+    ASSERT_TRUE(file.Open(Path("clip.avi"), {100000, int64_t{1} << 30}, error))
+        << error.toStdString();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("libavcodec"));
 }
 
 TEST_F(VideoFramesTest, FramesByIndexAndTimeInAnyOrder) {
