@@ -51,7 +51,8 @@ void PaintCheckCaption(QAbstractButton& button, QStyleOptionButton opt,
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextHideMnemonic;
     painter.setFont(button.font());
     const QRect drawn = painter.boundingRect(textRect, flags, button.text()) & textRect;
-    painter.fillRect(drawn, button.palette().color(button.backgroundRole()));
+    // The caption's cell takes the control's colour, like an opaque text background.
+    painter.fillRect(drawn, button.palette().color(QPalette::Window));
     painter.setPen(button.isEnabled() ? button.palette().color(QPalette::WindowText)
                                       : DisabledCheckCaptionColor());
     painter.drawText(textRect, flags, button.text());
@@ -67,9 +68,13 @@ QColor DisabledCheckCaptionColor() {
     return QColor(109, 109, 109);
 }
 
-TMyCheckBox::TMyCheckBox(QWidget* parent) : QCheckBox(parent) {}
+TMyCheckBox::TMyCheckBox(QWidget* parent) : QCheckBox(parent) {
+    setBackgroundRole(QPalette::Window);
+}
 
-TMyCheckBox::TMyCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
+TMyCheckBox::TMyCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+    setBackgroundRole(QPalette::Window);
+}
 
 void TMyCheckBox::SetCaption(const QString& caption) {
     if (caption != text()) {
@@ -90,10 +95,14 @@ void TMyCheckBox::changeEvent(QEvent* event) {
         update();
 }
 
-TMyRadioButton::TMyRadioButton(QWidget* parent) : QRadioButton(parent) {}
+TMyRadioButton::TMyRadioButton(QWidget* parent) : QRadioButton(parent) {
+    setBackgroundRole(QPalette::Window);
+}
 
 TMyRadioButton::TMyRadioButton(const QString& caption, QWidget* parent)
-    : QRadioButton(caption, parent) {}
+    : QRadioButton(caption, parent) {
+    setBackgroundRole(QPalette::Window);
+}
 
 void TMyRadioButton::SetCaption(const QString& caption) {
     if (caption != text()) {
