@@ -247,6 +247,8 @@ void TSkinScrollBarList::AttachControl(QAbstractScrollArea* control,
     attachments_[control] = std::make_unique<TSkinScrollBar>(control, style_.get(), std::move(onHover));
     destroyedConnections_[control] =
         QObject::connect(control, &QObject::destroyed, [this, control] {
+            if (const auto it = attachments_.find(control); it != attachments_.end())
+                it->second->Forget();
             attachments_.erase(control);
             destroyedConnections_.erase(control);
         });

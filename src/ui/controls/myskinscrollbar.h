@@ -60,10 +60,12 @@ public:
     ~TSkinScrollBar();
     TSkinScrollBar(const TSkinScrollBar&) = delete;
     TSkinScrollBar& operator=(const TSkinScrollBar&) = delete;
+    // The control is being destroyed: nothing of it is touched any more.
+    void Forget() { control_ = nullptr; }
 
 private:
     class THoverFilter;
-    QPointer<QAbstractScrollArea> control_;
+    QAbstractScrollArea* control_;
     QPointer<QWidget> corner_;
     QPointer<QWidget> previousCorner_;
     QPointer<QObject> filter_;

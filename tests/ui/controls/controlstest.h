@@ -11,11 +11,14 @@ namespace orbipix::test {
 
 // The widget drawn on a background of the given colour (so pixels it leaves are known), with
 // its own background when it fills one.
-inline QImage Render(QWidget& w, const QColor& background = QColor(255, 0, 255)) {
+inline QImage Render(QWidget& w, const QColor& background = QColor(255, 0, 255),
+                     bool withBackground = true) {
     w.ensurePolished();
     QImage image(w.size(), QImage::Format_RGB32);
     image.fill(background);
-    w.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    w.render(&image, QPoint(), QRegion(),
+             withBackground ? QWidget::DrawWindowBackground | QWidget::DrawChildren
+                            : QWidget::RenderFlags(QWidget::DrawChildren));
     return image;
 }
 
