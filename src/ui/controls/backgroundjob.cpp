@@ -30,7 +30,8 @@ bool TBackgroundJob::Start(TWork work, std::function<void(bool)> finished) {
         }
         // Queued to the owner's thread; dropped when the job is destroyed first (its destructor
         // joins this thread before the object goes).
-        QMetaObject::invokeMethod(this, [this] { Finish(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Finish(); }, Qt::QueuedConnection);
     });
     return true;
 }

@@ -68,9 +68,9 @@ void DrawCornerCutFrame(QPainter& painter, const QRect& r, const QColor& frame,
               {left + 2, top}},
              frame);
     const QColor side = MixColors(base, frame, 60, 40);
-    for (const QPoint& p : {QPoint(left + 1, top), QPoint(left, top + 1), QPoint(left + 1, b),
-                            QPoint(left, b - 1), QPoint(rr - 1, top), QPoint(rr, top + 1),
-                            QPoint(rr - 1, b), QPoint(rr, b - 1)})
+    for (const QPoint& p :
+         {QPoint(left + 1, top), QPoint(left, top + 1), QPoint(left + 1, b), QPoint(left, b - 1),
+          QPoint(rr - 1, top), QPoint(rr, top + 1), QPoint(rr - 1, b), QPoint(rr, b - 1)})
         PutPixel(painter, p.x(), p.y(), side);
 }
 

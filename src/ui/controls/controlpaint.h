@@ -16,12 +16,24 @@ namespace orbipix {
 
 // The classic system colours (their default values), fixed so the looks never depend on the
 // desktop's palette.
-inline QColor clBtnFace() { return QColor(240, 240, 240); }
-inline QColor clBtnShadow() { return QColor(160, 160, 160); }
-inline QColor clBtnHighlight() { return QColor(255, 255, 255); }
-inline QColor clGray() { return QColor(128, 128, 128); }
-inline QColor clWindowFrame() { return QColor(100, 100, 100); }
-inline QColor clWindowText() { return QColor(0, 0, 0); }
+inline QColor clBtnFace() {
+    return QColor(240, 240, 240);
+}
+inline QColor clBtnShadow() {
+    return QColor(160, 160, 160);
+}
+inline QColor clBtnHighlight() {
+    return QColor(255, 255, 255);
+}
+inline QColor clGray() {
+    return QColor(128, 128, 128);
+}
+inline QColor clWindowFrame() {
+    return QColor(100, 100, 100);
+}
+inline QColor clWindowText() {
+    return QColor(0, 0, 0);
+}
 
 // A p/q mix of a and b: per channel (a x p + b x q + 50) div 100.
 QColor MixColors(const QColor& a, const QColor& b, int32_t p, int32_t q);
@@ -39,8 +51,7 @@ void FillVerticalGradient(QPainter& painter, const QRect& r, const QColor& top,
                           const QColor& bottom);
 // A 1-pixel outline with each corner cut by a short diagonal, the pixels beside each diagonal
 // in a 60/40 mix of base/frame.
-void DrawCornerCutFrame(QPainter& painter, const QRect& r, const QColor& frame,
-                        const QColor& base);
+void DrawCornerCutFrame(QPainter& painter, const QRect& r, const QColor& frame, const QColor& base);
 // A 3-D frame of the given width: per ring top and left in the first colour, bottom and right
 // in the second; r shrinks by one pixel per ring.
 void Frame3D(QPainter& painter, QRect& r, const QColor& topLeft, const QColor& bottomRight,

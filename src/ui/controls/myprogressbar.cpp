@@ -68,7 +68,8 @@ QString TMyProgressBar::ShownText() const {
         return QStringLiteral(" ");
     if (position_ >= max_)
         return QStringLiteral("100%");
-    const double percent = std::nearbyint((double(position_) - min_) * 100.0 / (double(max_) - min_));
+    const double percent =
+        std::nearbyint((double(position_) - min_) * 100.0 / (double(max_) - min_));
     return QString::number(std::min(99, static_cast<int>(percent))) + QLatin1Char('%');
 }
 
@@ -94,13 +95,16 @@ void TMyProgressBar::paintEvent(QPaintEvent*) {
     const bool skinned = tag_ == 555 || tag_ == 666;
     const QColor outer = skinned ? outline : QColor(127, 126, 125);
     const QColor inner = skinned ? outline : QColor(172, 171, 167);
-    for (const QPoint& pt : {QPoint(2, 0), QPoint(W - 3, 0), QPoint(2, H - 1), QPoint(W - 3, H - 1),
-                             QPoint(0, 2), QPoint(0, H - 3), QPoint(W - 1, 2), QPoint(W - 1, H - 3)})
+    for (const QPoint& pt :
+         {QPoint(2, 0), QPoint(W - 3, 0), QPoint(2, H - 1), QPoint(W - 3, H - 1), QPoint(0, 2),
+          QPoint(0, H - 3), QPoint(W - 1, 2), QPoint(W - 1, H - 3)})
         PutPixel(p, pt.x(), pt.y(), outer);
-    for (const QPoint& pt : {QPoint(1, 0), QPoint(W - 2, 0), QPoint(1, H - 1), QPoint(W - 2, H - 1),
-                             QPoint(0, 1), QPoint(0, H - 2), QPoint(W - 1, 1), QPoint(W - 1, H - 2)})
+    for (const QPoint& pt :
+         {QPoint(1, 0), QPoint(W - 2, 0), QPoint(1, H - 1), QPoint(W - 2, H - 1), QPoint(0, 1),
+          QPoint(0, H - 2), QPoint(W - 1, 1), QPoint(W - 1, H - 2)})
         PutPixel(p, pt.x(), pt.y(), inner);
-    for (const QPoint& pt : {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)})
+    for (const QPoint& pt :
+         {QPoint(1, 1), QPoint(1, H - 2), QPoint(W - 2, 1), QPoint(W - 2, H - 2)})
         PutPixel(p, pt.x(), pt.y(), QColor(119, 119, 119));
     PutPixel(p, 2, 2, QColor(190, 190, 190));
     // Inner bevel.
@@ -118,7 +122,8 @@ void TMyProgressBar::paintEvent(QPaintEvent*) {
     const QColor behind = tag_ == 666   ? QColor(48, 48, 48)
                           : tag_ == 555 ? QColor(155, 155, 155)
                                         : clBtnFace();
-    for (const QPoint& pt : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
+    for (const QPoint& pt :
+         {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
         PutPixel(p, pt.x(), pt.y(), behind);
     // Bar.
     if (position_ - min_ <= 0) {

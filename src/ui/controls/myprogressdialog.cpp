@@ -1,9 +1,11 @@
 #include "ui/controls/myprogressdialog.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include "common/dpiscale.h"
 #include "ui/controls/myprogressbar.h"
@@ -59,7 +61,8 @@ void TMyProgressDialog::ShowDialog(bool cancelEnabled, QWidget* owner) {
         w->setFont(font);
 
         const QFontMetrics fm(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const QString letters =
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         const int cw = fm.horizontalAdvance(letters) / 52;
         const int ch = fm.height();
         const int clientWidth = 54 * cw;
@@ -68,8 +71,8 @@ void TMyProgressDialog::ShowDialog(bool cancelEnabled, QWidget* owner) {
         label->setObjectName(QStringLiteral("Label"));
         label->setWordWrap(false);
         const int labelLeft = 2 * cw;
-        label->setGeometry(labelLeft, ch + ScaleByDPI(5), std::min(49 * cw, label->sizeHint().width()),
-                           ch);
+        label->setGeometry(labelLeft, ch + ScaleByDPI(5),
+                           std::min(49 * cw, label->sizeHint().width()), ch);
         label->setMaximumWidth(49 * cw);
 
         auto* bar = new TMyProgressBar(w);
@@ -115,8 +118,10 @@ void TMyProgressDialog::ShowDialog(bool cancelEnabled, QWidget* owner) {
         status_ = status;
         cancel_ = cancel;
         showing_ = true;
-        if (const QWidget* center = owner ? owner->window() : nullptr)
-            w->move(center->geometry().center() - w->rect().center());
+        // Centred on the screen (the owner's, else the primary one).
+        QScreen* screen = owner ? owner->window()->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            w->move(screen->availableGeometry().center() - w->rect().center());
         w->show();
         label->repaint();
         if (OnShow)
@@ -166,15 +171,15 @@ void RunWithProgress(TMyProgressDialog& dialog, TBackgroundJob& job, QWidget* ow
     };
     dialog.SetValue(dialog.MinValue);
     dialog.ShowDialog(cancellable, owner);
-    const bool started = job.Start(std::move(work), [&dialog, previousCancel,
-                                                     finished = std::move(finished)](bool cancelled) {
-        // The end closes the window without a cancel.
-        if (dialog.Showing())
-            dialog.SetValue(dialog.MaxValue);
-        dialog.OnCancel = previousCancel;
-        if (finished)
-            finished(cancelled);
-    });
+    const bool started = job.Start(
+        std::move(work), [&dialog, previousCancel, finished = std::move(finished)](bool cancelled) {
+            // The end closes the window without a cancel.
+            if (dialog.Showing())
+                dialog.SetValue(dialog.MaxValue);
+            dialog.OnCancel = previousCancel;
+            if (finished)
+                finished(cancelled);
+        });
     if (!started) {
         dialog.OnCancel = previousCancel;
         if (dialog.Showing())

@@ -17,9 +17,7 @@
 #include "ui/controls/backgroundjob.h"
 #include "ui/controls/myprogressbar.h"
 
-
 namespace orbipix {
-
 
 class TMyProgressDialog : public QObject {
     Q_OBJECT

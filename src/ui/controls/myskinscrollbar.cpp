@@ -32,16 +32,20 @@ void DrawArrow(QPainter& p, const QRect& box, Qt::ArrowType type, const QColor& 
     QPolygon tri;
     switch (type) {
     case Qt::UpArrow:
-        tri << QPoint(cx - q, cy + q / 2) << QPoint(cx + q, cy + q / 2) << QPoint(cx, cy - q / 2 - 1);
+        tri << QPoint(cx - q, cy + q / 2) << QPoint(cx + q, cy + q / 2)
+            << QPoint(cx, cy - q / 2 - 1);
         break;
     case Qt::DownArrow:
-        tri << QPoint(cx - q, cy - q / 2) << QPoint(cx + q, cy - q / 2) << QPoint(cx, cy + q / 2 + 1);
+        tri << QPoint(cx - q, cy - q / 2) << QPoint(cx + q, cy - q / 2)
+            << QPoint(cx, cy + q / 2 + 1);
         break;
     case Qt::LeftArrow:
-        tri << QPoint(cx + q / 2, cy - q) << QPoint(cx + q / 2, cy + q) << QPoint(cx - q / 2 - 1, cy);
+        tri << QPoint(cx + q / 2, cy - q) << QPoint(cx + q / 2, cy + q)
+            << QPoint(cx - q / 2 - 1, cy);
         break;
     default:
-        tri << QPoint(cx - q / 2, cy - q) << QPoint(cx - q / 2, cy + q) << QPoint(cx + q / 2 + 1, cy);
+        tri << QPoint(cx - q / 2, cy - q) << QPoint(cx - q / 2, cy + q)
+            << QPoint(cx + q / 2 + 1, cy);
         break;
     }
     p.setPen(colour);
@@ -244,7 +248,8 @@ void TSkinScrollBarList::AttachControl(QAbstractScrollArea* control,
         return;
     if (!style_)
         style_ = std::make_unique<TWScrollbar>();
-    attachments_[control] = std::make_unique<TSkinScrollBar>(control, style_.get(), std::move(onHover));
+    attachments_[control] =
+        std::make_unique<TSkinScrollBar>(control, style_.get(), std::move(onHover));
     destroyedConnections_[control] =
         QObject::connect(control, &QObject::destroyed, [this, control] {
             if (const auto it = attachments_.find(control); it != attachments_.end())

@@ -101,8 +101,8 @@ void TNumberEdit::resizeEvent(QResizeEvent*) {
 
 void TNumberEdit::wheelEvent(QWheelEvent* event) {
     // One step per wheel event whatever its distance.
-    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y()
-                                                   : event->angleDelta().x();
+    const int delta =
+        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
     if (delta != 0)
         StepValue(delta > 0);
     event->accept();

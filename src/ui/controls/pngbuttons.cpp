@@ -89,8 +89,8 @@ void TPngSpeedButton::SetDown(bool down) {
         return;
     down_ = down;
     if (down_ && groupIndex_ > 0 && parentWidget())
-        for (auto* other : parentWidget()->findChildren<TPngSpeedButton*>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (auto* other :
+             parentWidget()->findChildren<TPngSpeedButton*>(QString(), Qt::FindDirectChildrenOnly))
             if (other != this && other->groupIndex_ == groupIndex_)
                 other->SetDown(false);
     update();
@@ -138,7 +138,7 @@ int32_t TPngSpeedButton::ButtonState() const {
     return 0;
 }
 
-void TPngSpeedButton::PaintCaption(QPainter& painter, bool pushed) {
+void TPngSpeedButton::PaintCaption(QPainter& painter, bool pushed, bool onLightFace) {
     lastCaption_ = QRect();
     if (text().isEmpty())
         return;
@@ -151,8 +151,12 @@ void TPngSpeedButton::PaintCaption(QPainter& painter, bool pushed) {
         textAt += QPoint(1, 1);
     lastCaption_ = QRect(textAt, textSize);
     painter.setFont(font());
-    painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText)
-                               : palette().color(QPalette::Disabled, QPalette::ButtonText));
+    // The faces are light in every theme: a caption on one stays dark.
+    QColor colour = onLightFace ? QColor(Qt::black) : palette().color(QPalette::ButtonText);
+    if (!isEnabled())
+        colour = onLightFace ? QColor(96, 96, 96)
+                             : palette().color(QPalette::Disabled, QPalette::ButtonText);
+    painter.setPen(colour);
     painter.drawText(lastCaption_, Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, text());
 }
 
@@ -173,7 +177,8 @@ void TPngSpeedButton::paintEvent(QPaintEvent*) {
                     DrawCornerCutFrame(p, r, QColor(145, 145, 145), QColor(145, 145, 145));
                 } else {
                     DrawCornerCutFrame(p, r, QColor(157, 155, 142), clBtnFace());
-                    PolyLine(p, {{r.left() + 2, r.top() + 1}, {r.left() + r.width() - 2, r.top() + 1}},
+                    PolyLine(p,
+                             {{r.left() + 2, r.top() + 1}, {r.left() + r.width() - 2, r.top() + 1}},
                              MixColors(clBtnFace(), clBtnShadow(), 45, 55));
                 }
             } else if (hot) {
@@ -234,7 +239,9 @@ void TPngSpeedButton::paintEvent(QPaintEvent*) {
         if (pushed || hot)
             style()->drawPrimitive(QStyle::PE_PanelButtonTool, &opt, &p, this);
     }
-    PaintCaption(p, pushed);
+    const bool lightFace = (mySkin_ && (groupIndex_ != 0 || pushed || hot)) ||
+                           (!mySkin_ && nativeSkin_ && darkSkin_ > 0);
+    PaintCaption(p, pushed, lightFace);
 
     lastPicture_ = QRect();
     if (png_.isNull())
@@ -325,7 +332,8 @@ void TPngBitBtn::paintEvent(QPaintEvent*) {
         DrawFlatFace(p, r, FlatFaceColors(state, darkSkin_, QColor(144, 144, 144)));
     }
     const QFontMetrics fm(font());
-    const QSize textSize = text().isEmpty() ? QSize() : QSize(fm.horizontalAdvance(text()), fm.height());
+    const QSize textSize =
+        text().isEmpty() ? QSize() : QSize(fm.horizontalAdvance(text()), fm.height());
     QPoint glyphAt, textAt;
     LayoutGlyphLeft(r, png_.size(), textSize, spacing_, &glyphAt, &textAt);
     if (pressed) {
@@ -348,8 +356,8 @@ void TPngBitBtn::paintEvent(QPaintEvent*) {
         lastCaption_ = QRect(textAt, QPoint(r.right(), r.bottom()));
         p.setFont(font());
         p.setPen(colour);
-        p.drawText(lastCaption_, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine |
-                                     Qt::TextShowMnemonic,
+        p.drawText(lastCaption_,
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextShowMnemonic,
                    text());
     }
 }

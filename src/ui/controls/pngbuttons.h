@@ -67,7 +67,8 @@ protected:
 private:
     // Up 0, disabled 1, pressed 2, down in a group 3.
     int32_t ButtonState() const;
-    void PaintCaption(QPainter& painter, bool pushed);
+    // onLightFace: the button drew one of its light faces under the caption.
+    void PaintCaption(QPainter& painter, bool pushed, bool onLightFace);
 
     QImage png_;
     TPngOptions pngOptions_ = pngBlendOnDisabled;

@@ -1,15 +1,15 @@
 // The themed check box, radio button and push button, drawn and driven.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include "common/dpiscale.h"
+#include "controlstest.h"
 #include "ui/controls/controlpaint.h"
 #include "ui/controls/mybuttons.h"
-#include "controlstest.h"
 
 namespace orbipix {
 namespace {
@@ -34,19 +34,25 @@ TEST(CheckCaption, DrawnInTheThemeColoursFromTheCaptionEdge) {
     const struct {
         const char* name;
         QColor window, text;
-        bool enabled, checked, focused;
+        bool enabled, checked, focused, hot, pressed;
     } cases[] = {
-        {"bright", QColor(243, 244, 245), QColor(24, 24, 24), true, false, false},
-        {"bright checked focused", QColor(243, 244, 245), QColor(24, 24, 24), true, true, true},
-        {"dark", QColor(60, 60, 60), QColor(230, 230, 230), true, true, false},
-        {"dark disabled", QColor(60, 60, 60), QColor(230, 230, 230), false, false, false},
+        {"bright", QColor(243, 244, 245), QColor(24, 24, 24), true, false, false, false, false},
+        {"bright checked focused", QColor(243, 244, 245), QColor(24, 24, 24), true, true, true,
+         false, false},
+        {"bright hot pressed", QColor(243, 244, 245), QColor(24, 24, 24), true, false, false, true,
+         true},
+        {"dark", QColor(60, 60, 60), QColor(230, 230, 230), true, true, false, false, false},
+        {"dark hot", QColor(60, 60, 60), QColor(230, 230, 230), true, false, false, true, false},
+        {"dark disabled", QColor(60, 60, 60), QColor(230, 230, 230), false, false, false, false,
+         false},
     };
     for (const auto& c : cases) {
         for (int kind = 0; kind < 2; ++kind) {
             QWidget host;
-            QAbstractButton* button = kind == 0 ? static_cast<QAbstractButton*>(new TMyCheckBox(
-                                                      QStringLiteral("&Keep"), &host))
-                                                : new TMyRadioButton(QStringLiteral("&Keep"), &host);
+            QAbstractButton* button =
+                kind == 0
+                    ? static_cast<QAbstractButton*>(new TMyCheckBox(QStringLiteral("&Keep"), &host))
+                    : new TMyRadioButton(QStringLiteral("&Keep"), &host);
             button->setFont(test::SharpFont());
             test::SetColours(*button, c.window, c.text);
             button->setAutoFillBackground(true);
@@ -57,6 +63,11 @@ TEST(CheckCaption, DrawnInTheThemeColoursFromTheCaptionEdge) {
                 host.show();
                 button->setFocus();
             }
+            if (c.hot) {
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QApplication::sendEvent(button, &enter);
+            }
+            button->setDown(c.pressed);
             const QImage image = Render(*button);
             const QColor expected = c.enabled ? c.text : DisabledCheckCaptionColor();
             const int first = FirstColumnOf(image, QRect(14, 0, 100, 21), expected);
@@ -64,7 +75,8 @@ TEST(CheckCaption, DrawnInTheThemeColoursFromTheCaptionEdge) {
             EXPECT_LE(first, 18) << c.name << kind;
             // The text cell is the control's colour, whatever the style draws elsewhere.
             EXPECT_EQ(Px(image, 60, 1), c.window) << c.name << kind;
-            EXPECT_FALSE(HasColour(image, QRect(16, 0, 100, 21), c.enabled ? DisabledCheckCaptionColor() : c.text))
+            EXPECT_FALSE(HasColour(image, QRect(16, 0, 100, 21),
+                                   c.enabled ? DisabledCheckCaptionColor() : c.text))
                 << c.name << kind;
         }
     }

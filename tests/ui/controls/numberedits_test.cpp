@@ -1,13 +1,13 @@
 // The integer and decimal number fields driven by keys, the wheel, the up-down and the
 // clipboard.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QLocale>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <gtest/gtest.h>
 
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
@@ -17,7 +17,8 @@ namespace orbipix {
 namespace {
 
 // Shown in a window with its edit focused, as a user would meet it.
-template <class TField> struct TShownField {
+template <class TField>
+struct TShownField {
     QWidget window;
     TField* field = new TField(&window);
     std::vector<QString> changes;
@@ -29,9 +30,7 @@ template <class TField> struct TShownField {
         field->Edit()->setFocus();
         field->OnChange = [this](QObject*) { changes.push_back(field->Edit()->text()); };
     }
-    void Type(const QString& text) {
-        QTest::keyClicks(field->Edit(), text);
-    }
+    void Type(const QString& text) { QTest::keyClicks(field->Edit(), text); }
     void Replace(const QString& text) {
         field->Edit()->selectAll();
         Type(text);
@@ -40,8 +39,8 @@ template <class TField> struct TShownField {
 };
 
 void Wheel(QWidget* target, int delta) {
-    QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
-                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
 }
 
@@ -132,9 +131,9 @@ TEST(NumberFields, ClipboardKeys) {
         const char* clip;
         const char* after;
     } pastes[] = {
-        {"-17635", "-17635"},              // an ordinary number, pasted
-        {"12x", "1234"},                   // not a number
-        {"12345678901234567890", "1234"},  // 20 characters or more
+        {"-17635", "-17635"},             // an ordinary number, pasted
+        {"12x", "1234"},                  // not a number
+        {"12345678901234567890", "1234"}, // 20 characters or more
         {"77", "77"},
     };
     for (const auto& p : pastes) {
@@ -161,17 +160,24 @@ TEST(MyDoubleEdit, ParsingWithTheLocaleAndEitherSeparator) {
         double value;
         bool strict;
     } cases[] = {
-        {&c, "12.5", 12.5, true},     {&c, "12,5", 12.5, false},    {&c, "-0.25", -0.25, true},
-        {&c, "1,2,3", 0, false},      {&c, "abc", 0, false},        {&c, "", 0, false},
-        {&german, "12,5", 12.5, true}, {&german, "12.5", 12.5, false}, {&german, "1.234", 1.234, false},
+        {&c, "12.5", 12.5, true},
+        {&c, "12,5", 12.5, false},
+        {&c, "-0.25", -0.25, true},
+        {&c, "1,2,3", 0, false},
+        {&c, "abc", 0, false},
+        {&c, "", 0, false},
+        {&german, "12,5", 12.5, true},
+        {&german, "12.5", 12.5, false},
+        {&german, "1.234", 1.234, false},
     };
     for (const auto& k : cases) {
         QLocale locale = *k.locale;
         locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
         EXPECT_DOUBLE_EQ(TMyDoubleEdit::ParseDecimal(QString::fromLatin1(k.text), locale), k.value)
             << k.text;
-        EXPECT_EQ(TMyDoubleEdit::ParseDecimalStrict(QString::fromLatin1(k.text), locale).has_value(),
-                  k.strict)
+        EXPECT_EQ(
+            TMyDoubleEdit::ParseDecimalStrict(QString::fromLatin1(k.text), locale).has_value(),
+            k.strict)
             << k.text;
     }
 }
@@ -187,8 +193,8 @@ TEST(MyDoubleEdit, FormattingRoundsToFiveSignificantDigits) {
         int decimals;
         const char* text;
     } cases[] = {
-        {&c, 3.14159, 2, "3.14"},     {&c, 12345.678, 2, "12346.00"}, {&c, 0.4, 0, "0"},
-        {&c, 2.5, 3, "2.500"},        {&c, 1.23456, 3, "1.235"},      {&german, 3.5, 2, "3,50"},
+        {&c, 3.14159, 2, "3.14"}, {&c, 12345.678, 2, "12346.00"}, {&c, 0.4, 0, "0"},
+        {&c, 2.5, 3, "2.500"},    {&c, 1.23456, 3, "1.235"},      {&german, 3.5, 2, "3,50"},
         {&c, 0, 2, "0.00"},
     };
     for (const auto& k : cases)

@@ -93,7 +93,8 @@ TEST(MyProgressBar, FramePixelsByTag) {
         bar.SetPosition(50);
         const QImage image = Render(bar);
         const int W = 100, H = 18;
-        for (const QPoint p : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
+        for (const QPoint p :
+             {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
             EXPECT_EQ(Px(image, p.x(), p.y()), c.corner) << c.tag;
         EXPECT_EQ(Px(image, 2, 0), c.outerTone) << c.tag;
         EXPECT_EQ(Px(image, W - 1, H - 3), c.outerTone) << c.tag;

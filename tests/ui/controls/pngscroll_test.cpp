@@ -1,12 +1,12 @@
 // The picture buttons' looks and the dark scroll bars.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <gtest/gtest.h>
 
 #include "controlstest.h"
 #include "ui/controls/controlpaint.h"
@@ -71,8 +71,10 @@ TEST(PngSpeedButton, OwnFlatLookByState) {
         EXPECT_EQ(Px(image, 29, 15), c.frame) << c.skin << c.pushed;
         EXPECT_EQ(Px(image, 1, 1), c.frame) << c.skin << c.pushed; // on the diagonal
         // Gradient rows inside the frame: row i of 28 is top + (bottom - top) x i div 28.
-        const QColor top = c.pushed ? MixColors(clBtnFace(), clBtnShadow(), 60, 40) : clBtnHighlight();
-        const QColor bottom = c.pushed ? MixColors(clBtnHighlight(), clBtnFace(), 60, 40) : clBtnFace();
+        const QColor top =
+            c.pushed ? MixColors(clBtnFace(), clBtnShadow(), 60, 40) : clBtnHighlight();
+        const QColor bottom =
+            c.pushed ? MixColors(clBtnHighlight(), clBtnFace(), 60, 40) : clBtnFace();
         for (int y : {2, 14, 28}) {
             const int v = top.red() + (bottom.red() - top.red()) * y / 28;
             EXPECT_EQ(Px(image, 15, y), QColor(v, v, v)) << c.skin << c.pushed << y;
@@ -271,7 +273,8 @@ TEST(SkinScrollBar, DraggingTheThumbScrollsLiveAndShowsItPressed) {
     QTest::mouseMove(bar, grab + QPoint(0, 40));
     EXPECT_GT(bar->value(), 0);
     const QImage pressed = Render(*bar);
-    EXPECT_TRUE(HasColour(pressed, QRect(2, 17, 13, bar->height() - 34), TSkinScrollBarColors::Pressed()));
+    EXPECT_TRUE(
+        HasColour(pressed, QRect(2, 17, 13, bar->height() - 34), TSkinScrollBarColors::Pressed()));
     QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, 40));
     // The arrows still scroll by lines.
     const int before = bar->value();

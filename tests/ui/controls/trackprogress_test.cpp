@@ -1,7 +1,5 @@
 // The track bar's jump and keys, the progress dialog's moments and the waiting window, with
 // slow fake jobs on workers while the window keeps answering.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include "ui/controls/myprogressdialog.h"
 #include "ui/controls/tolvextrackbar.h"
@@ -89,9 +89,9 @@ TEST(TolvexTrackBar, KeysMoveByLineAndPageSize) {
         Qt::Key key;
         int from, to;
     } cases[] = {
-        {Qt::Key_Right, 50, 53}, {Qt::Key_Down, 50, 53}, {Qt::Key_Left, 50, 47},
-        {Qt::Key_Up, 50, 47},    {Qt::Key_PageDown, 50, 70}, {Qt::Key_PageUp, 50, 30},
-        {Qt::Key_PageDown, 95, 100}, {Qt::Key_Left, 1, 0}, {Qt::Key_Home, 50, 0},
+        {Qt::Key_Right, 50, 53},     {Qt::Key_Down, 50, 53},     {Qt::Key_Left, 50, 47},
+        {Qt::Key_Up, 50, 47},        {Qt::Key_PageDown, 50, 70}, {Qt::Key_PageUp, 50, 30},
+        {Qt::Key_PageDown, 95, 100}, {Qt::Key_Left, 1, 0},       {Qt::Key_Home, 50, 0},
         {Qt::Key_End, 50, 100},
     };
     for (const auto& c : cases) {
@@ -279,7 +279,8 @@ TEST(RunWithProgress, UncancellableWorkHasTheButtonDisabled) {
     TBackgroundJob job;
     std::atomic<int> slices{0};
     bool finished = false;
-    RunWithProgress(dialog, job, nullptr, false, SlowJob(slices, 3), [&](bool) { finished = true; });
+    RunWithProgress(dialog, job, nullptr, false, SlowJob(slices, 3),
+                    [&](bool) { finished = true; });
     ASSERT_TRUE(dialog.CancelButton());
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
@@ -339,10 +340,10 @@ TEST(WaitingMessageWindow, CentredOnTheChosenMonitor) {
     TWaitingMessageWindow other;
     other.MonitorIndex = 7;
     other.show();
-    EXPECT_LE((other.geometry().center() -
-               QGuiApplication::primaryScreen()->availableGeometry().center())
-                  .manhattanLength(),
-              8);
+    EXPECT_LE(
+        (other.geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center())
+            .manhattanLength(),
+        8);
 }
 
 } // namespace
