@@ -171,15 +171,17 @@ void RunWithProgress(TMyProgressDialog& dialog, TBackgroundJob& job, QWidget* ow
     };
     dialog.SetValue(dialog.MinValue);
     dialog.ShowDialog(cancellable, owner);
-    const bool started = job.Start(
-        std::move(work), [&dialog, previousCancel, finished = std::move(finished)](bool cancelled) {
-            // The end closes the window without a cancel.
-            if (dialog.Showing())
-                dialog.SetValue(dialog.MaxValue);
-            dialog.OnCancel = previousCancel;
-            if (finished)
-                finished(cancelled);
-        });
+    const bool started =
+        job.Start(std::move(work),
+                  [&dialog, &job, previousCancel, finished = std::move(finished)](bool cancelled) {
+                      job.OnProgress = nullptr;
+                      // The end closes the window without a cancel.
+                      if (dialog.Showing())
+                          dialog.SetValue(dialog.MaxValue);
+                      dialog.OnCancel = previousCancel;
+                      if (finished)
+                          finished(cancelled);
+                  });
     if (!started) {
         dialog.OnCancel = previousCancel;
         if (dialog.Showing())

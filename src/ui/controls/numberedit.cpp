@@ -130,6 +130,10 @@ bool TNumberEdit::eventFilter(QObject* watched, QEvent* event) {
         if (watched == edit_)
             QTimer::singleShot(0, edit_, [e = edit_] { e->selectAll(); });
         break;
+    case QEvent::FocusOut:
+        if (watched == edit_)
+            ValidateText();
+        break;
     case QEvent::Wheel:
         if (watched == edit_ || watched == upDown_ || watched->parent() == upDown_) {
             wheelEvent(static_cast<QWheelEvent*>(event));

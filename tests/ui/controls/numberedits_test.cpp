@@ -60,6 +60,11 @@ TEST(MySpinEdit, TypedValuesAreClampedAndReported) {
     EXPECT_EQ(f.Text(), QStringLiteral("42"));
     EXPECT_EQ(f.field->Value(), 42);
 
+    // Entering the field selects its whole text.
+    f.window.setFocus();
+    f.field->Edit()->setFocus();
+    QTRY_COMPARE(f.field->Edit()->selectedText(), QStringLiteral("42"));
+
     // An emptied field with a minimum of 1 gets 1 back at once.
     f.field->SetMinValue(1);
     f.field->Edit()->selectAll();
