@@ -82,6 +82,19 @@ TEST(CheckCaption, DrawnInTheThemeColoursFromTheCaptionEdge) {
     }
 }
 
+TEST(CheckCaption, DrawnFurtherRightAtHigherDpi) {
+    SetScreenDPI(144);
+    TMyCheckBox box(QStringLiteral("I"));
+    box.setFont(test::SharpFont());
+    test::SetColours(box, Qt::white, Qt::black);
+    box.setAutoFillBackground(true);
+    box.resize(100, 30);
+    const int first = FirstColumnOf(Render(box), QRect(14, 0, 80, 30), Qt::black);
+    SetScreenDPI(96);
+    EXPECT_GE(first, 24);
+    EXPECT_LE(first, 26);
+}
+
 TEST(CheckCaption, CaptionIsDrawnOnceAndHidesTheMnemonicMarker) {
     TMyCheckBox box;
     box.setFont(test::SharpFont());
