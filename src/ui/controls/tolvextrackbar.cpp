@@ -21,6 +21,8 @@ TTolvexTrackBar::TTolvexTrackBar(Qt::Orientation orientation, QWidget* parent)
     setTickPosition(QSlider::TicksBelow);
     setTickInterval(1);
     setFocusPolicy(Qt::StrongFocus);
+    // A classic vertical bar has its minimum at the top.
+    setInvertedAppearance(orientation == Qt::Vertical);
 }
 
 QRect TTolvexTrackBar::ThumbRect() const {

@@ -1,7 +1,8 @@
 // The program's slider: a click on the channel jumps the thumb to the clicked point (and starts
 // dragging it) instead of paging. Keys move by `LineSize` and `PageSize` as a classic track bar
 // does: Left/Up and Page Up lower the position, Right/Down and Page Down raise it, Home and End
-// go to the ends. `Tag` 17539 turns the jump off. User-interface thread only.
+// go to the ends; a vertical bar has its minimum at the top. `Tag` 17539 turns the jump off.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>

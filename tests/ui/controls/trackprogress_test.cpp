@@ -63,7 +63,7 @@ TEST(TolvexTrackBar, ClickJumpsAndThenDrags) {
 
 TEST(TolvexTrackBar, VerticalBarJumpsToo) {
     TShownBar s(Qt::Vertical);
-    s.bar->setInvertedAppearance(true); // top is the minimum, as on a classic vertical bar
+    ASSERT_TRUE(s.bar->invertedAppearance()); // the minimum at the top
     s.bar->setValue(100);
     const QPoint p = s.Along(0.75);
     QTest::mousePress(s.bar, Qt::LeftButton, Qt::NoModifier, p);
