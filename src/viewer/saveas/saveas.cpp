@@ -90,11 +90,10 @@ QByteArray EncodeThumbnail(TIEBitmap& picture) {
 // edits) and the others from the source, through a new file beside the target that takes its
 // name only when all pages are in: a failure leaves the target (the source itself, when saving
 // over it) as it was.
-bool SaveAllTiffPages(TIEBitmap& shownPicture, const TIOParamsVals& shownParams,
+bool SaveAllTiffPages(TIEBitmap& shownPicture, const TIOParamsVals& shownParams, int32_t shown,
                       const QString& source, const QString& target, std::atomic<int32_t>& progress,
                       QString* error) {
     const int32_t count = shownParams.TIFF_ImageCount;
-    const int32_t shown = shownParams.TIFF_ImageIndex;
     QTemporaryFile temp(ExtractPathW(QFileInfo(target).absoluteFilePath()) +
                         QStringLiteral(".save-XXXXXX.tif"));
     if (!temp.open()) {
@@ -474,12 +473,15 @@ void TSaveAsCommand::BntSaveClick() {
         struct TJob {
             TIEBitmap Picture;
             TIOParamsVals Params;
+            // Copying parameters gives every image index one value: the page is kept apart.
+            int32_t ShownPage = 0;
             bool Written = false;
             QString Error;
         };
         auto job = std::make_shared<TJob>();
         job->Picture.Assign(bitmap);
         job->Params.Assign(p);
+        job->ShownPage = p.TIFF_ImageIndex;
         p.FileType = fileType;
         TImagoProc* proc = view.GetProc();
         const int32_t undoCount = proc ? proc->UndoCount() : 0,
@@ -492,8 +494,8 @@ void TSaveAsCommand::BntSaveClick() {
             [job, way, current, target, sourceTime,
              autoOrientation](std::atomic<int32_t>& progress) {
                 if (way == TWay::AllTiffPages) {
-                    job->Written = SaveAllTiffPages(job->Picture, job->Params, current, target,
-                                                    progress, &job->Error);
+                    job->Written = SaveAllTiffPages(job->Picture, job->Params, job->ShownPage,
+                                                    current, target, progress, &job->Error);
                 } else if (way == TWay::JpegKeepingExif) {
                     job->Written = WriteJpegKeepingExif(job->Picture, job->Params, current, target,
                                                         autoOrientation, progress, &job->Error);
