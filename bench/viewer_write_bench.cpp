@@ -110,7 +110,10 @@ void BM_SaveAsJpeg24MP(benchmark::State& state) {
         });
         driver->start();
         w.form->Commands().Run(TViewerCommand::SaveAs);
-        QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 60000);
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(target); }, 60000)) {
+            state.SkipWithError("the file was not written");
+            return;
+        }
         TPhotoWindow::Run(300);
         stalls.push_back(meter.LongestMs());
         state.SetIterationTime(meter.LongestMs() / 1000);
@@ -130,7 +133,10 @@ void BM_LosslessTurn24MP(benchmark::State& state) {
         const QDateTime before = QFileInfo(photo).lastModified();
         meter.StartNow();
         QTest::keyClick(w.viewer->Imago(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-        QTest::qWaitFor([&] { return QFileInfo(photo).lastModified() != before; }, 60000);
+        if (!QTest::qWaitFor([&] { return QFileInfo(photo).lastModified() != before; }, 60000)) {
+            state.SkipWithError("the file was not turned");
+            return;
+        }
         TPhotoWindow::Run(500);
         stalls.push_back(meter.LongestMs());
         state.SetIterationTime(meter.LongestMs() / 1000);
