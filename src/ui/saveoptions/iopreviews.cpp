@@ -185,6 +185,12 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
     }
     views->addWidget(before_, 1, 0);
     views->addWidget(afterView_, 1, 1);
+    // Over the left picture while the compare button is held: the "After" picture as the right
+    // view shows it.
+    compareView_ = new TImagoView;
+    compareView_->SetBackground(TColor(0xC8C8C8));
+    compareView_->hide();
+    views->addWidget(compareView_, 1, 0);
     auto* sizes = new QHBoxLayout;
     sizes->addWidget(new QLabel(QStringLiteral("Original file size:")));
     sizeBefore_ = new QLabel(QStringLiteral("---"));
@@ -220,11 +226,13 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
         comparing_ = true;
         beforeCaption_->setText(QStringLiteral("After"));
         ShowImages();
+        compareView_->show();
+        compareView_->raise();
     });
     connect(overPreview_, &QPushButton::released, this, [this] {
         comparing_ = false;
         beforeCaption_->setText(QStringLiteral("Before"));
-        ShowImages();
+        compareView_->hide();
     });
 
     pages_ = new QTabWidget;
@@ -477,6 +485,8 @@ void TfIOPreviews::SetParams(TIOParamsVals* params) {
 
 void TfIOPreviews::SetSourceImage(TIEBitmap* image) {
     source_ = image;
+    workerSource_.reset();
+    beforeShowsSource_ = false;
 }
 
 bool TfIOPreviews::SetShownPages(uint16_t pages) {
@@ -776,10 +786,10 @@ void TfIOPreviews::ScheduleUpdate(bool update, bool slow) {
         updateTimer_->start(slow ? kSlowUpdateMs : kQuickUpdateMs);
 }
 
-// A write and read-back of the picture on the worker: its own copy of the options, the
-// picture read from the caller's (which nobody changes while the window is up).
+// A write and read-back of the picture on the worker, from the window's copy of the picture,
+// which only the worker reads once made, and a copy of the options.
 struct TfIOPreviews::TPreviewJob {
-    TIEBitmap* Source = nullptr;
+    std::shared_ptr<TIEBitmap> Source;
     TIOParamsVals Params;
     TPage Page = pgJPEG;
     // The original file whose metadata a JPEG keeps, empty when none.
@@ -855,8 +865,12 @@ void TfIOPreviews::UpdatePreview() {
         rerun_ = true;
         return;
     }
+    if (!workerSource_) {
+        workerSource_ = std::make_shared<TIEBitmap>();
+        workerSource_->Assign(source_);
+    }
     auto job = std::make_shared<TPreviewJob>();
-    job->Source = source_;
+    job->Source = workerSource_;
     job->Page = ActivePage();
     job->Params.Assign(*params_);
     ApplyPage(job->Page, job->Params);
@@ -919,16 +933,19 @@ void TfIOPreviews::ShowImages() {
         view->IEBitmap()->Assign(image);
         view->Update();
     };
-    // The source goes into the left view once, not with every preview.
-    if (comparing_ && after_) {
-        show(before_, after_.get());
-        beforeShowsSource_ = false;
-    } else if (!beforeShowsSource_) {
+    // The source goes into the left view once, before the first preview: from then on only the
+    // worker reads it.
+    if (!beforeShowsSource_) {
         show(before_, source_);
         beforeShowsSource_ = true;
     }
     show(afterView_, after_.get());
     FollowView(before_);
+    if (comparing_) {
+        show(compareView_, after_.get());
+        compareView_->SetZoom(afterView_->Zoom());
+        compareView_->SetViewXY(afterView_->ViewX(), afterView_->ViewY());
+    }
 }
 
 double TfIOPreviews::PreviewFitZoom() const {

@@ -131,10 +131,11 @@ private:
     QWidget* pageWidgets_[pgCount] = {};
     TImagoView* before_ = nullptr;
     TImagoView* afterView_ = nullptr;
+    TImagoView* compareView_ = nullptr;
     QLabel* zoomLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     bool following_ = false;
-    // The left view shows the source (not the "After" picture while comparing).
+    // The left view holds the source (given to it once).
     bool beforeShowsSource_ = false;
     QLabel* beforeCaption_ = nullptr;
     QLabel* sizeBefore_ = nullptr;
@@ -143,6 +144,9 @@ private:
     QPushButton* ok_ = nullptr;
     QPushButton* overPreview_ = nullptr;
     QTimer* updateTimer_ = nullptr;
+    // The picture the worker writes: a copy of the caller's, made for the first preview (the
+    // caller's is read on this thread only).
+    std::shared_ptr<TIEBitmap> workerSource_;
     struct TPreviewJob;
     std::shared_ptr<TPreviewJob> job_;
     std::thread jobThread_;
