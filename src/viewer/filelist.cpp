@@ -182,6 +182,13 @@ void TFileList::RemoveAt(int index) {
         index_.insert(entries_[size_t(i)].Path, i);
 }
 
+void TFileList::SetFacts(int index, int64_t size, const QDateTime& lastWrite) {
+    if (index < 0 || index >= Count())
+        return;
+    entries_[size_t(index)].Size = size;
+    entries_[size_t(index)].LastWrite = lastWrite;
+}
+
 const TMyFileInfo* TFileList::Get(int index) const {
     return index >= 0 && index < Count() ? &entries_[size_t(index)] : nullptr;
 }

@@ -62,6 +62,8 @@ public:
     const TMyFileInfo* Get(int index) const;
     // Drops one entry; the later ones move up.
     void RemoveAt(int index);
+    // The entry's file was written again: its size and time as they are now.
+    void SetFacts(int index, int64_t size, const QDateTime& lastWrite);
 
 private:
     std::vector<TMyFileInfo> entries_;

@@ -23,6 +23,7 @@
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
@@ -129,6 +130,12 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     }
     StartColorManagement();
     CreateCaches();
+    fileWrites_ = std::make_unique<TFileWriteQueue>();
+    fileWrites_->OnStatus = [this](const QString& text) {
+        workStatus_ = text;
+        if (statusPanels_[3] && !caches_->Pending.Active)
+            statusPanels_[3]->setText(text.isEmpty() ? status_.Panels[3] : text);
+    };
     // The status line exists before the first image, so that the view's size is settled when
     // the image is fitted.
     QStatusBar* bar = form_.HostWindow()->statusBar();
@@ -958,7 +965,8 @@ void TFImageViewer::UpdateStatusInfo() {
         status_ = BuildStatusTexts(in);
         for (int i = 0; i < 4; ++i)
             if (statusPanels_[i])
-                statusPanels_[i]->setText(status_.Panels[i]);
+                statusPanels_[i]->setText(i == 3 && !workStatus_.isEmpty() ? workStatus_
+                                                                           : status_.Panels[i]);
         UpdateZoomCombo();
         emit StatusChanged();
     } catch (...) {

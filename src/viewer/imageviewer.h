@@ -39,6 +39,7 @@ class QWheelEvent;
 namespace orbipix {
 
 class TBackgroundDecode;
+class TFileWriteQueue;
 class TIEBitmap;
 class TInfoPanel;
 class TMyImageProperties;
@@ -250,9 +251,16 @@ public:
     void CopyImage1Click();
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
-    // The same turns done losslessly in the JPEG file itself, which is then shown again; false
-    // (the file untouched, the user told) when it could not be rewritten (losslesstransform.cpp).
+    // The same turns done losslessly in the JPEG file itself, on the worker of FileWrites; the
+    // file is shown again once rewritten, and the user told when it could not be (the file
+    // untouched). False when nothing was started: no such file, or no JPEG
+    // (losslesstransform.cpp).
     bool LosslessTransformFile(const QString& fileName, const QString& letter);
+    // The writes of files from the shown picture and of the shown file (Save As, the lossless
+    // turn): one at a time on a worker, their progress in the status line.
+    TFileWriteQueue& FileWrites() { return *fileWrites_; }
+    // A write of FileWrites is queued or running, or its ending still to come.
+    bool IsFileWritePending() const;
     QWidget* DialogOwnerWindow() const;
     // ---- undo and redo of edits to the shown picture (viewerundo.cpp) ----
     bool CanUndo();
@@ -323,6 +331,9 @@ public:
     // it, the shown file's facts are read again when it is the shown one (or becomes it, for a
     // picture that had no file), and a new file of the listed folder joins the list.
     void NoteFileSaved(const QString& target);
+    // The shown file was rewritten in place (the lossless turn): the caches forget its old
+    // pictures, its list entry takes its new size and time, and it is shown anew.
+    void NoteFileRewritten(const QString& fileName);
 
     // Shows the Image Properties window with the panel, or closes it when it is shown.
     void ToggleImageProperties();
@@ -474,6 +485,10 @@ private:
     TInfoPanel* infoPanel_ = nullptr;
     TMyImageProperties* FPropertiesWindow = nullptr;
     QTimer* UpdateEXIFTableTimer = nullptr;
+    // What a running write of fileWrites_ shows in the status line instead of the usual text.
+    QString workStatus_;
+    // Last: destroyed first, waiting for the writes asked for while the frame is whole.
+    std::unique_ptr<TFileWriteQueue> fileWrites_;
 };
 
 // Makes the main window's deferred start create this frame, and the main block start decoding

@@ -1,9 +1,11 @@
-// What the frame does once a file was written from the shown picture.
+// What the frame does once a file was written from the shown picture, or the shown file was
+// rewritten in place.
 #include <QFileInfo>
 
 #include "common/widefiles.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 
 namespace orbipix {
@@ -17,8 +19,8 @@ void TFImageViewer::NoteFileSaved(const QString& target) {
         ClearResampleCache(false);
         if (FCurrentFile.isEmpty())
             FCurrentFile = full;
+        const QFileInfo info(full);
         if (QFileInfo(FCurrentFile).absoluteFilePath() == full) {
-            const QFileInfo info(full);
             FCurrentImageInfo.FileName = full;
             FCurrentImageInfo.FileSize = info.size();
             FCurrentImageInfo.FileTime = info.lastModified();
@@ -26,6 +28,9 @@ void TFImageViewer::NoteFileSaved(const QString& target) {
             FCurrentImageInfo.DateText =
                 FCurrentImageInfo.FileTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
+        // A listed file keeps the facts it has now: showing it again must not bring back the
+        // old size and time.
+        FFileList.SetFacts(FFileList.IndexOf(full), info.size(), info.lastModified());
         // A new file beside the listed ones is listed too.
         if (!FCurrentFolder.isEmpty() &&
             QFileInfo(ExtractDirW(full)).absoluteFilePath() ==
@@ -35,6 +40,24 @@ void TFImageViewer::NoteFileSaved(const QString& target) {
         UpdateStatusInfo();
     } catch (...) {
     }
+}
+
+void TFImageViewer::NoteFileRewritten(const QString& fileName) {
+    try {
+        const QFileInfo info(fileName);
+        FFileList.SetFacts(FFileList.IndexOf(fileName), info.size(), info.lastModified());
+        // Nothing decoded from the old bytes may be shown again.
+        ClearNextImageCache();
+        ClearResampleCache(true);
+        if (!FCurrentFile.isEmpty() &&
+            QFileInfo(FCurrentFile).absoluteFilePath() == info.absoluteFilePath())
+            LoadAndShowFile(FCurrentFile, 0, QDateTime(), GetNextFileName());
+    } catch (...) {
+    }
+}
+
+bool TFImageViewer::IsFileWritePending() const {
+    return fileWrites_->Busy();
 }
 
 } // namespace orbipix

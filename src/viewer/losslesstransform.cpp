@@ -1,5 +1,7 @@
 // The lossless turn and flip commands: the JPEG file on disk is rewritten without re-encoding,
-// its EXIF orientation taken into account, and shown again.
+// its EXIF orientation taken into account, on the worker of the frame's file writes, and shown
+// again.
+#include <atomic>
 #include <memory>
 
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "imaging/codecs/jpeg/jpeglosslessfile.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewerhost.h"
 
@@ -49,27 +52,40 @@ TJpegTransform CommandTransform(const QString& letter) {
 bool TFImageViewer::LosslessTransformFile(const QString& fileName, const QString& letter) {
     if (!IsExistingFile(fileName) || FindFileFormat(fileName) != ioJPEG)
         return false;
-    form_.ShowHourglass();
+    const TProgramSettings* s = Settings();
+    const bool autoOrientation = !s || s->AutoOrientation();
+    const TJpegTransform command = CommandTransform(letter);
     ShowProcessingPanel(true);
-    bool ok = false;
-    try {
-        // A full-resolution reload of the shown file finishes before the file changes.
-        CompletePendingRender(false, false, false);
-        // The file's time moves on a little, so that whatever compares times sees the change.
-        const TDateTime nudged = GetFileModifiedTime(fileName) + 3e-5;
-        // The command turns the picture as it is shown: after the stored orientation. The result
-        // is stored upright (orientation 1).
-        const TProgramSettings* s = Settings();
-        const TJpegTransform shown = (!s || s->AutoOrientation())
-                                         ? ExifOrientationTransform(StoredOrientation(fileName))
-                                         : TJpegTransform::None;
-        TLosslessFileRequest request;
-        request.Source = request.Target = fileName;
-        request.Transform = ComposeJpegTransforms(shown, CommandTransform(letter));
-        ok = LosslessJpegTransformFile(request);
-        if (ok) {
-            SetFileModifiedTime(fileName, nudged);
-        } else {
+    // The worker reads the file as it is when its turn comes: a turn asked for while another
+    // one runs turns the file that one wrote. A full-resolution reload of the shown file meanwhile
+    // reads the old file or the new one whole (the new one takes the name at once), and either
+    // is shown as it is stored.
+    auto ok = std::make_shared<bool>(false);
+    FileWrites().Post(
+        QStringLiteral(" Processing ") + FileNameForDisplay(ExtractNameW(fileName)) +
+            QStringLiteral(" ..."),
+        [fileName, autoOrientation, command, ok](std::atomic<int32_t>&) {
+            // The file's time moves on a little, so that whatever compares times sees the change.
+            const TDateTime nudged = GetFileModifiedTime(fileName) + 3e-5;
+            // The command turns the picture as it is shown: after the stored orientation. The
+            // result is stored upright (orientation 1).
+            const TJpegTransform shown = autoOrientation
+                                             ? ExifOrientationTransform(StoredOrientation(fileName))
+                                             : TJpegTransform::None;
+            TLosslessFileRequest request;
+            request.Source = request.Target = fileName;
+            request.Transform = ComposeJpegTransforms(shown, command);
+            *ok = LosslessJpegTransformFile(request);
+            if (*ok)
+                SetFileModifiedTime(fileName, nudged);
+        },
+        [this, fileName, ok] {
+            if (!FileWrites().Busy())
+                ShowProcessingPanel(false);
+            if (*ok) {
+                NoteFileRewritten(fileName);
+                return;
+            }
             const QString q = QStringLiteral("\"");
             form_.ShowMessageBox(
                 QStringLiteral("Failed to update ") + q + QFileInfo(fileName).fileName() +
@@ -80,19 +96,8 @@ bool TFImageViewer::LosslessTransformFile(const QString& fileName, const QString
                                    "   2:Select \"File Properties\" from the popup menu\n"
                                    "   3:Uncheck \"Read Only\" box and click OK button"),
                 mtInformation, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
-        }
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (ok && fileName == FCurrentFile) {
-        // Nothing decoded from the old bytes may be shown again.
-        ClearNextImageCache();
-        ClearResampleCache(true);
-        LoadAndShowFile(fileName, 0, QDateTime(), GetNextFileName());
-    }
-    ShowProcessingPanel(false);
-    form_.RestoreDefaultCursor();
-    return ok;
+        });
+    return true;
 }
 
 } // namespace orbipix

@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +26,7 @@
 #include "imaging/view/imagoview.h"
 #include "support/hostilefiles.h"
 #include "support/testsupport.h"
+#include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -479,6 +484,44 @@ TEST_F(ViewerFrame, AnEmbeddedProfileIsShownConvertedWhenTheSettingsAskForColour
         << warnings.join(QLatin1Char('\n')).toStdString();
     form_.reset();
     UnloadCMSPlugin();
+}
+
+// The lossless turn is written back on a worker: while the write is held up the window answers
+// and steps on; then the file is turned, and its list entry takes the new size and time, so that
+// stepping back shows the file's facts, not those of the old listing.
+TEST_F(ViewerFrame, ALosslessTurnIsWrittenOnAWorkerAndTheListTakesTheNewFacts) {
+    const QString path = pics_ + QStringLiteral("a.jpg");
+    ASSERT_TRUE(test::WriteJpegWithOrientation(path, test::BlockPicture(320, 240), 1));
+    ASSERT_TRUE(test::WriteJpegWithOrientation(pics_ + QStringLiteral("b.jpg"),
+                                               test::BlockPicture(320, 240, 1), 1));
+    Start(path);
+    std::atomic<bool> entered{false}, release{false};
+    TFileWriteQueue::WorkerTestHook = [&] {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    QTest::keyClick(viewer_->Imago(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    EXPECT_TRUE(viewer_->IsFileWritePending());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 500));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(QImage(path).size(), QSize(320, 240));
+
+    release = true;
+    ASSERT_TRUE(WaitForFileWrites());
+    EXPECT_EQ(QImage(path).size(), QSize(240, 320));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("a.jpg"));
+    const QFileInfo written(path);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 240);
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileSize, written.size());
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileTime, written.lastModified());
 }
 
 // A lossless turn that cannot write the file says so, naming the file and the way to make it

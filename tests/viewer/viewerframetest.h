@@ -16,6 +16,7 @@
 #include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "viewer/backgroundload.h"
+#include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 #include "viewer/mainviewer.h"
 
@@ -42,6 +43,7 @@ protected:
         TFImageViewer::LoadWaitMs = savedLoadWait_;
         TBackgroundDecode::WorkerTestHook = {};
         TBackgroundFolderScan::WorkerTestHook = {};
+        TFileWriteQueue::WorkerTestHook = {};
     }
     QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
     QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
@@ -70,6 +72,11 @@ protected:
             [this] { return !viewer_->IsLoadPending() && !viewer_->IsFolderListPending(); }, 20000);
     }
     QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
+    // Waits until the viewer's file writes (Save As, the lossless turn) have ended and been
+    // taken in.
+    bool WaitForFileWrites() {
+        return QTest::qWaitFor([this] { return !viewer_->IsFileWritePending(); }, 60000);
+    }
     // Waits until a pre-load was started and its worker has ended.
     bool WaitForPreload() {
         if (viewer_->CachedFile().isEmpty()) {

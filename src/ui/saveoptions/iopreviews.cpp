@@ -17,22 +17,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "common/classes.h"
 #include "imaging/container/iedraw.h"
+#include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/exif/dexif.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
+#include "imaging/view/imagoview.h"
 
 namespace orbipix {
 
@@ -126,32 +131,88 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("File Format Options"));
     auto* top = new QVBoxLayout(this);
 
+    // The two captions and the zoom tools in a row of their own above the pictures, the sizes in
+    // one below: nothing is drawn over the pictures.
     auto* views = new QGridLayout;
     beforeCaption_ = new QLabel(QStringLiteral("Before"));
     views->addWidget(beforeCaption_, 0, 0);
-    views->addWidget(new QLabel(QStringLiteral("After")), 0, 1);
-    before_ = new QLabel;
-    afterView_ = new QLabel;
-    for (QLabel* v : {before_, afterView_}) {
+    auto* afterRow = new QHBoxLayout;
+    afterRow->addWidget(new QLabel(QStringLiteral("After")));
+    afterRow->addStretch();
+    zoomLabel_ = new QLabel(QStringLiteral("100%"));
+    afterRow->addWidget(zoomLabel_);
+    const struct {
+        const char* text;
+        const char* hint;
+        std::function<void()> act;
+    } tools[] = {
+        {"1:1", "Actual Size", [this] { ZoomViews(100); }},
+        {"Fit", "Fit to Window", [this] { ZoomViews(std::min(PreviewFitZoom(), 100.0)); }},
+        {"+", "Zoom In", [this] { StepZoom(true); }},
+        {"-", "Zoom Out", [this] { StepZoom(false); }},
+    };
+    for (const auto& t : tools) {
+        auto* b = new QToolButton;
+        b->setText(QString::fromLatin1(t.text));
+        b->setToolTip(QString::fromLatin1(t.hint));
+        b->setObjectName(QString::fromLatin1(t.hint));
+        connect(b, &QToolButton::clicked, this, t.act);
+        afterRow->addWidget(b);
+    }
+    views->addLayout(afterRow, 0, 1);
+    before_ = new TImagoView;
+    afterView_ = new TImagoView;
+    for (TImagoView* v : {before_, afterView_}) {
         v->setMinimumSize(300, 220);
-        v->setAlignment(Qt::AlignCenter);
-        v->setAutoFillBackground(true);
-        QPalette p = v->palette();
-        p.setColor(QPalette::Window, QColor(200, 200, 200));
-        v->setPalette(p);
-        v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        v->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        v->SetBackground(TColor(0xC8C8C8));
+        v->SetChessboardStyle(12, Qt::SolidPattern);
+        v->SetMouseInteract(miScroll);
+        v->setFocusPolicy(Qt::StrongFocus);
+        v->installEventFilter(this);
+        connect(v, &TImagoView::ViewChanged, this, [this, v](int) { FollowView(v); });
+        v->OnMouseWheel = [this, v](void*, Qt::KeyboardModifiers, int32_t delta, QPoint,
+                                    bool& handled) {
+            if (delta == 0)
+                return;
+            const double fit = std::min(PreviewFitZoom(), 100.0);
+            const double zoom =
+                delta > 0 ? IENextZoomIn(fit, v->Zoom()) : IENextZoomOut(fit, v->Zoom());
+            if (std::abs(zoom - v->Zoom()) > 1e-6)
+                v->ZoomAt(v->GetViewWidth() / 2, v->GetViewHeight() / 2, zoom, true);
+            handled = true;
+        };
     }
     views->addWidget(before_, 1, 0);
     views->addWidget(afterView_, 1, 1);
+    // Over the left picture while the compare button is held: the "After" picture as the right
+    // view shows it.
+    compareView_ = new TImagoView;
+    compareView_->SetBackground(TColor(0xC8C8C8));
+    compareView_->hide();
+    views->addWidget(compareView_, 1, 0);
     auto* sizes = new QHBoxLayout;
     sizes->addWidget(new QLabel(QStringLiteral("Original file size:")));
     sizeBefore_ = new QLabel(QStringLiteral("---"));
     sizes->addWidget(sizeBefore_);
     sizes->addStretch();
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(160);
+    // Shown while a preview is being made, its place kept meanwhile.
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
+    progress_->hide();
+    sizes->addWidget(progress_);
+    sizes->addStretch();
     sizes->addWidget(new QLabel(QStringLiteral("New file size:")));
     sizeAfter_ = new QLabel(QStringLiteral("---"));
     sizes->addWidget(sizeAfter_);
     views->addLayout(sizes, 2, 0, 1, 2);
+    views->setRowStretch(1, 1);
     top->addLayout(views, 1);
 
     overPreview_ = new QPushButton(QStringLiteral("Compare"));
@@ -160,16 +221,18 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
         "helps to identify any\rimage degradation the\rparameters might introduce\rin the "
         "saving process."));
     connect(overPreview_, &QPushButton::pressed, this, [this] {
-        if (IsUpdatePending())
+        if (updateTimer_->isActive())
             UpdatePreview();
         comparing_ = true;
         beforeCaption_->setText(QStringLiteral("After"));
         ShowImages();
+        compareView_->show();
+        compareView_->raise();
     });
     connect(overPreview_, &QPushButton::released, this, [this] {
         comparing_ = false;
         beforeCaption_->setText(QStringLiteral("Before"));
-        ShowImages();
+        compareView_->hide();
     });
 
     pages_ = new QTabWidget;
@@ -207,10 +270,15 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
         if (isVisible())
             UpdatePreview();
     });
+    jobPoll_ = new QTimer(this);
+    jobPoll_->setInterval(30);
+    connect(jobPoll_, &QTimer::timeout, this, [this] { PollPreview(); });
     resize(773, 538);
 }
 
 TfIOPreviews::~TfIOPreviews() {
+    if (jobThread_.joinable())
+        jobThread_.join();
     // Pages never shown as tabs have no parent to free them.
     for (QWidget* w : pageWidgets_)
         if (w && !w->parent())
@@ -417,6 +485,8 @@ void TfIOPreviews::SetParams(TIOParamsVals* params) {
 
 void TfIOPreviews::SetSourceImage(TIEBitmap* image) {
     source_ = image;
+    workerSource_.reset();
+    beforeShowsSource_ = false;
 }
 
 bool TfIOPreviews::SetShownPages(uint16_t pages) {
@@ -478,7 +548,7 @@ QComboBox* TfIOPreviews::Compression(TPage page) const {
 }
 
 bool TfIOPreviews::IsUpdatePending() const {
-    return updateTimer_->isActive();
+    return updateTimer_->isActive() || job_ != nullptr || rerun_;
 }
 
 void TfIOPreviews::showEvent(QShowEvent* event) {
@@ -527,6 +597,11 @@ void TfIOPreviews::Activate() {
         items << QStringLiteral("JPEG") << QStringLiteral("PACKBITS") << QStringLiteral("ZIP");
         tiffCompression_->addItems(items);
         ShowSnapshot();
+        // Both pictures start at their actual size, about their middles.
+        ShowImages();
+        before_->Fit();
+        before_->ZoomAt(before_->GetViewWidth() / 2, before_->GetViewHeight() / 2, 100, true);
+        FollowView(before_);
         activated_ = true;
         UpdatePreview();
     } catch (const std::exception&) {
@@ -711,83 +786,232 @@ void TfIOPreviews::ScheduleUpdate(bool update, bool slow) {
         updateTimer_->start(slow ? kSlowUpdateMs : kQuickUpdateMs);
 }
 
+// A write and read-back of the picture on the worker, from the window's copy of the picture,
+// which only the worker reads once made, and a copy of the options.
+struct TfIOPreviews::TPreviewJob {
+    std::shared_ptr<TIEBitmap> Source;
+    TIOParamsVals Params;
+    TPage Page = pgJPEG;
+    // The original file whose metadata a JPEG keeps, empty when none.
+    QString ExifFile;
+    std::atomic<int32_t> Progress{0};
+    std::atomic<bool> Done{false};
+    std::unique_ptr<TIEBitmap> After;
+    int64_t NewSize = -1; // -1: nothing was written
+};
+
+namespace {
+
+void MakePreview(TfIOPreviews::TPage page, TIEBitmap& source, TIOParamsVals& p,
+                 const QString& exifFile, std::atomic<int32_t>& progress,
+                 std::unique_ptr<TIEBitmap>& afterOut, int64_t& newSize) {
+    const int32_t writeType = page == TfIOPreviews::pgWEBP ? ioWEBP : kPages[page].FileType;
+    const auto entry = FindFileFormatEntry(writeType);
+    if (!entry || !entry->CanWrite() || !entry->CanRead())
+        return;
+    if (page == TfIOPreviews::pgJPEG)
+        p.ClearMetadata();
+    TMemoryStream stream;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord record;
+    record.Aborting = &abort;
+    int32_t offset = 0;
+    record.fOnProgress = [&progress, &offset](void*, int32_t per) {
+        progress = offset + std::clamp(per, 0, 100) / 2;
+    };
+    // Writers may change their image (a flattened alpha, a quantised copy): a copy.
+    TIEBitmap copy;
+    copy.Assign(&source);
+    entry->WriteProc(stream, copy, p, record);
+    if (abort)
+        return;
+    stream.SetSize(stream.Position());
+    newSize = stream.Size();
+    TStream* readFrom = &stream;
+    TMemoryStream withExif;
+    // A JPEG keeps the original file's metadata when it is saved: so does the preview, and its
+    // size.
+    if (!exifFile.isEmpty()) {
+        TimgData exif;
+        if (FindFileFormat(exifFile) == ioJPEG && exif.ProcessFile(exifFile) &&
+            exif.HasExifSegment()) {
+            stream.SetPosition(0);
+            if (exif.WriteExifJpegStream(stream, withExif)) {
+                newSize = withExif.Size();
+                readFrom = &withExif;
+            }
+        }
+    }
+    readFrom->SetPosition(0);
+    auto after = std::make_unique<TIEBitmap>();
+    TIOParamsVals readParams;
+    abort = false;
+    offset = 50;
+    entry->ReadProc(*readFrom, *after, readParams, false, record);
+    if (!abort && after->Width() > 0)
+        afterOut = std::move(after);
+}
+
+} // namespace
+
+std::function<void()> TfIOPreviews::PreviewWorkerTestHook;
+
 void TfIOPreviews::UpdatePreview() {
     updateTimer_->stop();
     if (!activated_ || !params_ || !source_ || source_->Width() <= 0)
         return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        const TPage page = ActivePage();
-        TIOParamsVals p;
-        p.Assign(*params_);
-        ApplyPage(page, p);
-        const int32_t writeType = page == pgWEBP ? ioWEBP : kPages[page].FileType;
-        const auto entry = FindFileFormatEntry(writeType);
-        if (entry && entry->CanWrite() && entry->CanRead()) {
-            if (page == pgJPEG)
-                p.ClearMetadata();
-            TMemoryStream stream;
-            std::atomic<bool> abort{false};
-            TIOProgressRecord progress;
-            progress.Aborting = &abort;
-            // Writers may change their image (a flattened alpha, a quantised copy): a copy.
-            TIEBitmap copy;
-            copy.Assign(source_);
-            entry->WriteProc(stream, copy, p, progress);
-            if (!abort) {
-                stream.SetSize(stream.Position());
-                newSize_ = stream.Size();
-                TStream* readFrom = &stream;
-                TMemoryStream withExif;
-                // A JPEG keeps the original file's metadata when it is saved: so does the
-                // preview, and its size.
-                if (page == pgJPEG && params_->EXIF_HasEXIFData) {
-                    const QString name = params_->FileName;
-                    TimgData exif;
-                    if (!name.isEmpty() && FindFileFormat(name) == ioJPEG &&
-                        exif.ProcessFile(name) && exif.HasExifSegment()) {
-                        stream.SetPosition(0);
-                        if (exif.WriteExifJpegStream(stream, withExif)) {
-                            newSize_ = withExif.Size();
-                            readFrom = &withExif;
-                        }
-                    }
-                }
-                readFrom->SetPosition(0);
-                auto after = std::make_unique<TIEBitmap>();
-                TIOParamsVals readParams;
-                abort = false;
-                entry->ReadProc(*readFrom, *after, readParams, false, progress);
-                if (!abort && after->Width() > 0)
-                    after_ = std::move(after);
-            }
-            sizeAfter_->setText(FormatFileSize(newSize_));
-        }
-    } catch (const std::exception&) {
-        // The previous "After" picture stays.
+    // One at a time: the options of the moment are previewed once the running one has ended.
+    if (job_) {
+        rerun_ = true;
+        return;
     }
-    QGuiApplication::restoreOverrideCursor();
+    if (!workerSource_) {
+        workerSource_ = std::make_shared<TIEBitmap>();
+        workerSource_->Assign(source_);
+    }
+    auto job = std::make_shared<TPreviewJob>();
+    job->Source = workerSource_;
+    job->Page = ActivePage();
+    job->Params.Assign(*params_);
+    ApplyPage(job->Page, job->Params);
+    if (job->Page == pgJPEG && params_->EXIF_HasEXIFData)
+        job->ExifFile = params_->FileName;
+    if (jobThread_.joinable())
+        jobThread_.join();
+    job_ = job;
+    jobThread_ = std::thread([job] {
+        if (PreviewWorkerTestHook)
+            PreviewWorkerTestHook();
+        try {
+            MakePreview(job->Page, *job->Source, job->Params, job->ExifFile, job->Progress,
+                        job->After, job->NewSize);
+        } catch (const std::exception&) {
+            // The previous "After" picture stays.
+        }
+        job->Done = true;
+    });
+    jobPoll_->start();
+}
+
+void TfIOPreviews::PollPreview() {
+    if (!job_) {
+        jobPoll_->stop();
+        return;
+    }
+    if (!job_->Done) {
+        progress_->setValue(job_->Progress);
+        progress_->show();
+        return;
+    }
+    jobThread_.join();
+    const std::shared_ptr<TPreviewJob> job = std::move(job_);
+    job_.reset();
+    progress_->setValue(0);
+    progress_->hide();
+    if (job->NewSize >= 0) {
+        newSize_ = job->NewSize;
+        sizeAfter_->setText(FormatFileSize(newSize_));
+    }
+    if (job->After)
+        after_ = std::move(job->After);
     ShowImages();
+    if (rerun_) {
+        rerun_ = false;
+        UpdatePreview();
+    } else {
+        jobPoll_->stop();
+    }
 }
 
 void TfIOPreviews::ShowImages() {
-    auto fit = [](QLabel* label, TIEBitmap* image) {
+    const auto show = [](TImagoView* view, TIEBitmap* image) {
         if (!image || image->Width() <= 0) {
-            label->clear();
+            view->ClearImage();
             return;
         }
-        const QImage q = IEBitmapToQImage(*image);
-        label->setPixmap(QPixmap::fromImage(
-            q.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        // Same size as before: the zoom and position stay.
+        view->IEBitmap()->Assign(image);
+        view->Update();
     };
-    fit(before_, comparing_ && after_ ? after_.get() : source_);
-    fit(afterView_, after_.get());
+    // The source goes into the left view once, before the first preview: from then on only the
+    // worker reads it.
+    if (!beforeShowsSource_) {
+        show(before_, source_);
+        beforeShowsSource_ = true;
+    }
+    show(afterView_, after_.get());
+    FollowView(before_);
+    if (comparing_) {
+        show(compareView_, after_.get());
+        compareView_->SetZoom(afterView_->Zoom());
+        compareView_->SetViewXY(afterView_->ViewX(), afterView_->ViewY());
+    }
 }
 
-void TfIOPreviews::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (activated_)
-        ShowImages();
+double TfIOPreviews::PreviewFitZoom() const {
+    TIEBitmap* image = before_->IEBitmap();
+    if (!image || image->Width() <= 0 || image->Height() <= 0)
+        return 100;
+    const double w = before_->GetViewWidth(), h = before_->GetViewHeight();
+    if (image->Width() <= w && image->Height() <= h)
+        return 100;
+    return std::min(5000.0, std::min(h / image->Height(), w / image->Width()) * 100);
+}
+
+void TfIOPreviews::ZoomViews(double zoom) {
+    if (std::abs(before_->Zoom() - zoom) > 1e-6)
+        before_->ZoomAt(before_->GetViewWidth() / 2, before_->GetViewHeight() / 2, zoom, true);
+    FollowView(before_);
+}
+
+void TfIOPreviews::StepZoom(bool in) {
+    const double fit = std::min(PreviewFitZoom(), 100.0);
+    ZoomViews(in ? IENextZoomIn(fit, before_->Zoom()) : IENextZoomOut(fit, before_->Zoom()));
+}
+
+void TfIOPreviews::FollowView(TImagoView* from) {
+    if (following_)
+        return;
+    following_ = true;
+    TImagoView* to = from == before_ ? afterView_ : before_;
+    if (std::abs(to->Zoom() - from->Zoom()) > 1e-6)
+        to->SetZoom(from->Zoom());
+    if (to->ViewX() != from->ViewX() || to->ViewY() != from->ViewY())
+        to->SetViewXY(from->ViewX(), from->ViewY());
+    zoomLabel_->setText(QString::number(std::lround(before_->Zoom())) + QStringLiteral("%"));
+    following_ = false;
+}
+
+bool TfIOPreviews::ViewKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    const double fit = std::min(PreviewFitZoom(), 100.0);
+    if (key == Qt::Key_A && plain)
+        ZoomViews(100);
+    else if ((key == Qt::Key_B || key == Qt::Key_Space) && plain)
+        ZoomViews(fit);
+    else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+        StepZoom(true);
+    else if (key == Qt::Key_Minus)
+        StepZoom(false);
+    else if (key == Qt::Key_0 && ctrl)
+        ZoomViews(100);
+    else if (key == Qt::Key_0 && !ctrl)
+        ZoomViews(fit);
+    else if (key >= Qt::Key_1 && key <= Qt::Key_9 && !ctrl)
+        ZoomViews(100.0 * (key - Qt::Key_0));
+    else
+        return false;
+    return true;
+}
+
+bool TfIOPreviews::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == before_ || watched == afterView_) && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (ViewKey(key->key(), key->modifiers() & ~Qt::KeypadModifier))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfIOPreviews::Accept() {

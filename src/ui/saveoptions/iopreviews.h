@@ -2,11 +2,15 @@
 // picture as it is ("Before") beside the picture written with the chosen options and read back
 // ("After"), with both file sizes, so that the user sees the loss and the size before saving.
 // OK writes the active page's options into the caller's parameters; Cancel leaves them alone.
-// User-interface thread only.
+// Both pictures zoom and scroll together (the wheel, the zoom buttons and keys, dragging); the
+// write and read-back of the "After" picture runs on a worker, so the window answers meanwhile.
+// The window is used on the user-interface thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <QDialog>
 #include <QString>
@@ -15,6 +19,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -26,6 +31,7 @@ namespace orbipix {
 
 class TIEBitmap;
 class TIOParamsVals;
+class TImagoView;
 
 // "N KB" (rounded up, from 100 KB), "x.y KB" (cut to one decimal, from 10 KB), "n bytes", or
 // "N/A" for nothing.
@@ -70,18 +76,28 @@ public:
     QLabel* SizeBefore() const { return sizeBefore_; }
     QLabel* SizeAfter() const { return sizeAfter_; }
     QPushButton* OkButton() const { return ok_; }
+    TImagoView* BeforeView() const { return before_; }
+    TImagoView* AfterView() const { return afterView_; }
+    QLabel* ZoomLabel() const { return zoomLabel_; }
     // The picture as written and read back (null before the first preview).
     TIEBitmap* AfterImage() const { return after_.get(); }
     int64_t NewSize() const { return newSize_; }
-    // A preview is waiting for its timer.
+    // A preview is waiting for its timer or being made.
     bool IsUpdatePending() const;
-    // Writes the picture with the active page's options and reads it back now.
+    // Starts writing the picture with the active page's options and reading it back, on the
+    // worker (once the one running has ended, when one runs).
     void UpdatePreview();
+    // Both pictures at this zoom (per cent), about the middle of what the left one shows.
+    void ZoomViews(double zoom);
+    // The zoom at which the picture fits the left view, at most 100.
+    double PreviewFitZoom() const;
+    // Test hook: run by the worker before it makes a preview.
+    static std::function<void()> PreviewWorkerTestHook;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildPages();
@@ -92,6 +108,12 @@ private:
     void ControlChanged(bool slow);
     void ScheduleUpdate(bool update, bool slow);
     void ShowImages();
+    // Gives the other view the zoom and position of this one.
+    void FollowView(TImagoView* from);
+    void StepZoom(bool in);
+    bool ViewKey(int key, Qt::KeyboardModifiers modifiers);
+    // Takes the worker's preview once it has ended.
+    void PollPreview();
     void Accept();
     void Reset();
 
@@ -107,8 +129,14 @@ private:
 
     QTabWidget* pages_ = nullptr;
     QWidget* pageWidgets_[pgCount] = {};
-    QLabel* before_ = nullptr;
-    QLabel* afterView_ = nullptr;
+    TImagoView* before_ = nullptr;
+    TImagoView* afterView_ = nullptr;
+    TImagoView* compareView_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    bool following_ = false;
+    // The left view holds the source (given to it once).
+    bool beforeShowsSource_ = false;
     QLabel* beforeCaption_ = nullptr;
     QLabel* sizeBefore_ = nullptr;
     QLabel* sizeAfter_ = nullptr;
@@ -116,6 +144,14 @@ private:
     QPushButton* ok_ = nullptr;
     QPushButton* overPreview_ = nullptr;
     QTimer* updateTimer_ = nullptr;
+    // The picture the worker writes: a copy of the caller's, made for the first preview (the
+    // caller's is read on this thread only).
+    std::shared_ptr<TIEBitmap> workerSource_;
+    struct TPreviewJob;
+    std::shared_ptr<TPreviewJob> job_;
+    std::thread jobThread_;
+    bool rerun_ = false;
+    QTimer* jobPoll_ = nullptr;
 
     QSlider* jpegQuality_ = nullptr;
     QSpinBox* jpegQualityEdit_ = nullptr;

@@ -28,6 +28,7 @@
 #include "imaging/view/imagoview.h"
 #include "ui/filedialogs/filedialoghelpers.h"
 #include "ui/savedialog/imagesavedialog.h"
+#include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewerhost.h"
 
@@ -89,11 +90,10 @@ QByteArray EncodeThumbnail(TIEBitmap& picture) {
 // edits) and the others from the source, through a new file beside the target that takes its
 // name only when all pages are in: a failure leaves the target (the source itself, when saving
 // over it) as it was.
-bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& target,
+bool SaveAllTiffPages(TIEBitmap& shownPicture, const TIOParamsVals& shownParams, int32_t shown,
+                      const QString& source, const QString& target, std::atomic<int32_t>& progress,
                       QString* error) {
-    TIOParamsVals& shownParams = view.GetIO()->IOParams();
     const int32_t count = shownParams.TIFF_ImageCount;
-    const int32_t shown = shownParams.TIFF_ImageIndex;
     QTemporaryFile temp(ExtractPathW(QFileInfo(target).absoluteFilePath()) +
                         QStringLiteral(".save-XXXXXX.tif"));
     if (!temp.open()) {
@@ -107,7 +107,7 @@ bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& ta
         TIEBitmap bitmap;
         auto io = TImagoIO::CreateForBitmap(&bitmap);
         if (page == shown) {
-            bitmap.Assign(view.IEBitmap());
+            bitmap.Assign(&shownPicture);
             io->IOParams().Assign(shownParams);
         } else {
             io->IOParams().TIFF_ImageIndex = page;
@@ -130,6 +130,7 @@ bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& ta
                 *error = io->ErrorText();
             return false;
         }
+        progress = int32_t(int64_t(page + 1) * 100 / std::max(count, 1));
     }
     // The new file keeps the permissions of the one it replaces.
     if (QFileInfo::exists(target))
@@ -142,6 +143,62 @@ bool SaveAllTiffPages(TImagoView& view, const QString& source, const QString& ta
     }
     temp.setAutoRemove(false);
     return true;
+}
+
+// The picture as a JPEG at target with the metadata of the JPEG file source (none: a plain
+// JPEG): EXIF with sizes, resolution, orientation (upright when autoOrientation) and thumbnail
+// brought in line with the picture. Touches nothing but its arguments (a worker runs it).
+bool WriteJpegKeepingExif(TIEBitmap& picture, const TIOParamsVals& pictureParams,
+                          const QString& source, const QString& target, bool autoOrientation,
+                          std::atomic<int32_t>& progress, QString* error) {
+    try {
+        // The picture without metadata of its own: the source's is put in front of it.
+        TIOParamsVals params;
+        params.AssignSaveOptions(pictureParams);
+        params.JPEG_Quality = pictureParams.JPEG_Quality;
+        params.JPEG_CromaSubsampling = pictureParams.JPEG_CromaSubsampling;
+        params.JPEG_OptimalHuffman = pictureParams.JPEG_OptimalHuffman;
+        params.JPEG_Progressive = pictureParams.JPEG_Progressive;
+        params.DpiX = pictureParams.DpiX;
+        params.DpiY = pictureParams.DpiY;
+        params.EXIF_HasEXIFData = false;
+        TMemoryStream encoded;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord record;
+        record.Aborting = &abort;
+        // Coding is most of the work; the metadata and the write the rest.
+        record.fOnProgress = [&progress](void*, int32_t per) {
+            progress = std::clamp(per, 0, 100) * 9 / 10;
+        };
+        TIEBitmap copy;
+        copy.Assign(&picture);
+        WriteJpegStream(encoded, copy, params, record);
+        if (abort) {
+            if (error)
+                *error = QString::fromLatin1(kSaveFailed);
+            return false;
+        }
+        TimgData exif(255);
+        if (!source.isEmpty())
+            exif.ProcessFile(source);
+        if (exif.HasExifSegment() && exif.ExifObj) {
+            TImageInfo& info = *exif.ExifObj;
+            info.WriteResolution(pictureParams.DpiX, pictureParams.DpiY);
+            info.WriteExifImageSize(picture.Width(), picture.Height());
+            // The pixels are shown upright: the saved file is upright as it stands.
+            if (autoOrientation)
+                info.WriteTagInteger("Orientation", 1);
+            // The old thumbnail shows the picture as it was.
+            exif.ReplaceThumbnail(EncodeThumbnail(picture));
+        }
+        progress = 95;
+        encoded.SetPosition(0);
+        return exif.WriteExifJpegFile(encoded, target, error);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -224,67 +281,30 @@ QString TSaveAsCommand::ProposedName(const QString& folder, bool tooLargeForWebP
 
 bool TSaveAsCommand::SaveJpegKeepingExif(TImagoView& view, const QString& source,
                                          const QString& target, QString* error) {
-    TImagoIO& io = *view.GetIO();
     TIEBitmap* bitmap = view.IEBitmap();
     if (!bitmap)
         return false;
-    try {
-        // The picture without metadata of its own: the source's is put in front of it.
-        TIOParamsVals params;
-        params.AssignSaveOptions(io.IOParams());
-        params.JPEG_Quality = io.IOParams().JPEG_Quality;
-        params.JPEG_CromaSubsampling = io.IOParams().JPEG_CromaSubsampling;
-        params.JPEG_OptimalHuffman = io.IOParams().JPEG_OptimalHuffman;
-        params.JPEG_Progressive = io.IOParams().JPEG_Progressive;
-        params.DpiX = io.IOParams().DpiX;
-        params.DpiY = io.IOParams().DpiY;
-        params.EXIF_HasEXIFData = false;
-        TMemoryStream encoded;
-        std::atomic<bool> abort{false};
-        TIOProgressRecord progress;
-        progress.Aborting = &abort;
-        TIEBitmap copy;
-        copy.Assign(bitmap);
-        WriteJpegStream(encoded, copy, params, progress);
-        if (abort) {
-            if (error)
-                *error = QString::fromLatin1(kSaveFailed);
-            return false;
-        }
-        TimgData exif(255);
-        if (!source.isEmpty())
-            exif.ProcessFile(source);
-        if (exif.HasExifSegment() && exif.ExifObj) {
-            TImageInfo& info = *exif.ExifObj;
-            info.WriteResolution(io.IOParams().DpiX, io.IOParams().DpiY);
-            info.WriteExifImageSize(bitmap->Width(), bitmap->Height());
-            TProgramSettings* s = host_.Settings();
-            // The pixels are shown upright: the saved file is upright as it stands.
-            if (!s || s->AutoOrientation())
-                info.WriteTagInteger("Orientation", 1);
-            // The old thumbnail shows the picture as it was.
-            exif.ReplaceThumbnail(EncodeThumbnail(*bitmap));
-        }
-        encoded.SetPosition(0);
-        return exif.WriteExifJpegFile(encoded, target, error);
-    } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return false;
-    }
+    const TProgramSettings* s = host_.Settings();
+    std::atomic<int32_t> progress{0};
+    return WriteJpegKeepingExif(*bitmap, view.GetIO()->IOParams(), source, target,
+                                !s || s->AutoOrientation(), progress, error);
 }
 
 void TSaveAsCommand::BntSaveClick() {
     TImagoView* viewPtr = viewer_.Imago();
     TProgramSettings* s = host_.Settings();
+    bool startedSave = false;
     struct TCleanUp {
         TSaveAsCommand& c;
+        const bool& started;
         ~TCleanUp() {
             c.host_.RestoreDefaultCursor();
             c.viewer_.FocusImageView();
-            c.FRefreshSuspended = false;
+            // A save under way clears it when it ends.
+            if (!started)
+                c.FRefreshSuspended = false;
         }
-    } cleanUp{*this};
+    } cleanUp{*this, startedSave};
     if (!viewPtr)
         return;
     TImagoView& view = *viewPtr;
@@ -417,7 +437,6 @@ void TSaveAsCommand::BntSaveClick() {
         p.FileType = fileType;
         return;
     }
-    host_.ShowHourglass();
 
     try {
         FLastSaveSource.clear();
@@ -432,63 +451,116 @@ void TSaveAsCommand::BntSaveClick() {
                               : ExtractDirW(target);
         const auto format = FindSaveFormatByExt(ExtractExtW(target));
         const bool asJpeg = format && format->FileType == ioJPEG;
-        int32_t quality = 0;
-        if (asJpeg)
-            quality = p.JPEG_Quality;
+        const int32_t quality = asJpeg ? p.JPEG_Quality : 0;
         if (format && format->FileType == ioWEBP && s) {
             s->SetWEBPLossles(p.WEBP_Lossless);
             s->SetWEBPQuality(std::clamp(p.WEBP_Quality, 0, 100));
             s->SetWEBPSharpYuv(p.WEBP_SharpYUV);
         }
+        const bool autoOrientation = !s || s->AutoOrientation();
+        enum class TWay { AllTiffPages, JpegKeepingExif, Plain };
+        TWay way = TWay::Plain;
+        if (format && format->FileType == ioTIFF && sourceExists && viewer_.IsMultiPageImage())
+            way = TWay::AllTiffPages;
+        else if (asJpeg && sourceExists && FindFileFormat(current) == ioJPEG)
+            way = TWay::JpegKeepingExif;
+        // A picture turned upright has no orientation left to apply.
+        else if (asJpeg && autoOrientation)
+            p.SetExifOrientation(1);
 
-        bool written = false;
-        QString error;
-        if (format && format->FileType == ioTIFF && sourceExists && viewer_.IsMultiPageImage()) {
-            written = SaveAllTiffPages(view, current, target, &error);
-        } else if (asJpeg && sourceExists && FindFileFormat(current) == ioJPEG) {
-            written = SaveJpegKeepingExif(view, current, target, &error);
-        } else {
-            if (asJpeg) {
-                // A picture turned upright has no orientation left to apply.
-                if (!s || s->AutoOrientation())
-                    p.SetExifOrientation(1);
-            }
-            io.SetAbortFlag(false);
-            io.SaveToFile(target);
-            written = !io.AbortFlag();
-            if (!written)
-                error = io.ErrorText();
-        }
+        // The worker writes a copy of the picture and its options as they are now: the window
+        // answers meanwhile, and what is shown may change without changing what is written.
+        struct TJob {
+            TIEBitmap Picture;
+            TIOParamsVals Params;
+            // Copying parameters gives every image index one value: the page is kept apart.
+            int32_t ShownPage = 0;
+            bool Written = false;
+            QString Error;
+        };
+        auto job = std::make_shared<TJob>();
+        job->Picture.Assign(bitmap);
+        job->Params.Assign(p);
+        job->ShownPage = p.TIFF_ImageIndex;
         p.FileType = fileType;
-        if (!written) {
-            ShowError(QString::fromLatin1(kSaveFailed) +
-                      (error.isEmpty() ? QString() : QStringLiteral("\r\r") + error));
-            return;
-        }
-        if (sourceTime.isValid() && QFileInfo::exists(target))
-            SetFileModifiedTime(target, DateTimeOf(sourceTime));
-        if (current.isEmpty() && s) {
-            const QString ext = ExtractExtW(target);
-            s->SetNewImageSaveFormat(
-                (viewer_.IsSupportedExtension(ext.toUpper()) ? ext : QStringLiteral(".jpg"))
-                    .toUtf8());
-        }
-        if (TImagoProc* proc = view.GetProc();
-            proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)) {
-            FUndoDroppedBySave = true;
-            proc->ClearAllUndo();
-            proc->ClearAllRedo();
-        }
-        viewer_.NoteFileSaved(target);
-        if (!current.isEmpty() &&
-            QFileInfo(target).absoluteFilePath() != QFileInfo(current).absoluteFilePath()) {
-            FLastSaveSource = current;
-            FLastSaveTarget = target;
-            FLastSaveQuality = quality;
-        }
+        TImagoProc* proc = view.GetProc();
+        const int32_t undoCount = proc ? proc->UndoCount() : 0,
+                      redoCount = proc ? proc->RedoCount() : 0;
+        FRefreshSuspended = true;
+        startedSave = true;
+        viewer_.FileWrites().Post(
+            QStringLiteral(" Saving ") + FileNameForDisplay(ExtractNameW(target)) +
+                QStringLiteral(" ..."),
+            [job, way, current, target, sourceTime,
+             autoOrientation](std::atomic<int32_t>& progress) {
+                if (way == TWay::AllTiffPages) {
+                    job->Written = SaveAllTiffPages(job->Picture, job->Params, job->ShownPage,
+                                                    current, target, progress, &job->Error);
+                } else if (way == TWay::JpegKeepingExif) {
+                    job->Written = WriteJpegKeepingExif(job->Picture, job->Params, current, target,
+                                                        autoOrientation, progress, &job->Error);
+                } else {
+                    auto io = TImagoIO::CreateForBitmap(&job->Picture);
+                    io->IOParams().Assign(job->Params);
+                    io->OnProgress = [&progress](void*, int32_t per) {
+                        progress = std::clamp(per, 0, 100);
+                    };
+                    try {
+                        io->SaveToFile(target);
+                        job->Written = !io->AbortFlag();
+                    } catch (const std::exception& e) {
+                        job->Error = QString::fromUtf8(e.what());
+                    }
+                    if (!job->Written && job->Error.isEmpty())
+                        job->Error = io->ErrorText();
+                }
+                if (job->Written && sourceTime.isValid() && QFileInfo::exists(target))
+                    SetFileModifiedTime(target, DateTimeOf(sourceTime));
+            },
+            [this, alive = std::weak_ptr<bool>(alive_), job, current, target, quality, proc,
+             undoCount, redoCount] {
+                if (alive.expired())
+                    return;
+                FRefreshSuspended = false;
+                FinishSave(job->Written, job->Error, current, target, quality, proc, undoCount,
+                           redoCount);
+            });
     } catch (const std::exception& e) {
         p.FileType = fileType;
         ShowError(QString::fromLatin1(kSaveFailed));
+    }
+}
+
+void TSaveAsCommand::FinishSave(bool written, const QString& error, const QString& current,
+                                const QString& target, int32_t quality, TImagoProc* proc,
+                                int32_t undoCount, int32_t redoCount) {
+    if (!written) {
+        ShowError(QString::fromLatin1(kSaveFailed) +
+                  (error.isEmpty() ? QString() : QStringLiteral("\r\r") + error));
+        return;
+    }
+    TProgramSettings* s = host_.Settings();
+    if (current.isEmpty() && s) {
+        const QString ext = ExtractExtW(target);
+        s->SetNewImageSaveFormat(
+            (viewer_.IsSupportedExtension(ext.toUpper()) ? ext : QStringLiteral(".jpg")).toUtf8());
+    }
+    // The edits are in the file now, unless the picture shown is another one or was edited
+    // while it was written.
+    TImagoView* view = viewer_.Imago();
+    if (view && proc == view->GetProc() && viewer_.CurrentFile() == current &&
+        (undoCount > 0 || redoCount > 0) && proc->UndoCount() == undoCount &&
+        proc->RedoCount() == redoCount) {
+        FUndoDroppedBySave = true;
+        proc->ClearAllUndo();
+        proc->ClearAllRedo();
+    }
+    viewer_.NoteFileSaved(target);
+    if (!current.isEmpty() &&
+        QFileInfo(target).absoluteFilePath() != QFileInfo(current).absoluteFilePath()) {
+        FLastSaveSource = current;
+        FLastSaveTarget = target;
+        FLastSaveQuality = quality;
     }
 }
 

@@ -1,8 +1,10 @@
 // Save As of the viewer frame: writes the shown picture (with its edits) to a file the user
 // chooses in the image save dialog, in any writable format with its options. A JPEG made from a
 // JPEG keeps the source's metadata (EXIF with its sizes, resolution and orientation brought in
-// line with the saved picture and a new thumbnail, GPS, ICC, IPTC, XMP). Afterwards the frame's
-// caches, undo history, list and facts follow what was written. User-interface thread only.
+// line with the saved picture and a new thumbnail, GPS, ICC, IPTC, XMP). The dialogs and their
+// questions run on the user-interface thread; the coding and writing of a copy of the picture on
+// the worker of the frame's file writes (the window answers meanwhile, the progress in the status
+// line). Once written, the frame's caches, undo history, list and facts follow what was written.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@ namespace orbipix {
 
 class TFileSaveDialog;
 class TFImageViewer;
+class TImagoProc;
 class TImagoView;
 class TViewerHost;
 
@@ -33,7 +36,7 @@ class TSaveAsCommand {
 public:
     TSaveAsCommand(TFImageViewer& viewer, TViewerHost& host);
 
-    // The command: every outcome is shown to the user.
+    // The command: every outcome is shown to the user (a save's once it has ended).
     void BntSaveClick();
 
     // Writes the view's picture as a JPEG to target keeping the metadata of the JPEG file
@@ -53,12 +56,18 @@ public:
     std::function<void(TFileSaveDialog&)> OnDialogPrepared;
 
 private:
+    // After the worker's write, on the user-interface thread.
+    void FinishSave(bool written, const QString& error, const QString& current,
+                    const QString& target, int32_t quality, TImagoProc* proc, int32_t undoCount,
+                    int32_t redoCount);
     QString ProposedFolder() const;
     QString ProposedName(const QString& folder, bool tooLargeForWebP);
     void ShowError(const QString& text);
 
     TFImageViewer& viewer_;
     TViewerHost& host_;
+    // The endings of saves still running check that the command is still there.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The handler of the Save As command for the main window's command table.

@@ -1,20 +1,26 @@
 // The save-options window offscreen: the "After" picture and size follow the options (two JPEG
 // qualities, a black-and-white PNG), OK writes the page's options and Cancel writes nothing, and
 // the size texts.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/view/imagoview.h"
 #include "ui/saveoptions/iopreviews.h"
 
 namespace orbipix {
@@ -62,6 +68,7 @@ TEST(SaveOptionsWindow, AfterPictureAndSizeFollowTheJpegQuality) {
     // A quality typed or dragged waits for the slow timer; the test asks at once.
     EXPECT_TRUE(w.window.IsUpdatePending());
     w.window.UpdatePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
     ASSERT_NE(w.window.AfterImage(), nullptr);
     const int64_t highSize = w.window.NewSize();
     const int64_t highError = Difference(*w.picture, *w.window.AfterImage());
@@ -92,12 +99,76 @@ TEST(SaveOptionsWindow, BlackAndWhitePngReadsBackInTwoColours) {
     colours->setCurrentIndex(0);
     emit colours->activated(0);
     w.window.UpdatePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
     ASSERT_NE(w.window.AfterImage(), nullptr);
     EXPECT_EQ(w.window.AfterImage()->PixelFormat(), ie1g);
     QTest::mouseClick(w.window.OkButton(), Qt::LeftButton);
     EXPECT_EQ(w.params.SamplesPerPixel, 1);
     EXPECT_EQ(w.params.BitsPerSample, 1);
     EXPECT_EQ(w.params.FileType, ioPNG);
+}
+
+// The two pictures zoom and scroll together, by the wheel on either, keys and a drag; the
+// captions and sizes lie outside them; the preview is made on a worker while the window answers.
+TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowAnswer) {
+    TWindow w(ioJPEG, ppAuto);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    TImagoView* left = w.window.BeforeView();
+    TImagoView* right = w.window.AfterView();
+    EXPECT_DOUBLE_EQ(left->Zoom(), 100);
+    EXPECT_DOUBLE_EQ(right->Zoom(), 100);
+    const QPoint middle = right->viewport()->rect().center();
+    QWheelEvent wheel(middle, right->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(right->viewport(), &wheel);
+    EXPECT_GT(right->Zoom(), 100);
+    EXPECT_DOUBLE_EQ(left->Zoom(), right->Zoom());
+    EXPECT_EQ(w.window.ZoomLabel()->text(), QStringLiteral("%1%").arg(std::lround(left->Zoom())));
+    QTest::keyClick(left, Qt::Key_9);
+    EXPECT_DOUBLE_EQ(left->Zoom(), 900);
+    EXPECT_DOUBLE_EQ(right->Zoom(), 900);
+    // A drag to the upper left on the right picture moves both to the lower right part.
+    const QPoint from(150, 100), to(60, 40);
+    QTest::mousePress(right->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, right->viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(right->viewport(), &move);
+    QTest::mouseRelease(right->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_GT(right->ViewX(), 0);
+    EXPECT_EQ(left->ViewX(), right->ViewX());
+    EXPECT_EQ(left->ViewY(), right->ViewY());
+    QTest::keyClick(right, Qt::Key_A);
+    EXPECT_DOUBLE_EQ(left->Zoom(), 100);
+
+    for (QLabel* label : w.window.findChildren<QLabel*>()) {
+        if (!label->isVisible())
+            continue;
+        const QRect r(label->mapTo(&w.window, QPoint()), label->size());
+        for (TImagoView* view : {left, right})
+            EXPECT_FALSE(r.intersects(QRect(view->mapTo(&w.window, QPoint()), view->size())))
+                << label->text().toStdString();
+    }
+
+    std::atomic<bool> entered{false}, release{false};
+    TfIOPreviews::PreviewWorkerTestHook = [&] {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    w.window.JpegQuality()->setValue(5);
+    w.window.UpdatePreview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 500));
+    QTest::keyClick(left, Qt::Key_2);
+    EXPECT_DOUBLE_EQ(right->Zoom(), 200);
+    EXPECT_TRUE(w.window.IsUpdatePending());
+    const int64_t highSize = w.window.NewSize();
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    TfIOPreviews::PreviewWorkerTestHook = {};
+    EXPECT_LT(w.window.NewSize(), highSize);
 }
 
 TEST(SaveOptionsWindow, PagesAndSizeTexts) {

@@ -254,6 +254,7 @@ TEST_F(OrientedPictures, LosslessTurnRewritesTheFileAndEveryPathShowsItTurned) {
         ExpectShown("opened", c.orientation, kLarge);
 
         QTest::keyClick(viewer_->Imago(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(WaitForFileWrites());
         // Shown as the block picture under the orientation that adds a quarter turn clockwise.
         const TJpegTransform turned = ComposeJpegTransforms(ExifOrientationTransform(c.orientation),
                                                             TJpegTransform::Rotate90);

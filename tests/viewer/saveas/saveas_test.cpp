@@ -2,12 +2,16 @@
 // with an option set in the options window, each file read back by a decoder of its own; a
 // camera JPEG saved over itself keeps its metadata (exiftool) and, stepping away and back, the
 // viewer shows the saved pixels, never a cached old picture.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +32,7 @@
 #include "support/messageboxdriver.h"
 #include "support/testsupport.h"
 #include "ui/saveoptions/iopreviews.h"
+#include "viewer/filewrites.h"
 #include "viewer/resamplecache.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -98,7 +103,9 @@ void DriveOptionsWindow(std::function<void(TfIOPreviews&)> set) {
 class SaveAs : public ViewerFrameTest {
 protected:
     // Runs Save As: the options set through the Options button when asked, then the name typed.
-    void SaveAsNamed(const QString& name, std::function<void(TfIOPreviews&)> options = {}) {
+    // wait: until the save has ended.
+    void SaveAsNamed(const QString& name, std::function<void(TfIOPreviews&)> options = {},
+                     bool wait = true) {
         test::DriveNextFileDialog(name, [options, name](QFileDialog* d) {
             // The type of the name is chosen first, as a user picks it in the type list.
             const QString ext = QStringLiteral("*") + name.mid(name.lastIndexOf(QLatin1Char('.')));
@@ -123,6 +130,9 @@ protected:
             return true;
         });
         ASSERT_TRUE(form_->Commands().Run(TViewerCommand::SaveAs));
+        if (wait) {
+            ASSERT_TRUE(WaitForFileWrites());
+        }
     }
 };
 
@@ -344,8 +354,56 @@ TEST_F(SaveAs, WithoutUpdatingTheTimestampTheCopyCarriesTheSourcesTime) {
         return true;
     });
     ASSERT_TRUE(form_->Commands().Run(TViewerCommand::SaveAs));
+    ASSERT_TRUE(WaitForFileWrites());
     EXPECT_EQ(QFileInfo(Pic("copy.png")).lastModified(), then);
     EXPECT_FALSE(form_->Settings()->UpdateTimestamp());
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The picture is written on a worker: while the write is held up, the window takes timer events
+// and keys (the picture is turned again, the view zoomed) and shows the save in its status line;
+// the file then holds the picture as it was when saved, and the turn made meanwhile keeps its
+// undo.
+TEST_F(SaveAs, TheWindowAnswersWhileASaveRunsAndTheFileHoldsThePictureAsSaved) {
+    ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
+    Start(Pic("blocks.png"));
+    viewer_->RotateFlipImage(QStringLiteral("R"));
+    const QImage saved = Shown(viewer_);
+    std::atomic<bool> entered{false}, release{false};
+    TFileWriteQueue::WorkerTestHook = [&] {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    SaveAsNamed(QStringLiteral("held.png"), {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    EXPECT_TRUE(viewer_->IsFileWritePending());
+    EXPECT_FALSE(QFileInfo::exists(Pic("held.png")));
+
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 500));
+    const double zoom = viewer_->Imago()->Zoom();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Plus);
+    EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+    QTest::keyClick(viewer_->Imago(), Qt::Key_R);
+    EXPECT_EQ(Shown(viewer_).size(), QSize(60, 40));
+    auto* status = form_->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status->text().contains(QLatin1String("Saving held.png")); }, 2000))
+        << status->text().toStdString();
+
+    release = true;
+    ASSERT_TRUE(WaitForFileWrites());
+    EXPECT_EQ(DecodeIndependently(Pic("held.png")), saved);
+    EXPECT_TRUE(viewer_->CanUndo());
+    EXPECT_FALSE(status->text().contains(QLatin1String("Saving")));
 }
 
 } // namespace
