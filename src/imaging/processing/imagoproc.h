@@ -143,6 +143,10 @@ public:
     void Clear();
     void ClearSel(TColor colour);
 
+    // ---- filters (filters/procfilters.cpp) ----
+    // Gaussian blur of the selection (or the whole image); ie8g and ie24RGB.
+    void Blur(double radius);
+
 private:
     struct TEntry {
         std::unique_ptr<TIEBitmap> image; // kind 1

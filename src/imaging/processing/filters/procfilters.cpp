@@ -1,0 +1,23 @@
+// The filter operations of TImagoProc.
+#include <QLocale>
+
+#include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/imagoproc.h"
+
+namespace orbipix {
+
+void TImagoProc::Blur(double radius) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEMask* mask = nullptr;
+    TIEBitmap* bitmap = nullptr;
+    if (!BeginSelectionProcessing(IEFormatBit(ie8g) | IEFormatBit(ie24RGB),
+                                  QStringLiteral("Blur ") + locale.toString(radius, 'g', 15), x1,
+                                  y1, x2, y2, mask, bitmap))
+        return;
+    GaussianBlurBitmap(bitmap, this, OnProgress, radius);
+    EndSelectionProcessing(bitmap, mask);
+}
+
+} // namespace orbipix
