@@ -146,6 +146,9 @@ public:
     // ---- filters (filters/procfilters.cpp) ----
     // Gaussian blur of the selection (or the whole image); ie8g and ie24RGB.
     void Blur(double radius);
+    // A soft shadow under the image's opaque parts, offset by (dx, dy); intensity in per cent.
+    void AddSoftShadow(double radius, int32_t dx, int32_t dy, bool enlarge, TColor shadowColor,
+                       int32_t intensity);
 
 private:
     struct TEntry {

@@ -1,7 +1,11 @@
 // The filter operations of TImagoProc.
 #include <QLocale>
 
+#include <cmath>
+
+#include "imaging/container/iehelpers.h"
 #include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/filters/softshadow.h"
 #include "imaging/processing/imagoproc.h"
 
 namespace orbipix {
@@ -18,6 +22,18 @@ void TImagoProc::Blur(double radius) {
         return;
     GaussianBlurBitmap(bitmap, this, OnProgress, radius);
     EndSelectionProcessing(bitmap, mask);
+}
+
+void TImagoProc::AddSoftShadow(double radius, int32_t dx, int32_t dy, bool enlarge,
+                               TColor shadowColor, int32_t intensity) {
+    if (!PrepareWorkBitmap(0))
+        return;
+    if (AutoUndo)
+        SaveUndoCaptioned(QStringLiteral("AddSoftShadow"));
+    const auto lightening = int32_t(std::nearbyint((100.0 - intensity) * 255 / 100));
+    AddSoftShadowBitmap(*work_, dx, dy, lightening, this, OnProgress, ColorToRGBTriple(shadowColor),
+                        enlarge, radius);
+    UpdateAttached();
 }
 
 } // namespace orbipix

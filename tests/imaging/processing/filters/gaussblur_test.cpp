@@ -12,67 +12,10 @@ namespace {
 
 using test::PixelBytes;
 using test::PlainOf;
+using test::RefBlurRect;
 using test::RandomImage;
 using test::TPlain;
 using test::WithWorkers;
-
-// The kernel straight from its definition: g(i) = exp(-(i / radius)^2 / 2) for |i| <= 100,
-// weights round(g 65536 / sum g), cut to the outermost non-zero weight (at least 1).
-struct TRefKernel {
-    int32_t r = 100;
-    std::vector<int64_t> w = std::vector<int64_t>(201);
-    int64_t W(int32_t i) const { return w[size_t(i + 100)]; }
-};
-
-TRefKernel RefKernel(double radius) {
-    TRefKernel k;
-    double g[201], sum = 0;
-    for (int32_t i = 0; i < 201; ++i) {
-        g[i] = std::exp(-std::pow((i - 100) / radius, 2) / 2);
-        sum += g[i];
-    }
-    for (int32_t i = 0; i < 201; ++i)
-        k.w[size_t(i)] = std::llround(std::nearbyint(g[i] * 65536 / sum));
-    while (k.r > 1 && k.W(k.r) == 0 && k.W(-k.r) == 0)
-        --k.r;
-    return k;
-}
-
-// One run: out(p) = (32768 + sum W(k) in(clamp(p + k))) >> 16.
-std::vector<int32_t> RefRun(const TRefKernel& k, const std::vector<int32_t>& in) {
-    const auto n = int32_t(in.size());
-    std::vector<int32_t> out(in.size());
-    for (int32_t p = 0; p < n; ++p) {
-        int64_t acc = 32768;
-        for (int32_t t = -k.r; t <= k.r; ++t)
-            acc += k.W(t) * in[size_t(std::clamp(p + t, 0, n - 1))];
-        out[size_t(p)] = int32_t(std::min<int64_t>(acc >> 16, 255));
-    }
-    return out;
-}
-
-// Rows x1..x2 of every row y1..y2, then the columns, each channel on its own.
-void RefBlurRect(TPlain& p, int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius) {
-    const TRefKernel k = RefKernel(radius);
-    for (int32_t ch = 0; ch < p.c; ++ch) {
-        for (int32_t y = y1; y <= y2; ++y) {
-            std::vector<int32_t> run;
-            for (int32_t x = x1; x <= x2; ++x)
-                run.push_back(p.At(x, y, ch));
-            run = RefRun(k, run);
-            for (int32_t x = x1; x <= x2; ++x)
-                p.At(x, y, ch) = run[size_t(x - x1)];
-        }
-        for (int32_t x = x1; x <= x2; ++x) {
-            std::vector<int32_t> run;
-            for (int32_t y = y1; y <= y2; ++y)
-                run.push_back(p.At(x, y, ch));
-            run = RefRun(k, run);
-            for (int32_t y = y1; y <= y2; ++y)
-                p.At(x, y, ch) = run[size_t(y - y1)];
-        }
-    }
-}
 
 class GaussianBlurTest : public ::testing::TestWithParam<bool> {
 protected:
