@@ -5,6 +5,7 @@
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/filters/skew.h"
 #include "imaging/processing/filters/softshadow.h"
 #include "imaging/processing/imagoproc.h"
 
@@ -34,6 +35,19 @@ void TImagoProc::AddSoftShadow(double radius, int32_t dx, int32_t dy, bool enlar
     AddSoftShadowBitmap(*work_, dx, dy, lightening, this, OnProgress, ColorToRGBTriple(shadowColor),
                         enlarge, radius);
     UpdateAttached();
+}
+
+double TImagoProc::SkewDetection(int32_t resampleWidth, int32_t angleRange, bool edgeDetect) {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEMask* mask = nullptr;
+    TIEBitmap* bitmap = nullptr;
+    if (!BeginSelectionProcessingNoUndo(IEFormatBit(ie1g) | IEFormatBit(ie24RGB), x1, y1, x2, y2,
+                                        mask, bitmap))
+        return 0;
+    const double angle =
+        SkewDetectionBitmap(*bitmap, resampleWidth, angleRange, edgeDetect, OnProgress, this);
+    EndSelectionProcessingNoMerge(bitmap);
+    return angle;
 }
 
 } // namespace orbipix
