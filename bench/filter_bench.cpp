@@ -59,8 +59,8 @@ TGrey& Grey() {
 void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
     IEWorkerCount = workers;
     TIEBitmap image;
-    const TIEConvolutionFilter& lowPass = ConvolutionFilter(ConvolutionFilterIndex(
-        QStringLiteral("Low Pass 2")));
+    const TIEConvolutionFilter& lowPass =
+        ConvolutionFilter(ConvolutionFilterIndex(QStringLiteral("Low Pass 2")));
     for (auto _ : state) {
         // The blurs and the convolution work in place: a fresh copy every time, on the clock,
         // as libvips makes a new image.
@@ -70,8 +70,8 @@ void Orbipix(benchmark::State& state, const TCase& c, int32_t workers) {
             GaussianBlurBitmap(&image, nullptr, {}, 5.0);
             break;
         case kUnsharp:
-            UnsharpMask(Photo().Bitmap, image, 0, 0, kPhotoWidth - 1, kPhotoHeight - 1, nullptr,
-                        {}, 0, 5.0, 1.0);
+            UnsharpMask(Photo().Bitmap, image, 0, 0, kPhotoWidth - 1, kPhotoHeight - 1, nullptr, {},
+                        0, 5.0, 1.0);
             break;
         case kConv3x3:
             Convolve3x3Gray(image, lowPass, 0, 0, kPhotoWidth, kPhotoHeight);

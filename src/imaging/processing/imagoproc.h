@@ -150,7 +150,8 @@ public:
     void AddSoftShadow(double radius, int32_t dx, int32_t dy, bool enlarge, TColor shadowColor,
                        int32_t intensity);
     // The skew angle in degrees of the selection (or the whole page); ie1g and ie24RGB, else 0.
-    double SkewDetection(int32_t resampleWidth = 0, int32_t angleRange = 20, bool edgeDetect = true);
+    double SkewDetection(int32_t resampleWidth = 0, int32_t angleRange = 20,
+                         bool edgeDetect = true);
 
 private:
     struct TEntry {

@@ -60,11 +60,10 @@ uint8_t ConvolvePixel(const TConvolveRows& r, int32_t x, int32_t width,
                       const TIEConvolutionFilter& k, int32_t divisor) {
     const int32_t l = std::max(x - 1, 0), m = x, h = std::min(x + 1, width - 1);
     const int32_t* w = k.Weights;
-    const int64_t sum = int64_t(w[0]) * r.Up[l] + int64_t(w[1]) * r.Up[m] +
-                        int64_t(w[2]) * r.Up[h] + int64_t(w[3]) * r.Mid[l] +
-                        int64_t(w[4]) * r.Mid[m] + int64_t(w[5]) * r.Mid[h] +
-                        int64_t(w[6]) * r.Down[l] + int64_t(w[7]) * r.Down[m] +
-                        int64_t(w[8]) * r.Down[h];
+    const int64_t sum =
+        int64_t(w[0]) * r.Up[l] + int64_t(w[1]) * r.Up[m] + int64_t(w[2]) * r.Up[h] +
+        int64_t(w[3]) * r.Mid[l] + int64_t(w[4]) * r.Mid[m] + int64_t(w[5]) * r.Mid[h] +
+        int64_t(w[6]) * r.Down[l] + int64_t(w[7]) * r.Down[m] + int64_t(w[8]) * r.Down[h];
     const int64_t q = std::llabs(sum) / divisor;
     return uint8_t(std::clamp<int64_t>(q, 0, 255));
 }
@@ -206,9 +205,7 @@ void Convolve3x3Gray(TIEBitmap& bitmap, const TIEConvolutionFilter& kernel, int3
     std::vector<uint8_t> copy(size_t(bottom - top + 1) * size_t(width));
     for (int32_t y = top; y <= bottom; ++y)
         std::memcpy(&copy[size_t(y - top) * width], bitmap.Scanline(y), size_t(width));
-    auto row = [&](int32_t y) {
-        return &copy[size_t(std::clamp(y, 0, height - 1) - top) * width];
-    };
+    auto row = [&](int32_t y) { return &copy[size_t(std::clamp(y, 0, height - 1) - top) * width]; };
 
     const int32_t workers = FilterWorkers(y2 - y1 > 9, false, &bitmap, &bitmap);
     IERunBands(y2 - y1, workers, [&](int32_t first, int32_t last) {
@@ -298,12 +295,12 @@ void SobelEdges(TIEBitmap& bitmap, void* Sender, const TIEProgressEvent& OnProgr
                 const uint8_t* d = grey.Scanline(y + 1);
                 uint8_t* out = bitmap.Scanline(y);
                 for (int32_t x = 1; x < width - 1; ++x) {
-                    const int32_t gx = u[x + 1] + 2 * m[x + 1] + d[x + 1] - u[x - 1] -
-                                       2 * m[x - 1] - d[x - 1];
-                    const int32_t gy = d[x - 1] + 2 * d[x] + d[x + 1] - u[x - 1] - 2 * u[x] -
-                                       u[x + 1];
-                    const auto v = uint8_t(
-                        std::min(255, int32_t(std::sqrt(double(gx * gx + gy * gy)) / 4)));
+                    const int32_t gx =
+                        u[x + 1] + 2 * m[x + 1] + d[x + 1] - u[x - 1] - 2 * m[x - 1] - d[x - 1];
+                    const int32_t gy =
+                        d[x - 1] + 2 * d[x] + d[x + 1] - u[x - 1] - 2 * u[x] - u[x + 1];
+                    const auto v =
+                        uint8_t(std::min(255, int32_t(std::sqrt(double(gx * gx + gy * gy)) / 4)));
                     for (int32_t c = 0; c < channels; ++c)
                         out[size_t(x) * channels + c] = v;
                 }

@@ -1,11 +1,11 @@
 #include "imaging/processing/filters/gaussblur.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/processing/iethreadpool.h"
@@ -51,7 +51,8 @@ __attribute__((target("avx2"))) void StartAvx2(uint32_t* acc, const uint8_t* c, 
     const __m256i half = _mm256_set1_epi32(32768);
     int32_t j = 0;
     for (; j + 8 <= n; j += 8) {
-        const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j)));
+        const __m256i v =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + j)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j),
                             _mm256_add_epi32(half, _mm256_mullo_epi32(v, weight)));
     }
@@ -77,8 +78,8 @@ __attribute__((target("avx2"))) void AddQuadAvx2(uint32_t* acc, const uint8_t* a
         const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(s1, s2), weights);
         const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(s1, s2), weights);
         auto* p = reinterpret_cast<__m256i*>(acc + j);
-        _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p),
-                                                _mm256_permute2x128_si256(lo, hi, 0x20)));
+        _mm256_storeu_si256(
+            p, _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_permute2x128_si256(lo, hi, 0x20)));
         _mm256_storeu_si256(p + 1, _mm256_add_epi32(_mm256_loadu_si256(p + 1),
                                                     _mm256_permute2x128_si256(lo, hi, 0x31)));
     }
@@ -95,8 +96,8 @@ __attribute__((target("avx2"))) void FinishAvx2(const uint32_t* acc, uint8_t* ou
         // Saturating packs keep values above 255 at 255; they work per 128-bit lane, hence the
         // reordering of the 64-bit quarters.
         const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(v0, v1), 0xD8);
-        const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(w),
-                                           _mm256_extracti128_si256(w, 1));
+        const __m128i b =
+            _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), b);
     }
     FinishPlain(acc + j, out + j, n - j);
@@ -264,8 +265,7 @@ void GaussianBlurBitmap(TIEBaseBitmap* bitmap, void* Sender, const TIEProgressEv
             OnProgress(Sender, int32_t(done * d));
         };
     }
-    BlurRectangle(bitmap, format == ie24RGB ? 3 : 1, 0, 0, w - 1, h - 1, kernel, workers,
-                  lineDone);
+    BlurRectangle(bitmap, format == ie24RGB ? 3 : 1, 0, 0, w - 1, h - 1, kernel, workers, lineDone);
 }
 
 namespace {
@@ -274,8 +274,7 @@ namespace {
 // blurred).
 void BlurRectOf(TIEBitmap& bitmap, TIEPixelFormat format, int32_t x1, int32_t y1, int32_t x2,
                 int32_t y2, void* Sender, const TIEProgressEvent& OnProgress, double radius) {
-    if (x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || !(radius > 0) ||
-        bitmap.PixelFormat() != format)
+    if (x1 < 0 || y1 < 0 || x2 < x1 || y2 < y1 || !(radius > 0) || bitmap.PixelFormat() != format)
         return;
     x2 = std::min(x2, bitmap.Width() - 1);
     y2 = std::min(y2, bitmap.Height() - 1);
@@ -335,9 +334,10 @@ void UnsharpMask(TIEBitmap& source, TIEBitmap& target, int32_t x1, int32_t y1, i
     try {
         GaussianBlurRect(target, x1, y1, x2, y2, Sender, OnProgress, UnsharpRadius(radius));
         const int32_t n = (x2 - x1 + 1) * 3;
-        const int32_t workers = CanUseWorkers(y2 - y1 > 9, HasProgress(OnProgress), &source, &target)
-                                    ? IEBandWorkerCount(kBlurWorkerLimit)
-                                    : 1;
+        const int32_t workers =
+            CanUseWorkers(y2 - y1 > 9, HasProgress(OnProgress), &source, &target)
+                ? IEBandWorkerCount(kBlurWorkerLimit)
+                : 1;
         IERunBands(y2 - y1 + 1, workers, [&](int32_t first, int32_t last) {
             for (int32_t y = y1 + first; y <= y1 + last; ++y) {
                 const uint8_t* s = source.Scanline(y) + size_t(x1) * 3;

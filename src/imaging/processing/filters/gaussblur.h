@@ -14,8 +14,8 @@ namespace orbipix {
 // The Gaussian of one radius (its standard deviation in pixels), cut to +-100 pixels.
 struct TGaussianKernel {
     static constexpr int32_t kMaxHalfWidth = 100;
-    uint8_t HalfWidth = 1;                // r: the taps used are -r..r
-    double Samples[2 * kMaxHalfWidth + 1]; // g(i) at index i + 100
+    uint8_t HalfWidth = 1;                  // r: the taps used are -r..r
+    double Samples[2 * kMaxHalfWidth + 1];  // g(i) at index i + 100
     int32_t Weights[2 * kMaxHalfWidth + 1]; // W(i) at index i + 100, summing to about 65536
     int32_t Weight(int32_t i) const { return Weights[i + kMaxHalfWidth]; }
 };

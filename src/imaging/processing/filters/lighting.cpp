@@ -124,8 +124,7 @@ void EnhanceColorsMasked(TIEBitmap& source, TIEBitmap& dest, TIEBitmap& toneMask
     try {
         if (source.PixelFormat() != ie24RGB || dest.PixelFormat() != ie24RGB ||
             toneMask.PixelFormat() != ie8g || limitMask.PixelFormat() != ie8g ||
-            !SameSize(source, dest) || !SameSize(source, toneMask) ||
-            !SameSize(source, limitMask))
+            !SameSize(source, dest) || !SameSize(source, toneMask) || !SameSize(source, limitMask))
             return;
         x1 = std::max(x1, 0);
         y1 = std::max(y1, 0);
@@ -135,11 +134,10 @@ void EnhanceColorsMasked(TIEBitmap& source, TIEBitmap& dest, TIEBitmap& toneMask
             return;
         const TLighting lighting(params);
         const bool progress = bool(OnProgress);
-        const int32_t workers =
-            CanUseWorkers(y2 - y1 > 9, progress, &source, &dest) &&
-                    !IsFileStored(&toneMask) && !IsFileStored(&limitMask)
-                ? IEBandWorkerCount(kResampleWorkerLimit)
-                : 1;
+        const int32_t workers = CanUseWorkers(y2 - y1 > 9, progress, &source, &dest) &&
+                                        !IsFileStored(&toneMask) && !IsFileStored(&limitMask)
+                                    ? IEBandWorkerCount(kResampleWorkerLimit)
+                                    : 1;
         int32_t reported = -1;
         IERunBands(y2 - y1 + 1, workers, [&](int32_t first, int32_t last) {
             for (int32_t y = y1 + first; y <= y1 + last; ++y) {

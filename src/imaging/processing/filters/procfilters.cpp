@@ -1,7 +1,7 @@
 // The filter operations of TImagoProc.
-#include <QLocale>
-
 #include <cmath>
+
+#include <QLocale>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/processing/filters/gaussblur.h"

@@ -84,8 +84,8 @@ THoughBest HoughVote(TIEBitmap& edges, int32_t first, int32_t last, double step,
                     continue;
                 const int64_t px = x - w / 2, py = y - h / 2;
                 for (int32_t k = 0; k < bins; ++k) {
-                    const int64_t d = RoundFixed(px * cosines[size_t(k)]) + e +
-                                      RoundFixed(py * sines[size_t(k)]);
+                    const int64_t d =
+                        RoundFixed(px * cosines[size_t(k)]) + e + RoundFixed(py * sines[size_t(k)]);
                     if (d >= 0 && d < distances)
                         ++votes[size_t(k) * distances + size_t(d)];
                 }
@@ -109,8 +109,8 @@ double RoundHundredths(double v) {
 
 } // namespace
 
-void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, double ratio,
-                     double b, int32_t thinFactor, bool hysteresis) {
+void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, double ratio, double b,
+                     int32_t thinFactor, bool hysteresis) {
     const int32_t w = source.Width(), h = source.Height();
     if (source.PixelFormat() != ie24RGB || w < 1 || h < 1)
         return;
@@ -121,8 +121,8 @@ void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, dou
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t* row = source.Scanline(y);
             for (int32_t x = 0; x < w; ++x)
-                grey[size_t(y) * w + x] = uint8_t(RGBTripleToGray(
-                    TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}));
+                grey[size_t(y) * w + x] =
+                    uint8_t(RGBTripleToGray(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}));
         }
         for (int32_t y = 0; y < ph; ++y)
             for (int32_t x = 0; x < pw; ++x) {
@@ -156,7 +156,8 @@ void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, dou
                 continue;
             const float dy = smooth(x, y + 1) - smooth(x, y - 1);
             const float dx = smooth(x + 1, y) - smooth(x - 1, y);
-            const bool crossing = (lap(x, y + 1) == 0 && dy > 0) || (lap(x + 1, y) == 0 && dx > 0) ||
+            const bool crossing = (lap(x, y + 1) == 0 && dy > 0) ||
+                                  (lap(x + 1, y) == 0 && dx > 0) ||
                                   (lap(x, y - 1) == 0 && dy < 0) || (lap(x - 1, y) == 0 && dx < 0);
             if (!crossing)
                 continue;
@@ -199,8 +200,8 @@ void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, dou
     // Tracing: from every strong pixel, a walk that marks each pixel it reaches and goes on to its
     // first neighbour (in a fixed order) that can still be marked.
     TGrid<uint8_t> mark(pw, ph);
-    static constexpr int32_t kSteps[8][2] = {{1, 0},  {-1, 0}, {1, 1},  {0, 1},
-                                            {-1, 1}, {-1, -1}, {0, -1}, {1, -1}};
+    static constexpr int32_t kSteps[8][2] = {{1, 0},  {-1, 0},  {1, 1},  {0, 1},
+                                             {-1, 1}, {-1, -1}, {0, -1}, {1, -1}};
     auto open = [&](int32_t x, int32_t y) {
         return x >= 0 && y >= 0 && x < pw && y < ph && mark(x, y) == 0 && grad(x, y) != 0;
     };

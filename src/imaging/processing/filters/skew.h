@@ -13,8 +13,8 @@ namespace orbipix {
 // Dest becomes ie1g of source's (ie24RGB) size, edge pixels black. window: the adaptive
 // gradient's window; ratio: the share of pixels below the high threshold; b: the smoothing factor;
 // thinFactor 0: no thinning.
-void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, double ratio,
-                     double b, int32_t thinFactor, bool hysteresis);
+void ShenCastanEdges(TIEBitmap& source, TIEBitmap& dest, int32_t windowSize, double ratio, double b,
+                     int32_t thinFactor, bool hysteresis);
 
 // The angle of the strongest family of lines through the black pixels of an ie1g map, searched
 // in -range/2 .. range/2 - 0.2 degrees and refined; 0 for another format, a range outside 0..180

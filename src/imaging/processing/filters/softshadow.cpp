@@ -19,8 +19,7 @@ int32_t RoundClamp(double v) {
 }
 
 bool ShadowFormat(TIEBitmap& bitmap) {
-    return !bitmap.IsEmpty() &&
-           (bitmap.PixelFormat() == ie24RGB || bitmap.PixelFormat() == ie1g);
+    return !bitmap.IsEmpty() && (bitmap.PixelFormat() == ie24RGB || bitmap.PixelFormat() == ie1g);
 }
 
 // The alpha channel's pixels, rows without padding.
@@ -222,14 +221,13 @@ int32_t AddSoftShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t sca
     return RectShadow(bitmap, dx, dy, scale, grey, x1, y1, x2, y2, radius, kScaled);
 }
 
-int32_t AddFadedShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t scale,
-                           int32_t grey, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                           double radius) {
+int32_t AddFadedShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t scale, int32_t grey,
+                           int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius) {
     return RectShadow(bitmap, dx, dy, scale, grey, x1, y1, x2, y2, radius, kFaded);
 }
 
-int32_t TintByBlurredAlphaRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint8_t grey,
-                               int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius) {
+int32_t TintByBlurredAlphaRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint8_t grey, int32_t x1,
+                               int32_t y1, int32_t x2, int32_t y2, double radius) {
     return RectShadow(bitmap, dx, dy, 255, grey, x1, y1, x2, y2, radius, kTint);
 }
 

@@ -28,11 +28,10 @@ void AddSoftShadowPlain(TIEBitmap& bitmap, int32_t dx, int32_t dy, bool paintAll
 int32_t AddSoftShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t scale, int32_t grey,
                           int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius);
 // The same with a shadow that fades where it meets the object.
-int32_t AddFadedShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t scale,
-                           int32_t grey, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                           double radius);
+int32_t AddFadedShadowRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, int32_t scale, int32_t grey,
+                           int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius);
 // Tints the pixels towards grey by the blurred, moved alpha (a glow); the alpha goes back.
-int32_t TintByBlurredAlphaRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint8_t grey,
-                               int32_t x1, int32_t y1, int32_t x2, int32_t y2, double radius);
+int32_t TintByBlurredAlphaRect(TIEBitmap& bitmap, int32_t dx, int32_t dy, uint8_t grey, int32_t x1,
+                               int32_t y1, int32_t x2, int32_t y2, double radius);
 
 } // namespace orbipix

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "filtertestsupport.h"
 #include "imaging/processing/filters/convolution.h"
@@ -37,7 +37,7 @@ TEST(Convolve3x3GrayTest, EveryNamedKernelAndOddOnesEqualTheDirectSum) {
     for (int32_t i = 0; i < ConvolutionFilterCount(); ++i)
         kernels.push_back(ConvolutionFilter(i));
     kernels.push_back({{100000, -3, 7, 0, 5, 0, -200000, 1, 1}, 3}); // sums beyond the fast path
-    kernels.push_back({{1, 2, 3, 4, 5, 6, 7, 8, 9}, -2});             // negative divisor: 0
+    kernels.push_back({{1, 2, 3, 4, 5, 6, 7, 8, 9}, -2});            // negative divisor: 0
     kernels.push_back({{1, 2, 3, 4, 5, 6, 7, 8, 9}, 7});
     struct Rect {
         int32_t w, h, x1, y1, x2, y2;
@@ -52,8 +52,8 @@ TEST(Convolve3x3GrayTest, EveryNamedKernelAndOddOnesEqualTheDirectSum) {
                 RefConvolve(PlainOf(*image), k, std::max(r.x1, 0), std::max(r.y1, 0),
                             std::min(r.x2, r.w), std::min(r.y2, r.h));
             WithWorkers(3, [&] { Convolve3x3Gray(*image, k, r.x1, r.y1, r.x2, r.y2); });
-            EXPECT_EQ(PlainOf(*image).v, expected.v) << k.Weights[0] << "/" << k.Divisor << " "
-                                                     << r.w << "x" << r.h << " " << r.x1;
+            EXPECT_EQ(PlainOf(*image).v, expected.v)
+                << k.Weights[0] << "/" << k.Divisor << " " << r.w << "x" << r.h << " " << r.x1;
         }
 }
 
@@ -70,8 +70,8 @@ TEST(Convolve3x3GrayTest, TableNamesAndTheirPromises) {
         for (int32_t x = 0; x < 6; ++x)
             step.Scanline(y)[x] = x < 3 ? 0 : 255;
     Convolve3x3Gray(step, ConvolutionFilter(2), 0, 0, 6, 3);
-    EXPECT_EQ(PixelBytes(step), (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0,
-                                                      0, 0, 255, 255, 0, 0}));
+    EXPECT_EQ(PixelBytes(step), (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0,
+                                                      0, 255, 255, 0, 0}));
 
     auto colour = RandomImage(8, 8, ie24RGB, 2);
     const auto before = PixelBytes(*colour);
@@ -136,10 +136,10 @@ TPlain RefSobel(const TPlain& g) {
     for (int32_t y = 1; y < g.h - 1; ++y)
         for (int32_t x = 1; x < g.w - 1; ++x) {
             auto G = [&](int32_t xx, int32_t yy) { return g.At(xx, yy, 0); };
-            const int32_t gx = G(x + 1, y - 1) + 2 * G(x + 1, y) + G(x + 1, y + 1) - G(x - 1, y - 1) -
-                               2 * G(x - 1, y) - G(x - 1, y + 1);
-            const int32_t gy = G(x - 1, y + 1) + 2 * G(x, y + 1) + G(x + 1, y + 1) - G(x - 1, y - 1) -
-                               2 * G(x, y - 1) - G(x + 1, y - 1);
+            const int32_t gx = G(x + 1, y - 1) + 2 * G(x + 1, y) + G(x + 1, y + 1) -
+                               G(x - 1, y - 1) - 2 * G(x - 1, y) - G(x - 1, y + 1);
+            const int32_t gy = G(x - 1, y + 1) + 2 * G(x, y + 1) + G(x + 1, y + 1) -
+                               G(x - 1, y - 1) - 2 * G(x, y - 1) - G(x + 1, y - 1);
             out.At(x, y, 0) = std::min(255, int32_t(std::sqrt(double(gx * gx + gy * gy)) / 4));
         }
     return out;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "filtertestsupport.h"
 #include "imaging/processing/filters/gaussblur.h"
@@ -12,8 +12,8 @@ namespace {
 
 using test::PixelBytes;
 using test::PlainOf;
-using test::RefBlurRect;
 using test::RandomImage;
+using test::RefBlurRect;
 using test::TPlain;
 using test::WithWorkers;
 
@@ -30,15 +30,16 @@ TEST_P(GaussianBlurTest, BitmapEqualsTheKernelAppliedByRowsThenColumns) {
     };
     // Runs shorter than the kernel, one-pixel sides, odd lengths past the vector width, and
     // radii whose kernels reach 1, 2, a few and all 100 taps.
-    const Case cases[] = {{1, 1, 2.0},  {1, 9, 1.0},   {13, 1, 0.7}, {37, 23, 1.5},
-                          {40, 31, 5},  {64, 19, 3.3}, {21, 18, 60}, {300, 4, 2.2}};
+    const Case cases[] = {{1, 1, 2.0}, {1, 9, 1.0},   {13, 1, 0.7}, {37, 23, 1.5},
+                          {40, 31, 5}, {64, 19, 3.3}, {21, 18, 60}, {300, 4, 2.2}};
     for (const TIEPixelFormat format : {ie8g, ie24RGB})
         for (const Case& c : cases)
             for (const int32_t workers : {1, 3}) {
                 auto image = RandomImage(c.w, c.h, format, uint32_t(c.w * 7 + c.h));
                 TPlain expected = PlainOf(*image);
                 RefBlurRect(expected, 0, 0, c.w - 1, c.h - 1, c.radius);
-                WithWorkers(workers, [&] { GaussianBlurBitmap(image.get(), nullptr, {}, c.radius); });
+                WithWorkers(workers,
+                            [&] { GaussianBlurBitmap(image.get(), nullptr, {}, c.radius); });
                 EXPECT_EQ(PlainOf(*image).v, expected.v)
                     << int(format) << " " << c.w << "x" << c.h << " r " << c.radius;
             }
@@ -51,8 +52,8 @@ TEST_P(GaussianBlurTest, RectanglesBlurOnlyInsideAndWithTheirOwnEdges) {
     };
     const Case cases[] = {
         {ie24RGB, 3, 2, 30, 20}, {ie24RGB, 0, 5, 39, 5}, // one row: only horizontally
-        {ie8g, 5, 0, 5, 24},                              // one column: only vertically
-        {ie8g, 1, 1, 38, 23},    {ie8g, 20, 10, 45, 40},  // clamped to the image
+        {ie8g, 5, 0, 5, 24},                             // one column: only vertically
+        {ie8g, 1, 1, 38, 23},    {ie8g, 20, 10, 45, 40}, // clamped to the image
     };
     for (const Case& c : cases) {
         auto image = RandomImage(40, 25, c.format, 5);
@@ -130,7 +131,8 @@ TEST(GaussianBlurKernelTest, ProgressComesFromTheCallingThreadAndEndsNearAHundre
     auto image = RandomImage(30, 20, ie24RGB, 4);
     std::vector<int32_t> seen;
     WithWorkers(5, [&] {
-        GaussianBlurBitmap(image.get(), nullptr, [&](void*, int32_t p) { seen.push_back(p); }, 3);
+        GaussianBlurBitmap(
+            image.get(), nullptr, [&](void*, int32_t p) { seen.push_back(p); }, 3);
     });
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -143,8 +145,8 @@ TEST(UnsharpMaskTest, EqualsTheSharpeningFormulaOverTheBlurredRectangle) {
         int32_t threshold;
         double radius, amount;
     };
-    const Case cases[] = {{0, 2.0, 1.5}, {0, 0.26, 3.0}, {30, 1.2, 0.8}, {0, 3.0, 0.0},
-                          {0, 0.04, 2.0}};
+    const Case cases[] = {
+        {0, 2.0, 1.5}, {0, 0.26, 3.0}, {30, 1.2, 0.8}, {0, 3.0, 0.0}, {0, 0.04, 2.0}};
     for (const Case& c : cases) {
         auto source = RandomImage(33, 21, ie24RGB, 12);
         auto target = RandomImage(33, 21, ie24RGB, 12);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "filtertestsupport.h"
 #include "imaging/processing/filters/lighting.h"
@@ -48,8 +48,8 @@ void RefPixel(const TIELightingParams& p, const uint8_t* in, uint8_t* out, uint8
                     const float w = i < n - 1 ? 1.0f : float(strength - step * i) / float(step);
                     const float a = std::min(weight, w);
                     for (int32_t& v : c)
-                        v = int32_t(std::nearbyint(
-                            a * float(amount > 0 ? screen(v) : multiply(v)) + (1 - a) * float(v)));
+                        v = int32_t(std::nearbyint(a * float(amount > 0 ? screen(v) : multiply(v)) +
+                                                   (1 - a) * float(v)));
                 }
             const float m = std::min(float(std::abs(amount) + 155) / 255.0f, mixLimit);
             for (int32_t k = 0; k < 3; ++k)
@@ -74,10 +74,10 @@ void RefPixel(const TIELightingParams& p, const uint8_t* in, uint8_t* out, uint8
 }
 
 TEST(EnhanceColorsMaskedTest, EqualsThePixelFormulaInsideTheRectangle) {
-    const TIELightingParams cases[] = {
-        {0, 0, 0, 0},     {100, 0, 0, 0},   {-60, 0, 0, 0},  {0, 75, 0, 0},   {0, -100, 0, 0},
-        {40, -30, 25, 0}, {0, 0, 60, 0},    {0, 0, -45, 0},  {0, 0, 0, 50},   {0, 0, 0, -100},
-        {33, 66, 80, 20}, {-15, 15, -20, 35}};
+    const TIELightingParams cases[] = {{0, 0, 0, 0},    {100, 0, 0, 0},   {-60, 0, 0, 0},
+                                       {0, 75, 0, 0},   {0, -100, 0, 0},  {40, -30, 25, 0},
+                                       {0, 0, 60, 0},   {0, 0, -45, 0},   {0, 0, 0, 50},
+                                       {0, 0, 0, -100}, {33, 66, 80, 20}, {-15, 15, -20, 35}};
     for (const TIELightingParams& p : cases) {
         auto source = RandomImage(29, 17, ie24RGB, 3);
         auto tone = RandomImage(29, 17, ie8g, 4);
@@ -153,8 +153,9 @@ TEST(EnhanceColorsMaskedTest, AbortAndWorkerCounts) {
     TIEBitmap dest(20, 50, ie24RGB);
     dest.Fill(0);
     std::atomic<bool> abort{false};
-    EnhanceColorsMasked(*source, dest, *tone, {0, 0, 0, 40}, 0, 0, 19, 49, *tone, nullptr,
-                        [&](void*, int32_t p) { abort = p >= 8; }, &abort);
+    EnhanceColorsMasked(
+        *source, dest, *tone, {0, 0, 0, 40}, 0, 0, 19, 49, *tone, nullptr,
+        [&](void*, int32_t p) { abort = p >= 8; }, &abort);
     EXPECT_NE(dest.Scanline(4)[0] + dest.Scanline(4)[1] + dest.Scanline(4)[2], 0);
     EXPECT_EQ(dest.Scanline(49)[0] + dest.Scanline(49)[1] + dest.Scanline(49)[2], 0);
 }

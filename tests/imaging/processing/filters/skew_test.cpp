@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "imaging/container/iehelpers.h"
 #include "imaging/processing/filters/skew.h"
@@ -40,13 +40,13 @@ QByteArray RotatedPage(double angle, const char* kind, bool outlined) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("page.") + QString::fromLatin1(kind));
     QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("700x900"), QStringLiteral("xc:white"),
-                   QStringLiteral("-fill"), outlined ? QStringLiteral("none") : QStringLiteral("black"),
-                   QStringLiteral("-stroke"), QStringLiteral("black"), QStringLiteral("-draw"),
-                   PageDrawing(), QStringLiteral("-background"), QStringLiteral("white"),
-                   QStringLiteral("-rotate"), QString::number(angle), QStringLiteral("-depth"),
-                   QStringLiteral("8"), out});
+    convert.start(
+        QStringLiteral("convert"),
+        {QStringLiteral("-size"), QStringLiteral("700x900"), QStringLiteral("xc:white"),
+         QStringLiteral("-fill"), outlined ? QStringLiteral("none") : QStringLiteral("black"),
+         QStringLiteral("-stroke"), QStringLiteral("black"), QStringLiteral("-draw"), PageDrawing(),
+         QStringLiteral("-background"), QStringLiteral("white"), QStringLiteral("-rotate"),
+         QString::number(angle), QStringLiteral("-depth"), QStringLiteral("8"), out});
     if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
         return {};
     QFile file(out);
@@ -99,8 +99,8 @@ TEST(SkewDetectionTest, MeasuresPagesTurnedByImageMagick) {
     // Solid words go through the edge detector; a 1-bit page voted on directly is a page of
     // outlines (solid bars 10 pixels high would fit lines within a degree of their slope).
     const Case cases[] = {
-        {1.5, "ppm", 0, true},  {-3, "ppm", 0, true},    {1.5, "pbm", 0, false},
-        {-3, "pbm", 0, false},  {1.5, "pbm", 0, true},   {-3, "ppm", 400, true},
+        {1.5, "ppm", 0, true},    {-3, "ppm", 0, true},  {1.5, "pbm", 0, false},
+        {-3, "pbm", 0, false},    {1.5, "pbm", 0, true}, {-3, "ppm", 400, true},
         {1.5, "pbm", 500, false},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "filtertestsupport.h"
 #include "imaging/container/iehelpers.h"
@@ -48,8 +48,8 @@ void RefComposite(int32_t* p, int32_t& alpha, double a, double o, const int32_t*
     const double r = a + (1 - a) * o;
     alpha = int32_t(std::clamp(std::nearbyint(scale * r), 0.0, 255.0));
     for (int32_t k = 0; k < 3; ++k)
-        p[k] = r != 0 ? int32_t(std::clamp(std::nearbyint((a * p[k] + (1 - a) * o * c[k]) / r),
-                                           0.0, 255.0))
+        p[k] = r != 0 ? int32_t(std::clamp(std::nearbyint((a * p[k] + (1 - a) * o * c[k]) / r), 0.0,
+                                           255.0))
                       : 0;
 }
 
@@ -61,8 +61,8 @@ TEST(SoftShadowTest, BitmapShadowEqualsBlurMoveAndCompositeForColourAndBits) {
         bool plain, paintAll;
     };
     const Case cases[] = {{ie24RGB, 3, 2, 1.5, false, false}, {ie24RGB, -4, 0, 3, false, false},
-                          {ie24RGB, 0, 0, 2, false, false},  {ie24RGB, 2, 5, 2, true, false},
-                          {ie24RGB, 2, 5, 2, true, true},    {ie1g, 3, -2, 1.5, false, false}};
+                          {ie24RGB, 0, 0, 2, false, false},   {ie24RGB, 2, 5, 2, true, false},
+                          {ie24RGB, 2, 5, 2, true, true},     {ie1g, 3, -2, 1.5, false, false}};
     const TRGB colour{20, 40, 200};
     for (const Case& c : cases) {
         auto layer = Layer(c.format, 40, 30);
