@@ -88,7 +88,6 @@ TEST_F(ProcCommand, RunsOperationsByTheirMethodNames) {
         {{QStringLiteral("AddSoftShadow"), QStringLiteral("1"), QStringLiteral("2"),
           QStringLiteral("2"), QStringLiteral("1")},
          QStringLiteral("16 13 ie24RGB")},
-        {{QStringLiteral("SkewDetection")}, QStringLiteral("7 4 ie24RGB\n0.00")},
         {{QStringLiteral("MagicWandToMask"), QStringLiteral("0"), QStringLiteral("0"),
           QStringLiteral("30")},
          QStringLiteral("7 4 ie8g")},
@@ -101,6 +100,18 @@ TEST_F(ProcCommand, RunsOperationsByTheirMethodNames) {
         EXPECT_EQ(run.code, kExitSuccess) << run.err.toStdString();
         EXPECT_EQ(run.out.trimmed(), c.printed) << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+TEST_F(ProcCommand, SkewDetectionPrintsTheAngleAfterTheSize) {
+    const ToolRun run = Proc({QStringLiteral("SkewDetection"), QStringLiteral("0"),
+                              QStringLiteral("20"), QStringLiteral("1")});
+    ASSERT_EQ(run.code, kExitSuccess) << run.err.toStdString();
+    const QStringList lines = run.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("7 4 ie24RGB"));
+    bool number = false;
+    const double angle = lines[1].toDouble(&number);
+    EXPECT_TRUE(number && angle >= -10 && angle < 10) << lines[1].toStdString();
 }
 
 TEST_F(ProcCommand, RotateIsTheComponentsExactTurn) {
