@@ -177,25 +177,16 @@ TEST(SobelEdgesTest, EqualsTheGradientOfTheGreyImageForEveryFormat) {
 }
 
 TEST(NeighbourhoodFiltersTest, OneThreeAndEightWorkersGiveTheSameBytes) {
-    std::vector<std::vector<uint8_t>> results;
-    for (const int32_t workers : {1, 3, 8}) {
-        auto grey = RandomImage(150, 97, ie8g, 5);
-        auto colour = RandomImage(150, 97, ie24RGB, 6);
-        auto edges = RandomImage(150, 97, ie24RGB, 7);
-        WithWorkers(workers, [&] {
-            Convolve3x3Gray(*grey, ConvolutionFilter(5), 0, 0, 150, 97);
-            LocalMeanSharpen(*colour, 0, 0, 150, 97, 5, 8, nullptr, {});
-            SobelEdges(*edges, nullptr, {});
-        });
-        auto bytes = PixelBytes(*grey);
-        for (TIEBitmap* b : {colour.get(), edges.get()}) {
-            const auto more = PixelBytes(*b);
-            bytes.insert(bytes.end(), more.begin(), more.end());
-        }
-        results.push_back(bytes);
-    }
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
+    std::unique_ptr<TIEBitmap> grey, colour, edges;
+    test::ExpectSameBytesForWorkerCounts([&] {
+        grey = RandomImage(150, 97, ie8g, 5);
+        colour = RandomImage(150, 97, ie24RGB, 6);
+        edges = RandomImage(150, 97, ie24RGB, 7);
+        Convolve3x3Gray(*grey, ConvolutionFilter(5), 0, 0, 150, 97);
+        LocalMeanSharpen(*colour, 0, 0, 150, 97, 5, 8, nullptr, {});
+        SobelEdges(*edges, nullptr, {});
+        return std::vector<TIEBitmap*>{grey.get(), colour.get(), edges.get()};
+    });
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
+#include "proctestsupport.h"
 
 namespace orbipix::test {
 
@@ -42,6 +45,22 @@ inline void WithWorkers(int32_t n, const std::function<void()>& work) {
     IEWorkerCount = n;
     work();
     IEWorkerCount = saved;
+}
+
+// The bytes of the images that run() leaves, under 1, 3 and 8 band workers: one and the same.
+inline void ExpectSameBytesForWorkerCounts(const std::function<std::vector<TIEBitmap*>()>& run) {
+    std::vector<std::vector<uint8_t>> results;
+    for (const int32_t workers : {1, 3, 8})
+        WithWorkers(workers, [&] {
+            std::vector<uint8_t> bytes;
+            for (TIEBitmap* b : run()) {
+                const auto more = PixelBytes(*b);
+                bytes.insert(bytes.end(), more.begin(), more.end());
+            }
+            results.push_back(bytes);
+        });
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
 }
 
 // The kernel straight from its definition: g(i) = exp(-(i / radius)^2 / 2) for |i| <= 100,

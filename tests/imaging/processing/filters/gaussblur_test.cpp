@@ -108,22 +108,16 @@ TEST(GaussianBlurKernelTest, OtherFormatsAndBadRectanglesAreLeftAlone) {
 
 TEST(GaussianBlurKernelTest, OneTwoThreeAndEightWorkersGiveTheSameBytes) {
     for (const TIEPixelFormat format : {ie8g, ie24RGB}) {
-        std::vector<std::vector<uint8_t>> results;
-        for (const int32_t workers : {1, 3, 8}) {
-            auto image = RandomImage(203, 121, format, 77);
-            auto source = RandomImage(203, 121, ie24RGB, 78);
-            auto target = RandomImage(203, 121, ie24RGB, 78);
-            WithWorkers(workers, [&] {
-                GaussianBlurBitmap(image.get(), nullptr, {}, 4.5);
-                UnsharpMask(*source, *target, 0, 0, 202, 120, nullptr, {}, 0, 2.0, 1.5);
-            });
-            auto bytes = PixelBytes(*image);
-            const auto sharp = PixelBytes(*target);
-            bytes.insert(bytes.end(), sharp.begin(), sharp.end());
-            results.push_back(bytes);
-        }
-        EXPECT_EQ(results[0], results[1]) << int(format);
-        EXPECT_EQ(results[0], results[2]) << int(format);
+        SCOPED_TRACE(int(format));
+        std::unique_ptr<TIEBitmap> image, source, target;
+        test::ExpectSameBytesForWorkerCounts([&] {
+            image = RandomImage(203, 121, format, 77);
+            source = RandomImage(203, 121, ie24RGB, 78);
+            target = RandomImage(203, 121, ie24RGB, 78);
+            GaussianBlurBitmap(image.get(), nullptr, {}, 4.5);
+            UnsharpMask(*source, *target, 0, 0, 202, 120, nullptr, {}, 0, 2.0, 1.5);
+            return std::vector<TIEBitmap*>{image.get(), target.get()};
+        });
     }
 }
 

@@ -131,21 +131,16 @@ TEST(EnhanceColorsMaskedTest, FixedPointsAndRefusals) {
 }
 
 TEST(EnhanceColorsMaskedTest, AbortAndWorkerCounts) {
-    std::vector<std::vector<uint8_t>> results;
-    for (const int32_t workers : {1, 3, 8}) {
+    std::unique_ptr<TIEBitmap> lit;
+    test::ExpectSameBytesForWorkerCounts([&] {
         auto source = RandomImage(120, 90, ie24RGB, 3);
         auto tone = RandomImage(120, 90, ie8g, 4);
         auto limit = RandomImage(120, 90, ie8g, 5);
-        TIEBitmap dest(120, 90, ie24RGB);
-        dest.Fill(0);
-        WithWorkers(workers, [&] {
-            EnhanceColorsMasked(*source, dest, *tone, {30, -40, 20, 10}, 0, 0, 119, 89, *limit,
-                                nullptr, {});
-        });
-        results.push_back(PixelBytes(dest));
-    }
-    EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(results[0], results[2]);
+        lit = RandomImage(120, 90, ie24RGB, 6);
+        EnhanceColorsMasked(*source, *lit, *tone, {30, -40, 20, 10}, 0, 0, 119, 89, *limit, nullptr,
+                            {});
+        return std::vector<TIEBitmap*>{lit.get()};
+    });
 
     // An abort raised from the progress handler stops after that row.
     auto source = RandomImage(20, 50, ie24RGB, 3);
