@@ -6,7 +6,13 @@
 
 #include "filternames.h"
 #include "imaging/container/iehelpers.h"
+#include "imaging/container/iemask.h"
+#include "imaging/processing/filters/convolution.h"
+#include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/filters/lighting.h"
+#include "imaging/processing/filters/skew.h"
 #include "imaging/processing/iecolorops.h"
+#include "imaging/processing/iemagicwand.h"
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
@@ -23,6 +29,8 @@ constexpr int64_t kLargestSide = 1000000;
 struct TOperationArgs {
     const QStringList& args;
     QString operation;
+    // A line printed after the result's size (the measured angle of SkewDetection).
+    mutable QString note;
 
     int64_t Integer(int index, const char* what, int64_t low, int64_t high) const {
         return ParseInteger(args.value(index), QString::fromLatin1(what), low, high);
@@ -87,6 +95,70 @@ void AdjustColorsOperation(TIEBitmap& image, const TOperationArgs& a) {
             throw TUsageError{QStringLiteral("bad AdjustColors setting \"%1\"").arg(setting)};
     }
     AdjustColors(image, image, p, 0, 0, image.Width() - 1, image.Height() - 1);
+}
+
+// The named kernel, or nine weights and a divisor separated by commas.
+TIEConvolutionFilter KernelArgument(const TOperationArgs& a) {
+    const QString text = a.args.value(0);
+    const int32_t index = ConvolutionFilterIndex(text);
+    if (index >= 0)
+        return ConvolutionFilter(index);
+    const QStringList parts = text.split(QLatin1Char(','));
+    TIEConvolutionFilter kernel{};
+    bool ok = parts.size() == 10;
+    for (int32_t i = 0; ok && i < 10; ++i) {
+        const int v = parts[i].toInt(&ok);
+        ok = ok && v >= -1000000 && v <= 1000000;
+        (i < 9 ? kernel.Weights[i] : kernel.Divisor) = v;
+    }
+    if (!ok)
+        throw TUsageError{QStringLiteral("KERNEL must be a kernel's name or W1,...,W9,DIVISOR, not "
+                                         "\"%1\"")
+                              .arg(text)};
+    return kernel;
+}
+
+// The lighting masks the adjustment window would give: the shadows are the dark tones (255 minus
+// the grey), nothing limited.
+void LightingOperation(TIEBitmap& image, const TOperationArgs& a) {
+    if (image.PixelFormat() != ie24RGB)
+        return;
+    TIELightingParams p;
+    p.shadows = int32_t(a.Integer(0, "SHADOWS", -100, 100));
+    p.highlights = int32_t(a.Integer(1, "HIGHLIGHTS", -100, 100));
+    p.contrast = a.args.size() > 2 ? int32_t(a.Integer(2, "CONTRAST", -100, 100)) : 0;
+    p.saturation = a.args.size() > 3 ? int32_t(a.Integer(3, "SATURATION", -100, 100)) : 0;
+    TIEBitmap tone(image.Width(), image.Height(), ie8g), limit(image.Width(), image.Height(), ie8g);
+    limit.Fill(255);
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = image.Scanline(y);
+        uint8_t* t = tone.Scanline(y);
+        for (int32_t x = 0; x < image.Width(); ++x)
+            t[x] = uint8_t(255 - RGBTripleToGray(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]}));
+    }
+    TIEBitmap source;
+    source.Assign(&image);
+    EnhanceColorsMasked(source, image, tone, p, 0, 0, image.Width() - 1, image.Height() - 1, limit,
+                        nullptr, {});
+}
+
+// The selection as the image: 255 where selected, 0 elsewhere (ie8g).
+void SelectionOperation(TIEBitmap& image, const TOperationArgs& a, bool connected) {
+    const auto x = int32_t(a.Integer(0, "X", -kLargestSide, kLargestSide));
+    const auto y = int32_t(a.Integer(1, "Y", -kLargestSide, kLargestSide));
+    const auto tolerance = int32_t(a.Integer(2, "TOLERANCE", 0, 255));
+    const bool dilate = a.args.size() > 3 && a.Integer(3, "DILATE", 0, 1) == 1;
+    TIEMask mask;
+    mask.AllocateBits(image.Width(), image.Height(), 8);
+    if (connected)
+        MagicWandToMask(image, x, y, 255, mask, tolerance, dilate);
+    else
+        SelectSimilarColors(image, x, y, 255, mask, tolerance);
+    TIEBitmap selection(image.Width(), image.Height(), ie8g);
+    for (int32_t row = 0; row < image.Height(); ++row)
+        for (int32_t col = 0; col < image.Width(); ++col)
+            selection.Scanline(row)[col] = uint8_t(mask.GetPixel(col, row));
+    IETakePixels(image, selection);
 }
 
 const std::vector<TOperation>& Operations() {
@@ -176,6 +248,65 @@ const std::vector<TOperation>& Operations() {
              RoundImageCorners(image, int32_t(a.Integer(0, "HRADIUS", 0, kLargestSide)),
                                int32_t(a.Integer(1, "VRADIUS", 0, kLargestSide)));
          }},
+        {"Blur", "RADIUS", 1, 1,
+         [](TImagoProc& proc, TIEBitmap&, const TOperationArgs& a) {
+             proc.Blur(a.Real(0, "RADIUS"));
+         }},
+        {"UnsharpMask", "RADIUS AMOUNT [THRESHOLD]", 2, 3,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             TIEBitmap source;
+             source.Assign(&image);
+             const auto threshold =
+                 a.args.size() > 2 ? int32_t(a.Integer(2, "THRESHOLD", 0, 510)) : 0;
+             UnsharpMask(source, image, 0, 0, image.Width() - 1, image.Height() - 1, nullptr, {},
+                         threshold, a.Real(0, "RADIUS"), a.Real(1, "AMOUNT"));
+         }},
+        {"Convolve3x3Gray", "KERNEL (\"Blur\", \"Edges\", ... or W1,...,W9,DIVISOR)", 1, 1,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             Convolve3x3Gray(image, KernelArgument(a), 0, 0, image.Width(), image.Height());
+         }},
+        {"LocalMeanSharpen", "RADIUS AMOUNT", 2, 2,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             LocalMeanSharpen(image, 0, 0, image.Width(), image.Height(),
+                              int32_t(a.Integer(0, "RADIUS", 0, 10000)), a.Real(1, "AMOUNT"),
+                              nullptr, {});
+         }},
+        {"SobelEdges", "", 0, 0,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs&) {
+             SobelEdges(image, nullptr, {});
+         }},
+        {"EnhanceColorsMasked",
+         "SHADOWS HIGHLIGHTS [CONTRAST [SATURATION]] (tone mask: the dark tones)", 2, 4,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             LightingOperation(image, a);
+         }},
+        {"AddSoftShadow", "RADIUS DX DY [ENLARGE 0|1 [RRGGBB [INTENSITY]]]", 3, 6,
+         [](TImagoProc& proc, TIEBitmap&, const TOperationArgs& a) {
+             const bool enlarge = a.args.size() > 3 && a.Integer(3, "ENLARGE", 0, 1) == 1;
+             const TRGB colour = a.args.size() > 4 ? a.Colour(4, "RRGGBB") : TRGB{};
+             const auto intensity =
+                 a.args.size() > 5 ? int32_t(a.Integer(5, "INTENSITY", 0, 100)) : 100;
+             proc.AddSoftShadow(a.Real(0, "RADIUS"), int32_t(a.Integer(1, "DX", -10000, 10000)),
+                                int32_t(a.Integer(2, "DY", -10000, 10000)), enlarge,
+                                RGBTripleToColor(colour), intensity);
+         }},
+        {"SkewDetection", "[RESAMPLEWIDTH [ANGLERANGE [EDGEDETECT 0|1]]] (prints the angle)", 0, 3,
+         [](TImagoProc& proc, TIEBitmap&, const TOperationArgs& a) {
+             const auto width =
+                 a.args.size() > 0 ? int32_t(a.Integer(0, "RESAMPLEWIDTH", 0, kLargestSide)) : 0;
+             const auto range =
+                 a.args.size() > 1 ? int32_t(a.Integer(1, "ANGLERANGE", 0, 180)) : 20;
+             const bool edges = a.args.size() <= 2 || a.Integer(2, "EDGEDETECT", 0, 1) == 1;
+             a.note = QString::number(proc.SkewDetection(width, range, edges), 'f', 2);
+         }},
+        {"MagicWandToMask", "X Y TOLERANCE [DILATE 0|1] (writes the selection)", 3, 4,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             SelectionOperation(image, a, true);
+         }},
+        {"SelectSimilarColors", "X Y TOLERANCE (writes the selection)", 3, 3,
+         [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
+             SelectionOperation(image, a, false);
+         }},
         {"ApplyExifOrientation", "ORIENTATION 1..8", 1, 1,
          [](TImagoProc&, TIEBitmap& image, const TOperationArgs& a) {
              IEApplyExifOrientation(image, int32_t(a.Integer(0, "ORIENTATION", 1, 8)));
@@ -228,7 +359,7 @@ int RunProc(TToolContext& context) {
     TRGB background{};
     if (!backgroundText.isEmpty()) {
         const QStringList one{backgroundText};
-        background = TOperationArgs{one, name}.Colour(0, "--background");
+        background = TOperationArgs{one, name, {}}.Colour(0, "--background");
     }
 
     TIEBitmap image;
@@ -243,13 +374,16 @@ int RunProc(TToolContext& context) {
     TImagoProc proc;
     proc.AttachIEBitmap(&image);
     proc.SetBackground(RGBTripleToColor(background));
-    operation->run(proc, image, TOperationArgs{args, name});
+    const TOperationArgs operationArgs{args, name, {}};
+    operation->run(proc, image, operationArgs);
     if (image.IsEmpty())
         throw TToolFailure{QStringLiteral("%1 left no image").arg(name)};
     if (!WritePam(out, image, error))
         throw TToolFailure{error};
     context.out << image.Width() << ' ' << image.Height() << ' '
                 << PixelFormatName(image.PixelFormat()) << '\n';
+    if (!operationArgs.note.isEmpty())
+        context.out << operationArgs.note << '\n';
     return kExitSuccess;
 }
 

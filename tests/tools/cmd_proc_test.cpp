@@ -70,12 +70,48 @@ TEST_F(ProcCommand, RunsOperationsByTheirMethodNames) {
          QStringLiteral("7 4 ie24RGB")},
         {{QStringLiteral("Negative"), QStringLiteral("--format"), QStringLiteral("ieRGB48")},
          QStringLiteral("7 4 ieRGB48")},
+        {{QStringLiteral("Blur"), QStringLiteral("1.5")}, QStringLiteral("7 4 ie24RGB")},
+        {{QStringLiteral("UnsharpMask"), QStringLiteral("2"), QStringLiteral("1.5")},
+         QStringLiteral("7 4 ie24RGB")},
+        {{QStringLiteral("Convolve3x3Gray"), QStringLiteral("High Pass 1"),
+          QStringLiteral("--format"), QStringLiteral("ie8g")},
+         QStringLiteral("7 4 ie8g")},
+        {{QStringLiteral("Convolve3x3Gray"), QStringLiteral("1,2,1,2,4,2,1,2,1,16"),
+          QStringLiteral("--format"), QStringLiteral("ie8g")},
+         QStringLiteral("7 4 ie8g")},
+        {{QStringLiteral("LocalMeanSharpen"), QStringLiteral("4"), QStringLiteral("10")},
+         QStringLiteral("7 4 ie24RGB")},
+        {{QStringLiteral("SobelEdges")}, QStringLiteral("7 4 ie8g")},
+        {{QStringLiteral("EnhanceColorsMasked"), QStringLiteral("40"), QStringLiteral("-20")},
+         QStringLiteral("7 4 ie24RGB")},
+        // Enlarged by the margin 2 x 2 + trunc(5 x 1) = 9.
+        {{QStringLiteral("AddSoftShadow"), QStringLiteral("1"), QStringLiteral("2"),
+          QStringLiteral("2"), QStringLiteral("1")},
+         QStringLiteral("16 13 ie24RGB")},
+        {{QStringLiteral("MagicWandToMask"), QStringLiteral("0"), QStringLiteral("0"),
+          QStringLiteral("30")},
+         QStringLiteral("7 4 ie8g")},
+        {{QStringLiteral("SelectSimilarColors"), QStringLiteral("0"), QStringLiteral("0"),
+          QStringLiteral("30")},
+         QStringLiteral("7 4 ie8g")},
     };
     for (const Case& c : cases) {
         const ToolRun run = Proc(c.arguments);
         EXPECT_EQ(run.code, kExitSuccess) << run.err.toStdString();
         EXPECT_EQ(run.out.trimmed(), c.printed) << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+TEST_F(ProcCommand, SkewDetectionPrintsTheAngleAfterTheSize) {
+    const ToolRun run = Proc({QStringLiteral("SkewDetection"), QStringLiteral("0"),
+                              QStringLiteral("20"), QStringLiteral("1")});
+    ASSERT_EQ(run.code, kExitSuccess) << run.err.toStdString();
+    const QStringList lines = run.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("7 4 ie24RGB"));
+    bool number = false;
+    const double angle = lines[1].toDouble(&number);
+    EXPECT_TRUE(number && angle >= -10 && angle < 10) << lines[1].toStdString();
 }
 
 TEST_F(ProcCommand, RotateIsTheComponentsExactTurn) {
@@ -108,11 +144,34 @@ TEST_F(ProcCommand, NegativeTwiceGivesTheInputBack) {
 
 TEST_F(ProcCommand, UsageListsEveryOperationAndErrorsAreClear) {
     const ToolRun usage = RunWith({QStringLiteral("--help")});
-    for (const char* name :
-         {"Rotate", "Flip", "Crop", "ImageResize", "Resample", "ConvertToGray", "Negative",
-          "ConvertToBWThreshold", "ConvertToBWOrdered", "SetTransparentColors", "Clear",
-          "AdjustColors", "ContrastBitmap", "GammaCorrectBitmap", "AntialiasRotate", "Pixelize",
-          "RoundImageCorners", "ApplyExifOrientation"})
+    for (const char* name : {"Rotate",
+                             "Flip",
+                             "Crop",
+                             "ImageResize",
+                             "Resample",
+                             "ConvertToGray",
+                             "Negative",
+                             "ConvertToBWThreshold",
+                             "ConvertToBWOrdered",
+                             "SetTransparentColors",
+                             "Clear",
+                             "AdjustColors",
+                             "ContrastBitmap",
+                             "GammaCorrectBitmap",
+                             "AntialiasRotate",
+                             "Pixelize",
+                             "RoundImageCorners",
+                             "ApplyExifOrientation",
+                             "Blur",
+                             "UnsharpMask",
+                             "Convolve3x3Gray",
+                             "LocalMeanSharpen",
+                             "SobelEdges",
+                             "EnhanceColorsMasked",
+                             "AddSoftShadow",
+                             "SkewDetection",
+                             "MagicWandToMask",
+                             "SelectSimilarColors"})
         EXPECT_TRUE(usage.out.contains(QString::fromLatin1(name)) ||
                     usage.err.contains(QString::fromLatin1(name)))
             << name;
@@ -126,6 +185,10 @@ TEST_F(ProcCommand, UsageListsEveryOperationAndErrorsAreClear) {
         {{QStringLiteral("Rotate"), QStringLiteral("ninety")}, kExitUsage},
         {{QStringLiteral("Flip"), QStringLiteral("sideways")}, kExitUsage},
         {{QStringLiteral("AdjustColors"), QStringLiteral("sparkle=3")}, kExitUsage},
+        {{QStringLiteral("Convolve3x3Gray"), QStringLiteral("Sharpest")}, kExitUsage},
+        {{QStringLiteral("Convolve3x3Gray"), QStringLiteral("1,2,3")}, kExitUsage},
+        {{QStringLiteral("EnhanceColorsMasked"), QStringLiteral("101"), QStringLiteral("0")},
+         kExitUsage},
         {{QStringLiteral("Negative"), QStringLiteral("--format"), QStringLiteral("ie7x")},
          kExitUsage},
         {{QStringLiteral("Resample"), QStringLiteral("-2"), QStringLiteral("5")}, kExitUsage},

@@ -143,6 +143,16 @@ public:
     void Clear();
     void ClearSel(TColor colour);
 
+    // ---- filters (filters/procfilters.cpp) ----
+    // Gaussian blur of the selection (or the whole image); ie8g and ie24RGB.
+    void Blur(double radius);
+    // A soft shadow under the image's opaque parts, offset by (dx, dy); intensity in per cent.
+    void AddSoftShadow(double radius, int32_t dx, int32_t dy, bool enlarge, TColor shadowColor,
+                       int32_t intensity);
+    // The skew angle in degrees of the selection (or the whole page); ie1g and ie24RGB, else 0.
+    double SkewDetection(int32_t resampleWidth = 0, int32_t angleRange = 20,
+                         bool edgeDetect = true);
+
 private:
     struct TEntry {
         std::unique_ptr<TIEBitmap> image; // kind 1

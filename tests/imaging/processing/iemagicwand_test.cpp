@@ -7,6 +7,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/iemagicwand.h"
+#include "proctestsupport.h"
 
 namespace orbipix {
 namespace {
@@ -141,6 +142,54 @@ TEST(MagicWand, OutlineOfAnIslandAndOfAnLShape) {
         m.AllocateBits(b.Width(), b.Height(), 1);
         m.AddPolygons(1, outline.data(), int32_t(outline.size()));
         EXPECT_EQ(Picture(m), c.want);
+    }
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The region straight from its definition: every pixel 4-connected to the seed through pixels
+// whose colour (as GetPixelRGB reads it) lies within the tolerance of the seed's.
+TEST(MagicWand, EveryPixelFormatSelectsTheSimilarRegion) {
+    for (const TIEPixelFormat format : test::kAllFormats) {
+        auto b = test::RandomImage(23, 17, format, 91);
+        const int32_t w = 23, h = 17, sx = 11, sy = 8, tolerance = 100;
+        const TRGB seed = b->GetPixelRGB(sx, sy);
+        auto similar = [&](int32_t x, int32_t y) {
+            const TRGB c = b->GetPixelRGB(x, y);
+            return std::abs(c.r - seed.r) <= tolerance && std::abs(c.g - seed.g) <= tolerance &&
+                   std::abs(c.b - seed.b) <= tolerance;
+        };
+        std::vector<std::string> connected(size_t(h), std::string(size_t(w), '.'));
+        std::vector<std::string> every = connected;
+        std::vector<QPoint> todo{QPoint(sx, sy)};
+        connected[size_t(sy)][size_t(sx)] = 'x';
+        while (!todo.empty()) {
+            const QPoint p = todo.back();
+            todo.pop_back();
+            for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint n = p + d;
+                if (n.x() >= 0 && n.y() >= 0 && n.x() < w && n.y() < h &&
+                    connected[size_t(n.y())][size_t(n.x())] == '.' && similar(n.x(), n.y())) {
+                    connected[size_t(n.y())][size_t(n.x())] = 'x';
+                    todo.push_back(n);
+                }
+            }
+        }
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (similar(x, y))
+                    every[size_t(y)][size_t(x)] = 'x';
+        TIEMask wand, colours;
+        wand.AllocateBits(w, h, 1);
+        colours.AllocateBits(w, h, 1);
+        MagicWandToMask(*b, sx, sy, 1, wand, tolerance, false);
+        SelectSimilarColors(*b, sx, sy, 1, colours, tolerance);
+        EXPECT_EQ(Picture(wand), connected) << int(format);
+        EXPECT_EQ(Picture(colours), every) << int(format);
     }
 }
 
