@@ -1,7 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,10 +15,10 @@
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/iotestsupport.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/viewmouse.h"
 #include "support/filesizelimit.h"
-#include "imaging/io/iotestsupport.h"
 
 namespace orbipix {
 namespace {
@@ -113,7 +113,9 @@ TEST(CropBoard, RatiosAndPaperSizesSelectTheLargestCentredArea) {
                 EXPECT_EQ(s.size(), QSize(std::min(int(w), 900), std::min(int(h), 700)));
             } else {
                 EXPECT_NEAR(double(s.height()) / s.width(), h / w, 1.0 / s.width() + 0.01);
-                EXPECT_TRUE(s.width() == 900 || s.height() == 700);
+                // The view keeps the ratio to the pixel on the other side.
+                EXPECT_TRUE(s.width() >= 899 || s.height() >= 699)
+                    << s.width() << "x" << s.height();
             }
             EXPECT_EQ(b.ChkFlipRatio()->isVisible(), true);
         }
@@ -154,8 +156,7 @@ TEST(CropBoard, DraggedSelectionCropsIntoTheViewerWithOneUndo) {
                 const int sx = turned ? 20 + y : 10 + x;
                 const int sy = turned ? 90 - 1 - (10 + x) : 20 + y;
                 const TRGB want = test::PlaceColour(sx, sy), got = result.Row<TRGB>(y)[x];
-                ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b)
-                    << x << "," << y;
+                ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b) << x << "," << y;
             }
         EXPECT_EQ(f.viewer.GetProc()->UndoCount(), 1);
         f.viewer.GetProc()->Undo();
@@ -169,7 +170,10 @@ TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     f.opener.CurrentFile = dir.filePath(QStringLiteral("IMG_0001.JPG"));
     f.opener.CurrentFolder = dir.path();
     TCropBoard& b = f.Open();
-    b.ImagoView1()->Select(30, 10, 100, 60);
+    TImagoView& v = *b.ImagoView1();
+    test::Drag(v, {QPoint(v.BitmapToScreenX(30), v.BitmapToScreenY(10)),
+                   QPoint(v.BitmapToScreenX(99), v.BitmapToScreenY(59))});
+    ASSERT_TRUE(QTest::qWaitFor([&b] { return b.BntSaveAs()->isEnabled(); }, 5000));
     f.chosen = dir.filePath(QStringLiteral("crop.png"));
     QTest::keyClick(&b, Qt::Key_S);
     EXPECT_EQ(f.offered, dir.path() + QStringLiteral("/IMG_0001_cr.png"));
@@ -230,16 +234,15 @@ TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
         f.chosen = dir.filePath(QStringLiteral("crop%1.jpg").arg(n));
         const QString reference = dir.filePath(QStringLiteral("ref%1.jpg").arg(n++));
         ASSERT_TRUE(b.SaveCropToFile());
-        ASSERT_TRUE(test::RunTool(
-            QStringLiteral("jpegtran"),
-            {QStringLiteral("-crop"),
-             QStringLiteral("%1x%2+%3+%4")
-                 .arg(c.grid.width())
-                 .arg(c.grid.height())
-                 .arg(c.grid.left())
-                 .arg(c.grid.top()),
-             QStringLiteral("-outfile"), reference, source},
-            nullptr));
+        ASSERT_TRUE(test::RunTool(QStringLiteral("jpegtran"),
+                                  {QStringLiteral("-crop"),
+                                   QStringLiteral("%1x%2+%3+%4")
+                                       .arg(c.grid.width())
+                                       .arg(c.grid.height())
+                                       .arg(c.grid.left())
+                                       .arg(c.grid.top()),
+                                   QStringLiteral("-outfile"), reference, source},
+                                  nullptr));
         TImagoIO ours, theirs;
         ours.LoadFromFile(f.chosen);
         theirs.LoadFromFile(reference);

@@ -1,8 +1,8 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,8 +59,10 @@ TEST(ResizeWindow, PresetsPercentAndPrintSizeSpreadToEveryField) {
         bool keep;
         int width, height;
     };
-    const Case cases[] = {{"800 x 600", true, 800, 600},  {"1280 x 720", true, 960, 720},
-                          {"50%", true, 200, 150},        {"1280 x 720", false, 1280, 720},
+    const Case cases[] = {{"800 x 600", true, 800, 600},
+                          {"1280 x 720", true, 960, 720},
+                          {"50%", true, 200, 150},
+                          {"1280 x 720", false, 1280, 720},
                           {"Screen Size", true, 1440, 1080}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);

@@ -82,8 +82,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     bntCancel_ = new QPushButton(QStringLiteral("Close"), this);
     for (QPushButton* b : {bntSaveAs_, bntCopy_, bntOK_})
         b->setEnabled(false);
-    for (QPushButton* b : {bntPaperSize_, bntLeft_, bntRight_, bntThirds_, bntSaveAs_, bntCopy_,
-                           bntOK_, bntCancel_})
+    for (QPushButton* b :
+         {bntPaperSize_, bntLeft_, bntRight_, bntThirds_, bntSaveAs_, bntCopy_, bntOK_, bntCancel_})
         b->setAutoDefault(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -429,11 +429,11 @@ void TCropBoard::SelectionChange() {
         const double r = CurrentRatio();
         if (r > 0) {
             const double s = double(w) * h;
-            const double tolerance = s < 400         ? 0.1
-                                     : s <= 119999   ? 0.05
-                                     : s <= 479999   ? 0.03
-                                     : s > 786431    ? 0.01
-                                                     : 0.015;
+            const double tolerance = s < 400       ? 0.1
+                                     : s <= 119999 ? 0.05
+                                     : s <= 479999 ? 0.03
+                                     : s > 786431  ? 0.01
+                                                   : 0.015;
             if (w > 100 && h > 100 && std::abs(double(h) / w - r) / r > tolerance)
                 adjustSelTimer_.start();
             else
@@ -476,8 +476,8 @@ void TCropBoard::SpinChange(bool width) {
 void TCropBoard::UpdateDPIInfo() {
     QString text;
     if (view_->Selected() && paperWidthInch_ > 0) {
-        const int d = RoundEven(
-            (view_->GetSelectionRight() - view_->GetSelectionLeft() + 1) / paperWidthInch_);
+        const int d = RoundEven((view_->GetSelectionRight() - view_->GetSelectionLeft() + 1) /
+                                paperWidthInch_);
         QString colour;
         if (d >= 300) {
             text = QString::number(d) + QStringLiteral(" (High Print Quality)");
@@ -498,7 +498,8 @@ void TCropBoard::UpdateDPIInfo() {
 void TCropBoard::UpdateXYLabel() {
     QString text;
     if (view_->Selected())
-        text = QStringLiteral("(%1,%2)").arg(view_->GetSelectionLeft()).arg(view_->GetSelectionTop());
+        text =
+            QStringLiteral("(%1,%2)").arg(view_->GetSelectionLeft()).arg(view_->GetSelectionTop());
     if (selLabel_->text() != text)
         selLabel_->setText(text);
 }
@@ -663,7 +664,7 @@ void TCropBoard::RunPaperListEditor() {
     }
     if (s->PaperSizeList() != before) {
         FillPaperList();
-        const int row = a >= 0 && a < paperList_->count()               ? a
+        const int row = a >= 0 && a < paperList_->count()                 ? a
                         : previous >= 0 && previous < paperList_->count() ? previous
                                                                           : 0;
         QSignalBlocker quiet(paperList_);

@@ -49,7 +49,8 @@ bool ReadPair(const QString& text, int wordAt, QChar separator, TPaperEntry& ent
     if (at < 0 || at > wordAt)
         return false;
     double w = 0, h = 0;
-    if (!ReadPaperNumber(text.left(at), w) || !ReadPaperNumber(text.mid(at + 1, wordAt - at - 1), h))
+    if (!ReadPaperNumber(text.left(at), w) ||
+        !ReadPaperNumber(text.mid(at + 1, wordAt - at - 1), h))
         return false;
     entry.Width = w;
     entry.Height = h;
@@ -65,14 +66,11 @@ bool ParsePaperEntry(const QString& text, TPaperEntry& entry, const TPaperWords&
         char separator;
     };
     // The stored words are recognised beside the shown ones.
-    const Word order[] = {{words.Inch, TPaperUnit::Inch, 'x'},
-                          {QStringLiteral("inch"), TPaperUnit::Inch, 'x'},
-                          {words.Cm, TPaperUnit::Cm, 'x'},
-                          {QStringLiteral("cm"), TPaperUnit::Cm, 'x'},
-                          {words.Pixel, TPaperUnit::Pixel, 'x'},
-                          {QStringLiteral("pixel"), TPaperUnit::Pixel, 'x'},
-                          {words.Ratio, TPaperUnit::Ratio, ':'},
-                          {QStringLiteral("ratio"), TPaperUnit::Ratio, ':'}};
+    const Word order[] = {
+        {words.Inch, TPaperUnit::Inch, 'x'},   {QStringLiteral("inch"), TPaperUnit::Inch, 'x'},
+        {words.Cm, TPaperUnit::Cm, 'x'},       {QStringLiteral("cm"), TPaperUnit::Cm, 'x'},
+        {words.Pixel, TPaperUnit::Pixel, 'x'}, {QStringLiteral("pixel"), TPaperUnit::Pixel, 'x'},
+        {words.Ratio, TPaperUnit::Ratio, ':'}, {QStringLiteral("ratio"), TPaperUnit::Ratio, ':'}};
     for (const Word& w : order) {
         if (w.text.isEmpty())
             continue;

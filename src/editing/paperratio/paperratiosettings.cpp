@@ -116,8 +116,8 @@ void TNewPaperRatio::BntOKClick() {
         return;
     }
     if (pixelMode_) {
-        Entry = PixelSizeText(int(std::lround(sWidth_->value())),
-                              int(std::lround(sHeight_->value())));
+        Entry =
+            PixelSizeText(int(std::lround(sWidth_->value())), int(std::lround(sHeight_->value())));
     } else {
         TPaperEntry entry;
         entry.Unit = TPaperUnit(std::clamp(pUnit_->currentIndex(), 0, 3));
@@ -151,8 +151,7 @@ void TNewPaperRatio::done(int result) {
 
 // ---- the list editor -----------------------------------------------------------------------
 
-TPaperRatioSettings::TPaperRatioSettings(TProgramSettings& settings, bool pixelMode,
-                                         QWidget* owner)
+TPaperRatioSettings::TPaperRatioSettings(TProgramSettings& settings, bool pixelMode, QWidget* owner)
     : QDialog(owner), settings_(settings), pixelMode_(pixelMode) {
     setWindowTitle(pixelMode ? QStringLiteral("Presets") : QStringLiteral("Paper Ratio Settings"));
     setObjectName(QStringLiteral("PaperRatioSettings"));

@@ -59,17 +59,25 @@ int32_t IntegerOr(const QString& text, int32_t fallback) {
     return ok ? v : fallback;
 }
 
-const char* const kFilterCaptions[] = {
-    "<None>",         "Bell",   "Bicubic",  "Bilinear",           "BSpline",
-    "FastLinear",     "Lanczos2 (Sharper)", "Lanczos3 (Default)", "Linear",
-    "Mitchell",       "Nearest",            "Triangle"};
+const char* const kFilterCaptions[] = {"<None>",
+                                       "Bell",
+                                       "Bicubic",
+                                       "Bilinear",
+                                       "BSpline",
+                                       "FastLinear",
+                                       "Lanczos2 (Sharper)",
+                                       "Lanczos3 (Default)",
+                                       "Linear",
+                                       "Mitchell",
+                                       "Nearest",
+                                       "Triangle"};
 
 } // namespace
 
 TResampleFilter ResizeFilterOfRow(int32_t row) {
-    static const TResampleFilter filters[] = {rfNone,     rfBell,      rfBicubic,   rfBilinear,
-                                              rfBSpline,  rfFastLinear, rfLanczos2, rfLanczos3,
-                                              rfLinear,   rfMitchell,  rfNearest,   rfTriangle};
+    static const TResampleFilter filters[] = {rfNone,    rfBell,       rfBicubic,  rfBilinear,
+                                              rfBSpline, rfFastLinear, rfLanczos2, rfLanczos3,
+                                              rfLinear,  rfMitchell,   rfNearest,  rfTriangle};
     return row >= 0 && row < 12 ? filters[row] : rfLanczos3;
 }
 
@@ -99,7 +107,8 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     printHeight_ = new QDoubleSpinBox(this);
     for (QDoubleSpinBox* e : {printWidth_, printHeight_}) {
         e->setRange(0.01, 10000);
-        e->setDecimals(2);
+        // More places than shown would need: a DPI change must not round the pixels away.
+        e->setDecimals(6);
         e->setSingleStep(0.01);
         e->setEnabled(false);
     }
@@ -132,14 +141,22 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     chkPixel_->setChecked(true);
 
     const auto names = std::initializer_list<std::pair<QWidget*, const char*>>{
-        {pixelWidth_, "PixelWidth"},     {pixelHeight_, "PixelHeight"},
-        {percentWidth_, "PercentWidth"}, {percentHeight_, "PercentHeight"},
-        {printWidth_, "PrintWidth"},     {printHeight_, "PrintHeight"},
-        {printUnit_, "PrintUnit"},       {printDpi_, "PrintDPI"},
-        {filterList_, "FilterList"},     {chkAR_, "ChkAR"},
-        {bntOK_, "BntOK"},               {bntCancel_, "BntCancel"},
-        {lblNewSize_, "LBLNewSize"},     {lblOriginalSize_, "LBLOriginalSize"},
-        {bntSelectSize_, "BntSelectSize"}, {bntSelectPercent_, "BntSelectPercent"}};
+        {pixelWidth_, "PixelWidth"},
+        {pixelHeight_, "PixelHeight"},
+        {percentWidth_, "PercentWidth"},
+        {percentHeight_, "PercentHeight"},
+        {printWidth_, "PrintWidth"},
+        {printHeight_, "PrintHeight"},
+        {printUnit_, "PrintUnit"},
+        {printDpi_, "PrintDPI"},
+        {filterList_, "FilterList"},
+        {chkAR_, "ChkAR"},
+        {bntOK_, "BntOK"},
+        {bntCancel_, "BntCancel"},
+        {lblNewSize_, "LBLNewSize"},
+        {lblOriginalSize_, "LBLOriginalSize"},
+        {bntSelectSize_, "BntSelectSize"},
+        {bntSelectPercent_, "BntSelectPercent"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(QString::fromLatin1(name));
 
@@ -160,12 +177,12 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
             row->addWidget(e);
         layout->addWidget(box);
     };
-    group(chkPixel_, {pixelWidth_, new QLabel(QStringLiteral("x"), this), pixelHeight_,
-                      bntSelectSize_});
+    group(chkPixel_,
+          {pixelWidth_, new QLabel(QStringLiteral("x"), this), pixelHeight_, bntSelectSize_});
     group(chkPercent_, {percentWidth_, new QLabel(QStringLiteral("x"), this), percentHeight_,
                         bntSelectPercent_});
-    group(chkPrint_, {printWidth_, new QLabel(QStringLiteral("x"), this), printHeight_,
-                      printUnit_, new QLabel(QStringLiteral("DPI:"), this), printDpi_});
+    group(chkPrint_, {printWidth_, new QLabel(QStringLiteral("x"), this), printHeight_, printUnit_,
+                      new QLabel(QStringLiteral("DPI:"), this), printDpi_});
     auto* options = new QHBoxLayout;
     options->addWidget(chkAR_);
     options->addWidget(filterList_);
@@ -183,8 +200,8 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     presetMenu_ = new QMenu(this);
     percentMenu_ = new QMenu(this);
     BuildPresetMenu();
-    for (const char* p : {"25%", "33%", "50%", "67%", "75%", "150%", "200%", "300%", "400%",
-                          "500%"}) {
+    for (const char* p :
+         {"25%", "33%", "50%", "67%", "75%", "150%", "200%", "300%", "400%", "500%"}) {
         const QString caption = QString::fromLatin1(p);
         percentMenu_->addAction(caption, this, [this, caption] { PresetItemClick(caption); });
     }
@@ -193,8 +210,7 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     connect(pixelWidth_, &QSpinBox::valueChanged, this, [this] { PixelWidthChange(); });
     connect(pixelHeight_, &QSpinBox::valueChanged, this, [this] { PixelHeightChange(); });
     connect(percentWidth_, &QDoubleSpinBox::valueChanged, this, [this] { PercentWidthChange(); });
-    connect(percentHeight_, &QDoubleSpinBox::valueChanged, this,
-            [this] { PercentHeightChange(); });
+    connect(percentHeight_, &QDoubleSpinBox::valueChanged, this, [this] { PercentHeightChange(); });
     connect(printWidth_, &QDoubleSpinBox::valueChanged, this, [this] { PrintWidthChange(); });
     connect(printHeight_, &QDoubleSpinBox::valueChanged, this, [this] { PrintHeightChange(); });
     connect(printUnit_, &QComboBox::currentIndexChanged, this, [this] { PrintUnitChange(); });
@@ -293,8 +309,7 @@ void TResizeImage::FormShow() {
             const double f = std::min(double(kLargestSide) / originalWidth_,
                                       double(kLargestSide) / originalHeight_);
             const auto w = int32_t(std::min<double>(kLargestSide, std::round(originalWidth_ * f)));
-            const auto h =
-                int32_t(std::min<double>(kLargestSide, std::round(originalHeight_ * f)));
+            const auto h = int32_t(std::min<double>(kLargestSide, std::round(originalHeight_ * f)));
             if (w > 0 && h >= 1 && h <= kLargestSide) {
                 maxKeptWidth_ = w;
                 maxKeptHeight_ = h;
@@ -387,8 +402,7 @@ void TResizeImage::PixelWidthChange() {
 }
 
 void TResizeImage::PixelHeightChange() {
-    Spread(QStringLiteral("PixelHeight"),
-           [this] { UpdateFromPixelHeight(pixelHeight_->value()); });
+    Spread(QStringLiteral("PixelHeight"), [this] { UpdateFromPixelHeight(pixelHeight_->value()); });
 }
 
 void TResizeImage::PercentWidthChange() {
@@ -427,9 +441,8 @@ void TResizeImage::PrintUnitChange() {
     auto unitIndex = [](const QString& u) {
         return u == QLatin1String("inch") ? 0 : u == QLatin1String("cm") ? 1 : 2;
     };
-    static const double factors[3][3] = {{1, 2.54, 25.4},
-                                         {0.3937007874015748, 1, 10},
-                                         {0.03937007874015748, 0.1, 1}};
+    static const double factors[3][3] = {
+        {1, 2.54, 25.4}, {0.3937007874015748, 1, 10}, {0.03937007874015748, 0.1, 1}};
     const double f = factors[unitIndex(currentUnit_)][unitIndex(word)];
     const double height = printHeight_->value();
     printWidth_->setValue(printWidth_->value() * f);
