@@ -12,9 +12,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/editingsetup.h"
 #include "app/filesources.h"
 #include "app/fullscreen.h"
-#include "app/editingsetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
 #include "app/settingssetup.h"
