@@ -72,6 +72,16 @@ const char* const kFilterCaptions[] = {"<None>",
                                        "Nearest",
                                        "Triangle"};
 
+// A print size shown with two decimals but held more exactly, so that a change of unit or DPI
+// does not round the pixel size away.
+class TPrintSizeEdit : public QDoubleSpinBox {
+public:
+    explicit TPrintSizeEdit(QWidget* parent) : QDoubleSpinBox(parent) { setDecimals(6); }
+    QString textFromValue(double value) const override {
+        return locale().toString(value, 'f', 2);
+    }
+};
+
 } // namespace
 
 TResampleFilter ResizeFilterOfRow(int32_t row) {
@@ -103,12 +113,10 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
         e->setDecimals(2);
         e->setEnabled(false);
     }
-    printWidth_ = new QDoubleSpinBox(this);
-    printHeight_ = new QDoubleSpinBox(this);
+    printWidth_ = new TPrintSizeEdit(this);
+    printHeight_ = new TPrintSizeEdit(this);
     for (QDoubleSpinBox* e : {printWidth_, printHeight_}) {
         e->setRange(0.01, 10000);
-        // More places than shown would need: a DPI change must not round the pixels away.
-        e->setDecimals(6);
         e->setSingleStep(0.01);
         e->setEnabled(false);
     }
