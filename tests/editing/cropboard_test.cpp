@@ -255,3 +255,100 @@ TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(CropSaving, OfferedNameAndFormat) {
+    const auto supported = [](const QString& upper) {
+        return upper == QLatin1String(".PNG") || upper == QLatin1String(".JPG") ||
+               upper == QLatin1String(".WEBP");
+    };
+    struct Case {
+        const char* current;
+        bool addCr;
+        const char* remembered;
+        bool lossless, tooLargeForWebP;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"/pics/IMG_0001.JPG", true, ".png", false, false, "/pics/IMG_0001_cr.png"},
+        {"/pics/IMG_0001.JPG", false, ".png", false, false, "/pics/IMG_0001.png"},
+        {"", true, ".png", false, false, "/pics/CropImage.png"},
+        {"/pics/a.b.jpg", true, ".xyz", false, false, "/pics/a.b_cr.jpg"},
+        {"/pics/a.jpg", true, ".webp", false, true, "/pics/a_cr.jpg"},
+        {"/pics/a.jpg", true, ".webp", false, false, "/pics/a_cr.webp"},
+        {"/pics/a.jpg", true, ".pdf", false, false, "/pics/a_cr.pdf"},
+        {"/pics/a.jpg", true, ".png", true, false, "/pics/a_cr.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const QString ext = OfferedCropExtension(QString::fromLatin1(c.remembered), c.lossless,
+                                                 c.tooLargeForWebP, supported);
+        EXPECT_EQ(
+            OfferedCropFile(QStringLiteral("/pics"), QString::fromLatin1(c.current), c.addCr, ext),
+            QString::fromLatin1(c.offered));
+    }
+}
+
+TEST(CropSaving, TurnedSelectionMapsBackOntoThePicture) {
+    // A 4000 x 3000 picture turned once to the right is a 3000 x 4000 copy.
+    struct Case {
+        int rotation, copyWidth, copyHeight;
+        QRect selection, picture;
+    };
+    const Case cases[] = {
+        {0, 4000, 3000, QRect(QPoint(100, 200), QPoint(1099, 799)),
+         QRect(QPoint(100, 200), QPoint(1099, 799))},
+        {1, 3000, 4000, QRect(QPoint(100, 200), QPoint(1099, 799)),
+         QRect(QPoint(200, 1900), QPoint(799, 2899))},
+        {2, 4000, 3000, QRect(QPoint(0, 0), QPoint(9, 19)),
+         QRect(QPoint(3990, 2980), QPoint(3999, 2999))},
+        {3, 3000, 4000, QRect(QPoint(0, 0), QPoint(9, 19)),
+         QRect(QPoint(3980, 0), QPoint(3999, 9))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        EXPECT_EQ(UnrotatedCropRect(c.selection, c.rotation, c.copyWidth, c.copyHeight), c.picture);
+    }
+}
+
+TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    {
+        TIEBitmap picture;
+        test::FillPlaces(picture, 96, 64);
+        auto io = TImagoIO::CreateForBitmap(&picture);
+        io->IOParams().JPEG_Quality = 100;
+        io->SaveToFile(source);
+        ASSERT_FALSE(io->AbortFlag());
+    }
+    CropFixture f(0, 0, source);
+    TCropBoard& b = f.Open();
+    QTest::mouseClick(b.BntRight(), Qt::LeftButton);
+    ASSERT_EQ(b.ImagoView1()->IEBitmap()->Width(), 64);
+    // The copy's (16, 32)..(47, 79) is the picture's (32, 16)..(79, 47): on the block grid.
+    b.ImagoView1()->Select(16, 32, 48, 80);
+    f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(b.SaveCropToFile());
+    TImagoIO io;
+    io.LoadFromFile(f.chosen);
+    ASSERT_FALSE(io.AbortFlag());
+    TIEBitmap& written = *io.TargetBitmap();
+    ASSERT_EQ(written.Width(), 32);
+    ASSERT_EQ(written.Height(), 48);
+    TIEBitmap shown;
+    CropFixture::Cut(*b.ImagoView1()->IEBitmap(), QRect(16, 32, 32, 48), shown);
+    int64_t difference = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const TRGB p = written.Row<TRGB>(y)[x], q = shown.Row<TRGB>(y)[x];
+            difference += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    // The same coded blocks turned: what differs is only the decoder's rounding.
+    EXPECT_LE(double(difference) / (32 * 48 * 3), 1.0);
+}
+
+} // namespace
+} // namespace orbipix
