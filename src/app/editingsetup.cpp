@@ -68,6 +68,20 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
     opener.IsSupportedExtension = [&viewer](const QString& upper) {
         return viewer.IsSupportedExtension(upper);
     };
+    opener.StepImage = [&viewer](bool forward, TCropOpener& o) {
+        if (forward)
+            viewer.ShowNextImage(false);
+        else
+            viewer.ShowPreviousImage(false);
+        viewer.FinishPendingLoad();
+        viewer.CompletePendingRender();
+        o.CurrentFile = viewer.CurrentFile();
+        o.CurrentFolder = viewer.CurrentFolder();
+        o.HasUnsavedChanges = viewer.CanUndo();
+    };
+    opener.HasNext = [&viewer](bool forward) {
+        return forward ? viewer.HasNextEntry() : viewer.HasPreviousEntry();
+    };
     opener.ChooseFile = [](QWidget* owner, const QString& offered) {
         return QFileDialog::getSaveFileName(
             owner, QStringLiteral("Crop to File"), offered,

@@ -103,6 +103,45 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
 }
 
+TEST_F(EditingCommands, CropBoardStepsThroughTheFolderKeepingAFreeSelection) {
+    ASSERT_TRUE(test::BlockPicture(200, 100).save(Pic("a.png")));
+    ASSERT_TRUE(test::BlockPicture(100, 200, 3).save(Pic("b.png")));
+    ASSERT_TRUE(test::BlockPicture(30, 30, 5).save(Pic("c.png")));
+    Start(Pic("a.png"), [](TProgramSettings& s) {
+        s.SetLastCropPaperSize(0);
+        s.SetCropBoardAutoLoad(true);
+        s.SetNewImageSaveFormat(".png");
+    });
+    QTest::keyClick(&View(), Qt::Key_X);
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    TImagoView& v = *board->ImagoView1();
+    test::Drag(v, {QPoint(v.BitmapToScreenX(160), v.BitmapToScreenY(10)),
+                   QPoint(v.BitmapToScreenX(199), v.BitmapToScreenY(39))});
+    ASSERT_EQ(board->Selection(), QRect(160, 10, 40, 30));
+    EXPECT_TRUE(board->BntPrev()->isVisible());
+    EXPECT_FALSE(board->BntPrev()->isEnabled());
+    QTest::mouseClick(board->BntNext(), Qt::LeftButton);
+    EXPECT_EQ(Name(), QStringLiteral("b.png"));
+    EXPECT_TRUE(board->windowTitle().contains(QStringLiteral("b.png")));
+    EXPECT_EQ(v.IEBitmap()->Height(), 200);
+    // The same size at the right edge, at the same height relative to the room left.
+    EXPECT_EQ(board->Selection(), QRect(60, 24, 40, 30));
+    QTest::keyClick(&v, Qt::Key_Right);
+    EXPECT_EQ(Name(), QStringLiteral("c.png"));
+    // Too wide: the picture's width, the height by the old ratio.
+    EXPECT_EQ(board->Selection(), QRect(0, 1, 30, 22));
+    EXPECT_FALSE(board->BntNext()->isEnabled());
+    QTest::keyClick(&v, Qt::Key_Left);
+    EXPECT_EQ(Name(), QStringLiteral("b.png"));
+    // A crop to file goes on to the next picture by itself.
+    test::DriveNextFileDialog(QStringLiteral("b_cut.png"));
+    QTest::keyClick(&v, Qt::Key_S);
+    EXPECT_TRUE(QFile::exists(Pic("b_cut.png")));
+    EXPECT_EQ(Name(), QStringLiteral("c.png"));
+    QTest::keyClick(&v, Qt::Key_Escape);
+}
+
 TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {
     ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
     Start(Pic("blocks.png"));

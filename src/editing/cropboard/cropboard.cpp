@@ -71,6 +71,10 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     bntLeft_ = new QPushButton(QStringLiteral("Rotate Left"), this);
     bntRight_ = new QPushButton(QStringLiteral("Rotate Right"), this);
     bntThirds_ = new QPushButton(QStringLiteral("Display Rule of Thirds"), this);
+    bntPrev_ = new QPushButton(QStringLiteral("Previous Image"), this);
+    bntNext_ = new QPushButton(QStringLiteral("Next Image"), this);
+    bntPrev_->setObjectName(QStringLiteral("BntPrev"));
+    bntNext_->setObjectName(QStringLiteral("BntNext"));
     bntThirds_->setCheckable(true);
     darkDegreeBar_ = new QSlider(Qt::Horizontal, this);
     darkDegreeBar_->setRange(0, 100);
@@ -109,6 +113,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row2->addWidget(bntThirds_);
     row2->addWidget(new QLabel(QStringLiteral("OD:"), this));
     row2->addWidget(darkDegreeBar_);
+    row2->addWidget(bntPrev_);
+    row2->addWidget(bntNext_);
     row2->addStretch();
     row2->addWidget(bntCopy_);
     row2->addWidget(bntCancel_);
@@ -155,6 +161,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
         view_->Mask().SetOutsideShade(v);
         view_->Update();
     });
+    connect(bntPrev_, &QPushButton::clicked, this, [this] { StepImage(false); });
+    connect(bntNext_, &QPushButton::clicked, this, [this] { StepImage(true); });
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCopy_, &QPushButton::clicked, this, [this] { BntCopyClick(); });
     connect(bntSaveAs_, &QPushButton::clicked, this, [this] { BntSaveAsClick(); });
@@ -188,34 +196,12 @@ void TCropBoard::showEvent(QShowEvent* event) {
 
 void TCropBoard::FirstActivation() {
     TProgramSettings* s = opener_.Settings;
-    TImagoView* viewer = opener_.View;
-    // Lossless only for a JPEG file shown as it is stored.
-    lossless_ = viewer && viewer->GetIO() && viewer->GetIO()->IOParams().FileType == ioJPEG &&
-                !opener_.CurrentFile.isEmpty() && QFileInfo::exists(opener_.CurrentFile) &&
-                !opener_.HasUnsavedChanges;
-    bntSaveAs_->setText(lossless_ ? QStringLiteral("Lossless Crop to File")
-                                  : QStringLiteral("Crop to File"));
-    const QString name = QFileInfo(opener_.CurrentFile).fileName();
-    if (viewer && viewer->IEBitmap()) {
-        view_->LockUpdate();
-        view_->IEBitmap()->Assign(viewer->IEBitmap());
-        view_->UnlockUpdate();
-        view_->Update();
-    }
-    const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
-    const QString size = QStringLiteral("  (%1 x %2 = %3MP)  ")
-                             .arg(W)
-                             .arg(H)
-                             .arg(QLocale().toString(double(W) * H / 1e6, 'f', 2));
-    setWindowTitle(name.isEmpty() ? QStringLiteral("Crop Board  -  <New Image>") + size
-                                  : QStringLiteral("Crop Board  -  ") + name + size);
-    view_->SetZoom(FitZoom());
+    // Steps through the list only while the picture has no edits that a step would lose.
+    const bool steps = bool(opener_.StepImage) && !opener_.HasUnsavedChanges;
+    bntPrev_->setVisible(steps);
+    bntNext_->setVisible(steps);
+    CopyFromViewer();
     ready_ = true;
-    lastGoodSelection_ = QRect();
-    paperWidthInch_ = paperHeightInch_ = -1;
-    sWidth_->setRange(0, W);
-    sHeight_->setRange(0, H);
-    editSource_.clear();
     {
         QSignalBlocker quiet(chkFlip_);
         chkFlip_->setChecked(s && s->LastCropFlipRatio());
@@ -226,14 +212,120 @@ void TCropBoard::FirstActivation() {
         QSignalBlocker quiet(paperList_);
         paperList_->setCurrentIndex(row >= 0 && row < paperList_->count() ? row : 0);
     }
-    PaperSizeListChange();
+    PrepareForNewImage();
     if (s && s->CropBoardThumbOfThird()) {
         bntThirds_->setChecked(true);
         view_->Tag = 168;
     }
-    SelectionChange();
     view_->setFocus();
     timer1_.start();
+}
+
+void TCropBoard::CopyFromViewer() {
+    TImagoView* viewer = opener_.View;
+    view_->LockUpdate();
+    view_->ClearSelection();
+    if (viewer && viewer->IEBitmap())
+        view_->IEBitmap()->Assign(viewer->IEBitmap());
+    view_->UnlockUpdate();
+    view_->Update();
+}
+
+void TCropBoard::PrepareForNewImage() {
+    TImagoView* viewer = opener_.View;
+    // Lossless only for a JPEG file shown as it is stored.
+    lossless_ = viewer && viewer->GetIO() && viewer->GetIO()->IOParams().FileType == ioJPEG &&
+                !opener_.CurrentFile.isEmpty() && QFileInfo::exists(opener_.CurrentFile) &&
+                !opener_.HasUnsavedChanges;
+    bntSaveAs_->setText(lossless_ ? QStringLiteral("Lossless Crop to File")
+                                  : QStringLiteral("Crop to File"));
+    const QString name = QFileInfo(opener_.CurrentFile).fileName();
+    const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
+    const QString size = QStringLiteral("  (%1 x %2 = %3MP)  ")
+                             .arg(W)
+                             .arg(H)
+                             .arg(QLocale().toString(double(W) * H / 1e6, 'f', 2));
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Crop Board  -  <New Image>") + size
+                                  : QStringLiteral("Crop Board  -  ") + name + size);
+    view_->SetZoom(FitZoom());
+    lastGoodSelection_ = QRect();
+    paperWidthInch_ = paperHeightInch_ = -1;
+    SetSpinMaxima(W, H);
+    editSource_.clear();
+    PaperSizeListChange();
+    SelectionChange();
+    if (opener_.HasNext)
+        bntNext_->setEnabled(opener_.HasNext(true));
+    if (opener_.HasNext)
+        bntPrev_->setEnabled(opener_.HasNext(false));
+}
+
+void TCropBoard::ReloadFromViewer() {
+    ready_ = false;
+    const QRect old = Selection();
+    const int W0 = view_->IEBitmap()->Width(), H0 = view_->IEBitmap()->Height();
+    double a = 0, rx = 0.5, ry = 0.5;
+    if (!old.isNull()) {
+        a = double(old.width()) / old.height();
+        if (old.width() != W0)
+            rx = double(old.left()) / (W0 - old.width());
+        if (old.height() != H0)
+            ry = double(old.top()) / (H0 - old.height());
+    }
+    rotation_ = 0;
+    CopyFromViewer();
+    ready_ = true;
+    PrepareForNewImage();
+    const int W1 = view_->IEBitmap()->Width(), H1 = view_->IEBitmap()->Height();
+    // A free selection goes on to the next picture at the same relative place.
+    if (paperList_->currentIndex() == 0 && !old.isNull() && W0 > 2 && H0 > 2 && W1 > 2 && H1 > 2 &&
+        !view_->Selected()) {
+        int w = old.width(), h = old.height(), left = 0, top = 0;
+        if (W0 == W1 && H0 == H1) {
+            left = old.left();
+            top = old.top();
+        } else if (w <= W1 && h <= H1) {
+            left = int((W1 - w) * rx + 0.5);
+            top = int((H1 - h) * ry + 0.5);
+        } else if (w > W1) {
+            w = W1;
+            h = int(W1 / a);
+            if (h > H1) {
+                h = H1;
+                w = int(H1 * a);
+                left = int((W1 - w) * rx + 0.5);
+            } else {
+                top = int((H1 - h) * ry + 0.5);
+            }
+        } else {
+            h = H1;
+            w = int(H1 * a);
+            left = int((W1 - w) * rx + 0.5);
+        }
+        if (left >= 0 && top >= 0)
+            SelectRect(left, top, left + w, top + h);
+    }
+}
+
+bool TCropBoard::StepImage(bool forward) {
+    if (!opener_.StepImage)
+        return false;
+    const QString before = opener_.CurrentFile;
+    opener_.StepImage(forward, opener_);
+    view_->setFocus();
+    if (opener_.CurrentFile == before)
+        return false;
+    ReloadFromViewer();
+    return true;
+}
+
+// A value cut down to a new maximum is no change of the user's: it moves no selection.
+void TCropBoard::SetSpinMaxima(int width, int height) {
+    const QString saved = editSource_;
+    editSource_ = QStringLiteral("ImagoView1");
+    sWidth_->setRange(0, width);
+    sHeight_->setRange(0, height);
+    editSource_ = saved;
 }
 
 int TCropBoard::FitZoom() {
@@ -526,8 +618,7 @@ void TCropBoard::Rotate(bool right) {
     }
     view_->GetProc()->Rotate(right ? -90 : 90);
     rotation_ = (((rotation_ + (right ? 1 : -1)) % 4) + 4) % 4;
-    sWidth_->setRange(0, view_->IEBitmap()->Width());
-    sHeight_->setRange(0, view_->IEBitmap()->Height());
+    SetSpinMaxima(view_->IEBitmap()->Width(), view_->IEBitmap()->Height());
     view_->SetZoom(FitZoom());
     view_->UnlockUpdate();
     if (!turned.isNull()) {
@@ -603,6 +694,7 @@ bool TCropBoard::SaveCropToFile() {
     timer1_.stop();
     const QString target = opener_.ChooseFile(this, offered).trimmed();
     bool written = false;
+    reloadedCurrent_ = false;
     if (!target.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         TCropSaveRequest request;
@@ -624,7 +716,8 @@ bool TCropBoard::SaveCropToFile() {
         if (written) {
             if (opener_.FileSaved)
                 opener_.FileSaved(target);
-            if (QFileInfo(target) == QFileInfo(opener_.CurrentFile) && opener_.ReloadCurrent)
+            reloadedCurrent_ = QFileInfo(target) == QFileInfo(opener_.CurrentFile);
+            if (reloadedCurrent_ && opener_.ReloadCurrent)
                 opener_.ReloadCurrent();
         } else {
             TMyMessager messager;
@@ -643,7 +736,16 @@ bool TCropBoard::SaveCropToFile() {
 }
 
 void TCropBoard::BntSaveAsClick() {
-    SaveCropToFile();
+    const QString current = opener_.CurrentFile;
+    if (!SaveCropToFile())
+        return;
+    bool navigated = false;
+    if (opener_.Settings && opener_.Settings->CropBoardAutoLoad() && bntNext_->isVisible() &&
+        bntNext_->isEnabled() && opener_.HasNext && opener_.HasNext(true))
+        navigated = StepImage(true);
+    // The current file was written over: the board shows it anew too.
+    if (!navigated && reloadedCurrent_)
+        ReloadFromViewer();
 }
 
 void TCropBoard::RunPaperListEditor() {
@@ -708,6 +810,30 @@ bool TCropBoard::FormKeyDown(QKeyEvent* event) {
         }
         if (key == Qt::Key_D) {
             SelectNone();
+            return true;
+        }
+    }
+    if (mods == Qt::NoModifier && view_->Zoom() <= FitZoom() + 0.001) {
+        // Not zoomed in: the sideways keys step through the pictures.
+        const bool back = key == Qt::Key_Left || key == Qt::Key_PageUp;
+        const bool on = key == Qt::Key_Right || key == Qt::Key_PageDown;
+        QPushButton* button = back ? bntPrev_ : on ? bntNext_ : nullptr;
+        if (button) {
+            if (button->isVisible() && button->isEnabled())
+                StepImage(on);
+            return true;
+        }
+    }
+    if (mods == Qt::ControlModifier && view_->Selected()) {
+        // Ctrl + arrow moves the selection by a pixel, never past the picture's edge.
+        const QRect r = Selection();
+        const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
+        const int dx = key == Qt::Key_Left ? -1 : key == Qt::Key_Right ? 1 : 0;
+        const int dy = key == Qt::Key_Up ? -1 : key == Qt::Key_Down ? 1 : 0;
+        if (dx != 0 || dy != 0) {
+            const QRect moved = r.translated(dx, dy);
+            if (moved.left() >= 0 && moved.top() >= 0 && moved.right() < W && moved.bottom() < H)
+                SelectRect(moved.left(), moved.top(), moved.right() + 1, moved.bottom() + 1);
             return true;
         }
     }

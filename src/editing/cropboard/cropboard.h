@@ -40,6 +40,11 @@ struct TCropOpener {
     std::function<void()> ReloadCurrent;
     TSaveJpegWithMetadata SaveJpegWithMetadata;
     std::function<bool(const QString& upperExt)> IsSupportedExtension;
+    // Moves the viewer to the next (forward) or previous picture of its list and brings the
+    // opener's file facts up to date; empty: the board does not step.
+    std::function<void(bool forward, TCropOpener& opener)> StepImage;
+    // Whether the viewer's list has a picture that way.
+    std::function<bool(bool forward)> HasNext;
     // The save dialog: the file chosen from the one offered, empty when cancelled.
     std::function<QString(QWidget* owner, const QString& offered)> ChooseFile;
 };
@@ -72,6 +77,10 @@ public:
     QRect Selection() const;
     // Crop to File; true when a file was written.
     bool SaveCropToFile();
+    // Previous or next picture of the viewer's list; true when the picture changed.
+    bool StepImage(bool forward);
+    QPushButton* BntPrev() const { return bntPrev_; }
+    QPushButton* BntNext() const { return bntNext_; }
     // Opens the paper list editor; tests replace it.
     std::function<void()> ShowPaperListEditor;
 
@@ -85,6 +94,9 @@ private:
     // The window's keys, also while the view has the focus; true when one acted.
     bool FormKeyDown(QKeyEvent* event);
     void FirstActivation();
+    void CopyFromViewer();
+    void PrepareForNewImage();
+    void ReloadFromViewer();
     void FillPaperList();
     void PaperSizeListChange();
     void SelectLargestForRatio(double ratio);
@@ -106,12 +118,14 @@ private:
     void SelectAll();
     void SelectNone();
     int FitZoom();
+    void SetSpinMaxima(int width, int height);
     double CurrentRatio() const;
 
     TCropOpener opener_;
     bool ready_ = false;
     bool activated_ = false;
     bool lossless_ = false;
+    bool reloadedCurrent_ = false;
     QString editSource_;
     int rotation_ = 0;
     double paperWidthInch_ = -1, paperHeightInch_ = -1;
@@ -131,6 +145,8 @@ private:
     QPushButton* bntLeft_;
     QPushButton* bntRight_;
     QPushButton* bntThirds_;
+    QPushButton* bntPrev_;
+    QPushButton* bntNext_;
     QSlider* darkDegreeBar_;
     QPushButton* bntSaveAs_;
     QPushButton* bntCopy_;

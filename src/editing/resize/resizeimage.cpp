@@ -77,9 +77,7 @@ const char* const kFilterCaptions[] = {"<None>",
 class TPrintSizeEdit : public QDoubleSpinBox {
 public:
     explicit TPrintSizeEdit(QWidget* parent) : QDoubleSpinBox(parent) { setDecimals(6); }
-    QString textFromValue(double value) const override {
-        return locale().toString(value, 'f', 2);
-    }
+    QString textFromValue(double value) const override { return locale().toString(value, 'f', 2); }
 };
 
 } // namespace
