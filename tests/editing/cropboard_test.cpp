@@ -23,6 +23,16 @@
 namespace orbipix {
 namespace {
 
+// A JPEG of the picture whose pixels name their places.
+bool WritePlacesJpeg(const QString& path, int width, int height) {
+    TIEBitmap picture;
+    test::FillPlaces(picture, width, height);
+    auto io = TImagoIO::CreateForBitmap(&picture);
+    io->IOParams().JPEG_Quality = 100;
+    io->SaveToFile(path);
+    return !io->AbortFlag();
+}
+
 struct CropFixture {
     CropFixture(int w, int h, const QString& file = {}) : settings(test::DefaultSettings()) {
         if (file.isEmpty()) {
@@ -209,13 +219,7 @@ TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
 TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("photo.jpg"));
-    {
-        TIEBitmap picture;
-        test::FillPlaces(picture, 100, 80);
-        auto io = TImagoIO::CreateForBitmap(&picture);
-        io->SaveToFile(source);
-        ASSERT_FALSE(io->AbortFlag());
-    }
+    ASSERT_TRUE(WritePlacesJpeg(source, 100, 80));
     CropFixture f(0, 0, source);
     TCropBoard& b = f.Open();
     EXPECT_TRUE(b.LosslessOffered());
@@ -316,14 +320,7 @@ TEST(CropSaving, TurnedSelectionMapsBackOntoThePicture) {
 TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("photo.jpg"));
-    {
-        TIEBitmap picture;
-        test::FillPlaces(picture, 96, 64);
-        auto io = TImagoIO::CreateForBitmap(&picture);
-        io->IOParams().JPEG_Quality = 100;
-        io->SaveToFile(source);
-        ASSERT_FALSE(io->AbortFlag());
-    }
+    ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
     CropFixture f(0, 0, source);
     TCropBoard& b = f.Open();
     QTest::mouseClick(b.BntRight(), Qt::LeftButton);

@@ -355,40 +355,40 @@ void TResizeImage::UpdateNewSizeLabels() {
     newMP_->setText(MegapixelLabel(pixelWidth_->value(), pixelHeight_->value()));
 }
 
-void TResizeImage::UpdateFromPixelWidth(double x) {
-    if (originalWidth_ <= 0)
+// x: the new pixel size along one axis, not yet rounded; the other fields follow, the other
+// axis too while the aspect ratio is kept.
+void TResizeImage::UpdateFromPixel(bool width, double x) {
+    const int32_t own = width ? originalWidth_ : originalHeight_;
+    const int32_t other = width ? originalHeight_ : originalWidth_;
+    if (own <= 0)
         return;
-    const double k = Factor();
-    if (editSource_ != QLatin1String("PixelWidth"))
-        pixelWidth_->setValue(RoundEven(x));
-    if (editSource_ != QLatin1String("PercentWidth"))
-        percentWidth_->setValue(RoundEven(x * 100 / originalWidth_));
-    if (editSource_ != QLatin1String("PrintWidth"))
-        printWidth_->setValue(x * k / TheDpi());
+    const QString axis = width ? QStringLiteral("Width") : QStringLiteral("Height");
+    QSpinBox* pixel = width ? pixelWidth_ : pixelHeight_;
+    QSpinBox* otherPixel = width ? pixelHeight_ : pixelWidth_;
+    QDoubleSpinBox* percent = width ? percentWidth_ : percentHeight_;
+    QDoubleSpinBox* otherPercent = width ? percentHeight_ : percentWidth_;
+    QDoubleSpinBox* print = width ? printWidth_ : printHeight_;
+    QDoubleSpinBox* otherPrint = width ? printHeight_ : printWidth_;
+    if (editSource_ != QStringLiteral("Pixel") + axis)
+        pixel->setValue(RoundEven(x));
+    if (editSource_ != QStringLiteral("Percent") + axis)
+        percent->setValue(RoundEven(x * 100 / own));
+    if (editSource_ != QStringLiteral("Print") + axis)
+        print->setValue(x * Factor() / TheDpi());
     if (chkAR_->isChecked()) {
-        pixelHeight_->setValue(RoundEven(x * originalHeight_ / originalWidth_));
-        percentHeight_->setValue(percentWidth_->value());
-        printHeight_->setValue(originalHeight_ * printWidth_->value() / originalWidth_);
+        otherPixel->setValue(RoundEven(x * other / own));
+        otherPercent->setValue(percent->value());
+        otherPrint->setValue(other * print->value() / own);
     }
     UpdateNewSizeLabels();
 }
 
+void TResizeImage::UpdateFromPixelWidth(double x) {
+    UpdateFromPixel(true, x);
+}
+
 void TResizeImage::UpdateFromPixelHeight(double x) {
-    if (originalHeight_ <= 0)
-        return;
-    const double k = Factor();
-    if (editSource_ != QLatin1String("PixelHeight"))
-        pixelHeight_->setValue(RoundEven(x));
-    if (editSource_ != QLatin1String("PercentHeight"))
-        percentHeight_->setValue(RoundEven(x * 100 / originalHeight_));
-    if (editSource_ != QLatin1String("PrintHeight"))
-        printHeight_->setValue(x * k / TheDpi());
-    if (chkAR_->isChecked()) {
-        pixelWidth_->setValue(RoundEven(x * originalWidth_ / originalHeight_));
-        percentWidth_->setValue(percentHeight_->value());
-        printWidth_->setValue(originalWidth_ * printHeight_->value() / originalHeight_);
-    }
-    UpdateNewSizeLabels();
+    UpdateFromPixel(false, x);
 }
 
 // One user change is spread to the other fields exactly once.

@@ -94,6 +94,7 @@ protected:
 private:
     void FormShow();
     double Factor() const;
+    void UpdateFromPixel(bool width, double x);
     void UpdateFromPixelWidth(double x);
     void UpdateFromPixelHeight(double x);
     void UpdateNewSizeLabels();
