@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -138,6 +139,42 @@ TEST(CropBoard, RatiosAndPaperSizesSelectTheLargestCentredArea) {
     EXPECT_EQ(b.Selection().size(), QSize(300, 200));
     EXPECT_NEAR(b.Selection().center().x(), 449, 3);
     EXPECT_NEAR(b.Selection().center().y(), 349, 3);
+}
+
+TEST(CropBoard, StandardSizesMenuAndZoomKeys) {
+    CropFixture f(400, 300);
+    TCropBoard& b = f.Open();
+    ASSERT_TRUE(b.StandardSize()->isVisible());
+    struct Case {
+        const char* row;
+        QRect selection;
+    };
+    const Case cases[] = {{"50%", QRect(100, 75, 200, 150)},
+                          {"320 x 240", QRect(40, 30, 320, 240)},
+                          {"100%", QRect(0, 0, 400, 300)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        b.StandardSize()->setCurrentIndex(b.StandardSize()->findText(QString::fromLatin1(c.row)));
+        EXPECT_EQ(b.Selection(), c.selection);
+        EXPECT_EQ(b.StandardSize()->currentIndex(), 0);
+    }
+    b.PaperSizeList()->setCurrentIndex(2);
+    EXPECT_FALSE(b.StandardSize()->isVisible());
+    // A right click that does not move opens the menu; its crop items need a selection.
+    TImagoView& v = *b.ImagoView1();
+    for (bool selected : {true, false}) {
+        if (!selected)
+            QTest::keyClick(&v, Qt::Key_D, Qt::ControlModifier);
+        test::Click(v, QPoint(50, 50), Qt::RightButton);
+        ASSERT_TRUE(QTest::qWaitFor([&b] { return b.PopupMenu1()->isVisible(); }, 2000));
+        EXPECT_EQ(b.PopupMenu1()->actions().first()->isVisible(), selected);
+        b.PopupMenu1()->hide();
+    }
+    const double fit = v.Zoom();
+    QTest::keyClick(&v, Qt::Key_3);
+    EXPECT_DOUBLE_EQ(v.Zoom(), 300);
+    QTest::keyClick(&v, Qt::Key_3);
+    EXPECT_DOUBLE_EQ(v.Zoom(), fit);
 }
 
 TEST(CropBoard, DraggedSelectionCropsIntoTheViewerWithOneUndo) {

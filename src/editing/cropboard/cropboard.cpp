@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -58,6 +60,32 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     sHeight_ = new QSpinBox(this);
     sWidth_->setToolTip(QStringLiteral("Selection Width"));
     sHeight_->setToolTip(QStringLiteral("Selection Height"));
+    standardSize_ = new QComboBox(this);
+    standardSize_->setObjectName(QStringLiteral("StandardSize"));
+    standardSize_->addItems({QStringLiteral("<Pick Other Size>"),
+                             QStringLiteral("120 x 90"),
+                             QStringLiteral("160 x 120"),
+                             QStringLiteral("200 x 150"),
+                             QStringLiteral("320 x 240"),
+                             QStringLiteral("640 x 480"),
+                             QStringLiteral("800 x 600"),
+                             QStringLiteral("1024 x 768"),
+                             QStringLiteral("1200 x 900"),
+                             QStringLiteral("1280 x 800"),
+                             QStringLiteral("1280 x 1024"),
+                             QStringLiteral("1366 x 768"),
+                             QStringLiteral("1600 x 1200"),
+                             QStringLiteral("1920 x 1080"),
+                             QStringLiteral("2048 x 1536"),
+                             QStringLiteral("3200 x 1800"),
+                             QStringLiteral("3840 x 2160"),
+                             QStringLiteral("25%"),
+                             QStringLiteral("33%"),
+                             QStringLiteral("50%"),
+                             QStringLiteral("67%"),
+                             QStringLiteral("75%"),
+                             QStringLiteral("100%")});
+    standardSize_->setMaxVisibleItems(25);
     paperList_ = new QComboBox(this);
     paperList_->setObjectName(QStringLiteral("PaperSizeList"));
     bntPaperSize_ = new QPushButton(QStringLiteral("..."), this);
@@ -97,6 +125,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row1->addWidget(sWidth_);
     row1->addWidget(new QLabel(QStringLiteral("x"), this));
     row1->addWidget(sHeight_);
+    row1->addWidget(standardSize_);
     row1->addWidget(new QLabel(QStringLiteral("Paper Ratio:"), this));
     row1->addWidget(paperList_);
     row1->addWidget(bntPaperSize_);
@@ -138,6 +167,22 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     connect(sWidth_, &QSpinBox::valueChanged, this, [this] { SpinChange(true); });
     connect(sHeight_, &QSpinBox::valueChanged, this, [this] { SpinChange(false); });
     connect(paperList_, &QComboBox::currentIndexChanged, this, [this] { PaperSizeListChange(); });
+    connect(standardSize_, &QComboBox::currentIndexChanged, this, [this] { StandardSizeChange(); });
+    popupMenu1_ = new QMenu(this);
+    savetoFile1_ =
+        popupMenu1_->addAction(QStringLiteral("Crop to File"), this, [this] { BntSaveAsClick(); });
+    savetoFile1_->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    copytoClipboard1_ = popupMenu1_->addAction(QStringLiteral("Crop to Clipboard"), this,
+                                               [this] { BntCopyClick(); });
+    copytoClipboard1_->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    n1_ = popupMenu1_->addSeparator();
+    QAction* all =
+        popupMenu1_->addAction(QStringLiteral("Select All"), this, [this] { SelectAll(); });
+    all->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    none1_ = popupMenu1_->addAction(QStringLiteral("Select None"), this, [this] { SelectNone(); });
+    none1_->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    for (QAction* a : popupMenu1_->actions())
+        a->setShortcutContext(Qt::WidgetShortcut);
     connect(chkFlip_, &QCheckBox::toggled, this, [this] {
         if (chkFlip_->isVisible() || ready_)
             PaperSizeListChange();
@@ -239,6 +284,7 @@ void TCropBoard::PrepareForNewImage() {
                 !opener_.HasUnsavedChanges;
     bntSaveAs_->setText(lossless_ ? QStringLiteral("Lossless Crop to File")
                                   : QStringLiteral("Crop to File"));
+    savetoFile1_->setText(bntSaveAs_->text());
     const QString name = QFileInfo(opener_.CurrentFile).fileName();
     const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
     const QString size = QStringLiteral("  (%1 x %2 = %3MP)  ")
@@ -364,12 +410,14 @@ void TCropBoard::PaperSizeListChange() {
         paperWidthInch_ = paperHeightInch_ = -1;
         view_->SetSelectionAspectRatio(-1);
         chkFlip_->hide();
+        standardSize_->show();
         dpiLabel_->hide();
         dpiValue_->hide();
         UpdateDPIInfo();
         return;
     }
     chkFlip_->show();
+    standardSize_->hide();
     paperWidthInch_ = paperHeightInch_ = -1;
     dpiLabel_->hide();
     dpiValue_->hide();
@@ -837,6 +885,34 @@ bool TCropBoard::FormKeyDown(QKeyEvent* event) {
             return true;
         }
     }
+    if (mods == Qt::NoModifier || mods == Qt::KeypadModifier) {
+        switch (key) {
+        case Qt::Key_A:
+            ZoomCentred(100);
+            return true;
+        case Qt::Key_B:
+        case Qt::Key_Space:
+        case Qt::Key_0:
+            ZoomCentred(FitZoom());
+            return true;
+        case Qt::Key_Plus:
+            ZoomStep(true);
+            return true;
+        case Qt::Key_Minus:
+            ZoomStep(false);
+            return true;
+        case Qt::Key_F:
+            BntPreviewClick();
+            return true;
+        default:
+            if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+                // N x 100 %, or back to the fitted zoom when already there.
+                const double zoom = (key - Qt::Key_0) * 100.0;
+                ZoomCentred(std::abs(view_->Zoom() - zoom) < 0.01 ? FitZoom() : zoom);
+                return true;
+            }
+        }
+    }
     if (key == Qt::Key_S && (mods == Qt::NoModifier || mods == Qt::ControlModifier)) {
         if (bntSaveAs_->isEnabled() && view_->Selected())
             BntSaveAsClick();
@@ -853,7 +929,128 @@ void TCropBoard::keyPressEvent(QKeyEvent* event) {
 bool TCropBoard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == view_->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                         event->type() == QEvent::MouseButtonRelease)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            // A right click that did not move opens the menu.
+            if (event->type() == QEvent::MouseButtonPress) {
+                rightPress_ = mouse->globalPosition().toPoint();
+            } else if (mouse->globalPosition().toPoint() == rightPress_) {
+                const bool selected = view_->Selected();
+                for (QAction* a : {savetoFile1_, copytoClipboard1_, n1_, none1_})
+                    a->setVisible(selected);
+                popupMenu1_->popup(rightPress_);
+            }
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+void TCropBoard::StandardSizeChange() {
+    const int row = standardSize_->currentIndex();
+    if (row <= 0)
+        return;
+    const QString text = standardSize_->currentText();
+    const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
+    int w = 0, h = 0;
+    static const std::pair<const char*, double> fractions[] = {
+        {"50%", 0.5}, {"25%", 0.25}, {"33%", 0.3333}, {"67%", 0.6666}, {"75%", 0.75}};
+    bool found = false;
+    for (const auto& [caption, f] : fractions)
+        if (text == QLatin1String(caption)) {
+            w = RoundEven(W * f);
+            h = RoundEven(H * f);
+            found = true;
+        }
+    if (text == QLatin1String("100%")) {
+        w = W;
+        h = H;
+    } else if (!found) {
+        const int x = text.indexOf(QLatin1Char('x'));
+        bool okW = false, okH = false;
+        w = text.left(x).trimmed().toInt(&okW);
+        h = text.mid(x + 1, 10).trimmed().toInt(&okH);
+        if (!okW)
+            w = 800;
+        if (!okH)
+            h = 600;
+    }
+    sWidth_->setValue(w);
+    sHeight_->setValue(h);
+    QSignalBlocker quiet(standardSize_);
+    standardSize_->setCurrentIndex(0);
+    if (isVisible())
+        sWidth_->setFocus();
+}
+
+// Zoom steps around the fitted zoom.
+void TCropBoard::ZoomStep(bool in) {
+    std::vector<double> steps = {5,   10,  15,  20,  25,  33,  50,  67,   75,
+                                 100, 150, 200, 300, 400, 600, 800, 1200, 1600};
+    steps.push_back(FitZoom());
+    std::sort(steps.begin(), steps.end());
+    const double z = view_->Zoom();
+    double next = z;
+    if (in) {
+        for (double s : steps)
+            if (s > z + 0.01) {
+                next = s;
+                break;
+            }
+    } else {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            if (*it < z - 0.01) {
+                next = *it;
+                break;
+            }
+    }
+    if (next != z)
+        ZoomCentred(next);
+}
+
+void TCropBoard::ZoomCentred(double zoom) {
+    view_->ZoomAt(view_->GetViewWidth() / 2, view_->GetViewHeight() / 2, zoom, true);
+}
+
+// The selection, or the whole picture, filling the screen until a key or a click.
+void TCropBoard::BntPreviewClick() {
+    QDialog preview(this);
+    preview.setWindowFlag(Qt::FramelessWindowHint);
+    auto* view = new TImagoView(&preview);
+    view->SetBorderStyle(bsNone);
+    view->SetScrollBars(ssNone);
+    view->SetBackground(TColor(0));
+    view->SetZoomFilter(rfLanczos3);
+    view->GetProc()->AutoUndo = false;
+    if (view_->Selected())
+        view_->CopySelectionToBitmap(*view->IEBitmap());
+    else
+        view->IEBitmap()->Assign(view_->IEBitmap());
+    auto* layout = new QVBoxLayout(&preview);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    struct TCloser : QObject {
+        QDialog* dialog;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonRelease) {
+                dialog->accept();
+                return true;
+            }
+            return false;
+        }
+    } closer;
+    closer.dialog = &preview;
+    view->installEventFilter(&closer);
+    view->viewport()->installEventFilter(&closer);
+    preview.installEventFilter(&closer);
+    preview.showFullScreen();
+    view->Update();
+    view->SetZoom(std::min(100.0, view->GetFitZoom()));
+    view->setFocus();
+    preview.exec();
+    view_->setFocus();
 }
 
 void TCropBoard::done(int result) {

@@ -15,7 +15,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -57,6 +59,8 @@ public:
 
     TImagoView* ImagoView1() const { return view_; }
     QComboBox* PaperSizeList() const { return paperList_; }
+    QComboBox* StandardSize() const { return standardSize_; }
+    QMenu* PopupMenu1() const { return popupMenu1_; }
     QCheckBox* ChkFlipRatio() const { return chkFlip_; }
     QSpinBox* SWidth() const { return sWidth_; }
     QSpinBox* SHeight() const { return sHeight_; }
@@ -116,6 +120,10 @@ private:
     void BntSaveAsClick();
     void RunPaperListEditor();
     void SelectAll();
+    void StandardSizeChange();
+    void ZoomStep(bool in);
+    void ZoomCentred(double zoom);
+    void BntPreviewClick();
     void SelectNone();
     int FitZoom();
     void SetSpinMaxima(int width, int height);
@@ -138,6 +146,13 @@ private:
     QSpinBox* sWidth_;
     QSpinBox* sHeight_;
     QComboBox* paperList_;
+    QComboBox* standardSize_;
+    QMenu* popupMenu1_;
+    QAction* savetoFile1_;
+    QAction* copytoClipboard1_;
+    QAction* n1_;
+    QAction* none1_;
+    QPoint rightPress_;
     QPushButton* bntPaperSize_;
     QCheckBox* chkFlip_;
     QLabel* dpiLabel_;
