@@ -102,6 +102,27 @@ TEST(ResizeWindow, PresetsPercentAndPrintSizeSpreadToEveryField) {
     EXPECT_EQ(w.PixelWidth()->value(), 600);
 }
 
+TEST(ResizeWindow, MatchLongSidesTurnsPresetsToThePicturesOrientation) {
+    ResizeFixture f(300, 400);
+    TResizeImage& w = *f.window;
+    w.ChkAR()->setChecked(false);
+    w.PresetItemClick(QStringLiteral("Match Long Sides"));
+    EXPECT_TRUE(f.settings->ResizeMatchLong());
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("BntSelectSize")), Qt::LeftButton);
+    QAction* turned = nullptr;
+    for (QAction* a : w.PresetMenu()->actions())
+        if (a->text() == QLatin1String("600 x 800"))
+            turned = a;
+    ASSERT_NE(turned, nullptr);
+    w.PresetMenu()->hide();
+    turned->trigger();
+    EXPECT_EQ(w.PixelWidth()->value(), 600);
+    EXPECT_EQ(w.PixelHeight()->value(), 800);
+    w.PresetItemClick(QStringLiteral("Screen Size"));
+    EXPECT_EQ(w.PixelWidth()->value(), 1080);
+    EXPECT_EQ(w.PixelHeight()->value(), 1920);
+}
+
 TEST(ResizeWindow, DpiOfZeroIsRefusedAndUnchangedSizeSetsOnlyTheDpi) {
     ResizeFixture f(40, 30);
     TResizeImage& w = *f.window;
