@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -1045,9 +1047,14 @@ void TCropBoard::BntPreviewClick() {
     view->installEventFilter(&closer);
     view->viewport()->installEventFilter(&closer);
     preview.installEventFilter(&closer);
-    preview.showFullScreen();
+    // The whole monitor the board is on, also where no window manager makes full screen.
+    const QScreen* monitor = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (monitor)
+        preview.setGeometry(monitor->geometry());
+    preview.show();
+    QCoreApplication::processEvents();
     view->Update();
-    view->SetZoom(std::min(100.0, view->GetFitZoom()));
+    view->SetZoom(view->GetFitZoom());
     view->setFocus();
     preview.exec();
     view_->setFocus();
