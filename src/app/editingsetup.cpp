@@ -1,0 +1,104 @@
+#include "app/editingsetup.h"
+
+#include <memory>
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/mform.h"
+#include "editing/cropboard/cropboard.h"
+#include "editing/resize/resizeimage.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/imageviewer.h"
+#include "viewer/saveas/saveas.h"
+
+namespace orbipix {
+namespace {
+
+// The window is modal over the main window but does not block the caller: it frees itself
+// when it closes.
+void OpenModal(QDialog* window) {
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+}
+
+void OpenResize(TMForm& form, TFImageViewer& viewer) {
+    TImagoView* view = viewer.Imago();
+    if (!view || view->IsEmpty() || form.IsLockedMode)
+        return;
+    TResizeOpener opener;
+    opener.View = view;
+    opener.Settings = form.Settings();
+    opener.FullWidth = viewer.ReducedOrigWidth();
+    opener.FullHeight = viewer.ReducedOrigHeight();
+    if (QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen())
+        opener.ScreenSize = screen->size();
+    opener.CompletePendingRender = [&viewer] { viewer.CompletePendingRender(); };
+    opener.PictureChanged = [&viewer] {
+        viewer.UpdateStatusInfo();
+        viewer.ZoomToBestFit();
+    };
+    OpenModal(new TResizeImage(std::move(opener), &form));
+}
+
+void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
+    TImagoView* view = viewer.Imago();
+    if (!view || view->IsEmpty())
+        return;
+    viewer.CompletePendingRender();
+    TCropOpener opener;
+    opener.View = view;
+    opener.Settings = form.Settings();
+    opener.CurrentFile = viewer.CurrentFile();
+    opener.CurrentFolder = viewer.CurrentFolder();
+    opener.HasUnsavedChanges = !form.IsLockedMode && viewer.CanUndo();
+    opener.PictureChanged = [&viewer] {
+        viewer.UpdateStatusInfo();
+        viewer.ZoomToBestFit();
+    };
+    opener.FileSaved = [&viewer](const QString& file) { viewer.NoteFileSaved(file); };
+    opener.ReloadCurrent = [&viewer] { viewer.ReloadCurrentImage(); };
+    auto saver = std::make_shared<TSaveAsCommand>(viewer, form);
+    opener.SaveJpegWithMetadata = [saver](TImagoView& picture, const QString& source,
+                                          const QString& target, QString* error) {
+        return saver->SaveJpegKeepingExif(picture, source, target, error);
+    };
+    opener.IsSupportedExtension = [&viewer](const QString& upper) {
+        return viewer.IsSupportedExtension(upper);
+    };
+    opener.StepImage = [&viewer](bool forward, TCropOpener& o) {
+        if (forward)
+            viewer.ShowNextImage(false);
+        else
+            viewer.ShowPreviousImage(false);
+        viewer.FinishPendingLoad();
+        viewer.CompletePendingRender();
+        o.CurrentFile = viewer.CurrentFile();
+        o.CurrentFolder = viewer.CurrentFolder();
+        o.HasUnsavedChanges = viewer.CanUndo();
+    };
+    opener.HasNext = [&viewer](bool forward) {
+        return forward ? viewer.HasNextEntry() : viewer.HasPreviousEntry();
+    };
+    opener.ChooseFile = [](QWidget* owner, const QString& offered) {
+        return QFileDialog::getSaveFileName(
+            owner, QStringLiteral("Crop to File"), offered,
+            QStringLiteral("Images (*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.webp *.gif *.pdf);;"
+                           "All files (*)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
+    };
+    OpenModal(new TCropBoard(std::move(opener), &form));
+}
+
+} // namespace
+
+void SetupEditingWindows(TMForm& form, TFImageViewer& viewer) {
+    form.Commands().SetHandler(TViewerCommand::ResizeWindow,
+                               [&form, &viewer] { OpenResize(form, viewer); });
+    form.Commands().SetHandler(TViewerCommand::CropBoard,
+                               [&form, &viewer] { OpenCropBoard(form, viewer); });
+}
+
+} // namespace orbipix

@@ -1,0 +1,156 @@
+// The Resize window: a new pixel size for the viewer's picture stated in pixels, percent of the
+// original or a print size at a resolution, with the aspect ratio kept or not, presets and one of
+// twelve resampling filters. The resampling runs on a worker through the processing component
+// (the same resampler as every other caller), with progress shown and the window answering; on
+// the window's thread the result replaces the picture after one undo copy. A size left unchanged
+// with another DPI changes only the picture's resolution.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include <QDialog>
+#include <QString>
+
+#include "imaging/container/iedefs.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace orbipix {
+
+class TImagoView;
+class TProgramSettings;
+
+// What the window reaches of the viewer that opened it.
+struct TResizeOpener {
+    TImagoView* View = nullptr;
+    TProgramSettings* Settings = nullptr;
+    // The full-resolution size of a reduced picture being shown; 0 when none.
+    int32_t FullWidth = 0, FullHeight = 0;
+    QSize ScreenSize;
+    std::function<void()> CompletePendingRender;
+    // After the picture changed: status, magnifier source, zoom to fit.
+    std::function<void()> PictureChanged;
+};
+
+// The filter of a row of the filter list (rows outside 0..11: Lanczos3).
+TResampleFilter ResizeFilterOfRow(int32_t row);
+
+class TResizeImage : public QDialog {
+    Q_OBJECT
+public:
+    TResizeImage(TResizeOpener opener, QWidget* owner);
+    ~TResizeImage() override;
+
+    enum class TMode { Pixel, Percent, Print };
+    TMode Mode() const;
+    void SetMode(TMode mode);
+    // A preset as the menus give it: "Screen Size", "W x H", "N%", "Match Long Sides".
+    void PresetItemClick(const QString& caption);
+    // OK, Enter, Ctrl+S.
+    void BntOKClick();
+    bool IsResampling() const { return running_; }
+    // The DPI in the DPI box: its integer value, 300 when it is none.
+    int32_t TheDpi() const;
+
+    QSpinBox* PixelWidth() const { return pixelWidth_; }
+    QSpinBox* PixelHeight() const { return pixelHeight_; }
+    QDoubleSpinBox* PercentWidth() const { return percentWidth_; }
+    QDoubleSpinBox* PercentHeight() const { return percentHeight_; }
+    QDoubleSpinBox* PrintWidth() const { return printWidth_; }
+    QDoubleSpinBox* PrintHeight() const { return printHeight_; }
+    QComboBox* PrintUnit() const { return printUnit_; }
+    QComboBox* PrintDPI() const { return printDpi_; }
+    QComboBox* FilterList() const { return filterList_; }
+    QCheckBox* ChkAR() const { return chkAR_; }
+    QRadioButton* ChkPixel() const { return chkPixel_; }
+    QRadioButton* ChkPercent() const { return chkPercent_; }
+    QRadioButton* ChkPrint() const { return chkPrint_; }
+    QLabel* LBLNewSize() const { return lblNewSize_; }
+    QLabel* LBLOriginalSize() const { return lblOriginalSize_; }
+    QPushButton* BntOK() const { return bntOK_; }
+    QPushButton* BntCancel() const { return bntCancel_; }
+    QProgressBar* PBar() const { return pBar_; }
+    QMenu* PresetMenu() const { return presetMenu_; }
+    QMenu* PercentMenu() const { return percentMenu_; }
+    // Opens the preset list editor; tests replace it.
+    std::function<void()> ShowPresetListEditor;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void FormShow();
+    double Factor() const;
+    void UpdateFromPixel(bool width, double x);
+    void UpdateFromPixelWidth(double x);
+    void UpdateFromPixelHeight(double x);
+    void UpdateNewSizeLabels();
+    void Spread(const QString& source, const std::function<void()>& work);
+    void PixelWidthChange();
+    void PixelHeightChange();
+    void PercentWidthChange();
+    void PercentHeightChange();
+    void PrintWidthChange();
+    void PrintHeightChange();
+    void PrintUnitChange();
+    void PrintDPIChange();
+    void ChkARClick();
+    void ModeClick(TMode mode);
+    void BuildPresetMenu();
+    void OrientPresetCaptions();
+    void MatchLongSides(int32_t& w, int32_t& h) const;
+    void RunPresetListEditor();
+    void Resample(int32_t width, int32_t height, TResampleFilter filter);
+
+    TResizeOpener opener_;
+    int32_t originalWidth_ = 0, originalHeight_ = 0;
+    int32_t maxKeptWidth_ = 0, maxKeptHeight_ = 0;
+    QString currentUnit_ = QStringLiteral("inch");
+    int32_t currentDpi_ = 300;
+    QString editSource_;
+    bool ready_ = false;
+    bool shown_ = false;
+    bool running_ = false;
+    std::atomic<int32_t> progress_{0};
+
+    QLabel* lblOriginalSize_;
+    QLabel* oldMP_;
+    QLabel* lblNewSize_;
+    QLabel* newMP_;
+    QRadioButton* chkPixel_;
+    QRadioButton* chkPercent_;
+    QRadioButton* chkPrint_;
+    QSpinBox* pixelWidth_;
+    QSpinBox* pixelHeight_;
+    QDoubleSpinBox* percentWidth_;
+    QDoubleSpinBox* percentHeight_;
+    QDoubleSpinBox* printWidth_;
+    QDoubleSpinBox* printHeight_;
+    QComboBox* printUnit_;
+    QComboBox* printDpi_;
+    QCheckBox* chkAR_;
+    QComboBox* filterList_;
+    QPushButton* bntSelectSize_;
+    QPushButton* bntSelectPercent_;
+    QPushButton* bntOK_;
+    QPushButton* bntCancel_;
+    QLabel* processingLabel_;
+    QProgressBar* pBar_;
+    QMenu* presetMenu_;
+    QMenu* percentMenu_;
+};
+
+} // namespace orbipix

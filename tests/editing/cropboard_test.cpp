@@ -1,0 +1,388 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "editing/cropboard/cropboard.h"
+#include "editing/paperratio/paperlists.h"
+#include "editingtest.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/iotestsupport.h"
+#include "imaging/processing/imagoproc.h"
+#include "imaging/view/viewmouse.h"
+#include "support/filesizelimit.h"
+
+namespace orbipix {
+namespace {
+
+// A JPEG of the picture whose pixels name their places.
+bool WritePlacesJpeg(const QString& path, int width, int height) {
+    TIEBitmap picture;
+    test::FillPlaces(picture, width, height);
+    auto io = TImagoIO::CreateForBitmap(&picture);
+    io->IOParams().JPEG_Quality = 100;
+    io->SaveToFile(path);
+    return !io->AbortFlag();
+}
+
+struct CropFixture {
+    CropFixture(int w, int h, const QString& file = {}) : settings(test::DefaultSettings()) {
+        if (file.isEmpty()) {
+            test::FillPlaces(*viewer.IEBitmap(), w, h);
+        } else {
+            viewer.GetIO()->LoadFromFile(file);
+        }
+        viewer.Update();
+        viewer.GetProc()->AutoUndo = true;
+        viewer.GetProc()->SetUndoLimit(10);
+        opener.View = &viewer;
+        opener.Settings = settings.get();
+        opener.CurrentFile = file;
+        opener.IsSupportedExtension = [](const QString& upper) {
+            return upper == QLatin1String(".PNG") || upper == QLatin1String(".JPG");
+        };
+        opener.ChooseFile = [this](QWidget*, const QString& offered) {
+            this->offered = offered;
+            return chosen;
+        };
+    }
+    TCropBoard& Open() {
+        board = std::make_unique<TCropBoard>(opener, nullptr);
+        board->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(board.get()));
+        return *board;
+    }
+    void Choose(const QString& row, bool flip) {
+        board->ChkFlipRatio()->setChecked(flip);
+        board->PaperSizeList()->setCurrentIndex(board->PaperSizeList()->findText(row));
+    }
+    // The pixels of a rectangle of a picture.
+    static void Cut(TIEBitmap& from, const QRect& r, TIEBitmap& to) {
+        to.Allocate(r.width(), r.height(), ie24RGB);
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                to.Row<TRGB>(y)[x] = from.Row<TRGB>(r.top() + y)[r.left() + x];
+    }
+    std::unique_ptr<TProgramSettings> settings;
+    TImagoView viewer;
+    TCropOpener opener;
+    std::unique_ptr<TCropBoard> board;
+    QString offered, chosen;
+};
+
+TEST(CropBoard, RatiosAndPaperSizesSelectTheLargestCentredArea) {
+    struct Case {
+        const char* row;
+        bool flip;
+        int width, height; // picture
+        QRect selection;
+        const char* dpi;
+    };
+    const Case cases[] = {
+        {"4:3      ", false, 400, 200, QRect(66, 0, 267, 200), ""},
+        {"4:3      ", true, 400, 200, QRect(125, 0, 150, 200), ""},
+        {"Original ratio", true, 400, 200, QRect(150, 0, 100, 200), ""},
+        {"6x4 inch", false, 600, 400, QRect(0, 0, 600, 400), "100 (Low Print Quality)"},
+        {"640x480 pixel", false, 500, 400, QRect(0, 0, 500, 400), ""},
+        {"800x600 pixel", true, 1000, 900, QRect(200, 50, 600, 800), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.flip ? " flipped" : ""));
+        CropFixture f(c.width, c.height);
+        TCropBoard& b = f.Open();
+        f.Choose(QString::fromLatin1(c.row), c.flip);
+        EXPECT_EQ(b.Selection(), c.selection);
+        EXPECT_EQ(b.SWidth()->value(), c.selection.width());
+        EXPECT_EQ(b.SHeight()->value(), c.selection.height());
+        EXPECT_EQ(b.DPIValue()->text(), QString::fromLatin1(c.dpi));
+        EXPECT_EQ(b.SelLabel()->text(),
+                  QStringLiteral("(%1,%2)").arg(c.selection.left()).arg(c.selection.top()));
+    }
+    // Every entry of the default list, landscape and portrait, keeps its ratio or fixed size.
+    CropFixture f(900, 700);
+    TCropBoard& b = f.Open();
+    for (const QString& line : DefaultPaperLines()) {
+        TPaperEntry e;
+        ASSERT_TRUE(ParsePaperEntry(line, e));
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(line.toStdString() + (flip ? " flipped" : ""));
+            f.Choose(DisplayPaperEntry(line), flip);
+            const QRect s = b.Selection();
+            ASSERT_FALSE(s.isNull());
+            const double w = flip ? e.Height : e.Width, h = flip ? e.Width : e.Height;
+            if (e.Unit == TPaperUnit::Pixel) {
+                // Clamped to the picture.
+                EXPECT_EQ(s.size(), QSize(std::min(int(w), 900), std::min(int(h), 700)));
+            } else {
+                EXPECT_NEAR(double(s.height()) / s.width(), h / w, 1.0 / s.width() + 0.01);
+                // The view keeps the ratio to the pixel on the other side.
+                EXPECT_TRUE(s.width() >= 899 || s.height() >= 699)
+                    << s.width() << "x" << s.height();
+            }
+            EXPECT_EQ(b.ChkFlipRatio()->isVisible(), true);
+        }
+    }
+    // Typing a width with a ratio: the height follows and the centre stays.
+    f.Choose(QStringLiteral("3:2      "), false);
+    b.SWidth()->setFocus();
+    b.SWidth()->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(b.SWidth()->findChild<QLineEdit*>(), QStringLiteral("300"));
+    EXPECT_EQ(b.Selection().size(), QSize(300, 200));
+    EXPECT_NEAR(b.Selection().center().x(), 449, 3);
+    EXPECT_NEAR(b.Selection().center().y(), 349, 3);
+}
+
+TEST(CropBoard, StandardSizesMenuAndZoomKeys) {
+    CropFixture f(400, 300);
+    TCropBoard& b = f.Open();
+    ASSERT_TRUE(b.StandardSize()->isVisible());
+    struct Case {
+        const char* row;
+        QRect selection;
+    };
+    const Case cases[] = {{"50%", QRect(100, 75, 200, 150)},
+                          {"320 x 240", QRect(40, 30, 320, 240)},
+                          {"100%", QRect(0, 0, 400, 300)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        b.StandardSize()->setCurrentIndex(b.StandardSize()->findText(QString::fromLatin1(c.row)));
+        EXPECT_EQ(b.Selection(), c.selection);
+        EXPECT_EQ(b.StandardSize()->currentIndex(), 0);
+    }
+    b.PaperSizeList()->setCurrentIndex(2);
+    EXPECT_FALSE(b.StandardSize()->isVisible());
+    // A right click that does not move opens the menu; its crop items need a selection.
+    TImagoView& v = *b.ImagoView1();
+    for (bool selected : {true, false}) {
+        if (!selected)
+            QTest::keyClick(&v, Qt::Key_D, Qt::ControlModifier);
+        test::Click(v, QPoint(50, 50), Qt::RightButton);
+        ASSERT_TRUE(QTest::qWaitFor([&b] { return b.PopupMenu1()->isVisible(); }, 2000));
+        EXPECT_EQ(b.PopupMenu1()->actions().first()->isVisible(), selected);
+        b.PopupMenu1()->hide();
+    }
+    const double fit = v.Zoom();
+    QTest::keyClick(&v, Qt::Key_3);
+    EXPECT_DOUBLE_EQ(v.Zoom(), 300);
+    QTest::keyClick(&v, Qt::Key_3);
+    EXPECT_DOUBLE_EQ(v.Zoom(), fit);
+}
+
+TEST(CropBoard, DraggedSelectionCropsIntoTheViewerWithOneUndo) {
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned right" : "as shown");
+        CropFixture f(120, 90);
+        TCropBoard& b = f.Open();
+        TIEBitmap original;
+        original.Assign(f.viewer.IEBitmap());
+        if (turned)
+            QTest::mouseClick(b.BntRight(), Qt::LeftButton);
+        TImagoView& v = *b.ImagoView1();
+        test::Drag(v, {QPoint(v.BitmapToScreenX(10), v.BitmapToScreenY(20)),
+                       QPoint(v.BitmapToScreenX(40), v.BitmapToScreenY(50)),
+                       QPoint(v.BitmapToScreenX(49), v.BitmapToScreenY(59))});
+        ASSERT_EQ(b.Selection(), QRect(QPoint(10, 20), QPoint(49, 59)));
+        EXPECT_TRUE(b.BntOK()->isEnabled());
+        QTest::mouseClick(b.BntOK(), Qt::LeftButton);
+        EXPECT_FALSE(b.isVisible());
+        TIEBitmap& result = *f.viewer.IEBitmap();
+        ASSERT_EQ(result.Width(), 40);
+        ASSERT_EQ(result.Height(), 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                // Turned right, the board's (x, y) shows the picture's (y, H - 1 - x).
+                const int sx = turned ? 20 + y : 10 + x;
+                const int sy = turned ? 90 - 1 - (10 + x) : 20 + y;
+                const TRGB want = test::PlaceColour(sx, sy), got = result.Row<TRGB>(y)[x];
+                ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b) << x << "," << y;
+            }
+        EXPECT_EQ(f.viewer.GetProc()->UndoCount(), 1);
+        f.viewer.GetProc()->Undo();
+        EXPECT_TRUE(test::SamePixels(*f.viewer.IEBitmap(), original));
+    }
+}
+
+TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
+    QTemporaryDir dir;
+    CropFixture f(120, 90);
+    f.opener.CurrentFile = dir.filePath(QStringLiteral("IMG_0001.JPG"));
+    f.opener.CurrentFolder = dir.path();
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    test::Drag(v, {QPoint(v.BitmapToScreenX(30), v.BitmapToScreenY(10)),
+                   QPoint(v.BitmapToScreenX(99), v.BitmapToScreenY(59))});
+    ASSERT_TRUE(QTest::qWaitFor([&b] { return b.BntSaveAs()->isEnabled(); }, 5000));
+    f.chosen = dir.filePath(QStringLiteral("crop.png"));
+    QTest::keyClick(&b, Qt::Key_S);
+    EXPECT_EQ(f.offered, dir.path() + QStringLiteral("/IMG_0001_cr.png"));
+    TImagoIO io;
+    io.LoadFromFile(f.chosen);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    TIEBitmap expected;
+    CropFixture::Cut(*f.viewer.IEBitmap(), QRect(30, 10, 70, 50), expected);
+    EXPECT_TRUE(test::SamePixels(*io.TargetBitmap(), expected));
+    EXPECT_EQ(f.settings->NewImageSaveFormat(), QByteArray(".png"));
+    EXPECT_TRUE(b.isVisible());
+
+    // A disk that fills up: the message, and the old file as it was.
+    QFile old(f.chosen);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    b.ImagoView1()->Select(0, 0, 120, 90);
+    QString message;
+    test::AnswerNextBox(QStringLiteral("OK"), &message);
+    bool written = true;
+    {
+        test::TFileSizeLimit limit(64);
+        written = b.SaveCropToFile();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WritePlacesJpeg(source, 100, 80));
+    CropFixture f(0, 0, source);
+    TCropBoard& b = f.Open();
+    EXPECT_TRUE(b.LosslessOffered());
+    EXPECT_EQ(b.BntSaveAs()->text(), QStringLiteral("Lossless Crop to File"));
+    struct Case {
+        QRect selection; // inclusive
+        QRect grid;      // what is cut: moved onto the 16-pixel grid, same size
+    };
+    const Case cases[] = {{QRect(16, 32, 48, 32), QRect(16, 32, 48, 32)},
+                          {QRect(21, 18, 50, 40), QRect(16, 16, 50, 40)}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        b.ImagoView1()->Select(c.selection.left(), c.selection.top(), c.selection.right() + 1,
+                               c.selection.bottom() + 1);
+        f.chosen = dir.filePath(QStringLiteral("crop%1.jpg").arg(n));
+        const QString reference = dir.filePath(QStringLiteral("ref%1.jpg").arg(n++));
+        ASSERT_TRUE(b.SaveCropToFile());
+        ASSERT_TRUE(test::RunTool(QStringLiteral("jpegtran"),
+                                  {QStringLiteral("-crop"),
+                                   QStringLiteral("%1x%2+%3+%4")
+                                       .arg(c.grid.width())
+                                       .arg(c.grid.height())
+                                       .arg(c.grid.left())
+                                       .arg(c.grid.top()),
+                                   QStringLiteral("-outfile"), reference, source},
+                                  nullptr));
+        TImagoIO ours, theirs;
+        ours.LoadFromFile(f.chosen);
+        theirs.LoadFromFile(reference);
+        ASSERT_FALSE(ours.AbortFlag() || theirs.AbortFlag());
+        EXPECT_EQ(ours.TargetBitmap()->Width(), c.selection.width());
+        EXPECT_EQ(ours.TargetBitmap()->Height(), c.selection.height());
+        EXPECT_TRUE(test::SamePixels(*ours.TargetBitmap(), *theirs.TargetBitmap()));
+    }
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(CropSaving, OfferedNameAndFormat) {
+    const auto supported = [](const QString& upper) {
+        return upper == QLatin1String(".PNG") || upper == QLatin1String(".JPG") ||
+               upper == QLatin1String(".WEBP");
+    };
+    struct Case {
+        const char* current;
+        bool addCr;
+        const char* remembered;
+        bool lossless, tooLargeForWebP;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"/pics/IMG_0001.JPG", true, ".png", false, false, "/pics/IMG_0001_cr.png"},
+        {"/pics/IMG_0001.JPG", false, ".png", false, false, "/pics/IMG_0001.png"},
+        {"", true, ".png", false, false, "/pics/CropImage.png"},
+        {"/pics/a.b.jpg", true, ".xyz", false, false, "/pics/a.b_cr.jpg"},
+        {"/pics/a.jpg", true, ".webp", false, true, "/pics/a_cr.jpg"},
+        {"/pics/a.jpg", true, ".webp", false, false, "/pics/a_cr.webp"},
+        {"/pics/a.jpg", true, ".pdf", false, false, "/pics/a_cr.pdf"},
+        {"/pics/a.jpg", true, ".png", true, false, "/pics/a_cr.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const QString ext = OfferedCropExtension(QString::fromLatin1(c.remembered), c.lossless,
+                                                 c.tooLargeForWebP, supported);
+        EXPECT_EQ(
+            OfferedCropFile(QStringLiteral("/pics"), QString::fromLatin1(c.current), c.addCr, ext),
+            QString::fromLatin1(c.offered));
+    }
+}
+
+TEST(CropSaving, TurnedSelectionMapsBackOntoThePicture) {
+    // A 4000 x 3000 picture turned once to the right is a 3000 x 4000 copy.
+    struct Case {
+        int rotation, copyWidth, copyHeight;
+        QRect selection, picture;
+    };
+    const Case cases[] = {
+        {0, 4000, 3000, QRect(QPoint(100, 200), QPoint(1099, 799)),
+         QRect(QPoint(100, 200), QPoint(1099, 799))},
+        {1, 3000, 4000, QRect(QPoint(100, 200), QPoint(1099, 799)),
+         QRect(QPoint(200, 1900), QPoint(799, 2899))},
+        {2, 4000, 3000, QRect(QPoint(0, 0), QPoint(9, 19)),
+         QRect(QPoint(3990, 2980), QPoint(3999, 2999))},
+        {3, 3000, 4000, QRect(QPoint(0, 0), QPoint(9, 19)),
+         QRect(QPoint(3980, 0), QPoint(3999, 9))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        EXPECT_EQ(UnrotatedCropRect(c.selection, c.rotation, c.copyWidth, c.copyHeight), c.picture);
+    }
+}
+
+TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
+    CropFixture f(0, 0, source);
+    TCropBoard& b = f.Open();
+    QTest::mouseClick(b.BntRight(), Qt::LeftButton);
+    ASSERT_EQ(b.ImagoView1()->IEBitmap()->Width(), 64);
+    // The copy's (16, 32)..(47, 79) is the picture's (32, 16)..(79, 47): on the block grid.
+    b.ImagoView1()->Select(16, 32, 48, 80);
+    f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
+    ASSERT_TRUE(b.SaveCropToFile());
+    TImagoIO io;
+    io.LoadFromFile(f.chosen);
+    ASSERT_FALSE(io.AbortFlag());
+    TIEBitmap& written = *io.TargetBitmap();
+    ASSERT_EQ(written.Width(), 32);
+    ASSERT_EQ(written.Height(), 48);
+    TIEBitmap shown;
+    CropFixture::Cut(*b.ImagoView1()->IEBitmap(), QRect(16, 32, 32, 48), shown);
+    int64_t difference = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const TRGB p = written.Row<TRGB>(y)[x], q = shown.Row<TRGB>(y)[x];
+            difference += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    // The same coded blocks turned: what differs is only the decoder's rounding.
+    EXPECT_LE(double(difference) / (32 * 48 * 3), 1.0);
+}
+
+} // namespace
+} // namespace orbipix

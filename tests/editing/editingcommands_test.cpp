@@ -1,0 +1,166 @@
+// The editing windows opened from the main window by their keys, on the picture it shows.
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "editing/cropboard/cropboard.h"
+#include "editing/resize/resizeimage.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/view/viewmouse.h"
+#include "support/filedialogdriver.h"
+#include "support/testsupport.h"
+#include "viewer/viewerframetest.h"
+#include "viewer/viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+template <class TWindow>
+TWindow* FindWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<TWindow*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+template <class TWindow>
+TWindow* WaitForWindow() {
+    if (!QTest::qWaitFor([] { return FindWindow<TWindow>() != nullptr; }, 5000))
+        return nullptr;
+    return FindWindow<TWindow>();
+}
+
+class EditingCommands : public test::ViewerFrameTest {
+protected:
+    TImagoView& View() { return *viewer_->Imago(); }
+    // Draws the selection on the board with the mouse and saves it under `name` through the
+    // save dialog; the name the dialog offered comes back.
+    QString CropToFile(TCropBoard& board, QRect selection, const QString& name) {
+        TImagoView& v = *board.ImagoView1();
+        test::Drag(
+            v,
+            {QPoint(v.BitmapToScreenX(selection.left()), v.BitmapToScreenY(selection.top())),
+             QPoint(v.BitmapToScreenX(selection.right()), v.BitmapToScreenY(selection.bottom()))});
+        EXPECT_EQ(board.Selection(), selection);
+        EXPECT_TRUE(QTest::qWaitFor([&board] { return board.BntSaveAs()->isEnabled(); }, 5000));
+        QString offered;
+        test::DriveNextFileDialog(name, [&offered](QFileDialog* d) {
+            if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                offered = edit->text();
+            return true;
+        });
+        QTest::keyClick(&v, Qt::Key_S);
+        return offered;
+    }
+    static bool FileHas(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(bytes);
+    }
+};
+
+TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(QFile::copy(test::CorpusDir() + QStringLiteral("/jpeg-exif/exiftool/NikonD70.jpg"),
+                            Pic("photo.jpg")));
+    Start(Pic("photo.jpg"));
+    QTest::keyClick(&View(), Qt::Key_X);
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->windowTitle().contains(QStringLiteral("photo.jpg")));
+    EXPECT_EQ(board->BntSaveAs()->text(), QStringLiteral("Lossless Crop to File"));
+    EXPECT_EQ(CropToFile(*board, QRect(16, 16, 40, 24), QStringLiteral("lossless.jpg")),
+              QStringLiteral("photo_cr.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(Pic("lossless.jpg")); }, 5000));
+    EXPECT_TRUE(FileHas(Pic("lossless.jpg"), "NIKON"));
+    {
+        TImagoIO io;
+        io.LoadFromFile(Pic("lossless.jpg"));
+        EXPECT_EQ(io.IOParams().Width, 40);
+        EXPECT_EQ(io.IOParams().Height, 24);
+    }
+    QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TCropBoard>() == nullptr; }, 5000));
+
+    // An edited picture is cropped from its pixels, the camera data carried over.
+    viewer_->RotateFlipImage(QStringLiteral("R"));
+    QTest::keyClick(&View(), Qt::Key_X);
+    board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->BntSaveAs()->text(), QStringLiteral("Crop to File"));
+    CropToFile(*board, QRect(5, 7, 30, 50), QStringLiteral("edited.jpg"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(Pic("edited.jpg")); }, 5000));
+    EXPECT_TRUE(FileHas(Pic("edited.jpg"), "NIKON"));
+    TImagoIO io;
+    io.LoadFromFile(Pic("edited.jpg"));
+    EXPECT_EQ(io.IOParams().Width, 30);
+    EXPECT_EQ(io.IOParams().Height, 50);
+    QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
+}
+
+TEST_F(EditingCommands, CropBoardStepsThroughTheFolderKeepingAFreeSelection) {
+    ASSERT_TRUE(test::BlockPicture(200, 100).save(Pic("a.png")));
+    ASSERT_TRUE(test::BlockPicture(100, 200, 3).save(Pic("b.png")));
+    ASSERT_TRUE(test::BlockPicture(30, 30, 5).save(Pic("c.png")));
+    Start(Pic("a.png"), [](TProgramSettings& s) {
+        s.SetLastCropPaperSize(0);
+        s.SetCropBoardAutoLoad(true);
+        s.SetNewImageSaveFormat(".png");
+    });
+    QTest::keyClick(&View(), Qt::Key_X);
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    TImagoView& v = *board->ImagoView1();
+    test::Drag(v, {QPoint(v.BitmapToScreenX(160), v.BitmapToScreenY(10)),
+                   QPoint(v.BitmapToScreenX(199), v.BitmapToScreenY(39))});
+    ASSERT_EQ(board->Selection(), QRect(160, 10, 40, 30));
+    EXPECT_TRUE(board->BntPrev()->isVisible());
+    EXPECT_FALSE(board->BntPrev()->isEnabled());
+    QTest::mouseClick(board->BntNext(), Qt::LeftButton);
+    EXPECT_EQ(Name(), QStringLiteral("b.png"));
+    EXPECT_TRUE(board->windowTitle().contains(QStringLiteral("b.png")));
+    EXPECT_EQ(v.IEBitmap()->Height(), 200);
+    // The same size at the right edge, at the same height relative to the room left.
+    EXPECT_EQ(board->Selection(), QRect(60, 24, 40, 30));
+    QTest::keyClick(&v, Qt::Key_Right);
+    EXPECT_EQ(Name(), QStringLiteral("c.png"));
+    // Too wide: the picture's width, the height by the old ratio.
+    EXPECT_EQ(board->Selection(), QRect(0, 1, 30, 22));
+    EXPECT_FALSE(board->BntNext()->isEnabled());
+    QTest::keyClick(&v, Qt::Key_Left);
+    EXPECT_EQ(Name(), QStringLiteral("b.png"));
+    // A crop to file goes on to the next picture by itself.
+    test::DriveNextFileDialog(QStringLiteral("b_cut.png"));
+    QTest::keyClick(&v, Qt::Key_S);
+    EXPECT_TRUE(QFile::exists(Pic("b_cut.png")));
+    EXPECT_EQ(Name(), QStringLiteral("c.png"));
+    QTest::keyClick(&v, Qt::Key_Escape);
+}
+
+TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {
+    ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
+    Start(Pic("blocks.png"));
+    QTest::keyClick(&View(), Qt::Key_R, Qt::ControlModifier);
+    TResizeImage* window = WaitForWindow<TResizeImage>();
+    ASSERT_NE(window, nullptr);
+    QLineEdit* width = window->PixelWidth()->findChild<QLineEdit*>();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("30"));
+    EXPECT_EQ(window->PixelHeight()->value(), 20);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TResizeImage>() == nullptr; }, 10000));
+    EXPECT_EQ(View().IEBitmap()->Width(), 30);
+    EXPECT_EQ(View().IEBitmap()->Height(), 20);
+    EXPECT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    EXPECT_EQ(View().IEBitmap()->Width(), 60);
+    EXPECT_EQ(View().IEBitmap()->Height(), 40);
+}
+
+} // namespace
+} // namespace orbipix
