@@ -1,11 +1,11 @@
 // thumbs FOLDER SIZE: loads every thumbnail of the folder for SIZE x SIZE cells through the
 // thumbnail grid's loader and image store, without a window; prints the count of thumbnails
 // stored and the milliseconds the whole load took.
-#include <QElapsedTimer>
-#include <QFileInfo>
-
 #include <mutex>
 #include <vector>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
 
 #include "imaging/imagelist/ievirtualimagelist.h"
 #include "imaging/processing/ieprocstate.h"

@@ -4,12 +4,12 @@
 // memory.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
+
+#include <QString>
 
 #include "imaging/container/ieutils.h"
 

@@ -1,10 +1,10 @@
 #include "imaging/thumbs/thumbloader.h"
 
+#include <algorithm>
+
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
-
-#include <algorithm>
 
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ieworkerpool.h"
@@ -49,8 +49,7 @@ TIEThumbLoader::~TIEThumbLoader() {
     Cancel();
 }
 
-void TIEThumbLoader::Start(const QStringList& files, const TIEThumbShape& shape,
-                           int32_t threads) {
+void TIEThumbLoader::Start(const QStringList& files, const TIEThumbShape& shape, int32_t threads) {
     Cancel();
     auto run = std::make_shared<TRun>();
     run->files = files;

@@ -4,8 +4,6 @@
 // that changes.
 #pragma once
 
-#include <QStringList>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <QStringList>
 
 #include "imaging/thumbs/thumbreduce.h"
 

@@ -1,11 +1,11 @@
 #include "imaging/thumbs/thumbreduce.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-
-#include <algorithm>
 
 #include "imaging/container/iestreams.h"
 #include "imaging/io/imagoio.h"
@@ -18,7 +18,8 @@ namespace {
 void StretchNearest(TIEBitmap& source, TIEBitmap& target) {
     const int32_t bytes = std::max(1, source.BitCount() / 8);
     for (int32_t y = 0; y < target.Height(); ++y) {
-        const uint8_t* in = source.Scanline(int32_t(int64_t(y) * source.Height() / target.Height()));
+        const uint8_t* in =
+            source.Scanline(int32_t(int64_t(y) * source.Height() / target.Height()));
         uint8_t* out = target.Scanline(y);
         for (int32_t x = 0; x < target.Width(); ++x) {
             const int64_t sx = int64_t(x) * source.Width() / target.Width();

@@ -2,10 +2,10 @@
 // load of a file at the smallest decode that still covers the cell.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <memory>
+
+#include <QString>
 
 #include "imaging/container/ieutils.h"
 
