@@ -20,6 +20,7 @@ struct TIEVirtualImageList::TImageRecord {
     int32_t Height = 0;
     int32_t BitsPerPixel = 0;
     TIEPixelFormat PixelFormat = ieNull;
+    size_t Slot = 0; // place in the list's records, for a delete without a search
 };
 
 namespace {
@@ -38,7 +39,10 @@ TIEVirtualImageList::TIEVirtualImageList(const QString& prefix, bool useTempFile
 }
 
 TIEVirtualImageList::~TIEVirtualImageList() {
-    Clear();
+    lent_.clear();
+    mapped_.clear();
+    images_.clear();
+    buffer_.Close(); // the file goes with it
 }
 
 int64_t TIEVirtualImageList::AreaSize(int32_t width, int32_t height, int32_t bitsPerPixel,
@@ -187,6 +191,7 @@ TIEVirtualImageList::PImage TIEVirtualImageList::AddBitmap(TIEBitmap* bitmap) {
         AreaSize(image->Width, image->Height, image->BitsPerPixel, image->HasAlpha);
     if (!Allocate(image, size))
         return nullptr;
+    image->Slot = images_.size();
     images_.push_back(std::move(record));
     if (size > 0) {
         uint8_t* data = Map(image, iedWrite);
@@ -303,16 +308,19 @@ void TIEVirtualImageList::ReleaseBitmapOf(PImage image, bool writeBack) {
 }
 
 void TIEVirtualImageList::Delete(PImage image) {
-    auto it = std::find_if(images_.begin(), images_.end(),
-                           [image](const auto& r) { return r.get() == image; });
-    if (it == images_.end())
+    if (!image || image->Slot >= images_.size() || images_[image->Slot].get() != image)
         return;
     lent_.erase(std::remove_if(lent_.begin(), lent_.end(),
                                [image](const TLent& l) { return l.image == image; }),
                 lent_.end());
     Unmap(image);
     ReturnArea(image->Position, image->Size);
-    images_.erase(it);
+    const size_t slot = image->Slot;
+    if (slot + 1 != images_.size()) {
+        images_[slot] = std::move(images_.back());
+        images_[slot]->Slot = slot;
+    }
+    images_.pop_back();
     if (images_.empty())
         ResetStore();
 }
@@ -324,11 +332,8 @@ void TIEVirtualImageList::Clear() {
     images_.clear();
     mapped_.clear();
     freeAreas_.clear();
-    buffer_.Close();
-    fileSize_ = 0;
-    nextPosition_ = 0;
-    growth_ = kGrowth;
-    lastSize_ = 0;
+    // The list stays usable: an emptied store starts again at its first size.
+    ResetStore();
 }
 
 int32_t TIEVirtualImageList::GetImageWidth(PImage image) const {
