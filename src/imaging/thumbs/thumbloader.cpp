@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 
@@ -146,10 +145,9 @@ QStringList IEThumbFolderFiles(const QString& folder) {
         if (std::find(known.begin(), known.end(), extension) != known.end())
             files.append(entry.absoluteFilePath());
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(files.begin(), files.end(), collator);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     return files;
 }
 

@@ -55,8 +55,8 @@ private:
 
 namespace orbipix {
 
-// The image files of a folder (every file with a readable extension), in the order a folder
-// of images is shown: names compared case-insensitively with numbers by value.
+// The image files of a folder (every file with a readable extension), by name regardless of
+// case. Windows that show a folder in the viewer's own order hand the grid their list instead.
 QStringList IEThumbFolderFiles(const QString& folder);
 
 } // namespace orbipix

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <QFont>
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -125,19 +123,25 @@ std::unique_ptr<TIEBitmap> IEWrongImagePicture(int32_t width, int32_t height) {
     QImage dib(width, height, QImage::Format_RGB32);
     dib.fill(Qt::white);
     {
+        // The mark is drawn from strokes rather than a font, so that it looks the same on every
+        // machine and needs no font system (the command-line tool has none).
         QPainter painter(&dib);
-        QFont font(QStringLiteral("Arial"));
-        font.setBold(true);
-        font.setPointSize(std::max(height, 1));
-        painter.setFont(font);
-        const QFontMetrics metrics(font);
-        const QString mark = QStringLiteral("?");
-        const int tw = metrics.horizontalAdvance(mark), th = metrics.height();
-        const int x = (width - tw) / 2, y = (height - th) / 2 + metrics.ascent();
-        painter.setPen(Qt::gray);
-        painter.drawText(x + 3, y + 3, mark);
-        painter.setPen(Qt::blue);
-        painter.drawText(x, y, mark);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double h = height, cx = width / 2.0;
+        const double r = h * 0.2, stroke = std::max(1.0, h * 0.1);
+        const auto mark = [&](double dx, double dy, const QColor& colour) {
+            painter.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::FlatCap));
+            painter.setBrush(Qt::NoBrush);
+            const QRectF hook(cx - r + dx, h * 0.12 + dy, 2 * r, 2 * r);
+            painter.drawArc(hook, 180 * 16, -270 * 16);
+            painter.drawLine(QPointF(cx + dx, h * 0.12 + 2 * r + dy),
+                             QPointF(cx + dx, h * 0.66 + dy));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(QPointF(cx + dx, h * 0.8 + dy), stroke * 0.7, stroke * 0.7);
+        };
+        mark(3, 3, QColor(128, 128, 128));
+        mark(0, 0, Qt::blue);
     }
     auto picture = std::make_unique<TIEBitmap>();
     picture->AssignFromVclBitmap(dib);

@@ -40,7 +40,8 @@ struct TIEThumbLoad {
 // orientation is kept. Safe on any thread.
 TIEThumbLoad IELoadThumbnail(const QString& path, const TIEThumbShape& shape);
 
-// The picture of a cell whose image cannot be read: white with a blue "?" over a grey shadow.
+// The picture of a cell whose image cannot be read: white with a blue "?" over a grey shadow
+// 3 pixels down and right.
 std::unique_ptr<TIEBitmap> IEWrongImagePicture(int32_t width, int32_t height);
 
 } // namespace orbipix

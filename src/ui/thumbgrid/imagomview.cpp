@@ -1,5 +1,9 @@
 #include "ui/thumbgrid/imagomview.h"
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,10 +11,6 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
-
-#include <algorithm>
-#include <cmath>
-#include <mutex>
 
 #include "imaging/container/iedraw.h"
 #include "imaging/container/iestreams.h"
@@ -116,17 +116,17 @@ void TImagoMView::SetBackground(TColor colour) {
     Update();
 }
 
-#define ORBIPIX_SETTER(Name, field)                                                            \
-    void TImagoMView::Set##Name(decltype(field) v) {                                           \
-        field = v;                                                                             \
-        Update();                                                                              \
+#define ORBIPIX_SETTER(Name, field)                                                                \
+    void TImagoMView::Set##Name(decltype(field) v) {                                               \
+        field = v;                                                                                 \
+        Update();                                                                                  \
     }
-#define ORBIPIX_SETTER_ON_CHANGE(Name, field)                                                  \
-    void TImagoMView::Set##Name(decltype(field) v) {                                           \
-        if (field == v)                                                                        \
-            return;                                                                            \
-        field = v;                                                                             \
-        Update();                                                                              \
+#define ORBIPIX_SETTER_ON_CHANGE(Name, field)                                                      \
+    void TImagoMView::Set##Name(decltype(field) v) {                                               \
+        if (field == v)                                                                            \
+            return;                                                                                \
+        field = v;                                                                                 \
+        Update();                                                                                  \
     }
 ORBIPIX_SETTER(ScrollBars, scrollBars_)
 ORBIPIX_SETTER(HorizBorder, horizBorder_)
@@ -319,13 +319,13 @@ void TImagoMView::Clear() {
     Update();
 }
 
-#define ORBIPIX_ITEM_ACCESSORS(Name, field, type, fallback)                                   \
-    void TImagoMView::SetImage##Name(int32_t i, type v) {                                      \
-        if (i >= 0 && i < ImageCount())                                                        \
-            items_[size_t(i)]->field = v;                                                      \
-    }                                                                                          \
-    type TImagoMView::GetImage##Name(int32_t i) const {                                        \
-        return i >= 0 && i < ImageCount() ? items_[size_t(i)]->field : fallback;              \
+#define ORBIPIX_ITEM_ACCESSORS(Name, field, type, fallback)                                        \
+    void TImagoMView::SetImage##Name(int32_t i, type v) {                                          \
+        if (i >= 0 && i < ImageCount())                                                            \
+            items_[size_t(i)]->field = v;                                                          \
+    }                                                                                              \
+    type TImagoMView::GetImage##Name(int32_t i) const {                                            \
+        return i >= 0 && i < ImageCount() ? items_[size_t(i)]->field : fallback;                   \
     }
 ORBIPIX_ITEM_ACCESSORS(ID, ID, int32_t, -1)
 ORBIPIX_ITEM_ACCESSORS(Tag, Tag, int32_t, 0)
@@ -454,8 +454,7 @@ void TImagoMView::VisibleRange(int32_t& first, int32_t& last) const {
     const QRect client = viewport()->rect();
     for (int32_t i = 0; i < ImageCount(); ++i) {
         const TIEMItem& item = *items_[size_t(i)];
-        const QRect cell(item.X - viewX_, item.Y - viewY_, shape_.ThumbWidth,
-                         shape_.ThumbHeight);
+        const QRect cell(item.X - viewX_, item.Y - viewY_, shape_.ThumbWidth, shape_.ThumbHeight);
         if (!client.intersects(cell))
             continue;
         if (first < 0)
@@ -552,8 +551,8 @@ void TImagoMView::SetupScrollBars() {
     for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
         const bool horizontal = o == Qt::Horizontal;
         QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
-        const bool wanted = scrollBars_ == ssBoth ||
-                            scrollBars_ == (horizontal ? ssHorizontal : ssVertical);
+        const bool wanted =
+            scrollBars_ == ssBoth || scrollBars_ == (horizontal ? ssHorizontal : ssVertical);
         const auto policy = [&](Qt::ScrollBarPolicy p) {
             horizontal ? setHorizontalScrollBarPolicy(p) : setVerticalScrollBarPolicy(p);
         };
@@ -595,8 +594,8 @@ void TImagoMView::ScrollBarAction(Qt::Orientation orientation, int action) {
     const TIEScrollBarParams& params = horizontal ? HScrollBarParams : VScrollBarParams;
     const double scale = horizontal ? hScale_ : vScale_;
     const int32_t origin = horizontal ? viewX_ : viewY_;
-    const int32_t cell = horizontal ? shape_.ThumbWidth + horizBorder_
-                                    : shape_.ThumbHeight + vertBorder_;
+    const int32_t cell =
+        horizontal ? shape_.ThumbWidth + horizBorder_ : shape_.ThumbHeight + vertBorder_;
     const int32_t client = horizontal ? viewport()->width() : viewport()->height();
     const int32_t line = params.LineStep == -1 ? cell : params.LineStep;
     const int32_t page = params.PageStep == -1 ? client : params.PageStep;
@@ -666,8 +665,7 @@ void TImagoMView::PaintItems(QImage& buffer) {
     bool missing = false, requested = false;
     for (int32_t i = 0; i < count; ++i) {
         TIEMItem& item = *items_[size_t(i)];
-        const QRect cell(item.X - viewX_, item.Y - viewY_, shape_.ThumbWidth,
-                         shape_.ThumbHeight);
+        const QRect cell(item.X - viewX_, item.Y - viewY_, shape_.ThumbWidth, shape_.ThumbHeight);
         if (!client.intersects(cell)) {
             if (first >= 0 && end < 0)
                 end = i - 1;
@@ -675,8 +673,7 @@ void TImagoMView::PaintItems(QImage& buffer) {
         }
         if (first < 0)
             first = i;
-        const bool selected =
-            i == selectedImage_ || (enableMultiSelect_ && IsImageSelected(i));
+        const bool selected = i == selectedImage_ || (enableMultiSelect_ && IsImageSelected(i));
         if (!item.Image && !item.Cached) {
             requested = true;
             RequestImage(i);
@@ -735,8 +732,8 @@ void TImagoMView::DrawItem(QPainter& canvas, QImage&, int32_t index, bool select
         frames(hasFocus() ? selectionWidth_ : 1, selectionColor_);
 }
 
-bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t,
-                              int32_t w, int32_t areaTop, int32_t areaHeight) {
+bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t, int32_t w,
+                              int32_t areaTop, int32_t areaHeight) {
     TIEBitmap picture;
     if (item.Cached) {
         if (!cacheList_->LoadToBitmap(item.Cached, &picture))
@@ -751,8 +748,8 @@ bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32
         if (pw == stored.Width() && ph == stored.Height()) {
             picture.Assign(&stored);
         } else {
-            const bool reducedBits = stored.PixelFormat() == ie1g &&
-                                     (pw < stored.Width() || ph < stored.Height());
+            const bool reducedBits =
+                stored.PixelFormat() == ie1g && (pw < stored.Width() || ph < stored.Height());
             picture.Allocate(pw, ph, reducedBits ? ie24RGB : stored.PixelFormat());
             ResampleBitmap(&stored, &picture, reducedBits ? rfFastLinear : drawResampleFilter_);
         }
@@ -1063,8 +1060,7 @@ bool TImagoMView::IsImageSelected(int32_t index) const {
 }
 
 int32_t TImagoMView::GetMultiSelectedImage(int32_t position) const {
-    return position >= 0 && position < MultiSelectedCount() ? multiSelected_[size_t(position)]
-                                                            : -1;
+    return position >= 0 && position < MultiSelectedCount() ? multiSelected_[size_t(position)] : -1;
 }
 
 void TImagoMView::SelectAtPos(int32_t x, int32_t y, Qt::KeyboardModifiers shift) {
@@ -1077,11 +1073,9 @@ void TImagoMView::SelectAtPos(int32_t x, int32_t y, Qt::KeyboardModifiers shift)
         return;
     }
     const int32_t c = selectedImage_;
-    if ((shift & Qt::ShiftModifier) &&
-        (index != c || (multiSelecting_ && enableMultiSelect_))) {
+    if ((shift & Qt::ShiftModifier) && (index != c || (multiSelecting_ && enableMultiSelect_))) {
         const auto add = [&](int32_t i) {
-            if (i >= 0 && i < ImageCount() && i != c && i != index &&
-                !Contains(multiSelected_, i))
+            if (i >= 0 && i < ImageCount() && i != c && i != index && !Contains(multiSelected_, i))
                 SelectIndex(i);
         };
         if (multiSelectionOptions_ & iemoRegion) {
@@ -1212,8 +1206,7 @@ void TImagoMView::mousePressEvent(QMouseEvent* event) {
     changedAtPress_ = false;
     const bool button = event->button() == Qt::LeftButton ||
                         (rightButtonSelects_ && event->button() == Qt::RightButton);
-    if ((multiSelectionOptions_ & iemoSelectOnMouseUp) || !button ||
-        !(mouseInteract_ & mmiSelect))
+    if ((multiSelectionOptions_ & iemoSelectOnMouseUp) || !button || !(mouseInteract_ & mmiSelect))
         return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (mods & Qt::ShiftModifier) {

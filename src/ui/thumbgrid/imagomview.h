@@ -6,14 +6,14 @@
 // worker threads). User-interface thread only.
 #pragma once
 
-#include <QDateTime>
-#include <QImage>
-#include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
 
 #include "common/graphicstypes.h"
 #include "imaging/container/iecontainers.h"

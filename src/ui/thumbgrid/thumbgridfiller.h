@@ -4,13 +4,13 @@
 // window answers while the folder loads.
 #pragma once
 
-#include <QObject>
-#include <QStringList>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include <QObject>
+#include <QStringList>
 
 #include "imaging/thumbs/thumbloader.h"
 
