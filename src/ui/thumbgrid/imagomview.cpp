@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -1195,6 +1196,20 @@ void TImagoMView::mouseDoubleClickEvent(QMouseEvent* event) {
 void TImagoMView::mousePressEvent(QMouseEvent* event) {
     TUserAction action(*this);
     TIEView::mousePressEvent(event);
+    // The second press of a double click arrives as a press before the double-click event:
+    // it is known by its time and place, and changes nothing.
+    const QPoint at = event->position().toPoint();
+    const bool secondOfDouble =
+        event->button() == lastPressButton_ &&
+        event->timestamp() - lastPressTime_ <= quint64(QApplication::doubleClickInterval()) &&
+        (at - lastPressPos_).manhattanLength() <= QApplication::startDragDistance();
+    lastPressTime_ = secondOfDouble ? 0 : event->timestamp();
+    lastPressPos_ = at;
+    lastPressButton_ = secondOfDouble ? Qt::NoButton : event->button();
+    if (secondOfDouble) {
+        mousePressed_ = false;
+        return;
+    }
     if (focusPolicy() != Qt::NoFocus)
         setFocus(Qt::MouseFocusReason);
     const QPoint p = event->position().toPoint();

@@ -348,6 +348,9 @@ private:
     TIEBitmap* lent_ = nullptr;
 
     bool mousePressed_ = false;
+    quint64 lastPressTime_ = 0;
+    QPoint lastPressPos_{-1000, -1000};
+    Qt::MouseButton lastPressButton_ = Qt::NoButton;
     QPoint pressPos_;
     int32_t pressViewX_ = 0;
     int32_t pressViewY_ = 0;

@@ -72,7 +72,7 @@ void TThumbGridFiller::Deliver(int32_t generation, int32_t index,
     grid_->SetImageUserState(index, 1);
     --pending_;
     if (OnProgress)
-        OnProgress(int32_t(files_.size()) - pending_, int32_t(files_.size()));
+        OnProgress(index, int32_t(files_.size()) - pending_, int32_t(files_.size()));
 }
 
 } // namespace orbipix

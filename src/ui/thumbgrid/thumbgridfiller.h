@@ -34,8 +34,8 @@ public:
     int32_t Pending() const { return pending_; }
     const QStringList& Files() const { return files_; }
 
-    // After each picture reached the grid: (loaded, total).
-    std::function<void(int32_t loaded, int32_t total)> OnProgress;
+    // After each picture reached the grid: its item, and how many of how many are in.
+    std::function<void(int32_t index, int32_t loaded, int32_t total)> OnProgress;
 
 private:
     void Deliver(int32_t generation, int32_t index, std::shared_ptr<TIEThumbLoad> load);
