@@ -17,8 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +26,7 @@
 #include "imaging/processing/ieprocstate.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbgridfiller.h"
+#include "viewerbench.h"
 
 namespace {
 
@@ -40,23 +39,6 @@ double ResidentMiB() {
     return resident * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// A photo-like picture (ramps, fine texture, a block whose colour follows the index).
-QImage Photo(int width, int height, int index) {
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = uchar((x * 255) / width + index * 31);
-            row[3 * x + 1] = uchar((y * 255) / height ^ (x & 16 ? 40 : 0));
-            row[3 * x + 2] = uchar(((x ^ y) & 255) + index * 17);
-        }
-    }
-    QPainter painter(&image);
-    painter.fillRect(QRect(width / 8, height / 8, width / 4, height / 3),
-                     QColor::fromHsv((index * 47) % 360, 200, 220));
-    return image;
-}
-
 // count files in folder, made from `distinct` pictures (copies of them beyond that).
 QStringList MakeFolder(const QString& folder, int count, int distinct, int width, int height) {
     QDir().mkpath(folder);
@@ -65,7 +47,7 @@ QStringList MakeFolder(const QString& folder, int count, int distinct, int width
         const QString path =
             QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
         if (i < distinct)
-            Photo(width, height, i).save(path, "JPG", 90);
+            bench::WriteSignaturePhoto(path, width, height, i);
         else
             QFile::copy(files[i % distinct], path);
         files.append(path);

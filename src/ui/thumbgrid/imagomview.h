@@ -20,6 +20,7 @@
 #include "imaging/imagelist/ievirtualimagelist.h"
 #include "imaging/thumbs/thumbreduce.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/imagoview.h" // TScrollStyle
 
 class QPainter;
 
@@ -28,7 +29,6 @@ namespace orbipix {
 enum TIEMDisplayMode { mdGrid, mdSingle };
 enum TIESStyle { iessAround, iessACD };
 enum TIEMStyle { iemsFlat, iemsACD };
-enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // Multi-selection options, mouse and key interaction: bit sets.
 using TIEMultiSelectionOptions = uint8_t;
