@@ -60,9 +60,15 @@ void TIEThumbLoader::Start(const QStringList& files, const TIEThumbShape& shape,
     run->forward = 0;
     run->backward = -1;
     run_ = run;
-    const int32_t count = std::clamp<int32_t>(threads, 1, kIEPoolMaxWorkers);
-    for (int32_t i = 0; i < count && i < files.size(); ++i)
-        tasks_.push_back(std::make_unique<TIEPoolTask>([this, run] { Work(run); }));
+    const int32_t count = std::min<int32_t>(std::clamp<int32_t>(threads, 1, kIEPoolMaxWorkers),
+                                            int32_t(std::max<qsizetype>(files.size(), 1)));
+    driver_ = std::thread([this, run, count] {
+        try {
+            IERunTasks(count, count - 1, [this, &run](int32_t) { Work(run); });
+        } catch (...) {
+            // A load that raised was handed over as failed already.
+        }
+    });
 }
 
 void TIEThumbLoader::SetVisibleRange(int32_t first, int32_t last) {
@@ -91,10 +97,14 @@ void TIEThumbLoader::Work(const std::shared_ptr<TRun>& run) {
                 return;
             path = run->files[index];
         }
-        TIEThumbLoad load = IELoadThumbnail(path, run->shape);
-        if (run->cancelled)
-            return;
-        deliver_(index, std::move(load));
+        try {
+            TIEThumbLoad load = IELoadThumbnail(path, run->shape);
+            if (run->cancelled)
+                return;
+            deliver_(index, std::move(load));
+        } catch (...) {
+            // Out of memory for one picture: the others still come, and Wait still returns.
+        }
         std::lock_guard guard(run->lock);
         if (--run->remaining == 0)
             run->done.notify_all();
@@ -106,14 +116,8 @@ void TIEThumbLoader::Cancel() {
         run_->cancelled = true;
         run_->done.notify_all();
     }
-    for (auto& task : tasks_) {
-        try {
-            task->Join();
-        } catch (...) {
-            // A failed load has been handed over already; nothing is left to report.
-        }
-    }
-    tasks_.clear();
+    if (driver_.joinable())
+        driver_.join();
     run_.reset();
 }
 
@@ -124,9 +128,8 @@ void TIEThumbLoader::Wait() {
         std::unique_lock guard(run_->lock);
         run_->done.wait(guard, [this] { return run_->remaining == 0 || run_->cancelled; });
     }
-    for (auto& task : tasks_)
-        task->Join();
-    tasks_.clear();
+    if (driver_.joinable())
+        driver_.join();
 }
 
 int32_t TIEThumbLoader::Remaining() const {

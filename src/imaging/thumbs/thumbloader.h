@@ -1,4 +1,4 @@
-// The thumbnail loader: reads the thumbnails of a list of files on pool workers, the cells the
+// The thumbnail loader: reads the thumbnails of a list of files on the worker pool, the cells the
 // user sees first, then those after them, then those before, and hands each one over as soon
 // as it is ready. A grid that wants visible cells first tells the loader what it shows whenever
 // that changes.
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QStringList>
@@ -17,8 +18,6 @@
 #include "imaging/thumbs/thumbreduce.h"
 
 namespace orbipix {
-
-class TIEPoolTask;
 
 class TIEThumbLoader {
 public:
@@ -48,7 +47,9 @@ private:
 
     TDelivery deliver_;
     std::shared_ptr<TRun> run_;
-    std::vector<std::unique_ptr<TIEPoolTask>> tasks_;
+    // Runs the loading threads on the worker pool and waits for them, so that the caller of
+    // Start never does.
+    std::thread driver_;
 };
 
 } // namespace orbipix

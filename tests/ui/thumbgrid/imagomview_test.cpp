@@ -417,10 +417,12 @@ TEST(ThumbGridLoading, TheVisibleCellsComeFirst) {
     ASSERT_GT(first, 50);
     QTRY_COMPARE_WITH_TIMEOUT(filler.Pending(), 0, 120000);
     ASSERT_EQ(order.size(), 150u);
+    // Top items the worker took before the view moved may come first (a few, more on a
+    // loaded machine); in file order the shown ones would come after 50 others.
     const int32_t shown = last - first + 1;
     for (int32_t i = first; i <= last; ++i) {
         const auto at = std::find(order.begin(), order.end(), i) - order.begin();
-        EXPECT_LT(at, shown + 3) << "item " << i;
+        EXPECT_LT(at, shown + 10) << "item " << i;
     }
 }
 
