@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -37,6 +38,17 @@ double ResidentMiB() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Bytes this process made the disk read so far (not what the page cache served).
+double DiskReadMiB() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "read_bytes:")
+            return double(value) / (1 << 20);
+    return 0;
 }
 
 // count files in folder, made from `distinct` pictures (copies of them beyond that).
@@ -111,11 +123,11 @@ void SpeedAgainstVips(const QString& root) {
     }
 }
 
-void MemoryOverALargeGrid(const QString& root) {
+void MemoryOverALargeGrid(const QString& root, int count) {
     const QString small = QDir(root).filePath(QStringLiteral("small"));
-    std::printf("\nmaking 20,000 small JPEGs...\n");
+    std::printf("\nmaking %d small JPEGs...\n", count);
     std::fflush(stdout);
-    MakeFolder(small, 20000, 50, 320, 240);
+    MakeFolder(small, count, 50, 320, 240);
     const double before = ResidentMiB();
 
     TImagoMView grid;
@@ -148,13 +160,14 @@ void MemoryOverALargeGrid(const QString& root) {
     std::printf("%-44s %10s\n", "", "RSS MiB");
     std::printf("%-44s %10.1f\n", "before the grid", before);
     std::printf("%-44s %10.1f   (first screen after %lld ms, all %d after %lld ms)\n",
-                "20,000 thumbnails loaded", ResidentMiB(), (long long)visibleAt, grid.ImageCount(),
-                (long long)loaded);
+                qPrintable(QStringLiteral("%1 thumbnails loaded").arg(count)), ResidentMiB(),
+                (long long)visibleAt, grid.ImageCount(), (long long)loaded);
     const int32_t step = grid.viewport()->height();
     const int32_t limit = grid.GetScrollLimits().y();
     for (int pass = 1; pass <= 2; ++pass) {
         QElapsedTimer passClock;
         passClock.start();
+        const double readBefore = DiskReadMiB();
         int screens = 0;
         for (int32_t y = 0; y <= limit; y += step, ++screens) {
             grid.SetViewY(y);
@@ -164,10 +177,11 @@ void MemoryOverALargeGrid(const QString& root) {
             grid.SetViewY(y);
             grid.viewport()->grab();
         }
-        std::printf("%-44s %10.1f   (%d screens, %.1f ms each; stores %lld + %lld MiB on disk)\n",
+        std::printf("%-44s %10.1f   (%d screens, %.1f ms each, %.0f MiB read from disk; stores "
+                    "%lld + %lld MiB on disk)\n",
                     qPrintable(QStringLiteral("after scrolling down and up, pass %1").arg(pass)),
                     ResidentMiB(), screens, double(passClock.elapsed()) / screens,
-                    (long long)(grid.ImageStore().FileSize() >> 20),
+                    DiskReadMiB() - readBefore, (long long)(grid.ImageStore().FileSize() >> 20),
                     (long long)(grid.DrawnStore().FileSize() >> 20));
         std::fflush(stdout);
     }
@@ -186,7 +200,10 @@ int main(int argc, char** argv) {
     const bool memory = !args.contains(QStringLiteral("--speed-only"));
     if (speed)
         SpeedAgainstVips(root.path());
+    // --count N: a smaller grid, for a quick look.
+    const qsizetype at = args.indexOf(QStringLiteral("--count"));
+    const int count = at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 20000;
     if (memory)
-        MemoryOverALargeGrid(root.path());
+        MemoryOverALargeGrid(root.path(), std::max(count, 1));
     return 0;
 }
