@@ -757,7 +757,11 @@ bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32
         if (!enableAlphaChannel_)
             picture.RemoveAlphaChannel();
         item.DTrect = QRect(0, 0, picture.Width(), picture.Height());
-        item.Cached = cacheList_->AddBitmap(&picture);
+        // A picture drawn 1:1 is its stored image again: a copy would only double the stores'
+        // writes. It is kept where the stored image may be released and asked for again.
+        const bool asIs = pw == stored.Width() && ph == stored.Height() && enableAlphaChannel_;
+        if (!asIs || (item.ID >= 0 && OnImageIDRequestEx))
+            item.Cached = cacheList_->AddBitmap(&picture);
     } else {
         return false;
     }
