@@ -648,10 +648,13 @@ void TImagoMView::paintEvent(QPaintEvent*) {
     if (lockUpdate_ > 0 || viewport()->width() <= 0 || viewport()->height() <= 0)
         return;
     try {
-        QImage buffer(viewport()->size(), QImage::Format_RGB32);
-        PaintItems(buffer);
+        // Kept between paints and resized only with the client: a new full-window buffer per
+        // paint costs more than drawing the cells.
+        if (backBuffer_.size() != viewport()->size())
+            backBuffer_ = QImage(viewport()->size(), QImage::Format_RGB32);
+        PaintItems(backBuffer_);
         QPainter screen(viewport());
-        screen.drawImage(0, 0, buffer);
+        screen.drawImage(0, 0, backBuffer_);
     } catch (...) {
         // A failed paint leaves the last picture; the grid stays usable.
     }

@@ -289,6 +289,7 @@ private:
     void MoveView();
 
     std::vector<std::unique_ptr<TIEMItem>> items_;
+    QImage backBuffer_;
     std::unique_ptr<TIEVirtualImageList> imageList_;
     std::unique_ptr<TIEVirtualImageList> cacheList_;
     TIEThumbShape shape_;
