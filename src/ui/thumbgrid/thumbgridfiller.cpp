@@ -1,0 +1,78 @@
+#include "ui/thumbgrid/thumbgridfiller.h"
+
+#include <QFileInfo>
+
+#include "imaging/processing/ieprocstate.h"
+#include "ui/thumbgrid/imagomview.h"
+
+namespace orbipix {
+
+TThumbGridFiller::TThumbGridFiller(TImagoMView* grid, QObject* parent)
+    : QObject(parent), grid_(grid) {
+    loader_ = std::make_unique<TIEThumbLoader>([this](int32_t index, TIEThumbLoad&& load) {
+        // Runs on a loading thread: the grid is touched only on its own thread.
+        auto shared = std::make_shared<TIEThumbLoad>(std::move(load));
+        const int32_t generation = generation_.load();
+        QMetaObject::invokeMethod(
+            this, [this, generation, index, shared] { Deliver(generation, index, shared); },
+            Qt::QueuedConnection);
+    });
+    grid_->OnViewMoved = [this](void*) { FollowView(); };
+}
+
+TThumbGridFiller::~TThumbGridFiller() {
+    Cancel();
+    grid_->OnViewMoved = nullptr;
+}
+
+void TThumbGridFiller::Cancel() {
+    ++generation_;
+    loader_->Cancel();
+    pending_ = 0;
+}
+
+void TThumbGridFiller::LoadFolder(const QString& folder, int32_t threads) {
+    LoadFiles(IEThumbFolderFiles(folder), threads);
+}
+
+void TThumbGridFiller::LoadFiles(const QStringList& files, int32_t threads) {
+    Cancel();
+    files_ = files;
+    grid_->LockUpdate();
+    grid_->Clear();
+    grid_->AppendImages(int32_t(files.size()));
+    for (int32_t i = 0; i < files.size(); ++i) {
+        grid_->SetImageName(i, QFileInfo(files[i]).fileName());
+        grid_->SetImageUserState(i, 0);
+    }
+    grid_->UnlockUpdate();
+    pending_ = int32_t(files.size());
+    loader_->Start(files, grid_->Shape(), threads > 0 ? threads : IEWorkerCount);
+    FollowView();
+}
+
+void TThumbGridFiller::FollowView() {
+    int32_t first = 0, last = -1;
+    grid_->VisibleRange(first, last);
+    if (first >= 0)
+        loader_->SetVisibleRange(first, last);
+}
+
+void TThumbGridFiller::Deliver(int32_t generation, int32_t index,
+                               std::shared_ptr<TIEThumbLoad> load) {
+    if (generation != generation_.load() || index >= grid_->ImageCount())
+        return;
+    if (!load->Ok || !load->Picture) {
+        load->Picture = std::make_unique<TIEBitmap>();
+        grid_->DoWrongImage(load->Picture.get(), index);
+    }
+    grid_->UpdateImageBitmap(index, load->Picture.get());
+    if (load->Ok)
+        grid_->SetImageOriginalSize(index, load->OriginalWidth, load->OriginalHeight);
+    grid_->SetImageUserState(index, 1);
+    --pending_;
+    if (OnProgress)
+        OnProgress(index, int32_t(files_.size()) - pending_, int32_t(files_.size()));
+}
+
+} // namespace orbipix
