@@ -11,7 +11,12 @@
 
 namespace orbipix::tool {
 
+int RunDecodeMember(TToolContext& context, const QString& member);
+
 int RunDecode(TToolContext& context) {
+    const QString member = context.TakeOption(QStringLiteral("--member"));
+    if (!member.isEmpty())
+        return RunDecodeMember(context, member);
     const int64_t index =
         ParseInteger(context.TakeOption(QStringLiteral("--index"), QStringLiteral("0")),
                      QStringLiteral("--index"), 0, 65535);
