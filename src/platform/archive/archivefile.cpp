@@ -40,6 +40,16 @@ void EnableFormats(struct archive* a) {
     archive_read_support_filter_xz(a);
 }
 
+// ZIP is the one format whose encryption the library decrypts.
+bool CanDecrypt(struct archive* a) {
+    return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
+bool SaysUnsupported(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text && QString::fromUtf8(text).contains(QLatin1String("not supported"));
+}
+
 bool MentionsPassphrase(struct archive* a) {
     const char* text = archive_error_string(a);
     if (!text)
@@ -49,7 +59,47 @@ bool MentionsPassphrase(struct archive* a) {
            s.contains(QLatin1String("encrypt")) || s.contains(QLatin1String("decrypt"));
 }
 
+// The status of a failed header or data read.
+TArchiveStatus FailureOf(struct archive* a, bool passwordSet, bool encrypted) {
+    if ((encrypted || MentionsPassphrase(a)) && (!CanDecrypt(a) || SaysUnsupported(a)))
+        return TArchiveStatus::EncryptionUnsupported;
+    if (MentionsPassphrase(a) || (encrypted && CanDecrypt(a)))
+        return passwordSet ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
+    return TArchiveStatus::Damaged;
+}
+
+uint64_t LittleEndian(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
 } // namespace
+
+int64_t ZipDeclaredEntries(const QByteArray& tail) {
+    const auto* data = reinterpret_cast<const uint8_t*>(tail.constData());
+    const qsizetype size = tail.size();
+    // The end record: its signature, then the entry count at offset 10; a comment of up to
+    // 65535 bytes may follow it.
+    for (qsizetype at = size - 22; at >= 0 && at >= size - 22 - 65535; --at) {
+        if (std::memcmp(data + at, "PK\x05\x06", 4) != 0)
+            continue;
+        const uint64_t count = LittleEndian(data + at + 10, 2);
+        if (count != 0xFFFF)
+            return int64_t(count);
+        // ZIP64: the locator just before the end record names the ZIP64 end record, whose
+        // count is at offset 32; the locator's offset is absolute, so only the locator is read.
+        if (at >= 20 && std::memcmp(data + at - 20, "PK\x06\x07", 4) == 0) {
+            const qsizetype record = at - 20 - 56;
+            if (record >= 0 && std::memcmp(data + record, "PK\x06\x06", 4) == 0)
+                return int64_t(std::min<uint64_t>(LittleEndian(data + record + 32, 8),
+                                                  uint64_t(INT64_MAX)));
+        }
+        return -1;
+    }
+    return -1;
+}
 
 bool PathClimbs(const QString& storedPath) {
     QString p = storedPath;
@@ -106,6 +156,20 @@ bool TArchiveFile::AskPassword() {
     return true;
 }
 
+QByteArray TArchiveFile::Tail() const {
+    constexpr qsizetype kTail = 22 + 65535 + 20 + 56;
+    if (data_) {
+        const qsizetype n = std::min<qsizetype>(qsizetype(size_), kTail);
+        return QByteArray(static_cast<const char*>(data_) + (qsizetype(size_) - n), n);
+    }
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 n = std::min<qint64>(f.size(), kTail);
+    f.seek(f.size() - n);
+    return f.read(n);
+}
+
 int64_t TArchiveFile::SourceSize() const {
     if (data_)
         return int64_t(size_);
@@ -150,9 +214,17 @@ TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
     return TArchiveStatus::Ok;
 }
 
-TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString& error) {
+TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString& error,
+                                  TArchiveListInfo* info) {
     members.clear();
+    if (info)
+        *info = {};
     error.clear();
+    // A ZIP says how many entries it has at its end: too many are refused before any is read.
+    if (ZipDeclaredEntries(Tail()) > limits_.MaxEntries) {
+        error = StatusText(TArchiveStatus::TooManyEntries);
+        return TArchiveStatus::TooManyEntries;
+    }
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;
@@ -164,14 +236,15 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
-            // Encrypted headers without the right password read as damage.
-            TArchiveStatus s = TArchiveStatus::Damaged;
-            if (MentionsPassphrase(reader.a))
-                s = passwordSet_ ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
-            else if (index == 0)
+            TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
+            if (s == TArchiveStatus::Damaged && index == 0)
                 s = TArchiveStatus::NotArchive;
-            if (s == TArchiveStatus::Damaged && !members.empty())
-                s = TArchiveStatus::Damaged;
+            // A truncated archive still shows the members before the damage.
+            if (s == TArchiveStatus::Damaged && !members.empty()) {
+                if (info)
+                    info->Truncated = true;
+                break;
+            }
             members.clear();
             error = StatusText(s);
             return s;
@@ -193,13 +266,13 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         members.push_back(std::move(m));
     }
     // An archive whose data are encrypted asks for its password once, while it is listed.
-    if (anyEncrypted && !passwordSet_)
+    if (anyEncrypted && !passwordSet_ && CanDecrypt(reader.a))
         AskPassword();
     return TArchiveStatus::Ok;
 }
 
-TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, QByteArray& bytes,
-                                       QString& error) {
+TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool encrypted,
+                                       QByteArray& bytes, QString& error) {
     const int64_t archiveSize = SourceSize();
     // What the member may grow to before it is refused.
     int64_t cap = limits_.MaxMemberBytes;
@@ -226,10 +299,7 @@ TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, QByteA
             if (n == 0)
                 break;
             if (n < 0) {
-                TArchiveStatus s = TArchiveStatus::Damaged;
-                if (MentionsPassphrase(reader.a))
-                    s = passwordSet_ ? TArchiveStatus::WrongPassword
-                                     : TArchiveStatus::PasswordNeeded;
+                const TArchiveStatus s = FailureOf(reader.a, passwordSet_, encrypted);
                 bytes.clear();
                 error = StatusText(s);
                 return s;
@@ -275,20 +345,23 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
-            TArchiveStatus s = TArchiveStatus::Damaged;
-            if (MentionsPassphrase(reader.a))
-                s = passwordSet_ ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
+            const TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
             error = StatusText(s);
             return s;
         }
         if (archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
             continue;
         const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-        if (archive_entry_is_encrypted(entry) && !passwordSet_ && !AskPassword()) {
+        const bool encrypted = archive_entry_is_encrypted(entry) != 0;
+        if (encrypted && !CanDecrypt(reader.a)) {
+            error = StatusText(TArchiveStatus::EncryptionUnsupported);
+            return TArchiveStatus::EncryptionUnsupported;
+        }
+        if (encrypted && !passwordSet_ && !AskPassword()) {
             error = StatusText(TArchiveStatus::PasswordNeeded);
             return TArchiveStatus::PasswordNeeded;
         }
-        return ReadFound(reader, declared, bytes, error);
+        return ReadFound(reader, declared, encrypted, bytes, error);
     }
     error = StatusText(TArchiveStatus::NotFound);
     return TArchiveStatus::NotFound;
@@ -321,6 +394,8 @@ QString TArchiveFile::StatusText(TArchiveStatus status) {
     case TArchiveStatus::PasswordNeeded:
     case TArchiveStatus::WrongPassword:
         return QStringLiteral("Invalid Password.");
+    case TArchiveStatus::EncryptionUnsupported:
+        return QStringLiteral("The archive is encrypted in a way that cannot be read.");
     case TArchiveStatus::TooManyEntries:
         return QStringLiteral("The archive holds too many members.");
     case TArchiveStatus::MemberTooLarge:

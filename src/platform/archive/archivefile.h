@@ -43,11 +43,17 @@ struct TArchiveMember {
     bool Climbs = false;
 };
 
+struct TArchiveListInfo {
+    // The archive ended early: the members before the damage are listed.
+    bool Truncated = false;
+};
+
 enum class TArchiveStatus {
     Ok,
     NotArchive,       // no format could read it
     PasswordNeeded,   // encrypted and no password given (or the callback gave none)
     WrongPassword,    // the password given does not open it
+    EncryptionUnsupported, // encrypted in a way the library cannot decrypt (7Z, RAR)
     TooManyEntries,   // more than MaxEntries
     MemberTooLarge,   // over MaxMemberBytes
     Bomb,             // expands beyond MaxExpansionRatio
@@ -74,13 +80,16 @@ public:
     // A password known beforehand (the one the listing was given).
     void SetPassword(const QByteArray& password);
     const QByteArray& Password() const { return password_; }
-    // Asked when a password is needed and none is set.
+    // Asked when a password is needed and none is set. Only ZIP data can be decrypted: other
+    // formats' encrypted members are refused without asking.
     void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
     // The password source was asked and gave nothing.
     bool PasswordCancelled() const { return cancelled_; }
 
-    // Lists every regular file entry, in header order.
-    TArchiveStatus List(std::vector<TArchiveMember>& members, QString& error);
+    // Lists every regular file entry, in header order. An archive damaged after its first
+    // members lists those (info->Truncated set).
+    TArchiveStatus List(std::vector<TArchiveMember>& members, QString& error,
+                        TArchiveListInfo* info = nullptr);
     // Reads one member (found by entry number, its path checked) into memory.
     TArchiveStatus ReadMember(const TArchiveMember& member, QByteArray& bytes, QString& error);
     // The same by path alone (the first entry of that path).
@@ -92,12 +101,14 @@ public:
 private:
     struct TReader;
     TArchiveStatus Open(TReader& reader, QString& error);
-    TArchiveStatus ReadFound(TReader& reader, int64_t declared, QByteArray& bytes,
+    TArchiveStatus ReadFound(TReader& reader, int64_t declared, bool encrypted, QByteArray& bytes,
                              QString& error);
     TArchiveStatus Read(const std::function<bool(int32_t, const QString&)>& match,
                         QByteArray& bytes, QString& error);
     bool AskPassword();
     int64_t SourceSize() const;
+    // The last bytes of the archive, where a ZIP keeps its end record.
+    QByteArray Tail() const;
 
     QString path_;
     const void* data_ = nullptr;
@@ -109,6 +120,10 @@ private:
     bool cancelled_ = false;
     TPasswordSource passwordSource_;
 };
+
+// The entry count a ZIP's end record declares, from the archive's last bytes; -1 when they
+// hold no end record.
+int64_t ZipDeclaredEntries(const QByteArray& tail);
 
 // Whether the stored path is absolute or climbs out with "..".
 bool PathClimbs(const QString& storedPath);
