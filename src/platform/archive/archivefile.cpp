@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <QFile>
 
@@ -93,8 +92,8 @@ int64_t ZipDeclaredEntries(const QByteArray& tail) {
         if (at >= 20 && std::memcmp(data + at - 20, "PK\x06\x07", 4) == 0) {
             const qsizetype record = at - 20 - 56;
             if (record >= 0 && std::memcmp(data + record, "PK\x06\x06", 4) == 0)
-                return int64_t(std::min<uint64_t>(LittleEndian(data + record + 32, 8),
-                                                  uint64_t(INT64_MAX)));
+                return int64_t(
+                    std::min<uint64_t>(LittleEndian(data + record + 32, 8), uint64_t(INT64_MAX)));
         }
         return -1;
     }
@@ -191,12 +190,13 @@ TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
     if (passwordSet_)
         archive_read_add_passphrase(reader.a, password_.constData());
     // Asked by the library only when an entry needs a password it was not given.
-    archive_read_set_passphrase_callback(reader.a, this, [](struct archive*, void* self) -> const char* {
-        auto* file = static_cast<TArchiveFile*>(self);
-        if (file->passwordSet_ || !file->AskPassword())
-            return nullptr;
-        return file->password_.constData();
-    });
+    archive_read_set_passphrase_callback(reader.a, this,
+                                         [](struct archive*, void* self) -> const char* {
+                                             auto* file = static_cast<TArchiveFile*>(self);
+                                             if (file->passwordSet_ || !file->AskPassword())
+                                                 return nullptr;
+                                             return file->password_.constData();
+                                         });
     int r = ARCHIVE_FATAL;
     if (data_) {
         r = archive_read_open_memory(reader.a, data_, size_);
@@ -307,8 +307,7 @@ TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool e
             const int64_t total = int64_t(bytes.size()) + n;
             // More than the header said is damage; more than the caps a bomb or too large.
             if ((declared >= 0 && total > declared) || total > cap) {
-                const TArchiveStatus s = declared >= 0 && total > declared
-                                             ? TArchiveStatus::Damaged
+                const TArchiveStatus s = declared >= 0 && total > declared ? TArchiveStatus::Damaged
                                          : total > limits_.MaxMemberBytes
                                              ? TArchiveStatus::MemberTooLarge
                                              : TArchiveStatus::Bomb;
@@ -369,11 +368,10 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
 
 TArchiveStatus TArchiveFile::ReadMember(const TArchiveMember& member, QByteArray& bytes,
                                         QString& error) {
-    const TArchiveStatus s = Read(
-        [&](int32_t index, const QString& path) {
-            return index == member.Index && path == member.Path;
-        },
-        bytes, error);
+    const TArchiveStatus s =
+        Read([&](int32_t index,
+                 const QString& path) { return index == member.Index && path == member.Path; },
+             bytes, error);
     if (s != TArchiveStatus::NotFound)
         return s;
     // The archive changed since it was listed: the entry is looked for by its path.

@@ -50,16 +50,16 @@ struct TArchiveListInfo {
 
 enum class TArchiveStatus {
     Ok,
-    NotArchive,       // no format could read it
-    PasswordNeeded,   // encrypted and no password given (or the callback gave none)
-    WrongPassword,    // the password given does not open it
+    NotArchive,            // no format could read it
+    PasswordNeeded,        // encrypted and no password given (or the callback gave none)
+    WrongPassword,         // the password given does not open it
     EncryptionUnsupported, // encrypted in a way the library cannot decrypt (7Z, RAR)
-    TooManyEntries,   // more than MaxEntries
-    MemberTooLarge,   // over MaxMemberBytes
-    Bomb,             // expands beyond MaxExpansionRatio
-    Damaged,          // truncated or corrupt
-    NotFound,         // no such member
-    ReadError,        // the file itself cannot be read
+    TooManyEntries,        // more than MaxEntries
+    MemberTooLarge,        // over MaxMemberBytes
+    Bomb,                  // expands beyond MaxExpansionRatio
+    Damaged,               // truncated or corrupt
+    NotFound,              // no such member
+    ReadError,             // the file itself cannot be read
 };
 
 // Asked for a password when an encrypted archive needs one; returns none to give up (the user

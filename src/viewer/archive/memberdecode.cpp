@@ -16,7 +16,8 @@ bool DecodeArchiveMember(TImagoIO& io, const QByteArray& bytes, const QString& m
             if (upper.endsWith(QLatin1String(".WEBP")))
                 code = ioWEBP;
             else if (upper.endsWith(QLatin1String(".HEIC")) ||
-                     upper.endsWith(QLatin1String(".HEIF")) || upper.endsWith(QLatin1String(".HIF")))
+                     upper.endsWith(QLatin1String(".HEIF")) ||
+                     upper.endsWith(QLatin1String(".HIF")))
                 code = ioHEIF;
             else if (upper.endsWith(QLatin1String(".AVIF")))
                 code = ioAVIF;

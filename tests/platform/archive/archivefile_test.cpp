@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "archivemaker.h"
 #include "platform/archive/archivefile.h"
@@ -85,8 +85,7 @@ TEST(ArchiveFile, AsksForThePasswordOnce) {
         {"zip traditional",
          MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "zipcrypt"),
          QStringLiteral("s.jpg"), "pässwort"},
-        {"zip aes",
-         MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "aes256"),
+        {"zip aes", MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "aes256"),
          QStringLiteral("s.jpg"), "pässwort"},
     };
     for (const TCase& c : cases) {
@@ -114,8 +113,8 @@ TEST(ArchiveFile, AsksForThePasswordOnce) {
                 EXPECT_EQ(s, TArchiveStatus::Ok);
                 EXPECT_EQ(bytes, secret);
             } else {
-                EXPECT_EQ(s, answer ? TArchiveStatus::WrongPassword
-                                    : TArchiveStatus::PasswordNeeded);
+                EXPECT_EQ(s,
+                          answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
                 EXPECT_EQ(again, s);
                 EXPECT_TRUE(bytes.isEmpty());
                 EXPECT_EQ(error, QStringLiteral("Invalid Password."));
@@ -204,7 +203,8 @@ TEST(ArchiveFile, RefusesHostileArchives) {
     }
     // Zeros that expand far beyond the archive, and a member over the size limit.
     {
-        const QByteArray zip = MakeArchive("zip", {{QStringLiteral("z.bmp"), QByteArray(8 << 20, '\0')}});
+        const QByteArray zip =
+            MakeArchive("zip", {{QStringLiteral("z.bmp"), QByteArray(8 << 20, '\0')}});
         ASSERT_LT(zip.size(), 64 * 1024);
         struct TCase {
             TArchiveLimits limits;
@@ -226,8 +226,8 @@ TEST(ArchiveFile, RefusesHostileArchives) {
     }
     // Truncated at every few bytes, and bytes that are no archive.
     {
-        const QByteArray zip = MakeArchive(
-            "zip", {{QStringLiteral("a.jpg"), Pattern(3000, 1)}, {QStringLiteral("b.jpg"), Pattern(3000, 2)}});
+        const QByteArray zip = MakeArchive("zip", {{QStringLiteral("a.jpg"), Pattern(3000, 1)},
+                                                   {QStringLiteral("b.jpg"), Pattern(3000, 2)}});
         for (qsizetype cut = 0; cut < zip.size(); cut += 97) {
             const QByteArray part = zip.left(cut);
             TArchiveFile file(part.constData(), size_t(part.size()));

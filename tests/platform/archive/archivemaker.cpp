@@ -28,7 +28,8 @@ QByteArray MakeArchive(const char* format, const std::vector<TArchiveEntry>& ent
     archive_write_set_bytes_in_last_block(a, 1);
     // Empty members are stored: no compressor is set up for each of them.
     if (std::strcmp(format, "zip") == 0 &&
-        std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.Bytes.isEmpty(); }))
+        std::all_of(entries.begin(), entries.end(),
+                    [](const auto& e) { return e.Bytes.isEmpty(); }))
         archive_write_set_options(a, "zip:compression=store");
     if (!password.isEmpty()) {
         archive_write_set_options(a, (QByteArray("zip:encryption=") + encryption).constData());
@@ -67,7 +68,10 @@ QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carrie
         header[135 - i] = char((declaredSize >> (8 * i)) & 0xFF);
     std::memcpy(header.data() + 136, "00000000000", 11);
     header[156] = '0';
-    std::memcpy(header.data() + 257, "ustar\0" "00", 8);
+    std::memcpy(header.data() + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(header.data() + 148, ' ', 8);
     unsigned sum = 0;
     for (const char c : header)
