@@ -12,16 +12,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/programsettings.h"
+
 namespace orbipix {
 
 inline const QString kArchiveHistoryFileName = QStringLiteral("QNOXSettings2.db");
 constexpr int32_t kArchiveHistoryMaxLines = 300;
-
-struct TZipHistObject {
-    int32_t FolderIndex = 0;
-    int32_t ImageIndex = 0;
-    friend bool operator==(const TZipHistObject&, const TZipHistObject&) = default;
-};
 
 // Key and position, most recent first.
 using TArchiveHistoryList = std::vector<std::pair<QByteArray, TZipHistObject>>;

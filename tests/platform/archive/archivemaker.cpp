@@ -7,8 +7,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <QFile>
-
 namespace orbipix::test {
 
 namespace {
@@ -80,11 +78,6 @@ QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carrie
     std::memcpy(header.data() + 148, checksum.constData(), 6);
     header[154] = '\0';
     return header + QByteArray(carried, '\0');
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 } // namespace orbipix::test

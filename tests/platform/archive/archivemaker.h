@@ -19,6 +19,5 @@ QByteArray MakeArchive(const char* format, const std::vector<TArchiveEntry>& ent
                        const QByteArray& password = {}, const char* encryption = "zipcrypt");
 // A TAR whose only member claims `declaredSize` bytes and carries only `carried` of them.
 QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carried);
-bool WriteBytes(const QString& path, const QByteArray& bytes);
 
 } // namespace orbipix::test
