@@ -4,8 +4,6 @@
 #include <QFileInfo>
 
 #include "imaging/io/imagoio.h"
-#include "pam.h"
-#include "pixelformats.h"
 #include "platform/archive/archivefile.h"
 #include "toolframe.h"
 #include "viewer/archive/archivemembers.h"
@@ -22,6 +20,8 @@ void RequireFile(const QString& path) {
 }
 
 } // namespace
+
+int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out);
 
 int RunArchive(TToolContext& context) {
     context.ExpectArgs(2);
@@ -56,14 +56,7 @@ int RunDecodeMember(TToolContext& context, const QString& member) {
         error = io.ErrorText();
         throw TToolFailure{error.isEmpty() ? QStringLiteral("Unknown image format") : error};
     }
-    const TIOParamsVals& params = io.IOParams();
-    TIEBitmap& image = *io.TargetBitmap();
-    if (!WritePam(context.Arg(1), image, error))
-        throw TToolFailure{error};
-    context.out << image.Width() << ' ' << image.Height() << ' '
-                << PixelFormatName(image.PixelFormat()) << ' ' << params.FileType << ' '
-                << params.ImageCount << '\n';
-    return kExitSuccess;
+    return WriteDecoded(context, io, context.Arg(1));
 }
 
 } // namespace orbipix::tool

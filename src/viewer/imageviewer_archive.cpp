@@ -2,8 +2,6 @@
 // folder of the archive, stepping across its folders, the password prompt and the history of
 // positions. Members are shown through the ordinary load: their list paths name them
 // (memberpath.h), and the workers read them into memory.
-#include <sys/stat.h>
-
 #include <QLabel>
 
 #include "common/programsettings.h"
@@ -14,23 +12,12 @@
 #include "viewer/archive/archivestate.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/archive/passwordquery.h"
+#include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewerhost.h"
 
 namespace orbipix {
-
-namespace {
-
-int64_t ArchiveFileSize(const QString& path) {
-    struct stat st {};
-    const QByteArray name = EncodeFileName(path);
-    if (name.isEmpty() || ::stat(name.constData(), &st) != 0)
-        return -1;
-    return int64_t(st.st_size);
-}
-
-} // namespace
 
 bool TFImageViewer::IsArchiveMode() const {
     return archive_ != nullptr;
@@ -110,7 +97,7 @@ void TFImageViewer::OpenArchive(const QString& path) {
     TArchiveListing& listing = state->Listing;
     const std::vector<int32_t> folders = listing.FoldersWithMembers();
     int32_t node = folders.front(), index = 0;
-    const int64_t size = ArchiveFileSize(file);
+    const int64_t size = IdentifyFile(file).Size;
     if (size > 0)
         state->HistoryKey = ArchiveHistoryKey(ExtractNameW(file), size, listing.MemberCount);
     const bool remember = s && s->ZipLastFile();
