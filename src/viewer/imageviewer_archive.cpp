@@ -164,7 +164,7 @@ void TFImageViewer::ShowArchiveFolder(int node, int index) {
         info.Size = std::max<int64_t>(m.Size, 0);
         entries.push_back(std::move(info));
     }
-    // In the archive's own order (the list's sort would put them otherwise).
+    // Already in the member order.
     FFileList.Clear();
     FFileList.Assign(std::move(entries));
     archive_->CurrentFolder = node;
