@@ -44,7 +44,7 @@ std::optional<QByteArray> TFImageViewer::AskArchivePassword(const QString& archi
     std::optional<QByteArray> answer;
     try {
         answer = PasswordQuery(DialogOwnerWindow(), QStringLiteral("Enter password"),
-                               QStringLiteral("Enter password for the encrypted file:\r") +
+                               QStringLiteral("Enter password for the encrypted file:\n") +
                                    FileNameForDisplay(ExtractNameW(archivePath)));
     } catch (...) {
     }
