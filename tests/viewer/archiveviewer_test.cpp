@@ -1,16 +1,13 @@
 // Archives opened as folders in the real main window: the first member fitted, stepping with the
 // keys through members and folders, the pre-load on members, the caption and status line, the
 // password prompt typed into, and the position remembered in the history file.
-#include <QApplication>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "archivemaker.h"
 #include "imaging/view/imagoview.h"
+#include "modalanswerer.h"
 #include "support/testsupport.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/viewercaches.h"
@@ -20,42 +17,7 @@
 namespace orbipix {
 namespace {
 
-// Closes every modal box as it comes up, keeping its texts; a password box gets the password
-// typed into it (or is cancelled when there is none).
-class TModalAnswerer {
-public:
-    explicit TModalAnswerer(std::optional<QString> password = std::nullopt)
-        : password_(std::move(password)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (box == nullptr)
-                return;
-            if (box->objectName() == QLatin1String("PasswordQuery")) {
-                ++prompts;
-                auto* edit = box->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"));
-                if (password_ && edit) {
-                    QTest::keyClicks(edit, *password_);
-                    QTest::keyClick(edit, Qt::Key_Return);
-                } else {
-                    QTest::keyClick(box, Qt::Key_Escape);
-                }
-                return;
-            }
-            QString text;
-            for (const QLabel* label : box->findChildren<QLabel*>())
-                text += label->text() + QLatin1Char('\n');
-            texts << text;
-            box->close();
-        });
-        timer_.start(20);
-    }
-    QStringList texts;
-    int prompts = 0;
-
-private:
-    std::optional<QString> password_;
-    QTimer timer_;
-};
+using test::TModalAnswerer;
 
 class ArchiveViewer : public test::ViewerFrameTest {
 protected:
