@@ -11,7 +11,14 @@
 
 namespace orbipix::tool {
 
+int RunDecodeMember(TToolContext& context, const QString& member);
+// Writes io's picture as PAM and prints its line.
+int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out);
+
 int RunDecode(TToolContext& context) {
+    const QString member = context.TakeOption(QStringLiteral("--member"));
+    if (!member.isEmpty())
+        return RunDecodeMember(context, member);
     const int64_t index =
         ParseInteger(context.TakeOption(QStringLiteral("--index"), QStringLiteral("0")),
                      QStringLiteral("--index"), 0, 65535);
@@ -37,11 +44,16 @@ int RunDecode(TToolContext& context) {
         const QString error = io.ErrorText();
         throw TToolFailure{error.isEmpty() ? QStringLiteral("Unknown image format") : error};
     }
-    TIEBitmap& image = *io.TargetBitmap();
     if (cms)
-        ApplyEmbeddedColorProfile(image, io.IOParams());
+        ApplyEmbeddedColorProfile(*io.TargetBitmap(), io.IOParams());
+    return WriteDecoded(context, io, context.Arg(1));
+}
+
+int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out) {
+    const TIOParamsVals& params = io.IOParams();
+    TIEBitmap& image = *io.TargetBitmap();
     QString error;
-    if (!WritePam(context.Arg(1), image, error))
+    if (!WritePam(out, image, error))
         throw TToolFailure{error};
     context.out << image.Width() << ' ' << image.Height() << ' '
                 << PixelFormatName(image.PixelFormat()) << ' ' << params.FileType << ' '

@@ -4,6 +4,7 @@
 
 namespace orbipix::tool {
 
+int RunArchive(TToolContext& context);
 int RunConvert(TToolContext& context);
 int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
@@ -23,7 +24,7 @@ const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
         {"convert", "IN.pam OUT.pam FORMAT", RunConvert},
         {"resample", "IN.pam OUT.pam WIDTH HEIGHT FILTER", RunResample},
-        {"decode", "IN OUT.pam [--cms] [--index N]", RunDecode},
+        {"decode", "IN OUT.pam [--cms] [--index N] | ARCHIVE --member NAME OUT.pam", RunDecode},
         {"info", "IN [--index N]", RunInfo},
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
@@ -33,6 +34,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"frames", "IN.gif OUTDIR", RunFrames},
         {"lossless", LosslessUsage(), RunLossless},
         {"thumbs", "FOLDER SIZE", RunThumbs},
+        {"archive", "list ARCHIVE", RunArchive},
     };
     return commands;
 }

@@ -17,6 +17,7 @@
 #include "app/fullscreen.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
+#include "app/programmain.h"
 #include "app/settingssetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
@@ -467,6 +468,21 @@ bool TMForm::FormCloseQuery() {
     if (canClose)
         hide();
     return canClose;
+}
+
+std::vector<QString> TMForm::ArchiveHistoryFolders() const {
+    // The local copy first (read first, written first), unless it is the settings folder.
+    std::vector<QString> folders;
+    if (!LocalSettingsFolder.isEmpty() &&
+        LocalSettingsFolder.compare(SettingsFolder, Qt::CaseInsensitive) != 0)
+        folders.push_back(AddTrailingBackslash(LocalSettingsFolder));
+    if (!SettingsFolder.isEmpty())
+        folders.push_back(AddTrailingBackslash(SettingsFolder));
+    return folders;
+}
+
+bool TMForm::ArchiveHistoryShared() const {
+    return IsExistingFile(ProgramFolder + MultiInstancesMarkerName());
 }
 
 void TMForm::FormClose() {

@@ -124,6 +124,8 @@ public:
     void SetTopMost(bool on);
     void SuspendTopMost() override;
     void RestoreTopMost() override;
+    std::vector<QString> ArchiveHistoryFolders() const override;
+    bool ArchiveHistoryShared() const override;
     void ApplyTopMost();
 
     // The program's message box with stay-on-top suspended; 0 when the box failed.

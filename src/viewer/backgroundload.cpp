@@ -17,6 +17,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/uprightturn.h"
 
 namespace orbipix {
@@ -87,8 +88,11 @@ bool TBackgroundDecode::CurrentJobAborted() {
 TFileIdentity IdentifyFile(const QString& path) {
     TFileIdentity id;
     id.Path = path;
+    // An archive member is what its archive file is.
+    QString archivePath, member;
+    const bool inArchive = SplitMemberPath(path, archivePath, member);
     struct stat st {};
-    const QByteArray name = EncodeFileName(path);
+    const QByteArray name = EncodeFileName(inArchive ? archivePath : path);
     if (name.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return id;
     id.Size = int64_t(st.st_size);
@@ -267,12 +271,15 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         p.SetGetThumbnail(false);
         if (abort)
             return;
-        if (request.FileType == ioUnknown)
+        const bool member = IsMemberPath(request.Path);
+        if (member)
+            LoadMemberPath(*io, request.Path);
+        else if (request.FileType == ioUnknown)
             io->LoadFromFile(request.Path);
         else
             io->LoadFromFileFormat(request.Path, request.FileType);
         // Stepping back onto a multi-page file opens it at its last page.
-        if (request.LastPage && !abort && !io->AbortFlag() && p.FileType == ioTIFF &&
+        if (request.LastPage && !member && !abort && !io->AbortFlag() && p.FileType == ioTIFF &&
             p.TIFF_ImageCount >= 2) {
             p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
             io->LoadFromFileFormat(request.Path, ioTIFF);

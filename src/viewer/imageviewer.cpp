@@ -23,6 +23,9 @@
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archive/archivehistory.h"
+#include "viewer/archive/archivestate.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
 #include "viewer/uprightturn.h"
@@ -217,6 +220,7 @@ double TFImageViewer::ZoomPercent() const {
 
 void TFImageViewer::PrepareClose() {
     try {
+        RememberArchivePosition();
         DropPendingLoad();
         caches_->FolderScan.Clear();
         caches_->PollTimer.stop();
@@ -241,6 +245,7 @@ void TFImageViewer::OpenImageFile(const QString& path) {
         return;
     const QString file = LongExpandFileName(path);
     try {
+        CloseArchive();
         FPreviousDirection = 0;
         // The folder is read on a worker while the picture is shown: a large folder delays only
         // the list, the file number and the pre-load.
@@ -257,13 +262,6 @@ void TFImageViewer::OpenImageFile(const QString& path) {
     }
 }
 
-void TFImageViewer::OpenArchive(const QString&) {
-    // Archives are listed by their own component, which is not part of the program yet: until it
-    // is, a file that is no image is no archive either.
-    form_.ShowMessageBox(QStringLiteral("File format NOT supported."), mtError, QString(),
-                         DialogOwnerWindow(), MsgButtons({mbOK}));
-}
-
 void TFImageViewer::ReportMissingPath(const QString& path) {
     form_.ShowMessageBox(FileNameForDisplay(path) + QStringLiteral("\n\nFile or folder not found."),
                          mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
@@ -273,6 +271,7 @@ void TFImageViewer::OpenFolder(const QString& folder) {
     if (!IsExistingFolder(folder))
         return;
     try {
+        CloseArchive();
         DropPendingLoad();
         StartFolderList(LongExpandFileName(folder), TFolderScanThen::ShowFirst, QString());
         // A small folder is read at once; a large one shows its first picture when it is read.
@@ -494,7 +493,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     DropTakenCacheCopy();
     ForgetEdits(view);
 
-    if (!IsExistingFile(fileName)) {
+    if (!IsExistingFile(fileName) && !IsMemberPath(fileName)) {
         // Deleted or renamed since it was listed: an empty view and no facts.
         FCurrentFile.clear();
         FCurrentImageInfo = {};
@@ -597,7 +596,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         unknown = unknown || view.IsEmpty() || p.FileType == ioUnknown;
         // Stepping back onto a multi-page file taken from a cache opens it at its last page.
         if (!unknown && fromCache && FPreviousDirection == 1 && !WholeImageStep &&
-            p.FileType == ioTIFF && p.TIFF_ImageCount >= 2) {
+            !IsMemberPath(fileName) && p.FileType == ioTIFF && p.TIFF_ImageCount >= 2) {
             p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
             view.CancelDelayedZoom(true);
             KeepStoredOrientation(p);
@@ -808,6 +807,7 @@ void TFImageViewer::ShowNextImage(bool wrap) {
                 form_.ShowHourglass();
             ++FCurrentIndex;
             ShowEntry(FCurrentIndex, GetNextFileName());
+        } else if (StepArchiveFolder(true, wrap)) {
         } else if (wrap && !FFileList.IsEmpty()) {
             if (!form_.IsSlideShowRunning)
                 form_.ShowHourglass();
@@ -829,6 +829,7 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
                 form_.ShowHourglass();
             --FCurrentIndex;
             ShowEntry(FCurrentIndex, GetPreviousFileName());
+        } else if (StepArchiveFolder(false, wrap)) {
         } else if (wrap && !FFileList.IsEmpty()) {
             if (!form_.IsSlideShowRunning)
                 form_.ShowHourglass();
@@ -974,9 +975,13 @@ void TFImageViewer::UpdateStatusInfo() {
 }
 
 void TFImageViewer::UpdateCaption() {
-    const QString title = FCurrentFile.isEmpty() ? kTitleText
-                                                 : FileNameForDisplay(ExtractNameW(FCurrentFile)) +
-                                                       QStringLiteral(" - ") + kTitleText;
+    // An archive is named by itself; its members are named in the status line.
+    const QString title =
+        archive_
+            ? FileNameForDisplay(ExtractNameW(archive_->Path)) + QStringLiteral(" - ") + kTitleText
+        : FCurrentFile.isEmpty()
+            ? kTitleText
+            : FileNameForDisplay(ExtractNameW(FCurrentFile)) + QStringLiteral(" - ") + kTitleText;
     form_.HostWindow()->setWindowTitle(title);
 }
 

@@ -5,8 +5,10 @@
 // is waited for, a long one lets the window answer while the old picture and its caption stay up;
 // a step meanwhile stops it.
 //
-// Seams left for the parts built elsewhere: archives (OpenArchive lists nothing yet), the
-// animated-GIF player and the loupe. Commands that open windows of other
+// Archives open as folders (imageviewer_archive.cpp): their image members are the list, read
+// into memory on the workers like files. Seams left for the parts built elsewhere: the archive
+// side panel (ArchiveListing, ShowArchiveFolder, ArchiveChanged), the animated-GIF player and
+// the loupe. Commands that open windows of other
 // parts are asked for through CommandRequested. Keys, wheel and mouse live in viewerkeys.cpp,
 // viewerzoom.cpp and viewermouse.cpp; the status texts and the back-buffer overlay in overlay.cpp.
 //
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QPointer>
@@ -45,6 +48,9 @@ class TInfoPanel;
 class TMyImageProperties;
 class TImagoView;
 class TResampleCache;
+struct TArchiveListing;
+struct TArchiveState;
+class TArchiveHistory;
 struct TDecodeResult;
 struct TPendingLoad;
 struct TViewerCaches;
@@ -133,9 +139,10 @@ public:
     void FocusImageView() override;
     bool IsSupportedExtension(const QString& upperExtension) const override;
     void OpenImageFile(const QString& path) override;
-    // Archives are not listed yet: no file is taken for one, and the user is told so.
+    // Lists the archive's images and shows the one last viewed in it, or its first; a file that
+    // is no archive, or holds no image, is refused with a message and the view stays.
     void OpenArchive(const QString& path) override;
-    bool IsArchiveMode() const override { return false; }
+    bool IsArchiveMode() const override;
     void OpenFolder(const QString& folder) override;
     void OpenHandedOverFile(const QString& path, int tag) override;
     void ReportMissingPath(const QString& path) override;
@@ -148,7 +155,19 @@ public:
     int32_t MagnifierSize() const override;
     double MagnifierMagnification() const override;
     double ZoomPercent() const override;
-    void SaveArchiveHistory() override {}
+    void SaveArchiveHistory() override;
+
+    // ---- archives (imageviewer_archive.cpp) ----
+    // The open archive's path; empty out of archive mode.
+    QString ArchivePath() const;
+    // The open archive's folder tree; nullptr out of archive mode.
+    const TArchiveListing* ArchiveListing() const;
+    // The tree node whose members are the list; -1 when none.
+    int CurrentArchiveFolder() const;
+    // Makes a node's members the list and shows the member at index (-1: the first).
+    void ShowArchiveFolder(int node, int index = -1);
+    // Leaves archive mode (the position remembered, the password forgotten).
+    void CloseArchive();
 
     // ---- the folder list ----
     // Reads the folder here, at once (see StartFolderList for the worker's way).
@@ -356,6 +375,8 @@ signals:
     void ZoomTextChanged(const QString& text);
     // The status texts (position in the list among them) were written again.
     void StatusChanged();
+    // An archive was opened or closed, or another of its folders became the list.
+    void ArchiveChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -387,6 +408,14 @@ private:
     void StartColorManagement();
     void LoadPage(int index);
     void ReportFolderError(const QString& folder, int error);
+    // imageviewer_archive.cpp
+    void RememberArchivePosition();
+    // Steps to the next or previous folder of the archive holding images; false when none.
+    bool StepArchiveFolder(bool forward, bool wrap);
+    std::optional<QByteArray> AskArchivePassword(const QString& archivePath);
+    std::unique_ptr<TArchiveState> archive_;
+    // The positions of every archive viewed; read from the file once per run.
+    std::unique_ptr<TArchiveHistory> archiveHistory_;
     // imageviewer_cache.cpp
     void CreateCaches();
     void NoteUiDecode();

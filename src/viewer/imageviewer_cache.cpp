@@ -19,6 +19,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/reducedload.h"
@@ -215,13 +216,17 @@ void TFImageViewer::CacheTimerTimer() {
             c.CacheTimerBusy = false;
             return;
         }
-        if (next != c.FCachedFile && IsExistingFile(next)) {
+        if (next != c.FCachedFile && (IsExistingFile(next) || IsMemberPath(next))) {
             c.FCachedFile.clear();
             c.ImagoCacheNext.Clear();
             c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
             int32_t code = ioUnknown;
             try {
-                code = FindFileFormat(next);
+                // A member is read from its archive and found by its content; its extension
+                // only says that it is a picture.
+                const auto row = IsMemberPath(next) ? FindFileFormatByExt(upper) : std::nullopt;
+                code =
+                    IsMemberPath(next) ? (row ? row->FileType : ioUnknown) : FindFileFormat(next);
             } catch (...) {
                 code = ioUnknown;
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QMainWindow>
 #include <QString>
@@ -46,6 +47,11 @@ public:
     // The program's message box with stay-on-top suspended; 0 when the box failed.
     virtual int ShowMessageBox(const QString& text, TMsgDlgType kind, const QString& caption,
                                QWidget* owner, TMsgDlgButtons buttons) = 0;
+    // The folders the archive history is read from (the first that holds it) and written to;
+    // none: no history is kept.
+    virtual std::vector<QString> ArchiveHistoryFolders() const { return {}; }
+    // Other instances may write the archive history meanwhile: it is read again before writing.
+    virtual bool ArchiveHistoryShared() const { return false; }
     // Around a dialog of the frame's own: the window stops staying on top meanwhile.
     virtual void SuspendTopMost() = 0;
     virtual void RestoreTopMost() = 0;

@@ -24,6 +24,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "modalanswerer.h"
 #include "support/hostilefiles.h"
 #include "support/testsupport.h"
 #include "viewer/filewrites.h"
@@ -320,26 +321,7 @@ TEST_F(ViewerFrame, AFileOrFolderHandedOverIsOpened) {
 }
 
 // Closes each message box as it shows and keeps its texts.
-class TMessageBoxCloser {
-public:
-    TMessageBoxCloser() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (box == nullptr)
-                return;
-            QString text;
-            for (const QLabel* label : box->findChildren<QLabel*>())
-                text += label->text() + QLatin1Char('\n');
-            texts << text;
-            box->close();
-        });
-        timer_.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
+using TMessageBoxCloser = test::TModalAnswerer;
 
 // A portable map of 300 x 200 whose left third is black: PBM (P4) or PGM (P5).
 void WriteThirdBlackMap(const QString& path, bool bitmap) {

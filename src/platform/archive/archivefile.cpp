@@ -1,0 +1,414 @@
+#include "platform/archive/archivefile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+namespace orbipix::archive {
+
+namespace {
+
+// Read in blocks: a member of unknown size grows as its data arrive, bounded by the limits.
+constexpr size_t kBlock = 256 * 1024;
+
+QString EntryPath(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+        return QString::fromWCharArray(wide);
+    if (const char* raw = archive_entry_pathname(entry))
+        return QString::fromLocal8Bit(raw);
+    return {};
+}
+
+// The formats the viewer opens and the filters a TAR may be packed in; nothing that would run an
+// outside program for a filter the library lacks.
+void EnableFormats(struct archive* a) {
+    archive_read_support_format_zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+}
+
+// ZIP is the one format whose encryption the library decrypts.
+bool CanDecrypt(struct archive* a) {
+    return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+}
+
+bool SaysUnsupported(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text && QString::fromUtf8(text).contains(QLatin1String("not supported"));
+}
+
+bool MentionsPassphrase(struct archive* a) {
+    const char* text = archive_error_string(a);
+    if (!text)
+        return false;
+    const QString s = QString::fromUtf8(text).toLower();
+    return s.contains(QLatin1String("passphrase")) || s.contains(QLatin1String("password")) ||
+           s.contains(QLatin1String("encrypt")) || s.contains(QLatin1String("decrypt"));
+}
+
+// The status of a failed header or data read.
+TArchiveStatus FailureOf(struct archive* a, bool passwordSet, bool encrypted) {
+    if ((encrypted || MentionsPassphrase(a)) && (!CanDecrypt(a) || SaysUnsupported(a)))
+        return TArchiveStatus::EncryptionUnsupported;
+    if (MentionsPassphrase(a) || (encrypted && CanDecrypt(a)))
+        return passwordSet ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
+    return TArchiveStatus::Damaged;
+}
+
+uint64_t LittleEndian(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+int64_t ZipDeclaredEntries(const QByteArray& tail) {
+    const auto* data = reinterpret_cast<const uint8_t*>(tail.constData());
+    const qsizetype size = tail.size();
+    // The end record: its signature, then the entry count at offset 10; a comment of up to
+    // 65535 bytes may follow it.
+    for (qsizetype at = size - 22; at >= 0 && at >= size - 22 - 65535; --at) {
+        if (std::memcmp(data + at, "PK\x05\x06", 4) != 0)
+            continue;
+        const uint64_t count = LittleEndian(data + at + 10, 2);
+        if (count != 0xFFFF)
+            return int64_t(count);
+        // ZIP64: the locator just before the end record names the ZIP64 end record, whose
+        // count is at offset 32; the locator's offset is absolute, so only the locator is read.
+        if (at >= 20 && std::memcmp(data + at - 20, "PK\x06\x07", 4) == 0) {
+            const qsizetype record = at - 20 - 56;
+            if (record >= 0 && std::memcmp(data + record, "PK\x06\x06", 4) == 0)
+                return int64_t(
+                    std::min<uint64_t>(LittleEndian(data + record + 32, 8), uint64_t(INT64_MAX)));
+        }
+        return -1;
+    }
+    return -1;
+}
+
+bool PathClimbs(const QString& storedPath) {
+    QString p = storedPath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.startsWith(QLatin1Char('/')) || (p.size() >= 2 && p.at(1) == QLatin1Char(':')))
+        return true;
+    const auto parts = p.split(QLatin1Char('/'));
+    return std::any_of(parts.begin(), parts.end(),
+                       [](const QString& part) { return part == QLatin1String(".."); });
+}
+
+struct TArchiveFile::TReader {
+    struct archive* a = nullptr;
+    TArchiveFile* owner = nullptr;
+    ~TReader() {
+        if (a)
+            archive_read_free(a);
+    }
+};
+
+TArchiveFile::TArchiveFile(const QString& path, TArchiveLimits limits)
+    : path_(path), limits_(limits) {}
+
+TArchiveFile::TArchiveFile(const void* data, size_t size, TArchiveLimits limits)
+    : data_(data), size_(size), limits_(limits) {}
+
+TArchiveFile::~TArchiveFile() {
+    // Not left in freed memory.
+    password_.fill('\0');
+}
+
+void TArchiveFile::SetPassword(const QByteArray& password) {
+    password_.fill('\0');
+    password_ = password;
+    passwordSet_ = !password.isEmpty();
+}
+
+bool TArchiveFile::AskPassword() {
+    if (passwordSet_)
+        return true;
+    if (asked_ || !passwordSource_)
+        return false;
+    asked_ = true;
+    std::optional<QByteArray> answer;
+    try {
+        answer = passwordSource_();
+    } catch (...) {
+    }
+    if (!answer || answer->isEmpty()) {
+        cancelled_ = true;
+        return false;
+    }
+    SetPassword(*answer);
+    return true;
+}
+
+QByteArray TArchiveFile::Tail() const {
+    constexpr qsizetype kTail = 22 + 65535 + 20 + 56;
+    if (data_) {
+        const qsizetype n = std::min<qsizetype>(qsizetype(size_), kTail);
+        return QByteArray(static_cast<const char*>(data_) + (qsizetype(size_) - n), n);
+    }
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 n = std::min<qint64>(f.size(), kTail);
+    f.seek(f.size() - n);
+    return f.read(n);
+}
+
+int64_t TArchiveFile::SourceSize() const {
+    if (data_)
+        return int64_t(size_);
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path_);
+    if (::stat(name.constData(), &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
+    reader.owner = this;
+    reader.a = archive_read_new();
+    if (!reader.a) {
+        error = StatusText(TArchiveStatus::ReadError);
+        return TArchiveStatus::ReadError;
+    }
+    EnableFormats(reader.a);
+    if (passwordSet_)
+        archive_read_add_passphrase(reader.a, password_.constData());
+    // Asked by the library only when an entry needs a password it was not given.
+    archive_read_set_passphrase_callback(reader.a, this,
+                                         [](struct archive*, void* self) -> const char* {
+                                             auto* file = static_cast<TArchiveFile*>(self);
+                                             if (file->passwordSet_ || !file->AskPassword())
+                                                 return nullptr;
+                                             return file->password_.constData();
+                                         });
+    int r = ARCHIVE_FATAL;
+    if (data_) {
+        r = archive_read_open_memory(reader.a, data_, size_);
+    } else {
+        const QByteArray name = QFile::encodeName(path_);
+        r = archive_read_open_filename(reader.a, name.constData(), 64 * 1024);
+    }
+    if (r != ARCHIVE_OK) {
+        const bool exists = data_ || QFile::exists(path_);
+        const TArchiveStatus status =
+            exists ? TArchiveStatus::NotArchive : TArchiveStatus::ReadError;
+        error = StatusText(status);
+        return status;
+    }
+    return TArchiveStatus::Ok;
+}
+
+TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString& error,
+                                  TArchiveListInfo* info) {
+    members.clear();
+    if (info)
+        *info = {};
+    error.clear();
+    // A ZIP says how many entries it has at its end: too many are refused before any is read.
+    if (ZipDeclaredEntries(Tail()) > limits_.MaxEntries) {
+        error = StatusText(TArchiveStatus::TooManyEntries);
+        return TArchiveStatus::TooManyEntries;
+    }
+    TReader reader;
+    if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
+        return s;
+    int32_t index = 0;
+    bool anyEncrypted = false;
+    for (;; ++index) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.a, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
+            if (s == TArchiveStatus::Damaged && index == 0)
+                s = TArchiveStatus::NotArchive;
+            // A truncated archive still shows the members before the damage.
+            if (s == TArchiveStatus::Damaged && !members.empty()) {
+                if (info)
+                    info->Truncated = true;
+                break;
+            }
+            members.clear();
+            error = StatusText(s);
+            return s;
+        }
+        if (index >= limits_.MaxEntries) {
+            members.clear();
+            error = StatusText(TArchiveStatus::TooManyEntries);
+            return TArchiveStatus::TooManyEntries;
+        }
+        if (archive_entry_filetype(entry) != AE_IFREG)
+            continue;
+        TArchiveMember m;
+        m.Path = EntryPath(entry);
+        m.Size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        m.Index = index;
+        m.Encrypted = archive_entry_is_encrypted(entry) != 0;
+        m.Climbs = PathClimbs(m.Path);
+        anyEncrypted = anyEncrypted || m.Encrypted;
+        members.push_back(std::move(m));
+    }
+    // An archive whose data are encrypted asks for its password once, while it is listed.
+    if (anyEncrypted && !passwordSet_ && CanDecrypt(reader.a))
+        AskPassword();
+    return TArchiveStatus::Ok;
+}
+
+TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool encrypted,
+                                       QByteArray& bytes, QString& error) {
+    const int64_t archiveSize = SourceSize();
+    // What the member may grow to before it is refused.
+    int64_t cap = limits_.MaxMemberBytes;
+    if (archiveSize > 0) {
+        const int64_t ratioCap =
+            std::max(limits_.RatioFloorBytes, archiveSize * limits_.MaxExpansionRatio);
+        cap = std::min(cap, ratioCap);
+    }
+    if (declared > limits_.MaxMemberBytes) {
+        error = StatusText(TArchiveStatus::MemberTooLarge);
+        return TArchiveStatus::MemberTooLarge;
+    }
+    if (declared > cap) {
+        error = StatusText(TArchiveStatus::Bomb);
+        return TArchiveStatus::Bomb;
+    }
+    bytes.clear();
+    try {
+        if (declared > 0)
+            bytes.reserve(qsizetype(declared));
+        char block[kBlock];
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader.a, block, sizeof block);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                const TArchiveStatus s = FailureOf(reader.a, passwordSet_, encrypted);
+                bytes.clear();
+                error = StatusText(s);
+                return s;
+            }
+            const int64_t total = int64_t(bytes.size()) + n;
+            // More than the header said is damage; more than the caps a bomb or too large.
+            if ((declared >= 0 && total > declared) || total > cap) {
+                const TArchiveStatus s = declared >= 0 && total > declared ? TArchiveStatus::Damaged
+                                         : total > limits_.MaxMemberBytes
+                                             ? TArchiveStatus::MemberTooLarge
+                                             : TArchiveStatus::Bomb;
+                bytes.clear();
+                bytes.squeeze();
+                error = StatusText(s);
+                return s;
+            }
+            bytes.append(block, qsizetype(n));
+        }
+    } catch (...) {
+        bytes.clear();
+        error = StatusText(TArchiveStatus::MemberTooLarge);
+        return TArchiveStatus::MemberTooLarge;
+    }
+    if (declared > 0 && bytes.size() != declared) {
+        bytes.clear();
+        error = StatusText(TArchiveStatus::Damaged);
+        return TArchiveStatus::Damaged;
+    }
+    return TArchiveStatus::Ok;
+}
+
+TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QString&)>& match,
+                                  QByteArray& bytes, QString& error) {
+    bytes.clear();
+    error.clear();
+    TReader reader;
+    if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
+        return s;
+    for (int32_t index = 0; index < limits_.MaxEntries; ++index) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.a, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            const TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
+            error = StatusText(s);
+            return s;
+        }
+        if (archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
+            continue;
+        const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        const bool encrypted = archive_entry_is_encrypted(entry) != 0;
+        if (encrypted && !CanDecrypt(reader.a)) {
+            error = StatusText(TArchiveStatus::EncryptionUnsupported);
+            return TArchiveStatus::EncryptionUnsupported;
+        }
+        if (encrypted && !passwordSet_ && !AskPassword()) {
+            error = StatusText(TArchiveStatus::PasswordNeeded);
+            return TArchiveStatus::PasswordNeeded;
+        }
+        return ReadFound(reader, declared, encrypted, bytes, error);
+    }
+    error = StatusText(TArchiveStatus::NotFound);
+    return TArchiveStatus::NotFound;
+}
+
+TArchiveStatus TArchiveFile::ReadMember(const TArchiveMember& member, QByteArray& bytes,
+                                        QString& error) {
+    const TArchiveStatus s =
+        Read([&](int32_t index,
+                 const QString& path) { return index == member.Index && path == member.Path; },
+             bytes, error);
+    if (s != TArchiveStatus::NotFound)
+        return s;
+    // The archive changed since it was listed: the entry is looked for by its path.
+    return ReadMemberByPath(member.Path, bytes, error);
+}
+
+TArchiveStatus TArchiveFile::ReadMemberByPath(const QString& path, QByteArray& bytes,
+                                              QString& error) {
+    return Read([&](int32_t, const QString& p) { return p == path; }, bytes, error);
+}
+
+QString TArchiveFile::StatusText(TArchiveStatus status) {
+    switch (status) {
+    case TArchiveStatus::Ok:
+        return {};
+    case TArchiveStatus::NotArchive:
+        return QStringLiteral("File format NOT supported.");
+    case TArchiveStatus::PasswordNeeded:
+    case TArchiveStatus::WrongPassword:
+        return QStringLiteral("Invalid Password.");
+    case TArchiveStatus::EncryptionUnsupported:
+        return QStringLiteral("The archive is encrypted in a way that cannot be read.");
+    case TArchiveStatus::TooManyEntries:
+        return QStringLiteral("The archive holds too many members.");
+    case TArchiveStatus::MemberTooLarge:
+        return QStringLiteral("The archive member is too large to be read.");
+    case TArchiveStatus::Bomb:
+        return QStringLiteral(
+            "The archive member expands far beyond the archive's size and is not read.");
+    case TArchiveStatus::Damaged:
+        return QStringLiteral("The archive is damaged or truncated.");
+    case TArchiveStatus::NotFound:
+        return QStringLiteral("The archive member was not found.");
+    case TArchiveStatus::ReadError:
+        return QStringLiteral("Failed to read the file.");
+    }
+    return {};
+}
+
+} // namespace orbipix::archive

@@ -1,0 +1,131 @@
+// Archives read through libarchive: ZIP (and its comic-book form), RAR, 7Z and TAR. Members are
+// listed from their headers and one member at a time is read into memory; nothing is ever written
+// to the disk, so a member whose name climbs out of the archive ("../", absolute, a link) is
+// harmless and only its name is shown. Hostile archives end in a clear message: members larger
+// than the limit, members that expand far beyond the archive's own size (bombs) and archives of
+// too many members are refused before their data is read.
+//
+// Passwords go to libarchive only (archive_read_add_passphrase); they are held in memory while an
+// archive is open, never logged or written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+namespace orbipix::archive {
+
+struct TArchiveLimits {
+    // A member larger than this is not read.
+    int64_t MaxMemberBytes = int64_t{1} << 30;
+    // Archives of more entries than this are refused when listed.
+    int32_t MaxEntries = 65536;
+    // A member that expands to more than this many times the archive's size, and more than
+    // RatioFloorBytes, is a bomb.
+    int64_t MaxExpansionRatio = 256;
+    int64_t RatioFloorBytes = int64_t{64} << 20;
+};
+
+struct TArchiveMember {
+    // The path as stored in the archive, '/' separated. Never used as a path on this system.
+    QString Path;
+    // The uncompressed size from the header; -1 when the header does not tell.
+    int64_t Size = -1;
+    // The entry's number in the archive's order of headers.
+    int32_t Index = 0;
+    bool Encrypted = false;
+    // The stored path is absolute or climbs with "..": shown by its file name only.
+    bool Climbs = false;
+};
+
+struct TArchiveListInfo {
+    // The archive ended early: the members before the damage are listed.
+    bool Truncated = false;
+};
+
+enum class TArchiveStatus {
+    Ok,
+    NotArchive,            // no format could read it
+    PasswordNeeded,        // encrypted and no password given (or the callback gave none)
+    WrongPassword,         // the password given does not open it
+    EncryptionUnsupported, // encrypted in a way the library cannot decrypt (7Z, RAR)
+    TooManyEntries,        // more than MaxEntries
+    MemberTooLarge,        // over MaxMemberBytes
+    Bomb,                  // expands beyond MaxExpansionRatio
+    Damaged,               // truncated or corrupt
+    NotFound,              // no such member
+    ReadError,             // the file itself cannot be read
+};
+
+// Asked for a password when an encrypted archive needs one; returns none to give up (the user
+// cancelled). Called at most once per open archive and purpose; the archive keeps the answer.
+using TPasswordSource = std::function<std::optional<QByteArray>()>;
+
+// One archive file (or bytes in memory, for the fuzz target and tests). Not thread-safe: one per
+// thread; each read opens the file afresh.
+class TArchiveFile {
+public:
+    explicit TArchiveFile(const QString& path, TArchiveLimits limits = {});
+    // The bytes must outlive the object.
+    TArchiveFile(const void* data, size_t size, TArchiveLimits limits = {});
+    ~TArchiveFile();
+    TArchiveFile(const TArchiveFile&) = delete;
+    TArchiveFile& operator=(const TArchiveFile&) = delete;
+
+    // A password known beforehand (the one the listing was given).
+    void SetPassword(const QByteArray& password);
+    const QByteArray& Password() const { return password_; }
+    // Asked when a password is needed and none is set. Only ZIP data can be decrypted: other
+    // formats' encrypted members are refused without asking.
+    void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
+    // The password source was asked and gave nothing.
+    bool PasswordCancelled() const { return cancelled_; }
+
+    // Lists every regular file entry, in header order. An archive damaged after its first
+    // members lists those (info->Truncated set).
+    TArchiveStatus List(std::vector<TArchiveMember>& members, QString& error,
+                        TArchiveListInfo* info = nullptr);
+    // Reads one member (found by entry number, its path checked) into memory.
+    TArchiveStatus ReadMember(const TArchiveMember& member, QByteArray& bytes, QString& error);
+    // The same by path alone (the first entry of that path).
+    TArchiveStatus ReadMemberByPath(const QString& path, QByteArray& bytes, QString& error);
+
+    // The text the user is shown for a status.
+    static QString StatusText(TArchiveStatus status);
+
+private:
+    struct TReader;
+    TArchiveStatus Open(TReader& reader, QString& error);
+    TArchiveStatus ReadFound(TReader& reader, int64_t declared, bool encrypted, QByteArray& bytes,
+                             QString& error);
+    TArchiveStatus Read(const std::function<bool(int32_t, const QString&)>& match,
+                        QByteArray& bytes, QString& error);
+    bool AskPassword();
+    int64_t SourceSize() const;
+    // The last bytes of the archive, where a ZIP keeps its end record.
+    QByteArray Tail() const;
+
+    QString path_;
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+    TArchiveLimits limits_;
+    QByteArray password_;
+    bool passwordSet_ = false;
+    bool asked_ = false;
+    bool cancelled_ = false;
+    TPasswordSource passwordSource_;
+};
+
+// The entry count a ZIP's end record declares, from the archive's last bytes; -1 when they
+// hold no end record.
+int64_t ZipDeclaredEntries(const QByteArray& tail);
+
+// Whether the stored path is absolute or climbs out with "..".
+bool PathClimbs(const QString& storedPath);
+
+} // namespace orbipix::archive

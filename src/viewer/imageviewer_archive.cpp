@@ -1,0 +1,234 @@
+// Archives as folders: opening (listing, the folder tree, the remembered position), showing a
+// folder of the archive, stepping across its folders, the password prompt and the history of
+// positions. Members are shown through the ordinary load: their list paths name them
+// (memberpath.h), and the workers read them into memory.
+#include <QLabel>
+
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "imaging/view/imagoview.h"
+#include "platform/archive/archivefile.h"
+#include "viewer/archive/archivehistory.h"
+#include "viewer/archive/archivestate.h"
+#include "viewer/archive/memberpath.h"
+#include "viewer/archive/passwordquery.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+#include "viewer/viewercaches.h"
+#include "viewer/viewerhost.h"
+
+namespace orbipix {
+
+bool TFImageViewer::IsArchiveMode() const {
+    return archive_ != nullptr;
+}
+
+QString TFImageViewer::ArchivePath() const {
+    return archive_ ? archive_->Path : QString();
+}
+
+const TArchiveListing* TFImageViewer::ArchiveListing() const {
+    return archive_ ? &archive_->Listing : nullptr;
+}
+
+int TFImageViewer::CurrentArchiveFolder() const {
+    return archive_ ? archive_->CurrentFolder : -1;
+}
+
+std::optional<QByteArray> TFImageViewer::AskArchivePassword(const QString& archivePath) {
+    const bool panel = processingPanel_ && processingPanel_->isVisible();
+    if (panel)
+        processingPanel_->hide();
+    form_.IsModalDialogOpen = true;
+    form_.SuspendTopMost();
+    std::optional<QByteArray> answer;
+    try {
+        answer = PasswordQuery(DialogOwnerWindow(), QStringLiteral("Enter password"),
+                               QStringLiteral("Enter password for the encrypted file:\n") +
+                                   FileNameForDisplay(ExtractNameW(archivePath)));
+    } catch (...) {
+    }
+    form_.IsModalDialogOpen = false;
+    form_.RestoreTopMost();
+    if (panel)
+        processingPanel_->show();
+    return answer;
+}
+
+void TFImageViewer::OpenArchive(const QString& path) {
+    const QString file = LongExpandFileName(path);
+    TProgramSettings* s = Settings();
+    auto state = std::make_unique<TArchiveState>();
+    state->Path = file;
+    archive::TArchiveFile archive(file);
+    archive.SetPasswordSource([this, &state, &file]() -> std::optional<QByteArray> {
+        state->PasswordAsked = true;
+        return AskArchivePassword(file);
+    });
+    std::vector<archive::TArchiveMember> members;
+    QString error;
+    archive::TArchiveStatus status;
+    {
+        ShowProcessingPanel(true, QStringLiteral("Retrieving information ..."));
+        form_.ShowHourglassAlways();
+        status = archive.List(members, error);
+        form_.RestoreDefaultCursor();
+        ShowProcessingPanel(false);
+    }
+    const auto refuse = [&](const QString& text) {
+        form_.ShowMessageBox(text, mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
+    };
+    if (status != archive::TArchiveStatus::Ok) {
+        // Nothing changes: the view keeps what it showed.
+        if (!archive.PasswordCancelled())
+            refuse(error);
+        return;
+    }
+    state->Listing = BuildArchiveListing(members, SupportedExtensions());
+    state->Password = archive.Password();
+    if (state->Listing.MemberCount == 0) {
+        if (archive.PasswordCancelled())
+            return;
+        refuse(QStringLiteral("Image files not found."));
+        return;
+    }
+    // The first member to show is read here when the archive is encrypted: a wrong password is
+    // said before the archive replaces what is shown.
+    TArchiveListing& listing = state->Listing;
+    const std::vector<int32_t> folders = listing.FoldersWithMembers();
+    int32_t node = folders.front(), index = 0;
+    const int64_t size = IdentifyFile(file).Size;
+    if (size > 0)
+        state->HistoryKey = ArchiveHistoryKey(ExtractNameW(file), size, listing.MemberCount);
+    const bool remember = s && s->ZipLastFile();
+    if (!archiveHistory_)
+        archiveHistory_ = std::make_unique<TArchiveHistory>();
+    if (remember) {
+        if (!archiveHistory_->Loaded()) {
+            archiveHistory_->SetFolders(form_.ArchiveHistoryFolders());
+            archiveHistory_->Read();
+        }
+        if (const auto at = archiveHistory_->Find(state->HistoryKey)) {
+            const int32_t f = at->FolderIndex, i = at->ImageIndex;
+            if (f < int32_t(listing.Nodes.size()) &&
+                int32_t(listing.Nodes[size_t(f)].Members.size()) > i) {
+                node = f;
+                index = i;
+            }
+        }
+    }
+    const archive::TArchiveMember first = listing.Nodes[size_t(node)].Members[size_t(index)];
+    if (first.Encrypted) {
+        QByteArray bytes;
+        const archive::TArchiveStatus read = archive.ReadMember(first, bytes, error);
+        if (read != archive::TArchiveStatus::Ok) {
+            if (!archive.PasswordCancelled())
+                refuse(error);
+            return;
+        }
+        state->Password = archive.Password();
+    }
+
+    // The archive replaces the folder or archive shown.
+    if (archive_)
+        CloseArchive();
+    DropPendingLoad();
+    caches_->FolderScan.Clear();
+    ClearNextImageCache();
+    ClearResampleCache(false);
+    FPreviousDirection = 0;
+    SetCurrentFolder(ExtractPathW(file));
+    SetArchivePassword(file, state->Password);
+    archive_ = std::move(state);
+    ShowArchiveFolder(node, index);
+    // The first member could not be shown: the archive is left again.
+    if (archive_ && !IsLoadPending() && imago_->IsEmpty()) {
+        CloseArchive();
+        ClearView();
+        refuse(QStringLiteral("Failed to read the file."));
+    }
+    FocusImageView();
+}
+
+void TFImageViewer::ShowArchiveFolder(int node, int index) {
+    if (!archive_ || node < 0 || node >= int(archive_->Listing.Nodes.size()))
+        return;
+    RememberArchivePosition();
+    const TArchiveFolderNode& folder = archive_->Listing.Nodes[size_t(node)];
+    std::vector<TMyFileInfo> entries;
+    entries.reserve(folder.Members.size());
+    for (const archive::TArchiveMember& m : folder.Members) {
+        TMyFileInfo info;
+        info.Path = MemberVirtualPath(archive_->Path, m.Path);
+        info.MemberIndex = m.Index;
+        info.Size = std::max<int64_t>(m.Size, 0);
+        entries.push_back(std::move(info));
+    }
+    // Already in the member order.
+    FFileList.Clear();
+    FFileList.Assign(std::move(entries));
+    archive_->CurrentFolder = node;
+    emit ArchiveChanged();
+    if (FFileList.IsEmpty())
+        return ClearView();
+    FCurrentIndex = index >= 0 && index < FFileList.Count() ? index : 0;
+    ShowEntry(FCurrentIndex, GetNextFileName());
+}
+
+bool TFImageViewer::StepArchiveFolder(bool forward, bool wrap) {
+    TProgramSettings* s = Settings();
+    if (!archive_ || !s || !s->ZipAutoJump())
+        return false;
+    const std::vector<int32_t> folders = archive_->Listing.FoldersWithMembers();
+    if (folders.size() < 2)
+        return false;
+    const auto at = std::find(folders.begin(), folders.end(), archive_->CurrentFolder);
+    if (at == folders.end())
+        return false;
+    int32_t next = -1;
+    if (forward)
+        next = at + 1 != folders.end() ? *(at + 1) : wrap ? folders.front() : -1;
+    else
+        next = at != folders.begin() ? *(at - 1) : wrap ? folders.back() : -1;
+    if (next < 0)
+        return false;
+    const int32_t count = int32_t(archive_->Listing.Nodes[size_t(next)].Members.size());
+    ShowArchiveFolder(next, forward ? 0 : count - 1);
+    return true;
+}
+
+void TFImageViewer::RememberArchivePosition() {
+    TProgramSettings* s = Settings();
+    if (!archive_ || !archiveHistory_ || !s || !s->ZipLastFile() ||
+        archive_->HistoryKey.isEmpty() || imago_->IsEmpty() || archive_->CurrentFolder < 0 ||
+        FCurrentIndex < 0 || FCurrentIndex >= FFileList.Count())
+        return;
+    archiveHistory_->Remember(archive_->HistoryKey, {archive_->CurrentFolder, FCurrentIndex});
+}
+
+void TFImageViewer::CloseArchive() {
+    if (!archive_)
+        return;
+    RememberArchivePosition();
+    DropPendingLoad();
+    ClearNextImageCache();
+    ForgetArchivePassword(archive_->Path);
+    archive_.reset();
+    FFileList.Clear();
+    FCurrentIndex = -1;
+    UpdateCaption();
+    emit ArchiveChanged();
+}
+
+void TFImageViewer::SaveArchiveHistory() {
+    RememberArchivePosition();
+    TProgramSettings* s = Settings();
+    if (!archiveHistory_ || !s || !s->ZipLastFile())
+        return;
+    if (!archiveHistory_->Loaded())
+        archiveHistory_->SetFolders(form_.ArchiveHistoryFolders());
+    // A history that cannot be written is not worth a message at shutdown.
+    archiveHistory_->Write(form_.ArchiveHistoryShared());
+}
+
+} // namespace orbipix

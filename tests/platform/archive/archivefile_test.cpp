@@ -1,0 +1,273 @@
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "archivemaker.h"
+#include "platform/archive/archivefile.h"
+#include "support/testsupport.h"
+
+namespace orbipix::archive {
+namespace {
+
+using test::MakeArchive;
+using test::TArchiveEntry;
+
+QByteArray Pattern(int size, int seed) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 7) ^ (i >> 5));
+    return b;
+}
+
+// Every format the viewer opens: listed in header order with sizes, each member read back whole.
+TEST(ArchiveFile, ListsAndReadsEveryFormat) {
+    const std::vector<TArchiveEntry> entries = {
+        {QStringLiteral("b/p10.jpg"), Pattern(70000, 1)},
+        {QStringLiteral("a.png"), Pattern(3, 2)},
+        {QStringLiteral("b/p2.jpg"), Pattern(5000, 3)},
+    };
+    for (const char* format : {"zip", "7zip", "ustar"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = MakeArchive(format, entries);
+        TArchiveFile file(bytes.constData(), size_t(bytes.size()));
+        std::vector<TArchiveMember> members;
+        QString error;
+        ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
+        ASSERT_EQ(members.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(members[i].Path, entries[i].Path);
+            EXPECT_EQ(members[i].Size, entries[i].Bytes.size());
+            EXPECT_FALSE(members[i].Climbs);
+        }
+        // Out of order, so that each read starts the archive afresh.
+        for (const size_t i : {2, 0, 1}) {
+            QByteArray member;
+            ASSERT_EQ(file.ReadMember(members[i], member, error), TArchiveStatus::Ok);
+            EXPECT_EQ(member, entries[i].Bytes);
+        }
+    }
+}
+
+TEST(ArchiveFile, ReadsTheCorpusRarAndComicBooks) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString dir = test::CorpusDir() + QStringLiteral("/archives/comic/");
+    for (const char* name : {"Captain_Science_001-cbi.cbr", "Captain_Science_001.cb7",
+                             "Captain_Science_001.cbz", "Captain_Science_001-cix.cbt"}) {
+        SCOPED_TRACE(name);
+        TArchiveFile file(dir + QLatin1String(name));
+        std::vector<TArchiveMember> members;
+        QString error;
+        ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
+        ASSERT_FALSE(members.empty());
+        QByteArray jpeg;
+        const auto page = std::find_if(members.begin(), members.end(), [](const auto& m) {
+            return m.Path.endsWith(QLatin1String("_03.jpg"));
+        });
+        ASSERT_NE(page, members.end());
+        ASSERT_EQ(file.ReadMember(*page, jpeg, error), TArchiveStatus::Ok);
+        EXPECT_EQ(jpeg.size(), page->Size);
+        EXPECT_TRUE(jpeg.startsWith("\xFF\xD8\xFF"));
+    }
+}
+
+// The password is asked once, while listing; the right one reads, a wrong one and a cancelled
+// prompt give their own status, and nothing asks again.
+TEST(ArchiveFile, AsksForThePasswordOnce) {
+    const QByteArray secret = Pattern(20000, 9);
+    struct TCase {
+        const char* what;
+        QByteArray archive;
+        QString member;
+        QByteArray password;
+    };
+    std::vector<TCase> cases = {
+        {"zip traditional",
+         MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "zipcrypt"),
+         QStringLiteral("s.jpg"), "pässwort"},
+        {"zip aes", MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "aes256"),
+         QStringLiteral("s.jpg"), "pässwort"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::optional<QByteArray>& answer :
+             {std::optional<QByteArray>(c.password), std::optional<QByteArray>("wrong"),
+              std::optional<QByteArray>()}) {
+            TArchiveFile file(c.archive.constData(), size_t(c.archive.size()));
+            int asked = 0;
+            file.SetPasswordSource([&] {
+                ++asked;
+                return answer;
+            });
+            std::vector<TArchiveMember> members;
+            QString error;
+            ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok);
+            ASSERT_EQ(members.size(), 1u);
+            EXPECT_TRUE(members[0].Encrypted);
+            EXPECT_EQ(asked, 1);
+            QByteArray bytes;
+            const TArchiveStatus s = file.ReadMember(members[0], bytes, error);
+            const TArchiveStatus again = file.ReadMember(members[0], bytes, error);
+            EXPECT_EQ(asked, 1);
+            if (answer == c.password) {
+                EXPECT_EQ(s, TArchiveStatus::Ok);
+                EXPECT_EQ(bytes, secret);
+            } else {
+                EXPECT_EQ(s,
+                          answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
+                EXPECT_EQ(again, s);
+                EXPECT_TRUE(bytes.isEmpty());
+                EXPECT_EQ(error, QStringLiteral("Invalid Password."));
+                EXPECT_EQ(file.PasswordCancelled(), !answer.has_value());
+            }
+        }
+    }
+}
+
+// The library decrypts ZIP only: encrypted 7Z data or headers are refused with their own message
+// and no password prompt that could not help.
+TEST(ArchiveFile, RefusesEncrypted7zWithoutAsking) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString dir = test::CorpusDir() + QStringLiteral("/archives/libarchive-7z/");
+    for (const char* name : {"7zip_encryption.7z", "7zip_encryption_header.7z"}) {
+        SCOPED_TRACE(name);
+        TArchiveFile file(dir + QLatin1String(name));
+        int asked = 0;
+        file.SetPasswordSource([&] {
+            ++asked;
+            return std::optional<QByteArray>("12345678");
+        });
+        std::vector<TArchiveMember> members;
+        QString error;
+        TArchiveStatus s = file.List(members, error);
+        QByteArray bytes;
+        for (const TArchiveMember& m : members)
+            if (m.Encrypted)
+                s = file.ReadMember(m, bytes, error);
+        EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
+        EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
+        EXPECT_EQ(asked, 0);
+    }
+}
+
+// Names that climb out are listed as they are and read into memory only: nothing appears on
+// the disk, here or above.
+TEST(ArchiveFile, ClimbingNamesAreOnlyListed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString inner = dir.path() + QStringLiteral("/in");
+    ASSERT_TRUE(QDir().mkpath(inner));
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(inner);
+    const std::vector<TArchiveEntry> entries = {
+        {QStringLiteral("../escape.jpg"), Pattern(100, 1)},
+        {QStringLiteral("/abs/olute.jpg"), Pattern(100, 2)},
+        {QStringLiteral("ok/../../up.jpg"), Pattern(100, 3)},
+        {QStringLiteral("fine/name..jpg"), Pattern(100, 4)},
+    };
+    const QByteArray bytes = MakeArchive("ustar", entries);
+    TArchiveFile file(bytes.constData(), size_t(bytes.size()));
+    std::vector<TArchiveMember> members;
+    QString error;
+    ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok);
+    ASSERT_EQ(members.size(), 4u);
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(members[i].Climbs, i < 3) << members[i].Path.toStdString();
+        QByteArray read;
+        EXPECT_EQ(file.ReadMember(members[i], read, error), TArchiveStatus::Ok);
+        EXPECT_EQ(read, entries[i].Bytes);
+    }
+    QDir::setCurrent(oldCwd);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("in")});
+    EXPECT_TRUE(QDir(inner).isEmpty());
+}
+
+// Hostile archives end in a clear status: never a crash, never a huge allocation.
+TEST(ArchiveFile, RefusesHostileArchives) {
+    // A member that claims 10 GB, carried by 1 MB.
+    {
+        const QByteArray tar =
+            test::MakeTarClaiming(QStringLiteral("bomb.jpg"), int64_t{10} << 30, 1 << 20);
+        TArchiveFile file(tar.constData(), size_t(tar.size()));
+        std::vector<TArchiveMember> members;
+        QString error;
+        TArchiveListInfo info;
+        ASSERT_EQ(file.List(members, error, &info), TArchiveStatus::Ok);
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_TRUE(info.Truncated);
+        EXPECT_EQ(members[0].Size, int64_t{10} << 30);
+        QByteArray read;
+        EXPECT_EQ(file.ReadMember(members[0], read, error), TArchiveStatus::MemberTooLarge);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // Zeros that expand far beyond the archive, and a member over the size limit.
+    {
+        const QByteArray zip =
+            MakeArchive("zip", {{QStringLiteral("z.bmp"), QByteArray(8 << 20, '\0')}});
+        ASSERT_LT(zip.size(), 64 * 1024);
+        struct TCase {
+            TArchiveLimits limits;
+            TArchiveStatus status;
+        } cases[] = {
+            {{int64_t{1} << 30, 65536, 256, 1 << 20}, TArchiveStatus::Bomb},
+            {{1 << 20, 65536, 256, int64_t{64} << 20}, TArchiveStatus::MemberTooLarge},
+            {{}, TArchiveStatus::Ok},
+        };
+        for (const TCase& c : cases) {
+            TArchiveFile file(zip.constData(), size_t(zip.size()), c.limits);
+            std::vector<TArchiveMember> members;
+            QString error;
+            ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok);
+            QByteArray read;
+            EXPECT_EQ(file.ReadMember(members[0], read, error), c.status);
+            EXPECT_EQ(read.size(), c.status == TArchiveStatus::Ok ? 8 << 20 : 0);
+        }
+    }
+    // Truncated at every few bytes, and bytes that are no archive.
+    {
+        const QByteArray zip = MakeArchive("zip", {{QStringLiteral("a.jpg"), Pattern(3000, 1)},
+                                                   {QStringLiteral("b.jpg"), Pattern(3000, 2)}});
+        for (qsizetype cut = 0; cut < zip.size(); cut += 97) {
+            const QByteArray part = zip.left(cut);
+            TArchiveFile file(part.constData(), size_t(part.size()));
+            std::vector<TArchiveMember> members;
+            QString error;
+            const TArchiveStatus s = file.List(members, error);
+            if (s != TArchiveStatus::Ok) {
+                EXPECT_FALSE(error.isEmpty());
+                continue;
+            }
+            for (const TArchiveMember& m : members) {
+                QByteArray read;
+                const TArchiveStatus r = file.ReadMember(m, read, error);
+                EXPECT_TRUE(r == TArchiveStatus::Ok || !error.isEmpty());
+                if (r == TArchiveStatus::Ok) {
+                    EXPECT_EQ(read.size(), m.Size);
+                }
+            }
+        }
+        const QByteArray text("just some words, no archive\n");
+        TArchiveFile file(text.constData(), size_t(text.size()));
+        std::vector<TArchiveMember> members;
+        QString error;
+        EXPECT_EQ(file.List(members, error), TArchiveStatus::NotArchive);
+        EXPECT_EQ(error, QStringLiteral("File format NOT supported."));
+    }
+}
+
+TEST(ArchiveFile, RefusesAnArchiveOfAHundredThousandMembers) {
+    std::vector<TArchiveEntry> entries(100000);
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].Path = QString::number(i) + QStringLiteral(".jpg");
+    const QByteArray zip = MakeArchive("zip", entries);
+    TArchiveFile file(zip.constData(), size_t(zip.size()));
+    std::vector<TArchiveMember> members;
+    QString error;
+    EXPECT_EQ(file.List(members, error), TArchiveStatus::TooManyEntries);
+    EXPECT_TRUE(members.empty());
+    EXPECT_EQ(error, QStringLiteral("The archive holds too many members."));
+}
+
+} // namespace
+} // namespace orbipix::archive

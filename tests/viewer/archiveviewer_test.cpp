@@ -1,0 +1,203 @@
+// Archives opened as folders in the real main window: the first member fitted, stepping with the
+// keys through members and folders, the pre-load on members, the caption and status line, the
+// password prompt typed into, and the position remembered in the history file.
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "archivemaker.h"
+#include "imaging/view/imagoview.h"
+#include "modalanswerer.h"
+#include "support/testsupport.h"
+#include "viewer/archive/memberpath.h"
+#include "viewer/viewercaches.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+using test::TModalAnswerer;
+
+class ArchiveViewer : public test::ViewerFrameTest {
+protected:
+    QByteArray Bmp(int width, int height, QColor colour) {
+        const QString path = Path("pics") + QStringLiteral("/scratch.bmp");
+        EXPECT_TRUE(test::WriteSolidBmp(path, width, height, colour));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        QFile::remove(path);
+        return bytes;
+    }
+    // Members in an order the archive's own does not keep: the viewer shows cover, p2, p10 at
+    // the top, then Vol/a1; the text is no image.
+    std::vector<test::TArchiveEntry> Members() {
+        return {
+            {QStringLiteral("Vol/a1.bmp"), Bmp(1500, 1000, Qt::red)},
+            {QStringLiteral("p10.bmp"), Bmp(1600, 1000, Qt::blue)},
+            {QStringLiteral("notes.txt"), QByteArray("no picture")},
+            {QStringLiteral("p2.bmp"), Bmp(1000, 1600, Qt::green)},
+            {QStringLiteral("cover.bmp"), Bmp(1400, 1100, Qt::yellow)},
+        };
+    }
+    QString WriteArchive(const char* name, const char* format, const QByteArray& password = {}) {
+        const QString path = pics_ + QString::fromLatin1(name);
+        const QByteArray bytes = test::MakeArchive(format, Members(), password);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QColor Shown() {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        return grab.isNull() ? QColor() : grab.pixelColor(grab.width() / 2, grab.height() / 2);
+    }
+    void Key(int key) {
+        QTest::keyClick(viewer_->Imago(), Qt::Key(key));
+        ASSERT_TRUE(Settle());
+    }
+};
+
+TEST_F(ArchiveViewer, ShowsTheFirstMemberFittedAndStepsInTheViewersOrder) {
+    for (const auto& [name, format] : {std::pair{"photos.cbz", "zip"}, {"photos.7z", "7zip"}}) {
+        SCOPED_TRACE(name);
+        const QString archive = WriteArchive(name, format);
+        TModalAnswerer answerer;
+        Start(archive);
+        ASSERT_TRUE(viewer_->IsArchiveMode());
+        EXPECT_EQ(Name(), QStringLiteral("cover.bmp"));
+        EXPECT_EQ(Shown(), QColor(Qt::yellow));
+        EXPECT_LT(viewer_->Imago()->Zoom(), 100);
+        EXPECT_NEAR(viewer_->Imago()->Zoom(), viewer_->BestFitZoom(), 0.01);
+        EXPECT_EQ(form_->windowTitle(),
+                  QString::fromLatin1(name) + QStringLiteral(" - Quarnlite Orbipix 3.5"));
+        EXPECT_TRUE(viewer_->StatusTexts().Caption.startsWith(
+            QStringLiteral(" cover.bmp  ( 1400 x 1100 = ")));
+        EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 3"));
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileSize, 1400 * 1100 * 3 + 54);
+
+        // The next member is pre-loaded on a worker and shown from there.
+        ASSERT_TRUE(WaitForPreload());
+        EXPECT_EQ(viewer_->CachedFile(), MemberVirtualPath(archive, QStringLiteral("p2.bmp")));
+        const int32_t hits = viewer_->LoadStats().NextCacheHits;
+        Key(Qt::Key_Right);
+        EXPECT_EQ(viewer_->LoadStats().NextCacheHits, hits + 1);
+
+        const struct {
+            int key;
+            const char* name;
+            QColor colour;
+        } steps[] = {
+            {0, "p2.bmp", Qt::green},
+            {Qt::Key_Right, "p10.bmp", Qt::blue},
+            {Qt::Key_Right, "a1.bmp", Qt::red},
+            {Qt::Key_Right, "a1.bmp", Qt::red},
+            {Qt::Key_Left, "p10.bmp", Qt::blue},
+            {Qt::Key_Home, "cover.bmp", Qt::yellow},
+        };
+        for (const auto& s : steps) {
+            if (s.key)
+                Key(s.key);
+            EXPECT_EQ(Name(), QString::fromLatin1(s.name)) << "key " << s.key;
+            EXPECT_EQ(Shown(), s.colour) << s.name;
+        }
+        EXPECT_TRUE(answerer.texts.isEmpty());
+        // Nothing of the archive was unpacked beside it.
+        EXPECT_EQ(QDir(pics_).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList{QString::fromLatin1(name)});
+        form_.reset();
+        QFile::remove(archive);
+    }
+}
+
+TEST_F(ArchiveViewer, OpensTheCorpusComicBooks) {
+    ORBIPIX_REQUIRE_CORPUS();
+    for (const char* name : {"Captain_Science_001-cbi.cbr", "Captain_Science_001.cb7"}) {
+        SCOPED_TRACE(name);
+        TModalAnswerer answerer;
+        Start(test::CorpusDir() + QStringLiteral("/archives/comic/") + QLatin1String(name));
+        ASSERT_TRUE(viewer_->IsArchiveMode());
+        EXPECT_EQ(Name(), QStringLiteral("CaptainScience#1_01.jpg"));
+        EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+        Key(Qt::Key_Right);
+        EXPECT_EQ(Name(), QStringLiteral("CaptainScience#1_02.jpg"));
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, 110);
+        EXPECT_TRUE(answerer.texts.isEmpty());
+        form_.reset();
+    }
+}
+
+// An encrypted archive asks once; a wrong password is refused with the message and nothing is
+// opened; a cancelled prompt shows nothing at all.
+TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
+    const QString archive = WriteArchive("locked.cbz", "zip", "s3cret");
+    const struct {
+        std::optional<QString> typed;
+        bool opens;
+        QStringList messages;
+    } cases[] = {
+        {QStringLiteral("s3cret"), true, {}},
+        {QStringLiteral("guess"), false, {QStringLiteral("Invalid Password.")}},
+        {std::nullopt, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.value_or(QStringLiteral("(cancelled)")).toStdString());
+        TModalAnswerer answerer(c.typed);
+        Start(archive);
+        EXPECT_EQ(answerer.prompts, 1);
+        EXPECT_EQ(viewer_->IsArchiveMode(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(Shown(), QColor(Qt::yellow));
+            for (const int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right})
+                Key(key);
+            EXPECT_EQ(Shown(), QColor(Qt::red));
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(answerer.prompts, 1);
+        ASSERT_EQ(answerer.texts.size(), c.messages.size());
+        for (qsizetype i = 0; i < c.messages.size(); ++i)
+            EXPECT_TRUE(answerer.texts[i].contains(c.messages[i]))
+                << answerer.texts[i].toStdString();
+        form_.reset();
+    }
+}
+
+// The last position in an archive is written to the history file at shutdown and shown when
+// the archive is opened again; without the setting nothing is kept.
+TEST_F(ArchiveViewer, ReopensAnArchiveWhereItWasLeft) {
+    const QString archive = WriteArchive("album.cbz", "zip");
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember);
+        const auto settings = [&](TProgramSettings& s) { s.SetZipLastFile(remember); };
+        Start(archive, settings);
+        const QString history =
+            AddTrailingBackslash(form_->SettingsFolder) + QStringLiteral("QNOXSettings2.db");
+        QFile::remove(history);
+        Key(Qt::Key_End);
+        EXPECT_EQ(Name(), QStringLiteral("p10.bmp"));
+        Key(Qt::Key_Right);
+        EXPECT_EQ(Name(), QStringLiteral("a1.bmp"));
+        form_->close();
+        form_.reset();
+        EXPECT_EQ(QFile::exists(history), remember);
+        if (remember) {
+            QFile f(history);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            EXPECT_TRUE(bytes.startsWith("\xFF\xFE{\0[\0"));
+            EXPECT_TRUE(bytes.endsWith(QByteArray("*\0"
+                                                  "1\0#\0"
+                                                  "0\0\r\0\n\0",
+                                                  12)));
+        }
+        Start(archive, settings);
+        EXPECT_EQ(Name(), remember ? QStringLiteral("a1.bmp") : QStringLiteral("cover.bmp"));
+        form_.reset();
+    }
+}
+
+} // namespace
+} // namespace orbipix
