@@ -17,6 +17,7 @@ int RunProc(TToolContext& context);
 const char* ProcUsage();
 int RunLossless(TToolContext& context);
 const char* LosslessUsage();
+int RunTransition(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -31,6 +32,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"proc", ProcUsage(), RunProc},
         {"frames", "IN.gif OUTDIR", RunFrames},
         {"lossless", LosslessUsage(), RunLossless},
+        {"transition", "TYPE A.pam B.pam PERCENT OUT.pam", RunTransition},
     };
     return commands;
 }
