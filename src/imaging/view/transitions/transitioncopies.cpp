@@ -27,13 +27,34 @@ TIERect Cut(TIERect r, int32_t w, int32_t h) {
 
 void AddCopyEffects(TTable& t) {
     // Stretched next picture in a growing rectangle.
-    Set(t, 31, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, 0, s.X, s.H}); });
-    Set(t, 32, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({s.W - s.X, 0, s.W, s.H}); });
-    Set(t, 33, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, 0, s.W, s.Y}); });
-    Set(t, 34, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, s.H - s.Y, s.W, s.H}); });
-    Set(t, 35, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, 0, s.X, s.Y}); });
-    Set(t, 36, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({s.W - s.X, 0, s.W, s.Y}); });
-    Set(t, 37, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, s.H - s.Y, s.X, s.H}); });
+    Set(t, 31, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, 0, s.X, s.H});
+    });
+    Set(t, 32, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({s.W - s.X, 0, s.W, s.H});
+    });
+    Set(t, 33, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, 0, s.W, s.Y});
+    });
+    Set(t, 34, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, s.H - s.Y, s.W, s.H});
+    });
+    Set(t, 35, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, 0, s.X, s.Y});
+    });
+    Set(t, 36, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({s.W - s.X, 0, s.W, s.Y});
+    });
+    Set(t, 37, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, s.H - s.Y, s.X, s.H});
+    });
     Set(t, 38, [](P c, int32_t pc) {
         TStep s(c, pc);
         s.Whole({s.W - s.X, s.H - s.Y, s.W, s.H});
@@ -48,12 +69,18 @@ void AddCopyEffects(TTable& t) {
     });
 
     // Next picture sliding in at full size.
-    Set(t, 64, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({s.X - s.W, 0, s.X, s.H}); });
+    Set(t, 64, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({s.X - s.W, 0, s.X, s.H});
+    });
     Set(t, 65, [](P c, int32_t pc) {
         TStep s(c, pc);
         s.Whole({s.W - s.X, 0, 2 * s.W - s.X, s.H});
     });
-    Set(t, 66, [](P c, int32_t pc) { TStep s(c, pc); s.Whole({0, s.Y - s.H, s.W, s.Y}); });
+    Set(t, 66, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.Whole({0, s.Y - s.H, s.W, s.Y});
+    });
     Set(t, 67, [](P c, int32_t pc) {
         TStep s(c, pc);
         s.Whole({0, s.H - s.Y, s.W, 2 * s.H - s.Y});
@@ -125,9 +152,18 @@ void AddCopyEffects(TTable& t) {
     });
 
     // Plain wipes: the next picture in place.
-    Set(t, 49, [](P c, int32_t pc) { TStep s(c, pc); s.InPlace({0, 0, s.X, s.Y}); });
-    Set(t, 50, [](P c, int32_t pc) { TStep s(c, pc); s.InPlace({s.W - s.X, 0, s.W, s.Y}); });
-    Set(t, 51, [](P c, int32_t pc) { TStep s(c, pc); s.InPlace({0, s.H - s.Y, s.X, s.H}); });
+    Set(t, 49, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.InPlace({0, 0, s.X, s.Y});
+    });
+    Set(t, 50, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.InPlace({s.W - s.X, 0, s.W, s.Y});
+    });
+    Set(t, 51, [](P c, int32_t pc) {
+        TStep s(c, pc);
+        s.InPlace({0, s.H - s.Y, s.X, s.H});
+    });
     Set(t, 52, [](P c, int32_t pc) {
         TStep s(c, pc);
         s.InPlace({s.W - s.X, s.H - s.Y, s.W, s.H});

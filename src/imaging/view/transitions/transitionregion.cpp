@@ -23,6 +23,10 @@ void SamplePosition(int64_t k, int64_t n, int64_t sourceLength, int32_t& index, 
     weight = int32_t(pos - whole * 256);
 }
 
+uint64_t Spread(const uchar* p) {
+    return uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32;
+}
+
 } // namespace
 
 void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
@@ -52,6 +56,12 @@ void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
     offset0.resize(size_t(count));
     offset1.resize(size_t(count));
     weights.resize(size_t(count));
+    blended.resize(size_t(src.width()) * 3);
+    // Plain pointers: every access to a thread_local object goes through its wrapper.
+    int32_t* const o0 = offset0.data();
+    int32_t* const o1 = offset1.data();
+    uint16_t* const wt = weights.data();
+    uchar* const mixed = blended.data();
     bool identity = true;
     int32_t firstIndex = 0, minIndex = hiX, maxIndex = loX;
     for (int32_t i = 0; i < count; ++i) {
@@ -70,16 +80,16 @@ void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
             identity = false;
         minIndex = std::min(minIndex, i0);
         maxIndex = std::max(maxIndex, i1);
-        offset0[size_t(i)] = i0 * 3;
-        offset1[size_t(i)] = i1 * 3;
-        weights[size_t(i)] = uint16_t(weight);
+        o0[i] = i0 * 3;
+        o1[i] = i1 * 3;
+        wt[i] = uint16_t(weight);
     }
-    blended.resize(size_t(src.width()) * 3);
 
     const uchar* srcBits = src.constBits();
     const qsizetype srcStride = src.bytesPerLine();
     uchar* dstBits = dst.bits();
     const qsizetype dstStride = dst.bytesPerLine();
+    int32_t lastR0 = -1, lastR1 = -1, lastWeight = -1;
     for (int32_t y = cy0; y < cy1; ++y) {
         int32_t k = y - dy0;
         if (mirrorY)
@@ -88,27 +98,37 @@ void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
         SamplePosition(k, nh, sh, index, weight);
         index += s.Top;
         const int32_t r0 = std::clamp(index, loY, hiY), r1 = std::clamp(index + 1, loY, hiY);
+        uchar* out = dstBits + y * dstStride + cx0 * 3;
+        if (r0 == lastR0 && r1 == lastR1 && weight == lastWeight) {
+            // Magnified: the same source row as the row above.
+            std::memcpy(out, out - dstStride, size_t(count) * 3);
+            continue;
+        }
+        lastR0 = r0;
+        lastR1 = r1;
+        lastWeight = weight;
         const uchar* row = srcBits + r0 * srcStride;
         if (weight != 0 && r0 != r1) {
             const uchar* a = row;
             const uchar* b = srcBits + r1 * srcStride;
             const int32_t wb = weight, wa = 256 - weight;
             for (int32_t c = minIndex * 3, end = maxIndex * 3 + 3; c < end; ++c)
-                blended[size_t(c)] = uchar((a[c] * wa + b[c] * wb + 128) >> 8);
-            row = blended.data();
+                mixed[c] = uchar((a[c] * wa + b[c] * wb + 128) >> 8);
+            row = mixed;
         }
-        uchar* out = dstBits + y * dstStride + cx0 * 3;
         if (identity) {
             std::memcpy(out, row + firstIndex * 3, size_t(count) * 3);
             continue;
         }
         for (int32_t i = 0; i < count; ++i, out += 3) {
-            const uchar* a = row + offset0[size_t(i)];
-            const uchar* b = row + offset1[size_t(i)];
-            const int32_t wb = weights[size_t(i)], wa = 256 - wb;
-            out[0] = uchar((a[0] * wa + b[0] * wb + 128) >> 8);
-            out[1] = uchar((a[1] * wa + b[1] * wb + 128) >> 8);
-            out[2] = uchar((a[2] * wa + b[2] * wb + 128) >> 8);
+            // The three channels side by side in 16-bit lanes of one 64-bit word.
+            const uint64_t a = Spread(row + o0[i]), b = Spread(row + o1[i]);
+            const uint64_t wb = wt[i], wa = 256 - wb;
+            const uint64_t v =
+                ((a * wa + b * wb + 0x0000008000800080ull) >> 8) & 0x000000FF00FF00FFull;
+            out[0] = uchar(v);
+            out[1] = uchar(v >> 16);
+            out[2] = uchar(v >> 32);
         }
     }
 }

@@ -229,19 +229,27 @@ void AddRegionEffects(TTable& t) {
         s.Draw(r);
     });
     Set(t, 111, [](P c, int32_t pc) {
-        RoundRect(c, pc, [](const TStep& s) { return TIERect{-2 * s.W, -2 * s.H, 2 * s.X, 2 * s.Y}; },
-                  false);
+        RoundRect(
+            c, pc,
+            [](const TStep& s) {
+                return TIERect{-2 * s.W, -2 * s.H, 2 * s.X, 2 * s.Y};
+            },
+            false);
     });
     Set(t, 112, [](P c, int32_t pc) {
         RoundRect(
             c, pc,
-            [](const TStep& s) { return TIERect{s.W - 2 * s.X, -2 * s.H, 3 * s.W, 2 * s.Y}; },
+            [](const TStep& s) {
+                return TIERect{s.W - 2 * s.X, -2 * s.H, 3 * s.W, 2 * s.Y};
+            },
             false);
     });
     Set(t, 113, [](P c, int32_t pc) {
         RoundRect(
             c, pc,
-            [](const TStep& s) { return TIERect{-2 * s.W, s.H - 2 * s.Y, 2 * s.X, 3 * s.H}; },
+            [](const TStep& s) {
+                return TIERect{-2 * s.W, s.H - 2 * s.Y, 2 * s.X, 3 * s.H};
+            },
             false);
     });
     Set(t, 114, [](P c, int32_t pc) {
@@ -437,10 +445,9 @@ void AddRegionEffects(TTable& t) {
     Set(t, 141, [](P c, int32_t pc) {
         TStep s(c, pc);
         const int32_t cx = s.W / 2, cy = s.H / 2, X = s.X, Y = s.Y;
-        const TIEPoint star[8] = {{cx - 2 * X, cy},         {cx - X / 2, cy - Y / 2},
-                                  {cx, cy - 2 * Y},         {cx + X / 2, cy - Y / 2},
-                                  {cx + 2 * X, cy},         {cx + X / 2, cy + Y / 2},
-                                  {cx, cy + 2 * Y},         {cx - X / 2, cy + Y / 2}};
+        const TIEPoint star[8] = {
+            {cx - 2 * X, cy}, {cx - X / 2, cy - Y / 2}, {cx, cy - 2 * Y}, {cx + X / 2, cy - Y / 2},
+            {cx + 2 * X, cy}, {cx + X / 2, cy + Y / 2}, {cx, cy + 2 * Y}, {cx - X / 2, cy + Y / 2}};
         Turned(s, star, 8);
     });
 

@@ -2,8 +2,8 @@
 // the effect's geometry: which rectangles of which picture land where, which shapes let the next
 // picture through. The pictures are gradients (different in both directions and in blue), so a
 // stretched copy can be checked at every pixel: the filter of a linear ramp is the ramp itself.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -296,49 +296,106 @@ void DrawExpected(TExpected& e, int32_t type) {
     if (type >= kIEFirstNamedTransition && e.Pct == 0)
         return; // the engine starts named effects from the current picture
     switch (type) {
-    case 1: e.Blend([p](int32_t a, int32_t b, int32_t) { return (a * (1024 - p) + b * p) >> 10; }); break;
-    case 2: e.Blend([p](int32_t a, int32_t, int32_t c) { return Fade(a, c, p, true); }); break;
-    case 3: e.Blend([p](int32_t, int32_t b, int32_t c) { return Fade(b, c, p, false); }); break;
+    case 1:
+        e.Blend([p](int32_t a, int32_t b, int32_t) { return (a * (1024 - p) + b * p) >> 10; });
+        break;
+    case 2:
+        e.Blend([p](int32_t a, int32_t, int32_t c) { return Fade(a, c, p, true); });
+        break;
+    case 3:
+        e.Blend([p](int32_t, int32_t b, int32_t c) { return Fade(b, c, p, false); });
+        break;
     case 4:
         e.Blend([p](int32_t a, int32_t b, int32_t c) {
             return p < 512 ? Fade(a, c, 2 * p, true) : Fade(b, c, 2 * p - 1024, false);
         });
         break;
-    case 5: case 6:
+    case 5:
+    case 6:
         e.InPlace({0, 0, (p * W) >> 10, H});
-        if (type == 6) e.RedColumn((p * W) >> 10);
+        if (type == 6)
+            e.RedColumn((p * W) >> 10);
         break;
-    case 7: case 8: {
+    case 7:
+    case 8: {
         const int32_t x = Near(W * (1024 - p) / 1024.0);
         e.InPlace({x, 0, x + Near(p * W / 1024.0), H});
-        if (type == 8) e.RedColumn(x);
+        if (type == 8)
+            e.RedColumn(x);
         break;
     }
-    case 9: case 10:
+    case 9:
+    case 10:
         e.InPlace({0, 0, W, Near(p * H / 1024.0)});
-        if (type == 10) e.RedRow(Near(p * H / 1024.0));
+        if (type == 10)
+            e.RedRow(Near(p * H / 1024.0));
         break;
-    case 11: case 12: {
+    case 11:
+    case 12: {
         const int32_t y = Near(H * (1024 - p) / 1024.0);
         e.InPlace({0, y, W, y + Near(p * H / 1024.0)});
-        if (type == 12) e.RedRow(y);
+        if (type == 12)
+            e.RedRow(y);
         break;
     }
-    case 13: case 14: case 15: case 16: {
+    case 13:
+    case 14:
+    case 15:
+    case 16: {
         const int32_t dx = ((1024 - p) * W) >> 10, dy = ((1024 - p) * H) >> 10;
         const int32_t x = (type == 14 || type == 16) ? dx : -dx;
         const int32_t y = (type == 15 || type == 16) ? dy : -dy;
         e.Whole({x, y, x + W, y + H});
         break;
     }
-    case 17: { const int32_t c = (p * W) >> 10; e.Copy(kB, {0, 0, c, H}, {W - c, 0, W, H}); e.Copy(kA, {c, 0, W, H}, {0, 0, W - c, H}); break; }
-    case 18: { const int32_t c = (p * W) >> 10; e.Copy(kB, {0, 0, c, H}, {0, 0, c, H}); e.Copy(kA, {c, 0, W, H}, {0, 0, W - c, H}); break; }
-    case 19: { const int32_t c = ((1024 - p) * W) >> 10; e.Copy(kA, {0, 0, c, H}, {W - c, 0, W, H}); e.Copy(kB, {c, 0, W, H}, {0, 0, W - c, H}); break; }
-    case 20: { const int32_t c = ((1024 - p) * W) >> 10; e.Copy(kA, {0, 0, c, H}, {0, 0, c, H}); e.Copy(kB, {c, 0, W, H}, {0, 0, W - c, H}); break; }
-    case 21: { const int32_t n = (p * H) >> 10; e.Copy(kB, {0, 0, W, n}, {0, H - n, W, H}); e.Copy(kA, {0, n, W, H}, {0, 0, W, H - n}); break; }
-    case 22: { const int32_t n = (p * H) >> 10; e.Copy(kB, {0, 0, W, n}, {0, 0, W, n}); e.Copy(kA, {0, n, W, H}, {0, 0, W, H - n}); break; }
-    case 23: { const int32_t n = ((1024 - p) * H) >> 10; e.Copy(kA, {0, 0, W, n}, {0, H - n, W, H}); e.Copy(kB, {0, n, W, H}, {0, 0, W, H - n}); break; }
-    case 24: { const int32_t n = ((1024 - p) * H) >> 10; e.Copy(kA, {0, 0, W, n}, {0, H - n, W, H}); e.Copy(kB, {0, n, W, H}, {0, n, W, H}); break; }
+    case 17: {
+        const int32_t c = (p * W) >> 10;
+        e.Copy(kB, {0, 0, c, H}, {W - c, 0, W, H});
+        e.Copy(kA, {c, 0, W, H}, {0, 0, W - c, H});
+        break;
+    }
+    case 18: {
+        const int32_t c = (p * W) >> 10;
+        e.Copy(kB, {0, 0, c, H}, {0, 0, c, H});
+        e.Copy(kA, {c, 0, W, H}, {0, 0, W - c, H});
+        break;
+    }
+    case 19: {
+        const int32_t c = ((1024 - p) * W) >> 10;
+        e.Copy(kA, {0, 0, c, H}, {W - c, 0, W, H});
+        e.Copy(kB, {c, 0, W, H}, {0, 0, W - c, H});
+        break;
+    }
+    case 20: {
+        const int32_t c = ((1024 - p) * W) >> 10;
+        e.Copy(kA, {0, 0, c, H}, {0, 0, c, H});
+        e.Copy(kB, {c, 0, W, H}, {0, 0, W - c, H});
+        break;
+    }
+    case 21: {
+        const int32_t n = (p * H) >> 10;
+        e.Copy(kB, {0, 0, W, n}, {0, H - n, W, H});
+        e.Copy(kA, {0, n, W, H}, {0, 0, W, H - n});
+        break;
+    }
+    case 22: {
+        const int32_t n = (p * H) >> 10;
+        e.Copy(kB, {0, 0, W, n}, {0, 0, W, n});
+        e.Copy(kA, {0, n, W, H}, {0, 0, W, H - n});
+        break;
+    }
+    case 23: {
+        const int32_t n = ((1024 - p) * H) >> 10;
+        e.Copy(kA, {0, 0, W, n}, {0, H - n, W, H});
+        e.Copy(kB, {0, n, W, H}, {0, 0, W, H - n});
+        break;
+    }
+    case 24: {
+        const int32_t n = ((1024 - p) * H) >> 10;
+        e.Copy(kA, {0, 0, W, n}, {0, H - n, W, H});
+        e.Copy(kB, {0, n, W, H}, {0, n, W, H});
+        break;
+    }
     case 27: {
         const int32_t x = W / 2 - ((p * (W / 2)) >> 10), y = H / 2 - ((p * (H / 2)) >> 10);
         e.InPlace({x, y, x + ((p * W) >> 10), y + ((p * H) >> 10)});
@@ -346,47 +403,116 @@ void DrawExpected(TExpected& e, int32_t type) {
     }
     case 28: {
         e.Whole({0, 0, W, H});
-        const int32_t d = 1024 - p, x = W / 2 - ((d * (W / 2)) >> 10), y = H / 2 - ((d * (H / 2)) >> 10);
+        const int32_t d = 1024 - p, x = W / 2 - ((d * (W / 2)) >> 10),
+                      y = H / 2 - ((d * (H / 2)) >> 10);
         const TIERect r{x, y, x + ((d * W) >> 10), y + ((d * H) >> 10)};
         e.Copy(kA, r, r);
         break;
     }
-    case 29: case 30: {
+    case 29:
+    case 30: {
         const int32_t share = type == 29 ? p : 1024 - p;
         const int32_t w = (share * W) >> 10, h = (share * H) >> 10;
-        if (type == 30) e.Whole({0, 0, W, H});
-        e.Copy(type == 29 ? kB : kA, {(W - w) / 2, (H - h) / 2, (W - w) / 2 + w, (H - h) / 2 + h}, {0, 0, W, H});
+        if (type == 30)
+            e.Whole({0, 0, W, H});
+        e.Copy(type == 29 ? kB : kA, {(W - w) / 2, (H - h) / 2, (W - w) / 2 + w, (H - h) / 2 + h},
+               {0, 0, W, H});
         break;
     }
-    case 31: e.Whole({0, 0, X, H}); break;
-    case 32: e.Whole({W - X, 0, W, H}); break;
-    case 33: e.Whole({0, 0, W, Y}); break;
-    case 34: e.Whole({0, H - Y, W, H}); break;
-    case 35: e.Whole({0, 0, X, Y}); break;
-    case 36: e.Whole({W - X, 0, W, Y}); break;
-    case 37: e.Whole({0, H - Y, X, H}); break;
-    case 38: e.Whole({W - X, H - Y, W, H}); break;
-    case 39: e.Copy(kB, {X - W, 0, W, H}, {W - X, 0, W, H}); break;
-    case 40: e.Copy(kB, {0, 0, 2 * W - X, H}, {0, 0, X, H}); break;
-    case 41: e.Copy(kB, {0, Y - H, W, H}, {0, H - Y, W, H}); break;
-    case 42: e.Copy(kB, {0, 0, W, 2 * H - Y}, {0, 0, W, Y}); break;
-    case 43: e.Copy(kB, {X - W, 0, 2 * W - X, H}, {(W - X) / 2, 0, (W + X) / 2, H}); break;
-    case 44: e.Copy(kB, {0, Y - H, W, 2 * H - Y}, {0, (H - Y) / 2, W, (H + Y) / 2}); break;
-    case 45: e.Copy(kB, {0, 0, X / 2 + 1, H}, {0, 0, W / 2 + 1, H}); e.Copy(kB, {W - X / 2 - 1, 0, W, H}, {W / 2, 0, W, H}); break;
-    case 46: e.Copy(kB, {0, 0, W, Y / 2 + 1}, {0, 0, W, H / 2 + 1}); e.Copy(kB, {0, H - Y / 2 - 1, W, H}, {0, H / 2, W, H}); break;
-    case 47: e.Whole({0, (H - Y) / 2, W, (H + Y) / 2}); break;
-    case 48: e.Whole({(W - X) / 2, 0, (W + X) / 2, H}); break;
-    case 49: e.InPlace({0, 0, X, Y}); break;
-    case 50: e.InPlace({W - X, 0, W, Y}); break;
-    case 51: e.InPlace({0, H - Y, X, H}); break;
-    case 52: e.InPlace({W - X, H - Y, W, H}); break;
-    case 53: e.InPlace({0, (H - Y) / 2, W, (H + Y) / 2}); break;
-    case 54: e.InPlace({0, 0, X / 2 + 1, H}); e.InPlace({W - X / 2 - 1, 0, W, H}); break;
-    case 55: e.InPlace({(W - X) / 2, 0, (W + X) / 2, H}); break;
-    case 56: e.InPlace({W - X, 0, W, H}); e.Copy(kB, {0, 0, W - X, H}, {std::max(W - X - W / S, 0), 0, W - X, H}); break;
-    case 57: e.InPlace({0, 0, X, H}); e.Copy(kB, {X, 0, W, H}, {X, 0, std::min(W / S + X, W), H}); break;
-    case 58: e.InPlace({0, H - Y, W, H}); e.Copy(kB, {0, 0, W, H - Y}, {0, std::max(H - Y - H / S, 0), W, H - Y}); break;
-    case 59: e.InPlace({0, 0, W, Y}); e.Copy(kB, {0, Y, W, H}, {0, Y, W, std::min(H / S + Y, H)}); break;
+    case 31:
+        e.Whole({0, 0, X, H});
+        break;
+    case 32:
+        e.Whole({W - X, 0, W, H});
+        break;
+    case 33:
+        e.Whole({0, 0, W, Y});
+        break;
+    case 34:
+        e.Whole({0, H - Y, W, H});
+        break;
+    case 35:
+        e.Whole({0, 0, X, Y});
+        break;
+    case 36:
+        e.Whole({W - X, 0, W, Y});
+        break;
+    case 37:
+        e.Whole({0, H - Y, X, H});
+        break;
+    case 38:
+        e.Whole({W - X, H - Y, W, H});
+        break;
+    case 39:
+        e.Copy(kB, {X - W, 0, W, H}, {W - X, 0, W, H});
+        break;
+    case 40:
+        e.Copy(kB, {0, 0, 2 * W - X, H}, {0, 0, X, H});
+        break;
+    case 41:
+        e.Copy(kB, {0, Y - H, W, H}, {0, H - Y, W, H});
+        break;
+    case 42:
+        e.Copy(kB, {0, 0, W, 2 * H - Y}, {0, 0, W, Y});
+        break;
+    case 43:
+        e.Copy(kB, {X - W, 0, 2 * W - X, H}, {(W - X) / 2, 0, (W + X) / 2, H});
+        break;
+    case 44:
+        e.Copy(kB, {0, Y - H, W, 2 * H - Y}, {0, (H - Y) / 2, W, (H + Y) / 2});
+        break;
+    case 45:
+        e.Copy(kB, {0, 0, X / 2 + 1, H}, {0, 0, W / 2 + 1, H});
+        e.Copy(kB, {W - X / 2 - 1, 0, W, H}, {W / 2, 0, W, H});
+        break;
+    case 46:
+        e.Copy(kB, {0, 0, W, Y / 2 + 1}, {0, 0, W, H / 2 + 1});
+        e.Copy(kB, {0, H - Y / 2 - 1, W, H}, {0, H / 2, W, H});
+        break;
+    case 47:
+        e.Whole({0, (H - Y) / 2, W, (H + Y) / 2});
+        break;
+    case 48:
+        e.Whole({(W - X) / 2, 0, (W + X) / 2, H});
+        break;
+    case 49:
+        e.InPlace({0, 0, X, Y});
+        break;
+    case 50:
+        e.InPlace({W - X, 0, W, Y});
+        break;
+    case 51:
+        e.InPlace({0, H - Y, X, H});
+        break;
+    case 52:
+        e.InPlace({W - X, H - Y, W, H});
+        break;
+    case 53:
+        e.InPlace({0, (H - Y) / 2, W, (H + Y) / 2});
+        break;
+    case 54:
+        e.InPlace({0, 0, X / 2 + 1, H});
+        e.InPlace({W - X / 2 - 1, 0, W, H});
+        break;
+    case 55:
+        e.InPlace({(W - X) / 2, 0, (W + X) / 2, H});
+        break;
+    case 56:
+        e.InPlace({W - X, 0, W, H});
+        e.Copy(kB, {0, 0, W - X, H}, {std::max(W - X - W / S, 0), 0, W - X, H});
+        break;
+    case 57:
+        e.InPlace({0, 0, X, H});
+        e.Copy(kB, {X, 0, W, H}, {X, 0, std::min(W / S + X, W), H});
+        break;
+    case 58:
+        e.InPlace({0, H - Y, W, H});
+        e.Copy(kB, {0, 0, W, H - Y}, {0, std::max(H - Y - H / S, 0), W, H - Y});
+        break;
+    case 59:
+        e.InPlace({0, 0, W, Y});
+        e.Copy(kB, {0, Y, W, H}, {0, Y, W, std::min(H / S + Y, H)});
+        break;
     case 60: {
         const int32_t r = Roll(X, W);
         e.Copy(kB, {X + r + 1, 0, X - 1, H}, {X + r, 0, std::min(X + 2 * r, W), H});
@@ -411,16 +537,38 @@ void DrawExpected(TExpected& e, int32_t type) {
         e.InPlace({0, H - Y, W, H});
         break;
     }
-    case 64: e.Whole({X - W, 0, X, H}); break;
-    case 65: e.Whole({W - X, 0, 2 * W - X, H}); break;
-    case 66: e.Whole({0, Y - H, W, Y}); break;
-    case 67: e.Whole({0, H - Y, W, 2 * H - Y}); break;
-    case 68: e.InPlace({0, 0, W, Y / 2 + 1}); e.InPlace({0, H - Y / 2 - 1, W, H}); break;
-    case 69: e.Copy(kB, {0, 0, 2 * W - X, 2 * H - Y}, {0, 0, X, Y}); break;
-    case 70: e.Copy(kB, {X - W, 0, W, 2 * H - Y}, {W - X, 0, W, Y}); break;
-    case 71: e.Copy(kB, {0, Y - H, 2 * W - X, H}, {0, H - Y, X, H}); break;
-    case 72: e.Copy(kB, {X - W, Y - H, W, H}, {W - X, H - Y, W, H}); break;
-    case 73: e.Copy(kB, {X - W, Y - H, 2 * W - X, 2 * H - Y}, {(W - X) / 2, (H - Y) / 2, (W + X) / 2, (H + Y) / 2}); break;
+    case 64:
+        e.Whole({X - W, 0, X, H});
+        break;
+    case 65:
+        e.Whole({W - X, 0, 2 * W - X, H});
+        break;
+    case 66:
+        e.Whole({0, Y - H, W, Y});
+        break;
+    case 67:
+        e.Whole({0, H - Y, W, 2 * H - Y});
+        break;
+    case 68:
+        e.InPlace({0, 0, W, Y / 2 + 1});
+        e.InPlace({0, H - Y / 2 - 1, W, H});
+        break;
+    case 69:
+        e.Copy(kB, {0, 0, 2 * W - X, 2 * H - Y}, {0, 0, X, Y});
+        break;
+    case 70:
+        e.Copy(kB, {X - W, 0, W, 2 * H - Y}, {W - X, 0, W, Y});
+        break;
+    case 71:
+        e.Copy(kB, {0, Y - H, 2 * W - X, H}, {0, H - Y, X, H});
+        break;
+    case 72:
+        e.Copy(kB, {X - W, Y - H, W, H}, {W - X, H - Y, W, H});
+        break;
+    case 73:
+        e.Copy(kB, {X - W, Y - H, 2 * W - X, 2 * H - Y},
+               {(W - X) / 2, (H - Y) / 2, (W + X) / 2, (H + Y) / 2});
+        break;
     case 74:
         e.InPlace({0, 0, X / 2 + 1, Y / 2 + 1});
         e.InPlace({0, H - Y / 2 - 1, X / 2 + 1, H});
@@ -439,20 +587,56 @@ void DrawExpected(TExpected& e, int32_t type) {
         e.Copy(kB, {W - X / 2, H / 2 - 1, (W - X) / 2 + W, H}, {W / 2 + 1, H / 2 - 1, W, H});
         e.Copy(kB, {0, H - Y / 2, W / 2 + 1, (H - Y) / 2 + H}, {0, H / 2 + 1, W / 2 + 1, H});
         break;
-    case 77: e.Through([&](int32_t x, int32_t y) { return InRoundRect({-2 * W, -5, 2 * X, H + 5}, 2 * W, 2 * W, x, y); }); break;
-    case 78: e.Through([&](int32_t x, int32_t y) { return InRoundRect({W - 2 * X, -5, 3 * W, H + 5}, 2 * W, 2 * W, x, y); }); break;
-    case 79: e.Through([&](int32_t x, int32_t y) { return InRoundRect({-5, -2 * H, W + 5, 2 * Y}, 2 * H, 2 * H, x, y); }); break;
-    case 80: e.Through([&](int32_t x, int32_t y) { return InRoundRect({-5, H - 2 * Y, W + 5, 3 * H}, 2 * H, 2 * H, x, y); }); break;
-    case 81: e.Through(BarRegion(e, 2 * X, 0, S, 2, 0)); break;
-    case 82: e.Through(BarRegion(e, 2 * X, 0, S, 1, 0)); break;
-    case 83: e.Through(BarRegion(e, 0, 2 * Y, S, 0, 2)); break;
-    case 84: e.Through(BarRegion(e, 0, 2 * Y, S, 0, 1)); break;
-    case 85: e.Through(BarRegion(e, 2 * X, 0, S, 4, 0)); break;
-    case 86: e.Through(BarRegion(e, 2 * X, 0, S, 5, 0)); break;
-    case 87: e.Through(BarRegion(e, 0, 2 * Y, S, 0, 4)); break;
-    case 88: e.Through(BarRegion(e, 0, 2 * Y, S, 0, 5)); break;
-    case 89: e.Through(BarRegion(e, X, 0, 0, 3, 0)); break;
-    case 90: e.Through(BarRegion(e, 0, Y, 0, 0, 3)); break;
+    case 77:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({-2 * W, -5, 2 * X, H + 5}, 2 * W, 2 * W, x, y);
+        });
+        break;
+    case 78:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({W - 2 * X, -5, 3 * W, H + 5}, 2 * W, 2 * W, x, y);
+        });
+        break;
+    case 79:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({-5, -2 * H, W + 5, 2 * Y}, 2 * H, 2 * H, x, y);
+        });
+        break;
+    case 80:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({-5, H - 2 * Y, W + 5, 3 * H}, 2 * H, 2 * H, x, y);
+        });
+        break;
+    case 81:
+        e.Through(BarRegion(e, 2 * X, 0, S, 2, 0));
+        break;
+    case 82:
+        e.Through(BarRegion(e, 2 * X, 0, S, 1, 0));
+        break;
+    case 83:
+        e.Through(BarRegion(e, 0, 2 * Y, S, 0, 2));
+        break;
+    case 84:
+        e.Through(BarRegion(e, 0, 2 * Y, S, 0, 1));
+        break;
+    case 85:
+        e.Through(BarRegion(e, 2 * X, 0, S, 4, 0));
+        break;
+    case 86:
+        e.Through(BarRegion(e, 2 * X, 0, S, 5, 0));
+        break;
+    case 87:
+        e.Through(BarRegion(e, 0, 2 * Y, S, 0, 4));
+        break;
+    case 88:
+        e.Through(BarRegion(e, 0, 2 * Y, S, 0, 5));
+        break;
+    case 89:
+        e.Through(BarRegion(e, X, 0, 0, 3, 0));
+        break;
+    case 90:
+        e.Through(BarRegion(e, 0, Y, 0, 0, 3));
+        break;
     case 109: {
         const int32_t x2 = X / S, y2 = Y / S, g = S > 1 ? S / 2 : S, w2 = W / g, h2 = H / g;
         TRects r;
@@ -467,46 +651,110 @@ void DrawExpected(TExpected& e, int32_t type) {
         std::vector<std::vector<TIEPoint>> list;
         for (int32_t n = g; n >= 0; --n)
             for (int32_t m = g; m >= 0; --m)
-                list.push_back({{m * w2 - x2, n * h2 - y2}, {m * w2 + x2, n * h2 - y2}, {m * w2 - x2, n * h2 + y2}});
+                list.push_back({{m * w2 - x2, n * h2 - y2},
+                                {m * w2 + x2, n * h2 - y2},
+                                {m * w2 - x2, n * h2 + y2}});
         e.Through(Triangles(list));
         break;
     }
-    case 111: e.Through([&](int32_t x, int32_t y) { return InRoundRect({-2 * W, -2 * H, 2 * X, 2 * Y}, 2 * W, 2 * H, x, y); }); break;
-    case 112: e.Through([&](int32_t x, int32_t y) { return InRoundRect({W - 2 * X, -2 * H, 3 * W, 2 * Y}, 2 * W, 2 * H, x, y); }); break;
-    case 113: e.Through([&](int32_t x, int32_t y) { return InRoundRect({-2 * W, H - 2 * Y, 2 * X, 3 * H}, 2 * W, 2 * H, x, y); }); break;
-    case 114: e.Through([&](int32_t x, int32_t y) { return InRoundRect({W - 2 * X, H - 2 * Y, 3 * W, 3 * H}, 2 * H, 2 * H, x, y); }); break;
-    case 115: e.Through([&](int32_t x, int32_t y) { return InRoundRect({cx - X, cy - Y, cx + X, cy + Y}, (X * 9) / 5, (Y * 9) / 5, x, y); }); break;
-    case 116:
+    case 111:
         e.Through([&](int32_t x, int32_t y) {
-            return !InRoundRect({X - W / 2, Y - H / 2, (3 * W) / 2 - X, (3 * H) / 2 - Y}, ((W - X) * 9) / 5, ((H - Y) * 9) / 5, x, y);
+            return InRoundRect({-2 * W, -2 * H, 2 * X, 2 * Y}, 2 * W, 2 * H, x, y);
         });
         break;
-    case 117: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 2, 2)); break;
-    case 118: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 1, 2)); break;
-    case 119: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 2, 1)); break;
-    case 120: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 1, 1)); break;
-    case 121: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 4, 4)); break;
-    case 122: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 5, 4)); break;
-    case 123: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 4, 5)); break;
-    case 124: e.Through(BarRegion(e, 2 * X, 2 * Y, S, 5, 5)); break;
-    case 125: e.Through(BarRegion(e, X, Y, S, 3, 2)); break;
-    case 126: e.Through(BarRegion(e, X, Y, S, 3, 1)); break;
-    case 127: e.Through(BarRegion(e, X, Y, S, 2, 3)); break;
-    case 128: e.Through(BarRegion(e, X, Y, 0, 3, 3)); break;
-    case 129: e.Through(BarRegion(e, X, Y, S, 1, 3)); break;
+    case 112:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({W - 2 * X, -2 * H, 3 * W, 2 * Y}, 2 * W, 2 * H, x, y);
+        });
+        break;
+    case 113:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({-2 * W, H - 2 * Y, 2 * X, 3 * H}, 2 * W, 2 * H, x, y);
+        });
+        break;
+    case 114:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({W - 2 * X, H - 2 * Y, 3 * W, 3 * H}, 2 * H, 2 * H, x, y);
+        });
+        break;
+    case 115:
+        e.Through([&](int32_t x, int32_t y) {
+            return InRoundRect({cx - X, cy - Y, cx + X, cy + Y}, (X * 9) / 5, (Y * 9) / 5, x, y);
+        });
+        break;
+    case 116:
+        e.Through([&](int32_t x, int32_t y) {
+            return !InRoundRect({X - W / 2, Y - H / 2, (3 * W) / 2 - X, (3 * H) / 2 - Y},
+                                ((W - X) * 9) / 5, ((H - Y) * 9) / 5, x, y);
+        });
+        break;
+    case 117:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 2, 2));
+        break;
+    case 118:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 1, 2));
+        break;
+    case 119:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 2, 1));
+        break;
+    case 120:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 1, 1));
+        break;
+    case 121:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 4, 4));
+        break;
+    case 122:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 5, 4));
+        break;
+    case 123:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 4, 5));
+        break;
+    case 124:
+        e.Through(BarRegion(e, 2 * X, 2 * Y, S, 5, 5));
+        break;
+    case 125:
+        e.Through(BarRegion(e, X, Y, S, 3, 2));
+        break;
+    case 126:
+        e.Through(BarRegion(e, X, Y, S, 3, 1));
+        break;
+    case 127:
+        e.Through(BarRegion(e, X, Y, S, 2, 3));
+        break;
+    case 128:
+        e.Through(BarRegion(e, X, Y, 0, 3, 3));
+        break;
+    case 129:
+        e.Through(BarRegion(e, X, Y, S, 1, 3));
+        break;
     case 130: {
-        const TRects a = BarRegion(e, 2 * X, 2 * Y, S, 1, 1), b = BarRegion(e, 2 * X, 2 * Y, S, 2, 2);
+        const TRects a = BarRegion(e, 2 * X, 2 * Y, S, 1, 1),
+                     b = BarRegion(e, 2 * X, 2 * Y, S, 2, 2);
         e.Through([&](int32_t x, int32_t y) { return a(x, y) && b(x, y); });
         break;
     }
-    case 131: e.Through(Triangles({{{0, 0}, {2 * X, 0}, {0, 2 * Y}}})); break;
-    case 132: e.Through(Triangles({{{W, 0}, {W - 2 * X, 0}, {W, 2 * Y}}})); break;
-    case 133: e.Through(Triangles({{{0, H}, {2 * X, H}, {0, H - 2 * Y}}})); break;
-    case 134: e.Through(Triangles({{{W, H}, {W - 2 * X, H}, {W, H - 2 * Y}}})); break;
-    case 135: e.Through(Triangles({{{W, 0}, {0, 0}, {W, Y}}, {{W, H}, {0, H}, {0, H - Y}}})); break;
-    case 136: e.Through(Triangles({{{0, H}, {0, 0}, {X, H}}, {{W, H}, {W, 0}, {W - X, 0}}})); break;
-    case 137: case 138: {
-        if (e.Pct == 0) break;
+    case 131:
+        e.Through(Triangles({{{0, 0}, {2 * X, 0}, {0, 2 * Y}}}));
+        break;
+    case 132:
+        e.Through(Triangles({{{W, 0}, {W - 2 * X, 0}, {W, 2 * Y}}}));
+        break;
+    case 133:
+        e.Through(Triangles({{{0, H}, {2 * X, H}, {0, H - 2 * Y}}}));
+        break;
+    case 134:
+        e.Through(Triangles({{{W, H}, {W - 2 * X, H}, {W, H - 2 * Y}}}));
+        break;
+    case 135:
+        e.Through(Triangles({{{W, 0}, {0, 0}, {W, Y}}, {{W, H}, {0, H}, {0, H - Y}}}));
+        break;
+    case 136:
+        e.Through(Triangles({{{0, H}, {0, 0}, {X, H}}, {{W, H}, {W, 0}, {W - X, 0}}}));
+        break;
+    case 137:
+    case 138: {
+        if (e.Pct == 0)
+            break;
         const int32_t r = int32_t(std::ceil(std::sqrt(double(cx * cx + cy * cy))));
         std::vector<TIEPoint> poly{{cx, cy}};
         for (int32_t k = 0; k < e.Pct; ++k) {
@@ -517,35 +765,82 @@ void DrawExpected(TExpected& e, int32_t type) {
         break;
     }
     case 139:
-        e.Through(Triangles({{{cx, cy}, {0, H}, {0, H - Y}}, {{0, 0}, {X, 0}, {cx, cy}}, {{W - X, H}, {cx, cy}, {W, H}}, {{cx, cy}, {W, 0}, {W, Y}}}));
+        e.Through(Triangles({{{cx, cy}, {0, H}, {0, H - Y}},
+                             {{0, 0}, {X, 0}, {cx, cy}},
+                             {{W - X, H}, {cx, cy}, {W, H}},
+                             {{cx, cy}, {W, 0}, {W, Y}}}));
         break;
-    case 140: case 141: {
+    case 140:
+    case 141: {
         std::vector<TIEPoint> pts;
         if (type == 140)
-            pts = {{cx - X / 2, cy - Y / 2}, {cx + X / 2, cy - Y / 2}, {cx + X / 2, cy + Y / 2}, {cx - X / 2, cy + Y / 2}};
+            pts = {{cx - X / 2, cy - Y / 2},
+                   {cx + X / 2, cy - Y / 2},
+                   {cx + X / 2, cy + Y / 2},
+                   {cx - X / 2, cy + Y / 2}};
         else
-            pts = {{cx - 2 * X, cy}, {cx - X / 2, cy - Y / 2}, {cx, cy - 2 * Y}, {cx + X / 2, cy - Y / 2},
-                   {cx + 2 * X, cy}, {cx + X / 2, cy + Y / 2}, {cx, cy + 2 * Y}, {cx - X / 2, cy + Y / 2}};
+            pts = {{cx - 2 * X, cy},         {cx - X / 2, cy - Y / 2}, {cx, cy - 2 * Y},
+                   {cx + X / 2, cy - Y / 2}, {cx + 2 * X, cy},         {cx + X / 2, cy + Y / 2},
+                   {cx, cy + 2 * Y},         {cx - X / 2, cy + Y / 2}};
         for (TIEPoint& q : pts)
             q = Turn(q, cx, cy, e.Pct * M_PI / 50);
         e.Through(Triangles({pts}));
         break;
     }
-    case 146: e.Copy(kA, {0, 0, W - X, H}, {X, 0, W, H}); e.Copy(kB, {W - X, 0, W, H}, {0, 0, X, H}); break;
-    case 147: e.Copy(kA, {X, 0, W, H}, {0, 0, W - X, H}); e.Copy(kB, {0, 0, X, H}, {W - X, 0, W, H}); break;
-    case 148: e.Copy(kA, {0, 0, W, H - Y}, {0, Y, W, H}); e.Copy(kB, {0, H - Y, W, H}, {0, 0, W, Y}); break;
-    case 149: e.Copy(kA, {0, Y, W, H}, {0, 0, W, H - Y}); e.Copy(kB, {0, 0, W, Y}, {0, H - Y, W, H}); break;
-    case 150: e.Copy(kA, {0, 0, W - X, H}, {0, 0, W, H}); e.Copy(kB, {W - X, 0, W, H}, {0, 0, X, H}); break;
-    case 151: e.Copy(kA, {X, 0, W, H}, {0, 0, W, H}); e.Copy(kB, {0, 0, X, H}, {W - X, 0, W, H}); break;
-    case 152: e.Copy(kA, {0, 0, W, H - Y}, {0, 0, W, H}); e.Copy(kB, {0, H - Y, W, H}, {0, 0, W, Y}); break;
-    case 153: e.Copy(kA, {0, Y, W, H}, {0, 0, W, H}); e.Copy(kB, {0, 0, W, Y}, {0, H - Y, W, H}); break;
-    case 154: e.Through(Blinds(e, H / S, true, false)); break;
-    case 155: e.Through(Blinds(e, W / S, false, false)); break;
-    case 156: e.Through(Blinds(e, X, false, false)); break;
-    case 157: e.Through(Blinds(e, X, false, true)); break;
-    case 158: e.Through(Blinds(e, Y, true, false)); break;
-    case 159: e.Through(Blinds(e, Y, true, true)); break;
-    case 160: case 161: case 162: case 163: {
+    case 146:
+        e.Copy(kA, {0, 0, W - X, H}, {X, 0, W, H});
+        e.Copy(kB, {W - X, 0, W, H}, {0, 0, X, H});
+        break;
+    case 147:
+        e.Copy(kA, {X, 0, W, H}, {0, 0, W - X, H});
+        e.Copy(kB, {0, 0, X, H}, {W - X, 0, W, H});
+        break;
+    case 148:
+        e.Copy(kA, {0, 0, W, H - Y}, {0, Y, W, H});
+        e.Copy(kB, {0, H - Y, W, H}, {0, 0, W, Y});
+        break;
+    case 149:
+        e.Copy(kA, {0, Y, W, H}, {0, 0, W, H - Y});
+        e.Copy(kB, {0, 0, W, Y}, {0, H - Y, W, H});
+        break;
+    case 150:
+        e.Copy(kA, {0, 0, W - X, H}, {0, 0, W, H});
+        e.Copy(kB, {W - X, 0, W, H}, {0, 0, X, H});
+        break;
+    case 151:
+        e.Copy(kA, {X, 0, W, H}, {0, 0, W, H});
+        e.Copy(kB, {0, 0, X, H}, {W - X, 0, W, H});
+        break;
+    case 152:
+        e.Copy(kA, {0, 0, W, H - Y}, {0, 0, W, H});
+        e.Copy(kB, {0, H - Y, W, H}, {0, 0, W, Y});
+        break;
+    case 153:
+        e.Copy(kA, {0, Y, W, H}, {0, 0, W, H});
+        e.Copy(kB, {0, 0, W, Y}, {0, H - Y, W, H});
+        break;
+    case 154:
+        e.Through(Blinds(e, H / S, true, false));
+        break;
+    case 155:
+        e.Through(Blinds(e, W / S, false, false));
+        break;
+    case 156:
+        e.Through(Blinds(e, X, false, false));
+        break;
+    case 157:
+        e.Through(Blinds(e, X, false, true));
+        break;
+    case 158:
+        e.Through(Blinds(e, Y, true, false));
+        break;
+    case 159:
+        e.Through(Blinds(e, Y, true, true));
+        break;
+    case 160:
+    case 161:
+    case 162:
+    case 163: {
         const bool rows = type <= 161;
         TRects r = rows ? Blinds(e, X, false, type == 161) : Blinds(e, Y, true, type == 163);
         Bands(r, e, rows);
@@ -599,8 +894,8 @@ TEST(TransitionFrames, EveryEffectAtFirstMiddleAndLastStepFollowsItsGeometry) {
                 const std::string difference =
                     Compare(Render(type, size.W, size.H, percentage), expected.Frame);
                 EXPECT_EQ(difference, std::string())
-                    << IETransitionTypeName(type).toStdString() << " " << size.W << "x"
-                    << size.H << " at " << percentage << "%";
+                    << IETransitionTypeName(type).toStdString() << " " << size.W << "x" << size.H
+                    << " at " << percentage << "%";
             }
     }
 }
@@ -622,11 +917,11 @@ TEST(TransitionFrames, FirstStepShowsTheCurrentAndLastTheNextPicture) {
         }
         const bool partial =
             redLine ||
-            any(type, {iettFadeOut, iettRandomPoints, iettRandomBoxes, iettSweepClockwise,
-                       iettSweepCounterClockwise, iettRectangularShred,
-                       iettTriangularShredToTopLeft, iettRotationalRectangle,
-                       iettExpandInFromSides, iettExpandInFromTopAndBottom,
-                       iettQuartersExpandToCenter, iettQuartersSlideInToCenter});
+            any(type,
+                {iettFadeOut, iettRandomPoints, iettRandomBoxes, iettSweepClockwise,
+                 iettSweepCounterClockwise, iettRectangularShred, iettTriangularShredToTopLeft,
+                 iettRotationalRectangle, iettExpandInFromSides, iettExpandInFromTopAndBottom,
+                 iettQuartersExpandToCenter, iettQuartersSlideInToCenter});
         if (!partial) {
             EXPECT_EQ(Compare(Render(type, 100, 62, 100), b), std::string()) << name;
         }
@@ -650,7 +945,7 @@ TEST(TransitionFrames, RandomEffectsRevealTheNextPictureInPlaceWithinTheirJitter
                 ASSERT_TRUE(next || p == kA.At(x, y)) << name << " at " << x << "," << y;
                 fromNext += next;
                 const int32_t j = W / 7;
-                bool expected = next; // where the geometry decides, what it says
+                bool expected = next;        // where the geometry decides, what it says
                 if (type == iettRandomBoxes) // whole 8 x 8 cells
                     expected = frame.pixel(x & ~7, y & ~7) == kB.At(x & ~7, y & ~7);
                 else if (type == 91 && (x < e.X - j || x >= e.X + j)) // shredded from the left
@@ -707,7 +1002,7 @@ TEST(TransitionFrames, ProgressExtentsFollowTheLongerSide) {
         int32_t W, H, Percentage, X, Y, S;
     } cases[] = {
         {1920, 1080, 50, 960, 540, 21}, {1080, 1920, 33, 357, 634, 21}, {300, 300, 7, 21, 21, 3},
-        {40, 20, 100, 40, 20, 1},       {40, 20, 0, 0, 0, 1},          {45, 10, 50, 23, 5, 1},
+        {40, 20, 100, 40, 20, 1},       {40, 20, 0, 0, 0, 1},           {45, 10, 50, 23, 5, 1},
     };
     for (const TCase& c : cases) {
         const TIEProgressExtents e = IEProgressExtents(c.W, c.H, c.Percentage);

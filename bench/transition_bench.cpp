@@ -1,0 +1,88 @@
+// Every transition type at 1920 x 1080 on one core: one run of 60 steps from the first frame to
+// the last, as the engine's timer would step it, each step timed. The counters give the mean and
+// the slowest step in milliseconds; the table at the end lists the ten slowest types by their
+// slowest step (the budget is 8 ms a frame, 120 frames a second).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "imaging/view/transitions/transitionframes.h"
+
+namespace {
+
+using namespace orbipix;
+
+constexpr int32_t kWidth = 1920, kHeight = 1080, kSteps = 60;
+
+QImage Picture(int32_t seed) {
+    QImage image(kWidth, kHeight, QImage::Format_BGR888);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int32_t x = 0; x < kWidth; ++x, row += 3) {
+            row[0] = uchar(x * 7 ^ (y + seed));
+            row[1] = uchar(y * 3 + seed);
+            row[2] = uchar(x + y * 5);
+        }
+    }
+    return image;
+}
+
+std::map<int32_t, double>& Slowest() {
+    static std::map<int32_t, double> slowest;
+    return slowest;
+}
+
+void BM_Transition(benchmark::State& state) {
+    const auto type = int32_t(state.range(0));
+    static const QImage a = Picture(0), b = Picture(91);
+    TIETransitionFrames frames;
+    frames.Prepare(kWidth, kHeight);
+    frames.Current = a;
+    frames.Next = b;
+    double worst = 0, total = 0;
+    int64_t count = 0;
+    // A first run outside the timing: the frames' first writes fault their pages in.
+    frames.Begin();
+    for (int32_t k = 0; k <= kSteps; ++k)
+        frames.Step(type, k * 1024 / kSteps);
+    for (auto _ : state) {
+        frames.Begin();
+        for (int32_t k = 0; k <= kSteps; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            frames.Step(type, k * 1024 / kSteps);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++count;
+        }
+        benchmark::DoNotOptimize(frames.Output.constBits());
+    }
+    state.counters["mean_ms"] = total / double(count);
+    state.counters["max_ms"] = worst;
+    state.SetLabel(IETransitionTypeName(type).toStdString());
+    Slowest()[type] = std::max(Slowest()[type], worst);
+}
+BENCHMARK(BM_Transition)->DenseRange(1, kIELastNamedTransition)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::vector<std::pair<double, int32_t>> order;
+    for (const auto& [type, ms] : Slowest())
+        order.emplace_back(ms, type);
+    std::sort(order.rbegin(), order.rend());
+    std::printf("\nslowest steps (ms, 1920 x 1080, one core):\n");
+    for (size_t i = 0; i < std::min<size_t>(10, order.size()); ++i)
+        std::printf("%8.3f  %3d %s\n", order[i].first, order[i].second,
+                    IETransitionTypeName(order[i].second).toStdString().c_str());
+    return 0;
+}
