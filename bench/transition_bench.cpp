@@ -1,7 +1,8 @@
 // Every transition type at 1920 x 1080 on one core: one run of 60 steps from the first frame to
 // the last, as the engine's timer would step it, each step timed. The counters give the mean and
-// the slowest step in milliseconds; the table at the end lists the ten slowest types by their
-// slowest step (the budget is 8 ms a frame, 120 frames a second).
+// the slowest step in milliseconds (each step's best time over the iterations); the table at the
+// end lists the ten slowest types by their slowest step (the budget is 8 ms a frame, 120 frames a
+// second).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,8 +44,11 @@ void BM_Transition(benchmark::State& state) {
     frames.Prepare(kWidth, kHeight);
     frames.Current = a;
     frames.Next = b;
-    double worst = 0, total = 0;
+    double total = 0;
     int64_t count = 0;
+    // Each step's fastest time over the iterations: a step that the machine's other work
+    // preempted once does not count as slow.
+    std::vector<double> fastest(kSteps + 1, 1e9);
     // A first run outside the timing: the frames' first writes fault their pages in.
     frames.Begin();
     for (int32_t k = 0; k <= kSteps; ++k)
@@ -57,12 +61,13 @@ void BM_Transition(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
-            worst = std::max(worst, ms);
+            fastest[size_t(k)] = std::min(fastest[size_t(k)], ms);
             total += ms;
             ++count;
         }
         benchmark::DoNotOptimize(frames.Output.constBits());
     }
+    const double worst = *std::max_element(fastest.begin(), fastest.end());
     state.counters["mean_ms"] = total / double(count);
     state.counters["max_ms"] = worst;
     state.SetLabel(IETransitionTypeName(type).toStdString());

@@ -17,6 +17,7 @@
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
 #include "app/settingssetup.h"
+#include "app/slideshowsetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -289,6 +290,7 @@ void TMForm::LoadingTimerTimer() {
                 shell_->AttachViewer(frame);
             }
             SetupSettingsWindow(*this);
+            SetupSlideShow(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);
