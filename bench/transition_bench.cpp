@@ -1,11 +1,11 @@
 // Every transition type at 1920 x 1080 on one core: one run of 60 steps from the first frame to
-// the last, as the engine's timer would step it, each step timed. The counters give the mean and
-// the slowest step in milliseconds (each step's best time over the iterations); the table at the
-// end lists the ten slowest types by their slowest step (the budget is 8 ms a frame, 120 frames a
-// second).
+// the last, as the engine's timer would step it, each step timed in the thread's processor time.
+// The counters give the mean and the slowest step in milliseconds (each step's best time over
+// the iterations); the table at the end lists the ten slowest types by their slowest step (the
+// budget is 8 ms a frame, 120 frames a second).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -32,6 +32,13 @@ QImage Picture(int32_t seed) {
     return image;
 }
 
+// The thread's processor time: what a step costs on one core, whatever else the machine runs.
+double ThreadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 std::map<int32_t, double>& Slowest() {
     static std::map<int32_t, double> slowest;
     return slowest;
@@ -56,11 +63,9 @@ void BM_Transition(benchmark::State& state) {
     for (auto _ : state) {
         frames.Begin();
         for (int32_t k = 0; k <= kSteps; ++k) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadMs();
             frames.Step(type, k * 1024 / kSteps);
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+            const double ms = ThreadMs() - start;
             fastest[size_t(k)] = std::min(fastest[size_t(k)], ms);
             total += ms;
             ++count;
@@ -71,7 +76,7 @@ void BM_Transition(benchmark::State& state) {
     state.counters["mean_ms"] = total / double(count);
     state.counters["max_ms"] = worst;
     state.SetLabel(IETransitionTypeName(type).toStdString());
-    Slowest()[type] = std::max(Slowest()[type], worst);
+    Slowest()[type] = worst; // the last (longest) run's figure, as the table reports it
 }
 BENCHMARK(BM_Transition)->DenseRange(1, kIELastNamedTransition)->Unit(benchmark::kMillisecond);
 

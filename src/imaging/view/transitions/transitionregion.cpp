@@ -244,7 +244,9 @@ void TIERegion::Normalize() {
         auto& row = rows_[size_t(y)];
         if (row.size() < 2)
             continue;
-        std::sort(row.begin(), row.end());
+        // Shapes added from left to right (strips, bars) leave most rows sorted already.
+        if (!std::is_sorted(row.begin(), row.end()))
+            std::sort(row.begin(), row.end());
         size_t out = 0;
         for (size_t i = 1; i < row.size(); ++i) {
             if (row[i].first <= row[out].second)
