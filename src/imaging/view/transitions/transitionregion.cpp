@@ -23,10 +23,6 @@ void SamplePosition(int64_t k, int64_t n, int64_t sourceLength, int32_t& index, 
     weight = int32_t(pos - whole * 256);
 }
 
-uint64_t Spread(const uchar* p) {
-    return uint64_t(p[0]) | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 32;
-}
-
 } // namespace
 
 void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
@@ -121,14 +117,12 @@ void IEStretchCopy(QImage& dst, TIERect d, const QImage& src, TIERect s) {
             continue;
         }
         for (int32_t i = 0; i < count; ++i, out += 3) {
-            // The three channels side by side in 16-bit lanes of one 64-bit word.
-            const uint64_t a = Spread(row + o0[i]), b = Spread(row + o1[i]);
-            const uint64_t wb = wt[i], wa = 256 - wb;
-            const uint64_t v =
-                ((a * wa + b * wb + 0x0000008000800080ull) >> 8) & 0x000000FF00FF00FFull;
-            out[0] = uchar(v);
-            out[1] = uchar(v >> 16);
-            out[2] = uchar(v >> 32);
+            const uchar* a = row + o0[i];
+            const uchar* b = row + o1[i];
+            const int32_t wb = wt[i], wa = 256 - wb;
+            out[0] = uchar((a[0] * wa + b[0] * wb + 128) >> 8);
+            out[1] = uchar((a[1] * wa + b[1] * wb + 128) >> 8);
+            out[2] = uchar((a[2] * wa + b[2] * wb + 128) >> 8);
         }
     }
 }
