@@ -283,17 +283,17 @@ void TFSlideShow::Message(const QString& text) {
 }
 
 void TFSlideShow::GoNext() {
-    backward_ = false;
-    if (options_.AutoPlay) {
-        view_->AbortTransition();
-        TimerStep(false);
-    } else {
-        slideTimer_.start(100);
-    }
+    Go(false);
 }
 
 void TFSlideShow::GoPrevious() {
-    backward_ = true;
+    Go(true);
+}
+
+// A manual step: at once without an effect when the show plays by itself, else a moment later
+// from the timer, with the effect.
+void TFSlideShow::Go(bool back) {
+    backward_ = back;
     if (options_.AutoPlay) {
         view_->AbortTransition();
         TimerStep(false);

@@ -80,6 +80,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Go(bool back);
     void TimerStep(bool fromTimer);
     bool NextStep();
     bool PreviousStep();

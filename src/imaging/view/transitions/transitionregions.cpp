@@ -176,6 +176,24 @@ void AddBands(TIERegion& r, const TStep& s, bool rows) {
         r.AddRect(rows ? TIERect{0, c - v, s.W, c + v} : TIERect{c - v, 0, c + v, s.H});
 }
 
+// The blinds' pitch: the frame's height or width over S, or the progress extent X or Y.
+enum TPitch { kPitchRows, kPitchColumns, kPitchX, kPitchY };
+
+// Blinds of a pitch; with bands, the bands across them that grow from their middles.
+template <TPitch Pitch, bool Rows, bool FromEnd, bool WithBands>
+void Blinds(P c, int32_t pc) {
+    TStep s(c, pc);
+    TIERegion& r = s.Region();
+    if (WithBands)
+        AddBands(r, s, !Rows);
+    const int32_t pitch = Pitch == kPitchRows      ? s.H / s.S
+                          : Pitch == kPitchColumns ? s.W / s.S
+                          : Pitch == kPitchX       ? s.X
+                                                   : s.Y;
+    AddBlinds(r, s, pitch, Rows, FromEnd);
+    s.Draw(r);
+}
+
 template <int32_t E2, int32_t F2, bool Snap, int32_t Hk, int32_t Vk>
 void Bars(P c, int32_t pc) {
     TStep s(c, pc);
@@ -452,70 +470,16 @@ void AddRegionEffects(TTable& t) {
     });
 
     // Blinds and rectangles.
-    Set(t, 154, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.H / s.S, true, false);
-        s.Draw(r);
-    });
-    Set(t, 155, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.W / s.S, false, false);
-        s.Draw(r);
-    });
-    Set(t, 156, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.X, false, false);
-        s.Draw(r);
-    });
-    Set(t, 157, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.X, false, true);
-        s.Draw(r);
-    });
-    Set(t, 158, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.Y, true, false);
-        s.Draw(r);
-    });
-    Set(t, 159, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBlinds(r, s, s.Y, true, true);
-        s.Draw(r);
-    });
-    Set(t, 160, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBands(r, s, true);
-        AddBlinds(r, s, s.X, false, false);
-        s.Draw(r);
-    });
-    Set(t, 161, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBands(r, s, true);
-        AddBlinds(r, s, s.X, false, true);
-        s.Draw(r);
-    });
-    Set(t, 162, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBands(r, s, false);
-        AddBlinds(r, s, s.Y, true, false);
-        s.Draw(r);
-    });
-    Set(t, 163, [](P c, int32_t pc) {
-        TStep s(c, pc);
-        TIERegion& r = s.Region();
-        AddBands(r, s, false);
-        AddBlinds(r, s, s.Y, true, true);
-        s.Draw(r);
-    });
+    Set(t, 154, Blinds<kPitchRows, true, false, false>);
+    Set(t, 155, Blinds<kPitchColumns, false, false, false>);
+    Set(t, 156, Blinds<kPitchX, false, false, false>);
+    Set(t, 157, Blinds<kPitchX, false, true, false>);
+    Set(t, 158, Blinds<kPitchY, true, false, false>);
+    Set(t, 159, Blinds<kPitchY, true, true, false>);
+    Set(t, 160, Blinds<kPitchX, false, false, true>);
+    Set(t, 161, Blinds<kPitchX, false, true, true>);
+    Set(t, 162, Blinds<kPitchY, true, false, true>);
+    Set(t, 163, Blinds<kPitchY, true, true, true>);
 }
 
 } // namespace orbipix::transitions
