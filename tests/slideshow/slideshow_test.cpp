@@ -1,6 +1,8 @@
 // The slide show on a source of three pictures: it covers the screen, starts with the viewer's
 // picture, advances at its interval with a transition, lays the overlay over the slide, and
 // pauses, steps and ends with its keys; the music follows the show.
+#include <algorithm>
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -109,6 +111,11 @@ TEST_F(SlideShow, FullScreenAdvancesAtItsIntervalWithATransitionAndEndsAfterTheL
     ASSERT_TRUE(QTest::qWaitFor([&] { return !show->View()->IsTransitionRunning(); }, 3000));
     EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(2));
     EXPECT_FALSE(frameTimes.empty()); // the transition showed frames of its own
+    // The frame times are logged for reading, not judged: a loaded machine paints when it can.
+    RecordProperty("transition_frames", int(frameTimes.size()));
+    RecordProperty(
+        "slowest_frame_ms",
+        int(frameTimes.empty() ? 0 : *std::max_element(frameTimes.begin(), frameTimes.end())));
     // After the last picture, without looping, the show says so and ends.
     ASSERT_TRUE(finished.wait(3000));
     EXPECT_EQ(messages, QStringList{QStringLiteral("End of the slide show.")});
