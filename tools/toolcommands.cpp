@@ -19,6 +19,7 @@ const char* ProcUsage();
 int RunLossless(TToolContext& context);
 const char* LosslessUsage();
 int RunThumbs(TToolContext& context);
+int RunTransition(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -35,6 +36,7 @@ const QList<TToolCommand>& ToolCommands() {
         {"lossless", LosslessUsage(), RunLossless},
         {"thumbs", "FOLDER SIZE", RunThumbs},
         {"archive", "list ARCHIVE", RunArchive},
+        {"transition", "TYPE A.pam B.pam PERCENT OUT.pam", RunTransition},
     };
     return commands;
 }

@@ -19,6 +19,7 @@
 #include "app/mainshell.h"
 #include "app/programmain.h"
 #include "app/settingssetup.h"
+#include "app/slideshowsetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -292,6 +293,7 @@ void TMForm::LoadingTimerTimer() {
                 shell_->AttachViewer(frame);
             }
             SetupSettingsWindow(*this);
+            SetupSlideShow(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -146,7 +146,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     QMenu* view = Menu("Menu_View");
     shell_->UpdateMenuStates(view);
     std::vector<TItem> viewItems = {{"MenuFullScreen", "Full Screen\tEnter", true},
-                                    {"MenuSlideShow", "Slide Show\tS", false},
+                                    {"MenuSlideShow", "Slide Show\tS", true},
                                     {"Menu_ActualSize", "Actual Size\tA", true},
                                     {"Menu_Bestfit", "Best Fit\tB", true}};
     static const char* const percents[] = {"Menu_100", "Menu_200", "Menu_300",
@@ -200,7 +200,7 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
     QWidget* port = viewer_->Imago()->viewport();
     const std::vector<TItem> top = {{"OpenPopupMenu", "Open\tO", true},
                                     {"FullScreen1", "Full Screen\tEnter", true},
-                                    {"SlideShowMenu", "Slide Show\tS", false},
+                                    {"SlideShowMenu", "Slide Show\tS", true},
                                     {"CopyImage1", "Copy Image\tCtrl+C", true},
                                     {"SaveAsPopupMenu", "Save As ...\tCtrl+S", true},
                                     {"OpenWith1", "Edit with External Program", true},

@@ -402,6 +402,7 @@ TEST_F(ViewerInput, KeyMapTable) {
         Start(c.settings);
         // The map is checked by the commands asked for; their windows would wait for a user.
         form_->Commands().SetHandler(TViewerCommand::SaveAs, {});
+        form_->Commands().SetHandler(TViewerCommand::SlideShow, {});
         if (std::string(c.name).rfind("locked", 0) == 0)
             form_->IsLockedMode = true;
         for (const auto& [key, mods] : c.keys)

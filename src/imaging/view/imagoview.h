@@ -417,6 +417,7 @@ public:
     void PrepareTransitionFromBuffer();
     void RunTransition(int32_t effect, int32_t duration);
     void AbortTransition();
+    TIETransitionEngine* TransitionEngine() const { return transition_.get(); }
     int32_t TransitionOption = 0;
 
     // ---- selections (imagoview_select.cpp) ----

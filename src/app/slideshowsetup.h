@@ -1,0 +1,15 @@
+// The slide show's command: the viewer's pictures as a full-screen show over the main window.
+#pragma once
+
+namespace orbipix {
+
+class TMForm;
+class TFSlideShow;
+
+// Registers the Slide Show command (its key, menu item and toolbar button) with the main
+// window's command table, and gives views their transition engine.
+void SetupSlideShow(TMForm& form);
+// Opens the show on the viewer's pictures; null when there is no viewer or no picture.
+TFSlideShow* StartSlideShow(TMForm& form);
+
+} // namespace orbipix

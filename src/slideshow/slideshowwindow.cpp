@@ -1,0 +1,416 @@
+#include "slideshow/slideshowwindow.h"
+
+#include <algorithm>
+#include <random>
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "common/programsettings.h"
+#include "imaging/view/ietransitioneffects.h"
+#include "imaging/view/imagoview.h"
+#include "platform/music/musicplayer.h"
+#include "slideshow/slideeffects.h"
+#include "slideshow/slideoverlay.h"
+
+namespace orbipix {
+
+TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& s,
+                                               const QStringList& songs) {
+    TSlideShowOptions o;
+    o.SlideDelay = s.SS_AutoPlay() ? std::max(s.SS_DelayTime(), 0) * 1000 : 0;
+    o.RandomOrder = s.SS_RandomPlay();
+    o.PlayEffects = s.SS_UseEffects();
+    o.LoopShow = s.SS_UseRepeat();
+    o.Color = s.SS_BColor();
+    o.Effects = ParseEffectList(s.SS_EffectList());
+    o.TransitionalTime = s.SS_TransitionalTime();
+    o.AutoPlay = s.SS_AutoPlay();
+    o.Smooth = s.SS_Smooth();
+    o.Stretch = s.SS_Stretch();
+    o.ShowNumber = s.SS_UseSN();
+    o.ShowDate = s.SS_UseText();
+    if (s.SS_UseMP3()) {
+        // Fewer than two songs or no single song chosen: all of them (1: shuffled); otherwise
+        // only the chosen one.
+        const int32_t chosen = s.SS_Mp3FileNO();
+        QStringList list;
+        if (songs.size() < 2 || chosen < 2) {
+            list = songs;
+            if (chosen == 1)
+                std::shuffle(list.begin(), list.end(), std::mt19937(std::random_device{}()));
+        } else if (chosen - 2 < songs.size()) {
+            list = {songs[chosen - 2]};
+        }
+        for (const QString& path : list)
+            if (!path.isEmpty() && QFileInfo::exists(path))
+                o.Music.append(path);
+    }
+    return o;
+}
+
+TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidget* parent,
+                         TMusicBackend* musicBackend)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), source_(source),
+      options_(std::move(options)) {
+    setObjectName(QStringLiteral("FSlideShow"));
+    setWindowTitle(QStringLiteral("SlideShow"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    ShowMessage = [](QWidget* owner, const QString& text) {
+        QMessageBox::information(owner, QStringLiteral("SlideShow"), text);
+    };
+
+    // Every view created from here on plays transitions.
+    if (!IETransitionFactory)
+        InstallTransitionEngine();
+    view_ = new TImagoView(this);
+    view_->setObjectName(QStringLiteral("Imago2"));
+    view_->SetBorderStyle(bsNone);
+    view_->SetBackground(options_.Color);
+    view_->SetCenter(true);
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->viewport()->setFocusPolicy(Qt::NoFocus);
+    view_->viewport()->installEventFilter(this);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setCursor(Qt::BlankCursor);
+    view_->viewport()->setCursor(Qt::BlankCursor);
+
+    // Effect numbers outside 1..156 were dropped; none left: no effects for this show.
+    if (options_.Effects.empty())
+        options_.PlayEffects = false;
+    // A delay of 2 s or more gets 200 ms more, so that the transition does not eat the slide.
+    if (options_.SlideDelay >= 2000)
+        options_.SlideDelay += 200;
+    autoAdvance_ = options_.SlideDelay > 0;
+
+    slideTimer_.setSingleShot(true);
+    connect(&slideTimer_, &QTimer::timeout, this, [this] { TimerStep(true); });
+    if (!options_.Music.isEmpty()) {
+        music_ = std::make_unique<TMusicPlayer>(nullptr, musicBackend);
+        music_->SetPlaylist(options_.Music);
+        music_->SetRepeat(true);
+    } else {
+        delete musicBackend;
+    }
+}
+
+TFSlideShow::~TFSlideShow() {
+    slideTimer_.stop();
+    if (music_)
+        music_->Stop();
+}
+
+void TFSlideShow::Start(QWidget* screenOf) {
+    Shuffle(effectOrder_, int(options_.Effects.size()));
+    Shuffle(fileOrder_, source_.FileCount());
+    effectPosition_ = 0;
+    filePosition_ = -1;
+    if (options_.RandomOrder) {
+        // The show starts with the picture the viewer shows.
+        const auto it = std::find(fileOrder_.begin(), fileOrder_.end(), source_.CurrentIndex());
+        if (it != fileOrder_.end())
+            std::iter_swap(fileOrder_.begin(), it);
+        filePosition_ = 0;
+    }
+    QScreen* screen =
+        screenOf && screenOf->screen() ? screenOf->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->geometry());
+    showFullScreen();
+    view_->setGeometry(rect());
+    activateWindow();
+    setFocus();
+    ShowSlide(true);
+    if (autoAdvance_)
+        slideTimer_.start(options_.SlideDelay);
+    if (music_)
+        music_->Play(0);
+}
+
+void TFSlideShow::Shuffle(std::vector<int>& order, int count) {
+    order.resize(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(std::random_device{}()));
+}
+
+void TFSlideShow::ShowSlide(bool withEffect) {
+    const bool effect = withEffect && options_.PlayEffects && !options_.Effects.empty();
+    if (effect)
+        view_->PrepareTransition();
+    view_->setGeometry(rect());
+    // The slide is made at screen size here, so that the overlay is laid out in screen pixels.
+    QImage picture = source_.Picture();
+    const QSize area = view_->viewport()->size();
+    if (!picture.isNull() && !area.isEmpty()) {
+        const bool larger = picture.width() > area.width() || picture.height() > area.height();
+        if (larger || options_.Stretch)
+            picture =
+                picture.scaled(area, Qt::KeepAspectRatio,
+                               options_.Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        picture = picture.convertToFormat(QImage::Format_RGB888);
+    }
+    TOverlayFields fields;
+    fields.ShowNumber = options_.ShowNumber;
+    fields.ShowDate = options_.ShowDate;
+    if (options_.RandomOrder) {
+        fields.Number = filePosition_ + 1;
+        fields.Total = int32_t(fileOrder_.size());
+    } else {
+        fields.Number = source_.CurrentIndex() + 1;
+        fields.Total = source_.FileCount();
+    }
+    if (fields.ShowDate)
+        fields.Taken = source_.DateTaken();
+    overlayText_ = (fields.ShowNumber || fields.ShowDate) ? BuildOverlayText(fields) : QString();
+    if (overlayText_.trimmed().isEmpty())
+        overlayText_.clear();
+    if (!picture.isNull())
+        DrawOverlay(picture, overlayText_, int32_t(logicalDpiY()));
+    if (picture.isNull())
+        view_->ClearImage();
+    else
+        view_->Assign(picture);
+    view_->SetZoom(100);
+    view_->Update();
+    lastTransition_ = 0;
+    if (effect) {
+        const int32_t n = options_.Effects[size_t(effectOrder_[size_t(effectPosition_)])];
+        effectPosition_ = (effectPosition_ + 1) % int(effectOrder_.size());
+        lastTransition_ = EffectNumberToTransitionType(n);
+        if (auto* engine = dynamic_cast<TIETransitionEffects*>(view_->TransitionEngine()))
+            engine->OnFrameShown = OnFrameShown;
+        view_->RunTransition(lastTransition_, EffectDurationMs(n, options_.TransitionalTime));
+    }
+}
+
+void TFSlideShow::TimerStep(bool fromTimer) {
+    if (closing_ || stepping_)
+        return;
+    if (view_->IsTransitionRunning()) {
+        // Skipped: the next tick comes a full delay later.
+        if (fromTimer && autoAdvance_ && !paused_)
+            slideTimer_.start(options_.SlideDelay);
+        return;
+    }
+    stepping_ = true;
+    slideTimer_.stop();
+    if (backward_) {
+        PreviousStep();
+    } else if (!NextStep()) {
+        stepping_ = false;
+        End();
+        return;
+    }
+    ShowSlide(fromTimer);
+    if (autoAdvance_ && !paused_)
+        slideTimer_.start(options_.SlideDelay);
+    backward_ = false;
+    stepping_ = false;
+}
+
+bool TFSlideShow::NextStep() {
+    if (!options_.RandomOrder) {
+        if (options_.LoopShow || source_.HasNextEntry()) {
+            source_.ShowNextImage();
+            return true;
+        }
+        Message(QStringLiteral("End of the slide show."));
+        return false;
+    }
+    if (int(fileOrder_.size()) != source_.FileCount()) {
+        Shuffle(fileOrder_, source_.FileCount());
+        filePosition_ = -1;
+    }
+    if (!options_.LoopShow && filePosition_ >= int(fileOrder_.size()) - 1) {
+        Message(QStringLiteral("End of the slide show."));
+        return false;
+    }
+    if (++filePosition_ >= int(fileOrder_.size())) {
+        Shuffle(fileOrder_, source_.FileCount()); // a new order for the next round
+        filePosition_ = 0;
+        if (fileOrder_.empty()) {
+            Message(QStringLiteral("End of the slide show."));
+            return false;
+        }
+    }
+    if (!source_.ShowImageAtIndex(fileOrder_[size_t(filePosition_)])) {
+        Message(QStringLiteral("No Image Found."));
+        return false;
+    }
+    return true;
+}
+
+bool TFSlideShow::PreviousStep() {
+    if (!options_.RandomOrder) {
+        if (options_.LoopShow || source_.HasPreviousEntry()) {
+            source_.ShowPreviousImage();
+            return true;
+        }
+        // Said once, not again while the key repeats within a second.
+        if (!lastBackAttempt_.isValid() || lastBackAttempt_.elapsed() > 1000)
+            Message(QStringLiteral("Beginning of the slide show."));
+        lastBackAttempt_.start();
+        return false;
+    }
+    filePosition_ = std::max(filePosition_, 0) - 1;
+    if (int(fileOrder_.size()) != source_.FileCount()) {
+        Shuffle(fileOrder_, source_.FileCount());
+        filePosition_ = int(fileOrder_.size()) - 1;
+    }
+    if (filePosition_ < 0) {
+        filePosition_ = 0;
+        return false;
+    }
+    if (!source_.ShowImageAtIndex(fileOrder_[size_t(filePosition_)])) {
+        Message(QStringLiteral("No Image Found."));
+        return false;
+    }
+    return true;
+}
+
+void TFSlideShow::Message(const QString& text) {
+    unsetCursor();
+    if (ShowMessage)
+        ShowMessage(this, text);
+    setCursor(Qt::BlankCursor);
+}
+
+void TFSlideShow::GoNext() {
+    Go(false);
+}
+
+void TFSlideShow::GoPrevious() {
+    Go(true);
+}
+
+// A manual step: at once without an effect when the show plays by itself, else a moment later
+// from the timer, with the effect.
+void TFSlideShow::Go(bool back) {
+    backward_ = back;
+    if (options_.AutoPlay) {
+        view_->AbortTransition();
+        TimerStep(false);
+    } else {
+        slideTimer_.start(100);
+    }
+}
+
+void TFSlideShow::TogglePause() {
+    if (!autoAdvance_) {
+        GoNext();
+        return;
+    }
+    paused_ = !paused_;
+    if (paused_) {
+        slideTimer_.stop();
+        if (music_)
+            music_->Pause();
+        unsetCursor();
+    } else {
+        slideTimer_.start(100);
+        if (music_)
+            music_->Play();
+        setCursor(Qt::BlankCursor);
+    }
+}
+
+void TFSlideShow::End() {
+    if (closing_)
+        return;
+    closing_ = true;
+    close();
+}
+
+void TFSlideShow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        End();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+    case Qt::Key_Back:
+        GoPrevious();
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+    case Qt::Key_Forward:
+        GoNext();
+        break;
+    case Qt::Key_Space:
+        TogglePause();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TFSlideShow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        TogglePause();
+    else if (event->button() == Qt::BackButton)
+        GoPrevious();
+    else if (event->button() == Qt::ForwardButton)
+        GoNext();
+}
+
+void TFSlideShow::wheelEvent(QWheelEvent* event) {
+    if (event->angleDelta().y() > 0)
+        GoPrevious();
+    else if (event->angleDelta().y() < 0)
+        GoNext();
+    event->accept();
+}
+
+bool TFSlideShow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton)
+            End();
+        else
+            mousePressEvent(mouse);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            End();
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (autoAdvance_)
+            End();
+        return true;
+    case QEvent::Wheel:
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFSlideShow::closeEvent(QCloseEvent* event) {
+    closing_ = true;
+    slideTimer_.stop();
+    view_->AbortTransition();
+    if (music_)
+        music_->Stop();
+    unsetCursor();
+    event->accept();
+    emit Finished();
+}
+
+} // namespace orbipix

@@ -1,0 +1,109 @@
+// The slide show: a borderless full-screen window over the main window's monitor that shows the
+// viewer's pictures one after the other, by its timer or by keys and mouse, in list or shuffled
+// order, with transition effects from the user's list, a text overlay and music.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "common/graphicstypes.h"
+#include "slideshow/slidesource.h"
+
+namespace orbipix {
+
+class TImagoView;
+class TMusicPlayer;
+class TMusicBackend;
+class TProgramSettings;
+
+struct TSlideShowOptions {
+    int32_t SlideDelay = 0; // ms between slides; 0: manual stepping
+    bool RandomOrder = false;
+    bool PlayEffects = true;
+    bool LoopShow = false;
+    TColor Color = 0; // the slides' background
+    std::vector<int32_t> Effects{1};
+    int32_t TransitionalTime = 0; // -2..2
+    bool AutoPlay = true;         // manual steps are immediate (else a moment later, with effect)
+    bool Smooth = true;
+    bool Stretch = true; // small pictures are enlarged to the screen too
+    bool ShowNumber = false;
+    bool ShowDate = false;
+    QStringList Music; // the songs, in the order they play
+};
+
+// The options as the settings give them; `songs` are the music list's paths.
+TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& settings,
+                                               const QStringList& songs);
+
+class TFSlideShow : public QWidget {
+    Q_OBJECT
+public:
+    // musicBackend: null for Qt Multimedia's player; the window takes it.
+    TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidget* parent = nullptr,
+                TMusicBackend* musicBackend = nullptr);
+    ~TFSlideShow() override;
+
+    // Covers `screenOf`'s monitor, shows the first slide and starts the timers and the music.
+    void Start(QWidget* screenOf = nullptr);
+
+    TImagoView* View() const { return view_; }
+    TMusicPlayer* Music() const { return music_.get(); }
+    bool IsPaused() const { return paused_; }
+    int32_t SlideDelay() const { return options_.SlideDelay; }
+    // The overlay of the slide shown now ("" for none).
+    const QString& OverlayText() const { return overlayText_; }
+    // The transition type of the last slide change (0 for none).
+    int32_t LastTransition() const { return lastTransition_; }
+    // The program's message box; tests replace it.
+    std::function<void(QWidget* owner, const QString& text)> ShowMessage;
+    // Milliseconds between the shown frames of transitions, for frame-time logs.
+    std::function<void(double)> OnFrameShown;
+
+    void GoNext();
+    void GoPrevious();
+    void TogglePause();
+
+signals:
+    void Finished();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Go(bool back);
+    void TimerStep(bool fromTimer);
+    bool NextStep();
+    bool PreviousStep();
+    void ShowSlide(bool withEffect);
+    void Message(const QString& text);
+    void Shuffle(std::vector<int>& order, int count);
+    void End();
+
+    TSlideSource& source_;
+    TSlideShowOptions options_;
+    TImagoView* view_ = nullptr;
+    std::unique_ptr<TMusicPlayer> music_;
+    QTimer slideTimer_;
+    bool autoAdvance_ = false;
+    bool backward_ = false;
+    bool closing_ = false;
+    bool stepping_ = false;
+    bool paused_ = false;
+    std::vector<int> effectOrder_, fileOrder_;
+    int effectPosition_ = 0, filePosition_ = -1;
+    QElapsedTimer lastBackAttempt_;
+    QString overlayText_;
+    int32_t lastTransition_ = 0;
+};
+
+} // namespace orbipix
