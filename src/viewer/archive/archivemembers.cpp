@@ -5,18 +5,12 @@
 #include <QHash>
 #include <QStringList>
 
+#include "common/textkeys.h"
 #include "viewer/filelist.h"
 
 namespace orbipix {
 
 using archive::TArchiveMember;
-
-QString SanitizeArchiveName(const QString& storedPath) {
-    QString s = storedPath;
-    s.replace(QLatin1Char('?'), QLatin1Char('_'));
-    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return s;
-}
 
 QString MemberFolder(const TArchiveMember& member) {
     if (member.Climbs)

@@ -38,8 +38,6 @@ struct TArchiveListing {
     std::vector<archive::TArchiveMember> ViewerOrder() const;
 };
 
-// The stored path with '?' and '\' made '_' and '/', as the viewer names a member.
-QString SanitizeArchiveName(const QString& storedPath);
 // The member's folder ("" at the top; "Vol1/" ...), as the tree groups it.
 QString MemberFolder(const archive::TArchiveMember& member);
 // The file name shown for a member.
