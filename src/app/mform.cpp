@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/fileopssetup.h"
 #include "app/filesources.h"
 #include "app/fullscreen.h"
 #include "app/losslesscommands.h"
@@ -285,6 +286,7 @@ void TMForm::LoadingTimerTimer() {
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
+                SetupFileCommands(commands_, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
                 shell_->AttachViewer(frame);
             }
