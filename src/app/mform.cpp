@@ -15,6 +15,7 @@
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
 #include "app/fullscreen.h"
+#include "app/gpssetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
 #include "app/settingssetup.h"
@@ -287,6 +288,7 @@ void TMForm::LoadingTimerTimer() {
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
                 SetupFileCommands(commands_, *frame);
+                SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
                 shell_->AttachViewer(frame);
             }
