@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/editingsetup.h"
+#include "app/fileopssetup.h"
 #include "app/filesources.h"
 #include "app/fullscreen.h"
+#include "app/gpssetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
 #include "app/programmain.h"
@@ -289,6 +291,8 @@ void TMForm::LoadingTimerTimer() {
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
+                SetupFileCommands(commands_, *frame);
+                SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
                 shell_->AttachViewer(frame);
             }

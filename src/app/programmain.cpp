@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include "app/associationswitch.h"
 #include "app/mform.h"
+#include "app/settingswindow/associations.h"
 #include "common/filesave.h"
 #include "common/settingsfile.h"
 #include "common/waits.h"
@@ -41,8 +43,13 @@ void RunUninstall(const QString& lockFolder) {
     // Held until the end, so that "-RemoveSettings" waits for it.
     TNamedLock uninstalling(UninstallLockName(), lockFolder);
     uninstalling.TryAcquire();
-    // The program registers no file associations of its own on this system yet, so there is
-    // nothing to restore; the settings files go.
+    // Each image type gets back the default it had before the program took it; then the
+    // settings files (the list of those defaults among them) go.
+    try {
+        RestoreAllAssociations(*CreateDesktopAssociations(AssociationBackupFile()));
+        RemoveDesktopEntry();
+    } catch (...) {
+    }
     try {
         RemoveSettingsFiles();
     } catch (...) {
@@ -160,6 +167,8 @@ TStartMode StartModeOf(const TCommandLine& commandLine) {
         return smUninstall;
     if (commandLine.Count >= 1 && commandLine.Param1 == QStringLiteral("-RemoveSettings"))
         return smRemoveSettings;
+    if (commandLine.Count >= 1 && commandLine.Param1 == QStringLiteral("--associate"))
+        return smAssociate;
     return smNormal;
 }
 
@@ -184,9 +193,15 @@ int RunProgram(int argc, char** argv) {
         // The maintenance switches need no display.
         QCoreApplication app(argc, argv);
         const QString folder = PrivateRuntimeFolder();
-        if (mode == smUninstall)
+        if (mode == smUninstall) {
             RunUninstall(folder);
-        else
+        } else if (mode == smAssociate) {
+            try {
+                AssociateAllExtensions(*CreateDesktopAssociations(AssociationBackupFile()),
+                                       QCoreApplication::applicationFilePath());
+            } catch (...) {
+            }
+        } else
             RunRemoveSettings(folder);
         return 0;
     }

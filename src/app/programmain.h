@@ -17,6 +17,8 @@ enum TStartMode {
     smUninstall,
     // "-RemoveSettings": wait for a running "-Unstall" to finish.
     smRemoveSettings,
+    // "--associate": make the program the desktop's default for its image types.
+    smAssociate,
     // A hand-over to the running instance or a full instance.
     smNormal
 };

@@ -18,7 +18,7 @@ namespace orbipix {
 namespace {
 
 void SyncFolder(const QString& folder) {
-    const int fd = ::open(folder.isEmpty() ? "." : QFile::encodeName(folder).constData(),
+    const int fd = ::open(folder.isEmpty() ? "." : EncodeFileName(folder).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -77,7 +77,7 @@ int CheckCloseOfDescriptor(int fd) {
 
 TWholeFileWriter::TWholeFileWriter(const QString& name, int mode) : name_(name) {
     const QString target = ResolveForReplace(name);
-    target_ = QFile::encodeName(target);
+    target_ = EncodeFileName(target);
     if (target_.isEmpty()) {
         Fail(ENOENT);
         return;
@@ -103,7 +103,7 @@ TWholeFileWriter::TWholeFileWriter(const QString& name, int mode) : name_(name) 
         Fail(errno);
         return;
     }
-    temp_ = QFile::encodeName(temp);
+    temp_ = EncodeFileName(temp);
 }
 
 TWholeFileWriter::~TWholeFileWriter() {
@@ -141,7 +141,7 @@ bool TWholeFileWriter::Commit(bool durable) {
         return Fail(code);
     committed_ = true;
     if (durable)
-        SyncFolder(ExtractPathW(QFile::decodeName(target_)));
+        SyncFolder(ExtractPathW(DecodeFileName(target_)));
     return true;
 }
 

@@ -46,6 +46,7 @@ class TFileWriteQueue;
 class TIEBitmap;
 class TInfoPanel;
 class TMyImageProperties;
+class TCopyMoveFolder;
 class TImagoView;
 class TResampleCache;
 struct TArchiveListing;
@@ -268,6 +269,14 @@ public:
     // when it is read (the file system reported a change in the folder).
     void StartFolderRefresh();
     void CopyImage1Click();
+    // ---- copy, move and rename of the shown file (imageviewer_fileops.cpp) ----
+    void CopyCurrentToFolder();
+    void MoveCurrentToFolder();
+    void RenameCurrentFile();
+    // The destination chosen in the copy (mode 0) or move (mode 1) window; empty when cancelled.
+    QString ChooseCopyMoveFolder(int mode, const QString& fileName);
+    // The window the file operations' questions belong to: the full-screen one in full screen.
+    QWidget* FileOperationOwnerWindow() const;
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
     // The same turns done losslessly in the JPEG file itself, on the worker of FileWrites; the
@@ -513,6 +522,9 @@ private:
     void UpdateEXIFTableTimerTimer();
     TInfoPanel* infoPanel_ = nullptr;
     TMyImageProperties* FPropertiesWindow = nullptr;
+    TCopyMoveFolder* FCopyMoveWindow = nullptr;
+    // After a copy or move: the pointer's mode as the keys and the zoom leave it.
+    void RestorePointerAfterFileOperation();
     QTimer* UpdateEXIFTableTimer = nullptr;
     // What a running write of fileWrites_ shows in the status line instead of the usual text.
     QString workStatus_;

@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -358,6 +360,41 @@ void TMyImageProperties::HostPanel(TInfoPanel* panel) {
     panel_ = panel;
     MainPanel->layout()->addWidget(panel);
     panel->show();
+}
+
+void TMyImageProperties::FitToInfoPanel() {
+    QSize size(300, std::max(544, kRowHeight * kExifTableRows + 300) + 35);
+    if (panel_) {
+        QTableWidget* grid = panel_->Grid();
+        // The captions' column as wide as its longest caption, the values keeping some room.
+        grid->resizeColumnToContents(0);
+        const int captions = grid->columnWidth(0);
+        const int frame = grid->frameWidth() * 2 + grid->verticalScrollBar()->sizeHint().width();
+        size.setWidth(std::max(size.width(), captions + 160 + frame));
+    }
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen) {
+        resize(size);
+        return;
+    }
+    // The window's frame counts too: the Close button must stay on the screen.
+    const QRect area = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    size = size.boundedTo(area.size() - frameExtra);
+    resize(size);
+    QRect placed(pos(), size + frameExtra);
+    if (placed.right() > area.right())
+        placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom())
+        placed.moveBottom(area.bottom());
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    move(placed.topLeft());
+}
+
+void TMyImageProperties::showEvent(QShowEvent* event) {
+    FitToInfoPanel();
+    QDialog::showEvent(event);
 }
 
 void TMyImageProperties::keyPressEvent(QKeyEvent* event) {

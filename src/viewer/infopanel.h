@@ -125,9 +125,13 @@ public:
     // Takes the panel into the window (the panel's previous parent gives it up).
     void HostPanel(TInfoPanel* panel);
     TInfoPanel* Panel() const { return panel_; }
+    // Sizes the window to the panel with every caption whole, within the screen's free area,
+    // and keeps it there.
+    void FitToInfoPanel();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* MainPanel = nullptr;

@@ -1,5 +1,7 @@
 #include "app/settingswindow/associations.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -63,13 +65,20 @@ public:
     void AssociateFileExtension(const QString& extension, const QString& programFile,
                                 int) override {
         const QString mime = MimeTypeOfExtension(extension);
-        if (!WriteDesktopEntry(programFile))
+        // A type the desktop does not know would make the program the default of every file.
+        if (!mime.startsWith(QStringLiteral("image/")) || !WriteDesktopEntry(programFile))
             return;
         QString previous;
         run_(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime},
              &previous);
         QStringList backup = ReadBackup();
         const QString key = mime + QLatin1Char('=');
+        const bool recorded = std::any_of(backup.begin(), backup.end(),
+                                          [&](const QString& l) { return l.startsWith(key); });
+        // The desktop may name the program already only because its entry lists the type: the
+        // user had no default of their own then.
+        if (previous == DesktopEntryName() && !recorded)
+            previous.clear();
         if (previous != DesktopEntryName() && !previous.contains(QLatin1Char('\n'))) {
             backup.erase(std::remove_if(backup.begin(), backup.end(),
                                         [&](const QString& l) { return l.startsWith(key); }),
@@ -85,12 +94,19 @@ public:
         const QString mime = MimeTypeOfExtension(extension);
         const QString key = mime + QLatin1Char('=');
         QString previous;
+        bool recorded = false;
         for (const QString& l : ReadBackup())
-            if (l.startsWith(key))
+            if (l.startsWith(key)) {
                 previous = l.mid(key.size());
-        // Without a previous default the type is left to the desktop's own choice.
+                recorded = true;
+            }
+        // A default the user chose since is theirs to keep.
+        if (!recorded || !IsFileAssociated(extension))
+            return;
         if (!previous.isEmpty() && previous.endsWith(QStringLiteral(".desktop")))
             run_(QStringLiteral("xdg-mime"), {QStringLiteral("default"), previous, mime}, nullptr);
+        else if (previous.isEmpty())
+            DropOwnDefault(mime);
     }
 
     void NotifyAssociationChange() override {
@@ -98,6 +114,38 @@ public:
     }
 
 private:
+    // The type had no default before: the program's line goes from the user's own list, so that
+    // the desktop chooses as it did.
+    void DropOwnDefault(const QString& mime) {
+        const QString list =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/mimeapps.list");
+        QFile f(list);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        f.close();
+        QStringList kept;
+        bool inDefaults = false;
+        bool changed = false;
+        for (const QString& line : lines) {
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1Char('[')))
+                inDefaults = t == QStringLiteral("[Default Applications]");
+            if (!inDefaults || !t.startsWith(mime + QLatin1Char('='))) {
+                kept << line;
+                continue;
+            }
+            QStringList apps = t.mid(mime.size() + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            apps.removeAll(DesktopEntryName());
+            changed = true;
+            if (!apps.isEmpty())
+                kept << mime + QLatin1Char('=') + apps.join(QLatin1Char(';')) + QLatin1Char(';');
+        }
+        if (changed)
+            SaveFileWhole(list, kept.join(QLatin1Char('\n')).toUtf8());
+    }
+
     QStringList ReadBackup() const {
         QFile f(backupFile_);
         if (!f.open(QIODevice::ReadOnly))
@@ -124,6 +172,14 @@ private:
 };
 
 } // namespace
+
+void RemoveDesktopEntry(const QString& applicationsFolder) {
+    const QString folder =
+        applicationsFolder.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)
+            : applicationsFolder;
+    QFile::remove(folder + QLatin1Char('/') + DesktopEntryName());
+}
 
 QString DesktopEntryName() {
     return QStringLiteral("orbipix.desktop");

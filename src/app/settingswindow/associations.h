@@ -33,6 +33,8 @@ std::unique_ptr<TFileAssociations> CreateDesktopAssociations(const QString& back
                                                              const QString& applicationsFolder = {},
                                                              TCommandRunner runner = {});
 
+// Removes the program's desktop entry (the program is being uninstalled).
+void RemoveDesktopEntry(const QString& applicationsFolder = {});
 // The desktop entry's name.
 QString DesktopEntryName();
 // The MIME type the desktop gives files of the extension.

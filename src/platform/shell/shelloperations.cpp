@@ -7,12 +7,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "common/filesave.h"
+#include "common/widefiles.h"
 #include "platform/shell/trash.h"
 
 namespace orbipix {
@@ -20,12 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Names keep every byte, also those that are not UTF-8.
 fs::path ToPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
+    return fs::path(EncodeFileName(path).toStdString());
 }
 
 QString FromPath(const fs::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return DecodeFileName(QByteArray::fromStdString(path.native()));
 }
 
 std::mutex& QuestionsMutex() {
@@ -203,9 +206,15 @@ private:
         // A link at the target is replaced, not written through.
         if (targetIsLink && !fs::remove(target, ec))
             return false;
-        QFile in(FromPath(source));
-        if (!in.open(QIODevice::ReadOnly))
+        // Opened by its bytes: QFile would lose those of a name that is not UTF-8.
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return false;
+        QFile in;
+        if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
         // Every write, the fsync and the close are checked before the copy takes the name: a move
         // removes its source after this, so a copy cut short by a full disk must not pass.
         TWholeFileWriter out(FromPath(target), static_cast<int>(st.permissions()));

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "common/widefiles.h"
+
 namespace orbipix {
 namespace {
 
@@ -117,7 +119,7 @@ QByteArray WriteInfo(const TTrashFolder& trash, const QByteArray& item) {
 } // namespace
 
 bool MoveToTrash(const QString& path) {
-    const QByteArray item = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray item = EncodeFileName(QFileInfo(path).absoluteFilePath());
     struct stat st;
     if (path.isEmpty() || ::lstat(item.constData(), &st) != 0)
         return false;

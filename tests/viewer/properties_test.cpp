@@ -1,0 +1,65 @@
+// The Image Properties window opened with its key on a photo: every caption of the grid whole,
+// the window and its Close button inside the screen's free area (also run at a scale of 2, where
+// the screen has half the room).
+#include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "imaging/view/imagoview.h"
+#include "support/testsupport.h"
+#include "viewer/imageviewer.h"
+#include "viewer/infopanel.h"
+#include "viewerframetest.h"
+
+namespace orbipix {
+namespace {
+
+class Properties : public test::ViewerFrameTest {};
+
+TEST_F(Properties, CaptionsWholeAndTheWindowOnTheScreen) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(QFile::copy(test::CorpusDir() + QStringLiteral("/jpeg-exif/exiftool/GPS.jpg"),
+                            Pic("photo.jpg")));
+    Start(Pic("photo.jpg"));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_I);
+    TMyImageProperties* window = viewer_->PropertiesWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Image Properties"));
+
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << area.width() << "x" << area.height();
+    auto* close = window->findChild<QPushButton*>(QStringLiteral("BntClose"));
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_TRUE(area.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+
+    QTableWidget* grid = window->Panel()->Grid();
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QString caption = grid->item(row, 0)->text();
+        SCOPED_TRACE(caption.toStdString());
+        EXPECT_LE(metrics.horizontalAdvance(caption), grid->columnWidth(0) - 4);
+    }
+    // The photo's facts are in the grid: its GPS row among them.
+    EXPECT_FALSE(grid->item(grid->rowCount() - 1, 1)->text().isEmpty());
+
+    // A picture of the window for people to look at, when asked for.
+    if (const QString shots = qEnvironmentVariable("ORBIPIX_SHOTS"); !shots.isEmpty())
+        window->grab().save(shots +
+                            QStringLiteral("/fileops-image-properties-scale%1.png")
+                                .arg(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"))));
+
+    // I again closes the window.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_I);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+} // namespace orbipix
