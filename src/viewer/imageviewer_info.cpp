@@ -77,6 +77,7 @@ void TFImageViewer::FillExifTable() {
     }
     if (in.FileName.isEmpty())
         UpdateStatusInfo();
+    in.PrintSize = status_.InfoPrintSize;
     InfoPanel()->FillExifTable(in);
     FCurrentImageInfo.Comment = infoPanel_->Comment();
 }

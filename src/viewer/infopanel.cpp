@@ -192,6 +192,7 @@ void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
         } else {
             Info_Attributes->setText(QStringLiteral("N/A"));
         }
+        Info_PrintSize->setText(in.PrintSize);
 
         comment_.clear();
         if (in.Params) {

@@ -33,6 +33,7 @@ struct TInfoPanelInput {
     QString FormatName;
     int64_t FileSize = 0;
     QString DateText;
+    QString PrintSize; // the status line's print-size text; empty without a DPI
     int32_t Width = 0; // full-resolution size
     int32_t Height = 0;
     int32_t GpsFormat = 0;

@@ -65,6 +65,9 @@ TEST_F(InfoPanelFrame, ShowsTheTableFollowsNextAndCopiesIt) {
     EXPECT_TRUE(panel->GEPanel()->isVisibleTo(panel->Grid()));
     EXPECT_NEAR(panel->GpsLatitude(), 54.98967, 1e-5);
     EXPECT_NEAR(panel->GpsLongitude(), -1.91417, 1e-5);
+    // 120 x 80 at the reader's 96 DPI (the file has no JFIF density), in inches by default.
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("Info_PrintSize"))->text(),
+              QStringLiteral("1.25 x 0.83 inches ,   DPI: 96 x 96"));
 
     panel->CopyEXIFtoClipboard1Click();
     const QString copied = QApplication::clipboard()->text();
