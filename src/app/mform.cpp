@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/aboutwindow.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
@@ -297,6 +298,7 @@ void TMForm::LoadingTimerTimer() {
                 shell_->AttachViewer(frame);
             }
             SetupSettingsWindow(*this);
+            SetupAboutWindow(*this);
             SetupSlideShow(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
