@@ -203,7 +203,7 @@ void TMainShell::UpdateToolbarState() {
         a->setEnabled(enabled);
     }
     fileIdBox_->setEnabled(image);
-    zoomBox_->setEnabled(image);
+    zoomBox_->setEnabled(image && !(viewer_ && viewer_->ShowsAnimation()));
 }
 
 void TMainShell::UpdateFileIdBox() {

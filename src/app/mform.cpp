@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/aboutwindow.h"
+#include "app/colourcommands.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
@@ -291,6 +292,7 @@ void TMForm::LoadingTimerTimer() {
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
+                SetupColourCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);

@@ -27,6 +27,7 @@ TFileWriteQueue::~TFileWriteQueue() {
 }
 
 void TFileWriteQueue::Post(const QString& caption, TWork work, TEnd end) {
+    ++posted_;
     auto job = std::make_shared<TJob>();
     job->Caption = caption;
     job->Work = std::move(work);

@@ -36,6 +36,8 @@ public:
     void Post(const QString& caption, TWork work, TEnd end);
     // A job is queued, running, or ended with its ending still to run.
     bool Busy() const;
+    // How many jobs were ever given: tells a caller whether a command it ran queued a write.
+    uint64_t PostedCount() const { return posted_; }
     // Waits for every job and runs the endings due (on the user-interface thread).
     void WaitForAll();
 
@@ -69,6 +71,7 @@ private:
     QTimer poll_;
     QString shown_;
     bool polling_ = false;
+    uint64_t posted_ = 0;
 };
 
 } // namespace orbipix

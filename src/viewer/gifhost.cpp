@@ -102,6 +102,14 @@ bool TGifPic::Play(std::unique_ptr<TGIFImage> picture, const QString& fileName) 
     return true;
 }
 
+bool TGifPic::Restart() {
+    if (!picture_)
+        return false;
+    std::unique_ptr<TGIFImage> picture = std::move(picture_);
+    const QString file = gifFile_;
+    return Play(std::move(picture), file);
+}
+
 void TGifPic::ClearGifPicture() {
     // The painter goes first: its thread reads the picture until it has been joined.
     painter_.reset();

@@ -35,6 +35,8 @@ public:
     const QString& LoadingFile() const { return loadingFile_; }
     // Stops the animation, waits for the painter's thread and forgets the picture.
     void ClearGifPicture();
+    // Plays the picture again from its first frame; false when nothing plays.
+    bool Restart();
     // The file playing; empty when none.
     const QString& GifFile() const { return gifFile_; }
     bool IsPlaying() const { return painter_ != nullptr; }

@@ -120,6 +120,12 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     gifPic_ = new TGifPic(this);
     gifPic_->hide();
     connect(gifPic_, &TGifPic::Loaded, this, &TFImageViewer::GifPicLoaded);
+    // A resize restarts the animation once the sizing has settled, not at every step of a drag.
+    gifPic_->installEventFilter(this);
+    replayGifTimer_ = new QTimer(this);
+    replayGifTimer_->setSingleShot(true);
+    replayGifTimer_->setInterval(200);
+    connect(replayGifTimer_, &QTimer::timeout, this, &TFImageViewer::ReplayGif);
     layout->addWidget(gifPic_);
     // Scroll bars that come or go resize only the viewport.
     imago_->viewport()->installEventFilter(this);
@@ -934,6 +940,8 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (HandleInputEvent(watched, event))
             return true;
+        if (event->type() == QEvent::Resize && watched == gifPic_ && gifPic_->isVisible())
+            replayGifTimer_->start();
         if (event->type() == QEvent::Resize &&
             (watched == imago_ || watched == imago_->viewport()) && !FLoadActive)
             ImagePanelResize();

@@ -147,7 +147,10 @@ public:
     void OpenFolder(const QString& folder) override;
     void OpenHandedOverFile(const QString& path, int tag) override;
     void ReportMissingPath(const QString& path) override;
-    bool ConfirmLeaveImage() override { return true; }
+    // Asks whether to save edits of the shown picture before it is left; false: stay.
+    bool ConfirmLeaveImage() override;
+    // Edits of the shown picture that could still be undone, outside locked mode.
+    bool HasUnsavedChanges() const;
     void PrepareClose() override;
     TViewerSettingsSource* SettingsSource() override { return this; }
 
@@ -202,6 +205,11 @@ public:
     TImagoView* Imago() const { return imago_; }
     // The animated-picture control; visible while an animated GIF plays.
     TGifPic* GifPic() const { return gifPic_; }
+    // An animated GIF is shown in place of the image view.
+    bool ShowsAnimation() const;
+    // Plays the shown animation again from its first frame when it comes from a file that is
+    // still there (a resize of the view restarts it).
+    void ReplayGif();
     double BestFitZoom();
 
     // ---- zoom (viewerzoom.cpp) ----
@@ -279,6 +287,10 @@ public:
     QWidget* FileOperationOwnerWindow() const;
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
+    // The in-place colour commands (undoable; nothing on an empty view or in locked mode).
+    void Menu_GrayClick();
+    void Menu_SepiaClick();
+    void Menu_NegativeClick();
     // The same turns done losslessly in the JPEG file itself, on the worker of FileWrites; the
     // file is shown again once rewritten, and the user told when it could not be (the file
     // untouched). False when nothing was started: no such file, or no JPEG
@@ -468,6 +480,7 @@ private:
     // Shows a GIF of two or more frames in GifPic, or the view again; true while animated.
     bool SwitchGifPic(const QString& fileName, bool unknown);
     void GifPicLoaded(bool playing);
+    QTimer* replayGifTimer_ = nullptr;
     QPointer<QLabel> statusPanels_[4];
 
     TFileList FFileList;
@@ -479,6 +492,7 @@ private:
     int32_t FImageWidth = 0;
     int32_t FImageHeight = 0;
     bool FLoadActive = false;
+    bool askingToSave_ = false;
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;

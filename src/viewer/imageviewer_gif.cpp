@@ -43,6 +43,19 @@ void TFImageViewer::GifPicLoaded(bool playing) {
     imago_->hide();
     gifPic_->show();
     gifPic_->setFocus();
+    // The zoom box has nothing to zoom while the animation shows.
+    emit StatusChanged();
+}
+
+bool TFImageViewer::ShowsAnimation() const {
+    return gifPic_ && gifPic_->isVisible() && gifPic_->IsPlaying();
+}
+
+void TFImageViewer::ReplayGif() {
+    if (!ShowsAnimation() || IsArchiveMode() || gifPic_->GifFile().isEmpty() ||
+        !QFileInfo(gifPic_->GifFile()).isFile())
+        return;
+    gifPic_->Restart();
 }
 
 } // namespace orbipix

@@ -2,13 +2,51 @@
 // rewritten in place.
 #include <QFileInfo>
 
+#include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "common/widgets/messager.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewerhost.h"
 
 namespace orbipix {
+
+bool TFImageViewer::HasUnsavedChanges() const {
+    return !form_.IsLockedMode && imago_ && !imago_->IsEmpty() && imago_->GetProc() &&
+           imago_->GetProc()->UndoCount() > 0;
+}
+
+bool TFImageViewer::ConfirmLeaveImage() {
+    if (IsArchiveMode() || !HasUnsavedChanges())
+        return true;
+    const TProgramSettings* s = Settings();
+    if (s && !s->RemindChanges())
+        return true;
+    // A key repeated while the question is up must not ask again or step past it.
+    if (askingToSave_)
+        return false;
+    askingToSave_ = true;
+    int answer = 0;
+    try {
+        answer = form_.ShowMessageBox(
+            QStringLiteral("Do you want to save the changes you have made to this image?"),
+            mtConfirmation, QString(), DialogOwnerWindow(), MsgButtons({mbYes, mbNo, mbCancel}));
+    } catch (...) {
+    }
+    askingToSave_ = false;
+    if (answer == mrNo)
+        return true;
+    if (answer != mrYes)
+        return false;
+    // Save As takes a copy of the picture to its writer, so the picture may be left once the
+    // write is queued; a Save As given up leaves the edits only on screen, so stay with them.
+    const uint64_t before = FileWrites().PostedCount();
+    emit CommandRequested(TViewerCommand::SaveAs);
+    return FileWrites().PostedCount() != before;
+}
 
 void TFImageViewer::NoteFileSaved(const QString& target) {
     try {

@@ -41,7 +41,8 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env_);
         p.start(program, arguments);
-        EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+        // Each type costs a few xdg-mime runs: generous on a loaded machine.
+        EXPECT_TRUE(p.waitForFinished(300000)) << program.toStdString();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

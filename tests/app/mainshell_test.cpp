@@ -135,9 +135,9 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
                        {"Menu_SB", "Sharpen / Blur\tCtrl+U", false},
                        {"Menu_Oil", "Oil Painting", false},
                        {"Menu_Sketch", "Sketch", false},
-                       {"Menu_Gray", "Gray Scale", false},
-                       {"Menu_Sepia", "Sepia", false},
-                       {"Menu_Negative", "Negative\tN", false}});
+                       {"Menu_Gray", "Gray Scale", true},
+                       {"Menu_Sepia", "Sepia", true},
+                       {"Menu_Negative", "Negative\tN", true}});
     ExpectItems(Menu("Menu_JPEGLossless"),
                 {{"JLosslessLeft", "Rotate Left\tCtrl+Shift+L", true},
                  {"JLosslessRight", "Rotate Right\tCtrl+Shift+R", true},
@@ -238,9 +238,9 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
                      {"SharpenBlur1", "Sharpen / Blur\tCtrl+U", false},
                      {"OilPainting1", "Oil Painting", false},
                      {"Sketch1", "Sketch", false},
-                     {"GrayScale1", "Gray Scale", false},
-                     {"Sepia1", "Sepia", false},
-                     {"Negative1", "Negative\tN", false}});
+                     {"GrayScale1", "Gray Scale", true},
+                     {"Sepia1", "Sepia", true},
+                     {"Negative1", "Negative\tN", true}});
         ExpectItems(menu->findChild<QMenu*>(QStringLiteral("Zoom1")),
                     {{"ActualSize1", "Actual Size\tA", true},
                      {"BestFit2", "Best Fit\tB", true},

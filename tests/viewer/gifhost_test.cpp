@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include "imaging/view/imagoview.h"
@@ -102,6 +103,35 @@ TEST_F(ViewerGif, TheWindowAnswersKeysWhileALargeGifIsRead) {
     // Then it plays in place of the view.
     ASSERT_TRUE(QTest::qWaitFor([&] { return gif->IsPlaying() && gif->isVisible(); }, 60000));
     EXPECT_FALSE(viewer_->Imago()->isVisible());
+}
+
+TEST_F(ViewerGif, AResizeRestartsTheAnimationUnlessItsFileIsGone) {
+    // Red, then blue and green for long: a red frame soon after a resize is the restart.
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("-delay"),
+                   QStringLiteral("20"), QStringLiteral("xc:red"), QStringLiteral("-delay"),
+                   QStringLiteral("300"), QStringLiteral("xc:blue"), QStringLiteral("xc:lime"),
+                   QStringLiteral("-loop"), QStringLiteral("0"), Pic("1anim.gif")});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    Start(Pic("1anim.gif"));
+    TGifPic* gif = viewer_->GifPic();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gif->isVisible() && gif->IsPlaying(); }, 10000));
+    EXPECT_TRUE(viewer_->ShowsAnimation());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CentreOf(gif) == QColor(Qt::blue); }, 10000));
+
+    QWidget* window = viewer_->window();
+    window->resize(window->width() + 60, window->height() + 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CentreOf(gif) == QColor(Qt::red); }, 3000))
+        << "the resize did not restart the animation";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CentreOf(gif) == QColor(Qt::blue); }, 10000));
+    ASSERT_TRUE(QFile::remove(Pic("1anim.gif")));
+    window->resize(window->width() - 60, window->height() - 40);
+    QTest::qWait(1000);
+    EXPECT_EQ(CentreOf(gif), QColor(Qt::blue)) << "a GIF whose file is gone was replayed";
+    EXPECT_TRUE(gif->IsPlaying());
 }
 
 } // namespace
