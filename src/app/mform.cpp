@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/adjustsetup.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
@@ -291,6 +292,7 @@ void TMForm::LoadingTimerTimer() {
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
+                SetupAdjustmentWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
