@@ -6,6 +6,7 @@
 #include "common/widefiles.h"
 #include "editing/enhancecolors/enhancecolors.h"
 #include "editing/histogram/histogramwin.h"
+#include "editing/sharpblur/sharpblur.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 
@@ -33,6 +34,19 @@ void OpenEnhanceColors(TMForm& form, TFImageViewer& viewer, bool lighting) {
     OpenModal(new TEnhanceColors(std::move(opener), &form));
 }
 
+void OpenSharpBlur(TMForm& form, TFImageViewer& viewer, int32_t mode) {
+    TImagoView* view = viewer.Imago();
+    if (!view || view->IsEmpty() || form.IsLockedMode)
+        return;
+    viewer.CompletePendingRender();
+    TSharpBlurOpener opener;
+    opener.View = view;
+    opener.Settings = form.Settings();
+    opener.FilterMode = mode;
+    opener.PictureChanged = [&viewer] { viewer.UpdateStatusInfo(); };
+    OpenModal(new TSharpBlur(std::move(opener), &form));
+}
+
 void OpenHistogram(TMForm& form, TFImageViewer& viewer,
                    const std::shared_ptr<THistogramMemory>& memory) {
     TImagoView* view = viewer.Imago();
@@ -54,6 +68,12 @@ void SetupAdjustmentWindows(TMForm& form, TFImageViewer& viewer) {
                                [&form, &viewer] { OpenEnhanceColors(form, viewer, false); });
     form.Commands().SetHandler(TViewerCommand::LightingAdjust,
                                [&form, &viewer] { OpenEnhanceColors(form, viewer, true); });
+    form.Commands().SetHandler(TViewerCommand::SharpenBlur,
+                               [&form, &viewer] { OpenSharpBlur(form, viewer, 0); });
+    form.Commands().SetHandler(TViewerCommand::OilPainting,
+                               [&form, &viewer] { OpenSharpBlur(form, viewer, 1); });
+    form.Commands().SetHandler(TViewerCommand::Sketch,
+                               [&form, &viewer] { OpenSharpBlur(form, viewer, 2); });
     auto memory = std::make_shared<THistogramMemory>();
     form.Commands().SetHandler(TViewerCommand::Histogram,
                                [&form, &viewer, memory] { OpenHistogram(form, viewer, memory); });

@@ -1,5 +1,5 @@
-// The adjustment windows' place in the main window: Adjust Colors, Adjust Lighting and the
-// Histogram open over the viewer's picture.
+// The adjustment windows' place in the main window: Adjust Colors, Adjust Lighting, Sharpen / Blur,
+// Oil Painting, Sketch and the Histogram open over the viewer's picture.
 #pragma once
 
 namespace orbipix {

@@ -93,7 +93,8 @@ public:
         // Nor do the copy, move and rename windows, nor the adjustment windows.
         for (TViewerCommand c : {TViewerCommand::CopyToFolder, TViewerCommand::MoveToFolder,
                                  TViewerCommand::Rename, TViewerCommand::Histogram,
-                                 TViewerCommand::ColourAdjust, TViewerCommand::LightingAdjust})
+                                 TViewerCommand::ColourAdjust, TViewerCommand::LightingAdjust,
+                                 TViewerCommand::SharpenBlur})
             form_->Commands().SetHandler(c, {});
     }
     // A program file the external-program list keeps (entries of missing programs are
