@@ -1,14 +1,17 @@
 // The adjustment windows opened from the main window by their keys: the histogram's counts, the
 // colour and lighting previews, OK with undo, Cancel, and the kept values.
 #include <array>
+#include <cstring>
 #include <set>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,6 +20,9 @@
 #include "editing/enhancecolors/enhancecolors.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/histogram/histogramwin.h"
+#include "editing/sharpblur/sharpblur.h"
+#include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/filters/oilpaint.h"
 #include "imaging/view/imagoview.h"
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
@@ -327,6 +333,167 @@ TEST_F(AdjustWindows, LightingLiftsTheShadowsOfThePictureOnOk) {
     ASSERT_TRUE(viewer_->CanUndo());
     viewer_->UndoLastEdit();
     EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+}
+
+// The picture of a file as the viewer holds it, 24-bit.
+std::unique_ptr<TIEBitmap> BitmapOf(const QImage& image) {
+    auto b = std::make_unique<TIEBitmap>(image.width(), image.height(), ie24RGB);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            b->Row<TRGB>(y)[x] = TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+        }
+    return b;
+}
+
+bool Equal(TIEBitmap& a, TIEBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Row<TRGB>(y), b.Row<TRGB>(y), size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+class SharpBlurWindow : public test::ViewerFrameTest {
+protected:
+    TImagoView& View() { return *viewer_->Imago(); }
+    TSharpBlur* Opened() {
+        TSharpBlur* w = WaitForWindow<TSharpBlur>();
+        if (w &&
+            !QTest::qWaitFor([w] { return w->RendersDone() > 0 && !w->RenderPending(); }, 20000))
+            return nullptr;
+        return w;
+    }
+    static void TypeAmount(TSharpBlur& w, const QString& text) {
+        const int32_t before = w.RendersDone();
+        w.AEdit()->Edit()->setFocus();
+        w.AEdit()->Edit()->selectAll();
+        QTest::keyClicks(w.AEdit()->Edit(), text);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&w, before] { return w.RendersDone() > before && !w.RenderPending(); }, 20000));
+    }
+};
+
+TEST_F(SharpBlurWindow, BlurPreviewsTheVisiblePartOkAppliesWithUndoCancelLeaves) {
+    const QImage picture = Colourful(70, 50);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"));
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Sharpen / Blur"));
+    QTest::mouseClick(w->ChkBlur(), Qt::LeftButton);
+    EXPECT_FALSE(w->RSlider()->isVisible());
+    TypeAmount(*w, QStringLiteral("50"));
+    // The whole picture is visible, so the whole picture is previewed: blurred at 7.95.
+    auto expected = BitmapOf(picture);
+    GaussianBlurRect(*expected, 0, 0, 69, 49, nullptr, {}, 7.95);
+    EXPECT_EQ(w->RenderedRect(), QRect(0, 0, 70, 50));
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    // A press on the preview shows the unfiltered picture until the release.
+    QTest::mousePress(w->Imago(), Qt::LeftButton, {}, QPoint(300, 260));
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mouseRelease(w->Imago(), Qt::LeftButton, {}, QPoint(300, 260));
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expected));
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    TProgramSettings& s = *form_->Settings();
+    EXPECT_EQ(s.LastSharpFun(), 2);
+    EXPECT_EQ(s.LastSharpBlur(), 50);
+
+    // Kept: Blur at 50 again; Esc leaves the picture and its history alone.
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->ChkBlur()->isChecked());
+    EXPECT_EQ(w->Amount(), 50);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    EXPECT_FALSE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {
+    const QImage small = Colourful(40, 30);
+    ASSERT_TRUE(small.save(Pic("a.png")));
+    ASSERT_TRUE(Colourful(1300, 260).save(Pic("b.png")));
+    Start(Pic("a.png"));
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Oil Painting"));
+    EXPECT_EQ(w->Amount(), 4);
+    EXPECT_FALSE(w->ChkSharpen()->isVisible());
+    auto expected = BitmapOf(small);
+    OilPaint(*expected, 0, 0, 39, 29, 4, 50);
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    QTest::mouseClick(w->BntOK(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expected));
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), small));
+
+    // A picture over 1200 pixels is painted on a copy of at most 1200 x 1200.
+    QTest::keyClick(&View(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(View().IEBitmap()->Width(), 1300);
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->WorkBitmap()->Width(), 1200);
+    EXPECT_EQ(w->WorkBitmap()->Height(), 240);
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_EQ(View().IEBitmap()->Width(), 1300);
+    EXPECT_EQ(View().IEBitmap()->Height(), 260);
+    EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, SketchDrawsTheEdgesDarkOnWhiteWithoutAFrame) {
+    QImage halves(30, 20, QImage::Format_RGB888);
+    halves.fill(Qt::white);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 15; ++x)
+            halves.setPixelColor(x, y, Qt::black);
+    ASSERT_TRUE(halves.save(Pic("h.png")));
+    Start(Pic("h.png"));
+    form_->findChild<QAction*>(QStringLiteral("Menu_Sketch"))->trigger();
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Sketch"));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    TIEBitmap& image = *View().IEBitmap();
+    for (int32_t y : {0, 10, 19}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(image.Row<TRGB>(y)[0].r, 255);  // no frame on the left
+        EXPECT_EQ(image.Row<TRGB>(y)[29].r, 255); // nor on the right
+        EXPECT_EQ(image.Row<TRGB>(y)[5].r, 255);  // plain black: no edge
+        EXPECT_LT(image.Row<TRGB>(y)[14].r, 128); // the line between the halves
+    }
+}
+
+TEST(SharpBlurScales, RadiusAndAmountMappings) {
+    const struct {
+        int32_t position;
+        double radius;
+    } radii[] = {{10, 0.1}, {100, 1.0}, {101, 1.1}, {590, 50.0}};
+    for (const auto& r : radii) {
+        EXPECT_DOUBLE_EQ(RadiusFromSlider(r.position), r.radius) << r.position;
+        EXPECT_EQ(SliderFromRadius(r.radius), r.position) << r.radius;
+    }
+    EXPECT_NEAR(BlurRadiusOfAmount(0), 0.3, 1e-12);
+    EXPECT_NEAR(BlurRadiusOfAmount(50), 7.95, 1e-12);
+    EXPECT_NEAR(BlurRadiusOfAmount(100), 20.6, 1e-12);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(1), 0.5);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(10), 0.05);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(0), 0.5);
 }
 
 TEST(LightingMasks, HighlightLevelCurveAndMasksOfPlainPictures) {
