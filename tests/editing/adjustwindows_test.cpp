@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -448,8 +450,21 @@ TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBac
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->WorkBitmap()->Width(), 1200);
     EXPECT_EQ(w->WorkBitmap()->Height(), 240);
+    // The painting runs on a worker: the window's timers keep firing meanwhile.
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    tick.start(5);
     QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(w->Applying());
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    tick.stop();
+    EXPECT_LT(longest, 1000);
     EXPECT_EQ(View().IEBitmap()->Width(), 1300);
     EXPECT_EQ(View().IEBitmap()->Height(), 260);
     EXPECT_TRUE(viewer_->CanUndo());

@@ -250,6 +250,10 @@ void TEnhanceColors::BuildControls() {
         r.reset->setFixedWidth(22);
         r.reset->setAutoDefault(false);
         r.reset->setVisible(false);
+        // The rows keep their places while X buttons come and go.
+        QSizePolicy keep = r.reset->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        r.reset->setSizePolicy(keep);
         const int32_t(&place)[2] = lighting ? lightingPlace[i] : colourPlace[i];
         if (place[0] < 0) {
             for (QWidget* w : {static_cast<QWidget*>(r.label), static_cast<QWidget*>(r.slider),

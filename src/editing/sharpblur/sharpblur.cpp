@@ -225,6 +225,12 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     rReset_ = new QPushButton(QStringLiteral("X"), this);
     rReset_->setFixedWidth(22);
     rReset_->setAutoDefault(false);
+    // The rows keep their places while X buttons come and go.
+    for (QPushButton* b : {aReset_, rReset_}) {
+        QSizePolicy keep = b->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(keep);
+    }
     pan1->addWidget(rLabel_, 2, 0);
     pan1->addWidget(rSlider_, 2, 1);
     pan1->addWidget(rEdit_, 2, 2);
