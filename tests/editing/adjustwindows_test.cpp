@@ -22,6 +22,7 @@
 #include "editing/enhancecolors/enhancecolors.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/histogram/histogramwin.h"
+#include "editing/sharpblur/fullscreenpreview.h"
 #include "editing/sharpblur/sharpblur.h"
 #include "imaging/processing/filters/gaussblur.h"
 #include "imaging/processing/filters/oilpaint.h"
@@ -419,6 +420,52 @@ TEST_F(SharpBlurWindow, BlurPreviewsTheVisiblePartOkAppliesWithUndoCancelLeaves)
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
     EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
     EXPECT_FALSE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResult) {
+    const QImage picture = Colourful(70, 50);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(2);
+        s.SetLastSharpBlur(20);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ChkBlur()->isChecked());
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    auto expectedAt = [&picture](int32_t amount) {
+        auto b = BitmapOf(picture);
+        GaussianBlurRect(*b, 0, 0, 69, 49, nullptr, {}, BlurRadiusOfAmount(amount));
+        return b;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_TRUE(Equal(*w->FullResult(), *expectedAt(20)));
+    // Smaller than the screen: the fitted view is the picture itself.
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *expectedAt(20)));
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("100%"));
+    QTest::keyClick(f->View(), Qt::Key_3);
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("300%"));
+    QTest::keyClick(f->View(), Qt::Key_3); // the same digit again: fitted
+    EXPECT_EQ(f->FullZoom(), 0);
+    QTest::mousePress(f->View(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(SamePixels(*f->View()->IEBitmap(), picture));
+    QTest::mouseRelease(f->View(), Qt::LeftButton, {}, QPoint(10, 10));
+    // The amount moved on the full screen filters the whole picture again.
+    f->ASlider()->setFocus();
+    QTest::keyClick(f->ASlider(), Qt::Key_Right);
+    EXPECT_EQ(w->Amount(), 21);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *expectedAt(21)));
+    QTest::keyClick(f->View(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expectedAt(21)));
+    EXPECT_TRUE(viewer_->CanUndo());
 }
 
 TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/filters/convolution.h"
@@ -52,6 +53,11 @@ void ResampleInto(TIEBitmap& source, TIEBitmap& target, int32_t w, int32_t h,
     target.Allocate(w, h, ie24RGB);
     ResampleBitmap(&copy, &target, filter);
 }
+
+// The whole picture filtered as OK applies it: sharpen / blur on the picture itself, oil painting
+// and sketch on the work copy stretched back.
+void FilterWhole(int32_t mode, int32_t function, int32_t amount, double radius, TIEBitmap& source,
+                 TIEBitmap* work, TIEBitmap& result, const std::function<void(int32_t)>& progress);
 
 } // namespace
 
@@ -121,6 +127,37 @@ void SketchEdges(TIEBitmap& image) {
         image.Assign(&edges);
 }
 
+namespace {
+
+void FilterWhole(int32_t mode, int32_t function, int32_t amount, double radius, TIEBitmap& source,
+                 TIEBitmap* work, TIEBitmap& result, const std::function<void(int32_t)>& progress) {
+    if (mode == 0) {
+        result.Assign(&source);
+        SharpBlurRect(function, amount, radius, source, result, 0, 0, source.Width() - 1,
+                      source.Height() - 1, progress);
+    } else {
+        TIEBitmap filtered;
+        filtered.Assign(work);
+        if (amount > 0) {
+            if (mode == 1)
+                OilPaint(filtered, 0, 0, filtered.Width() - 1, filtered.Height() - 1, amount,
+                         kOilLevels, nullptr,
+                         [&progress](void*, int32_t p) { progress(p * 9 / 10); });
+            else
+                GammaCorrectBitmap(filtered, 7, nullptr, {}, SketchGammaOfAmount(amount));
+        }
+        if (amount == 0)
+            result.Assign(&source);
+        else if (filtered.Width() == source.Width() && filtered.Height() == source.Height())
+            result.Assign(&filtered);
+        else
+            ResampleInto(filtered, result, source.Width(), source.Height(), rfLanczos2);
+    }
+    progress(100);
+}
+
+} // namespace
+
 TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("SharpBlur"));
@@ -128,6 +165,9 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     sliderTimer_ = new QTimer(this);
     sliderTimer_->setSingleShot(true);
     connect(sliderTimer_, &QTimer::timeout, this, [this] { Render(); });
+    fullScreenTimer_ = new QTimer(this);
+    fullScreenTimer_->setSingleShot(true);
+    connect(fullScreenTimer_, &QTimer::timeout, this, [this] { BntFullScreenClick(); });
     const int32_t mode = opener_.FilterMode;
     setWindowTitle(mode == 1   ? QStringLiteral("Oil Painting")
                    : mode == 2 ? QStringLiteral("Sketch")
@@ -170,9 +210,13 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     bntZO_ = new QToolButton(this);
     bntZO_->setText(QStringLiteral("-"));
     bntZO_->setToolTip(QStringLiteral("Zoom Out"));
+    bntFullScreen_ = new QToolButton(this);
+    bntFullScreen_->setText(QStringLiteral("[ ]"));
+    bntFullScreen_->setToolTip(QStringLiteral("Full Screen Preview"));
     zoomRow->addWidget(bntZI_);
     zoomRow->addWidget(zoomTxt_, 1);
     zoomRow->addWidget(bntZO_);
+    zoomRow->addWidget(bntFullScreen_);
     side->addLayout(zoomRow);
 
     auto* pan1 = new QGridLayout;
@@ -287,6 +331,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     connect(rReset_, &QPushButton::clicked, this, [this] { rSlider_->SetPosition(100); });
     connect(bntZI_, &QToolButton::clicked, this, [this] { ZoomInStep(); });
     connect(bntZO_, &QToolButton::clicked, this, [this] { ZoomOutStep(); });
+    connect(bntFullScreen_, &QToolButton::clicked, this, [this] { BntFullScreenClick(); });
     connect(bntPreview_, &QPushButton::pressed, this, [this] { ShowOriginal(true); });
     connect(bntPreview_, &QPushButton::released, this, [this] { ShowOriginal(false); });
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
@@ -295,6 +340,8 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
 }
 
 TSharpBlur::~TSharpBlur() {
+    delete fullScreen_; // shows pictures this window owns
+    fullScreen_ = nullptr;
     delete job_; // joins the worker before the pictures it reads go
     job_ = nullptr;
     imago_->SetExternalBitmap(nullptr);
@@ -417,7 +464,9 @@ bool TSharpBlur::RenderPending() const {
 
 void TSharpBlur::ScheduleRender() {
     int32_t ms = 10;
-    if (opener_.FilterMode != 0)
+    if (fullScreen_)
+        ms = 1000;
+    else if (opener_.FilterMode != 0)
         ms = 500;
     else if (chkUnsharp_->isChecked() && rSlider_->Position() > 120)
         ms = 250;
@@ -438,6 +487,10 @@ void TSharpBlur::Render() {
         return;
     if (job_->Running()) {
         renderAgain_ = true;
+        return;
+    }
+    if (fullScreen_) {
+        RenderFull();
         return;
     }
     const QRect region = VisibleRegion(10);
@@ -586,6 +639,10 @@ bool TSharpBlur::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if ((watched == imago_ || watched == nav_) && t == QEvent::MouseButtonDblClick) {
+        fullScreenTimer_->start(200);
+        return true;
+    }
     if (watched == imago_ || watched == nav_) {
         if (t == QEvent::MouseButtonPress)
             ShowOriginal(true);
@@ -657,6 +714,19 @@ void TSharpBlur::BntOKClick() {
     bntPreview_->hide();
     pBar_->setValue(0);
     pBar_->show();
+    if (Key() == fullResultKey_ && fullResult_ && fullResult_->Width() == source_->Width() &&
+        fullResult_->Height() == source_->Height()) {
+        // The full-screen preview's result is the picture OK would make: taken as it is.
+        if (TImagoProc* proc = view->GetProc())
+            proc->SaveUndo();
+        view->IEBitmap()->Assign(fullResult_.get());
+        view->Update();
+        if (opener_.PictureChanged)
+            opener_.PictureChanged();
+        applying_ = false;
+        accept();
+        return;
+    }
     auto start = [this, view, amount] {
         const int32_t mode = opener_.FilterMode, function = Function();
         const double radius = Radius();
@@ -666,28 +736,8 @@ void TSharpBlur::BntOKClick() {
         job_->OnProgress = [this](int32_t p) { pBar_->setValue(p); };
         job_->Start(
             [=](TBackgroundJob& job) {
-                auto progress = [&job](int32_t p) { job.ReportProgress(p); };
-                if (mode == 0) {
-                    result->Assign(source);
-                    SharpBlurRect(function, amount, radius, *source, *result, 0, 0,
-                                  source->Width() - 1, source->Height() - 1, progress);
-                } else {
-                    TIEBitmap filtered;
-                    filtered.Assign(work);
-                    if (mode == 1)
-                        OilPaint(filtered, 0, 0, filtered.Width() - 1, filtered.Height() - 1,
-                                 amount, kOilLevels, nullptr,
-                                 [&job](void*, int32_t p) { job.ReportProgress(p * 9 / 10); });
-                    else
-                        GammaCorrectBitmap(filtered, 7, nullptr, {}, SketchGammaOfAmount(amount));
-                    if (filtered.Width() == source->Width() &&
-                        filtered.Height() == source->Height())
-                        result->Assign(&filtered);
-                    else
-                        ResampleInto(filtered, *result, source->Width(), source->Height(),
-                                     rfLanczos2);
-                }
-                job.ReportProgress(100);
+                FilterWhole(mode, function, amount, radius, *source, work, *result,
+                            [&job](int32_t p) { job.ReportProgress(p); });
             },
             [this, view, result](bool) {
                 applying_ = false;
@@ -715,6 +765,116 @@ void TSharpBlur::BntOKClick() {
         start();
     });
     waiter->start(5);
+}
+
+double TSharpBlur::Key() const {
+    const int32_t k = opener_.FilterMode == 0 && chkSharpen_->isChecked()   ? 1
+                      : opener_.FilterMode == 0 && chkUnsharp_->isChecked() ? 2
+                                                                            : 3;
+    return Amount() * 1000.0 + Radius() + 10000.0 * k;
+}
+
+void TSharpBlur::BntFullScreenClick() {
+    if (fullScreen_ || !source_ || applying_ || !isVisible())
+        return;
+    sliderTimer_->stop();
+    // The screen size: the picture's when it fits, else fitted to the screen.
+    QScreen* monitor = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize screen = monitor ? monitor->geometry().size() : QSize(1024, 768);
+    int32_t w = source_->Width(), h = source_->Height();
+    if (w > screen.width() || h > screen.height())
+        IEFitSizeKeepAspect(w, h, screen.width(), screen.height());
+    if (!originalReduced_) {
+        originalReduced_ = std::make_unique<TIEBitmap>();
+        if (w == source_->Width() && h == source_->Height())
+            originalReduced_->Assign(source_);
+        else
+            ResampleInto(*source_, *originalReduced_, w, h, rfLanczos1);
+    }
+    fullScreen_ = new TFullScreenPreview(source_, originalReduced_.get(), this);
+    fullScreen_->SetAmountRange(aSlider_->Max(), Amount());
+    fullScreen_->OnAmount = [this](int32_t v) { aSlider_->SetPosition(v); };
+    connect(fullScreen_, &QDialog::finished, this, [this] { FullScreenClosed(); });
+    fullScreen_->setWindowModality(Qt::ApplicationModal);
+    fullScreen_->show();
+    RenderFull();
+}
+
+void TSharpBlur::RenderFull() {
+    if (!fullScreen_)
+        return;
+    if (fullResult_ && fullResultKey_ == Key()) {
+        fullScreen_->ShowResult(fullResult_.get(), fullReduced_.get());
+        return;
+    }
+    if (job_->Running()) {
+        renderAgain_ = true;
+        return;
+    }
+    const int32_t mode = opener_.FilterMode, function = Function(), amount = Amount();
+    const double radius = Radius(), key = Key();
+    TIEBitmap* source = source_;
+    TIEBitmap* work = work_.get();
+    const int32_t rw = originalReduced_->Width(), rh = originalReduced_->Height();
+    auto result = std::make_shared<TIEBitmap>();
+    auto reduced = std::make_shared<TIEBitmap>();
+    fullScreen_->ShowProgress(0);
+    job_->OnProgress = [this](int32_t p) {
+        if (fullScreen_)
+            fullScreen_->ShowProgress(p);
+    };
+    job_->Start(
+        [=](TBackgroundJob& job) {
+            FilterWhole(mode, function, amount, radius, *source, work, *result,
+                        [&job](int32_t p) { job.ReportProgress(std::min(p, 99)); });
+            if (rw == result->Width() && rh == result->Height())
+                reduced->Assign(result.get());
+            else
+                ResampleInto(*result, *reduced, rw, rh, rfLanczos1);
+        },
+        [this, result, reduced, key](bool) {
+            job_->OnProgress = nullptr;
+            if (job_->Error().isEmpty() && !result->IsEmpty()) {
+                fullResult_ = std::make_unique<TIEBitmap>();
+                fullResult_->Assign(result.get());
+                fullReduced_ = std::make_unique<TIEBitmap>();
+                fullReduced_->Assign(reduced.get());
+                fullResultKey_ = key;
+            }
+            if (fullScreen_) {
+                fullScreen_->ShowProgress(-1);
+                if (fullResult_)
+                    fullScreen_->ShowResult(fullResult_.get(), fullReduced_.get());
+            }
+            if (renderAgain_) {
+                renderAgain_ = false;
+                Render();
+            }
+        });
+}
+
+void TSharpBlur::FullScreenClosed() {
+    TFullScreenPreview* closing = fullScreen_;
+    if (!closing)
+        return;
+    sliderTimer_->stop();
+    fullScreenTimer_->stop();
+    // The preview takes the zoom and the centre last seen on the full screen.
+    const double zoom = closing->FullZoom();
+    if (zoom >= 100) {
+        TImagoView* v = closing->View();
+        const int32_t cx = v->ScreenToBitmapX(v->width() / 2);
+        const int32_t cy = v->ScreenToBitmapY(v->height() / 2);
+        imago_->SetZoom(zoom);
+        imago_->SetViewXY(Rnd(cx * zoom / 100 - imago_->width() / 2.0),
+                          Rnd(cy * zoom / 100 - imago_->height() / 2.0));
+    }
+    fullScreen_ = nullptr;
+    closing->deleteLater();
+    UpdateZoomText();
+    preview_->Assign(source_);
+    Render();
+    bntOK_->setFocus();
 }
 
 void TSharpBlur::SaveSettings() {

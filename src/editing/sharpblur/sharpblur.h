@@ -29,6 +29,7 @@ class QToolButton;
 namespace orbipix {
 
 class TBackgroundJob;
+class TFullScreenPreview;
 class TIEBitmap;
 class TImagoView;
 class TMyDoubleEdit;
@@ -77,6 +78,14 @@ public:
     // The copy oil painting and sketch work on (empty in sharpen / blur).
     TIEBitmap* WorkBitmap() const { return work_.get(); }
 
+    // The whole filtered picture of the full-screen preview and the values it was made with
+    // (amount x 1000 + radius + 10000 x function); reused by OK while they still hold.
+    TIEBitmap* FullResult() const { return fullResult_.get(); }
+    double FullResultKey() const { return fullResultKey_; }
+    double Key() const;
+    TFullScreenPreview* FullScreen() const { return fullScreen_; }
+    void BntFullScreenClick();
+
     TImagoView* Imago() const { return imago_; }
     TImagoView* NavImago() const { return nav_; }
     TTolvexTrackBar* ASlider() const { return aSlider_; }
@@ -92,6 +101,7 @@ public:
     QCheckBox* ChkKeepSettings() const { return chkKeep_; }
     QLabel* ZoomTxt() const { return zoomTxt_; }
     QProgressBar* PBar() const { return pBar_; }
+    QToolButton* BntFullScreen() const { return bntFullScreen_; }
 
 signals:
     void PreviewRendered();
@@ -118,6 +128,8 @@ private:
     void UpdateResetButtons();
     void BntOKClick();
     void SaveSettings();
+    void RenderFull();
+    void FullScreenClosed();
 
     TSharpBlurOpener opener_;
     bool ready_ = false;
@@ -133,6 +145,10 @@ private:
     std::unique_ptr<TIEBitmap> preview_;    // shown: the source with the filtered part
     std::unique_ptr<TIEBitmap> work_;       // oil painting and sketch: at most 1200 x 1200
     std::unique_ptr<TIEBitmap> navPicture_; // the navigator's reduced copy
+    std::unique_ptr<TIEBitmap> fullResult_, fullReduced_, originalReduced_;
+    double fullResultKey_ = -1;
+    TFullScreenPreview* fullScreen_ = nullptr;
+    QTimer* fullScreenTimer_;
     TBackgroundJob* job_;
     QTimer* sliderTimer_;
 
@@ -141,6 +157,7 @@ private:
     QLabel* zoomTxt_;
     QToolButton* bntZI_;
     QToolButton* bntZO_;
+    QToolButton* bntFullScreen_;
     QRadioButton* chkSharpen_;
     QRadioButton* chkUnsharp_;
     QRadioButton* chkBlur_;
