@@ -423,7 +423,7 @@ TEST_F(SharpBlurWindow, BlurPreviewsTheVisiblePartOkAppliesWithUndoCancelLeaves)
 }
 
 TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResult) {
-    const QImage picture = Colourful(70, 50);
+    const QImage picture = Colourful(300, 220);
     ASSERT_TRUE(picture.save(Pic("c.png")));
     Start(Pic("c.png"), [](TProgramSettings& s) {
         s.SetLastSharpFun(2);
@@ -438,7 +438,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     ASSERT_NE(f, nullptr);
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
-        GaussianBlurRect(*b, 0, 0, 69, 49, nullptr, {}, BlurRadiusOfAmount(amount));
+        GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
         return b;
     };
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
@@ -448,6 +448,9 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("100%"));
     QTest::keyClick(f->View(), Qt::Key_3);
     EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("300%"));
+    TImagoView* fv = f->View();
+    EXPECT_NEAR(fv->ScreenToBitmapX(fv->width() / 2), 150, 3);
+    EXPECT_NEAR(fv->ScreenToBitmapY(fv->height() / 2), 110, 3);
     QTest::keyClick(f->View(), Qt::Key_3); // the same digit again: fitted
     EXPECT_EQ(f->FullZoom(), 0);
     QTest::mousePress(f->View(), Qt::LeftButton, {}, QPoint(10, 10));

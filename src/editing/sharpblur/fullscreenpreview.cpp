@@ -166,8 +166,11 @@ void TFullScreenPreview::ZoomTo(double percent) {
     fitted_ = false;
     Show(false);
     if (wasFitted) {
-        view_->SetZoom(percent);
+        // From the middle of the picture.
+        view_->SetZoom(100);
         view_->CenterScroll();
+        if (percent != 100)
+            view_->ZoomAt(view_->width() / 2, view_->height() / 2, percent, false);
     } else {
         view_->ZoomAt(view_->width() / 2, view_->height() / 2, percent, false);
     }

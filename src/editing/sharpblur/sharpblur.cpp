@@ -714,20 +714,20 @@ void TSharpBlur::BntOKClick() {
     bntPreview_->hide();
     pBar_->setValue(0);
     pBar_->show();
-    if (Key() == fullResultKey_ && fullResult_ && fullResult_->Width() == source_->Width() &&
-        fullResult_->Height() == source_->Height()) {
-        // The full-screen preview's result is the picture OK would make: taken as it is.
-        if (TImagoProc* proc = view->GetProc())
-            proc->SaveUndo();
-        view->IEBitmap()->Assign(fullResult_.get());
-        view->Update();
-        if (opener_.PictureChanged)
-            opener_.PictureChanged();
-        applying_ = false;
-        accept();
-        return;
-    }
     auto start = [this, view, amount] {
+        if (Key() == fullResultKey_ && fullResult_ && fullResult_->Width() == source_->Width() &&
+            fullResult_->Height() == source_->Height()) {
+            // The full-screen preview's result is the picture OK would make: taken as it is.
+            if (TImagoProc* proc = view->GetProc())
+                proc->SaveUndo();
+            view->IEBitmap()->Assign(fullResult_.get());
+            view->Update();
+            if (opener_.PictureChanged)
+                opener_.PictureChanged();
+            applying_ = false;
+            accept();
+            return;
+        }
         const int32_t mode = opener_.FilterMode, function = Function();
         const double radius = Radius();
         TIEBitmap* source = source_;
@@ -756,7 +756,7 @@ void TSharpBlur::BntOKClick() {
         start();
         return;
     }
-    // A preview still running: OK starts when it ends.
+    // A preview still running reads the picture: OK starts when it ends.
     auto* waiter = new QTimer(this);
     connect(waiter, &QTimer::timeout, this, [this, waiter, start] {
         if (job_->Running())
