@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/aboutwindow.h"
+#include "app/adjustsetup.h"
 #include "app/colourcommands.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
@@ -294,6 +295,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupLosslessCommands(commands_, *frame);
                 SetupColourCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
+                SetupAdjustmentWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));

@@ -90,9 +90,11 @@ public:
                          [this](TViewerCommand c) { commands_.push_back(c); });
         // These tests look at what the frame asks for; the context menu would wait for a choice.
         form_->Commands().SetHandler(TViewerCommand::PopupMenu, {});
-        // Nor do the copy, move and rename windows.
+        // Nor do the copy, move and rename windows, nor the adjustment windows.
         for (TViewerCommand c :
-             {TViewerCommand::CopyToFolder, TViewerCommand::MoveToFolder, TViewerCommand::Rename})
+             {TViewerCommand::CopyToFolder, TViewerCommand::MoveToFolder, TViewerCommand::Rename,
+              TViewerCommand::Histogram, TViewerCommand::ColourAdjust,
+              TViewerCommand::LightingAdjust, TViewerCommand::SharpenBlur})
             form_->Commands().SetHandler(c, {});
     }
     // A program file the external-program list keeps (entries of missing programs are

@@ -1,0 +1,273 @@
+#include "editing/sharpblur/fullscreenpreview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include "common/graphicstypes.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/view/imagoview.h"
+#include "ui/controls/tolvextrackbar.h"
+
+namespace orbipix {
+
+TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalReduced,
+                                       QWidget* owner)
+    : QDialog(owner), original_(original), originalReduced_(originalReduced) {
+    setObjectName(QStringLiteral("FullScreenPreview"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->geometry());
+    view_ = new TImagoView(this);
+    view_->setObjectName(QStringLiteral("FullScreenView"));
+    view_->SetBackground(clBlack);
+    view_->SetScrollBars(ssNone);
+    view_->SetMouseInteract(miScroll);
+    view_->SetZoomFilter(rfNone);
+    view_->installEventFilter(this);
+
+    panel_ = new QWidget(view_);
+    panel_->setAutoFillBackground(true);
+    auto* grid = new QGridLayout(panel_);
+    grid->setContentsMargins(7, 5, 7, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Amount :"), panel_), 0, 0);
+    aSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
+    aSlider_->setObjectName(QStringLiteral("FullScreenAmount"));
+    grid->addWidget(aSlider_, 0, 1, 1, 3);
+    aValue_ = new QLabel(panel_);
+    aValue_->setMinimumWidth(30);
+    grid->addWidget(aValue_, 0, 4);
+    compare_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
+    compare_->setAutoDefault(false);
+    grid->addWidget(compare_, 1, 0, 1, 2);
+    zoomIn_ = new QPushButton(QStringLiteral("+"), panel_);
+    zoomIn_->setToolTip(QStringLiteral("Zoom In"));
+    zoomIn_->setAutoDefault(false);
+    zoomLabel_ = new QLabel(QStringLiteral("100%"), panel_);
+    zoomLabel_->setAlignment(Qt::AlignCenter);
+    zoomLabel_->setMinimumWidth(48);
+    zoomOut_ = new QPushButton(QStringLiteral("-"), panel_);
+    zoomOut_->setToolTip(QStringLiteral("Zoom Out"));
+    zoomOut_->setAutoDefault(false);
+    for (QPushButton* b : {zoomIn_, zoomOut_})
+        b->setFixedWidth(28);
+    grid->addWidget(zoomIn_, 1, 2);
+    grid->addWidget(zoomLabel_, 1, 3);
+    grid->addWidget(zoomOut_, 1, 4);
+    close_ = new QPushButton(QStringLiteral("Close"), panel_);
+    close_->setAutoDefault(false);
+    grid->addWidget(close_, 1, 5);
+    bar_ = new QProgressBar(panel_);
+    bar_->setRange(0, 100);
+    bar_->setFormat(QStringLiteral("%p%"));
+    bar_->hide();
+    grid->addWidget(bar_, 2, 0, 1, 6);
+
+    connect(aSlider_, &QSlider::valueChanged, this, [this](int v) {
+        aValue_->setText(QString::number(v));
+        if (OnAmount)
+            OnAmount(v);
+    });
+    connect(compare_, &QPushButton::pressed, this, [this] { Show(true); });
+    connect(compare_, &QPushButton::released, this, [this] { Show(false); });
+    connect(zoomIn_, &QPushButton::clicked, this, [this] { ZoomIn(); });
+    connect(zoomOut_, &QPushButton::clicked, this, [this] { ZoomOut(); });
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TFullScreenPreview::~TFullScreenPreview() {
+    view_->SetExternalBitmap(nullptr);
+}
+
+void TFullScreenPreview::SetAmountRange(int32_t max, int32_t value) {
+    const QSignalBlocker block(aSlider_);
+    aSlider_->SetMax(max);
+    aSlider_->SetPosition(value);
+    aValue_->setText(QString::number(value));
+}
+
+void TFullScreenPreview::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    view_->setGeometry(rect());
+    PlacePanel();
+}
+
+void TFullScreenPreview::PlacePanel() {
+    panel_->adjustSize();
+    panel_->move((width() - panel_->width()) / 2, height() - 30 - panel_->height());
+}
+
+void TFullScreenPreview::ShowProgress(int32_t percent) {
+    bar_->setVisible(percent >= 0);
+    if (percent >= 0)
+        bar_->setValue(percent);
+    PlacePanel();
+}
+
+void TFullScreenPreview::ShowResult(TIEBitmap* full, TIEBitmap* reduced) {
+    full_ = full;
+    reduced_ = reduced;
+    const double zoom = fitted_ ? 0 : view_->Zoom();
+    const int32_t vx = view_->ViewX(), vy = view_->ViewY();
+    Show(showingOriginal_);
+    if (!fitted_) {
+        view_->SetZoom(zoom);
+        view_->SetViewXY(vx, vy);
+    }
+    UpdateZoomText();
+}
+
+void TFullScreenPreview::Show(bool original) {
+    showingOriginal_ = original;
+    TIEBitmap* picture =
+        fitted_ ? (original ? originalReduced_ : reduced_) : (original ? original_ : full_);
+    if (!picture)
+        return;
+    const double zoom = view_->Zoom();
+    const int32_t vx = view_->ViewX(), vy = view_->ViewY();
+    view_->SetExternalBitmap(picture);
+    if (fitted_) {
+        view_->SetZoom(100);
+    } else {
+        view_->SetZoom(zoom);
+        view_->SetViewXY(vx, vy);
+    }
+}
+
+double TFullScreenPreview::FullZoom() const {
+    return fitted_ ? 0 : view_->Zoom();
+}
+
+void TFullScreenPreview::Fit() {
+    fitted_ = true;
+    Show(false);
+    UpdateZoomText();
+}
+
+void TFullScreenPreview::ZoomTo(double percent) {
+    if (percent <= 0) {
+        Fit();
+        return;
+    }
+    if (!fitted_ && view_->Zoom() == percent) {
+        Fit(); // the same digit twice goes back to the fitted view
+        return;
+    }
+    const bool wasFitted = fitted_;
+    fitted_ = false;
+    Show(false);
+    if (wasFitted) {
+        // From the middle of the picture.
+        view_->SetZoom(100);
+        view_->CenterScroll();
+        if (percent != 100)
+            view_->ZoomAt(view_->width() / 2, view_->height() / 2, percent, false);
+    } else {
+        view_->ZoomAt(view_->width() / 2, view_->height() / 2, percent, false);
+    }
+    UpdateZoomText();
+}
+
+void TFullScreenPreview::ZoomIn() {
+    if (fitted_)
+        ZoomTo(100);
+    else if (view_->Zoom() < 2000)
+        ZoomTo(std::min(2000.0, view_->Zoom() + 100));
+}
+
+void TFullScreenPreview::ZoomOut() {
+    if (fitted_)
+        return;
+    if (view_->Zoom() >= 200)
+        ZoomTo(view_->Zoom() - 100);
+    else
+        Fit();
+}
+
+void TFullScreenPreview::UpdateZoomText() {
+    if (fitted_) {
+        const int32_t shown = reduced_ ? reduced_->Width() : 0;
+        const int32_t whole = full_ ? std::max(1, full_->Width()) : 1;
+        zoomLabel_->setText(QString::number(std::lround(shown * 100.0 / whole)) + QLatin1Char('%'));
+    } else {
+        zoomLabel_->setText(QString::number(std::lround(view_->Zoom())) + QLatin1Char('%'));
+    }
+}
+
+bool TFullScreenPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            Show(true);
+            break;
+        case QEvent::MouseButtonRelease:
+            Show(false);
+            break;
+        case QEvent::MouseButtonDblClick:
+            accept();
+            return true;
+        case QEvent::Wheel:
+            if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)
+                ZoomIn();
+            else
+                ZoomOut();
+            return true;
+        case QEvent::KeyPress:
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return event->isAccepted();
+        case QEvent::KeyRelease:
+            keyReleaseEvent(static_cast<QKeyEvent*>(event));
+            return event->isAccepted();
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFullScreenPreview::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    event->accept();
+    if (key == Qt::Key_Plus || key == Qt::Key_Equal)
+        ZoomIn();
+    else if (key == Qt::Key_Minus)
+        ZoomOut();
+    else if (key == Qt::Key_Space || key == Qt::Key_B || key == Qt::Key_0)
+        Fit();
+    else if (key == Qt::Key_1 || key == Qt::Key_A)
+        ZoomTo(100);
+    else if (key >= Qt::Key_2 && key <= Qt::Key_9)
+        ZoomTo((key - Qt::Key_0) * 100.0);
+    else if (!fitted_ && (key == Qt::Key_Left || key == Qt::Key_Right))
+        view_->SetViewX(view_->ViewX() + (key == Qt::Key_Left ? -60 : 60));
+    else if (!fitted_ && (key == Qt::Key_Up || key == Qt::Key_Down))
+        view_->SetViewY(view_->ViewY() + (key == Qt::Key_Up ? -60 : 60));
+    else if (!fitted_ && (key == Qt::Key_PageUp || key == Qt::Key_PageDown))
+        view_->SetViewY(view_->ViewY() +
+                        (key == Qt::Key_PageUp ? -1 : 1) * view_->height() * 3 / 4);
+    else if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
+        ; // closed on the key's release
+    else
+        event->ignore();
+}
+
+void TFullScreenPreview::keyReleaseEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        accept();
+        return;
+    }
+    QDialog::keyReleaseEvent(event);
+}
+
+} // namespace orbipix

@@ -1,0 +1,84 @@
+// The sharpen and blur window's full-screen preview: the whole picture filtered once (on a
+// worker, with progress), shown reduced to the screen or at a zoom on a borderless window over
+// the window's monitor, with a small panel carrying the amount, a compare button, zoom buttons
+// and Close. Changing the amount there filters the whole picture again. User-interface thread
+// only; the filtering itself is the window's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace orbipix {
+
+class TIEBitmap;
+class TImagoView;
+class TMySpinEdit;
+class TTolvexTrackBar;
+
+class TFullScreenPreview : public QDialog {
+    Q_OBJECT
+public:
+    // `original` and `originalReduced` stay with the caller and outlive the window.
+    TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalReduced, QWidget* owner);
+    ~TFullScreenPreview() override;
+
+    // A new whole result (full size and reduced to the screen), shown at the current zoom.
+    void ShowResult(TIEBitmap* full, TIEBitmap* reduced);
+    // The bar while the picture is being filtered (hidden at -1).
+    void ShowProgress(int32_t percent);
+    // Zoom 0: fitted (the reduced pictures); else the full-size picture at that zoom.
+    void ZoomTo(double percent);
+    void Fit();
+    double FullZoom() const; // 0 while fitted
+    bool ShowingOriginal() const { return showingOriginal_; }
+
+    TImagoView* View() const { return view_; }
+    TTolvexTrackBar* ASlider() const { return aSlider_; }
+    QLabel* ZoomLabel() const { return zoomLabel_; }
+    QPushButton* CompareButton() const { return compare_; }
+    QPushButton* CloseButton() const { return close_; }
+
+    // The amount moved on the panel.
+    std::function<void(int32_t)> OnAmount;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Show(bool original);
+    void ZoomIn();
+    void ZoomOut();
+    void UpdateZoomText();
+    void PlacePanel();
+
+    TIEBitmap* original_;
+    TIEBitmap* originalReduced_;
+    TIEBitmap* full_ = nullptr;
+    TIEBitmap* reduced_ = nullptr;
+    bool fitted_ = true;
+    bool showingOriginal_ = false;
+    TImagoView* view_;
+    QWidget* panel_;
+    TTolvexTrackBar* aSlider_;
+    QLabel* aValue_;
+    QPushButton* compare_;
+    QPushButton* zoomIn_;
+    QPushButton* zoomOut_;
+    QLabel* zoomLabel_;
+    QPushButton* close_;
+    QProgressBar* bar_;
+
+public:
+    void SetAmountRange(int32_t max, int32_t value);
+};
+
+} // namespace orbipix

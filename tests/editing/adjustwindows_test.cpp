@@ -1,0 +1,603 @@
+// The adjustment windows opened from the main window by their keys: the histogram's counts, the
+// colour and lighting previews, OK with undo, Cancel, and the kept values.
+#include <array>
+#include <cstring>
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "editing/enhancecolors/enhancecolors.h"
+#include "editing/enhancecolors/lightingmasks.h"
+#include "editing/histogram/histogramwin.h"
+#include "editing/sharpblur/fullscreenpreview.h"
+#include "editing/sharpblur/sharpblur.h"
+#include "imaging/processing/filters/gaussblur.h"
+#include "imaging/processing/filters/oilpaint.h"
+#include "imaging/view/imagoview.h"
+#include "ui/controls/mydoubleedit.h"
+#include "ui/controls/myspinedit.h"
+#include "ui/controls/tolvextrackbar.h"
+#include "viewer/viewerframetest.h"
+
+namespace orbipix {
+namespace {
+
+template <class TWindow>
+TWindow* FindWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<TWindow*>(w); t && t->isVisible())
+            return t;
+    return nullptr;
+}
+
+template <class TWindow>
+TWindow* WaitForWindow() {
+    if (!QTest::qWaitFor([] { return FindWindow<TWindow>() != nullptr; }, 5000))
+        return nullptr;
+    return FindWindow<TWindow>();
+}
+
+template <class TWindow>
+bool WaitForClose() {
+    return QTest::qWaitFor([] { return FindWindow<TWindow>() == nullptr; }, 20000);
+}
+
+// A picture with many colours and no symmetry: each pixel's channels follow its place.
+QImage Colourful(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(
+                x, y, QColor((x * 9 + y * 2) % 256, (y * 11 + 40) % 256, (x * y + 3 * x) % 256));
+    return image;
+}
+
+QImage Brightened(const QImage& image, int amount) {
+    QImage out = image.copy();
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c = out.pixelColor(x, y);
+            auto add = [amount](int v) { return std::clamp(v + amount, 0, 255); };
+            out.setPixelColor(x, y, QColor(add(c.red()), add(c.green()), add(c.blue())));
+        }
+    return out;
+}
+
+// The level counts of a picture, computed here from Qt's own reading of the file.
+std::array<uint64_t, 256> Counts(const QImage& image, int channel) {
+    std::array<uint64_t, 256> counts{};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int r = c.red(), g = c.green(), b = c.blue();
+            switch (channel) {
+            case 0:
+                ++counts[size_t((r * 77 + g * 150 + b * 29) >> 8)];
+                break;
+            case 1:
+                ++counts[size_t(r)], ++counts[size_t(g)], ++counts[size_t(b)];
+                break;
+            case 2:
+                ++counts[size_t(r)];
+                break;
+            case 3:
+                ++counts[size_t(g)];
+                break;
+            case 4:
+                ++counts[size_t(b)];
+                break;
+            }
+        }
+    return counts;
+}
+
+bool SamePixels(TIEBitmap& bitmap, const QImage& image) {
+    if (bitmap.Width() != image.width() || bitmap.Height() != image.height())
+        return false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const TRGB p = bitmap.Row<TRGB>(y)[x];
+            const QColor c = image.pixelColor(x, y);
+            if (p.r != c.red() || p.g != c.green() || p.b != c.blue())
+                return false;
+        }
+    return true;
+}
+
+class AdjustWindows : public test::ViewerFrameTest {
+protected:
+    TImagoView& View() { return *viewer_->Imago(); }
+    // Opens the colour window by its key and waits for its first preview.
+    TEnhanceColors* OpenColours(Qt::Key key = Qt::Key_E) {
+        QTest::keyClick(&View(), key, Qt::ControlModifier);
+        TEnhanceColors* w = WaitForWindow<TEnhanceColors>();
+        if (w &&
+            !QTest::qWaitFor([w] { return w->RendersDone() > 0 && !w->RenderPending(); }, 10000))
+            return nullptr;
+        return w;
+    }
+    // Types a value into a number field as a user does, and waits for the preview it causes.
+    static void Type(TEnhanceColors& w, TNumberEdit* edit, const QString& text) {
+        const int32_t before = w.RendersDone();
+        edit->Edit()->setFocus();
+        edit->Edit()->selectAll();
+        QTest::keyClicks(edit->Edit(), text);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&w, before] { return w.RendersDone() > before && !w.RenderPending(); }, 10000));
+    }
+};
+
+TEST_F(AdjustWindows, HistogramCountsEveryChannelOfTheShownPictureAndFollowsItsEdits) {
+    const QImage picture = Colourful(61, 37);
+    ASSERT_TRUE(picture.save(Pic("colours.png")));
+    Start(Pic("colours.png"));
+    QTest::keyClick(&View(), Qt::Key_H, Qt::ControlModifier);
+    THistogramWin* w = WaitForWindow<THistogramWin>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Histogram - colours.png"));
+    EXPECT_EQ(w->ComboBox1()->currentText(), QStringLiteral("Luminosity"));
+    QComboBox* combo = w->ComboBox1();
+    for (int channel = 0; channel < 5; ++channel) {
+        SCOPED_TRACE(channel);
+        if (channel > 0)
+            QTest::keyClick(combo, Qt::Key_Down);
+        ASSERT_EQ(combo->currentIndex(), channel);
+        EXPECT_EQ(w->HistogramBox1()->Counts(), Counts(picture, channel));
+    }
+    // The bars as drawn: the fullest level reaches the top of the plot, an empty one has none.
+    {
+        THistogramBox* box = w->HistogramBox1();
+        const auto& counts = box->Counts();
+        const size_t top = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        const size_t empty = size_t(std::find(counts.begin(), counts.end(), 0u) - counts.begin());
+        ASSERT_LT(empty, 256u);
+        const QImage shot = box->grab().toImage();
+        const QRect plot = box->Plot();
+        auto column = [&plot](size_t level) {
+            return plot.left() + int(level) * plot.width() / 256;
+        };
+        EXPECT_EQ(shot.pixelColor(column(top), plot.top()), QColor(0, 0, 255));
+        EXPECT_EQ(shot.pixelColor(column(empty), plot.bottom()), QColor(Qt::white));
+    }
+    QTest::mouseClick(w->BntNumOfColors(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->BntNumOfColors()->isEnabled(); }, 10000));
+    std::set<QRgb> distinct;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            distinct.insert(picture.pixel(x, y));
+    EXPECT_EQ(w->LBLOldColors()->text(),
+              QLocale().toString(qlonglong(distinct.size())) + QStringLiteral(" colors"));
+    // Size and channel are kept for the next opening.
+    w->resize(700, 400);
+    QTest::keyClick(combo, Qt::Key_Up); // "Green"
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<THistogramWin>());
+
+    // After an edit the histogram is of the picture as it now is.
+    TEnhanceColors* colours = OpenColours();
+    ASSERT_NE(colours, nullptr);
+    Type(*colours, colours->BEdit(), QStringLiteral("60"));
+    QTest::keyClick(colours, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    QTest::keyClick(&View(), Qt::Key_H, Qt::ControlModifier);
+    w = WaitForWindow<THistogramWin>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ComboBox1()->currentText(), QStringLiteral("Green"));
+    EXPECT_EQ(w->size(), QSize(700, 400));
+    EXPECT_EQ(w->HistogramBox1()->Counts(), Counts(Brightened(picture, 60), 3));
+    QTest::mouseClick(w->BntClose(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForClose<THistogramWin>());
+}
+
+TEST(HistogramSource, ALargePictureIsCountedFromAReducedCopy) {
+    // Table: picture size -> the copy the bars are counted from.
+    const struct {
+        int w, h, cw, ch;
+    } cases[] = {{4000, 3000, 1024, 768},
+                 {4000, 1000, 1024, 256},
+                 {1023, 767, 1023, 767},
+                 {900, 2000, 346, 768}};
+    for (const auto& c : cases) {
+        TIEBitmap image(c.w, c.h, ie24RGB);
+        auto copy = HistogramSourceOf(image);
+        EXPECT_EQ(copy->Width(), c.cw) << c.w << "x" << c.h;
+        EXPECT_EQ(copy->Height(), c.ch) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(AdjustWindows, ColoursPreviewLiveOkAppliesWithUndoAndCancelLeavesThePicture) {
+    const QImage picture = Colourful(48, 32);
+    ASSERT_TRUE(picture.save(Pic("colours.png")));
+    Start(Pic("colours.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Adjust Colors"));
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    Type(*w, w->BEdit(), QStringLiteral("-70"));
+    EXPECT_EQ(w->BSlider()->Position(), -70);
+    EXPECT_TRUE(w->ResetButton(1)->isVisible());
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), Brightened(picture, -70)));
+    // Held down, the compare button shows the unchanged picture.
+    QTest::mousePress(w->BntPreview(), Qt::LeftButton);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mouseRelease(w->BntPreview(), Qt::LeftButton);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), Brightened(picture, -70)));
+    // Side by side: the unchanged picture on the left.
+    QTest::mouseClick(w->BntSideBySide(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->RenderPending(); }, 10000));
+    EXPECT_TRUE(w->Imago0()->isVisible());
+    EXPECT_TRUE(SamePixels(*w->Imago0()->IEBitmap(), picture));
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), Brightened(picture, -70)));
+    // The viewer's picture is untouched until OK.
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), Brightened(picture, -70)));
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    EXPECT_FALSE(viewer_->CanUndo());
+
+    // Cancel, Esc, and OK with every value at its default leave the picture and its history.
+    for (Qt::Key close : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(close);
+        w = OpenColours();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->Imago0()->isVisible()); // the view mode is kept
+        if (close == Qt::Key_Escape)
+            Type(*w, w->BEdit(), QStringLiteral("90"));
+        QTest::keyClick(w, close);
+        ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+        EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+        EXPECT_FALSE(viewer_->CanUndo());
+    }
+}
+
+TEST_F(AdjustWindows, KeptValuesAndTheGammaScale) {
+    ASSERT_TRUE(Colourful(20, 20).save(Pic("c.png")));
+    Start(Pic("c.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    Type(*w, w->BEdit(), QStringLiteral("30"));
+    Type(*w, w->GEdit(), QStringLiteral("2.347"));
+    EXPECT_EQ(w->GSlider()->Position(), 1035);
+    QTest::mouseClick(w->ChkKeepSettings(), Qt::LeftButton);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    TProgramSettings& s = *form_->Settings();
+    EXPECT_FALSE(s.BCGKeepSettings());
+    EXPECT_EQ(s.LastBrightness(), 30);
+    EXPECT_EQ(s.LastGamma(), 2350);
+
+    w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->BSlider()->Position(), 30);
+    EXPECT_EQ(w->GSlider()->Position(), 1035);
+    EXPECT_TRUE(w->ChkKeepSettings()->isChecked());
+    // Reset shows the unchanged picture at once; unticked, the defaults are stored.
+    QTest::mouseClick(w->BntReset(), Qt::LeftButton);
+    EXPECT_TRUE(w->AllAtDefaults());
+    EXPECT_FALSE(w->ResetButton(1)->isVisible());
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), Colourful(20, 20)));
+    Type(*w, w->BEdit(), QStringLiteral("12"));
+    QTest::mouseClick(w->ChkKeepSettings(), Qt::LeftButton);
+    QTest::mouseClick(w->BntCancel(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    EXPECT_TRUE(s.BCGKeepSettings());
+    EXPECT_EQ(s.LastBrightness(), 0);
+    EXPECT_EQ(s.LastGamma(), 1000);
+}
+
+TEST(ColourWindowGamma, SliderScale) {
+    const struct {
+        int32_t position;
+        double gamma;
+    } table[] = {{0, 0.0}, {450, 0.5}, {900, 1.0}, {1035, 2.35}, {1800, 10.0}};
+    for (const auto& t : table) {
+        EXPECT_DOUBLE_EQ(GammaFromSlider(t.position), t.gamma) << t.position;
+        EXPECT_EQ(SliderFromGamma(t.gamma), t.position) << t.gamma;
+    }
+    EXPECT_EQ(SliderFromGamma(2.347), 1035);
+}
+
+TEST_F(AdjustWindows, LightingLiftsTheShadowsOfThePictureOnOk) {
+    // Dark on the left, bright on the right: lifting the shadows brightens the left only.
+    QImage picture(64, 40, QImage::Format_RGB888);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixelColor(x, y, x < 32 ? QColor(30, 25 + y, 20) : QColor(220, 230, 200));
+    ASSERT_TRUE(picture.save(Pic("dark.png")));
+    Start(Pic("dark.png"));
+    TEnhanceColors* w = OpenColours(Qt::Key_T);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Adjust Lighting"));
+    EXPECT_FALSE(w->GSlider()->isVisible());
+    Type(*w, w->BEdit(), QStringLiteral("80"));
+    TIEBitmap& preview = *w->Imago()->IEBitmap();
+    EXPECT_GT(preview.Row<TRGB>(5)[2].r, 30 + 20);
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    TIEBitmap& image = *View().IEBitmap();
+    EXPECT_GT(image.Row<TRGB>(5)[2].r, 30 + 20);
+    EXPECT_NEAR(image.Row<TRGB>(5)[60].r, 220, 3);
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+}
+
+// The picture of a file as the viewer holds it, 24-bit.
+std::unique_ptr<TIEBitmap> BitmapOf(const QImage& image) {
+    auto b = std::make_unique<TIEBitmap>(image.width(), image.height(), ie24RGB);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            b->Row<TRGB>(y)[x] = TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+        }
+    return b;
+}
+
+bool Equal(TIEBitmap& a, TIEBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Row<TRGB>(y), b.Row<TRGB>(y), size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+class SharpBlurWindow : public test::ViewerFrameTest {
+protected:
+    TImagoView& View() { return *viewer_->Imago(); }
+    TSharpBlur* Opened() {
+        TSharpBlur* w = WaitForWindow<TSharpBlur>();
+        if (w &&
+            !QTest::qWaitFor([w] { return w->RendersDone() > 0 && !w->RenderPending(); }, 20000))
+            return nullptr;
+        return w;
+    }
+    static void TypeAmount(TSharpBlur& w, const QString& text) {
+        const int32_t before = w.RendersDone();
+        w.AEdit()->Edit()->setFocus();
+        w.AEdit()->Edit()->selectAll();
+        QTest::keyClicks(w.AEdit()->Edit(), text);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&w, before] { return w.RendersDone() > before && !w.RenderPending(); }, 20000));
+    }
+};
+
+TEST_F(SharpBlurWindow, BlurPreviewsTheVisiblePartOkAppliesWithUndoCancelLeaves) {
+    const QImage picture = Colourful(70, 50);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"));
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Sharpen / Blur"));
+    QTest::mouseClick(w->ChkBlur(), Qt::LeftButton);
+    EXPECT_FALSE(w->RSlider()->isVisible());
+    TypeAmount(*w, QStringLiteral("50"));
+    // The whole picture is visible, so the whole picture is previewed: blurred at 7.95.
+    auto expected = BitmapOf(picture);
+    GaussianBlurRect(*expected, 0, 0, 69, 49, nullptr, {}, 7.95);
+    EXPECT_EQ(w->RenderedRect(), QRect(0, 0, 70, 50));
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    // A press on the preview shows the unfiltered picture until the release.
+    QTest::mousePress(w->Imago(), Qt::LeftButton, {}, QPoint(300, 260));
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mouseRelease(w->Imago(), Qt::LeftButton, {}, QPoint(300, 260));
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expected));
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    TProgramSettings& s = *form_->Settings();
+    EXPECT_EQ(s.LastSharpFun(), 2);
+    EXPECT_EQ(s.LastSharpBlur(), 50);
+
+    // Kept: Blur at 50 again; Esc leaves the picture and its history alone.
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->ChkBlur()->isChecked());
+    EXPECT_EQ(w->Amount(), 50);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    EXPECT_FALSE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResult) {
+    const QImage picture = Colourful(300, 220);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(2);
+        s.SetLastSharpBlur(20);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ChkBlur()->isChecked());
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    auto expectedAt = [&picture](int32_t amount) {
+        auto b = BitmapOf(picture);
+        GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
+        return b;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_TRUE(Equal(*w->FullResult(), *expectedAt(20)));
+    // Smaller than the screen: the fitted view is the picture itself.
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *expectedAt(20)));
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("100%"));
+    QTest::keyClick(f->View(), Qt::Key_3);
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("300%"));
+    TImagoView* fv = f->View();
+    EXPECT_NEAR(fv->ScreenToBitmapX(fv->width() / 2), 150, 3);
+    EXPECT_NEAR(fv->ScreenToBitmapY(fv->height() / 2), 110, 3);
+    QTest::keyClick(f->View(), Qt::Key_3); // the same digit again: fitted
+    EXPECT_EQ(f->FullZoom(), 0);
+    QTest::mousePress(f->View(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(SamePixels(*f->View()->IEBitmap(), picture));
+    QTest::mouseRelease(f->View(), Qt::LeftButton, {}, QPoint(10, 10));
+    // The amount moved on the full screen filters the whole picture again.
+    f->ASlider()->setFocus();
+    QTest::keyClick(f->ASlider(), Qt::Key_Right);
+    EXPECT_EQ(w->Amount(), 21);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *expectedAt(21)));
+    QTest::keyClick(f->View(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expectedAt(21)));
+    EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {
+    const QImage small = Colourful(40, 30);
+    ASSERT_TRUE(small.save(Pic("a.png")));
+    ASSERT_TRUE(Colourful(1300, 260).save(Pic("b.png")));
+    Start(Pic("a.png"));
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Oil Painting"));
+    EXPECT_EQ(w->Amount(), 4);
+    EXPECT_FALSE(w->ChkSharpen()->isVisible());
+    auto expected = BitmapOf(small);
+    OilPaint(*expected, 0, 0, 39, 29, 4, 50);
+    EXPECT_TRUE(Equal(*w->Imago()->IEBitmap(), *expected));
+    QTest::mouseClick(w->BntOK(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(Equal(*View().IEBitmap(), *expected));
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), small));
+
+    // A picture over 1200 pixels is painted on a copy of at most 1200 x 1200.
+    QTest::keyClick(&View(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(View().IEBitmap()->Width(), 1300);
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->WorkBitmap()->Width(), 1200);
+    EXPECT_EQ(w->WorkBitmap()->Height(), 240);
+    // The painting runs on a worker: the window's timers keep firing meanwhile.
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    tick.start(5);
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(w->Applying());
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    tick.stop();
+    EXPECT_LT(longest, 1000);
+    EXPECT_EQ(View().IEBitmap()->Width(), 1300);
+    EXPECT_EQ(View().IEBitmap()->Height(), 260);
+    EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, SketchDrawsTheEdgesDarkOnWhiteWithoutAFrame) {
+    QImage halves(30, 20, QImage::Format_RGB888);
+    halves.fill(Qt::white);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 15; ++x)
+            halves.setPixelColor(x, y, Qt::black);
+    ASSERT_TRUE(halves.save(Pic("h.png")));
+    Start(Pic("h.png"));
+    form_->findChild<QAction*>(QStringLiteral("Menu_Sketch"))->trigger();
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Sketch"));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    TIEBitmap& image = *View().IEBitmap();
+    for (int32_t y : {0, 10, 19}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(image.Row<TRGB>(y)[0].r, 255);  // no frame on the left
+        EXPECT_EQ(image.Row<TRGB>(y)[29].r, 255); // nor on the right
+        EXPECT_EQ(image.Row<TRGB>(y)[5].r, 255);  // plain black: no edge
+        EXPECT_LT(image.Row<TRGB>(y)[14].r, 128); // the line between the halves
+    }
+}
+
+TEST(SharpBlurScales, RadiusAndAmountMappings) {
+    const struct {
+        int32_t position;
+        double radius;
+    } radii[] = {{10, 0.1}, {100, 1.0}, {101, 1.1}, {590, 50.0}};
+    for (const auto& r : radii) {
+        EXPECT_DOUBLE_EQ(RadiusFromSlider(r.position), r.radius) << r.position;
+        EXPECT_EQ(SliderFromRadius(r.radius), r.position) << r.radius;
+    }
+    EXPECT_NEAR(BlurRadiusOfAmount(0), 0.3, 1e-12);
+    EXPECT_NEAR(BlurRadiusOfAmount(50), 7.95, 1e-12);
+    EXPECT_NEAR(BlurRadiusOfAmount(100), 20.6, 1e-12);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(1), 0.5);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(10), 0.05);
+    EXPECT_DOUBLE_EQ(SketchGammaOfAmount(0), 0.5);
+}
+
+TEST(LightingMasks, HighlightLevelCurveAndMasksOfPlainPictures) {
+    // Table: plain grey -> highlight level, K (the curve at 153) and every mask value.
+    const struct {
+        uint8_t grey;
+        int32_t level, k, mask;
+    } cases[] = {{255, 255, 84, 0}, {0, 1, 127, 255}, {102, 103, 110, 110}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.grey));
+        TIEBitmap image(1200, 300, ie24RGB);
+        image.Fill(IEFillValueOf(image, RGBColor(c.grey, c.grey, c.grey)));
+        EXPECT_EQ(FindHighlightLevel(image, 0.05), c.level);
+        const auto curve = BuildShadowCurve(c.level);
+        EXPECT_EQ(curve[0], 0);
+        EXPECT_EQ(curve[153], c.k);
+        EXPECT_EQ(curve[255], 255);
+        TIEBitmap broad, fine;
+        BuildLightingMasks(image, broad, fine);
+        for (TIEBitmap* m : {&broad, &fine}) {
+            ASSERT_EQ(m->PixelFormat(), ie8g);
+            ASSERT_EQ(m->Width(), 1200);
+            ASSERT_EQ(m->Height(), 300);
+            for (int32_t y : {0, 150, 299})
+                for (int32_t x : {0, 600, 1199})
+                    EXPECT_EQ(m->Row<uint8_t>(y)[x], c.mask) << x << "," << y;
+        }
+    }
+    // The brightest 5 %: 6 of 100 pixels at 250 exceed it, so the level lies below them.
+    TIEBitmap mixed(10, 10, ie24RGB);
+    mixed.Fill(IEFillValueOf(mixed, RGBColor(100, 100, 100)));
+    for (int32_t x = 0; x < 6; ++x)
+        mixed.Row<TRGB>(0)[x] = TRGB{250, 250, 250};
+    EXPECT_EQ(FindHighlightLevel(mixed, 0.05), 251);
+    for (int32_t x = 0; x < 5; ++x)
+        mixed.Row<TRGB>(9)[x] = TRGB{0, 0, 0};
+    mixed.Row<TRGB>(0)[5] = TRGB{100, 100, 100};
+    EXPECT_EQ(FindHighlightLevel(mixed, 0.05), 101);
+}
+
+} // namespace
+} // namespace orbipix
