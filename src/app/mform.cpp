@@ -19,6 +19,7 @@
 #include "app/gpssetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
+#include "app/outputsetup.h"
 #include "app/programmain.h"
 #include "app/settingssetup.h"
 #include "app/slideshowsetup.h"
@@ -291,6 +292,7 @@ void TMForm::LoadingTimerTimer() {
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
+                SetupOutputWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
