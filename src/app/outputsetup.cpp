@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "app/mform.h"
+#include "editing/email/emailwindow.h"
 #include "editing/print/printwindow.h"
 #include "editing/wallpaper/wallpaperimage.h"
 #include "editing/wallpaper/wallpaperwindow.h"
@@ -94,11 +95,32 @@ void OpenWallpaper(TMForm& form, TFImageViewer& viewer) {
     OpenModal(new TWallpaperWindow(std::move(opener), &form));
 }
 
+void OpenEmail(TMForm& form, TFImageViewer& viewer) {
+    TImagoView* view = viewer.Imago();
+    if (!view || view->IsEmpty() || form.IsLockedMode)
+        return;
+    viewer.CompletePendingRender();
+    TEmailOpener opener;
+    opener.Settings = form.Settings();
+    const TPrintPicture shown = ShownPicture(*view);
+    opener.Picture = shown.Image;
+    opener.DpiX = int32_t(shown.DpiX);
+    opener.DpiY = int32_t(shown.DpiY);
+    opener.CurrentFile = viewer.CurrentFile();
+    const QString settings = form.LocalSettingsFolder.trimmed().isEmpty()
+                                 ? form.SettingsFolder
+                                 : form.LocalSettingsFolder;
+    opener.EmailFolder = QDir(settings).filePath(QStringLiteral("Email"));
+    OpenModal(new TEmailWindow(std::move(opener), &form));
+}
+
 } // namespace
 
 void SetupOutputWindows(TMForm& form, TFImageViewer& viewer) {
     form.Commands().SetHandler(TViewerCommand::Print,
                                [&form, &viewer] { OpenPrint(form, viewer); });
+    form.Commands().SetHandler(TViewerCommand::Email,
+                               [&form, &viewer] { OpenEmail(form, viewer); });
     form.Commands().SetHandler(TViewerCommand::Wallpaper,
                                [&form, &viewer] { OpenWallpaper(form, viewer); });
 }

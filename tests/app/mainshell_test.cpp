@@ -103,7 +103,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     shell_->UpdateMenuStates(file);
     ExpectItems(file, {{"Menu_Open", "Open\tO", true},
                        {"Menu_SaveAs", "Save As...\tCtrl+S", true},
-                       {"Menu_Email", "Email", false},
+                       {"Menu_Email", "Email", true},
                        {"Menu_Print", "Print\tCtrl+P", true},
                        {"Menu_OpenWinExplorer", "Open Containing Folder\tW", true},
                        {"Menu_CopyTo", "Copy to Folder...\tC", true},
@@ -215,7 +215,7 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
                                     {"ImageProperties1", "Image Properties\tI", true},
                                     {"FileProperties1", "File Properties\tAlt+I", true},
                                     {"Histogram1", "Histogram\tCtrl+H", false},
-                                    {"EmailMenu", "Email", false},
+                                    {"EmailMenu", "Email", true},
                                     {"PrintMenu", "Print\tCtrl+P", true},
                                     {"SetasWallpaper1", "Set as Wallpaper\tCtrl+W", true},
                                     {"Settings1", "Settings\tF12", true},
