@@ -206,5 +206,15 @@ TEST_F(EmailWindowTest, BadNamesAndAFailedHandOverAreSaid) {
               QStringLiteral("Error in sending images: No mail program is set up (#3)."));
 }
 
+TEST_F(EmailWindowTest, EscapeClosesWithoutSendingAndKeepsTheChoice) {
+    AddMailStub(0);
+    auto window = Open(QStringLiteral("/pics/a.png"));
+    window->FormatList()->setCurrentText(QStringLiteral("BMP"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(settings_->EmailFormat(), 0);
+    EXPECT_TRUE(Calls().isEmpty());
+}
+
 } // namespace
 } // namespace orbipix

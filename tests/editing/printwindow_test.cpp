@@ -248,6 +248,27 @@ TEST(PrintRun, FilesPrintEveryPageInListOrderForEachCopyAndReadTheirResolution) 
               colours[1].rgb() & 0xF0F0F0);
 }
 
+TEST(PrintRun, AMultiPageTiffPrintsEveryPageInOrder) {
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("three.tif"));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:#c80000"),
+                   QStringLiteral("xc:#009600"), QStringLiteral("xc:#0000c8"), tiff});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_EQ(PrintPageCount(tiff), 3);
+    TPrintRun run;
+    run.Items.push_back({tiff, PrintPageCount(tiff), {}});
+    const std::vector<QImage> pages = PrintToPdf(run, true, dir.path());
+    ASSERT_EQ(pages.size(), 3u);
+    const QRgb expected[3] = {qRgb(200, 0, 0), qRgb(0, 150, 0), qRgb(0, 0, 200)};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pages[size_t(i)].pixel(int(5.5 * kDpi), int(4.25 * kDpi)) & 0xF0F0F0,
+                  expected[i] & 0xF0F0F0)
+            << i;
+}
+
 TEST(PrintRun, GammaBrightensTheMiddleAndZeroOrOneChangeNothing) {
     const QImage grey = [] {
         QImage i(4, 4, QImage::Format_RGB32);
@@ -279,6 +300,20 @@ TEST(PrintRun, AnUnreadableFileLeavesItsPageEmptyAndTheRunGoesOn) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(InkBox(pages[0]).isNull());
     EXPECT_FALSE(InkBox(pages[1]).isNull());
+}
+
+TEST(PrintList, LongCaptionsEndInDotsWithoutSplittingASurrogatePair) {
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(ElideThumbCaption(QStringLiteral("a.jpg"), metrics, 130), QStringLiteral("a.jpg"));
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\xB7"); // one character, two units
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += pair;
+    const QString caption = ElideThumbCaption(text, metrics, 130);
+    ASSERT_TRUE(caption.endsWith(QStringLiteral("...")));
+    EXPECT_LE(metrics.horizontalAdvance(caption), 130 - 6);
+    EXPECT_EQ((caption.size() - 3) % 2, 0);
+    EXPECT_FALSE(caption[caption.size() - 4].isHighSurrogate());
 }
 
 // ---- the window ----

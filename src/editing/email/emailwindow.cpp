@@ -214,6 +214,7 @@ void TEmailWindow::BntSendClick() {
                                .arg(result.Code);
                     QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
                 }
+                self->StoreSettings();
                 emit self->Sent(result.Ok, text);
                 self->close();
             },
@@ -228,11 +229,20 @@ void TEmailWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    QDialog::closeEvent(event);
+}
+
+// Every way out (Cancel, Esc, the close box, a send) remembers the format and the quality.
+void TEmailWindow::done(int result) {
+    StoreSettings();
+    QDialog::done(result);
+}
+
+void TEmailWindow::StoreSettings() {
     if (opener_.Settings) {
         opener_.Settings->SetEmailFormat(formatList_->currentIndex());
         opener_.Settings->SetJPEGEmailQuality(qualityList_->currentIndex());
     }
-    QDialog::closeEvent(event);
 }
 
 } // namespace orbipix

@@ -41,6 +41,7 @@ public:
     ~TEmailWindow() override;
 
     void BntSendClick();
+    void done(int result) override;
     bool IsEncoding() const { return encoding_; }
     bool IsSending() const { return sending_; }
     const std::vector<uint8_t>& Attachment() const { return attachment_; }
@@ -66,6 +67,7 @@ private:
     void Encode();
     void ShowPreview();
     void Inform(const QString& text);
+    void StoreSettings();
 
     TEmailOpener opener_;
     std::vector<uint8_t> attachment_;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -70,6 +71,20 @@ TPrintPicture ReducedForPreview(const TPrintPicture& picture) {
 }
 
 } // namespace
+
+QString ElideThumbCaption(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString dots = QStringLiteral("...");
+    int taken = 0;
+    while (taken < text.size()) {
+        const int step = text[taken].isHighSurrogate() && taken + 1 < text.size() ? 2 : 1;
+        if (metrics.horizontalAdvance(text.left(taken + step) + dots) > width - 6)
+            break;
+        taken += step;
+    }
+    return text.left(taken) + dots;
+}
 
 // ---- preview ----
 
@@ -188,6 +203,9 @@ void TPrintWindow::BuildControls() {
     grid_->SetGridWidth(-1);
     grid_->SetBackground(0xFFFFFF);
     grid_->setFixedHeight(170);
+    grid_->OnImageDraw = [this](void*, int32_t index, int32_t x, int32_t y, QPainter& canvas) {
+        DrawThumbCaption(index, x, y, canvas);
+    };
     grid_->OnImageSelect = [this](void*, int32_t) {
         if (previewOn_)
             selectionTimer_->start();
@@ -584,6 +602,35 @@ void TPrintWindow::AppendItem(const TPrintItem& item) {
         grid_->SetImageBitmap(index, thumb.get());
     grid_->SetImageName(index, name);
     grid_->SetImageTag(index, item.Pages);
+}
+
+void TPrintWindow::DrawThumbCaption(int32_t index, int32_t x, int32_t y, QPainter& canvas) {
+    if (index < 0 || index >= int32_t(items_.size()))
+        return;
+    canvas.save();
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    canvas.setFont(font);
+    canvas.setPen(Qt::black);
+    const QString name = QFileInfo(grid_->GetImageName(index)).fileName();
+    const QFontMetrics metrics(font);
+    canvas.drawText(QRect(x + 10, y + 95, 130, 20), Qt::AlignCenter,
+                    ElideThumbCaption(name, metrics, 130));
+    const int32_t pages = items_[size_t(index)].Pages;
+    if (pages > 1) {
+        QFont badge(QStringLiteral("Verdana"));
+        badge.setPointSize(7);
+        badge.setBold(true);
+        canvas.setFont(badge);
+        const QString text = QStringLiteral("%1 P").arg(pages);
+        const int w = QFontMetrics(badge).horizontalAdvance(text);
+        const QRect box(QPoint(x + 5, y + 5), QPoint(x + w + 8, y + 18));
+        canvas.fillRect(box, Qt::white);
+        canvas.setPen(Qt::red);
+        canvas.drawRect(box);
+        canvas.drawText(QRect(x + 7, y + 5, w + 2, 13), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+    canvas.restore();
 }
 
 void TPrintWindow::AddFiles(QStringList files) {

@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QFontMetrics;
 class QGroupBox;
 class QLabel;
 class QPrinter;
@@ -59,6 +60,10 @@ private:
     QSize original_;
     double dpiX_ = 0, dpiY_ = 0;
 };
+
+// A thumbnail's caption: the text whole when it fits width, else as many leading characters as
+// fit with "..." within width - 6 (a surrogate pair is one character), then "...".
+QString ElideThumbCaption(const QString& text, const QFontMetrics& metrics, int width);
 
 struct TPrintOpener {
     TProgramSettings* Settings = nullptr;
@@ -152,6 +157,7 @@ private:
     QSizeF PaperInches() const;
     double UnitFactor() const { return cm_ ? 2.54 : 1.0; }
     void AppendItem(const TPrintItem& item);
+    void DrawThumbCaption(int32_t index, int32_t x, int32_t y, QPainter& canvas);
     void PrintDone(bool cancelled, int pages, const QString& error);
 
     TPrintOpener opener_;

@@ -243,7 +243,7 @@ TWallpaperWindow::TWallpaperWindow(TWallpaperOpener opener, QWidget* owner)
     setWindowTitle(QStringLiteral("Wallpaper"));
     auto* root = new QVBoxLayout(this);
     auto* previewArea = new QWidget(this);
-    previewArea->setMinimumSize(kInitialPreview);
+    previewArea->setMinimumSize(kInitialPreview + QSize(0, 28));
     auto* pa = new QVBoxLayout(previewArea);
     pa->setContentsMargins(0, 0, 0, 0);
     preview_ = new TWallpaperPreview(opener_.ScreenSize, kInitialPreview, previewArea);
