@@ -1,5 +1,6 @@
 // The copy-or-move and rename windows on their own: the rename rule for what the user typed,
 // the destination history's cap and its one entry per folder, and the folder suggestions.
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
 #include <QLineEdit>
@@ -95,14 +96,19 @@ TEST_F(CopyMoveWindow, TheDestinationSuggestsFolderNames) {
     QCompleter* completer = window.FolderText->completer();
     ASSERT_NE(completer, nullptr);
     const QString prefix = dir_.path() + QStringLiteral("/ne");
+    window.FolderText->setFocus();
+    QTest::keyClicks(window.FolderText, prefix);
+    // The folder is read in the background; the suggestion follows once it is.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            completer->setCompletionPrefix(prefix);
+            completer->complete();
             return completer->completionCount() == 1 &&
                    completer->currentCompletion() == dir_.filePath(QStringLiteral("nearby folder"));
         },
-        10000));
-    EXPECT_EQ(window.FolderText->text(), QString()); // nothing appended unasked
+        10000))
+        << completer->completionCount() << " " << completer->currentCompletion().toStdString();
+    QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    EXPECT_EQ(window.FolderText->text(), prefix); // nothing appended unasked
 }
 
 } // namespace

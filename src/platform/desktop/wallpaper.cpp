@@ -1,5 +1,7 @@
 #include "platform/desktop/wallpaper.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -27,76 +29,26 @@ QString BackgroundSchema(TDesktopKind kind) {
     }
 }
 
+// Each style in each desktop's words: GNOME's picture-options, XFCE's image-style, Plasma's
+// fill mode, and the root-window setters' options.
+struct TStyleNames {
+    const char* Gnome;
+    const char* Xfce;
+    int Plasma;
+    const char* Feh;
+    const char* Xwallpaper;
+};
+
+const TStyleNames& NamesOf(TWallpaperStyle style) {
+    static const TStyleNames names[4] = {{"centered", "1", 6, "--bg-center", "--center"}, // Center
+                                         {"scaled", "4", 1, "--bg-max", "--maximize"},    // Fit
+                                         {"zoom", "5", 2, "--bg-fill", "--zoom"},         // Cover
+                                         {"wallpaper", "2", 3, "--bg-tile", "--tile"}};   // Tile
+    return names[std::clamp(int(style), 0, 3)];
+}
+
 QString GnomeOption(TWallpaperStyle style) {
-    switch (style) {
-    case TWallpaperStyle::Center:
-        return QStringLiteral("centered");
-    case TWallpaperStyle::Fit:
-        return QStringLiteral("scaled");
-    case TWallpaperStyle::Cover:
-        return QStringLiteral("zoom");
-    case TWallpaperStyle::Tile:
-        return QStringLiteral("wallpaper");
-    }
-    return QStringLiteral("zoom");
-}
-
-// XFCE's image-style: 1 centred, 2 tiled, 4 scaled, 5 zoomed.
-QString XfceStyle(TWallpaperStyle style) {
-    switch (style) {
-    case TWallpaperStyle::Center:
-        return QStringLiteral("1");
-    case TWallpaperStyle::Tile:
-        return QStringLiteral("2");
-    case TWallpaperStyle::Fit:
-        return QStringLiteral("4");
-    case TWallpaperStyle::Cover:
-        return QStringLiteral("5");
-    }
-    return QStringLiteral("5");
-}
-
-// Plasma's fill modes: 0 stretch, 1 fit, 2 crop, 3 tile, 6 centre.
-int PlasmaFillMode(TWallpaperStyle style) {
-    switch (style) {
-    case TWallpaperStyle::Center:
-        return 6;
-    case TWallpaperStyle::Fit:
-        return 1;
-    case TWallpaperStyle::Cover:
-        return 2;
-    case TWallpaperStyle::Tile:
-        return 3;
-    }
-    return 2;
-}
-
-QString FehOption(TWallpaperStyle style) {
-    switch (style) {
-    case TWallpaperStyle::Center:
-        return QStringLiteral("--bg-center");
-    case TWallpaperStyle::Fit:
-        return QStringLiteral("--bg-max");
-    case TWallpaperStyle::Cover:
-        return QStringLiteral("--bg-fill");
-    case TWallpaperStyle::Tile:
-        return QStringLiteral("--bg-tile");
-    }
-    return QStringLiteral("--bg-fill");
-}
-
-QString XwallpaperOption(TWallpaperStyle style) {
-    switch (style) {
-    case TWallpaperStyle::Center:
-        return QStringLiteral("--center");
-    case TWallpaperStyle::Fit:
-        return QStringLiteral("--maximize");
-    case TWallpaperStyle::Cover:
-        return QStringLiteral("--zoom");
-    case TWallpaperStyle::Tile:
-        return QStringLiteral("--tile");
-    }
-    return QStringLiteral("--zoom");
+    return QString::fromLatin1(NamesOf(style).Gnome);
 }
 
 // A text as a JavaScript string literal: the file name can hold quotes and newlines, and must
@@ -229,7 +181,7 @@ TWallpaperResult TDesktopWallpaper::SetWallpaper(const QString& file, TWallpaper
                            "\"General\"]; d.writeConfig(\"Image\", %1); "
                            "d.writeConfig(\"FillMode\", %2); }")
                 .arg(ScriptString(uri))
-                .arg(PlasmaFillMode(style));
+                .arg(NamesOf(style).Plasma);
         const QString qdbus =
             OnPath(QStringLiteral("qdbus6")) ? QStringLiteral("qdbus6") : QStringLiteral("qdbus");
         return Run({{qdbus,
@@ -254,7 +206,8 @@ TWallpaperResult TDesktopWallpaper::SetWallpaper(const QString& file, TWallpaper
                 calls.push_back({xq,
                                  {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"),
                                   QStringLiteral("-p"), p, QStringLiteral("-s"),
-                                  file.isEmpty() ? QStringLiteral("0") : XfceStyle(style)}});
+                                  file.isEmpty() ? QStringLiteral("0")
+                                                 : QString::fromLatin1(NamesOf(style).Xfce)}});
         }
         if (calls.empty())
             return NoInterface();
@@ -264,11 +217,12 @@ TWallpaperResult TDesktopWallpaper::SetWallpaper(const QString& file, TWallpaper
         if (file.isEmpty())
             return {true, QString()}; // the colour call paints the root window
         if (OnPath(QStringLiteral("feh")))
-            return Run(
-                {{QStringLiteral("feh"),
-                  {QStringLiteral("--no-fehbg"), FehOption(style), QStringLiteral("--"), file}}});
+            return Run({{QStringLiteral("feh"),
+                         {QStringLiteral("--no-fehbg"), QString::fromLatin1(NamesOf(style).Feh),
+                          QStringLiteral("--"), file}}});
         if (OnPath(QStringLiteral("xwallpaper")))
-            return Run({{QStringLiteral("xwallpaper"), {XwallpaperOption(style), file}}});
+            return Run({{QStringLiteral("xwallpaper"),
+                         {QString::fromLatin1(NamesOf(style).Xwallpaper), file}}});
         return NoInterface();
     case TDesktopKind::Unknown:
         break;

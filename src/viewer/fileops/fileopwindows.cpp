@@ -6,7 +6,7 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileSystemModel>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -68,13 +69,25 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings, TFi
     layout->addWidget(new QLabel(QStringLiteral("Destination:"), this), 0, 0);
     FolderText = new QLineEdit(this);
     FolderText->setObjectName(QStringLiteral("FolderText"));
-    // Folder names are suggested as the user types; nothing is appended unasked.
-    auto* folders = new QFileSystemModel(this);
-    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    folders->setRootPath(QString());
+    // Folder names are suggested as the user types (the folders of the folder typed so far);
+    // nothing is appended unasked.
+    auto* folders = new QStringListModel(this);
     auto* completer = new QCompleter(folders, this);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     FolderText->setCompleter(completer);
+    connect(FolderText, &QLineEdit::textEdited, this, [folders](const QString& text) {
+        const int slash = text.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash < 0 ? QString() : text.left(slash + 1);
+        QStringList names;
+        if (!parent.isEmpty() && QFileInfo(parent).isDir()) {
+            const QDir dir(parent);
+            for (const QString& name :
+                 dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+                names << parent + name;
+        }
+        if (names != folders->stringList())
+            folders->setStringList(names);
+    });
     layout->addWidget(FolderText, 0, 1);
     auto* select = new QPushButton(QStringLiteral("..."), this);
     select->setObjectName(QStringLiteral("BntFolderSelect"));
