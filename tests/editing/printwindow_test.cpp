@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +329,7 @@ protected:
         opener.Settings = settings_.get();
         opener.Items = std::move(items);
         opener.PrinterNames = [] { return QStringList(); };
+        opener.ChooseFiles = [](QWidget*, const QString&) { return QStringList(); };
         opener.ChoosePdfFile = [this](QWidget*) { return dir_.filePath(QStringLiteral("w.pdf")); };
         window_ = std::make_unique<TPrintWindow>(std::move(opener), nullptr);
         window_->SetPageSize(QPageSize(QPageSize::Letter));
@@ -427,6 +431,32 @@ TEST_F(PrintWindowTest, CancelStopsALongRunBeforeTheNextPictureAndTheWindowAnswe
     EXPECT_LT(done.at(0).at(1).toInt(), 180);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(window_->BntPrint()->isEnabled());
+}
+
+TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
+    QStringList files;
+    for (const char* name : {"c.png", "a.png", "b.png", "d.png"}) {
+        files << dir_.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(MarkedPicture(30, 20).save(files.last()));
+    }
+    Open({});
+    window_->AddFiles(files.mid(0, 3));
+    ASSERT_EQ(window_->ItemCount(), 3);
+    EXPECT_EQ(window_->ItemPath(0), files[1]);
+    EXPECT_EQ(window_->ItemPath(1), files[2]);
+    EXPECT_EQ(window_->ItemPath(2), files[0]);
+    EXPECT_EQ(window_->ItemPages(0), 1);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  3 image(s)"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files[3])});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    ASSERT_EQ(window_->ItemCount(), 4);
+    EXPECT_EQ(window_->ItemPath(3), files[3]);
 }
 
 TEST_F(PrintWindowTest, RemoveTakesTheSelectedItemAndAnEmptyListRefusesToPrint) {

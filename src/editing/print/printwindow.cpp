@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -19,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
@@ -30,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
@@ -164,6 +168,7 @@ TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)),
       printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     setObjectName(QStringLiteral("PrintWindow"));
+    setAcceptDrops(true);
     printer_->setFullPage(true);
     BuildControls();
     selectionTimer_ = new QTimer(this);
@@ -830,15 +835,47 @@ void TPrintWindow::BntCancelClick() {
 }
 
 void TPrintWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete && grid_->hasFocus()) {
-        RemoveSelected();
-        return;
+    if (grid_->hasFocus()) {
+        if (event->key() == Qt::Key_Delete) {
+            RemoveSelected();
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_A) {
+            grid_->SelectAll();
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_D) {
+            grid_->Deselect();
+            return;
+        }
     }
     if (event->key() == Qt::Key_Escape) {
         BntCancelClick();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+// Files dropped on the window join the list, sorted by name, as Add adds them.
+void TPrintWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !IsPrinting() && opener_.ChooseFiles)
+        event->acceptProposedAction();
+}
+
+void TPrintWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls() && !IsPrinting() && opener_.ChooseFiles)
+        event->acceptProposedAction();
+}
+
+void TPrintWindow::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << url.toLocalFile();
+    if (files.isEmpty() || IsPrinting() || !opener_.ChooseFiles)
+        return;
+    event->acceptProposedAction();
+    AddFiles(files);
 }
 
 void TPrintWindow::closeEvent(QCloseEvent* event) {
