@@ -22,6 +22,7 @@
 #include "app/gpssetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
+#include "app/outputsetup.h"
 #include "app/programmain.h"
 #include "app/settingssetup.h"
 #include "app/slideshowsetup.h"
@@ -296,6 +297,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupColourCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
                 SetupAdjustmentWindows(*this, *frame);
+                SetupOutputWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));

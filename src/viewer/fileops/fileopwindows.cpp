@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -66,6 +69,25 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings, TFi
     layout->addWidget(new QLabel(QStringLiteral("Destination:"), this), 0, 0);
     FolderText = new QLineEdit(this);
     FolderText->setObjectName(QStringLiteral("FolderText"));
+    // Folder names are suggested as the user types (the folders of the folder typed so far);
+    // nothing is appended unasked.
+    auto* folders = new QStringListModel(this);
+    auto* completer = new QCompleter(folders, this);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    FolderText->setCompleter(completer);
+    connect(FolderText, &QLineEdit::textEdited, this, [folders](const QString& text) {
+        const int slash = text.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash < 0 ? QString() : text.left(slash + 1);
+        QStringList names;
+        if (!parent.isEmpty() && QFileInfo(parent).isDir()) {
+            const QDir dir(parent);
+            for (const QString& name :
+                 dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+                names << parent + name;
+        }
+        if (names != folders->stringList())
+            folders->setStringList(names);
+    });
     layout->addWidget(FolderText, 0, 1);
     auto* select = new QPushButton(QStringLiteral("..."), this);
     select->setObjectName(QStringLiteral("BntFolderSelect"));
@@ -242,10 +264,18 @@ void TCopyMoveFolder::BntFolderSelectClick() {
             start = settings_ && !settings_->DestionFolderPath2().isEmpty()
                         ? settings_->DestionFolderPath2()
                         : currentFolder_;
-        QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-        const QString chosen = RemoveTrailingBackslash(QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Select a folder as the destination for the file(s):"), start,
-            options));
+        QFileDialog dialog(
+            this, QStringLiteral("Select a folder as the destination for the file(s):"), start);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
+        if (!settings_ || settings_->ShowHiddenFiles())
+            filter |= QDir::Hidden;
+        dialog.setFilter(filter);
+        const QString chosen = RemoveTrailingBackslash(dialog.exec() == QDialog::Accepted &&
+                                                               !dialog.selectedFiles().isEmpty()
+                                                           ? dialog.selectedFiles().first()
+                                                           : QString());
         if (!chosen.isEmpty() && IsExistingFolder(chosen)) {
             if (settings_)
                 settings_->SetDestionFolderPath2(chosen);

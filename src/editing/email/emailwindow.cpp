@@ -1,0 +1,248 @@
+#include "editing/email/emailwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "common/programsettings.h"
+
+namespace orbipix {
+
+void RemoveOldEmailAttachments(const QString& folder) {
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : files)
+        if (file.lastModified() < before)
+            QFile::remove(file.absoluteFilePath());
+}
+
+TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
+    : QDialog(owner), opener_(std::move(opener)) {
+    setObjectName(QStringLiteral("EmailWindow"));
+    setWindowTitle(QStringLiteral("Email"));
+    if (!opener_.Send)
+        opener_.Send = [](const TMailMessage& m) { return SendMail(m); };
+    auto* root = new QVBoxLayout(this);
+    auto* group = new QGroupBox(QStringLiteral("Preview"), this);
+    auto* gl = new QVBoxLayout(group);
+    auto* scroll = new QScrollArea(group);
+    scroll->setAlignment(Qt::AlignCenter);
+    scroll->setStyleSheet(QStringLiteral("background: white"));
+    preview_ = new QLabel(scroll);
+    preview_->setObjectName(QStringLiteral("ImagoView1"));
+    scroll->setWidget(preview_);
+    scroll->setWidgetResizable(false);
+    gl->addWidget(scroll);
+    root->addWidget(group, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("File Format:"), this));
+    formatList_ = new QComboBox(this);
+    formatList_->setObjectName(QStringLiteral("FormatList"));
+    for (int i = 0; i < 6; ++i)
+        formatList_->addItem(EmailFormatText(TEmailFormat(i)));
+    row->addWidget(formatList_);
+    label3_ = new QLabel(QStringLiteral("Quality:"), this);
+    row->addWidget(label3_);
+    qualityList_ = new QComboBox(this);
+    qualityList_->setObjectName(QStringLiteral("QualityList"));
+    for (int32_t q : EmailQualities())
+        qualityList_->addItem(QString::number(q));
+    row->addWidget(qualityList_);
+    row->addWidget(new QLabel(QStringLiteral("Filename:"), this));
+    filename_ = new QLineEdit(this);
+    filename_->setObjectName(QStringLiteral("FilenameTxt"));
+    row->addWidget(filename_, 1);
+    filesize_ = new QLabel(this);
+    filesize_->setObjectName(QStringLiteral("Filesize"));
+    filesize_->setMinimumWidth(80);
+    row->addWidget(filesize_);
+    bntSend_ = new QPushButton(QStringLiteral("Send Email"), this);
+    QFont bold = bntSend_->font();
+    bold.setBold(true);
+    bntSend_->setFont(bold);
+    bntSend_->setDefault(true);
+    bntCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    row->addWidget(bntSend_);
+    row->addWidget(bntCancel_);
+    root->addLayout(row);
+
+    TProgramSettings* s = opener_.Settings;
+    int32_t format = s ? s->EmailFormat() : 2;
+    if (format < 0 || format > 5)
+        format = 3;
+    int32_t quality = s ? s->JPEGEmailQuality() : kDefaultEmailQuality;
+    if (quality < 0 || quality >= int32_t(EmailQualities().size()))
+        quality = kDefaultEmailQuality;
+    formatList_->setCurrentIndex(format);
+    qualityList_->setCurrentIndex(quality);
+    FormatChanged();
+    connect(formatList_, &QComboBox::currentIndexChanged, this, [this] { FormatChanged(); });
+    connect(qualityList_, &QComboBox::currentIndexChanged, this, [this] {
+        if (shown_)
+            Encode();
+    });
+    connect(bntSend_, &QPushButton::clicked, this, [this] { BntSendClick(); });
+    connect(bntCancel_, &QPushButton::clicked, this, [this] { close(); });
+    resize(740, 500);
+}
+
+TEmailWindow::~TEmailWindow() = default;
+
+void TEmailWindow::FormatChanged() {
+    const auto format = TEmailFormat(formatList_->currentIndex());
+    label3_->setVisible(format == TEmailFormat::Jpg);
+    qualityList_->setVisible(format == TEmailFormat::Jpg);
+    filename_->setText(EmailFileName(opener_.CurrentFile, format));
+    if (shown_)
+        Encode();
+}
+
+void TEmailWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        Encode();
+    }
+}
+
+void TEmailWindow::Encode() {
+    encoding_ = true;
+    bntSend_->setEnabled(false);
+    filesize_->setText(QStringLiteral("..."));
+    const int32_t serial = ++serial_;
+    const QImage picture = opener_.Picture;
+    const int32_t dpiX = opener_.DpiX, dpiY = opener_.DpiY;
+    const auto format = TEmailFormat(formatList_->currentIndex());
+    bool number = false;
+    int32_t quality = qualityList_->currentText().toInt(&number);
+    if (!number)
+        quality = 90;
+    QPointer<TEmailWindow> self(this);
+    QThread* thread = QThread::create([=] {
+        TEmailAttachment result = EncodeEmailAttachment(picture, dpiX, dpiY, format, quality);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, serial, result] {
+                if (!self || serial != self->serial_)
+                    return;
+                self->encoding_ = false;
+                self->bntSend_->setEnabled(true);
+                // A failed encoding keeps the previous preview and size.
+                if (result.Ok()) {
+                    self->attachment_ = result.Bytes;
+                    self->previewImage_ = result.Preview;
+                    self->ShowPreview();
+                }
+                self->filesize_->setText(EmailSizeText(int64_t(self->attachment_.size())));
+                emit self->Encoded();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TEmailWindow::ShowPreview() {
+    preview_->setPixmap(QPixmap::fromImage(previewImage_));
+    preview_->adjustSize();
+}
+
+void TEmailWindow::Inform(const QString& text) {
+    QMessageBox::information(this, windowTitle(), text);
+}
+
+void TEmailWindow::BntSendClick() {
+    if (encoding_ || sending_)
+        return;
+    const QString name = filename_->text().trimmed();
+    // The name must stay a name in the folder: no folder parts, nothing that climbs out.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String("..")) {
+        Inform(QStringLiteral("Filename is invalid"));
+        filename_->setFocus();
+        return;
+    }
+    const QString folder = opener_.EmailFolder;
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+        Inform(QStringLiteral("Email Folder cannot be created."));
+        return;
+    }
+    RemoveOldEmailAttachments(folder);
+    const QString path = QDir(folder).filePath(name);
+    QSaveFile file(path);
+    if (attachment_.empty() || !file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(attachment_.data()), qint64(attachment_.size())) !=
+            qint64(attachment_.size()) ||
+        !file.commit()) {
+        Inform(QStringLiteral("Failed to prepare the attachment."));
+        return;
+    }
+    hide();
+    sending_ = true;
+    TMailMessage message;
+    message.Attachments << QFileInfo(path).absoluteFilePath();
+    const auto send = opener_.Send;
+    QPointer<TEmailWindow> self(this);
+    QThread* thread = QThread::create([self, send, message] {
+        const TMailResult result = send(message);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result] {
+                if (!self)
+                    return;
+                self->sending_ = false;
+                QString text;
+                if (!result.Ok) {
+                    text = QStringLiteral("Error in sending images: %1 (#%2).")
+                               .arg(result.Message.isEmpty() ? MailErrorText(result.Code)
+                                                             : result.Message)
+                               .arg(result.Code);
+                    QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
+                }
+                self->StoreSettings();
+                emit self->Sent(result.Ok, text);
+                self->close();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TEmailWindow::closeEvent(QCloseEvent* event) {
+    if (sending_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// Every way out (Cancel, Esc, the close box, a send) remembers the format and the quality.
+void TEmailWindow::done(int result) {
+    StoreSettings();
+    QDialog::done(result);
+}
+
+void TEmailWindow::StoreSettings() {
+    if (opener_.Settings) {
+        opener_.Settings->SetEmailFormat(formatList_->currentIndex());
+        opener_.Settings->SetJPEGEmailQuality(qualityList_->currentIndex());
+    }
+}
+
+} // namespace orbipix

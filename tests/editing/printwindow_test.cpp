@@ -1,0 +1,486 @@
+// The print run and the Print window: pages written as PDF and rendered at 300 dpi by pdftoppm,
+// each picture's box found in the pixels and compared with its place and size on paper.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "editing/editingtest.h"
+#include "editing/print/printjob.h"
+#include "editing/print/printwindow.h"
+
+namespace orbipix {
+namespace {
+
+constexpr int kDpi = 300;
+const QColor kBody(20, 60, 200);
+const QColor kMark(230, 20, 20);
+
+// A picture of body colour with a mark in its top-left corner (so a turn shows).
+QImage MarkedPicture(int w, int h, QColor body = kBody) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(body);
+    for (int y = 0; y < h / 4; ++y)
+        for (int x = 0; x < w / 4; ++x)
+            image.setPixelColor(x, y, kMark);
+    return image;
+}
+
+// The pages of a PDF rendered at 300 dpi.
+std::vector<QImage> RenderPdf(const QString& pdf, const QString& dir) {
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"), pdf,
+             dir + QStringLiteral("/page")});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    std::vector<QImage> pages;
+    QDir d(dir);
+    for (const QString& name : d.entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name))
+        pages.push_back(QImage(d.filePath(name)).convertToFormat(QImage::Format_RGB32));
+    return pages;
+}
+
+bool Inked(QRgb c) {
+    return qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200;
+}
+
+// The box of the non-white pixels, edges exclusive.
+QRect InkBox(const QImage& page) {
+    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x)
+            if (Inked(line[x])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void ExpectBoxAt(const QImage& page, QRectF inches, const char* what) {
+    const QRect box = InkBox(page);
+    ASSERT_FALSE(box.isNull()) << what;
+    EXPECT_NEAR(box.left(), inches.left() * kDpi, 1.0) << what;
+    EXPECT_NEAR(box.top(), inches.top() * kDpi, 1.0) << what;
+    EXPECT_NEAR(box.right() + 1, inches.right() * kDpi, 1.0) << what;
+    EXPECT_NEAR(box.bottom() + 1, inches.bottom() * kDpi, 1.0) << what;
+}
+
+std::vector<QImage> PrintToPdf(TPrintRun run, bool landscape, const QString& dir) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir + QStringLiteral("/out.pdf"));
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setFullPage(true);
+    TPrintJob job(printer, std::move(run));
+    QSignalSpy finished(&job, &TPrintJob::Finished);
+    job.Start();
+    EXPECT_TRUE(finished.wait(60000));
+    return RenderPdf(dir + QStringLiteral("/out.pdf"), dir);
+}
+
+TPrintPicture Picture(QImage image, double dpi) {
+    return {std::move(image), dpi, dpi};
+}
+
+struct TLayoutCase {
+    const char* Name;
+    int W, H;
+    double Dpi;
+    int Position;
+    TPrintSizeMode Mode;
+    bool Landscape, AutoRotate, Aspect;
+    QRectF Expected; // inches on letter paper, 0.3 margins
+    bool Turned;
+};
+
+TEST(PrintRun, EachLayoutPutsThePictureAtItsPlaceAndSize) {
+    const TLayoutCase cases[] = {
+        {"fit, centre",
+         400,
+         300,
+         96,
+         5,
+         TPrintSizeMode::Fit,
+         false,
+         false,
+         false,
+         {0.3, 2.5375, 7.9, 5.925},
+         false},
+        {"no resolution counts as 96",
+         192,
+         96,
+         0,
+         1,
+         TPrintSizeMode::Normal,
+         false,
+         false,
+         false,
+         {0.3, 0.3, 2, 1},
+         false},
+        {"normal larger than the page fits",
+         3000,
+         2000,
+         72,
+         9,
+         TPrintSizeMode::Normal,
+         false,
+         false,
+         false,
+         {0.3, 11 - 0.3 - 5.266667, 7.9, 5.266667},
+         false},
+        {"specified 6 x 4 keeping a square",
+         300,
+         300,
+         96,
+         5,
+         TPrintSizeMode::Specified,
+         false,
+         true,
+         true,
+         {2.25, 3.5, 4, 4},
+         false},
+        {"stretch",
+         50,
+         80,
+         96,
+         3,
+         TPrintSizeMode::Stretch,
+         false,
+         false,
+         false,
+         {0.3, 0.3, 7.9, 10.4},
+         false},
+        {"landscape turns a tall picture",
+         300,
+         400,
+         96,
+         5,
+         TPrintSizeMode::Fit,
+         true,
+         true,
+         false,
+         {0.3, 0.35, 10.4, 7.8},
+         true},
+        {"middle right, specified size",
+         100,
+         50,
+         96,
+         6,
+         TPrintSizeMode::Specified,
+         false,
+         false,
+         false,
+         {8.2 - 6, 5.5 - 2, 6, 4},
+         false},
+    };
+    for (const TLayoutCase& c : cases) {
+        QTemporaryDir dir;
+        TPrintRun run;
+        run.Layout.SizeMode = c.Mode;
+        PrintPositionOfButton(c.Position, &run.Layout.VerticalPosition,
+                              &run.Layout.HorizontalPosition);
+        run.Layout.Landscape = c.Landscape;
+        run.Layout.AutoRotate = c.AutoRotate;
+        run.Layout.PreserveAspectRatio = c.Aspect;
+        run.Items.push_back({QString(), 1, Picture(MarkedPicture(c.W, c.H), c.Dpi)});
+        const std::vector<QImage> pages = PrintToPdf(run, c.Landscape, dir.path());
+        ASSERT_EQ(pages.size(), 1u) << c.Name;
+        ExpectBoxAt(pages[0], c.Expected, c.Name);
+        // The mark lands top left, or top right after a quarter turn clockwise.
+        const QRectF r = c.Expected;
+        const QPointF corner = c.Turned
+                                   ? QPointF(r.right() - r.width() / 16, r.top() + r.height() / 16)
+                                   : QPointF(r.left() + r.width() / 16, r.top() + r.height() / 16);
+        const QColor seen = pages[0].pixelColor((corner * kDpi).toPoint());
+        EXPECT_GT(seen.red(), 180) << c.Name;
+        EXPECT_LT(seen.blue(), 80) << c.Name;
+    }
+}
+
+TEST(PrintRun, FilesPrintEveryPageInListOrderForEachCopyAndReadTheirResolution) {
+    QTemporaryDir dir;
+    const QColor colours[3] = {QColor(200, 0, 0), QColor(0, 150, 0), QColor(0, 0, 200)};
+    TPrintRun run;
+    for (int i = 0; i < 3; ++i) {
+        QImage image = MarkedPicture(300, 200, colours[i]);
+        image.setDotsPerMeterX(int(std::lround(100 / 0.0254)));
+        image.setDotsPerMeterY(int(std::lround(100 / 0.0254)));
+        const QString file = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        ASSERT_TRUE(image.save(file));
+        run.Items.push_back({file, PrintPageCount(file), {}});
+    }
+    run.Layout.SizeMode = TPrintSizeMode::Normal;
+    run.Layout.AutoRotate = false;
+    PrintPositionOfButton(1, &run.Layout.VerticalPosition, &run.Layout.HorizontalPosition);
+    run.Copies = 2;
+    const std::vector<QImage> pages = PrintToPdf(run, false, dir.path());
+    ASSERT_EQ(pages.size(), 6u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        // 300 x 200 at 100 dpi: 3 x 2 inches in the top-left corner of the margins.
+        ExpectBoxAt(pages[i], {0.3, 0.3, 3, 2}, "file page");
+        const QColor c = pages[i].pixelColor(int(2.5 * kDpi), int(2 * kDpi));
+        EXPECT_EQ(c.rgb() & 0xF0F0F0, colours[i % 3].rgb() & 0xF0F0F0) << i;
+    }
+
+    // Only the current item, once per copy.
+    run.CurrentPageOnly = true;
+    run.CurrentIndex = 1;
+    QTemporaryDir one;
+    const std::vector<QImage> current = PrintToPdf(run, false, one.path());
+    ASSERT_EQ(current.size(), 2u);
+    EXPECT_EQ(current[0].pixelColor(int(2.5 * kDpi), int(2 * kDpi)).rgb() & 0xF0F0F0,
+              colours[1].rgb() & 0xF0F0F0);
+}
+
+TEST(PrintRun, AMultiPageTiffPrintsEveryPageInOrder) {
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath(QStringLiteral("three.tif"));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:#c80000"),
+                   QStringLiteral("xc:#009600"), QStringLiteral("xc:#0000c8"), tiff});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_EQ(PrintPageCount(tiff), 3);
+    TPrintRun run;
+    run.Items.push_back({tiff, PrintPageCount(tiff), {}});
+    const std::vector<QImage> pages = PrintToPdf(run, true, dir.path());
+    ASSERT_EQ(pages.size(), 3u);
+    const QRgb expected[3] = {qRgb(200, 0, 0), qRgb(0, 150, 0), qRgb(0, 0, 200)};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pages[size_t(i)].pixel(int(5.5 * kDpi), int(4.25 * kDpi)) & 0xF0F0F0,
+                  expected[i] & 0xF0F0F0)
+            << i;
+}
+
+TEST(PrintRun, GammaBrightensTheMiddleAndZeroOrOneChangeNothing) {
+    const QImage grey = [] {
+        QImage i(4, 4, QImage::Format_RGB32);
+        i.fill(QColor(128, 128, 128));
+        return i;
+    }();
+    struct {
+        double Gamma;
+        int Expected;
+    } const cases[] = {{1, 128}, {0, 128}, {2.2, 186}, {0.5, 64}};
+    for (const auto& c : cases) {
+        TPrintLayout layout;
+        layout.Gamma = c.Gamma;
+        EXPECT_NEAR(qRed(PreparePrintImage(grey, layout).pixel(1, 1)), c.Expected, 1) << c.Gamma;
+    }
+}
+
+TEST(PrintRun, AnUnreadableFileLeavesItsPageEmptyAndTheRunGoesOn) {
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.png"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\nnot a picture");
+    f.close();
+    TPrintRun run;
+    run.Items.push_back({bad, 1, {}});
+    run.Items.push_back({QString(), 1, Picture(MarkedPicture(40, 30), 96)});
+    const std::vector<QImage> pages = PrintToPdf(run, true, dir.path());
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(InkBox(pages[0]).isNull());
+    EXPECT_FALSE(InkBox(pages[1]).isNull());
+}
+
+TEST(PrintList, LongCaptionsEndInDotsWithoutSplittingASurrogatePair) {
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(ElideThumbCaption(QStringLiteral("a.jpg"), metrics, 130), QStringLiteral("a.jpg"));
+    const QString pair = QString::fromUtf8("\xF0\x9F\x93\xB7"); // one character, two units
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += pair;
+    const QString caption = ElideThumbCaption(text, metrics, 130);
+    ASSERT_TRUE(caption.endsWith(QStringLiteral("...")));
+    EXPECT_LE(metrics.horizontalAdvance(caption), 130 - 6);
+    EXPECT_EQ((caption.size() - 3) % 2, 0);
+    EXPECT_FALSE(caption[caption.size() - 4].isHighSurrogate());
+}
+
+// ---- the window ----
+
+class PrintWindowTest : public ::testing::Test {
+protected:
+    void Open(std::vector<TPrintItem> items) {
+        settings_ = test::DefaultSettings();
+        TPrintOpener opener;
+        opener.Settings = settings_.get();
+        opener.Items = std::move(items);
+        opener.PrinterNames = [] { return QStringList(); };
+        opener.ChooseFiles = [](QWidget*, const QString&) { return QStringList(); };
+        opener.ChoosePdfFile = [this](QWidget*) { return dir_.filePath(QStringLiteral("w.pdf")); };
+        window_ = std::make_unique<TPrintWindow>(std::move(opener), nullptr);
+        window_->SetPageSize(QPageSize(QPageSize::Letter));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->PreviewLoaded(); }, 20000));
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TProgramSettings> settings_;
+    std::unique_ptr<TPrintWindow> window_;
+};
+
+TEST_F(PrintWindowTest, ThePreviewShowsThePrintedLayoutAndPrintWritesIt) {
+    const QString file = dir_.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(MarkedPicture(400, 300).save(file));
+    Open({{file, 1, {}}});
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  1 image(s)"));
+    ASSERT_EQ(window_->PrinterList()->currentText(), TPrintWindow::PdfEntry());
+    // Portrait, top centre, fit, not turned: the same picture rectangle on screen and on paper.
+    window_->RadPortrait()->click();
+    window_->ChkAutoRotate()->click();
+    ASSERT_FALSE(window_->ChkAutoRotate()->isChecked());
+    QTest::mouseClick(window_->PositionButton(2), Qt::LeftButton);
+    const QRectF paperInches(0.3, 0.3, 7.9, 5.925);
+    const QImage shot = window_->Preview()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF paper = window_->Preview()->PaperRect();
+    const double scale = paper.width() / 8.5;
+    QRect blue;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 100)
+                blue = blue.isNull() ? QRect(x, y, 1, 1) : blue.united(QRect(x, y, 1, 1));
+        }
+    EXPECT_NEAR(blue.left(), paper.x() + paperInches.x() * scale, 2);
+    EXPECT_NEAR(blue.top(), paper.y() + paperInches.y() * scale, 2);
+    EXPECT_NEAR(blue.right() + 1, paper.x() + paperInches.right() * scale, 2);
+    EXPECT_NEAR(blue.bottom() + 1, paper.y() + paperInches.bottom() * scale, 2);
+
+    QSignalSpy done(window_.get(), &TPrintWindow::PrintFinished);
+    QTest::mouseClick(window_->BntPrint(), Qt::LeftButton);
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_FALSE(window_->isVisible());
+    const std::vector<QImage> pages =
+        RenderPdf(dir_.filePath(QStringLiteral("w.pdf")), dir_.path());
+    ASSERT_EQ(pages.size(), 1u);
+    ExpectBoxAt(pages[0], paperInches, "window print");
+    EXPECT_EQ(settings_->Print_Orientation(), 0);
+    EXPECT_EQ(settings_->Print_Position(), 2);
+    EXPECT_FALSE(settings_->Print_AutoRotate());
+}
+
+TEST_F(PrintWindowTest, UnitsConvertBothWaysAndAStoredUnitChangeIsWrittenBack) {
+    Open({{QString(), 1, Picture(MarkedPicture(40, 30), 96)}});
+    window_->Units()->setCurrentIndex(1);
+    EXPECT_DOUBLE_EQ(window_->MarginTop()->value(), 0.76);
+    EXPECT_DOUBLE_EQ(window_->SpecifiedWidth()->value(), 15.24);
+    EXPECT_DOUBLE_EQ(window_->SpecifiedHeight()->value(), 10.16);
+    EXPECT_NEAR(window_->Layout().TopMargin, 0.3, 0.002);
+    window_->Units()->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(window_->MarginTop()->value(), 0.3);
+    EXPECT_DOUBLE_EQ(window_->SpecifiedWidth()->value(), 6);
+    EXPECT_DOUBLE_EQ(window_->SpecifiedHeight()->value(), 4);
+    window_.reset();
+
+    auto settings = test::DefaultSettings();
+    settings->SetDefaultUnit(1);
+    TPrintOpener opener;
+    opener.Settings = settings.get();
+    TPrintWindow window(std::move(opener), nullptr);
+    EXPECT_EQ(window.Units()->currentText(), QStringLiteral("cm"));
+    EXPECT_DOUBLE_EQ(window.MarginLeft()->value(), 0.76);
+    EXPECT_EQ(settings->Print_Left(), 760);
+    EXPECT_EQ(settings->Print_Unit(), 1);
+}
+
+TEST_F(PrintWindowTest, CancelStopsALongRunBeforeTheNextPictureAndTheWindowAnswersMeanwhile) {
+    std::vector<TPrintItem> items;
+    for (int i = 0; i < 60; ++i)
+        items.push_back({QString(), 1, Picture(MarkedPicture(1200, 900), 96)});
+    Open(items);
+    window_->Copies()->setValue(3);
+    QSignalSpy done(window_.get(), &TPrintWindow::PrintFinished);
+    QTest::mouseClick(window_->BntPrint(), Qt::LeftButton);
+    EXPECT_TRUE(window_->IsPrinting());
+    EXPECT_FALSE(window_->BntPrint()->isEnabled());
+    // The window's thread keeps turning while pages are drawn.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    QTest::qWait(200);
+    EXPECT_GT(ticks, 3);
+    QTest::mouseClick(window_->BntCancel(), Qt::LeftButton);
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_LT(done.at(0).at(1).toInt(), 180);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->BntPrint()->isEnabled());
+}
+
+TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
+    QStringList files;
+    for (const char* name : {"c.png", "a.png", "b.png", "d.png"}) {
+        files << dir_.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(MarkedPicture(30, 20).save(files.last()));
+    }
+    Open({});
+    window_->AddFiles(files.mid(0, 3));
+    ASSERT_EQ(window_->ItemCount(), 3);
+    EXPECT_EQ(window_->ItemPath(0), files[1]);
+    EXPECT_EQ(window_->ItemPath(1), files[2]);
+    EXPECT_EQ(window_->ItemPath(2), files[0]);
+    EXPECT_EQ(window_->ItemPages(0), 1);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  3 image(s)"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files[3])});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &drop);
+    ASSERT_EQ(window_->ItemCount(), 4);
+    EXPECT_EQ(window_->ItemPath(3), files[3]);
+}
+
+TEST_F(PrintWindowTest, RemoveTakesTheSelectedItemAndAnEmptyListRefusesToPrint) {
+    Open({{QString(), 1, Picture(MarkedPicture(40, 30), 96)},
+          {QString(), 1, Picture(MarkedPicture(30, 40), 96)}});
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  2 image(s)"));
+    window_->SelectItem(1);
+    window_->RemoveSelected();
+    EXPECT_EQ(window_->ItemCount(), 1);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  1 image(s)"));
+    window_->SelectItem(0);
+    window_->RemoveSelected();
+    EXPECT_EQ(window_->ItemCount(), 0);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    window_->BntPrintClick();
+    EXPECT_EQ(shown, QStringLiteral("No image is listed in the list."));
+    EXPECT_FALSE(window_->IsPrinting());
+}
+
+} // namespace
+} // namespace orbipix
