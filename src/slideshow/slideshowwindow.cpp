@@ -15,6 +15,7 @@
 #include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
+#include "slideshow/keepawake.h"
 #include "slideshow/slideeffects.h"
 #include "slideshow/slideoverlay.h"
 
@@ -155,6 +156,9 @@ void TFSlideShow::Start(QWidget* screenOf) {
     if (autoAdvance_)
         slideTimer_.start(options_.SlideDelay);
     cursorTimer_.start();
+    keepAwake_ = std::make_unique<TKeepAwake>(keepAwakeBus_ ? *keepAwakeBus_
+                                                            : QDBusConnection::sessionBus());
+    keepAwake_->Inhibit(QCoreApplication::applicationName(), QStringLiteral("Slide show"));
     if (music_)
         music_->Play(0);
 }
@@ -499,6 +503,8 @@ void TFSlideShow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     slideTimer_.stop();
     cursorTimer_.stop();
+    if (keepAwake_)
+        keepAwake_->Release();
     view_->AbortTransition();
     if (music_)
         music_->Stop();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 namespace orbipix {
 
 class TImagoView;
+class TKeepAwake;
 class TMusicPlayer;
 class TMusicBackend;
 class TProgramSettings;
@@ -79,6 +81,10 @@ public:
     void CursorTick();
     bool IsCursorShown() const { return cursorShown_; }
     QTimer& CursorTimer() { return cursorTimer_; }
+    // The bus whose inhibit service keeps the screen awake (the session bus unless set before
+    // Start: tests).
+    void SetKeepAwakeBus(const QDBusConnection& bus) { keepAwakeBus_ = bus; }
+    TKeepAwake* KeepAwake() const { return keepAwake_.get(); }
 
 signals:
     void Finished();
@@ -110,6 +116,8 @@ private:
     std::unique_ptr<TMusicPlayer> music_;
     QTimer slideTimer_;
     QTimer cursorTimer_;
+    std::optional<QDBusConnection> keepAwakeBus_;
+    std::unique_ptr<TKeepAwake> keepAwake_;
     bool cursorShown_ = false;
     bool messageShown_ = false;
     int quietTicks_ = 3, moves_ = 0;

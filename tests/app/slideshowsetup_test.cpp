@@ -39,7 +39,7 @@ protected:
         EXPECT_EQ(options->windowTitle(), QStringLiteral("Slide Show Options"));
         EXPECT_EQ(Show(), nullptr);
         QTest::keyClick(options, key);
-        QTRY_VERIFY_WITH_TIMEOUT(Options() == nullptr, 3000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Options() == nullptr; }, 3000));
     }
     void EndShow() {
         TFSlideShow* show = Show();

@@ -286,11 +286,12 @@ TEST_F(SlideShowSettingsWindow, EffectsButtonOpensTheEffectListWhichStoresOnOk) 
     auto w = Open();
     Click(w->Control<QPushButton>("BntEffects"));
     TForEffectList* list = nullptr;
-    QTRY_VERIFY((list = w->findChild<TForEffectList*>()) && list->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (list = w->findChild<TForEffectList*>()) && list->isVisible(); }));
     EXPECT_EQ(list->windowTitle(), QStringLiteral("Transitional Effects Selection"));
     QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("BntAll")), Qt::LeftButton);
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_VERIFY(w->findChild<TForEffectList*>() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChild<TForEffectList*>() == nullptr; }));
     EXPECT_TRUE(S().SS_EffectList().startsWith("1\r\n2\r\n3\r\n"));
     EXPECT_TRUE(w->isVisible()) << "the options window stays";
 }
