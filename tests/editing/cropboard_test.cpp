@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,61 @@ TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {
     test::DoubleClick(v, QPoint(v.BitmapToScreenX(10), v.BitmapToScreenY(10)));
     QTest::qWait(400);
     EXPECT_TRUE(f.offered.isEmpty());
+}
+
+TEST(CropBoard, PreviewDrawsTheThirdsLinesWhileTheButtonIsDown) {
+    CropFixture f(300, 210);
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    QTest::keyClick(&v, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_FALSE(b.Selection().isNull());
+    QPushButton* thirds = nullptr;
+    for (QPushButton* button : b.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Display Rule of Thirds"))
+            thirds = button;
+    ASSERT_NE(thirds, nullptr);
+    // The preview as shown, and the screen places of the picture's thirds.
+    struct Shot {
+        QImage image;
+        QPoint third, twoThirds;
+    };
+    auto preview = [&](bool on) {
+        thirds->setChecked(on);
+        Shot shot;
+        // The preview runs its own loop: it is looked at and closed from a timer.
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* view =
+                    top != &b && top->isVisible() ? top->findChild<TImagoView*>() : nullptr;
+                if (!view)
+                    continue;
+                look.stop();
+                shot.image = view->viewport()->grab().toImage();
+                shot.third = QPoint(view->BitmapToScreenX(100), view->BitmapToScreenY(70));
+                shot.twoThirds = QPoint(view->BitmapToScreenX(200), view->BitmapToScreenY(140));
+                QTest::keyClick(view, Qt::Key_Escape);
+                return;
+            }
+        });
+        look.start();
+        QTest::keyClick(&v, Qt::Key_F);
+        return shot;
+    };
+    const Shot off = preview(false), on = preview(true);
+    ASSERT_FALSE(off.image.isNull());
+    ASSERT_FALSE(on.image.isNull());
+    ASSERT_EQ(on.third, off.third);
+    const int midY = (on.third.y() + on.twoThirds.y()) / 2;
+    const int midX = (on.third.x() + on.twoThirds.x()) / 2;
+    for (const QPoint& line : {QPoint(on.third.x(), midY), QPoint(on.twoThirds.x(), midY),
+                               QPoint(midX, on.third.y()), QPoint(midX, on.twoThirds.y())})
+        EXPECT_NE(on.image.pixel(line), off.image.pixel(line)) << line.x() << "," << line.y();
+    // Between the lines the picture is untouched.
+    const QPoint between(on.third.x() + 7, on.third.y() + 5);
+    EXPECT_EQ(on.image.pixel(between), off.image.pixel(between));
+    EXPECT_TRUE(f.settings->CropBoardThumbOfThird());
 }
 
 TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
