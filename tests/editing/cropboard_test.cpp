@@ -18,6 +18,7 @@
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
+#include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/iotestsupport.h"
 #include "imaging/processing/imagoproc.h"
@@ -389,6 +390,41 @@ TEST(CropBoard, PreviewDrawsTheThirdsLinesWhileTheButtonIsDown) {
     const QPoint between(on.third.x() + 7, on.third.y() + 5);
     EXPECT_EQ(on.image.pixel(between), off.image.pixel(between));
     EXPECT_TRUE(f.settings->CropBoardThumbOfThird());
+}
+
+TEST(CropBoard, NormalJpegCropKeepsTheSourcesQualityAndSampling) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.jpg"));
+    {
+        TIEBitmap picture;
+        test::FillPlaces(picture, 160, 120);
+        auto io = TImagoIO::CreateForBitmap(&picture);
+        io->IOParams().JPEG_Quality = 63;
+        io->IOParams().JPEG_CromaSubsampling = 0; // 1x1
+        io->SaveToFile(source);
+        ASSERT_FALSE(io->AbortFlag());
+    }
+    ASSERT_NEAR(EstimateJpegFileQuality(source), 63, 1);
+    for (bool original : {true, false}) {
+        SCOPED_TRACE(original);
+        CropFixture f(0, 0, source);
+        f.opener.HasUnsavedChanges = true; // no lossless crop
+        f.settings->SetUseOriginalJPEGQuality(original);
+        f.settings->SetJPEGQuality(88);
+        f.settings->SetJPEGSubsampling(2);
+        TCropBoard& b = f.Open();
+        ASSERT_FALSE(b.LosslessOffered());
+        b.ImagoView1()->Select(8, 8, 120, 100);
+        f.chosen = dir.filePath(original ? QStringLiteral("a.jpg") : QStringLiteral("b.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        EXPECT_NEAR(EstimateJpegFileQuality(f.chosen), original ? 63 : 88, 1);
+        TImagoIO io;
+        io.LoadFromFile(f.chosen);
+        ASSERT_FALSE(io.AbortFlag());
+        EXPECT_EQ(io.IOParams().JPEG_SamplingH, original ? 1 : 2);
+        EXPECT_EQ(io.IOParams().JPEG_SamplingV, original ? 1 : 2);
+        EXPECT_EQ(io.TargetBitmap()->Width(), 112);
+    }
 }
 
 TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {
