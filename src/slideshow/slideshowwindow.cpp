@@ -1,6 +1,7 @@
 #include "slideshow/slideshowwindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include <QCloseEvent>
@@ -14,10 +15,30 @@
 #include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
+#include "slideshow/keepawake.h"
 #include "slideshow/slideeffects.h"
 #include "slideshow/slideoverlay.h"
 
 namespace orbipix {
+
+std::optional<QRect> CropToFitRect(QSize image, QSize view) {
+    const int iw = image.width(), ih = image.height(), vw = view.width(), vh = view.height();
+    if (iw <= 9 || ih <= 9 || vw <= 0 || vh <= 0)
+        return std::nullopt;
+    // A picture turned the other way than the screen would lose too much.
+    if (!((vw >= vh && iw >= ih) || (vh >= vw && ih >= iw)))
+        return std::nullopt;
+    const double aspect = double(vw) / vh;
+    int w = iw, h = ih;
+    if (aspect < double(iw) / ih)
+        w = std::max(1, int(std::lround(aspect * ih)));
+    else
+        h = std::max(1, int(std::lround(iw / aspect)));
+    const int x1 = (iw - w) / 2, y1 = (ih - h) / 2;
+    if (x1 < 0 || y1 < 0 || x1 + w - 1 > iw || y1 + h - 1 > ih)
+        return std::nullopt;
+    return QRect(x1, y1, std::min(w, iw - x1), std::min(h, ih - y1));
+}
 
 TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& s,
                                                const QStringList& songs) {
@@ -32,6 +53,7 @@ TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& s,
     o.AutoPlay = s.SS_AutoPlay();
     o.Smooth = s.SS_Smooth();
     o.Stretch = s.SS_Stretch();
+    o.CropToFit = s.SS_CropToFit();
     o.ShowNumber = s.SS_UseSN();
     o.ShowDate = s.SS_UseText();
     if (s.SS_UseMP3()) {
@@ -78,8 +100,12 @@ TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidge
     view_->viewport()->installEventFilter(this);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setCursor(Qt::BlankCursor);
-    view_->viewport()->setCursor(Qt::BlankCursor);
+    ShowCursor(false);
+    // Moves count only while the pointer is tracked without a button held.
+    setMouseTracking(true);
+    view_->viewport()->setMouseTracking(true);
+    cursorTimer_.setInterval(1000);
+    connect(&cursorTimer_, &QTimer::timeout, this, [this] { CursorTick(); });
 
     // Effect numbers outside 1..156 were dropped; none left: no effects for this show.
     if (options_.Effects.empty())
@@ -129,8 +155,44 @@ void TFSlideShow::Start(QWidget* screenOf) {
     ShowSlide(true);
     if (autoAdvance_)
         slideTimer_.start(options_.SlideDelay);
+    cursorTimer_.start();
+    keepAwake_ = std::make_unique<TKeepAwake>(keepAwakeBus_ ? *keepAwakeBus_
+                                                            : QDBusConnection::sessionBus());
+    keepAwake_->Inhibit(QCoreApplication::applicationName(), QStringLiteral("Slide show"));
     if (music_)
         music_->Play(0);
+}
+
+void TFSlideShow::ShowCursor(bool shown) {
+    cursorShown_ = shown;
+    const Qt::CursorShape shape = shown ? Qt::ArrowCursor : Qt::BlankCursor;
+    setCursor(shape);
+    view_->viewport()->setCursor(shape);
+}
+
+void TFSlideShow::ResetCursorCounters() {
+    quietTicks_ = 0;
+    moves_ = 0;
+}
+
+void TFSlideShow::CursorTick() {
+    if (messageShown_ || paused_)
+        return;
+    if (++quietTicks_ >= 3) {
+        ShowCursor(false);
+        ResetCursorCounters();
+    }
+}
+
+// A few moves bring the pointer back; one jolt of the desk does not.
+void TFSlideShow::MouseMoved(QPoint globalPos) {
+    if (globalPos == lastMouse_)
+        return;
+    lastMouse_ = globalPos;
+    if (++moves_ > 4) {
+        ResetCursorCounters();
+        ShowCursor(true);
+    }
 }
 
 void TFSlideShow::Shuffle(std::vector<int>& order, int count) {
@@ -148,6 +210,9 @@ void TFSlideShow::ShowSlide(bool withEffect) {
     // The slide is made at screen size here, so that the overlay is laid out in screen pixels.
     QImage picture = source_.Picture();
     const QSize area = view_->viewport()->size();
+    if (!picture.isNull() && !area.isEmpty() && options_.Stretch && options_.CropToFit)
+        if (const std::optional<QRect> part = CropToFitRect(picture.size(), area))
+            picture = picture.copy(*part);
     if (!picture.isNull() && !area.isEmpty()) {
         const bool larger = picture.width() > area.width() || picture.height() > area.height();
         if (larger || options_.Stretch)
@@ -216,8 +281,12 @@ void TFSlideShow::TimerStep(bool fromTimer) {
 }
 
 bool TFSlideShow::NextStep() {
+    if (source_.StepPage(true))
+        return true;
+    const bool archive = source_.IsArchiveMode();
     if (!options_.RandomOrder) {
-        if (options_.LoopShow || source_.HasNextEntry()) {
+        if (options_.LoopShow || source_.HasNextEntry() ||
+            (archive && source_.HasArchiveFolder(true))) {
             source_.ShowNextImage();
             return true;
         }
@@ -229,10 +298,18 @@ bool TFSlideShow::NextStep() {
         filePosition_ = -1;
     }
     if (!options_.LoopShow && filePosition_ >= int(fileOrder_.size()) - 1) {
-        Message(QStringLiteral("End of the slide show."));
-        return false;
+        // The archive's next folder is shown in its own shuffled order.
+        if (archive && source_.ArchiveAutoJump() && source_.GoToArchiveFolder(true, false)) {
+            Shuffle(fileOrder_, source_.FileCount());
+            filePosition_ = -1;
+        } else {
+            Message(QStringLiteral("End of the slide show."));
+            return false;
+        }
     }
     if (++filePosition_ >= int(fileOrder_.size())) {
+        if (archive && options_.LoopShow && source_.ArchiveAutoJump())
+            source_.GoToArchiveFolder(true, true);
         Shuffle(fileOrder_, source_.FileCount()); // a new order for the next round
         filePosition_ = 0;
         if (fileOrder_.empty()) {
@@ -248,8 +325,12 @@ bool TFSlideShow::NextStep() {
 }
 
 bool TFSlideShow::PreviousStep() {
+    if (source_.StepPage(false))
+        return true;
+    const bool archive = source_.IsArchiveMode();
     if (!options_.RandomOrder) {
-        if (options_.LoopShow || source_.HasPreviousEntry()) {
+        if (options_.LoopShow || source_.HasPreviousEntry() ||
+            (archive && source_.HasArchiveFolder(false))) {
             source_.ShowPreviousImage();
             return true;
         }
@@ -261,6 +342,11 @@ bool TFSlideShow::PreviousStep() {
     }
     filePosition_ = std::max(filePosition_, 0) - 1;
     if (int(fileOrder_.size()) != source_.FileCount()) {
+        Shuffle(fileOrder_, source_.FileCount());
+        filePosition_ = int(fileOrder_.size()) - 1;
+    }
+    if (filePosition_ < 0 && archive && source_.ArchiveAutoJump() &&
+        source_.GoToArchiveFolder(false, false)) {
         Shuffle(fileOrder_, source_.FileCount());
         filePosition_ = int(fileOrder_.size()) - 1;
     }
@@ -276,10 +362,13 @@ bool TFSlideShow::PreviousStep() {
 }
 
 void TFSlideShow::Message(const QString& text) {
-    unsetCursor();
+    messageShown_ = true;
+    ShowCursor(true);
     if (ShowMessage)
         ShowMessage(this, text);
-    setCursor(Qt::BlankCursor);
+    messageShown_ = false;
+    if (!closing_)
+        ShowCursor(false);
 }
 
 void TFSlideShow::GoNext() {
@@ -308,16 +397,17 @@ void TFSlideShow::TogglePause() {
         return;
     }
     paused_ = !paused_;
+    ResetCursorCounters();
     if (paused_) {
         slideTimer_.stop();
         if (music_)
             music_->Pause();
-        unsetCursor();
+        ShowCursor(true);
     } else {
         slideTimer_.start(100);
         if (music_)
             music_->Play();
-        setCursor(Qt::BlankCursor);
+        ShowCursor(false);
     }
 }
 
@@ -366,6 +456,10 @@ void TFSlideShow::mousePressEvent(QMouseEvent* event) {
         GoNext();
 }
 
+void TFSlideShow::mouseMoveEvent(QMouseEvent* event) {
+    MouseMoved(event->globalPosition().toPoint());
+}
+
 void TFSlideShow::wheelEvent(QWheelEvent* event) {
     if (event->angleDelta().y() > 0)
         GoPrevious();
@@ -397,6 +491,9 @@ bool TFSlideShow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
         wheelEvent(static_cast<QWheelEvent*>(event));
         return true;
+    case QEvent::MouseMove:
+        MouseMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return false;
     default:
         return false;
     }
@@ -405,10 +502,13 @@ bool TFSlideShow::eventFilter(QObject* watched, QEvent* event) {
 void TFSlideShow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     slideTimer_.stop();
+    cursorTimer_.stop();
+    if (keepAwake_)
+        keepAwake_->Release();
     view_->AbortTransition();
     if (music_)
         music_->Stop();
-    unsetCursor();
+    ShowCursor(true);
     event->accept();
     emit Finished();
 }

@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +19,7 @@
 namespace orbipix {
 
 class TImagoView;
+class TKeepAwake;
 class TMusicPlayer;
 class TMusicBackend;
 class TProgramSettings;
@@ -31,11 +34,17 @@ struct TSlideShowOptions {
     int32_t TransitionalTime = 0; // -2..2
     bool AutoPlay = true;         // manual steps are immediate (else a moment later, with effect)
     bool Smooth = true;
-    bool Stretch = true; // small pictures are enlarged to the screen too
+    bool Stretch = true;    // small pictures are enlarged to the screen too
+    bool CropToFit = false; // with Stretch: the picture is cut to the screen's shape
     bool ShowNumber = false;
     bool ShowDate = false;
     QStringList Music; // the songs, in the order they play
 };
+
+// The centred part of a picture of `image`'s size that has the view's shape, when the picture
+// is cut to fill the view; nothing when it is not (small pictures, a view of the other
+// orientation).
+std::optional<QRect> CropToFitRect(QSize image, QSize view);
 
 // The options as the settings give them; `songs` are the music list's paths.
 TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& settings,
@@ -68,6 +77,14 @@ public:
     void GoNext();
     void GoPrevious();
     void TogglePause();
+    // The cursor timer's tick (every second): the pointer hides after three quiet ticks.
+    void CursorTick();
+    bool IsCursorShown() const { return cursorShown_; }
+    QTimer& CursorTimer() { return cursorTimer_; }
+    // The bus whose inhibit service keeps the screen awake (the session bus unless set before
+    // Start: tests).
+    void SetKeepAwakeBus(const QDBusConnection& bus) { keepAwakeBus_ = bus; }
+    TKeepAwake* KeepAwake() const { return keepAwake_.get(); }
 
 signals:
     void Finished();
@@ -75,6 +92,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +104,9 @@ private:
     bool PreviousStep();
     void ShowSlide(bool withEffect);
     void Message(const QString& text);
+    void ShowCursor(bool shown);
+    void ResetCursorCounters();
+    void MouseMoved(QPoint globalPos);
     void Shuffle(std::vector<int>& order, int count);
     void End();
 
@@ -94,6 +115,13 @@ private:
     TImagoView* view_ = nullptr;
     std::unique_ptr<TMusicPlayer> music_;
     QTimer slideTimer_;
+    QTimer cursorTimer_;
+    std::optional<QDBusConnection> keepAwakeBus_;
+    std::unique_ptr<TKeepAwake> keepAwake_;
+    bool cursorShown_ = false;
+    bool messageShown_ = false;
+    int quietTicks_ = 3, moves_ = 0;
+    QPoint lastMouse_{-1, -1};
     bool autoAdvance_ = false;
     bool backward_ = false;
     bool closing_ = false;

@@ -1,9 +1,13 @@
 #include "slideshow/slidesource.h"
 
+#include <algorithm>
+
+#include "common/programsettings.h"
 #include "common/systemhelpers.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/exif/exifvalues.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archive/archivemembers.h"
 #include "viewer/imageviewer.h"
 
 namespace orbipix {
@@ -59,6 +63,50 @@ QDateTime TViewerSlideSource::DateTaken() {
     if (const TMyFileInfo* info = viewer_.GetFileInfo(viewer_.CurrentIndex()))
         return info->LastWrite;
     return {};
+}
+
+bool TViewerSlideSource::StepPage(bool forward) {
+    if (!viewer_.Imago() || !viewer_.IsMultiPageImage())
+        return false;
+    const TIOParamsVals& p = viewer_.Imago()->GetIO()->IOParams();
+    const bool more = forward ? p.TIFF_ImageIndex < p.TIFF_ImageCount - 1 : p.TIFF_ImageIndex > 0;
+    return more && (forward ? viewer_.ShowNextPage() : viewer_.ShowPreviousPage());
+}
+
+bool TViewerSlideSource::IsArchiveMode() const {
+    return viewer_.IsArchiveMode();
+}
+
+bool TViewerSlideSource::ArchiveAutoJump() const {
+    return settings_ && settings_->ZipAutoJump();
+}
+
+int TViewerSlideSource::ArchiveFolderAfter(bool forward, bool wrap) const {
+    const TArchiveListing* listing = viewer_.ArchiveListing();
+    if (!listing)
+        return -1;
+    const std::vector<int32_t> folders = listing->FoldersWithMembers();
+    const auto at = std::find(folders.begin(), folders.end(), viewer_.CurrentArchiveFolder());
+    if (at == folders.end() || folders.size() < 2)
+        return -1;
+    if (forward)
+        return at + 1 != folders.end() ? *(at + 1) : wrap ? folders.front() : -1;
+    return at != folders.begin() ? *(at - 1) : wrap ? folders.back() : -1;
+}
+
+bool TViewerSlideSource::HasArchiveFolder(bool forward) const {
+    return ArchiveFolderAfter(forward, false) >= 0;
+}
+
+bool TViewerSlideSource::GoToArchiveFolder(bool forward, bool wrap) {
+    const int folder = ArchiveFolderAfter(forward, wrap);
+    if (folder < 0)
+        return false;
+    const TArchiveListing* listing = viewer_.ArchiveListing();
+    const int count = int(listing->Nodes[size_t(folder)].Members.size());
+    viewer_.ShowArchiveFolder(folder, forward ? 0 : count - 1);
+    viewer_.FinishPendingLoad(true);
+    return viewer_.CurrentArchiveFolder() == folder;
 }
 
 } // namespace orbipix

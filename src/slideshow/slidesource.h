@@ -9,6 +9,7 @@
 namespace orbipix {
 
 class TFImageViewer;
+class TProgramSettings;
 
 class TSlideSource {
 public:
@@ -25,12 +26,37 @@ public:
     virtual QImage Picture() = 0;
     // When the shown photo was taken (EXIF), else the file's time; invalid when unknown.
     virtual QDateTime DateTaken() = 0;
+
+    // A file of several pages: shows its next (previous) page when the shown one is not its
+    // last (first); false when there is none, nothing shown.
+    virtual bool StepPage(bool forward) {
+        (void)forward;
+        return false;
+    }
+    // Inside an archive the list is one of its folders; the show goes on into the others.
+    virtual bool IsArchiveMode() const { return false; }
+    // The user lets steps past a folder's end go on into the next folder.
+    virtual bool ArchiveAutoJump() const { return false; }
+    // A later (earlier) folder of the archive holds images.
+    virtual bool HasArchiveFolder(bool forward) const {
+        (void)forward;
+        return false;
+    }
+    // Shows the first (last) image of the next (previous) folder holding images, wrapping at
+    // the ends when asked; false when there is none.
+    virtual bool GoToArchiveFolder(bool forward, bool wrap) {
+        (void)forward;
+        (void)wrap;
+        return false;
+    }
 };
 
 // The viewer frame as the show's source.
 class TViewerSlideSource : public TSlideSource {
 public:
-    explicit TViewerSlideSource(TFImageViewer& viewer) : viewer_(viewer) {}
+    // settings: where the archive's folder jumps are allowed (none: no jumps).
+    explicit TViewerSlideSource(TFImageViewer& viewer, const TProgramSettings* settings = nullptr)
+        : viewer_(viewer), settings_(settings) {}
     int FileCount() const override;
     int CurrentIndex() const override;
     bool HasNextEntry() const override;
@@ -40,9 +66,18 @@ public:
     bool ShowImageAtIndex(int index) override;
     QImage Picture() override;
     QDateTime DateTaken() override;
+    bool StepPage(bool forward) override;
+    bool IsArchiveMode() const override;
+    bool ArchiveAutoJump() const override;
+    bool HasArchiveFolder(bool forward) const override;
+    bool GoToArchiveFolder(bool forward, bool wrap) override;
 
 private:
+    // The folder the step reaches, -1 for none.
+    int ArchiveFolderAfter(bool forward, bool wrap) const;
+
     TFImageViewer& viewer_;
+    const TProgramSettings* settings_;
 };
 
 } // namespace orbipix

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,12 +11,14 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
+#include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/iotestsupport.h"
 #include "imaging/processing/imagoproc.h"
@@ -251,6 +255,176 @@ TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(CropBoard, ShiftArrowsResizeAFreeSelectionAtItsRightAndBottomEdges) {
+    CropFixture f(400, 300);
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    ASSERT_EQ(b.PaperSizeList()->currentIndex(), 0); // free hand
+    auto start = [&](QRect r) {
+        v.Select(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+        ASSERT_EQ(b.Selection(), r);
+    };
+    const struct {
+        QRect from;
+        std::vector<int> keys;
+        QRect to;
+    } cases[] = {
+        {{100, 75, 200, 150}, {Qt::Key_Right, Qt::Key_Down}, {100, 75, 201, 151}},
+        {{100, 75, 200, 150}, {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up}, {100, 75, 198, 149}},
+        {{0, 0, 400, 300}, {Qt::Key_Right, Qt::Key_Down}, {0, 0, 400, 300}}, // at the edges
+        {{10, 10, 3, 3}, {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up, Qt::Key_Up}, {10, 10, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(start(c.from));
+        for (int key : c.keys)
+            QTest::keyClick(&v, Qt::Key(key), Qt::ShiftModifier);
+        EXPECT_EQ(b.Selection(), c.to) << c.from.x() << "," << c.from.width();
+    }
+    // Tied to a ratio, the keys leave the selection alone.
+    f.Choose(QStringLiteral("4:3      "), false);
+    const QRect tied = b.Selection();
+    QTest::keyClick(&v, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&v, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(b.Selection(), tied);
+    // Ctrl+Insert crops to the clipboard like Ctrl+C.
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&v, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), tied.size());
+}
+
+TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {
+    QTemporaryDir dir;
+    CropFixture f(400, 300);
+    f.opener.CurrentFile = dir.filePath(QStringLiteral("pic.png"));
+    f.opener.CurrentFolder = dir.path();
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    QTest::keyClick(&v, Qt::Key_3); // 300 %: room to scroll
+    v.SetViewXY(100, 100);
+    const QPoint scroll(v.ViewX(), v.ViewY());
+    test::Press(v, QPoint(200, 150), Qt::RightButton);
+    test::MoveHeld(v, QPoint(180, 140), Qt::RightButton);
+    test::MoveHeld(v, QPoint(150, 120), Qt::RightButton);
+    test::Release(v, QPoint(150, 120), Qt::RightButton);
+    EXPECT_EQ(QPoint(v.ViewX(), v.ViewY()), scroll + QPoint(50, 30));
+    QTest::qWait(50);
+    EXPECT_FALSE(b.PopupMenu1()->isVisible());
+    // Back from where it was, the press and release at one place open the menu again.
+    test::Click(v, QPoint(150, 120), Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&b] { return b.PopupMenu1()->isVisible(); }, 2000));
+    b.PopupMenu1()->hide();
+
+    QTest::keyClick(&v, Qt::Key_0); // fitted again
+    test::Drag(v, {QPoint(v.BitmapToScreenX(50), v.BitmapToScreenY(40)),
+                   QPoint(v.BitmapToScreenX(249), v.BitmapToScreenY(189))});
+    ASSERT_EQ(b.Selection(), QRect(50, 40, 200, 150));
+    ASSERT_TRUE(QTest::qWaitFor([&b] { return b.BntSaveAs()->isEnabled(); }, 5000));
+    f.chosen = dir.filePath(QStringLiteral("double.png"));
+    test::DoubleClick(v, QPoint(v.BitmapToScreenX(100), v.BitmapToScreenY(100)));
+    ASSERT_TRUE(QTest::qWaitFor([&f] { return QFile::exists(f.chosen); }, 3000));
+    TImagoIO io;
+    io.LoadFromFile(f.chosen);
+    ASSERT_FALSE(io.AbortFlag());
+    TIEBitmap expected;
+    CropFixture::Cut(*f.viewer.IEBitmap(), QRect(50, 40, 200, 150), expected);
+    EXPECT_TRUE(test::SamePixels(*io.TargetBitmap(), expected));
+    // Outside the selection: no file is asked for.
+    f.offered.clear();
+    test::DoubleClick(v, QPoint(v.BitmapToScreenX(10), v.BitmapToScreenY(10)));
+    QTest::qWait(400);
+    EXPECT_TRUE(f.offered.isEmpty());
+}
+
+TEST(CropBoard, PreviewDrawsTheThirdsLinesWhileTheButtonIsDown) {
+    CropFixture f(300, 210);
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    QTest::keyClick(&v, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_FALSE(b.Selection().isNull());
+    QPushButton* thirds = nullptr;
+    for (QPushButton* button : b.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Display Rule of Thirds"))
+            thirds = button;
+    ASSERT_NE(thirds, nullptr);
+    // The preview as shown, and the screen places of the picture's thirds.
+    struct Shot {
+        QImage image;
+        QPoint third, twoThirds;
+    };
+    auto preview = [&](bool on) {
+        thirds->setChecked(on);
+        Shot shot;
+        // The preview runs its own loop: it is looked at and closed from a timer.
+        QTimer look;
+        look.setInterval(100);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* view =
+                    top != &b && top->isVisible() ? top->findChild<TImagoView*>() : nullptr;
+                if (!view)
+                    continue;
+                look.stop();
+                shot.image = view->viewport()->grab().toImage();
+                shot.third = QPoint(view->BitmapToScreenX(100), view->BitmapToScreenY(70));
+                shot.twoThirds = QPoint(view->BitmapToScreenX(200), view->BitmapToScreenY(140));
+                QTest::keyClick(view, Qt::Key_Escape);
+                return;
+            }
+        });
+        look.start();
+        QTest::keyClick(&v, Qt::Key_F);
+        return shot;
+    };
+    const Shot off = preview(false), on = preview(true);
+    ASSERT_FALSE(off.image.isNull());
+    ASSERT_FALSE(on.image.isNull());
+    ASSERT_EQ(on.third, off.third);
+    const int midY = (on.third.y() + on.twoThirds.y()) / 2;
+    const int midX = (on.third.x() + on.twoThirds.x()) / 2;
+    for (const QPoint& line : {QPoint(on.third.x(), midY), QPoint(on.twoThirds.x(), midY),
+                               QPoint(midX, on.third.y()), QPoint(midX, on.twoThirds.y())})
+        EXPECT_NE(on.image.pixel(line), off.image.pixel(line)) << line.x() << "," << line.y();
+    // Between the lines the picture is untouched.
+    const QPoint between(on.third.x() + 7, on.third.y() + 5);
+    EXPECT_EQ(on.image.pixel(between), off.image.pixel(between));
+    EXPECT_TRUE(f.settings->CropBoardThumbOfThird());
+}
+
+TEST(CropBoard, NormalJpegCropKeepsTheSourcesQualityAndSampling) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.jpg"));
+    {
+        TIEBitmap picture;
+        test::FillPlaces(picture, 160, 120);
+        auto io = TImagoIO::CreateForBitmap(&picture);
+        io->IOParams().JPEG_Quality = 63;
+        io->IOParams().JPEG_CromaSubsampling = 0; // 1x1
+        io->SaveToFile(source);
+        ASSERT_FALSE(io->AbortFlag());
+    }
+    ASSERT_NEAR(EstimateJpegFileQuality(source), 63, 1);
+    for (bool original : {true, false}) {
+        SCOPED_TRACE(original);
+        CropFixture f(0, 0, source);
+        f.opener.HasUnsavedChanges = true; // no lossless crop
+        f.settings->SetUseOriginalJPEGQuality(original);
+        f.settings->SetJPEGQuality(88);
+        f.settings->SetJPEGSubsampling(2);
+        TCropBoard& b = f.Open();
+        ASSERT_FALSE(b.LosslessOffered());
+        b.ImagoView1()->Select(8, 8, 120, 100);
+        f.chosen = dir.filePath(original ? QStringLiteral("a.jpg") : QStringLiteral("b.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        EXPECT_NEAR(EstimateJpegFileQuality(f.chosen), original ? 63 : 88, 1);
+        TImagoIO io;
+        io.LoadFromFile(f.chosen);
+        ASSERT_FALSE(io.AbortFlag());
+        EXPECT_EQ(io.IOParams().JPEG_SamplingH, original ? 1 : 2);
+        EXPECT_EQ(io.IOParams().JPEG_SamplingV, original ? 1 : 2);
+        EXPECT_EQ(io.TargetBitmap()->Width(), 112);
+    }
 }
 
 TEST(CropBoard, JpegCropIsLosslessOnTheBlockGridLikeJpegtran) {

@@ -2,6 +2,7 @@
 // picture, advances at its interval with a transition, lays the overlay over the slide, and
 // pauses, steps and ends with its keys; the music follows the show.
 #include <algorithm>
+#include <optional>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -19,7 +20,8 @@
 namespace orbipix {
 namespace {
 
-// Three flat pictures (red, green, blue), each with a white square in its top-left corner.
+// Three flat pictures (red, green, blue), each with a white square in its top-left corner and
+// a dark stripe left of the middle.
 class TFakeSource : public TSlideSource {
 public:
     int Index = 0;
@@ -39,9 +41,13 @@ public:
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x)
                 image.setPixel(x, y, qRgb(255, 255, 255));
+        for (int y = 0; y < 200; ++y)
+            for (int x = 100; x < 110; ++x)
+                image.setPixel(x, y, kStripe);
         return image;
     }
     QDateTime DateTaken() override { return QDateTime(QDate(2021, 6, 30), QTime(14, 5)); }
+    static constexpr QRgb kStripe = qRgb(20, 20, 20);
     static QRgb Colour(int index) {
         return index == 0 ? qRgb(200, 0, 0) : index == 1 ? qRgb(0, 200, 0) : qRgb(0, 0, 200);
     }
@@ -201,6 +207,222 @@ TEST_F(SlideShow, MusicPlaysPausesAndStopsWithTheShow) {
     EXPECT_EQ(show->Music()->State(), TMusicPlayer::TState::Playing);
     QTest::keyClick(show.get(), Qt::Key_Escape);
     EXPECT_EQ(show->Music()->State(), TMusicPlayer::TState::Stopped);
+}
+
+TEST_F(SlideShow, PointerHidesAfterThreeQuietSecondsAndComesBackAfterAFewMoves) {
+    TSlideShowOptions options;
+    options.SlideDelay = 60000;
+    options.PlayEffects = false;
+    auto show = Open(options);
+    QWidget* viewport = show->View()->viewport();
+    auto hidden = [&] {
+        return viewport->cursor().shape() == Qt::BlankCursor &&
+               show->cursor().shape() == Qt::BlankCursor;
+    };
+    EXPECT_TRUE(hidden());
+    EXPECT_TRUE(show->CursorTimer().isActive());
+    EXPECT_EQ(show->CursorTimer().interval(), 1000);
+    // One jolt does not bring it back; a few moves do.
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseMove(viewport, QPoint(50 + 10 * i, 60));
+    EXPECT_TRUE(hidden());
+    QTest::mouseMove(viewport, QPoint(80, 60)); // the same place does not count
+    EXPECT_TRUE(hidden());
+    QTest::mouseMove(viewport, QPoint(120, 90));
+    EXPECT_FALSE(hidden());
+    EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
+    show->CursorTick();
+    show->CursorTick();
+    EXPECT_FALSE(hidden());
+    show->CursorTick();
+    EXPECT_TRUE(hidden());
+    // Paused, the pointer stays.
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    EXPECT_FALSE(hidden());
+    for (int i = 0; i < 4; ++i)
+        show->CursorTick();
+    EXPECT_FALSE(hidden());
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    EXPECT_TRUE(hidden());
+}
+
+TEST(CropToFit, CentredPartOfTheViewsShape) {
+    const struct {
+        QSize image, view;
+        std::optional<QRect> part;
+    } cases[] = {
+        {{320, 200}, {800, 600}, QRect(26, 0, 267, 200)},   // wider than the view
+        {{300, 300}, {800, 600}, QRect(0, 37, 300, 225)},   // square counts as both shapes
+        {{400, 300}, {800, 600}, QRect(0, 0, 400, 300)},    // same shape: all of it
+        {{200, 300}, {800, 600}, std::nullopt},             // portrait on a landscape screen
+        {{300, 200}, {600, 800}, std::nullopt},             // landscape on a portrait screen
+        {{9, 9}, {800, 600}, std::nullopt},                 // too small to cut
+        {{320, 200}, {0, 600}, std::nullopt},               // no view yet
+        {{100, 1000}, {600, 601}, QRect(0, 450, 100, 100)}, // tall on a nearly square view
+        {{100, 1000}, {300, 600}, QRect(0, 400, 100, 200)}  // tall on a tall view
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CropToFitRect(c.image, c.view), c.part)
+            << c.image.width() << "x" << c.image.height();
+}
+
+TEST_F(SlideShow, CropToFitFillsTheScreenWithTheMiddleOfThePicture) {
+    for (bool crop : {false, true}) {
+        TSlideShowOptions options;
+        options.SlideDelay = 0;
+        options.PlayEffects = false;
+        options.CropToFit = crop;
+        auto show = Open(options);
+        const QImage frame = show->View()->viewport()->grab().toImage();
+        const QSize screen = frame.size();
+        const std::optional<QRect> part = CropToFitRect({320, 200}, screen);
+        ASSERT_TRUE(part && part->x() < 100) << "a screen that keeps the stripe";
+        const int middle = screen.height() / 2;
+        if (crop) {
+            // The picture's middle fills the screen: no border, the stripe where the cut puts it.
+            const double scale = double(screen.width()) / part->width();
+            const int stripe = int((105 - part->x()) * scale);
+            EXPECT_EQ(frame.pixel(1, 1), TFakeSource::Colour(0));
+            EXPECT_EQ(frame.pixel(screen.width() - 2, screen.height() - 2), TFakeSource::Colour(0));
+            EXPECT_EQ(frame.pixel(stripe, middle), TFakeSource::kStripe);
+            EXPECT_EQ(frame.pixel(stripe - int(10 * scale), middle), TFakeSource::Colour(0));
+        } else {
+            EXPECT_EQ(frame.pixel(1, 1), qRgb(0, 0, 0)); // letterboxed
+            const double scale = double(screen.width()) / 320;
+            EXPECT_EQ(frame.pixel(int(105 * scale), middle), TFakeSource::kStripe);
+        }
+        QTest::keyClick(show.get(), Qt::Key_Escape);
+    }
+}
+
+QStringList Texts(std::initializer_list<const char*> texts) {
+    QStringList list;
+    for (const char* t : texts)
+        list << QString::fromLatin1(t);
+    return list;
+}
+
+// An archive of folders of files, some of several pages; "Visited" records every slide shown.
+class TFoldersSource : public TSlideSource {
+public:
+    std::vector<std::vector<int>> Folders; // pages of each file, per folder
+    int Folder = 0, Index = 0, Page = 0;
+    bool AutoJump = true;
+    int FileCount() const override { return int(Folders[size_t(Folder)].size()); }
+    int CurrentIndex() const override { return Index; }
+    bool HasNextEntry() const override { return Index + 1 < FileCount(); }
+    bool HasPreviousEntry() const override { return Index > 0; }
+    void ShowNextImage() override {
+        if (HasNextEntry())
+            Show(Folder, Index + 1, 0);
+        else if (!GoToArchiveFolder(true, true))
+            Show(Folder, 0, 0);
+    }
+    void ShowPreviousImage() override {
+        if (HasPreviousEntry())
+            Show(Folder, Index - 1, Pages(Folder, Index - 1) - 1);
+        else if (!GoToArchiveFolder(false, true))
+            Show(Folder, FileCount() - 1, 0);
+    }
+    bool ShowImageAtIndex(int index) override {
+        Show(Folder, index, 0);
+        return true;
+    }
+    QImage Picture() override {
+        QImage image(32, 20, QImage::Format_RGB888);
+        image.fill(qRgb(Folder * 100, Index * 50, Page * 60));
+        return image;
+    }
+    QDateTime DateTaken() override { return {}; }
+    bool StepPage(bool forward) override {
+        const int to = Page + (forward ? 1 : -1);
+        if (to < 0 || to >= Pages(Folder, Index))
+            return false;
+        Show(Folder, Index, to);
+        return true;
+    }
+    bool IsArchiveMode() const override { return true; }
+    bool ArchiveAutoJump() const override { return AutoJump; }
+    bool HasArchiveFolder(bool forward) const override {
+        return forward ? Folder + 1 < int(Folders.size()) : Folder > 0;
+    }
+    bool GoToArchiveFolder(bool forward, bool wrap) override {
+        if (!AutoJump)
+            return false;
+        int to = Folder + (forward ? 1 : -1);
+        if (to < 0 || to >= int(Folders.size())) {
+            if (!wrap)
+                return false;
+            to = forward ? 0 : int(Folders.size()) - 1;
+        }
+        const int index = forward ? 0 : int(Folders[size_t(to)].size()) - 1;
+        Show(to, index, forward ? 0 : Pages(to, index) - 1);
+        return true;
+    }
+    QString Where() const { return QStringLiteral("%1.%2.%3").arg(Folder).arg(Index).arg(Page); }
+    QStringList Visited;
+
+private:
+    int Pages(int folder, int index) const { return Folders[size_t(folder)][size_t(index)]; }
+    void Show(int folder, int index, int page) {
+        Folder = folder;
+        Index = index;
+        Page = page;
+        Visited << Where();
+    }
+};
+
+TEST(SlideShowSteps, ThroughPagesAndIntoTheArchivesNextFolders) {
+    TFoldersSource source;
+    source.Folders = {{1, 3}, {2}, {1}};
+    TSlideShowOptions options;
+    options.SlideDelay = 0;
+    options.PlayEffects = false;
+    TFSlideShow show(source, options);
+    QStringList messages;
+    show.ShowMessage = [&](QWidget*, const QString& text) { messages << text; };
+    show.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(&show, Qt::Key_Right);
+    EXPECT_EQ(source.Visited, Texts({"0.1.0", "0.1.1", "0.1.2", "1.0.0", "1.0.1", "2.0.0"}));
+    EXPECT_EQ(messages, QStringList()) << "the last step only says the end";
+    QTest::keyClick(&show, Qt::Key_Right);
+    EXPECT_EQ(messages, Texts({"End of the slide show."}));
+    // Back through the pages and the folders to the start.
+    source.Visited.clear();
+    show.hide();
+    TFSlideShow back(source, options);
+    back.ShowMessage = show.ShowMessage;
+    back.Start();
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(&back, Qt::Key_Left);
+    EXPECT_EQ(source.Visited, Texts({"1.0.1", "1.0.0", "0.1.2", "0.1.1", "0.1.0", "0.0.0"}));
+}
+
+TEST(SlideShowSteps, ShuffledShowWalksEveryFolderOfTheArchiveOnce) {
+    for (bool autoJump : {true, false}) {
+        TFoldersSource source;
+        source.Folders = {{1, 1, 1}, {1, 1}, {1, 1, 1, 1}};
+        source.AutoJump = autoJump;
+        TSlideShowOptions options;
+        options.SlideDelay = 0;
+        options.PlayEffects = false;
+        options.RandomOrder = true;
+        TFSlideShow show(source, options);
+        QStringList messages;
+        show.ShowMessage = [&](QWidget*, const QString& text) { messages << text; };
+        show.Start();
+        source.Visited = {source.Where()};
+        for (int i = 0; i < 10 && messages.isEmpty(); ++i)
+            QTest::keyClick(&show, Qt::Key_Right);
+        QStringList seen = source.Visited;
+        seen.removeDuplicates();
+        // Each folder's files once, the folders in their order; without the jump, one folder.
+        EXPECT_EQ(seen.size(), autoJump ? 9 : 3) << autoJump;
+        EXPECT_EQ(messages, Texts({"End of the slide show."})) << autoJump;
+        EXPECT_EQ(source.Folder, autoJump ? 2 : 0);
+    }
 }
 
 TEST(SlideEffects, NumbersMapToTypesAndDurations) {

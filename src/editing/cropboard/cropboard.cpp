@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -217,6 +218,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     adjustSelTimer_.setSingleShot(true);
     adjustSelTimer_.setInterval(100);
     connect(&adjustSelTimer_, &QTimer::timeout, this, [this] { AdjustSelection(); });
+    dblClickTimer_.setSingleShot(true);
+    connect(&dblClickTimer_, &QTimer::timeout, this, [this] { DoubleClickCrop(); });
     timer1_.setInterval(500);
     connect(&timer1_, &QTimer::timeout, this, [this] { UpdateButtons(); });
 }
@@ -874,6 +877,8 @@ bool TCropBoard::FormKeyDown(QKeyEvent* event) {
             return true;
         }
     }
+    if (mods == Qt::ShiftModifier && ResizeSelectionByKey(key))
+        return true;
     if (mods == Qt::ControlModifier && view_->Selected()) {
         // Ctrl + arrow moves the selection by a pixel, never past the picture's edge.
         const QRect r = Selection();
@@ -923,6 +928,41 @@ bool TCropBoard::FormKeyDown(QKeyEvent* event) {
     return false;
 }
 
+bool TCropBoard::ResizeSelectionByKey(int key) {
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down)
+        return false;
+    // Only a free selection: a ratio or a fixed size would be broken by one edge moving.
+    if (!view_->Selected() || paperList_->currentIndex() != 0)
+        return true;
+    const QRect r = Selection();
+    const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
+    int right = r.right(), bottom = r.bottom();
+    if (key == Qt::Key_Left && r.width() >= 3)
+        --right;
+    else if (key == Qt::Key_Right && right < W - 1)
+        ++right;
+    else if (key == Qt::Key_Up && r.height() >= 3)
+        --bottom;
+    else if (key == Qt::Key_Down && bottom < H - 1)
+        ++bottom;
+    else
+        return true;
+    SelectRect(r.left(), r.top(), right + 1, bottom + 1);
+    return true;
+}
+
+void TCropBoard::DoubleClickCrop() {
+    if (!view_->Selected() || !view_->IEBitmap())
+        return;
+    const int x = view_->ScreenToBitmapX(dblClickAt_.x());
+    const int y = view_->ScreenToBitmapY(dblClickAt_.y());
+    if (!Selection().contains(x, y) || !bntSaveAs_->isEnabled())
+        return;
+    if (SaveCropToFile() && opener_.Settings && opener_.Settings->CropBoardAutoLoad() &&
+        bntNext_->isVisible() && bntNext_->isEnabled() && opener_.HasNext && opener_.HasNext(true))
+        StepImage(true);
+}
+
 void TCropBoard::keyPressEvent(QKeyEvent* event) {
     if (!FormKeyDown(event))
         QDialog::keyPressEvent(event);
@@ -931,6 +971,24 @@ void TCropBoard::keyPressEvent(QKeyEvent* event) {
 bool TCropBoard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        dblClickAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        dblClickTimer_.start(200);
+        // The view takes the second press as a press too, so its release pairs with it.
+        return QDialog::eventFilter(watched, event);
+    }
+    if (watched == view_->viewport() && event->type() == QEvent::MouseMove &&
+        (static_cast<QMouseEvent*>(event)->buttons() & Qt::RightButton)) {
+        // A right drag scrolls the view; it opens no menu.
+        const QPoint moved =
+            static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - rightPress_;
+        if (moved != QPoint()) {
+            rightDragged_ = true;
+            view_->SetViewXY(rightScroll_.x() - moved.x(), rightScroll_.y() - moved.y());
+        }
+        return true;
+    }
     if (watched == view_->viewport() && (event->type() == QEvent::MouseButtonPress ||
                                          event->type() == QEvent::MouseButtonRelease)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -938,7 +996,9 @@ bool TCropBoard::eventFilter(QObject* watched, QEvent* event) {
             // A right click that did not move opens the menu.
             if (event->type() == QEvent::MouseButtonPress) {
                 rightPress_ = mouse->globalPosition().toPoint();
-            } else if (mouse->globalPosition().toPoint() == rightPress_) {
+                rightScroll_ = QPoint(view_->ViewX(), view_->ViewY());
+                rightDragged_ = false;
+            } else if (!rightDragged_ && mouse->globalPosition().toPoint() == rightPress_) {
                 const bool selected = view_->Selected();
                 for (QAction* a : {savetoFile1_, copytoClipboard1_, n1_, none1_})
                     a->setVisible(selected);
@@ -1016,6 +1076,51 @@ void TCropBoard::ZoomCentred(double zoom) {
     view_->ZoomAt(view_->GetViewWidth() / 2, view_->GetViewHeight() / 2, zoom, true);
 }
 
+namespace {
+
+// The rule-of-thirds lines over the preview's picture: at one and two thirds of its width and
+// height, in silver merged with the inverted screen so that they show on any picture.
+class TThirdsOverlay : public QWidget {
+public:
+    explicit TThirdsOverlay(TImagoView* view) : QWidget(view->viewport()), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(view->viewport()->rect());
+        view->viewport()->installEventFilter(this);
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            setGeometry(view_->viewport()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        TIEBitmap* bitmap = view_->IEBitmap();
+        if (!bitmap)
+            return;
+        const int w = bitmap->Width(), h = bitmap->Height();
+        if (w <= 1 || h <= 1)
+            return;
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::RasterOp_SourceOrNotDestination);
+        painter.setPen(QColor(192, 192, 192));
+        const int top = view_->BitmapToScreenY(0), bottom = view_->BitmapToScreenY(h) - 1;
+        const int left = view_->BitmapToScreenX(0), right = view_->BitmapToScreenX(w) - 1;
+        for (int i = 1; i <= 2; ++i) {
+            const int x = view_->BitmapToScreenX(w * i / 3);
+            const int y = view_->BitmapToScreenY(h * i / 3);
+            painter.drawLine(x, top, x, bottom);
+            painter.drawLine(left, y, right, y);
+        }
+    }
+
+private:
+    TImagoView* view_;
+};
+
+} // namespace
+
 // The selection, or the whole picture, filling the screen until a key or a click.
 void TCropBoard::BntPreviewClick() {
     QDialog preview(this);
@@ -1055,6 +1160,8 @@ void TCropBoard::BntPreviewClick() {
     QCoreApplication::processEvents();
     view->Update();
     view->SetZoom(view->GetFitZoom());
+    if (bntThirds_->isChecked() && view_->Selected())
+        new TThirdsOverlay(view);
     view->setFocus();
     preview.exec();
     view_->setFocus();

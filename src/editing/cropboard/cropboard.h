@@ -125,6 +125,10 @@ private:
     void ZoomCentred(double zoom);
     void BntPreviewClick();
     void SelectNone();
+    // Shift + arrow: one pixel more or less at the free selection's right or bottom edge.
+    bool ResizeSelectionByKey(int key);
+    // A double-click inside the selection crops it to a file.
+    void DoubleClickCrop();
     int FitZoom();
     void SetSpinMaxima(int width, int height);
     double CurrentRatio() const;
@@ -153,6 +157,11 @@ private:
     QAction* n1_;
     QAction* none1_;
     QPoint rightPress_;
+    QPoint rightScroll_;
+    bool rightDragged_ = false;
+    // A double-click's crop to file waits a moment: the click may still start a drag.
+    QTimer dblClickTimer_;
+    QPoint dblClickAt_;
     QPushButton* bntPaperSize_;
     QCheckBox* chkFlip_;
     QLabel* dpiLabel_;

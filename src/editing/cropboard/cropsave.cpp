@@ -11,6 +11,7 @@
 #include "imaging/codecs/jpeg/jpeglosslessfile.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_registry.h"
+#include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 
@@ -101,6 +102,33 @@ bool LosslessCrop(const TCropSaveRequest& rq, QString* error) {
     return true;
 }
 
+// A JPEG from a JPEG keeps its quality and chroma sampling when the user wants the original's;
+// otherwise the settings give them.
+void SetJpegOptions(TIOParamsVals& params, const TCropSaveRequest& rq) {
+    const TProgramSettings* s = rq.Settings;
+    const bool fromJpeg = !rq.CurrentFile.isEmpty() && QFileInfo::exists(rq.CurrentFile) &&
+                          FindFileFormat(rq.CurrentFile) == ioJPEG;
+    const bool original = s && s->UseOriginalJPEGQuality() && fromJpeg;
+    params.JPEG_Quality = s ? s->JPEGQuality() : 90;
+    if (original) {
+        const int32_t q = EstimateJpegFileQuality(rq.CurrentFile);
+        if (q >= 1 && q <= 100)
+            params.JPEG_Quality = q;
+    }
+    const int32_t sub = s ? s->JPEGSubsampling() : 2;
+    params.JPEG_CromaSubsampling = uint8_t(sub == 0 ? 0 : sub == 1 ? 1 : 2);
+    if (original) {
+        const int32_t h = params.JPEG_SamplingH, v = params.JPEG_SamplingV;
+        if (h == 1 && v == 1)
+            params.JPEG_CromaSubsampling = 0;
+        else if ((h == 1 && v == 2) || (h == 2 && v == 1))
+            params.JPEG_CromaSubsampling = 1;
+        else if (h == 2 && v == 2)
+            params.JPEG_CromaSubsampling = 2;
+    }
+    params.JPEG_OptimalHuffman = s ? s->JPEGHuffman() : true;
+}
+
 } // namespace
 
 bool SaveCropToFile(const TCropSaveRequest& rq, QString* error) {
@@ -136,6 +164,8 @@ bool SaveCropToFile(const TCropSaveRequest& rq, QString* error) {
             if (d > 0)
                 params.SetDpi(d);
         }
+        if (asJpeg)
+            SetJpegOptions(params, rq);
         const QFileInfo before(rq.Target);
         const int64_t sizeBefore = before.exists() ? before.size() : -1;
         if (format && format->FileType == ioTIFF && bitmap.HasAlphaChannel())
