@@ -168,6 +168,7 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
         HideCursorInFullScreen();
     });
     CreateInfoPanel();
+    CreateLoupe();
     UpdateCaption();
 }
 
