@@ -46,6 +46,7 @@ class TFileWriteQueue;
 class TIEBitmap;
 class TInfoPanel;
 class TLoupe;
+class TViewerTouch;
 class TMyImageProperties;
 class TCopyMoveFolder;
 class TImagoView;
@@ -120,6 +121,10 @@ enum class TViewerCommand {
     // The settings window on the page last shown.
     Settings,
     About,
+    // The browser back and forward keys of keyboards and remote controls: the previous and next
+    // image, as the mouse's side buttons.
+    BrowserBackward,
+    BrowserForward,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
@@ -310,6 +315,8 @@ public:
     // always).
     void PrepareMagnifierBitmap(bool force);
     TLoupe* Loupe() const { return loupe_; }
+    // ---- touch (touch/viewertouch.cpp) ----
+    TViewerTouch* Touch() const { return touch_; }
     // A quick click on a panned picture: back to best fit (or 100 %) 100 ms later.
     void ArmZoomRestore();
     // The loupe timer's pending step: 0 none, else the step's tag.
@@ -488,6 +495,8 @@ private:
     void MagnifierTimerTimer(bool fromTimer);
     // "Magnifier + Zoom": a quick click zooms instead of leaving the loupe; true when it did.
     bool LoupeQuickClick();
+    friend class TViewerTouch;
+    TViewerTouch* touch_ = nullptr;
     TLoupe* loupe_ = nullptr;
     QTimer* magnifierTimer_ = nullptr;
     int32_t magnifierTag_ = 0;

@@ -20,6 +20,7 @@
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 #include "viewer/loupe/loupegeometry.h"
+#include "viewer/touch/viewertouch.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
@@ -516,6 +517,11 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (watched == imago_ || watched == this) {
             auto* e = static_cast<QKeyEvent*>(event);
+            if (e->key() == Qt::Key_Back || e->key() == Qt::Key_Forward) {
+                emit CommandRequested(e->key() == Qt::Key_Back ? TViewerCommand::BrowserBackward
+                                                               : TViewerCommand::BrowserForward);
+                return true;
+            }
             heldArrows_ |= HeldBit(e->key());
             return ImagoKeyDown(e->key(), e->modifiers());
         }
@@ -533,6 +539,8 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     }
     if (watched != port)
         return false;
+    if (touch_ && touch_->HandleEvent(event))
+        return true;
     switch (event->type()) {
     case QEvent::Enter:
         pointerGlobal_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();

@@ -212,7 +212,8 @@ QImage TLoupe::SourcePart(const TLoupePaint& plan) const {
     TIEBitmap* picture = view_.IEBitmap();
     if (!picture || (scale_ > 1))
         return QImage();
-    QImage part = IEBitmapToQImage(*picture, plan.SX, plan.SY, plan.SX + plan.CW, plan.SY + plan.CH);
+    QImage part =
+        IEBitmapToQImage(*picture, plan.SX, plan.SY, plan.SX + plan.CW, plan.SY + plan.CH);
     if (const TCMSTransform* t = DisplayTransform(*this); t && !part.isNull())
         ApplyCMSTransformToBitmap(part, t, true);
     return part;

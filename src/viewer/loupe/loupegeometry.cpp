@@ -83,10 +83,10 @@ int32_t LoupeScaledSide(int32_t side, double scale) {
 }
 
 TLoupePaint PlanLoupePaint(const TLoupePaintInput& in) {
-    const TAxis h = PlanAxis(in.BX, in.L, in.Width, in.Scale, in.FullView,
-                             in.FullView ? in.AX : 0.5);
-    const TAxis v = PlanAxis(in.BY, in.M, in.Height, in.Scale, in.FullView,
-                             in.FullView ? in.AY : 0.5);
+    const TAxis h =
+        PlanAxis(in.BX, in.L, in.Width, in.Scale, in.FullView, in.FullView ? in.AX : 0.5);
+    const TAxis v =
+        PlanAxis(in.BY, in.M, in.Height, in.Scale, in.FullView, in.FullView ? in.AY : 0.5);
     return {h.S, v.S, h.D, v.D, h.C, v.C};
 }
 

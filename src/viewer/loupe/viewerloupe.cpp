@@ -89,9 +89,9 @@ void TFImageViewer::OpenLoupe(QPoint p) {
         const int32_t fn = ClickFunctionOf(s);
         const TIEBitmap* picture = imago_->IEBitmap();
         const QSize port = imago_->viewport()->size();
-        immediateLoupe_ = fn == 0 || (loupe_->Scale() == 1 && picture &&
-                                      picture->Width() >= port.width() &&
-                                      picture->Height() >= port.height());
+        immediateLoupe_ =
+            fn == 0 || (loupe_->Scale() == 1 && picture && picture->Width() >= port.width() &&
+                        picture->Height() >= port.height());
         ArmLoupeTimer();
         if (!loupeHeld_ && loupe_->PointOnPicture(p)) {
             loupe_->raise();
