@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include <QPointingDevice>
-#include <QApplication>
-#include <cstdio>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -185,6 +183,8 @@ TEST_F(Touch, EdgeTapsInFullScreenOpenTheEdgePanels) {
     Open("a.bmp");
     TFullScreenMode* mode = FullScreenModeOf(*form_);
     ASSERT_NE(mode, nullptr);
+    // The first full screen's hint box would take the touches in the middle.
+    form_->Settings()->SetFirstTimeInFullScreen(false);
     mode->ToggleFullScreen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_->IsFullScreen && Port()->isVisible(); }, 5000));
     ASSERT_TRUE(Settle());
@@ -201,17 +201,7 @@ TEST_F(Touch, EdgeTapsInFullScreenOpenTheEdgePanels) {
     // hidden).
     const double zoom = View().Zoom();
     const QRect info = viewer_->InfoPanel()->geometry();
-    struct Probe : QObject {
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::TouchBegin)
-                fprintf(stderr, "PROBE %s %s\n", o->metaObject()->className(), qPrintable(o->objectName()));
-            return false;
-        }
-    } probe;
-    qApp->installEventFilter(&probe);
-    fprintf(stderr, "PROBE info %d %d %d %d port %d %d\n", info.x(), info.y(), info.width(), info.height(), port.width(), port.height());
     Tap(QPoint(info.left() / 2, port.height() / 2));
-    qApp->removeEventFilter(&probe);
     EXPECT_FALSE(mode->IsEdgePanelShown(3));
     QTest::qWait(400);
     EXPECT_DOUBLE_EQ(View().Zoom(), zoom);

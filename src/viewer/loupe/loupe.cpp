@@ -49,6 +49,15 @@ bool TLoupe::CopyIsCurrent() const {
            copyBackground_ == view_.Background();
 }
 
+void TLoupe::NotePrepared(const TIEBitmap* picture) {
+    copySource_ = picture;
+    copyVersion_ = view_.PixelVersion();
+    copyScale_ = scale_;
+    copySmooth_ = settings_.Smooth;
+    copyBackground_ = view_.Background();
+    prepared_ = true;
+}
+
 void TLoupe::Invalidate() {
     prepared_ = false;
     copy_ = QImage();
@@ -136,12 +145,7 @@ void TLoupe::Prepare(bool force) {
     const bool alpha = picture->HasAlphaChannel();
     // 1:1 without transparency: the paints copy straight from the picture.
     if (scale_ <= 1 && (!alpha || pixels > kAlphaCopyMaxPixels)) {
-        copySource_ = picture;
-        copyVersion_ = view_.PixelVersion();
-        copyScale_ = scale_;
-        copySmooth_ = settings_.Smooth;
-        copyBackground_ = view_.Background();
-        prepared_ = true;
+        NotePrepared(picture);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -175,12 +179,7 @@ void TLoupe::Prepare(bool force) {
         copy_ = QImage();
     }
     QApplication::restoreOverrideCursor();
-    copySource_ = picture;
-    copyVersion_ = view_.PixelVersion();
-    copyScale_ = scale_;
-    copySmooth_ = settings_.Smooth;
-    copyBackground_ = view_.Background();
-    prepared_ = true;
+    NotePrepared(picture);
 }
 
 TLoupePaint TLoupe::Plan() const {

@@ -76,6 +76,8 @@ private:
     void ApplyShape();
     void Draw(QPainter& painter);
     bool CopyIsCurrent() const;
+    // What the copy (or the decision to draw straight from the picture) was made for.
+    void NotePrepared(const TIEBitmap* picture);
     // The copy's source rectangle as an image ready to draw; null when nothing is drawn.
     QImage SourcePart(const TLoupePaint& plan) const;
 
