@@ -414,6 +414,23 @@ QWidget* TFullScreenMode::EdgeInfoPanel() const {
     return viewer && window_ ? viewer->InfoPanel() : nullptr;
 }
 
+void TFullScreenMode::ShowEdgePanel(int zone, bool show) {
+    if (!window_ || !window_->isVisible())
+        return;
+    if (zone == 1)
+        window_->ShowMenuPanel(show);
+    else if (zone == 3)
+        ShowInfoPanelAtEdge(show);
+}
+
+bool TFullScreenMode::IsEdgePanelShown(int zone) const {
+    if (!window_)
+        return false;
+    if (zone == 1)
+        return window_->MenuPanel()->isVisible();
+    return zone == 3 && IsInfoPanelShown();
+}
+
 bool TFullScreenMode::IsInfoPanelShown() const {
     QWidget* panel = EdgeInfoPanel();
     return panel && panel->parentWidget() == window_ && panel->isVisible();

@@ -77,6 +77,10 @@ public:
 
     // The full-screen keys (Esc, Enter, F, O, Alt+X) and the edge panels; true when used.
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The edge panels by the touch zone that opens them (1 the top menu panel, 3 the information
+    // panel at the right edge); nothing in the windowed view.
+    void ShowEdgePanel(int zone, bool show);
+    bool IsEdgePanelShown(int zone) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -26,6 +26,7 @@
 #include "app/programmain.h"
 #include "app/settingssetup.h"
 #include "app/slideshowsetup.h"
+#include "app/touchsetup.h"
 #include "common/dpiscale.h"
 #include "common/graphicstypes.h"
 #include "common/systemhelpers.h"
@@ -317,6 +318,8 @@ void TMForm::LoadingTimerTimer() {
             // fitted to the view it is shown in, not fitted again (and painted again) after.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             SetupFullScreen(*this);
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                SetupTouchCommands(*this, *frame);
             SetupFileSources(*this);
             // A start in full screen: the full-screen window opens the path.
             const bool fullScreenStart = WantsFullScreenStart && StartInFullScreen(*this);

@@ -28,6 +28,7 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
+#include "viewer/touch/viewertouch.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
@@ -174,6 +175,11 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
         HideCursorInFullScreen();
     });
     CreateInfoPanel();
+    CreateLoupe();
+    // Touch on the view: the fingers' own events, and the three-finger swipe.
+    touch_ = new TViewerTouch(*this);
+    imago_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    imago_->viewport()->grabGesture(Qt::SwipeGesture);
     UpdateCaption();
 }
 

@@ -45,6 +45,8 @@ class TBackgroundDecode;
 class TFileWriteQueue;
 class TIEBitmap;
 class TInfoPanel;
+class TLoupe;
+class TViewerTouch;
 class TMyImageProperties;
 class TCopyMoveFolder;
 class TImagoView;
@@ -119,6 +121,10 @@ enum class TViewerCommand {
     // The settings window on the page last shown.
     Settings,
     About,
+    // The browser back and forward keys of keyboards and remote controls: the previous and next
+    // image, as the mouse's side buttons.
+    BrowserBackward,
+    BrowserForward,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
@@ -309,6 +315,24 @@ public:
     void RedoLastEdit();
     // Set by the loupe while it is shown: keys and the wheel then only step between images.
     bool MagnifierShown = false;
+    // ---- the loupe (loupe/viewerloupe.cpp) ----
+    // A left press on a fitting picture: the loupe opens on the point (at once, or after 150 ms
+    // with "Magnifier + Zoom", where a quicker click zooms instead).
+    void OpenLoupe(QPoint p);
+    // The pointer moved with the button held: the loupe follows, hidden off the picture.
+    void FollowLoupe(QPoint p);
+    // Hides the loupe (on a release, a new press, a move without buttons).
+    void HideMagnifier(bool drawSnapshot);
+    // Makes the loupe's magnified copy again for the shown picture unless it is current (force:
+    // always).
+    void PrepareMagnifierBitmap(bool force);
+    TLoupe* Loupe() const { return loupe_; }
+    // ---- touch (touch/viewertouch.cpp) ----
+    TViewerTouch* Touch() const { return touch_; }
+    // A quick click on a panned picture: back to best fit (or 100 %) 100 ms later.
+    void ArmZoomRestore();
+    // The loupe timer's pending step: 0 none, else the step's tag.
+    int32_t MagnifierTimerTag() const;
 
     // ---- mouse (viewermouse.cpp) ----
     void ImagoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p);
@@ -476,6 +500,23 @@ private:
 
     TViewerHost& form_;
     TImagoView* imago_ = nullptr;
+    // The loupe and its timer (loupe/viewerloupe.cpp).
+    void CreateLoupe();
+    void ArmLoupeTimer();
+    void ArmMagnifierTimer(int32_t tag, int32_t ms);
+    void MagnifierTimerTimer(bool fromTimer);
+    // "Magnifier + Zoom": a quick click zooms instead of leaving the loupe; true when it did.
+    bool LoupeQuickClick();
+    friend class TViewerTouch;
+    TViewerTouch* touch_ = nullptr;
+    TLoupe* loupe_ = nullptr;
+    QTimer* magnifierTimer_ = nullptr;
+    int32_t magnifierTag_ = 0;
+    bool immediateLoupe_ = false;
+    // The loupe waits for its reveal (tag 101) before it may be seen.
+    bool loupeHeld_ = false;
+    // The view's update lock raised by a quick-click zoom, released by tag 102.
+    bool loupeZoomLock_ = false;
     TGifPic* gifPic_ = nullptr;
     // Shows a GIF of two or more frames in GifPic, or the view again; true while animated.
     bool SwitchGifPic(const QString& fileName, bool unknown);

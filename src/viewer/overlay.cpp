@@ -13,6 +13,7 @@
 #include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/touch/viewertouch.h"
 #include "viewer/viewerhost.h"
 
 namespace orbipix {
@@ -40,6 +41,8 @@ void TFImageViewer::ImagoDrawBackBuffer(void* sender) {
     if (!form_.IsReady || sender != imago_)
         return;
     try {
+        if (touch_)
+            touch_->DrawSwipeBands(imago_->BackBufferForOverlay());
         TProgramSettings* s = Settings();
         if (!s)
             return;

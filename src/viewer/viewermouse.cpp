@@ -13,11 +13,14 @@
 #include <QRubberBand>
 #include <QWheelEvent>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/loupe/loupegeometry.h"
+#include "viewer/touch/viewertouch.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
@@ -236,8 +239,10 @@ void TFImageViewer::ImagoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
         pressTime_ = Now();
         pressHandled_ = false;
         buttonDown_ = button != Qt::MiddleButton;
-        if (MagnifierShown)
+        if (MagnifierShown) {
+            HideMagnifier(false);
             return;
+        }
         const Qt::KeyboardModifiers m =
             mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         const bool altAlone = m == Qt::AltModifier;
@@ -297,8 +302,11 @@ void TFImageViewer::ImagoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
                 stepHalf();
                 return;
             }
-            // A fitting picture would open the loupe here; the loupe is not part of the
-            // program yet, so the press pans like any other.
+            const double factor = LoupeFactorFromSetting(s ? s->MagnifierZoom() : 20);
+            if (!imago_->IsEmpty() && fits && imago_->Zoom() <= factor * 100) {
+                OpenLoupe(p);
+                return;
+            }
             SetPointerMode(TPointerMode::Scroll);
         }
         if (left && pointerMode_ == TPointerMode::Scroll && !fits) {
@@ -316,8 +324,11 @@ void TFImageViewer::ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifie
         const Qt::KeyboardModifiers m =
             mods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
         const bool free = buttons == Qt::NoButton && m == Qt::NoModifier;
-        if (free)
+        if (free) {
             buttonDown_ = false;
+            if (MagnifierShown)
+                HideMagnifier(true);
+        }
         if (p == lastMove_)
             return;
         lastMove_ = p;
@@ -331,6 +342,10 @@ void TFImageViewer::ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifie
         if (!(m & Qt::ShiftModifier) && pointerMode_ == TPointerMode::Zoom) {
             SetPointerMode(TPointerMode::Scroll);
             UpdateCursorForPosition(false, p.x(), p.y());
+        }
+        if (MagnifierShown && pointerMode_ == TPointerMode::None && (buttons & Qt::LeftButton)) {
+            FollowLoupe(p);
+            return;
         }
         if (panning_ && (buttons & Qt::LeftButton)) {
             imago_->SetViewXY(pressView_.x() + pressPoint_.x() - p.x(),
@@ -403,6 +418,9 @@ void TFImageViewer::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers m
         const bool shiftOrCtrl = m & (Qt::ShiftModifier | Qt::ControlModifier);
         const bool altAlone = m == Qt::AltModifier;
         const bool left = button == Qt::LeftButton;
+        // "Magnifier + Zoom": a quick click zooms rather than leaving the loupe.
+        if (left && fn == 1 && Now() - lastDoubleClick_ > 250)
+            LoupeQuickClick();
         if (pointerMode_ == TPointerMode::SelectZoom && left)
             FinishSelectZoom(p);
         if (!shiftOrCtrl)
@@ -423,7 +441,16 @@ void TFImageViewer::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers m
             if (ViewCursor() == crMyCloseHand)
                 SetViewCursor(crMyOpenHand);
             return;
+        } else if (left && fn <= 1) {
+            // A quick still click on a panned picture goes back to the fitted view.
+            const int32_t mode = s ? s->BestFitWhenOpen() : 1;
+            const qint64 now = Now();
+            if (!pressHandled_ && std::hypot(d.x(), d.y()) < ScaleByDPI(6) &&
+                now - pressTime_ < 500 && now - lastDoubleClick_ > 250 &&
+                (fn == 1 || (mode != 0 && mode != 3 && (fn != 0 || mode != 2 || !FitsView()))))
+                ArmZoomRestore();
         }
+        HideMagnifier(true);
         if (ViewCursor() == crMyCloseHand)
             SetViewCursor(crMyOpenHand);
         if (m == Qt::NoModifier)
@@ -490,6 +517,11 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (watched == imago_ || watched == this) {
             auto* e = static_cast<QKeyEvent*>(event);
+            if (e->key() == Qt::Key_Back || e->key() == Qt::Key_Forward) {
+                emit CommandRequested(e->key() == Qt::Key_Back ? TViewerCommand::BrowserBackward
+                                                               : TViewerCommand::BrowserForward);
+                return true;
+            }
             heldArrows_ |= HeldBit(e->key());
             return ImagoKeyDown(e->key(), e->modifiers());
         }
@@ -507,6 +539,8 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     }
     if (watched != port)
         return false;
+    if (touch_ && touch_->HandleEvent(event))
+        return true;
     switch (event->type()) {
     case QEvent::Enter:
         pointerGlobal_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();

@@ -314,6 +314,9 @@ public:
     static int64_t DisplayCopyMaxPixels;
     // The copy, when one is kept (tests).
     const TIEBitmap* DisplayCopy() const { return displayCopy_.Bitmap.get(); }
+    // Raised by every update that may have changed the pixels: copies made from the picture
+    // compare it to know whether they are current.
+    uint64_t PixelVersion() const { return pixelVersion_; }
 
     // Public switches other windows set directly.
     bool AllowDisplayProfile = true;
