@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +19,7 @@
 #include "common/programsettings.h"
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
+#include "ui/foldertree/browseforfolder.h"
 
 namespace orbipix {
 namespace {
@@ -242,10 +242,10 @@ void TCopyMoveFolder::BntFolderSelectClick() {
             start = settings_ && !settings_->DestionFolderPath2().isEmpty()
                         ? settings_->DestionFolderPath2()
                         : currentFolder_;
-        QFileDialog::Options options = QFileDialog::ShowDirsOnly;
-        const QString chosen = RemoveTrailingBackslash(QFileDialog::getExistingDirectory(
+        QString displayPath;
+        const QString chosen = RemoveTrailingBackslash(BrowseForFolder(
             this, QStringLiteral("Select a folder as the destination for the file(s):"), start,
-            options));
+            settings_ ? settings_->ShowHiddenFiles() : true, displayPath));
         if (!chosen.isEmpty() && IsExistingFolder(chosen)) {
             if (settings_)
                 settings_->SetDestionFolderPath2(chosen);
