@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/fastresample.h"
 #include "imaging/view/imagoview.h"
+#include "ui/classicdialogs/largepreview.h"
 
 namespace orbipix {
 
@@ -125,6 +127,7 @@ TOpenImagoDialog::TOpenImagoDialog(QWidget* owner)
     ImagoView->SetMouseInteract(miScroll);
     ImagoView->SetCenter(true);
     ImagoView->setFixedSize(IEScaleByDPI(168), IEScaleByDPI(126));
+    ImagoView->viewport()->installEventFilter(this);
     column->addWidget(ImagoView);
     for (QLabel** label : {&PicLabel1, &PicLabel2, &PicLabel3}) {
         *label = new QLabel(PicturePanel);
@@ -163,6 +166,23 @@ TOpenImagoDialog::TOpenImagoDialog(QWidget* owner)
         }
     });
     ImagoView->setVisible(previewOn);
+}
+
+void TOpenImagoDialog::ShowLargePreview() {
+    if (lastPreviewFile_.isEmpty() || !shown_)
+        return;
+    TLargePreview window(this, lastPreviewFile_, shown_.get());
+    largePreview_ = &window;
+    window.exec();
+    largePreview_ = nullptr;
+}
+
+bool TOpenImagoDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ImagoView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        QTimer::singleShot(0, this, [this] { ShowLargePreview(); });
+        return true;
+    }
+    return QFileDialog::eventFilter(watched, event);
 }
 
 QString TOpenImagoDialog::TypedPath() const {

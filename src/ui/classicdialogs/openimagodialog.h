@@ -17,6 +17,7 @@ namespace orbipix {
 
 class TIEBitmap;
 class TImagoView;
+class TLargePreview;
 
 // What the worker makes of a file for the preview.
 struct TOpenPreview {
@@ -51,8 +52,15 @@ public:
     // The file shown (empty when nothing is), and whether a preview is being made.
     QString LastPreviewFile() const { return lastPreviewFile_; }
     bool PreviewBusy() const { return busy_; }
+    // The previewed file at full size in the large preview window (a double click on the
+    // preview opens it).
+    void ShowLargePreview();
+    TLargePreview* LargePreview() const { return largePreview_; }
     // The picture as shown (null when nothing is shown).
     TIEBitmap* PreviewPicture() const { return shown_.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The folder shown and the first name typed in the name box (empty without a name).
@@ -67,6 +75,7 @@ private:
     std::shared_ptr<TIEBitmap> shown_;
     // Set to false when the dialog goes, so that a late worker result is dropped.
     std::shared_ptr<bool> alive_;
+    TLargePreview* largePreview_ = nullptr;
 };
 
 } // namespace orbipix

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/fastresample.h"
 #include "imaging/view/imagoview.h"
+#include "ui/classicdialogs/largepreview.h"
 #include "ui/classicdialogs/openimagodialog.h"
 
 namespace orbipix {
@@ -121,6 +123,49 @@ TEST(OpenImagoDialog, TypedNameShowsThePictureReducedByOurResampler) {
     QTest::mouseClick(dialog.PreviewButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return dialog.PreviewPicture() != nullptr; }));
     EXPECT_EQ(dialog.LastPreviewFile(), picture);
+}
+
+// A double click on the small preview opens the picture at full size; "3" goes to 300 % and
+// "3" again back to the fitting zoom, a quick click toggles 100 % and fit, a middle click closes.
+TEST(OpenImagoDialog, LargePreviewShowsTheFullPictureAndZoomsByKeysAndClicks) {
+    QTemporaryDir dir;
+    const QString picture = dir.path() + u"/picture.png"_s;
+    QImage big = Fixture().scaled(1600, 1200);
+    ASSERT_TRUE(big.save(picture));
+    TOpenImagoDialog::SetPreviewOn(true);
+    TOpenImagoDialog dialog;
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(u"fileNameEdit"_s), u"picture.png"_s);
+    ASSERT_TRUE(WaitFor([&] { return dialog.PreviewPicture() != nullptr; }));
+
+    bool checked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TLargePreview* large = dialog.LargePreview();
+        if (checked || !large || !large->isVisible() || !large->Loaded())
+            return;
+        checked = true;
+        TImagoView* view = large->ImagoView;
+        EXPECT_EQ(view->IEBitmap()->Width(), 1600);
+        EXPECT_EQ(view->IEBitmap()->Height(), 1200);
+        const double fit = large->FitIfLargerZoom();
+        EXPECT_LT(fit, 100);
+        EXPECT_DOUBLE_EQ(view->Zoom(), fit);
+        QTest::keyClick(view, Qt::Key_3);
+        EXPECT_DOUBLE_EQ(view->Zoom(), 300);
+        EXPECT_TRUE(large->windowTitle().startsWith(u"300%   "_s));
+        QTest::keyClick(view, Qt::Key_3);
+        EXPECT_DOUBLE_EQ(view->Zoom(), fit);
+        // A quick click: 100 %, a moment later.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        EXPECT_TRUE(WaitFor([&] { return std::abs(view->Zoom() - 100) < 1e-6; }, 3000));
+        QTest::mouseClick(view->viewport(), Qt::MiddleButton, {}, QPoint(30, 30));
+    });
+    poll.start(20);
+    QTest::mouseDClick(dialog.ImagoView->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(WaitFor([&] { return checked && !dialog.LargePreview(); }));
 }
 
 } // namespace
