@@ -63,6 +63,27 @@ void TImagoTrackBar::mousePressEvent(QMouseEvent* event) {
     QSlider::mousePressEvent(event);
 }
 
+double PreviewKeyZoom(int key, Qt::KeyboardModifiers modifiers, double fitZoom,
+                      double currentZoom) {
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    if (key == Qt::Key_A && plain)
+        return 100;
+    if ((key == Qt::Key_B || key == Qt::Key_Space) && plain)
+        return fitZoom;
+    if (key == Qt::Key_Equal || key == Qt::Key_Plus)
+        return IENextZoomIn(fitZoom, currentZoom);
+    if (key == Qt::Key_Minus)
+        return IENextZoomOut(fitZoom, currentZoom);
+    if (key == Qt::Key_0 && ctrl)
+        return 100;
+    if (key == Qt::Key_0 && plain)
+        return fitZoom;
+    if (key >= Qt::Key_1 && key <= Qt::Key_9 && plain)
+        return 100.0 * (key - Qt::Key_0);
+    return -1;
+}
+
 TMyFullPreview::TMyFullPreview(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("MyFullPreview"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -283,25 +304,10 @@ void TMyFullPreview::ZoomLeft(double zoom) {
 }
 
 bool TMyFullPreview::ViewKey(int key, Qt::KeyboardModifiers modifiers) {
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
-    const double fit = std::min(FitZoom(), 100.0);
-    if (key == Qt::Key_A && plain)
-        ZoomLeft(100);
-    else if ((key == Qt::Key_B || key == Qt::Key_Space) && plain)
-        ZoomLeft(fit);
-    else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
-        ZoomLeft(IENextZoomIn(FitZoom(), Imago1->Zoom()));
-    else if (key == Qt::Key_Minus)
-        ZoomLeft(IENextZoomOut(FitZoom(), Imago1->Zoom()));
-    else if (key == Qt::Key_0 && ctrl)
-        ZoomLeft(100);
-    else if (key == Qt::Key_0 && plain)
-        ZoomLeft(fit);
-    else if (key >= Qt::Key_1 && key <= Qt::Key_9 && plain)
-        ZoomLeft(100.0 * (key - Qt::Key_0));
-    else
+    const double zoom = PreviewKeyZoom(key, modifiers, std::min(FitZoom(), 100.0), Imago1->Zoom());
+    if (zoom < 0)
         return false;
+    ZoomLeft(zoom);
     return true;
 }
 

@@ -21,6 +21,11 @@ namespace orbipix {
 class TIEBitmap;
 class TImagoView;
 
+// The zoom a key asks of the before-and-after pictures (A actual size, B or Space the fitting
+// zoom, + and - a step, Ctrl+0 100 %, 1 to 9 that many hundred per cent, 0 fit), or -1 for a key
+// that does not zoom. fitZoom is the fitting zoom, at most 100.
+double PreviewKeyZoom(int key, Qt::KeyboardModifiers modifiers, double fitZoom, double currentZoom);
+
 // A panel on which holding a finger or the pen down brings up no context menu, so that a held
 // button inside it keeps working.
 class TNoPressHoldPanel : public QFrame {

@@ -990,25 +990,11 @@ void TfIOPreviews::FollowView(TImagoView* from) {
 }
 
 bool TfIOPreviews::ViewKey(int key, Qt::KeyboardModifiers modifiers) {
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
-    const double fit = std::min(PreviewFitZoom(), 100.0);
-    if (key == Qt::Key_A && plain)
-        ZoomViews(100);
-    else if ((key == Qt::Key_B || key == Qt::Key_Space) && plain)
-        ZoomViews(fit);
-    else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
-        StepZoom(true);
-    else if (key == Qt::Key_Minus)
-        StepZoom(false);
-    else if (key == Qt::Key_0 && ctrl)
-        ZoomViews(100);
-    else if (key == Qt::Key_0 && !ctrl)
-        ZoomViews(fit);
-    else if (key >= Qt::Key_1 && key <= Qt::Key_9 && !ctrl)
-        ZoomViews(100.0 * (key - Qt::Key_0));
-    else
+    const double zoom =
+        PreviewKeyZoom(key, modifiers, std::min(PreviewFitZoom(), 100.0), before_->Zoom());
+    if (zoom < 0)
         return false;
+    ZoomViews(zoom);
     return true;
 }
 

@@ -20,24 +20,16 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/fastresample.h"
 #include "imaging/view/imagoview.h"
+#include "support/waitfor.h"
 #include "ui/classicdialogs/largepreview.h"
 #include "ui/classicdialogs/openimagodialog.h"
 
 namespace orbipix {
 namespace {
 
-using namespace Qt::Literals::StringLiterals;
+using test::WaitFor;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using namespace Qt::Literals::StringLiterals;
 
 // A picture that is not symmetric either way.
 QImage Fixture() {

@@ -20,25 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/waitfor.h"
 #include "ui/foldertree/browseforfolder.h"
 #include "ui/foldertree/shelltree.h"
 
 namespace orbipix {
 namespace {
 
-using namespace Qt::Literals::StringLiterals;
+using test::WaitFor;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
+using namespace Qt::Literals::StringLiterals;
 
 void MakeFolders(const QString& root, const QStringList& paths) {
     for (const QString& p : paths)
