@@ -80,15 +80,19 @@ TLargePreview::TLargePreview(QWidget* owner, const QString& file, TIEBitmap* sho
             [this, alive, full, ok] {
                 if (!*alive)
                     return;
-                loaded_ = true;
-                if (!ok)
+                if (!ok) {
+                    loaded_ = true;
                     return;
+                }
                 ImagoView->IEBitmap()->Assign(full.get());
                 ImagoView->Update();
-                if (!isVisible())
-                    FitWindow(full->Width(), full->Height());
-                ImagoView->SetZoom(FitIfLargerZoom());
-                ZoomChanged();
+                // The window takes the size of the real picture, then the picture is fitted.
+                FitWindow(full->Width(), full->Height());
+                QTimer::singleShot(0, this, [this] {
+                    ImagoView->SetZoom(FitIfLargerZoom());
+                    ZoomChanged();
+                    loaded_ = true;
+                });
             },
             Qt::QueuedConnection);
     });
