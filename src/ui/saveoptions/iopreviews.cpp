@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +39,7 @@
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/view/imagoview.h"
+#include "ui/compare/fullpreview.h"
 
 namespace orbipix {
 
@@ -170,6 +172,7 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
         v->SetMouseInteract(miScroll);
         v->setFocusPolicy(Qt::StrongFocus);
         v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
         connect(v, &TImagoView::ViewChanged, this, [this, v](int) { FollowView(v); });
         v->OnMouseWheel = [this, v](void*, Qt::KeyboardModifiers, int32_t delta, QPoint,
                                     bool& handled) {
@@ -250,6 +253,10 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
     buttons->addWidget(cancel);
     buttons->addWidget(reset);
     buttons->addWidget(overPreview_);
+    auto* fullScreen = new QPushButton(QStringLiteral("Full Screen Compare"));
+    fullScreen->setObjectName(QStringLiteral("BntFullScreenCompare"));
+    connect(fullScreen, &QPushButton::clicked, this, [this] { FullScreenCompare(); });
+    buttons->addWidget(fullScreen);
     buttons->addWidget(originalQuality_);
     buttons->addStretch();
     bottom->addLayout(buttons);
@@ -298,7 +305,7 @@ void TfIOPreviews::BuildPages() {
     auto quick = [this] { ControlChanged(false); };
 
     page(pgJPEG, f);
-    jpegQuality_ = new QSlider(Qt::Horizontal);
+    jpegQuality_ = new TImagoTrackBar(Qt::Horizontal);
     jpegQuality_->setRange(0, 100);
     jpegQuality_->setPageStep(10);
     jpegQuality_->setTickInterval(5);
@@ -983,29 +990,59 @@ void TfIOPreviews::FollowView(TImagoView* from) {
 }
 
 bool TfIOPreviews::ViewKey(int key, Qt::KeyboardModifiers modifiers) {
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
-    const double fit = std::min(PreviewFitZoom(), 100.0);
-    if (key == Qt::Key_A && plain)
-        ZoomViews(100);
-    else if ((key == Qt::Key_B || key == Qt::Key_Space) && plain)
-        ZoomViews(fit);
-    else if (key == Qt::Key_Equal || key == Qt::Key_Plus)
-        StepZoom(true);
-    else if (key == Qt::Key_Minus)
-        StepZoom(false);
-    else if (key == Qt::Key_0 && ctrl)
-        ZoomViews(100);
-    else if (key == Qt::Key_0 && !ctrl)
-        ZoomViews(fit);
-    else if (key >= Qt::Key_1 && key <= Qt::Key_9 && !ctrl)
-        ZoomViews(100.0 * (key - Qt::Key_0));
-    else
+    const double zoom =
+        PreviewKeyZoom(key, modifiers, std::min(PreviewFitZoom(), 100.0), before_->Zoom());
+    if (zoom < 0)
         return false;
+    ZoomViews(zoom);
     return true;
 }
 
+void TfIOPreviews::FullScreenCompare() {
+    TIEBitmap* before = before_->IEBitmap();
+    if (!before || before->Width() <= 0)
+        return;
+    if (updateTimer_->isActive())
+        UpdatePreview();
+    TMyFullPreview window(isVisible() ? this : nullptr);
+    const double zoom = before_->Zoom() > 0 ? before_->Zoom() : 100;
+    window.CenterX =
+        int32_t(std::lround((before_->ViewX() + before_->GetViewWidth() / 2.0) * 100.0 / zoom));
+    window.CenterY =
+        int32_t(std::lround((before_->ViewY() + before_->GetViewHeight() / 2.0) * 100.0 / zoom));
+    window.StartZoom = std::max(zoom, 100.0);
+    window.SetPictures(before, afterView_->IEBitmap());
+    window.OldFileSize = sizeBefore_->text();
+    window.NewFileSize = sizeAfter_->text();
+    fullPreview_ = &window;
+    window.exec();
+    fullPreview_ = nullptr;
+    // Back at the comparison's zoom and place.
+    following_ = true;
+    before_->LockUpdate();
+    afterView_->LockUpdate();
+    const int32_t x0 = int32_t(std::lround(window.ResultCenterX * window.ResultZoom / 100.0)) -
+                       before_->GetViewWidth() / 2;
+    const int32_t y0 = int32_t(std::lround(window.ResultCenterY * window.ResultZoom / 100.0)) -
+                       before_->GetViewHeight() / 2;
+    for (TImagoView* v : {before_, afterView_}) {
+        v->SetZoom(window.ResultZoom);
+        v->SetViewXY(x0, y0);
+    }
+    before_->UnlockUpdate();
+    afterView_->UnlockUpdate();
+    following_ = false;
+    FollowView(before_);
+}
+
 bool TfIOPreviews::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == before_->viewport() || watched == afterView_->viewport()) &&
+        (event->type() == QEvent::MouseButtonDblClick ||
+         (event->type() == QEvent::MouseButtonPress &&
+          static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton))) {
+        QTimer::singleShot(0, this, [this] { FullScreenCompare(); });
+        return true;
+    }
     if ((watched == before_ || watched == afterView_) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (ViewKey(key->key(), key->modifiers() & ~Qt::KeypadModifier))

@@ -32,6 +32,7 @@ namespace orbipix {
 class TIEBitmap;
 class TIOParamsVals;
 class TImagoView;
+class TMyFullPreview;
 
 // "N KB" (rounded up, from 100 KB), "x.y KB" (cut to one decimal, from 10 KB), "n bytes", or
 // "N/A" for nothing.
@@ -91,6 +92,10 @@ public:
     void ZoomViews(double zoom);
     // The zoom at which the picture fits the left view, at most 100.
     double PreviewFitZoom() const;
+    // The two pictures side by side over the whole monitor; the zoom and place come back.
+    void FullScreenCompare();
+    // The comparison window while it is open (for tests).
+    TMyFullPreview* FullPreview() const { return fullPreview_; }
     // Test hook: run by the worker before it makes a preview.
     static std::function<void()> PreviewWorkerTestHook;
 
@@ -135,6 +140,7 @@ private:
     QLabel* zoomLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     bool following_ = false;
+    TMyFullPreview* fullPreview_ = nullptr;
     // The left view holds the source (given to it once).
     bool beforeShowsSource_ = false;
     QLabel* beforeCaption_ = nullptr;

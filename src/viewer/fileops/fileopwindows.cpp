@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "common/programsettings.h"
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
+#include "ui/foldertree/browseforfolder.h"
 
 namespace orbipix {
 namespace {
@@ -264,18 +264,10 @@ void TCopyMoveFolder::BntFolderSelectClick() {
             start = settings_ && !settings_->DestionFolderPath2().isEmpty()
                         ? settings_->DestionFolderPath2()
                         : currentFolder_;
-        QFileDialog dialog(
-            this, QStringLiteral("Select a folder as the destination for the file(s):"), start);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-        QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
-        if (!settings_ || settings_->ShowHiddenFiles())
-            filter |= QDir::Hidden;
-        dialog.setFilter(filter);
-        const QString chosen = RemoveTrailingBackslash(dialog.exec() == QDialog::Accepted &&
-                                                               !dialog.selectedFiles().isEmpty()
-                                                           ? dialog.selectedFiles().first()
-                                                           : QString());
+        QString displayPath;
+        const QString chosen = RemoveTrailingBackslash(BrowseForFolder(
+            this, QStringLiteral("Select a folder as the destination for the file(s):"), start,
+            settings_ ? settings_->ShowHiddenFiles() : true, displayPath));
         if (!chosen.isEmpty() && IsExistingFolder(chosen)) {
             if (settings_)
                 settings_->SetDestionFolderPath2(chosen);

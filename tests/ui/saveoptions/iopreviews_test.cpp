@@ -21,6 +21,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "ui/compare/fullpreview.h"
 #include "ui/saveoptions/iopreviews.h"
 
 namespace orbipix {
@@ -187,6 +188,37 @@ TEST(SaveOptionsWindow, PagesAndSizeTexts) {
                  {102401, "101 KB"}};
     for (const auto& s : sizes)
         EXPECT_EQ(FormatFileSize(s.bytes).toStdString(), s.text) << s.bytes;
+}
+
+// A double click on a picture opens the full-screen comparison with both pictures; its zoom
+// comes back to the window when it closes (at least 100 %).
+TEST(SaveOptionsWindow, DoubleClickOpensTheComparisonAndItsZoomComesBack) {
+    TWindow w(ioJPEG, ppAuto);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    TImagoView* left = w.window.BeforeView();
+    left->SetZoom(50);
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TMyFullPreview* full = w.window.FullPreview();
+        if (!full || !full->isVisible() || seen)
+            return;
+        seen = true;
+        EXPECT_DOUBLE_EQ(full->Imago1->Zoom(), 100);
+        EXPECT_EQ(full->Imago1->IEBitmap()->Width(), w.picture->Width());
+        EXPECT_EQ(full->Imago2->IEBitmap(), w.window.AfterView()->IEBitmap());
+        EXPECT_EQ(full->NewFileSizeText->text(), w.window.SizeAfter()->text());
+        QTest::keyClick(full->Imago1, Qt::Key_2);
+        QTest::keyClick(full, Qt::Key_Escape);
+    });
+    poll.start(20);
+    QTest::mouseDClick(left->viewport(), Qt::LeftButton, {}, left->viewport()->rect().center());
+    for (int i = 0; i < 250 && !(seen && !w.window.FullPreview()); ++i)
+        QTest::qWait(20);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(w.window.FullPreview(), nullptr);
+    EXPECT_DOUBLE_EQ(left->Zoom(), 200);
+    EXPECT_DOUBLE_EQ(w.window.AfterView()->Zoom(), 200);
 }
 
 } // namespace

@@ -1,0 +1,23 @@
+// Runs the event loop until a condition holds, for the window tests whose work ends on a worker.
+#pragma once
+
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace orbipix::test {
+
+// False when the condition still fails after ms milliseconds.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+} // namespace orbipix::test
