@@ -84,7 +84,7 @@ protected:
         });
         poll.start();
         open();
-        QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(seen); }, 5000));
     }
     TMainShell* shell_ = nullptr;
 };
@@ -294,13 +294,13 @@ TEST_F(MainShell, ChosenItemsDoWhatTheirKeysDoAndUndoRedoBringPicturesBack) {
     QMenu* edit = Menu("EditMenu");
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
                       bar->actionGeometry(edit->menuAction()).center());
-    QTRY_VERIFY_WITH_TIMEOUT(edit->isVisible(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(edit->isVisible()); }, 3000));
     QAction* undo = form_->findChild<QAction*>(QStringLiteral("UndoMenu"));
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_FALSE(form_->findChild<QAction*>(QStringLiteral("RedoMenu"))->isEnabled());
     QAction* flip = form_->findChild<QAction*>(QStringLiteral("Menu_FlipHorizontal"));
     QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, edit->actionGeometry(flip).center());
-    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!edit->isVisible()); }, 3000));
     EXPECT_EQ(Shows(4), QString()) << "half turn, then mirrored left to right";
 
     // Undo by the key, by the menu, redo by the key: each step back and forth.
@@ -420,7 +420,7 @@ TEST_F(MainShell, ExternalEditorGetsTheShownFileAsOneArgument) {
     EXPECT_EQ(items[2]->text(), QStringLiteral("Add/Remove Programs"));
     EXPECT_TRUE(items[2]->isEnabled()) << "the settings window carries it out";
     items[0]->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(record), true, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (QFile::exists(record)) == (true); }, 5000));
     QTest::qWait(200);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -453,7 +453,7 @@ TEST_F(MainShell, EKeyWithoutProgramsTellsSoAndRunsWhatTheSettingsAdd) {
     EXPECT_EQ(told, QStringLiteral("No external program is defined, add one to the following "
                                    "external program list."));
     EXPECT_EQ(pages, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(record), true, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (QFile::exists(record)) == (true); }, 5000));
     // The menus' "Add/Remove Programs" now asks for the same page.
     QMenu* editWith = Menu("EditWith1");
     editWith->aboutToShow();

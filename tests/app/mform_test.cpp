@@ -243,11 +243,11 @@ TEST_F(MainWindowTest, ARestartRestoresThePlaceAndSavesAtomicallyUnderTheLock) {
         EXPECT_EQ(form->geometry(), QRect(90, 70, 520, 430));
         EXPECT_FALSE(form->isMaximized());
         form->showMaximized();
-        QTRY_VERIFY(form->isMaximized());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->isMaximized()); }, 5000));
         form->close();
     }
     auto form = StartedForm();
-    QTRY_VERIFY(form->isMaximized());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form->isMaximized()); }, 5000));
     EXPECT_EQ(form->normalGeometry(), QRect(90, 70, 520, 430));
 }
 
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, HandedOverPathsGoToTheViewerAndNoneIsDroppedUnsaid) {
         QSignalSpy started(&form, &TMForm::DeferredStartDone);
         form.ShowAtStart();
         ASSERT_TRUE(started.wait(5000));
-        QTRY_COMPARE(log_.size(), 5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (log_.size()) == (5); }, 5000));
         EXPECT_EQ(
             log_.mid(2),
             (QStringList{QStringLiteral("handed 123 ") + pictures + QStringLiteral("/a.PNG"),
@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, HandedOverPathsGoToTheViewerAndNoneIsDroppedUnsaid) {
     QTest::qWait(250);
     EXPECT_EQ(log_, QStringList{QStringLiteral("focus")});
     form->IsArchiveOpening = false;
-    QTRY_COMPARE(log_.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (log_.size()) == (2); }, 5000));
     EXPECT_EQ(log_[1], QStringLiteral("handed 123 ") + pictures + QStringLiteral("/a.PNG"));
 
     form->close();

@@ -47,7 +47,8 @@ protected:
         EXPECT_TRUE(show->isFullScreen());
         EXPECT_TRUE(form_->IsSlideShowRunning);
         QTest::keyClick(show, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(Show() == nullptr, 3000); // closed and freed
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return bool(Show() == nullptr); }, 3000)); // closed and freed
         EXPECT_FALSE(form_->IsSlideShowRunning);
     }
 };

@@ -376,7 +376,7 @@ TEST_F(ViewerFrame, ACommandLinePathIsShownOrAnsweredInTheWindow) {
         SCOPED_TRACE(r.path.toStdString());
         TMessageBoxCloser closer;
         Start(r.path);
-        QTRY_COMPARE(closer.texts.size(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (closer.texts.size()) == (1); }, 5000));
         EXPECT_TRUE(closer.texts[0].contains(r.message)) << closer.texts[0].toStdString();
         EXPECT_TRUE(viewer_->CurrentFile().isEmpty());
         form_.reset();
@@ -520,7 +520,7 @@ TEST_F(ViewerFrame, ALosslessTurnOfAReadOnlyFileSaysWhyAndChangesNothing) {
     Start(path);
     TMessageBoxCloser closer;
     QTest::keyClick(viewer_->Imago(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
-    QTRY_COMPARE(closer.texts.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (closer.texts.size()) == (1); }, 5000));
     EXPECT_TRUE(closer.texts[0].contains(QStringLiteral("Failed to update \"locked.jpg.\"")))
         << closer.texts[0].toStdString();
     EXPECT_TRUE(closer.texts[0].contains(

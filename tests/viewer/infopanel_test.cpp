@@ -96,7 +96,7 @@ TEST_F(InfoPanelFrame, HiddenPanelIsMarkedStaleAndAnImageWithoutExifEmptiesTheGr
     Copy("png/pngsuite/basn2c08.png", "2plain.png");
     Start(Path("pics") + QStringLiteral("/1gps.jpg"));
     TInfoPanel* panel = viewer_->InfoPanel();
-    QTRY_VERIFY_WITH_TIMEOUT(panel->ExifStale(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(panel->ExifStale()); }, 5000));
     viewer_->FillExifTable();
     EXPECT_FALSE(panel->ExifStale());
     EXPECT_EQ(Value(0), QStringLiteral("FUJIFILM"));

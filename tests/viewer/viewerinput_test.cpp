@@ -842,11 +842,11 @@ TEST_F(ViewerInput, ZoomCommandsRefitAndToggle) {
     // After a fit a resize refits; after another zoom it does not.
     const double fit = Zoom();
     form_->resize(form_->width() + 200, form_->height() + 150);
-    QTRY_VERIFY(Zoom() > fit + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(Zoom() > fit + 1); }, 5000));
     EXPECT_NEAR(Zoom(), viewer_->BestFitZoom(), 0.01);
     Key(Qt::Key_2);
     form_->resize(form_->width() - 200, form_->height() - 150);
-    QTRY_VERIFY(View().width() < form_->width());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(View().width() < form_->width()); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(Zoom(), 200);
 
@@ -893,8 +893,9 @@ TEST_F(ViewerInput, SmoothSwitchAndProcessingPanel) {
     EXPECT_EQ(View().ZoomFilter(), GetViewerResampleFilter());
     // Sizing the window draws without the filter, which comes back a moment later.
     form_->resize(form_->width() + 50, form_->height() + 40);
-    QTRY_COMPARE(View().ZoomFilter(), rfNone);
-    QTRY_COMPARE_WITH_TIMEOUT(View().ZoomFilter(), GetViewerResampleFilter(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (View().ZoomFilter()) == (rfNone); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (View().ZoomFilter()) == (GetViewerResampleFilter()); }, 5000));
 
     viewer_->ShowProcessingPanel(true, QStringLiteral("Loading Image ..."));
     QLabel* panel = viewer_->ProcessingPanel();
@@ -912,7 +913,7 @@ TEST_F(ViewerInput, FullScreenHidesThePointerAfterAStepUntilTenMoves) {
     Start([](TProgramSettings& s) { s.SetAutoHideMouseCursorInFullScreen(true); });
     form_->IsFullScreen = true;
     form_->activateWindow();
-    QTRY_VERIFY(form_->isActiveWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(form_->isActiveWindow()); }, 5000));
     Key(Qt::Key_Right);
     EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
     EXPECT_EQ(viewer_->ViewCursor(), crNone);

@@ -88,7 +88,7 @@ TEST(WindowHelpers, NormalRectSurvivesMaximising) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(GetWindowNormalRect(&window), QRect(40, 50, 320, 240));
     window.showMaximized();
-    QTRY_VERIFY(window.isMaximized());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(window.isMaximized()); }, 5000));
     EXPECT_EQ(GetWindowNormalRect(&window), QRect(40, 50, 320, 240));
     SetRedrawLock(&window, true);
     EXPECT_FALSE(window.updatesEnabled());

@@ -84,7 +84,7 @@ TEST(ImagoViewDelayedZoom, TheFastPictureComesAtOnceAndTheWorkersAfterTheTicks) 
     view->SetZoom(25);
     EXPECT_TRUE(view->IsDelayedZoomPending());
     EXPECT_TRUE(ShowsUnfiltered(*view));
-    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
@@ -97,7 +97,7 @@ TEST(ImagoViewDelayedZoom, WithoutTheWorkerTheFilterIsAppliedWhenTheCountdownEnd
         auto view = DelayedView(size, size, thread);
         view->SetZoom(50);
         EXPECT_TRUE(ShowsUnfiltered(*view));
-        QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
         EXPECT_EQ(view->Stats.ZoomJobsStarted, 0);
         EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
     }
@@ -123,7 +123,7 @@ TEST(ImagoViewDelayedZoom, NoCountdownWithoutDelayOrFilterOrAboveFullSize) {
     view->SetZoom(200);
     view->SetViewX(30);
     EXPECT_GT(view->QualityCountdown(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(view->QualityCountdown() == 0, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->QualityCountdown() == 0); }, 20000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 0);
 }
 
@@ -131,12 +131,12 @@ TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPla
     TWorkerGate gate;
     auto view = DelayedView(3000, 2000, true);
     view->SetZoom(30);
-    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     view->SetViewX(view->ViewX() + 40);
     EXPECT_TRUE(view->ZoomThreadAbort());
     EXPECT_GT(view->QualityCountdown(), 2);
     gate.Release();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 30000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 2);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
@@ -146,11 +146,11 @@ TEST(ImagoViewDelayedZoom, AZoomAbortsTheRunningJob) {
     TWorkerGate gate;
     auto view = DelayedView(3000, 2000, true);
     view->SetZoom(30);
-    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     view->SetZoom(20);
     EXPECT_TRUE(view->ZoomThreadAbort());
     gate.Release();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->IsDelayedZoomPending(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 30000));
     EXPECT_EQ(view->Zoom(), 20);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
 }
@@ -159,7 +159,7 @@ TEST(ImagoViewDelayedZoom, DestroyingTheViewWaitsForItsWorker) {
     TWorkerGate gate;
     auto view = DelayedView(3000, 2000, true);
     view->SetZoom(30);
-    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     std::thread releaser([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate.Release();
@@ -188,7 +188,7 @@ TEST(ImagoViewDelayedZoom, CancellingWaitsForAWorkerThatReadsTheImageItself) {
     view->UseZoomThread = true;
     TWorkerGate gate;
     view->SetZoom(8);
-    QTRY_VERIFY_WITH_TIMEOUT(view->ZoomThreadRunning(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     std::thread releaser([&gate] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         gate.Release();

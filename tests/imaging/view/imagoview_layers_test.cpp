@@ -223,7 +223,7 @@ TEST(ImagoViewMessages, AnUpdateFromAnotherThreadRunsOnTheViewsThread) {
     });
     other.join();
     EXPECT_EQ(changes.load(), 0);
-    QTRY_COMPARE(changes.load(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (changes.load()) == (1); }, 5000));
     EXPECT_FALSE(offThread.load());
     ASSERT_TRUE(painted.count() > 0 || painted.wait(5000));
 }
@@ -272,7 +272,7 @@ TEST(ImagoViewMessages, VideoNoticesReachOnlyAConnectedLiveGrabber) {
     delete gone;
     view->PostDShowNewFrame(&connected);
     view->PostDShowEvent(&connected);
-    QTRY_COMPARE(events, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (events) == (1); }, 5000));
     EXPECT_EQ(frames, 1);
 }
 

@@ -247,7 +247,7 @@ TEST(ImagoViewPaint, AZoomWhileLockedPaintsOnlyAtTheUnlock) {
     view->SetZoom(200);
     EXPECT_EQ(painted, 0);
     view->UnlockUpdate();
-    QTRY_COMPARE(painted, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (painted) == (1); }, 5000));
     view->SetZoom(100);
     EXPECT_EQ(painted, 2);
 }

@@ -156,11 +156,12 @@ TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
         ASSERT_TRUE(socket.waitForConnected(2000));
         socket.write(c.bytes);
         socket.flush();
-        QTRY_COMPARE_WITH_TIMEOUT(rejected_.size(), 1, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (rejected_.size()) == (1); }, 5000));
         EXPECT_TRUE(rejected_[0].contains(QString::fromUtf8(c.reason)))
             << rejected_[0].toStdString();
         EXPECT_TRUE(events_.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QLocalSocket::UnconnectedState, 5000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (socket.state()) == (QLocalSocket::UnconnectedState); }, 5000));
     }
     // The server still serves well-formed peers afterwards.
     EXPECT_TRUE(SendFromThread(QStringLiteral("/tmp/ok.png")));
@@ -248,8 +249,11 @@ TEST_F(HandOverTest, APeerThatNeverReadsHoldsOneAnswer) {
     std::cout << "flood: " << sent << " bytes sent, at most " << most << " bytes held" << std::endl;
     EXPECT_LE(most, 256 * 1024);
     EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/real.jpg")), 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        rejected_.contains(QStringLiteral("The peer stalled before a message.")), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bool(rejected_.contains(QStringLiteral("The peer stalled before a message.")));
+        },
+        10000));
     EXPECT_EQ(server_.ConnectionCount(), 0);
     ::close(fd);
 }

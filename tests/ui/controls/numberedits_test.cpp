@@ -63,7 +63,8 @@ TEST(MySpinEdit, TypedValuesAreClampedAndReported) {
     // Entering the field selects its whole text.
     f.window.setFocus();
     f.field->Edit()->setFocus();
-    QTRY_COMPARE(f.field->Edit()->selectedText(), QStringLiteral("42"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (f.field->Edit()->selectedText()) == (QStringLiteral("42")); }, 5000));
 
     // An emptied field with a minimum of 1 gets 1 back at once.
     f.field->SetMinValue(1);

@@ -290,7 +290,8 @@ TEST(SkinScrollBar, FittingListHasNoBarAndDetachRestoresTheLook) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.window));
     EXPECT_FALSE(d.list->verticalScrollBar()->isVisible());
     d.Fill(200, false);
-    QTRY_VERIFY(d.list->verticalScrollBar()->isVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bool(d.list->verticalScrollBar()->isVisible()); }, 5000));
     EXPECT_EQ(Px(Render(*d.list->verticalScrollBar()), 0, 0), TSkinScrollBarColors::Background());
     d.skins.DetachControl(d.list);
     EXPECT_FALSE(d.skins.Attached(d.list));

@@ -261,10 +261,10 @@ TEST(RunWithProgress, CancelStopsTheWork) {
         cancelled = c;
     });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.Window()));
-    QTRY_VERIFY_WITH_TIMEOUT(slices.load() >= 2, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(slices.load() >= 2); }, 10000));
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.Showing());
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
     EXPECT_TRUE(cancelled);
     EXPECT_LT(slices.load(), 500);
     EXPECT_EQ(events.cancels, 1);
@@ -283,7 +283,7 @@ TEST(RunWithProgress, UncancellableWorkHasTheButtonDisabled) {
                     [&](bool) { finished = true; });
     ASSERT_TRUE(dialog.CancelButton());
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
     EXPECT_FALSE(dialog.Showing());
 }
 
@@ -293,7 +293,7 @@ TEST(BackgroundJob, DestroyingARunningJobCancelsAndJoins) {
     {
         TBackgroundJob job;
         job.Start(SlowJob(slices, 1000), [&](bool) { finished = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(slices.load() >= 1, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(slices.load() >= 1); }, 10000));
         EXPECT_FALSE(job.Start(SlowJob(slices, 1), {}));
     }
     EXPECT_LT(slices.load(), 1000);
@@ -321,10 +321,11 @@ TEST(WaitingMessageWindow, ShownWhileTheWorkRunsAndClosedAfter) {
     // Esc does not close it while the work runs.
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
     EXPECT_EQ(slices.load(), 10);
     EXPECT_GT(ticker.ticks, 3);
-    QTRY_VERIFY(owner.findChildren<TWaitingMessageWindow*>().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bool(owner.findChildren<TWaitingMessageWindow*>().isEmpty()); }, 5000));
 }
 
 TEST(WaitingMessageWindow, CentredOnTheChosenMonitor) {

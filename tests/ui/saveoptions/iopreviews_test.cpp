@@ -69,14 +69,14 @@ TEST(SaveOptionsWindow, AfterPictureAndSizeFollowTheJpegQuality) {
     // A quality typed or dragged waits for the slow timer; the test asks at once.
     EXPECT_TRUE(w.window.IsUpdatePending());
     w.window.UpdatePreview();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     ASSERT_NE(w.window.AfterImage(), nullptr);
     const int64_t highSize = w.window.NewSize();
     const int64_t highError = Difference(*w.picture, *w.window.AfterImage());
     TIEBitmap high;
     high.Assign(w.window.AfterImage());
     w.window.JpegQuality()->setValue(5);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     const int64_t lowError = Difference(*w.picture, *w.window.AfterImage());
     EXPECT_LT(w.window.NewSize(), highSize);
     EXPECT_GT(lowError, highError * 2) << highError << " " << lowError;
@@ -100,7 +100,7 @@ TEST(SaveOptionsWindow, BlackAndWhitePngReadsBackInTwoColours) {
     colours->setCurrentIndex(0);
     emit colours->activated(0);
     w.window.UpdatePreview();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     ASSERT_NE(w.window.AfterImage(), nullptr);
     EXPECT_EQ(w.window.AfterImage()->PixelFormat(), ie1g);
     QTest::mouseClick(w.window.OkButton(), Qt::LeftButton);
@@ -113,7 +113,7 @@ TEST(SaveOptionsWindow, BlackAndWhitePngReadsBackInTwoColours) {
 // captions and sizes lie outside them; the preview is made on a worker while the window answers.
 TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowAnswer) {
     TWindow w(ioJPEG, ppAuto);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     TImagoView* left = w.window.BeforeView();
     TImagoView* right = w.window.AfterView();
     EXPECT_DOUBLE_EQ(left->Zoom(), 100);
@@ -167,7 +167,7 @@ TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowA
     EXPECT_TRUE(w.window.IsUpdatePending());
     const int64_t highSize = w.window.NewSize();
     release = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     TfIOPreviews::PreviewWorkerTestHook = {};
     EXPECT_LT(w.window.NewSize(), highSize);
 }
@@ -194,7 +194,7 @@ TEST(SaveOptionsWindow, PagesAndSizeTexts) {
 // comes back to the window when it closes (at least 100 %).
 TEST(SaveOptionsWindow, DoubleClickOpensTheComparisonAndItsZoomComesBack) {
     TWindow w(ioJPEG, ppAuto);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.window.IsUpdatePending(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     TImagoView* left = w.window.BeforeView();
     left->SetZoom(50);
     bool seen = false;

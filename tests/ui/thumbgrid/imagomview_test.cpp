@@ -314,7 +314,7 @@ TEST(ThumbGridMouse, DraggingScrollsWhenAsked) {
 void LoadAll(TImagoMView& grid, TThumbGridFiller& filler, const QStringList& files,
              int32_t threads) {
     filler.LoadFiles(files, threads);
-    QTRY_COMPARE_WITH_TIMEOUT(filler.Pending(), 0, 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (filler.Pending()) == (0); }, 120000));
     QTest::qWait(20);
 }
 
@@ -415,7 +415,7 @@ TEST(ThumbGridLoading, TheVisibleCellsComeFirst) {
     int32_t first = 0, last = 0;
     g.grid.VisibleRange(first, last);
     ASSERT_GT(first, 50);
-    QTRY_COMPARE_WITH_TIMEOUT(filler.Pending(), 0, 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (filler.Pending()) == (0); }, 120000));
     ASSERT_EQ(order.size(), 150u);
     // Top items the worker took before the view moved may come first (a few, more on a
     // loaded machine); in file order the shown ones would come after 50 others.
@@ -443,7 +443,7 @@ TEST(ThumbGridLoading, TheWindowAnswersWhileAFolderLoads) {
     clock.start();
     tick.start(10);
     filler.LoadFiles(files, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(filler.Pending(), 0, 120000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (filler.Pending()) == (0); }, 120000));
     // Generous: a loaded machine under the sanitizers still answers well within this.
     EXPECT_LT(worst, 1500);
 }

@@ -70,7 +70,7 @@ TEST_F(ViewerWindow, StepsThroughAFolderWithTheKeys) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QString::fromUtf8(f.name));
         const QPoint middle(view->viewport()->width() / 2, view->viewport()->height() / 2);
-        QTRY_COMPARE_WITH_TIMEOUT(screenAt(middle), f.colour, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (screenAt(middle)) == (f.colour); }, 5000));
         const QRect picture(view->BitmapToScreenX(0), view->BitmapToScreenY(0),
                             view->BitmapToScreenX(f.width) - view->BitmapToScreenX(0),
                             view->BitmapToScreenY(f.height) - view->BitmapToScreenY(0));
@@ -163,28 +163,28 @@ TEST_F(ViewerWindow, OpensAFolderStepsAndZooms) {
 
     EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("q1.bmp"));
     expectFitted();
-    QTRY_COMPARE_WITH_TIMEOUT(mismatches(first), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(first)) == (0); }, 5000));
 
     press(Qt::Key_Right); // Next
     EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("q2.bmp"));
     expectFitted();
-    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(second)) == (0); }, 5000));
     EXPECT_EQ(viewer->StatusTexts().FileId, QStringLiteral("2 / 2"));
 
     const double fit = view->Zoom();
     press(Qt::Key_Plus); // zoom in
     EXPECT_GT(view->Zoom(), fit + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(second)) == (0); }, 5000));
 
     press(Qt::Key_1); // 1:1
     EXPECT_DOUBLE_EQ(view->Zoom(), 100);
     EXPECT_EQ(view->ScreenToBitmapX(101) - view->ScreenToBitmapX(100), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(second)) == (0); }, 5000));
     EXPECT_EQ(viewer->ZoomText(), QStringLiteral("100%"));
 
     press(Qt::Key_0); // fit
     expectFitted();
-    QTRY_COMPARE_WITH_TIMEOUT(mismatches(second), 0, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(second)) == (0); }, 5000));
     form.close();
 }
 
