@@ -36,18 +36,31 @@ void TThumbGridFiller::LoadFolder(const QString& folder, int32_t threads) {
 }
 
 void TThumbGridFiller::LoadFiles(const QStringList& files, int32_t threads) {
-    Cancel();
+    QStringList names;
+    names.reserve(files.size());
+    for (const QString& file : files)
+        names.append(QFileInfo(file).fileName());
+    const TIEThumbShape shape = grid_->Shape();
+    LoadItems(
+        names, [files, shape](int32_t index) { return IELoadThumbnail(files[index], shape); },
+        threads);
     files_ = files;
+}
+
+void TThumbGridFiller::LoadItems(const QStringList& names, TIEThumbLoader::TItemLoad load,
+                                 int32_t threads) {
+    Cancel();
+    files_ = names;
     grid_->LockUpdate();
     grid_->Clear();
-    grid_->AppendImages(int32_t(files.size()));
-    for (int32_t i = 0; i < files.size(); ++i) {
-        grid_->SetImageName(i, QFileInfo(files[i]).fileName());
+    grid_->AppendImages(int32_t(names.size()));
+    for (int32_t i = 0; i < names.size(); ++i) {
+        grid_->SetImageName(i, names[i]);
         grid_->SetImageUserState(i, 0);
     }
     grid_->UnlockUpdate();
-    pending_ = int32_t(files.size());
-    loader_->Start(files, grid_->Shape(), threads > 0 ? threads : IEWorkerCount);
+    pending_ = int32_t(names.size());
+    loader_->Start(int32_t(names.size()), std::move(load), threads > 0 ? threads : IEWorkerCount);
     FollowView();
 }
 

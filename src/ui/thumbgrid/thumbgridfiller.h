@@ -29,7 +29,15 @@ public:
     // (0: the program's worker count).
     void LoadFiles(const QStringList& files, int32_t threads = 0);
     void LoadFolder(const QString& folder, int32_t threads = 0);
+    // One item per name, each picture made by `load` on a loading thread.
+    void LoadItems(const QStringList& names, TIEThumbLoader::TItemLoad load, int32_t threads = 0);
+    // Drops the loads not yet begun and waits for those running; nothing more reaches the grid.
     void Cancel();
+    // While paused no load is begun: other work has the processors.
+    void SetPaused(bool paused) { loader_->SetPaused(paused); }
+    bool Paused() const { return loader_->Paused(); }
+    // Items are being loaded.
+    bool Busy() const { return pending_ > 0; }
     // Items whose picture has not reached the grid yet.
     int32_t Pending() const { return pending_; }
     const QStringList& Files() const { return files_; }
