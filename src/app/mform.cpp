@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/archivepanelsetup.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
@@ -308,6 +309,8 @@ void TMForm::LoadingTimerTimer() {
             // The frame's and the status line's places settle now, so that the first picture is
             // fitted to the view it is shown in, not fitted again (and painted again) after.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                SetupArchivePanel(*this, *frame);
             SetupFullScreen(*this);
             SetupFileSources(*this);
             // A start in full screen: the full-screen window opens the path.

@@ -518,6 +518,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     load.QuickStep = !nextFileName.isEmpty() && c.LastLoadAsked.isValid() &&
                      c.LastLoadAsked.elapsed() < QuickStepMs;
     c.LastLoadAsked.restart();
+    emit LoadStarting();
     try {
         const TCacheTake taken = TakeFromCaches(fileName, nextFileName);
         if (taken == TCacheTake::Shown)

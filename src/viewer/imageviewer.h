@@ -372,6 +372,8 @@ public:
     void Info_FolderNameClick();
 
 signals:
+    // A load of the entry to show begins (background work should make way until ImageShown).
+    void LoadStarting();
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
     // A pre-load of the next entry was started (its worker runs).
