@@ -50,6 +50,7 @@ class TCopyMoveFolder;
 class TImagoView;
 class TResampleCache;
 struct TArchiveListing;
+struct TReducedScaleInput;
 struct TArchiveState;
 class TArchiveHistory;
 struct TDecodeResult;
@@ -439,6 +440,8 @@ private:
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
     // than the view).
     int32_t ShownJpegScale(const QString& fileName);
+    // The box a JPEG is shown in, for the first decode's scale (the stored size may be unknown).
+    TReducedScaleInput ShownJpegScaleInput(QSize stored);
     // Hands the start-up decode of the file, running or ended, to the decoder when it was made
     // at this scale or a larger one.
     bool AdoptHeadStart(const QString& fileName, int32_t scale, TBackgroundDecode& decoder);
