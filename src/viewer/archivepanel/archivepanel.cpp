@@ -320,7 +320,9 @@ void TArchivePanel::ArchiveChanged() {
         StopThumbnails();
         archivePath_ = path;
         shownFolder_ = -1;
-        nameLabel_->setText(FileNameForDisplay(ExtractNameW(path)));
+        if (const TArchiveListing* listing = viewer_.ArchiveListing())
+            nameLabel_->setText(QStringLiteral(" Total: %1 images").arg(listing->MemberCount));
+        nameLabel_->setToolTip(FileNameForDisplay(ExtractNameW(path)));
         FillTree();
     }
     const int32_t folder = viewer_.CurrentArchiveFolder();
@@ -375,7 +377,8 @@ void TArchivePanel::FillFolder(int32_t node) {
     for (const archive::TArchiveMember& m : members)
         names.append(SanitizeArchiveName(MemberDisplayName(m)));
     list_->addItems(names);
-    status_->setText(QStringLiteral("%1 images").arg(members.size()));
+    status_->setText(members.empty() ? QString()
+                                     : QStringLiteral(" %1 images").arg(members.size()));
     // The picture being shown comes first: the workers begin once it is up.
     loadBusy_ = loadBusy_ || viewer_.IsLoadPending();
     UpdatePause();

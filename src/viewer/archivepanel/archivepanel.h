@@ -1,4 +1,4 @@
-// The side panel shown while an archive is open: the archive's name with a close button, its
+// The side panel shown while an archive is open: the count of its images with a close button, its
 // folder tree, and the members of the folder shown as a thumbnail grid or a plain list, with a
 // status line and the thumbnails' progress. Thumbnails are made on pool workers (never on the
 // window's thread), the cells on screen first, and make way while the viewer loads the picture

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -104,7 +105,8 @@ TEST_F(ArchivePanelTest, ThumbnailsFollowThePositionAndAClickShowsTheMember) {
     // The panel lies left of the picture.
     EXPECT_LT(panel->mapTo(form_.get(), QPoint(0, 0)).x(),
               viewer_->mapTo(form_.get(), QPoint(0, 0)).x());
-    EXPECT_EQ(panel->NameLabel()->text(), QStringLiteral("photos.cbz"));
+    EXPECT_EQ(panel->NameLabel()->text(), QStringLiteral(" Total: 6 images"));
+    EXPECT_EQ(panel->StatusLabel()->text(), QStringLiteral(" 5 images"));
     // The tree: the archive with its one folder below.
     QTreeWidget* tree = panel->Tree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
@@ -256,7 +258,7 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     viewer_->OpenArchive(second);
     ASSERT_TRUE(Settle());
     EXPECT_LT(panel->LastStopMs(), 100.0);
-    EXPECT_EQ(panel->NameLabel()->text(), QStringLiteral("second.cbz"));
+    EXPECT_EQ(panel->Tree()->topLevelItem(0)->text(0), QStringLiteral("second.cbz"));
     ASSERT_EQ(panel->Grid()->ImageCount(), 20);
     EXPECT_EQ(panel->Grid()->GetImageName(0), QStringLiteral("b01.jpg"));
     const int begunBefore = begun.load();
@@ -274,6 +276,35 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     QTest::qWait(200);
     EXPECT_EQ(begun.load(), after);
     EXPECT_EQ(panel->Grid()->ImageCount(), 0);
+}
+
+// A large JPEG member is first decoded at a reduced scale, on opening the archive and when
+// stepping onto one (from the pre-load), and its full resolution is swapped in afterwards: the
+// picture the right way round at each stage.
+TEST_F(ArchivePanelTest, LargeJpegMembersAreFirstDecodedReducedThenSwapped) {
+    const std::vector<TMember> members = {{"big1.jpg", 2400, 1600, 0}, {"big2.jpg", 2400, 1600, 3}};
+    const QString cbz = WriteCbz("large.cbz", members);
+    Start(cbz);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        QSignalSpy swapped(viewer_, &TFImageViewer::FullResolutionSwapped);
+        if (step == 1) {
+            ASSERT_TRUE(WaitForPreload());
+            QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+            ASSERT_TRUE(Settle());
+        }
+        const TMember& m = members[size_t(step)];
+        EXPECT_EQ(Name(), QString::fromLatin1(m.path));
+        TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->Width(), m.width / 2);
+        EXPECT_EQ(ShownDiffers(m), QString());
+        ASSERT_TRUE(swapped.wait(10000));
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Width(), m.width);
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Height(), m.height);
+        EXPECT_EQ(ShownDiffers(m), QString());
+    }
 }
 
 TEST(ThumbName, LongNamesAreCutWithoutSplittingACharacter) {
