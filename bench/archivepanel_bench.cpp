@@ -49,11 +49,11 @@ bool Run(const QString& program, const QStringList& args, const QProcessEnvironm
 double PanelRun(TFImageViewer& viewer, TArchivePanel& panel, const QString& cbz,
                 const QString& other) {
     viewer.OpenImageFile(other);
-    QTest::qWaitFor([&] { return !viewer.IsLoadPending(); }, 60000);
+    (void)QTest::qWaitFor([&] { return !viewer.IsLoadPending(); }, 60000);
     QElapsedTimer clock;
     clock.start();
     viewer.OpenArchive(cbz);
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] { return panel.Grid()->ImageCount() == kPhotos && !panel.ThumbnailsBusy(); }, 600000);
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::vector<double> stops;
     for (int round = 0; round < 10; ++round) {
         viewer->OpenArchive(cbz);
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 int done = 0;
                 for (int i = 0; i < panel->Grid()->ImageCount(); ++i)
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         viewer->OpenArchive(small);
         stops.push_back(panel->LastStopMs());
         viewer->OpenImageFile(other);
-        QTest::qWaitFor([&] { return !viewer->IsLoadPending(); }, 60000);
+        (void)QTest::qWaitFor([&] { return !viewer->IsLoadPending(); }, 60000);
     }
     std::printf(
         "\nstop while making thumbnails (4 threads, 10 runs): median %.1f ms, worst %.1f ms\n",

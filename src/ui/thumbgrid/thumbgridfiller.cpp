@@ -10,12 +10,18 @@ namespace orbipix {
 TThumbGridFiller::TThumbGridFiller(TImagoMView* grid, QObject* parent)
     : QObject(parent), grid_(grid) {
     loader_ = std::make_unique<TIEThumbLoader>([this](int32_t index, TIEThumbLoad&& load) {
-        // Runs on a loading thread: the grid is touched only on its own thread.
-        auto shared = std::make_shared<TIEThumbLoad>(std::move(load));
-        const int32_t generation = generation_.load();
-        QMetaObject::invokeMethod(
-            this, [this, generation, index, shared] { Deliver(generation, index, shared); },
-            Qt::QueuedConnection);
+        // Runs on a loading thread: the grid is touched only on its own thread. The pictures
+        // pass through a locked list (the event queue only says that some are waiting), so that
+        // the hand-over is one the thread checker can see.
+        bool first = false;
+        {
+            std::lock_guard guard(arrivedLock_);
+            first = arrived_.empty();
+            arrived_.push_back(
+                {generation_.load(), index, std::make_shared<TIEThumbLoad>(std::move(load))});
+        }
+        if (first)
+            QMetaObject::invokeMethod(this, "TakeArrivals", Qt::QueuedConnection);
     });
     grid_->OnViewMoved = [this](void*) { FollowView(); };
 }
@@ -69,6 +75,16 @@ void TThumbGridFiller::FollowView() {
     grid_->VisibleRange(first, last);
     if (first >= 0)
         loader_->SetVisibleRange(first, last);
+}
+
+void TThumbGridFiller::TakeArrivals() {
+    std::vector<TArrival> arrived;
+    {
+        std::lock_guard guard(arrivedLock_);
+        arrived.swap(arrived_);
+    }
+    for (TArrival& a : arrived)
+        Deliver(a.Generation, a.Index, std::move(a.Load));
 }
 
 void TThumbGridFiller::Deliver(int32_t generation, int32_t index,

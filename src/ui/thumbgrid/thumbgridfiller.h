@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <QObject>
 #include <QStringList>
@@ -46,6 +48,13 @@ public:
     std::function<void(int32_t index, int32_t loaded, int32_t total)> OnProgress;
 
 private:
+    struct TArrival {
+        int32_t Generation;
+        int32_t Index;
+        std::shared_ptr<TIEThumbLoad> Load;
+    };
+    // Posted by name, so that no object of ours crosses the threads inside Qt's queue.
+    Q_INVOKABLE void TakeArrivals();
     void Deliver(int32_t generation, int32_t index, std::shared_ptr<TIEThumbLoad> load);
     void FollowView();
 
@@ -53,6 +62,8 @@ private:
     std::unique_ptr<TIEThumbLoader> loader_;
     QStringList files_;
     std::atomic<int32_t> generation_{0};
+    std::mutex arrivedLock_;
+    std::vector<TArrival> arrived_;
     int32_t pending_ = 0;
 };
 

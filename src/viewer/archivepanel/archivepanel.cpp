@@ -167,6 +167,9 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     grid_->SetStoreResampleFilter(rfLanczos3);
     stack_->addWidget(grid_);
     stack_->addWidget(list_);
+    // The tree keeps its height; the grid or list takes the rest.
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
     outer->addWidget(split_, 1);
 
     auto* bar = new QWidget(this);
@@ -446,9 +449,6 @@ void TArchivePanel::LayoutPanel() {
             const int total = std::max(parentSplit->width(), w + 1);
             parentSplit->setSizes({w, total - w});
         }
-        const int h = std::max(50, std::min(s->ZipHeight(), window->height() - ScaleByDPI(250)));
-        s->SetZipHeight(h);
-        split_->setSizes({h, std::max(split_->height() - h, 50)});
         sized_ = true;
     }
     const bool shown = !s || s->ShowZipList();
@@ -458,6 +458,13 @@ void TArchivePanel::LayoutPanel() {
         // to the room it really has.
         if (auto* parentSplit = qobject_cast<QSplitter*>(parentWidget()))
             parentSplit->refresh();
+        if (shown && s && window && !treeSized_) {
+            const int h =
+                std::max(50, std::min(s->ZipHeight(), window->height() - ScaleByDPI(250)));
+            s->SetZipHeight(h);
+            split_->setSizes({h, std::max(split_->height() - h, 50)});
+            treeSized_ = true;
+        }
     }
     UpdatePause();
     ScrollThumbIntoView();

@@ -109,6 +109,7 @@ private:
     bool loadBusy_ = false;
     bool following_ = false;
     bool sized_ = false;
+    bool treeSized_ = false;
     double lastStopMs_ = 0;
 };
 

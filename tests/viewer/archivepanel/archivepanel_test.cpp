@@ -113,6 +113,9 @@ TEST_F(ArchivePanelTest, ThumbnailsFollowThePositionAndAClickShowsTheMember) {
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("photos.cbz"));
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Vol"));
+    // The tree keeps the remembered height; the thumbnails have the rest.
+    EXPECT_EQ(tree->height(), form_->Settings()->ZipHeight());
+    EXPECT_GT(panel->Grid()->height(), tree->height() / 2);
 
     TImagoMView* grid = panel->Grid();
     ASSERT_EQ(grid->ImageCount(), int(kTop.size()));
