@@ -5,7 +5,8 @@
 # library frames, and nothing of ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(test_imaging_view test_imaging_cms test_imaging_pool test_viewer_cache test_imaging_codecs_video)
+targets=(test_imaging_view test_imaging_cms test_imaging_pool test_viewer_cache test_imaging_codecs_video
+    test_imaging_thumbs test_viewer_archivepanel)
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -14,6 +14,7 @@
 
 #include "app/aboutwindow.h"
 #include "app/adjustsetup.h"
+#include "app/archivepanelsetup.h"
 #include "app/colourcommands.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
@@ -317,6 +318,8 @@ void TMForm::LoadingTimerTimer() {
             // The frame's and the status line's places settle now, so that the first picture is
             // fitted to the view it is shown in, not fitted again (and painted again) after.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+                SetupArchivePanel(*this, *frame);
             SetupFullScreen(*this);
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 SetupTouchCommands(*this, *frame);

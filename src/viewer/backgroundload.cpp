@@ -273,7 +273,10 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
             return;
         const bool member = IsMemberPath(request.Path);
         if (member)
-            LoadMemberPath(*io, request.Path);
+            LoadMemberPath(*io, request.Path, nullptr, [&](const QByteArray& bytes) {
+                if (request.MemberScale)
+                    p.JPEG_Scale = uint8_t(MemberJpegScale(bytes, *request.MemberScale));
+            });
         else if (request.FileType == ioUnknown)
             io->LoadFromFile(request.Path);
         else

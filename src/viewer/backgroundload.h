@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <QString>
 
 #include "imaging/container/iedefs.h"
 #include "viewer/filelist.h"
+#include "viewer/reducedload.h"
 
 namespace orbipix {
 
@@ -38,6 +40,9 @@ struct TDecodeRequest {
     QString Path;
     int32_t FileType = 0;  // the format code; 0: found from the content
     int32_t JpegScale = 1; // JPEG_SCALE of a JPEG decode
+    // An archive member's stored size is known only once the worker has read it: with this box
+    // the worker chooses a JPEG member's first-decode scale (JpegScale is then not used).
+    std::optional<TReducedScaleInput> MemberScale;
     // Turn the picture upright by its EXIF orientation after the decode (uprightturn.h).
     bool AutoOrientation = true;
     // With both positive, a decoded JPEG larger than this box is rescaled to fit it (aspect kept)

@@ -28,6 +28,7 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
+#include "viewer/reducedload.h"
 #include "viewer/touch/viewertouch.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
@@ -530,17 +531,24 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     load.QuickStep = !nextFileName.isEmpty() && c.LastLoadAsked.isValid() &&
                      c.LastLoadAsked.elapsed() < QuickStepMs;
     c.LastLoadAsked.restart();
+    emit LoadStarting();
     try {
         const TCacheTake taken = TakeFromCaches(fileName, nextFileName);
         if (taken == TCacheTake::Shown)
             return ShowLoadedImage(load, nullptr, true);
-        const int32_t code = FindFileFormat(fileName);
+        // A member is found by its content on the worker: its extension tells a JPEG here.
+        const bool member = IsMemberPath(fileName);
+        const auto row =
+            member ? FindFileFormatByExt(ExtractExtW(fileName).toUpper()) : std::nullopt;
+        const int32_t code = member ? (row ? row->FileType : ioUnknown) : FindFileFormat(fileName);
         TDecodeRequest& request = load.Fresh;
         request.Path = fileName;
         request.FileType = code;
         request.AutoOrientation = s ? s->AutoOrientation() : true;
         request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
-        if (code == ioJPEG)
+        if (code == ioJPEG && member)
+            request.MemberScale = ShownJpegScaleInput(QSize());
+        else if (code == ioJPEG)
             request.JpegScale = ShownJpegScale(fileName);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);

@@ -52,6 +52,7 @@ class TCopyMoveFolder;
 class TImagoView;
 class TResampleCache;
 struct TArchiveListing;
+struct TReducedScaleInput;
 struct TArchiveState;
 class TArchiveHistory;
 struct TDecodeResult;
@@ -408,6 +409,8 @@ public:
     void Info_FolderNameClick();
 
 signals:
+    // A load of the entry to show begins (background work should make way until ImageShown).
+    void LoadStarting();
     // After every load, whether it showed an image or an empty view.
     void ImageShown();
     // A pre-load of the next entry was started (its worker runs).
@@ -473,6 +476,8 @@ private:
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
     // than the view).
     int32_t ShownJpegScale(const QString& fileName);
+    // The box a JPEG is shown in, for the first decode's scale (the stored size may be unknown).
+    TReducedScaleInput ShownJpegScaleInput(QSize stored);
     // Hands the start-up decode of the file, running or ended, to the decoder when it was made
     // at this scale or a larger one.
     bool AdoptHeadStart(const QString& fileName, int32_t scale, TBackgroundDecode& decoder);

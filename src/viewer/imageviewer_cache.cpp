@@ -252,7 +252,10 @@ void TFImageViewer::CacheTimerTimer() {
                 in.MonitorHeight = monitor.height();
                 in.FullScreen = form_.IsFullScreen;
                 in.Allowed = !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit && smooth;
-                request.JpegScale = ChooseReducedJpegScale(in);
+                if (IsMemberPath(next))
+                    request.MemberScale = in;
+                else
+                    request.JpegScale = ChooseReducedJpegScale(in);
                 // Scaled to the view on the worker too, so that showing it is a move.
                 if (smooth && !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit &&
                     IsJpegExtension(upper)) {
@@ -395,9 +398,12 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
 // ---- the reduced first decode ----
 
 int32_t TFImageViewer::ShownJpegScale(const QString& fileName) {
+    return ChooseReducedJpegScale(ShownJpegScaleInput(JpegStoredSize(fileName)));
+}
+
+TReducedScaleInput TFImageViewer::ShownJpegScaleInput(QSize stored) {
     TProgramSettings* s = Settings();
     TImagoView& view = *imago_;
-    const QSize stored = JpegStoredSize(fileName);
     const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
     const QSize monitor = MonitorSize();
     const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
@@ -412,7 +418,7 @@ int32_t TFImageViewer::ShownJpegScale(const QString& fileName) {
     in.MonitorHeight = monitor.height();
     in.FullScreen = wide;
     in.Allowed = !FCropBoardOpen && BestFitOn(s) && SmoothOn(s);
-    return ChooseReducedJpegScale(in);
+    return in;
 }
 
 void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {

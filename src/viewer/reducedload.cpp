@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include <QByteArray>
+
+#include "imaging/container/iestreams.h"
+#include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/imagoio.h"
+
 namespace orbipix {
 
 int32_t ChooseReducedJpegScale(const TReducedScaleInput& in) {
@@ -23,6 +29,23 @@ int32_t ChooseReducedJpegScale(const TReducedScaleInput& in) {
     if (in.MonitorWidth >= fw / 2 && in.MonitorHeight >= fh / 2)
         return 2;
     return 3;
+}
+
+int32_t MemberJpegScale(const QByteArray& bytes, TReducedScaleInput in) {
+    try {
+        TIEMemStream stream(bytes.constData(), bytes.size());
+        if (DetectStreamFormat(stream) != ioJPEG)
+            return 1;
+        stream.SetPosition(0);
+        auto probe = TImagoIO::CreateForBitmap(nullptr);
+        probe->IOParams().SkipMetadata = true;
+        probe->ParamsFromStreamFormat(stream, ioJPEG);
+        in.FullWidth = probe->IOParams().JPEG_OriginalWidth;
+        in.FullHeight = probe->IOParams().JPEG_OriginalHeight;
+        return in.FullWidth > 0 && in.FullHeight > 0 ? ChooseReducedJpegScale(in) : 1;
+    } catch (...) {
+        return 1;
+    }
 }
 
 } // namespace orbipix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class QByteArray;
+
 namespace orbipix {
 
 struct TReducedScaleInput {
@@ -28,5 +30,9 @@ struct TReducedScaleInput {
 // quarter scale is kept only while the quarter-size image still fills the target (and, in a
 // window, the half-size one would not fit on the monitor).
 int32_t ChooseReducedJpegScale(const TReducedScaleInput& in);
+
+// The same for a JPEG held in memory (an archive member), its stored size read from its header;
+// 1 for bytes that hold no JPEG.
+int32_t MemberJpegScale(const QByteArray& bytes, TReducedScaleInput in);
 
 } // namespace orbipix

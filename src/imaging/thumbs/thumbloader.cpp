@@ -11,11 +11,13 @@
 namespace orbipix {
 
 struct TIEThumbLoader::TRun {
-    QStringList files;
-    TIEThumbShape shape;
+    TItemLoad load;
     std::atomic<bool> cancelled{false};
     mutable std::mutex lock;
     std::condition_variable done;
+    // Wakes the loading threads when a pause ends or the run is cancelled.
+    std::condition_variable resumed;
+    bool paused = false;
     std::vector<uint8_t> taken; // 1 once a thread has begun the file
     int32_t remaining = 0;
     int32_t first = 0;
@@ -24,6 +26,9 @@ struct TIEThumbLoader::TRun {
     int32_t forward = 0;
     int32_t backward = -1;
 
+    bool Waiting() const {
+        return std::find(taken.begin(), taken.end(), uint8_t{0}) != taken.end();
+    }
     // The next file to load, -1 when none waits. Visible items first, then those after them,
     // then those before, nearest first.
     int32_t Take() {
@@ -49,24 +54,38 @@ TIEThumbLoader::~TIEThumbLoader() {
 }
 
 void TIEThumbLoader::Start(const QStringList& files, const TIEThumbShape& shape, int32_t threads) {
+    Start(
+        int32_t(files.size()),
+        [files, shape](int32_t index) { return IELoadThumbnail(files[index], shape); }, threads);
+}
+
+void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
     Cancel();
     auto run = std::make_shared<TRun>();
-    run->files = files;
-    run->shape = shape;
-    run->taken.assign(size_t(files.size()), 0);
-    run->remaining = int32_t(files.size());
+    run->load = std::move(load);
+    run->paused = paused_;
+    run->taken.assign(size_t(std::max(items, 0)), 0);
+    run->remaining = std::max(items, 0);
     run->first = 0;
-    run->last = int32_t(files.size()) - 1;
+    run->last = items - 1;
     run->forward = 0;
     run->backward = -1;
     run_ = run;
-    const int32_t count = std::min<int32_t>(std::clamp<int32_t>(threads, 1, kIEPoolMaxWorkers),
-                                            int32_t(std::max<qsizetype>(files.size(), 1)));
+    const int32_t count =
+        std::min<int32_t>(std::clamp<int32_t>(threads, 1, kIEPoolMaxWorkers), std::max(items, 1));
     driver_ = std::thread([this, run, count] {
-        try {
-            IERunTasks(count, count - 1, [this, &run](int32_t) { Work(run); });
-        } catch (...) {
-            // A load that raised was handed over as failed already.
+        for (;;) {
+            try {
+                IERunTasks(count, count - 1, [this, &run](int32_t) { Work(run); });
+            } catch (...) {
+                // A load that raised was handed over as failed already.
+            }
+            // The loading threads left the pool for a pause (the workers serve the others
+            // meanwhile): they come back when it ends, unless nothing is left to begin.
+            std::unique_lock guard(run->lock);
+            run->resumed.wait(guard, [&run] { return !run->paused || run->cancelled; });
+            if (run->cancelled || !run->Waiting())
+                return;
         }
     });
 }
@@ -84,21 +103,30 @@ void TIEThumbLoader::SetVisibleRange(int32_t first, int32_t last) {
     run_->backward = first - 1;
 }
 
+void TIEThumbLoader::SetPaused(bool paused) {
+    paused_ = paused;
+    if (!run_)
+        return;
+    {
+        std::lock_guard guard(run_->lock);
+        run_->paused = paused;
+    }
+    run_->resumed.notify_all();
+}
+
 void TIEThumbLoader::Work(const std::shared_ptr<TRun>& run) {
     for (;;) {
         int32_t index;
-        QString path;
         {
             std::lock_guard guard(run->lock);
-            if (run->cancelled)
+            if (run->cancelled || run->paused)
                 return;
             index = run->Take();
             if (index < 0)
                 return;
-            path = run->files[index];
         }
         try {
-            TIEThumbLoad load = IELoadThumbnail(path, run->shape);
+            TIEThumbLoad load = run->load(index);
             if (run->cancelled)
                 return;
             deliver_(index, std::move(load));
@@ -113,8 +141,12 @@ void TIEThumbLoader::Work(const std::shared_ptr<TRun>& run) {
 
 void TIEThumbLoader::Cancel() {
     if (run_) {
-        run_->cancelled = true;
+        {
+            std::lock_guard guard(run_->lock);
+            run_->cancelled = true;
+        }
         run_->done.notify_all();
+        run_->resumed.notify_all();
     }
     if (driver_.joinable())
         driver_.join();

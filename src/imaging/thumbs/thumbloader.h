@@ -23,6 +23,8 @@ class TIEThumbLoader {
 public:
     // Runs on a loading thread, once per file, in the order the files finish.
     using TDelivery = std::function<void(int32_t index, TIEThumbLoad&& load)>;
+    // Makes the thumbnail of one item, on a loading thread (several at once).
+    using TItemLoad = std::function<TIEThumbLoad(int32_t index)>;
 
     explicit TIEThumbLoader(TDelivery deliver);
     ~TIEThumbLoader();
@@ -32,6 +34,11 @@ public:
     // Loads every file for cells of the shape on `threads` loading threads (1 or more); a run
     // already going is cancelled first.
     void Start(const QStringList& files, const TIEThumbShape& shape, int32_t threads);
+    // The same for `count` items that are no files: each is made by `load`.
+    void Start(int32_t count, TItemLoad load, int32_t threads);
+    // While paused, no load is begun (those running end); the setting holds for later runs.
+    void SetPaused(bool paused);
+    bool Paused() const { return paused_; }
     // The items shown now, first to last; the loads not yet begun follow this order.
     void SetVisibleRange(int32_t first, int32_t last);
     // Drops the loads not yet begun and waits for the ones running; no delivery follows.
@@ -47,6 +54,7 @@ private:
 
     TDelivery deliver_;
     std::shared_ptr<TRun> run_;
+    bool paused_ = false;
     // Runs the loading threads on the worker pool and waits for them, so that the caller of
     // Start never does.
     std::thread driver_;

@@ -79,6 +79,12 @@ std::unique_ptr<TIEBitmap> IEReduceForStore(TIEBitmap& image, const TIEThumbShap
 }
 
 TIEThumbLoad IELoadThumbnail(const QString& path, const TIEThumbShape& shape) {
+    return IELoadThumbnailWith(shape, false,
+                               [&path](TImagoIO& io) { io.LoadFromFileDetect(path); });
+}
+
+TIEThumbLoad IELoadThumbnailWith(const TIEThumbShape& shape, bool upright,
+                                 const std::function<void(TImagoIO&)>& read) {
     TIEThumbLoad result;
     auto bitmap = std::make_unique<TIEBitmap>();
     try {
@@ -95,9 +101,9 @@ TIEThumbLoad IELoadThumbnail(const QString& path, const TIEThumbShape& shape) {
         } else {
             p.JPEG_Scale = 1;
         }
-        p.JPEG_EnableAdjustOrientation = false;
-        p.TIFF_EnableAdjustOrientation = false;
-        io->LoadFromFileDetect(path);
+        p.JPEG_EnableAdjustOrientation = upright;
+        p.TIFF_EnableAdjustOrientation = upright;
+        read(*io);
         if (io->AbortFlag() || bitmap->IsEmpty()) {
             result.Error = io->ErrorText();
             return result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -10,6 +11,8 @@
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
+
+class TImagoIO;
 
 enum TIEStoreType { ietNormal, ietThumb };
 
@@ -39,6 +42,10 @@ struct TIEThumbLoad {
 // still covers the cell, or from its embedded preview for cells up to 200 x 150; the stored
 // orientation is kept. Safe on any thread.
 TIEThumbLoad IELoadThumbnail(const QString& path, const TIEThumbShape& shape);
+// The same for a picture that `read` loads into the IO object given (set up for the cell); with
+// `upright` the stored orientation is applied.
+TIEThumbLoad IELoadThumbnailWith(const TIEThumbShape& shape, bool upright,
+                                 const std::function<void(TImagoIO&)>& read);
 
 // The picture of a cell whose image cannot be read: white with a blue "?" over a grey shadow
 // 3 pixels down and right.

@@ -58,7 +58,8 @@ QByteArray ArchivePassword(const QString& archivePath) {
     return Passwords().value(archivePath);
 }
 
-bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error) {
+bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error,
+                    const std::function<void(const QByteArray& bytes)>& beforeDecode) {
     QString archivePath, storedPath, reason;
     if (!SplitMemberPath(path, archivePath, storedPath))
         return false;
@@ -72,6 +73,8 @@ bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error) {
             *error = reason;
         return false;
     }
+    if (beforeDecode)
+        beforeDecode(bytes);
     if (!DecodeArchiveMember(io, bytes, storedPath)) {
         if (error)
             *error = io.ErrorText();

@@ -5,6 +5,8 @@
 // archives are kept here for the workers that read members (in memory only).
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,6 +26,8 @@ QByteArray ArchivePassword(const QString& archivePath);
 
 // Reads the member a member path names into memory and decodes it into io (on any thread); false
 // with the reason in error when it could not be read or decoded.
-bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error = nullptr);
+// beforeDecode sees the member's bytes before they are decoded (to set io's parameters by them).
+bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error = nullptr,
+                    const std::function<void(const QByteArray& bytes)>& beforeDecode = {});
 
 } // namespace orbipix

@@ -1,7 +1,11 @@
 // Thumbnails without a window: the reduced copy kept for a cell, the reduced JPEG decode, the
 // placeholder for a file that cannot be read, and the loader's order (what is on screen first).
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -215,6 +219,65 @@ TEST(ThumbFolder, TheImageFilesByNameRegardlessOfCase) {
         names.append(QFileInfo(path).fileName());
     EXPECT_EQ(names, (QStringList{QStringLiteral("b1.bmp"), QStringLiteral("b10.png"),
                                   QStringLiteral("B2.jpg"), QStringLiteral("c.tif")}));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& ready) {
+    for (int i = 0; i < 10000; ++i) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Items made by a load of the caller's: while paused no load begins (the pool's workers are
+// given back meanwhile), the loads begun before end, and the rest follow the resume; a cancel
+// during a pause ends the run with nothing more delivered.
+TEST(ThumbLoader, APauseHoldsBackNewLoadsUntilItEnds) {
+    std::atomic<int> begun{0}, delivered{0};
+    std::atomic<bool> release{false};
+    TIEThumbLoader loader([&](int32_t, TIEThumbLoad&& load) {
+        EXPECT_TRUE(load.Ok);
+        ++delivered;
+    });
+    const auto make = [&](int32_t) {
+        ++begun;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TIEThumbLoad load;
+        load.Ok = true;
+        load.Picture = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
+        return load;
+    };
+    for (const bool cancelInPause : {false, true}) {
+        SCOPED_TRACE(cancelInPause);
+        begun = delivered = 0;
+        release = false;
+        loader.SetPaused(false);
+        loader.Start(30, make, 3);
+        ASSERT_TRUE(WaitUntil([&] { return begun.load() == 3; }));
+        loader.SetPaused(true);
+        release = true;
+        ASSERT_TRUE(WaitUntil([&] { return delivered.load() == 3; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(begun.load(), 3);
+        EXPECT_EQ(loader.Remaining(), 27);
+        if (cancelInPause) {
+            loader.Cancel();
+            EXPECT_EQ(delivered.load(), 3);
+            continue;
+        }
+        loader.SetPaused(false);
+        loader.Wait();
+        EXPECT_EQ(begun.load(), 30);
+        EXPECT_EQ(delivered.load(), 30);
+    }
 }
 
 } // namespace

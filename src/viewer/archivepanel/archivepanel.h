@@ -1,0 +1,116 @@
+// The side panel shown while an archive is open: the count of its images with a close button, its
+// folder tree, and the members of the folder shown as a thumbnail grid or a plain list, with a
+// status line and the thumbnails' progress. Thumbnails are made on pool workers (never on the
+// window's thread), the cells on screen first, and make way while the viewer loads the picture
+// to show. Clicking a member shows it; the panel follows the position the viewer shows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QFontMetrics;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orbipix {
+
+class TFImageViewer;
+class TImagoMView;
+class TThumbGridFiller;
+class TViewerHost;
+
+// The text drawn under a thumbnail: the name itself when it is at most `fullWidth` wide, else the
+// longest prefix (whole characters, a surrogate pair never split, a stray surrogate dropped)
+// that with "..." fits `cutWidth`, followed by "...".
+QString ShortenThumbName(const QString& name, const QFontMetrics& metrics, int fullWidth,
+                         int cutWidth);
+
+class TArchivePanel : public QWidget {
+    Q_OBJECT
+public:
+    TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* parent = nullptr);
+    ~TArchivePanel() override;
+
+    TImagoMView* Grid() const { return grid_; }
+    QListWidget* List() const { return list_; }
+    QTreeWidget* Tree() const { return tree_; }
+    QProgressBar* Progress() const { return progress_; }
+    QLabel* NameLabel() const { return nameLabel_; }
+    QLabel* StatusLabel() const { return status_; }
+    QAbstractButton* ThumbnailButton() const { return thumbButton_; }
+    QAbstractButton* ListButton() const { return listButton_; }
+    QAbstractButton* CloseButton() const { return closeButton_; }
+
+    // Runs on the worker before each member's thumbnail is made (tests slow the work down).
+    static std::function<void(int32_t index)> WorkerTestHook;
+
+    // Thumbnails are being made (or wait for a pause to end).
+    bool ThumbnailsBusy() const;
+    bool ThumbnailsPaused() const;
+    // Stops making thumbnails and waits for the loads running; how long that took, the last
+    // time work was stopped.
+    void StopThumbnails();
+    double LastStopMs() const { return lastStopMs_; }
+    // Shows or hides the panel as the settings ask (archive mode only).
+    void LayoutPanel();
+    // Hides the panel (the close button); in the window, the setting remembers it.
+    void ClosePanel();
+    // The menu's "Show Archive File List": turns the setting over and lays the panel out.
+    void ToggleShown();
+    // Scrolls the grid so that the selected thumbnail is in sight.
+    void ScrollThumbIntoView();
+
+signals:
+    // Every thumbnail of the folder shown reached the grid.
+    void ThumbnailsDone();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ArchiveChanged();
+    void FillTree();
+    void FillFolder(int32_t node);
+    void FollowPosition();
+    void UpdatePause();
+    void TreeNodeChosen(QTreeWidgetItem* item);
+    void GridSelected(int32_t index);
+    void ListClicked();
+    void ShowThumbnails(bool thumbnails);
+    void DrawName(int32_t index, int32_t x, int32_t y, class QPainter& canvas);
+    void ApplyColumns();
+
+    TFImageViewer& viewer_;
+    TViewerHost& host_;
+    QLabel* nameLabel_ = nullptr;
+    QAbstractButton* closeButton_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QListWidget* list_ = nullptr;
+    TImagoMView* grid_ = nullptr;
+    QAbstractButton* thumbButton_ = nullptr;
+    QAbstractButton* listButton_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    std::unique_ptr<TThumbGridFiller> filler_;
+    QString archivePath_;
+    int32_t shownFolder_ = -1;
+    bool loadBusy_ = false;
+    bool following_ = false;
+    bool sized_ = false;
+    bool treeSized_ = false;
+    double lastStopMs_ = 0;
+};
+
+} // namespace orbipix

@@ -1,0 +1,357 @@
+// The archive side panel in the real main window: the members as thumbnails made off the
+// window's thread (each picture the right way round and fitted to its cell), the panel following
+// the position the keys move to, clicks on thumbnails and list rows showing members, the folder
+// tree, and the thumbnail work stopped at once when the archive closes or another replaces it.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "archivemaker.h"
+#include "imaging/view/imagoview.h"
+#include "modalanswerer.h"
+#include "ui/thumbgrid/imagomview.h"
+#include "viewer/archivepanel/archivepanel.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+using test::TModalAnswerer;
+
+QByteArray Jpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "JPG", 95));
+    return bytes;
+}
+
+bool Near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class ArchivePanelTest : public test::ViewerFrameTest {
+public:
+    // Block pictures of the sizes given (landscape and portrait), the shift telling them apart.
+    struct TMember {
+        const char* path;
+        int width, height, shift;
+    };
+
+protected:
+    void TearDown() override {
+        TArchivePanel::WorkerTestHook = {};
+        test::ViewerFrameTest::TearDown();
+    }
+    QString WriteCbz(const char* name, const std::vector<TMember>& members) {
+        std::vector<test::TArchiveEntry> entries;
+        for (const TMember& m : members)
+            entries.push_back({QString::fromLatin1(m.path),
+                               Jpeg(test::BlockPicture(m.width, m.height, m.shift))});
+        const QString path = pics_ + QString::fromLatin1(name);
+        EXPECT_TRUE(test::WriteBytes(path, test::MakeArchive("zip", entries)));
+        return path;
+    }
+    TArchivePanel* Panel() const { return form_->findChild<TArchivePanel*>(); }
+    bool WaitForThumbnails() {
+        return QTest::qWaitFor([this] { return !Panel()->ThumbnailsBusy(); }, 20000);
+    }
+    // Clicks the centre of a thumbnail of the grid.
+    void ClickThumb(int index) {
+        TImagoMView* grid = Panel()->Grid();
+        const QPoint at(grid->GetImageX(index) - grid->ViewX() + grid->ThumbWidth() / 2,
+                        grid->GetImageY(index) - grid->ViewY() + grid->ThumbHeight() / 2);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(Settle());
+    }
+    // The shown picture compared with the block picture it was made from.
+    QString ShownDiffers(const TMember& m) {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        return test::CompareShownBlocks(grab, QSize(m.width, m.height), 1, m.shift);
+    }
+};
+
+const std::vector<ArchivePanelTest::TMember> kTop = {
+    {"p01.jpg", 480, 320, 0}, {"p02.jpg", 300, 450, 1}, {"p03.jpg", 640, 240, 2},
+    {"p04.jpg", 10, 8, 3},    {"p05.jpg", 400, 400, 4},
+};
+
+TEST_F(ArchivePanelTest, ThumbnailsFollowThePositionAndAClickShowsTheMember) {
+    std::vector<TMember> members = kTop;
+    members.push_back({"Vol/v1.jpg", 360, 240, 5});
+    const QString cbz = WriteCbz("photos.cbz", members);
+    TModalAnswerer answerer;
+    Start(cbz);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    TArchivePanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    // The panel lies left of the picture.
+    EXPECT_LT(panel->mapTo(form_.get(), QPoint(0, 0)).x(),
+              viewer_->mapTo(form_.get(), QPoint(0, 0)).x());
+    EXPECT_EQ(panel->NameLabel()->text(), QStringLiteral(" Total: 6 images"));
+    EXPECT_EQ(panel->StatusLabel()->text(), QStringLiteral(" 5 images"));
+    // The tree: the archive with its one folder below.
+    QTreeWidget* tree = panel->Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("photos.cbz"));
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("Vol"));
+    // The tree keeps the remembered height; the thumbnails have the rest.
+    EXPECT_EQ(tree->height(), form_->Settings()->ZipHeight());
+    EXPECT_GT(panel->Grid()->height(), tree->height() / 2);
+
+    TImagoMView* grid = panel->Grid();
+    ASSERT_EQ(grid->ImageCount(), int(kTop.size()));
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_FALSE(panel->Progress()->isVisible());
+    EXPECT_EQ(panel->Progress()->value(), 100);
+    // Each thumbnail: its picture fitted into the 148 x 114 cell, the right way round (the
+    // colour of every block where it belongs); the 10 x 8 one is not enlarged.
+    for (int i = 0; i < int(kTop.size()); ++i) {
+        SCOPED_TRACE(kTop[size_t(i)].path);
+        EXPECT_EQ(grid->GetImageName(i), QString::fromLatin1(kTop[size_t(i)].path));
+        TIEBitmap* thumb = grid->GetImageBitmap(i);
+        ASSERT_NE(thumb, nullptr);
+        const TMember& m = kTop[size_t(i)];
+        int w = m.width, h = m.height;
+        if (w > 148 || h > 114) {
+            const double scale = std::min(148.0 / w, 114.0 / h);
+            w = int(std::lround(w * scale));
+            h = int(std::lround(h * scale));
+        }
+        EXPECT_NEAR(thumb->Width(), w, 1);
+        EXPECT_NEAR(thumb->Height(), h, 1);
+        std::vector<std::pair<QPointF, QColor>> seen;
+        for (const QPointF f :
+             {QPointF(1 / 6.0, 0.25), QPointF(0.5, 0.25), QPointF(5 / 6.0, 0.25),
+              QPointF(1 / 6.0, 0.75), QPointF(0.5, 0.75), QPointF(5 / 6.0, 0.75)}) {
+            const TRGB p =
+                thumb->Row<TRGB>(int(f.y() * thumb->Height()))[int(f.x() * thumb->Width())];
+            seen.push_back({f, QColor(p.r, p.g, p.b)});
+        }
+        grid->ReleaseImageBitmap(thumb, false);
+        if (m.width < 50)
+            continue;
+        for (const auto& [f, got] : seen)
+            EXPECT_TRUE(Near(got, test::BlockColourAt(f, m.shift), 24))
+                << f.x() << "," << f.y() << " " << got.name().toStdString();
+    }
+
+    // The keys move the position; the grid and the list follow it.
+    const struct {
+        int key;
+        int index;
+    } steps[] = {
+        {0, 0}, {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_End, 4}, {Qt::Key_Home, 0}};
+    for (const auto& s : steps) {
+        if (s.key) {
+            QTest::keyClick(viewer_->Imago(), Qt::Key(s.key));
+            ASSERT_TRUE(Settle());
+        }
+        EXPECT_EQ(viewer_->CurrentIndex(), s.index);
+        EXPECT_EQ(grid->SelectedImage(), s.index) << "key " << s.key;
+        EXPECT_EQ(panel->List()->currentRow(), s.index);
+    }
+
+    // A click on a thumbnail shows that member, as the viewer shows it anywhere else.
+    for (const int i : {2, 1}) {
+        ClickThumb(i);
+        EXPECT_EQ(Name(), QString::fromLatin1(kTop[size_t(i)].path));
+        EXPECT_EQ(ShownDiffers(kTop[size_t(i)]), QString());
+        EXPECT_EQ(grid->SelectedImage(), i);
+    }
+    // Keys that reach the grid and are not its own go to the viewer.
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("p03.jpg"));
+
+    // The list: a click on a row shows it.
+    QTest::mouseClick(panel->ListButton(), Qt::LeftButton);
+    EXPECT_FALSE(form_->Settings()->ThumbnailView());
+    ASSERT_TRUE(panel->List()->isVisible());
+    EXPECT_FALSE(grid->isVisible());
+    QListWidget* list = panel->List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(4)).center());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("p05.jpg"));
+    QTest::mouseClick(panel->ThumbnailButton(), Qt::LeftButton);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->SelectedImage(), 4);
+
+    // Choosing the folder in the tree shows its members, first of them in the view.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("v1.jpg"));
+    EXPECT_EQ(ShownDiffers(members.back()), QString());
+    ASSERT_EQ(grid->ImageCount(), 1);
+    EXPECT_EQ(grid->GetImageName(0), QStringLiteral("v1.jpg"));
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_EQ(grid->SelectedImage(), 0);
+
+    // The close button hides the panel, remembers that, and says once how to get it back.
+    QTest::mouseClick(panel->CloseButton(), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(form_->Settings()->ShowZipList());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 5000));
+    EXPECT_TRUE(answerer.texts.front().contains(
+        QStringLiteral("\"View\" ---> \"Show Archive (zip, rar, 7z) File List\".")));
+    panel->ToggleShown();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(form_->Settings()->ShowZipList());
+}
+
+TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchiveGoes) {
+    // Two archives of 20 members each: a01.jpg ... and b01.jpg ...
+    std::vector<std::string> names;
+    for (const char prefix : {'a', 'b'})
+        for (int i = 1; i <= 20; ++i)
+            names.push_back(prefix +
+                            QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    std::vector<TMember> many, others;
+    for (int i = 0; i < 20; ++i) {
+        many.push_back({names[size_t(i)].c_str(), 96, 64, i % 6});
+        others.push_back({names[size_t(20 + i)].c_str(), 64, 96, i % 6});
+    }
+    const QString first = WriteCbz("first.cbz", many);
+    const QString second = WriteCbz("second.cbz", others);
+    QImage plain = test::BlockPicture(90, 60);
+    ASSERT_TRUE(plain.save(Pic("plain.png")));
+    // Each thumbnail takes a while, so that the work is still going when the archive goes.
+    std::atomic<int> begun{0};
+    TArchivePanel::WorkerTestHook = [&begun](int32_t) {
+        ++begun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    Start(first);
+    TArchivePanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+
+    // Stepping: the thumbnails make way while the picture to show is decoded.
+    bool pausedAtLoad = false;
+    QObject::connect(viewer_, &TFImageViewer::LoadStarting, panel,
+                     [&] { pausedAtLoad = panel->ThumbnailsPaused(); });
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(pausedAtLoad);
+    EXPECT_FALSE(panel->ThumbnailsPaused());
+    EXPECT_EQ(panel->Grid()->SelectedImage(), 1);
+
+    // Another archive replaces this one while its thumbnails are being made.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return begun.load() > 0; }, 10000));
+    ASSERT_TRUE(panel->ThumbnailsBusy());
+    viewer_->OpenArchive(second);
+    ASSERT_TRUE(Settle());
+    EXPECT_LT(panel->LastStopMs(), 100.0);
+    EXPECT_EQ(panel->Tree()->topLevelItem(0)->text(0), QStringLiteral("second.cbz"));
+    ASSERT_EQ(panel->Grid()->ImageCount(), 20);
+    EXPECT_EQ(panel->Grid()->GetImageName(0), QStringLiteral("b01.jpg"));
+    const int begunBefore = begun.load();
+
+    // Leaving the archive for a file stops the work and hides the panel; nothing of the old
+    // work reaches the grid afterwards.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return panel->ThumbnailsBusy() && begun.load() > begunBefore; }, 10000));
+    viewer_->OpenImageFile(Pic("plain.png"));
+    ASSERT_TRUE(Settle());
+    EXPECT_LT(panel->LastStopMs(), 100.0);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->ThumbnailsBusy());
+    const int after = begun.load();
+    QTest::qWait(200);
+    EXPECT_EQ(begun.load(), after);
+    EXPECT_EQ(panel->Grid()->ImageCount(), 0);
+}
+
+// A large JPEG member is first decoded at a reduced scale, on opening the archive and when
+// stepping onto one (from the pre-load), and its full resolution is swapped in afterwards: the
+// picture the right way round at each stage.
+TEST_F(ArchivePanelTest, LargeJpegMembersAreFirstDecodedReducedThenSwapped) {
+    const std::vector<TMember> members = {{"big1.jpg", 2400, 1600, 0}, {"big2.jpg", 2400, 1600, 3}};
+    const QString cbz = WriteCbz("large.cbz", members);
+    Start(cbz);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        QSignalSpy swapped(viewer_, &TFImageViewer::FullResolutionSwapped);
+        if (step == 1) {
+            ASSERT_TRUE(WaitForPreload());
+            QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+            ASSERT_TRUE(Settle());
+        }
+        const TMember& m = members[size_t(step)];
+        EXPECT_EQ(Name(), QString::fromLatin1(m.path));
+        TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_LE(shown->Width(), m.width / 2);
+        EXPECT_EQ(ShownDiffers(m), QString());
+        ASSERT_TRUE(swapped.wait(10000));
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Width(), m.width);
+        EXPECT_EQ(viewer_->Imago()->IEBitmap()->Height(), m.height);
+        EXPECT_EQ(ShownDiffers(m), QString());
+    }
+}
+
+TEST(ThumbName, LongNamesAreCutWithoutSplittingACharacter) {
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString name;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("p1.jpg"), false},
+        {QString(40, QLatin1Char('w')) + QStringLiteral(".jpg"), true},
+        {smile.repeated(30) + QStringLiteral(".jpg"), true},
+        {QStringLiteral("ab") + smile.left(1) + QStringLiteral("cd") +
+             QString(40, QLatin1Char('w')),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString text = ShortenThumbName(c.name, metrics, 130, 125);
+        if (!c.cut) {
+            EXPECT_EQ(text, c.name);
+            continue;
+        }
+        ASSERT_TRUE(text.endsWith(QStringLiteral("...")));
+        EXPECT_LE(metrics.horizontalAdvance(text), 125);
+        const QString kept = text.chopped(3);
+        EXPECT_GT(kept.size(), 0);
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            if (kept[i].isHighSurrogate()) {
+                ASSERT_LT(i + 1, kept.size());
+                EXPECT_TRUE(kept[i + 1].isLowSurrogate());
+                ++i;
+            } else {
+                EXPECT_FALSE(kept[i].isLowSurrogate());
+            }
+        }
+        // The prefix is the name's own, less a stray half of a pair.
+        QString source = c.name;
+        source.remove(smile.left(1) + QStringLiteral("cd"));
+        EXPECT_TRUE(c.name.startsWith(kept) || kept.startsWith(QStringLiteral("abcd")));
+    }
+}
+
+} // namespace
+} // namespace orbipix
