@@ -1,6 +1,8 @@
 #include "imaging/codecs/metafile/iemetafile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -210,22 +212,6 @@ void FillingBegin(wmfAPI* api) {
     std::fill(pixels, pixels + count, int(wmfFill));
 }
 
-// The PNG file libwmf wrote into memory, whose length it does not give: its chunks up to IEND.
-QByteArray PngInMemory(const uint8_t* p) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::memcmp(p, kSignature, 8) != 0)
-        return {};
-    size_t at = 8;
-    for (;;) {
-        const uint32_t length = uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 |
-                                uint32_t(p[at + 2]) << 8 | p[at + 3];
-        const bool end = std::memcmp(p + at + 4, "IEND", 4) == 0;
-        at += size_t(length) + 12;
-        if (end)
-            return QByteArray(reinterpret_cast<const char*>(p), qsizetype(at));
-    }
-}
-
 bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t background,
                QImage& out, QString& error) {
     std::lock_guard guard(LibraryMutex());
@@ -248,28 +234,29 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
     wmfD_Rect box{};
     bool ok = wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None &&
               wmf_scan(api, 0, &box) == wmf_E_None;
-    // A placeable file's frame is its header's, not the extent of what it draws.
-    if (Le32(bytes, 0) == kPlaceableKey) {
-        box.TL.x = float(LeS16(bytes, 6));
-        box.TL.y = float(LeS16(bytes, 8));
-        box.BR.x = float(LeS16(bytes, 10));
-        box.BR.y = float(LeS16(bytes, 12));
-    }
     wmf_gd_t* device = WMF_GD_GetData(api);
-    // Written out as PNG into memory that libwmf frees, so that it frees its own picture too.
-    if (ok) {
+    // Written out as PNG into a memory stream, so that libwmf frees its own picture.
+    char* pngData = nullptr;
+    size_t pngLength = 0;
+    FILE* sink = ok ? open_memstream(&pngData, &pngLength) : nullptr;
+    if (sink != nullptr) {
         device->type = wmf_gd_png;
         device->width = unsigned(width);
         device->height = unsigned(height);
         device->bbox = box;
-        device->flags |= WMF_GD_OUTPUT_MEMORY;
-        ok = wmf_play(api, 0, &box) == wmf_E_None && device->memory != nullptr;
+        device->file = sink;
+        device->flags |= WMF_GD_OUTPUT_FILE;
+        ok = wmf_play(api, 0, &box) == wmf_E_None;
+        ok = std::fclose(sink) == 0 && ok;
+    } else {
+        ok = false;
     }
     if (ok) {
-        const QByteArray png = PngInMemory(reinterpret_cast<const uint8_t*>(device->memory));
-        out = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        out = QImage::fromData(QByteArray::fromRawData(pngData, qsizetype(pngLength)), "PNG")
+                  .convertToFormat(QImage::Format_RGB32);
         ok = out.width() == width && out.height() == height;
     }
+    std::free(pngData);
     wmf_api_destroy(api);
     if (!ok)
         error = QStringLiteral("The metafile cannot be drawn");

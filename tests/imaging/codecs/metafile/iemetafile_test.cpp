@@ -133,10 +133,12 @@ TEST(Metafile, SizesFollowTheRequestAndTheLimits) {
 }
 
 TEST(Metafile, WhatTheDrawingLeavesUncoveredBecomesTransparent) {
-    // Left: red; middle: the key colour itself; right: nothing drawn.
-    const auto file =
-        Wmf(300, 100, 96,
-            {{0, 0, 100, 100, ColorRef(200, 0, 0)}, {100, 0, 200, 100, ColorRef(3, 2, 1)}});
+    // Left: red; middle: the key colour itself; right: nothing drawn below a thin strip, which
+    // makes the drawing as wide as its frame.
+    const auto file = Wmf(300, 100, 96,
+                          {{0, 0, 100, 100, ColorRef(200, 0, 0)},
+                           {100, 0, 200, 100, ColorRef(3, 2, 1)},
+                           {200, 0, 300, 5, ColorRef(9, 9, 9)}});
     TIEBitmap bitmap;
     TIOParamsVals params;
     const TImported r = Import(file, 300, 100, true, bitmap, params, 0x00FF00); // background green
@@ -222,7 +224,7 @@ TEST(Metafile, TheLoadDispatchDrawsAtTheOwnSizeWithTransparency) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("box.wmf"));
     {
-        const auto file = Wmf(40, 20, 96, {{0, 0, 20, 20, ColorRef(0, 0, 255)}});
+        const auto file = Wmf(40, 20, 96, {{0, 0, 20, 20, ColorRef(0, 0, 255)}, {20, 0, 40, 2, 0}});
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
@@ -281,12 +283,10 @@ TEST(Metafile, CorpusPicturesAreCloseToTheLibrariesOwnConverters) {
     // Lines and text are antialiased differently by the two renderers: the bound allows that,
     // and a picture drawn at a wrong place or scale is far above it.
     constexpr double kBound = 12.0;
-    // (The other WMF of the corpus has a frame larger than its drawing: the program draws the
-    // frame, as placeable files ask, where wmf2gd crops to the drawing.)
     const char* const files[] = {
-        "wmf/libgdiplus/test.wmf",     "emf/libemf2svg/test-000.emf", "emf/libemf2svg/test-023.emf",
-        "emf/libemf2svg/test-001.emf", "emf/libemf2svg/test-124.emf", "emf/libemf2svg/test-152.emf",
-        "emf/libgdiplus/test.emf",
+        "wmf/libgdiplus/test.wmf",     "wmf/pillow/drawing.wmf",      "emf/libemf2svg/test-000.emf",
+        "emf/libemf2svg/test-023.emf", "emf/libemf2svg/test-001.emf", "emf/libemf2svg/test-124.emf",
+        "emf/libemf2svg/test-152.emf", "emf/libgdiplus/test.emf",
     };
     for (const char* name : files) {
         SCOPED_TRACE(name);
