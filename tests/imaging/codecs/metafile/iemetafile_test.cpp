@@ -243,6 +243,34 @@ TEST(Metafile, TheLoadDispatchDrawsAtTheOwnSizeWithTransparency) {
     EXPECT_EQ(image.Row<TRGB>(10)[5].b, 255);
 }
 
+TEST(Metafile, TheComponentImportsAtTheAskedSizeOverItsBackground) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("box.wmf"));
+    {
+        const auto file =
+            Wmf(400, 200, 96, {{0, 0, 200, 200, ColorRef(0, 0, 255)}, {200, 0, 400, 2, 0}});
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+    }
+    TImagoIO io;
+    io.SetBackground(0x0000FF); // red
+    io.ImportMetafile(path, 100, -1, false);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    TIEBitmap& image = *io.TargetBitmap();
+    EXPECT_EQ(image.Width(), 100);
+    EXPECT_EQ(image.Height(), 50);
+    EXPECT_FALSE(image.HasAlphaChannel());
+    EXPECT_EQ(image.Row<TRGB>(25)[75].r, 255); // the background where nothing is drawn
+    EXPECT_EQ(image.Row<TRGB>(25)[25].b, 255);
+    EXPECT_EQ(io.IOParams().FileName, path);
+    // 0 leaves everything as it was; a missing file raises.
+    io.ImportMetafile(path, 0, 10, true);
+    EXPECT_EQ(image.Width(), 100);
+    EXPECT_ANY_THROW(io.ImportMetafile(dir.filePath(QStringLiteral("none.wmf")), -1, -1, true));
+    EXPECT_TRUE(io.AbortFlag());
+}
+
 // ---- the corpus against the libraries' own converters ----
 
 QImage Reference(const QStringList& program, const QString& out) {
