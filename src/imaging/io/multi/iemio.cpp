@@ -1,8 +1,14 @@
 #include "imaging/io/multi/iemio.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -166,6 +172,101 @@ void TImagoMIO::DoAcquiredBitmap(TIEBitmap& page, TIOParamsVals& pageParams) {
     }
     view_->SetImageTag(index, 100);
     ++insertAt_;
+}
+
+int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
+    if (view_ == nullptr) {
+        if (error != nullptr)
+            *error = QStringLiteral("No thumbnail grid is attached");
+        return 0;
+    }
+    int32_t count = 1;
+    int32_t added = 0;
+    for (int32_t page = 0; page < count; ++page) {
+        TIEBitmap bitmap;
+        auto io = TImagoIO::CreateForBitmap(&bitmap);
+        io->IOParams().SetImageIndex(page);
+        io->LoadFromFile(fileName);
+        if (io->AbortFlag()) {
+            if (error != nullptr)
+                *error = io->ErrorText();
+            break;
+        }
+        count = std::max(io->IOParams().ImageCount, 1);
+        const int32_t index = view_->ImageCount();
+        view_->InsertImage(index);
+        if (TIOParamsVals* kept = GetParams(index))
+            kept->Assign(io->IOParams());
+        view_->StoreImage(index, &bitmap);
+        ++added;
+    }
+    return added;
+}
+
+bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    if (view_ == nullptr || view_->ImageCount() == 0)
+        return fail(QStringLiteral("There are no images to write"));
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    const bool tiff = extension == QLatin1String("TIF") || extension == QLatin1String("TIFF");
+    const bool pdf = extension == QLatin1String("PDF");
+    if (!tiff && !pdf)
+        return fail(QStringLiteral("Only TIFF and PDF files hold several pages"));
+    // Written beside the old file under a name nobody else can take, then put in its place.
+    QTemporaryFile temporary(QFileInfo(fileName).absolutePath() +
+                             QStringLiteral("/.orbipix-pages-XXXXXX"));
+    if (!temporary.open())
+        return fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(fileName).path()));
+    temporary.close();
+    const QString work = temporary.fileName();
+    TIEBitmap scratch;
+    auto io = TImagoIO::CreateForBitmap(&scratch);
+    try {
+        if (pdf)
+            io->CreatePDFFile(work);
+        for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+            TIEBitmap* image = view_->GetImageBitmap(i);
+            if (image == nullptr)
+                return fail(QStringLiteral("Image %1 has no picture").arg(i + 1));
+            scratch.Assign(image);
+            view_->ReleaseImageBitmap(image, false);
+            if (TIOParamsVals* p = GetParams(i))
+                io->IOParams().AssignSaveOptions(*p);
+            io->IOParams().TIFF_ImageIndex = i;
+            if (pdf)
+                io->SaveToPDF();
+            else if (i == 0)
+                io->SaveToFileTiff(work);
+            else if (io->InsertToFileTiff(work) != i + 1)
+                return fail(io->ErrorText().isEmpty()
+                                ? QStringLiteral("Cannot write page %1").arg(i + 1)
+                                : io->ErrorText());
+            if (io->AbortFlag())
+                return fail(io->ErrorText());
+        }
+        if (pdf)
+            io->ClosePDFFile();
+        if (io->AbortFlag())
+            return fail(io->ErrorText());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // The temporary file is private to its owner; the new file takes the old one's rights, or
+    // those of an ordinary new file.
+    const QFileInfo previous(fileName);
+    QFile::setPermissions(work, previous.exists()
+                                    ? previous.permissions()
+                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                          QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(fileName).constData()) !=
+        0)
+        return fail(QStringLiteral("Cannot write %1").arg(fileName));
+    temporary.setAutoRemove(false);
+    return true;
 }
 
 void AdjustPageDpi(TIEBitmap& page, TIOParamsVals& params, bool filtered) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <QString>
+
 #include "imaging/container/iedefs.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/scan/ietwainparams.h"
@@ -47,6 +49,15 @@ public:
     int32_t ParamsCount() const { return int32_t(params_.size()); }
     // Every image's save options become those of image 0.
     void CopyFirstParamsToAll();
+
+    // Every page of a multi-page file (TIFF pages, GIF frames as the viewer composes them, or
+    // the one image of any other format) appended to the grid, with its parameters. Returns the
+    // number of pages added; 0 with `error` set when the file cannot be read.
+    int32_t LoadFromFile(const QString& fileName, QString* error = nullptr);
+    // Writes every image of the grid, in the grid's order, as one file of the extension's kind:
+    // TIFF pages or PDF pages. The file takes the place of an old one only once written whole.
+    // False with `error` set otherwise (other kinds, a failed write).
+    bool SaveToFile(const QString& fileName, QString* error = nullptr);
 
     // Acquires pages into the grid at the selected image (appended when none is selected).
     bool AcquireImages(int api);

@@ -1,7 +1,14 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieutils.h"
 #include "imaging/io/multi/iemio.h"
+#include "support/testsupport.h"
 #include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {
@@ -160,6 +167,132 @@ TEST(MultiImageIO, TheGridGoingAwayIsForgotten) {
     EXPECT_EQ(mio.AttachedMView(), nullptr);
     EXPECT_FALSE(mio.TWainParams().FileTransfer());
     EXPECT_TRUE(mio.TWainParams().FeederEnabled()); // a multi-image component's scanner
+}
+
+// The output of an outside program, empty when it fails.
+QByteArray RunProgram(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// A picture of its own size filled with one colour, with a marked top-left pixel so that a page
+// turned or flipped shows.
+void StorePicture(TImagoMView& grid, int32_t index, int w, int h, uint8_t shade) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.Row<TRGB>(y)[x] = TRGB{uint8_t(shade / 2), shade, uint8_t(255 - shade)};
+    b.Row<TRGB>(0)[0] = TRGB{0, 0, 0};
+    grid.StoreImage(index, &b);
+}
+
+QByteArray Rgb(TIEBitmap& b) {
+    QByteArray out;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TRGB p = b.Row<TRGB>(y)[x];
+            out.append(char(p.r)).append(char(p.g)).append(char(p.b));
+        }
+    return out;
+}
+
+TEST(MultiImageIO, PagesAreWrittenAndReadInTheGridsOrder) {
+    QTemporaryDir dir;
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    // Pages 0..3 of different sizes, then page 1 deleted, page 3 moved first and a page
+    // inserted at 1: the file holds the pages as the grid shows them.
+    grid.AppendImages(4);
+    for (int i = 0; i < 4; ++i)
+        StorePicture(grid, i, 10 + i, 6 + 2 * i, uint8_t(40 * (i + 1)));
+    grid.DeleteImage(1);
+    grid.MoveImage(2, 0);
+    grid.InsertImage(1);
+    StorePicture(grid, 1, 7, 5, 250);
+    const std::vector<std::pair<int, int>> sizes = {{13, 12}, {7, 5}, {10, 6}, {12, 10}};
+
+    const QString tiff = dir.filePath(QStringLiteral("pages.tif"));
+    QFile old(tiff);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an old file");
+    old.close();
+    QString error;
+    QFile::setPermissions(tiff, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                    QFile::WriteUser | QFile::ReadGroup);
+    ASSERT_TRUE(mio.SaveToFile(tiff, &error)) << error.toStdString();
+    EXPECT_EQ(QFileInfo(tiff).permissions() & QFile::ReadGroup, QFile::ReadGroup);
+    // ImageMagick reads the same pages, pixel for pixel.
+    const QString magick = QStringLiteral("convert");
+    ASSERT_EQ(RunProgram(QStringLiteral("identify"),
+                         {QStringLiteral("-format"), QStringLiteral("%wx%h\n"), tiff}),
+              "13x12\n7x5\n10x6\n12x10\n");
+    for (int i = 0; i < 4; ++i) {
+        TIEBitmap* shown = grid.GetImageBitmap(i);
+        const QByteArray expected = Rgb(*shown);
+        grid.ReleaseImageBitmap(shown, false);
+        EXPECT_EQ(
+            RunProgram(magick, {tiff + QStringLiteral("[%1]").arg(i), QStringLiteral("-depth"),
+                                QStringLiteral("8"), QStringLiteral("rgb:-")}),
+            expected)
+            << "page " << i;
+    }
+
+    // Read back into another grid: four pages, the same pixels.
+    TImagoMView second;
+    TImagoMIO reader;
+    reader.SetAttachedMView(&second);
+    EXPECT_EQ(reader.LoadFromFile(tiff, &error), 4) << error.toStdString();
+    ASSERT_EQ(second.ImageCount(), 4);
+    EXPECT_EQ(reader.ParamsCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        TIEBitmap* a = grid.GetImageBitmap(i);
+        TIEBitmap* b = second.GetImageBitmap(i);
+        EXPECT_EQ(b->Width(), sizes[size_t(i)].first);
+        EXPECT_EQ(Rgb(*a), Rgb(*b)) << "page " << i;
+        grid.ReleaseImageBitmap(a, false);
+        second.ReleaseImageBitmap(b, false);
+        EXPECT_EQ(reader.GetParams(i)->FileType, ioTIFF);
+    }
+
+    // PDF: one page and one image per grid image, in order.
+    const QString pdf = dir.filePath(QStringLiteral("pages.pdf"));
+    ASSERT_TRUE(mio.SaveToFile(pdf, &error)) << error.toStdString();
+    EXPECT_TRUE(RunProgram(QStringLiteral("pdfinfo"), {pdf}).simplified().contains("Pages: 4"));
+    const QByteArray images =
+        RunProgram(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    int at = 0;
+    for (const auto& [w, h] : sizes) {
+        const QByteArray row = QByteArray::number(w).rightJustified(5, ' ') + " " +
+                               QByteArray::number(h).rightJustified(5, ' ');
+        const int found = int(images.indexOf(row, at));
+        EXPECT_GT(found, at) << w << "x" << h << "\n" << images.toStdString();
+        at = std::max(found, at);
+    }
+
+    // Kinds that hold one picture are refused, and the old file stays.
+    const QString png = dir.filePath(QStringLiteral("one.png"));
+    EXPECT_FALSE(mio.SaveToFile(png, &error));
+    EXPECT_FALSE(QFile::exists(png));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(MultiImageIO, EveryFrameOfAnAnimationBecomesAnImage) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString gif = test::CorpusDir() + QStringLiteral("/gif/image-rs/any-disposal.gif");
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    QString error;
+    EXPECT_EQ(mio.LoadFromFile(gif, &error), 5) << error.toStdString();
+    EXPECT_EQ(grid.ImageCount(), 5);
+    EXPECT_EQ(mio.GetParams(4)->FileType, ioGIF);
+    EXPECT_EQ(mio.LoadFromFile(gif + QStringLiteral(".none"), &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(grid.ImageCount(), 5);
 }
 
 } // namespace
