@@ -59,6 +59,31 @@ std::mutex& LibraryMutex() {
     return m;
 }
 
+// Walks the records from `pos` to the end record: WMF records give their size in 16-bit words
+// (at least 3) and their function after it (0 ends), EMF records their type and then their size
+// in bytes (at least 8, a multiple of 4; type 14 ends). `end` is where the end record stops.
+bool WalkRecords(const std::vector<uint8_t>& b, size_t pos, TMetafileKind kind, size_t& end,
+                 uint32_t& records, QString& error) {
+    const bool wmf = kind == TMetafileKind::Wmf;
+    const size_t head = wmf ? 6 : 8;
+    while (pos + head <= b.size()) {
+        const uint64_t size = wmf ? uint64_t(Le32(b, pos)) * 2 : Le32(b, pos + 4);
+        const bool last = wmf ? Le16(b, pos + 4) == 0 : Le32(b, pos) == kEmrEof;
+        if (size < (wmf ? 6u : 8u) || (!wmf && size % 4 != 0) || size > b.size() - pos) {
+            error = QStringLiteral("A record of the metafile runs past its end");
+            return false;
+        }
+        pos += size_t(size);
+        ++records;
+        if (last) {
+            end = pos;
+            return true;
+        }
+    }
+    error = QStringLiteral("The metafile is cut short");
+    return false;
+}
+
 bool ParseWmf(std::vector<uint8_t>& b, int32_t dpi, TMetafile& file, QString& error) {
     size_t at = 0;
     bool placeable = false;
@@ -87,25 +112,10 @@ bool ParseWmf(std::vector<uint8_t>& b, int32_t dpi, TMetafile& file, QString& er
         return false;
     }
     // Every record lies inside the file and the last one ends it.
-    size_t pos = at + kWmfHeaderSize;
-    bool ended = false;
-    while (pos + 6 <= b.size()) {
-        const uint64_t words = Le32(b, pos);
-        const uint16_t function = Le16(b, pos + 4);
-        if (words < 3 || words * 2 > b.size() - pos) {
-            error = QStringLiteral("A record of the metafile runs past its end");
-            return false;
-        }
-        pos += size_t(words * 2);
-        if (function == 0) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended) {
-        error = QStringLiteral("The metafile is cut short");
+    uint32_t records = 0;
+    size_t pos = 0;
+    if (!WalkRecords(b, at + kWmfHeaderSize, TMetafileKind::Wmf, pos, records, error))
         return false;
-    }
     b.resize(pos);
     // The size in words the header claims is set to what the file holds.
     PutU32(b, at + 6, uint32_t((pos - at) / 2));
@@ -160,25 +170,8 @@ bool ParseEmf(std::vector<uint8_t>& b, int32_t dpi, TMetafile& file, QString& er
     }
     size_t pos = 0;
     uint32_t records = 0;
-    bool ended = false;
-    while (pos + 8 <= b.size()) {
-        const uint32_t type = Le32(b, pos);
-        const uint64_t size = Le32(b, pos + 4);
-        if (size < 8 || size % 4 != 0 || size > b.size() - pos) {
-            error = QStringLiteral("A record of the metafile runs past its end");
-            return false;
-        }
-        pos += size_t(size);
-        ++records;
-        if (type == kEmrEof) {
-            ended = true;
-            break;
-        }
-    }
-    if (!ended) {
-        error = QStringLiteral("The metafile is cut short");
+    if (!WalkRecords(b, 0, TMetafileKind::Emf, pos, records, error))
         return false;
-    }
     b.resize(pos);
     // The byte and record counts the header claims are set to what the file holds.
     PutU32(b, 48, uint32_t(pos));

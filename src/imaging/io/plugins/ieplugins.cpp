@@ -157,6 +157,12 @@ void SetCallBacks(const TPluginEntry& e, void* context, TCallbackData& d) {
                          CbGetParameter, CbSetParameter, &d);
 }
 
+// Calls into a format are serialised unless the plug-in does its own locking.
+std::unique_lock<std::mutex> LockFor(TPluginEntry& entry) {
+    return entry.OwnLocking() ? std::unique_lock<std::mutex>()
+                              : std::unique_lock<std::mutex>(entry.Lock);
+}
+
 std::shared_ptr<TPluginEntry> FindIEXPlugin(int32_t fileType) {
     std::lock_guard guard(ListMutex());
     for (const auto& e : Plugins())
@@ -235,9 +241,7 @@ void ReadThunk(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool p
         return;
     }
     const TPluginCalls& c = entry->Calls;
-    std::unique_lock<std::mutex> lock(entry->Lock, std::defer_lock);
-    if (!entry->OwnLocking())
-        lock.lock();
+    const std::unique_lock<std::mutex> lock = LockFor(*entry);
     TBufferedReadStream buffered(stream, 8192);
     TCallbackData d;
     d.Stream = &buffered;
@@ -299,9 +303,7 @@ void WriteThunk(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return;
     }
     const TPluginCalls& c = entry->Calls;
-    std::unique_lock<std::mutex> lock(entry->Lock, std::defer_lock);
-    if (!entry->OwnLocking())
-        lock.lock();
+    const std::unique_lock<std::mutex> lock = LockFor(*entry);
     TCallbackData d;
     d.Stream = &stream;
     d.Base = stream.Position();
