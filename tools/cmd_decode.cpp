@@ -5,6 +5,7 @@
 
 #include "imaging/cms/iecms.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/plugins/ieplugins.h"
 #include "pam.h"
 #include "pixelformats.h"
 #include "toolframe.h"
@@ -34,6 +35,8 @@ int RunDecode(TToolContext& context) {
         throw TToolFailure{CMSUnavailableMessage()};
     SetColorManagementActive(cms);
 
+    // The formats of the plug-in folder are read as the viewer reads them.
+    LoadIEXPluginFolder();
     TImagoIO io;
     io.IOParams().SetImageIndex(int32_t(index));
     if (cms)

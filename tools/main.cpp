@@ -1,13 +1,32 @@
 // orbipix-tool: runs the program's own imaging code from the command line.
-#include <QCoreApplication>
+#include <cstdio>
+
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include "common/filesave.h"
 #include "toolframe.h"
 
+namespace {
+
+// The GUI application complains on every start where the session has no runtime folder; the
+// tool never uses that folder, and its error output is for its own messages.
+void DropRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     orbipix::IgnoreFileSizeSignal();
-    QCoreApplication app(argc, argv);
+    // Drawing text (metafiles) needs the fonts of a GUI application; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(DropRuntimeFolderNotice);
+    QGuiApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList arguments = QCoreApplication::arguments();

@@ -133,6 +133,14 @@ public:
     void LoadFromStreamFormat(TStream& stream, int32_t fileType);
     void LoadFromURL(const QByteArray& address);
 
+    // -- metafiles (WMF, EMF) drawn at a size: a positive side is drawn as given, a negative one
+    // follows the other's scale (both: the picture's own size), 0 imports nothing. With
+    // withAlpha, what the drawing leaves uncovered becomes transparent. The file member raises
+    // when the file cannot be opened; a picture beyond the limits gives a 1 x 1 image and the
+    // abort flag. --
+    void ImportMetafile(const QString& fileName, int32_t width, int32_t height, bool withAlpha);
+    void ImportMetafileFromStream(TStream& stream, int32_t width, int32_t height, bool withAlpha);
+
     // -- save dispatch: the format that the extension names --
     void SaveToFile(const QString& fileName);
 

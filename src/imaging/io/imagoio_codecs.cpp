@@ -7,6 +7,7 @@
 #include "imaging/codecs/heif/iewic.h"
 #include "imaging/codecs/jp2/j2kfilt.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/metafile/iemetafile.h"
 #include "imaging/codecs/pcx/pcxfilt.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/pngfilt.h"
@@ -68,6 +69,10 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return &PdfFormatCodec();
     case ioPSD:
         return &PsdFormatCodec();
+    case ioWMF:
+        return &WmfFormatCodec();
+    case ioEMF:
+        return &EmfFormatCodec();
     case ioRAW:
         return &RawFormatCodec();
     case ioWEBP: // offered only when libwebp was bound whole

@@ -221,6 +221,7 @@ std::vector<TSaveFormatRow> SaveAsFormats() {
         {"WBMP Format (*.wbmp)", "*.wbmp"},
         {"WEBP Format (*.webp)", "*.webp"},
         {"Adobe PDF Format (*.pdf)", "*.pdf"},
+        {"PostScript Format (*.ps;*.eps)", "*.ps;*.eps"},
     };
     std::vector<TSaveFormatRow> out;
     for (const auto& r : rows) {

@@ -320,6 +320,43 @@ TEST_F(SaveAs, PdfIsOfferedAndWritesTheShownPictureAsAPage) {
     EXPECT_EQ(cols[4], "60");
 }
 
+TEST_F(SaveAs, PostScriptIsOfferedAndWritesTheShownPicture) {
+    ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
+    Start(Pic("blocks.png"));
+    viewer_->RotateFlipImage(QStringLiteral("R"));
+    QStringList offered;
+    test::DriveNextFileDialog(QStringLiteral("out.ps"), [&offered](QFileDialog* d) {
+        offered = d->nameFilters();
+        for (const QString& filter : offered)
+            if (filter.startsWith(QLatin1String("PostScript"))) {
+                d->selectNameFilter(filter);
+                emit d->filterSelected(filter);
+            }
+        return true;
+    });
+    ASSERT_TRUE(form_->Commands().Run(TViewerCommand::SaveAs));
+    ASSERT_TRUE(WaitForFileWrites());
+    EXPECT_TRUE(offered.contains(QStringLiteral("PostScript Format (*.ps;*.eps) (*.ps *.eps)")))
+        << offered.join(QLatin1Char('|')).toStdString();
+    QFile file(Pic("out.ps"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("%!PS-Adobe")) << text.left(40).toStdString();
+    // Ghostscript draws it; the page's picture is the turned one, taller than wide.
+    QProcess gs; // the bounding-box device reports on its error output
+    gs.setProcessChannelMode(QProcess::MergedChannels);
+    gs.start(QStringLiteral("gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+              QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=bbox"), Pic("out.ps")});
+    ASSERT_TRUE(gs.waitForFinished(60000));
+    const QByteArray box = gs.readAll();
+    const qsizetype at = box.indexOf("%%HiResBoundingBox:");
+    ASSERT_GE(at, 0) << box.toStdString();
+    const QList<QByteArray> v = box.mid(at + 19).simplified().split(' ');
+    ASSERT_GE(v.size(), 4);
+    EXPECT_GT(v[3].toDouble() - v[1].toDouble(), v[2].toDouble() - v[0].toDouble());
+}
+
 TEST_F(SaveAs, AnEmptyViewIsRefusedWithAMessageAndNoDialog) {
     Start(QString());
     int asked = 0;

@@ -1,0 +1,59 @@
+// Windows metafiles (WMF, with or without the placeable header) and enhanced metafiles (EMF)
+// drawn into raster images: WMF by libwmf's raster device, EMF through libemf2svg into SVG drawn
+// by Qt's SVG renderer. The structure of a file is checked here before either library sees it,
+// so that a hostile file (records running past the end, huge counts, empty or negative frames)
+// is refused with a message.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include "common/classes.h"
+#include "imaging/container/iedefs.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+class TIOParamsVals;
+struct TIOFormatCodec;
+
+enum class TMetafileKind { Wmf, Emf };
+
+// A checked metafile: its kind, its own size in pixels at the DPI given to the check, and its
+// bytes as the drawing library is to see them.
+struct TMetafile {
+    TMetafileKind Kind = TMetafileKind::Wmf;
+    int64_t Width = 0;
+    int64_t Height = 0;
+    std::vector<uint8_t> Bytes;
+};
+
+// The largest metafile read.
+inline constexpr int64_t kMaxMetafileBytes = int64_t{256} << 20;
+
+// Checks the bytes and fills `file`; false with a message when they are not a sound metafile.
+bool ParseMetafile(std::vector<uint8_t> bytes, int32_t dpi, TMetafile& file, QString& error);
+
+// Draws the metafile scaled to width x height over the background colour (0xRRGGBB).
+bool RenderMetafile(const TMetafile& file, int32_t width, int32_t height, uint32_t background,
+                    QImage& out, QString& error);
+
+// The import of a metafile at a requested size: a positive side is the size to draw, a negative
+// one follows the other side's scale (both negative: the picture's own size), 0 imports nothing
+// and returns true with the bitmap and the parameters untouched. Sizes beyond the limits give
+// the empty result (1 x 1, parameters reset) and false. With withAlpha, what the drawing leaves
+// uncovered (found by drawing again over the key colour 3, 2, 1) becomes transparent.
+// background is a TColor (0x00BBGGRR).
+bool ImportMetafileData(std::vector<uint8_t> bytes, int32_t width, int32_t height, bool withAlpha,
+                        TColor background, TIEBitmap& bitmap, TIOParamsVals& params,
+                        QString& error);
+
+// The registry rows' codecs: the picture's own size with transparency, as the load dispatch
+// asks.
+const TIOFormatCodec& WmfFormatCodec();
+const TIOFormatCodec& EmfFormatCodec();
+
+} // namespace orbipix

@@ -1,0 +1,301 @@
+#include "imaging/io/multi/iemio.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/processing/resample.h"
+#include "imaging/view/ieview.h"
+#include "ui/thumbgrid/imagomview.h"
+
+namespace orbipix {
+
+TImagoMIO::TImagoMIO(IPageSource* source)
+    : source_(source), twain_(std::make_unique<TIETWainParams>(true)) {}
+
+TImagoMIO::~TImagoMIO() {
+    Detach();
+}
+
+void TImagoMIO::Detach() {
+    if (view_ != nullptr && listener_ != nullptr)
+        view_->RemoveChangeListener(listener_);
+    view_ = nullptr;
+    listener_ = nullptr;
+}
+
+void TImagoMIO::SetAttachedMView(TImagoMView* view) {
+    Detach();
+    view_ = view;
+    if (view_ == nullptr)
+        return;
+    listener_ = view_->AddChangeListener(
+        [this](void*, TIEView*, int32_t flag) { GridChanged(flag); }, this);
+    MatchCount();
+}
+
+void TImagoMIO::GridChanged(int32_t flag) {
+    if (flag == 1) {
+        // The grid goes away: its listener goes with it.
+        view_ = nullptr;
+        listener_ = nullptr;
+        return;
+    }
+    if (view_ == nullptr)
+        return;
+    ApplyChange(view_->GetLastChangeKind(), view_->GetLastChangeIndex(),
+                view_->GetLastChangeTarget());
+    // Changes that report one index for several images (appending many) still end with one
+    // parameter set per image.
+    MatchCount();
+}
+
+void TImagoMIO::ApplyChange(int32_t kind, int32_t index, int32_t target) {
+    const int32_t count = ParamsCount();
+    switch (kind) {
+    case 1: { // inserted at index
+        auto added = std::make_unique<TIOParamsVals>();
+        if (count > 0) {
+            const int32_t from = std::clamp(index < count ? index : count - 1, 0, count - 1);
+            added->AssignSaveOptions(*params_[size_t(from)]);
+        }
+        const int32_t at = std::clamp(index, 0, count);
+        params_.insert(params_.begin() + at, std::move(added));
+        break;
+    }
+    case 2: // deleted at index
+        if (index >= 0 && index < count)
+            params_.erase(params_.begin() + index);
+        break;
+    case 3: { // moved from index to target
+        if (index < 0 || index >= count || target < 0 || index == target)
+            break;
+        auto moved = std::move(params_[size_t(index)]);
+        params_.erase(params_.begin() + index);
+        params_.insert(params_.begin() + std::min<int32_t>(target, ParamsCount()),
+                       std::move(moved));
+        break;
+    }
+    case 4: // exchanged
+        if (index >= 0 && index < count && target >= 0 && target < count)
+            std::swap(params_[size_t(index)], params_[size_t(target)]);
+        break;
+    default:
+        break;
+    }
+}
+
+void TImagoMIO::MatchCount() {
+    const int32_t images = view_ != nullptr ? view_->ImageCount() : 0;
+    while (ParamsCount() < images) {
+        auto added = std::make_unique<TIOParamsVals>();
+        if (!params_.empty())
+            added->AssignSaveOptions(*params_.back());
+        params_.push_back(std::move(added));
+    }
+    if (ParamsCount() > images && view_ != nullptr)
+        params_.resize(size_t(images));
+}
+
+TIOParamsVals* TImagoMIO::GetParams(int32_t index) {
+    return index >= 0 && index < ParamsCount() ? params_[size_t(index)].get() : nullptr;
+}
+
+void TImagoMIO::CopyFirstParamsToAll() {
+    for (int32_t i = 1; i < ParamsCount(); ++i)
+        params_[size_t(i)]->AssignSaveOptions(*params_[0]);
+}
+
+void TImagoMIO::ResetAcquireParams() {
+    twain_ = std::make_unique<TIETWainParams>(true);
+}
+
+void TImagoMIO::DoFinishWork() {
+    if (OnProgress)
+        OnProgress(this, 100);
+    if (OnFinishWork)
+        OnFinishWork(this);
+}
+
+bool TImagoMIO::AcquireImages(int api) {
+    if (busy_)
+        return true;
+    aborting_ = false;
+    insertAt_ = 0;
+    if (view_ != nullptr)
+        insertAt_ = view_->SelectedImage() >= 0 ? view_->SelectedImage() : view_->ImageCount();
+    TIOProgressRecord progress;
+    progress.fOnProgress = OnProgress;
+    progress.Sender = this;
+    progress.Aborting = &aborting_;
+    bool ok = false;
+    try {
+        ok = source_ != nullptr &&
+             source_->Acquire(api, *twain_, progress,
+                              [this](TIEBitmap& page, TIOParamsVals& pageParams) {
+                                  DoAcquiredBitmap(page, pageParams);
+                              });
+    } catch (...) {
+        ok = false;
+    }
+    if (view_ != nullptr)
+        view_->Update();
+    return ok;
+}
+
+void TImagoMIO::DoAcquiredBitmap(TIEBitmap& page, TIOParamsVals& pageParams) {
+    if (page.Width() < 5 && page.Height() < 5)
+        return;
+    bool handled = false;
+    TIOParamsVals* params = &pageParams;
+    if (OnAcquireBitmap)
+        OnAcquireBitmap(this, page, handled, params);
+    if (handled || view_ == nullptr)
+        return;
+    const int32_t index = std::clamp(insertAt_, 0, view_->ImageCount());
+    view_->InsertImage(index);
+    TIOParamsVals* kept = GetParams(index);
+    if (kept != nullptr && params != nullptr)
+        kept->Assign(*params);
+    if (AutoAdjustDPI && kept != nullptr) {
+        TIEBitmap copy;
+        copy.Assign(&page);
+        AdjustPageDpi(copy, *kept, FilteredAdjustDPI);
+        view_->StoreImage(index, &copy);
+    } else {
+        view_->StoreImage(index, &page);
+    }
+    view_->SetImageTag(index, 100);
+    ++insertAt_;
+}
+
+int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
+    if (view_ == nullptr) {
+        if (error != nullptr)
+            *error = QStringLiteral("No thumbnail grid is attached");
+        return 0;
+    }
+    int32_t count = 1;
+    int32_t added = 0;
+    for (int32_t page = 0; page < count; ++page) {
+        TIEBitmap bitmap;
+        auto io = TImagoIO::CreateForBitmap(&bitmap);
+        io->IOParams().SetImageIndex(page);
+        io->LoadFromFile(fileName);
+        if (io->AbortFlag()) {
+            if (error != nullptr)
+                *error = io->ErrorText();
+            break;
+        }
+        count = std::max(io->IOParams().ImageCount, 1);
+        const int32_t index = view_->ImageCount();
+        view_->InsertImage(index);
+        if (TIOParamsVals* kept = GetParams(index))
+            kept->Assign(io->IOParams());
+        view_->StoreImage(index, &bitmap);
+        ++added;
+    }
+    return added;
+}
+
+bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    if (view_ == nullptr || view_->ImageCount() == 0)
+        return fail(QStringLiteral("There are no images to write"));
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    const bool tiff = extension == QLatin1String("TIF") || extension == QLatin1String("TIFF");
+    const bool pdf = extension == QLatin1String("PDF");
+    if (!tiff && !pdf)
+        return fail(QStringLiteral("Only TIFF and PDF files hold several pages"));
+    // Written beside the old file under a name nobody else can take, then put in its place.
+    QTemporaryFile temporary(QFileInfo(fileName).absolutePath() +
+                             QStringLiteral("/.orbipix-pages-XXXXXX"));
+    if (!temporary.open())
+        return fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(fileName).path()));
+    temporary.close();
+    const QString work = temporary.fileName();
+    TIEBitmap scratch;
+    auto io = TImagoIO::CreateForBitmap(&scratch);
+    try {
+        if (pdf)
+            io->CreatePDFFile(work);
+        for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+            TIEBitmap* image = view_->GetImageBitmap(i);
+            if (image == nullptr)
+                return fail(QStringLiteral("Image %1 has no picture").arg(i + 1));
+            scratch.Assign(image);
+            view_->ReleaseImageBitmap(image, false);
+            if (TIOParamsVals* p = GetParams(i))
+                io->IOParams().AssignSaveOptions(*p);
+            io->IOParams().TIFF_ImageIndex = i;
+            if (pdf)
+                io->SaveToPDF();
+            else if (i == 0)
+                io->SaveToFileTiff(work);
+            else if (io->InsertToFileTiff(work) != i + 1)
+                return fail(io->ErrorText().isEmpty()
+                                ? QStringLiteral("Cannot write page %1").arg(i + 1)
+                                : io->ErrorText());
+            if (io->AbortFlag())
+                return fail(io->ErrorText());
+        }
+        if (pdf)
+            io->ClosePDFFile();
+        if (io->AbortFlag())
+            return fail(io->ErrorText());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // The temporary file is private to its owner; the new file takes the old one's rights, or
+    // those of an ordinary new file.
+    const QFileInfo previous(fileName);
+    QFile::setPermissions(work, previous.exists()
+                                    ? previous.permissions()
+                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                          QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(fileName).constData()) !=
+        0)
+        return fail(QStringLiteral("Cannot write %1").arg(fileName));
+    temporary.setAutoRemove(false);
+    return true;
+}
+
+void AdjustPageDpi(TIEBitmap& page, TIOParamsVals& params, bool filtered) {
+    const int32_t dpiX = params.DpiX;
+    const int32_t dpiY = params.DpiY;
+    if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0 || page.IsEmpty())
+        return;
+    int32_t width = page.Width();
+    int32_t height = page.Height();
+    if (width > height) {
+        height = int32_t(double(height) / dpiY * dpiX);
+        params.DpiY = dpiX;
+    } else {
+        width = int32_t(double(width) / dpiX * dpiY);
+        params.DpiX = dpiY;
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    TIEBitmap source;
+    source.Assign(&page);
+    if (filtered)
+        source.ConvertToPixelFormat(ie24RGB);
+    TIEBitmap result;
+    if (!result.Allocate(width, height, source.PixelFormat()))
+        return;
+    ResampleWithFilter(&source, &result, filtered ? rfFastLinear : rfNone);
+    page.Assign(&result);
+    params.Width = width;
+    params.Height = height;
+}
+
+} // namespace orbipix
