@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
