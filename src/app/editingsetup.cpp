@@ -40,6 +40,11 @@ void OpenResize(TMForm& form, TFImageViewer& viewer) {
         viewer.UpdateStatusInfo();
         viewer.ZoomToBestFit();
     };
+    opener.WriteFileDpi = [&viewer](int32_t dpi) {
+        // An archive member has no file of its own to write into.
+        if (!viewer.IsArchiveMode() && !viewer.CurrentFile().isEmpty())
+            viewer.WriteFileDpi(viewer.CurrentFile(), dpi, dpi);
+    };
     OpenModal(new TResizeImage(std::move(opener), &form));
 }
 

@@ -399,6 +399,9 @@ public:
     // The shown file was rewritten in place (the lossless turn): the caches forget its old
     // pictures, its list entry takes its new size and time, and it is shown anew.
     void NoteFileRewritten(const QString& fileName);
+    // Writes a new resolution into the file on the file-write worker (JPEG in place); files of
+    // several pictures, icons and cursors are refused with a message.
+    void WriteFileDpi(const QString& file, int32_t dpiX, int32_t dpiY);
 
     // Shows the Image Properties window with the panel, or closes it when it is shown.
     void ToggleImageProperties();

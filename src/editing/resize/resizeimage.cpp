@@ -713,6 +713,8 @@ void TResizeImage::BntOKClick() {
     if (w == originalWidth_ && h == originalHeight_) {
         try {
             if (params && dpi != params->DpiX) {
+                if (opener_.WriteFileDpi)
+                    opener_.WriteFileDpi(dpi);
                 params->SetDpi(dpi);
                 if (opener_.PictureChanged)
                     opener_.PictureChanged();

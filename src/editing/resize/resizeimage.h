@@ -40,6 +40,8 @@ struct TResizeOpener {
     std::function<void()> CompletePendingRender;
     // After the picture changed: status, magnifier source, zoom to fit.
     std::function<void()> PictureChanged;
+    // Only the resolution changed: writes it into the shown file where it can.
+    std::function<void(int32_t dpi)> WriteFileDpi;
 };
 
 // The filter of a row of the filter list (rows outside 0..11: Lanczos3).
