@@ -16,6 +16,7 @@
 
 #include "imaging/container/iedefs.h"
 #include "viewer/filelist.h"
+#include "viewer/rawload.h"
 
 namespace orbipix {
 
@@ -50,6 +51,8 @@ struct TDecodeRequest {
     bool CacheCopy = false;
     // A multi-page TIFF is read at its last page (stepping back onto it).
     bool LastPage = false;
+    // A camera RAW file's preview or final picture (rawload.h) instead of the IO's decode.
+    TRawRequest Raw;
 };
 
 struct TDecodeResult {

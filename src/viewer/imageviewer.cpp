@@ -530,6 +530,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
         if (code == ioJPEG)
             request.JpegScale = ShownJpegScale(fileName);
+        else if (code == ioRAW && !IsMemberPath(fileName))
+            request.Raw = RawRequestFor(TRawStage::First);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;
