@@ -28,6 +28,7 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
+#include "viewer/loadintoview.h"
 #include "viewer/uprightturn.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
@@ -133,6 +134,9 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     }
     StartColorManagement();
     CreateCaches();
+    LoadFileIntoViewSlot() = [this](const QString& path, TImagoView& view, int32_t w, int32_t h) {
+        LoadFileIntoView(path, view, w, h, Settings());
+    };
     fileWrites_ = std::make_unique<TFileWriteQueue>();
     fileWrites_->OnStatus = [this](const QString& text) {
         workStatus_ = text;
@@ -183,6 +187,7 @@ void TFImageViewer::StartColorManagement() {
 }
 
 TFImageViewer::~TFImageViewer() {
+    LoadFileIntoViewSlot() = {};
     PrepareClose();
 }
 
