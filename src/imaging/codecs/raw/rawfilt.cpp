@@ -295,9 +295,11 @@ bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVa
 
 bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error) {
     facts = {};
-    // The sizes at half and full development: LibRaw works them out for one setting per open.
+    // One decoder (costly to make) opened three times: LibRaw works the sizes out for one
+    // setting per open.
+    const std::unique_ptr<LibRaw> raw = NewLibRaw();
     for (const bool half : {false, true}) {
-        const std::unique_ptr<LibRaw> raw = NewLibRaw();
+        raw->recycle();
         raw->imgdata.params.half_size = half ? 1 : 0;
         if (!Open(*raw, data, size, error))
             return false;
@@ -315,7 +317,8 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     TIEBitmap probe;
     TIOParamsVals previewParams;
     QString ignored;
-    std::unique_ptr<LibRaw> raw = NewLibRaw();
+    raw->recycle();
+    raw->imgdata.params.half_size = 0;
     const auto& t = raw->imgdata.thumbnail;
     if (raw->open_buffer(const_cast<uint8_t*>(data), size_t(size)) != LIBRAW_SUCCESS ||
         t.tlength == 0 || int64_t(t.tlength) > size || raw->unpack_thumb() != LIBRAW_SUCCESS ||
