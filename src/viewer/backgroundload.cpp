@@ -277,6 +277,8 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
                 if (request.MemberScale)
                     p.JPEG_Scale = uint8_t(MemberJpegScale(bytes, *request.MemberScale));
             });
+        else if (request.Raw.Stage != TRawStage::None)
+            DecodeRawStage(request.Path, request.Raw, *result->Bitmap, p, abort);
         else if (request.FileType == ioUnknown)
             io->LoadFromFile(request.Path);
         else
@@ -302,8 +304,8 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         // Upright here, so that showing it costs the user-interface thread nothing.
         if (request.AutoOrientation)
             TurnUpright(bitmap, params);
-        if (params.FileType == ioJPEG && request.FitWidth > 0 && request.FitHeight > 0 &&
-            bitmap.PixelFormat() == ie24RGB &&
+        if ((params.FileType == ioJPEG || params.FileType == ioRAW) && request.FitWidth > 0 &&
+            request.FitHeight > 0 && bitmap.PixelFormat() == ie24RGB &&
             (bitmap.Width() > request.FitWidth || bitmap.Height() > request.FitHeight)) {
             int32_t w = bitmap.Width(), h = bitmap.Height();
             IEFitSizeKeepAspect(w, h, request.FitWidth, request.FitHeight);

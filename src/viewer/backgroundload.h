@@ -17,6 +17,7 @@
 
 #include "imaging/container/iedefs.h"
 #include "viewer/filelist.h"
+#include "viewer/rawload.h"
 #include "viewer/reducedload.h"
 
 namespace orbipix {
@@ -55,6 +56,8 @@ struct TDecodeRequest {
     bool CacheCopy = false;
     // A multi-page TIFF is read at its last page (stepping back onto it).
     bool LastPage = false;
+    // A camera RAW file's preview or final picture (rawload.h) instead of the IO's decode.
+    TRawRequest Raw;
 };
 
 struct TDecodeResult {

@@ -28,6 +28,7 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
+#include "viewer/loadintoview.h"
 #include "viewer/reducedload.h"
 #include "viewer/touch/viewertouch.h"
 #include "viewer/uprightturn.h"
@@ -141,6 +142,9 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     }
     StartColorManagement();
     CreateCaches();
+    LoadFileIntoViewSlot() = [this](const QString& path, TImagoView& view, int32_t w, int32_t h) {
+        LoadFileIntoView(path, view, w, h, Settings());
+    };
     fileWrites_ = std::make_unique<TFileWriteQueue>();
     fileWrites_->OnStatus = [this](const QString& text) {
         workStatus_ = text;
@@ -196,6 +200,7 @@ void TFImageViewer::StartColorManagement() {
 }
 
 TFImageViewer::~TFImageViewer() {
+    LoadFileIntoViewSlot() = {};
     PrepareClose();
 }
 
@@ -547,9 +552,11 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         request.AutoOrientation = s ? s->AutoOrientation() : true;
         request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
         if (code == ioJPEG && member)
-            request.MemberScale = ShownJpegScaleInput(QSize());
+            request.MemberScale = ShownScaleInput();
         else if (code == ioJPEG)
             request.JpegScale = ShownJpegScale(fileName);
+        else if (code == ioRAW && !IsMemberPath(fileName))
+            request.Raw = RawRequestFor(TRawStage::First);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;

@@ -31,6 +31,7 @@
 #include "common/settingsfile.h"
 #include "viewer/filelist.h"
 #include "viewer/mainviewer.h"
+#include "viewer/rawload.h"
 #include "viewer/statusinfo.h"
 
 class QLabel;
@@ -479,8 +480,9 @@ private:
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
     // than the view).
     int32_t ShownJpegScale(const QString& fileName);
-    // The box a JPEG is shown in, for the first decode's scale (the stored size may be unknown).
-    TReducedScaleInput ShownJpegScaleInput(QSize stored);
+    TReducedScaleInput ShownScaleInput() const;
+    // A camera RAW file's decode at a stage, for the view as it is (imageviewer_raw.cpp).
+    TRawRequest RawRequestFor(TRawStage stage) const;
     // Hands the start-up decode of the file, running or ended, to the decoder when it was made
     // at this scale or a larger one.
     bool AdoptHeadStart(const QString& fileName, int32_t scale, TBackgroundDecode& decoder);

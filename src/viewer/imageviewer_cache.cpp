@@ -36,10 +36,8 @@ bool IsJpegExtension(const QString& upper) {
     return row && row->FileType == ioJPEG;
 }
 
-// Files that are never pre-loaded: layered PSD and camera RAW.
+// Files that are never pre-loaded: layered PSD.
 bool IsNeverPreloaded(const QString& upper) {
-    if (IsCameraRawExtension(upper))
-        return true;
     const auto row = FindFileFormatByExt(upper);
     return row && row->FileType == ioPSD;
 }
@@ -266,6 +264,15 @@ void TFImageViewer::CacheTimerTimer() {
                     request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
+            if (code == ioRAW && !IsMemberPath(next)) {
+                request.Raw = RawRequestFor(TRawStage::First);
+                if (smooth && !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit) {
+                    request.FitWidth = vw;
+                    request.FitHeight = vh;
+                    request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
+                                                                    : form_.ViewerResampleFilter();
+                }
+            }
             if (code != ioUnknown) {
                 c.ImagoCacheNext.Start(request);
                 c.FCacheViewWidth = vw;
@@ -317,6 +324,8 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
             view.CancelDelayedZoom(true);
             view.IEBitmap()->Assign(slot->Bitmap.get());
             p.Assign(*slot->Params);
+            // A camera RAW file's stand-in is replaced even when it has the final size.
+            const bool rawStandIn = p.FileType == ioRAW && p.JPEG_Scale != 1;
             p.JPEG_Scale = 3;
             view.UpdateNoPaint();
             if (!nextFileName.isEmpty()) {
@@ -329,7 +338,8 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
             c.FReducedOrigHeight = p.JPEG_OriginalHeight;
             OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, shown.Width(), shown.Height());
             // A picture stored at its full size (it fitted the view) needs no reload.
-            if (c.FReducedOrigWidth == shown.Width() && c.FReducedOrigHeight == shown.Height())
+            if (c.FReducedOrigWidth == shown.Width() && c.FReducedOrigHeight == shown.Height() &&
+                !rawStandIn)
                 c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
             else
                 c.JPEGLoadTimer.start(1000);
@@ -385,7 +395,7 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
     }
     // A reduced decode: the full resolution follows (turned like the bitmap by
     // OrientReducedSize once the orientation is applied).
-    if (p.FileType == ioJPEG && p.JPEG_Scale != 1) {
+    if ((p.FileType == ioJPEG || p.FileType == ioRAW) && p.JPEG_Scale != 1) {
         c.FReducedOrigWidth = p.JPEG_OriginalWidth;
         c.FReducedOrigHeight = p.JPEG_OriginalHeight;
         OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, view.IEBitmap()->Width(),
@@ -398,18 +408,20 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
 // ---- the reduced first decode ----
 
 int32_t TFImageViewer::ShownJpegScale(const QString& fileName) {
-    return ChooseReducedJpegScale(ShownJpegScaleInput(JpegStoredSize(fileName)));
+    const QSize stored = JpegStoredSize(fileName);
+    TReducedScaleInput in = ShownScaleInput();
+    in.FullWidth = stored.width();
+    in.FullHeight = stored.height();
+    return ChooseReducedJpegScale(in);
 }
 
-TReducedScaleInput TFImageViewer::ShownJpegScaleInput(QSize stored) {
+TReducedScaleInput TFImageViewer::ShownScaleInput() const {
     TProgramSettings* s = Settings();
     TImagoView& view = *imago_;
     const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
     const QSize monitor = MonitorSize();
     const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
     TReducedScaleInput in;
-    in.FullWidth = stored.width();
-    in.FullHeight = stored.height();
     in.TargetWidth = wide ? std::max(monitor.width(), vw) : vw;
     in.TargetHeight = wide ? std::max(monitor.height(), vh) : vh;
     in.ViewWidth = vw;
@@ -506,7 +518,8 @@ void TFImageViewer::PrescaleShownImage() {
     const QString copyFile = std::move(c.FTakenCacheCopyFile);
     c.FTakenCacheCopyFile.clear();
     if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
-        p.FileType != ioJPEG || !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
+        (p.FileType != ioJPEG && p.FileType != ioRAW) || !BestFitOn(s) || !SmoothOn(s) ||
+        FCurrentFile.trimmed().isEmpty() ||
         (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
         return;
     TIEBitmap* bmp = view.IEBitmap();
@@ -588,10 +601,15 @@ void TFImageViewer::JPEGLoadTimerTimer(bool fromTimer) {
     request.FileType = ioJPEG;
     request.JpegScale = 1;
     request.AutoOrientation = s ? s->AutoOrientation() : true;
+    if (imago_->GetIO()->IOParams().FileType == ioRAW) {
+        request.FileType = ioRAW;
+        request.Raw = RawRequestFor(TRawStage::Final);
+    }
     c.FFullResWidth = FImageWidth;
     c.FFullResHeight = FImageHeight;
     c.ImagoCache2.Start(request);
-    c.FSwapCountdown = TViewerCaches::kSwapTicksFitted;
+    // A RAW file's final picture looks unlike its preview: it is shown as soon as it is ready.
+    c.FSwapCountdown = request.FileType == ioRAW ? 0 : TViewerCaches::kSwapTicksFitted;
     c.UpdateImageTimer.start(50);
 }
 
@@ -635,7 +653,7 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
         result->Bitmap->MoveDataTo(*bmp);
         c.FFullResWidth = c.FFullResHeight = 0;
         TIOParamsVals& p = view.GetIO()->IOParams();
-        if (p.FileType == ioJPEG && result->Params)
+        if ((p.FileType == ioJPEG || p.FileType == ioRAW) && result->Params)
             p.Assign(*result->Params);
         c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
         view.UpdateNoPaint();

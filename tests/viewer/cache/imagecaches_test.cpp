@@ -417,9 +417,10 @@ TEST_F(ViewerCaches, APreloadMadeForASmallerViewIsDecodedAgain) {
     EXPECT_TRUE(ShownIs(Qt::green));
 }
 
-// Layered PSD and camera RAW files are decoded only when shown.
-TEST_F(ViewerCaches, PsdAndRawEntriesAreNeverPreloaded) {
-    for (const char* next : {"2next.psd", "2next.nef", "2next.CR3"}) {
+// Layered PSD files are decoded only when shown (camera RAW files are pre-loaded by their
+// preview: rawpictures_test.cpp).
+TEST_F(ViewerCaches, PsdEntriesAreNeverPreloaded) {
+    for (const char* next : {"2next.psd", "2next.PSD"}) {
         SCOPED_TRACE(next);
         ASSERT_TRUE(QDir(pics_).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(pics_));

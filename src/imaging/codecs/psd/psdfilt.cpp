@@ -8,6 +8,7 @@
 
 #include "common/exceptions.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/psd/psdcompose.h"
 #include "imaging/codecs/tiff/tiffilt.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
@@ -856,9 +857,19 @@ const TIOFormatCodec& PsdFormatCodec() {
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
             bool merged = true;
             QString why;
+            const int64_t at = s.Position();
             ReadPsdStream(s, paramsOnly ? nullptr : &b, p, nullptr, false, merged, r, &why);
             if (r.Aborted() && !why.isEmpty())
                 throw Exception(why);
+            // The merged image is not real: the picture is composed from the layers.
+            if (!merged && !paramsOnly && !r.Aborted()) {
+                s.SetPosition(at);
+                TIEMyLayerList layers;
+                TIOParamsVals layerParams;
+                ReadPsdStream(s, nullptr, layerParams, &layers, true, merged, r, nullptr);
+                if (!r.Aborted())
+                    ComposePsdLayers(layers, p.Width, p.Height, b);
+            }
         },
         {}, // read only
         IsPsdStream};

@@ -194,16 +194,18 @@ bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& devel
     return true;
 }
 
-bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
-                      QString& error, QByteArray* jpeg) {
+namespace {
+
+bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
+                     TIOParamsVals& params, QString& error, QByteArray* jpeg) {
     if (jpeg)
         jpeg->clear();
-    // CRW heap files hold their previews as heap records.
-    {
-        TMemoryStream crw(std::vector<uint8_t>(data, data + std::max<int64_t>(0, size)));
+    // CRW heap files hold their previews as heap records (copied only for them: other camera
+    // files are tens of megabytes).
+    if (size >= 14 && std::equal(data + 6, data + 14, "HEAPCCDR")) {
+        TMemoryStream crw(std::vector<uint8_t>(data, data + size));
         int64_t offset = 0, length = 0;
-        if (size >= 14 && std::equal(data + 6, data + 14, "HEAPCCDR") &&
-            FindCRWEmbeddedJpeg(crw, offset, length)) {
+        if (FindCRWEmbeddedJpeg(crw, offset, length)) {
             if (!LoadCRWEmbeddedJpeg(bitmap, crw)) {
                 Fail(bitmap, error, MessageOf(LIBRAW_DATA_ERROR));
                 return false;
@@ -236,6 +238,7 @@ bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOP
         TIOProgressRecord progress;
         progress.Aborting = &abort;
         TIOParamsVals jpegParams;
+        jpegParams.JPEG_Scale = uint8_t(std::clamp(jpegScale, 1, 4));
         try {
             ok = ReadJpegStream(s, nullptr, bitmap, jpegParams, progress, false, false, false,
                                 false, true, false) &&
@@ -261,6 +264,18 @@ bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOP
     return true;
 }
 
+} // namespace
+
+bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
+                      QString& error, QByteArray* jpeg) {
+    return DecodePreviewAt(data, size, 1, bitmap, params, error, jpeg);
+}
+
+bool DecodeRawPreviewScaled(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
+                            TIOParamsVals& params, QString& error) {
+    return DecodePreviewAt(data, size, jpegScale, bitmap, params, error, nullptr);
+}
+
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
                    QString& error) {
     const std::unique_ptr<LibRaw> raw = NewLibRaw();
@@ -275,6 +290,60 @@ bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVa
     params.BitsPerSample = 8;
     params.SamplesPerPixel = 3;
     params.FileType = ioRAW;
+    return true;
+}
+
+bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error) {
+    facts = {};
+    // One decoder (costly to make) opened three times: LibRaw works the sizes out for one
+    // setting per open.
+    const std::unique_ptr<LibRaw> raw = NewLibRaw();
+    for (const bool half : {false, true}) {
+        raw->recycle();
+        raw->imgdata.params.half_size = half ? 1 : 0;
+        if (!Open(*raw, data, size, error))
+            return false;
+        raw->adjust_sizes_info_only();
+        const auto& s = raw->imgdata.sizes;
+        (half ? facts.HalfWidth : facts.Width) = s.iwidth;
+        (half ? facts.HalfHeight : facts.Height) = s.iheight;
+        if (half)
+            continue;
+        // LibRaw's flip codes against the EXIF orientations they come from.
+        static constexpr int32_t kOrientationOfFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+        facts.Orientation = kOrientationOfFlip[s.flip & 7];
+    }
+    // The preview's size from its own header: the container's figures are not always filled.
+    TIEBitmap probe;
+    TIOParamsVals previewParams;
+    QString ignored;
+    raw->recycle();
+    raw->imgdata.params.half_size = 0;
+    const auto& t = raw->imgdata.thumbnail;
+    if (raw->open_buffer(const_cast<uint8_t*>(data), size_t(size)) != LIBRAW_SUCCESS ||
+        t.tlength == 0 || int64_t(t.tlength) > size || raw->unpack_thumb() != LIBRAW_SUCCESS ||
+        !t.thumb)
+        return true;
+    if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
+        facts.PreviewWidth = t.twidth;
+        facts.PreviewHeight = t.theight;
+    } else if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        TMemoryStream s(std::vector<uint8_t>(t.thumb, t.thumb + t.tlength));
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        try {
+            if (ReadJpegStream(s, nullptr, probe, previewParams, progress, true, false, false,
+                               false, true, false) &&
+                !abort) {
+                facts.PreviewWidth = previewParams.JPEG_OriginalWidth;
+                facts.PreviewHeight = previewParams.JPEG_OriginalHeight;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (facts.PreviewWidth <= 0 || facts.PreviewHeight <= 0)
+        facts.PreviewWidth = facts.PreviewHeight = 0;
     return true;
 }
 

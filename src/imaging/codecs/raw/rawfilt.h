@@ -36,6 +36,24 @@ bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& devel
 // bytes (empty for a preview stored as pixels).
 bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
                       QString& error, QByteArray* jpeg = nullptr);
+// What a RAW file offers before any of its pixels are decoded.
+struct TRawFacts {
+    int32_t Width = 0; // developed at full size, upright
+    int32_t Height = 0;
+    int32_t HalfWidth = 0; // developed at half size, upright
+    int32_t HalfHeight = 0;
+    int32_t PreviewWidth = 0; // the largest embedded preview as stored (0 x 0 when none)
+    int32_t PreviewHeight = 0;
+    // The EXIF orientation of the sensor data; the embedded preview is stored like the sensor
+    // data, while the development comes out upright.
+    int32_t Orientation = 1;
+};
+bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error);
+// Decodes the largest embedded preview at a JPEG_SCALE (1 full, 2 half, 3 quarter, 4 eighth; a
+// preview stored as pixels is always whole), as stored (not turned).
+bool DecodeRawPreviewScaled(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
+                            TIOParamsVals& params, QString& error);
+
 // Reads the width and height the developed image would have, and the camera's name.
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
                    QString& error);

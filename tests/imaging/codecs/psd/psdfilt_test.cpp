@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "imaging/codecs/psd/psdfilt.h"
@@ -638,6 +642,131 @@ TEST(PsdRead, LoadsThroughTheComponentByContent) {
     cut.LoadFromStreamFormat(bad, ioPSD);
     EXPECT_TRUE(cut.AbortFlag());
     EXPECT_EQ(cut.ErrorText(), QStringLiteral("The PSD file is truncated"));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The document with a version-information resource saying that its merged image is not real
+// (as applications that skip the merged image write it).
+std::vector<uint8_t> MergedNotReal(std::vector<uint8_t> psd) {
+    const auto be32 = [&psd](size_t at) {
+        return uint32_t(psd[at]) << 24 | uint32_t(psd[at + 1]) << 16 | uint32_t(psd[at + 2]) << 8 |
+               uint32_t(psd[at + 3]);
+    };
+    const size_t resources = 26 + 4 + be32(26);
+    const uint32_t length = be32(resources);
+    const std::vector<uint8_t> block = {'8', 'B', 'I', 'M', 0x04, 0x21, 0, 0, 0,
+                                        0,   0,   6,   0,   0,    0,    1, 0, 0};
+    psd.insert(psd.begin() + ptrdiff_t(resources + 4 + length), block.begin(), block.end());
+    const uint32_t grown = length + uint32_t(block.size());
+    for (int i = 0; i < 4; ++i)
+        psd[resources + size_t(i)] = uint8_t(grown >> (24 - 8 * i));
+    return psd;
+}
+
+std::vector<uint8_t> ComposedByUs(const QString& path, int32_t& width, int32_t& height) {
+    TIEBitmap bitmap;
+    auto io = TImagoIO::CreateForBitmap(&bitmap);
+    io->LoadFromFile(path);
+    width = bitmap.Width();
+    height = bitmap.Height();
+    return test::ToRGBA(bitmap);
+}
+
+// Composed from the layers to ImageMagick's picture of the same document: documents ImageMagick
+// writes (its first picture a stale stand-in), and the corpus's layered documents marked as
+// having no real merged image.
+TEST(PsdLayers, AMergedImageThatIsNotRealIsComposedFromTheLayers) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString magick = test::ImageMagick();
+    ASSERT_FALSE(magick.isEmpty());
+    struct TCase {
+        const char* name;
+        QStringList layers; // ImageMagick arguments after the white stand-in
+    };
+    const auto layer = [](const char* spec, const char* at, const char* compose = "Over") {
+        return QStringList{QStringLiteral("("),
+                           QStringLiteral("-size"),
+                           QString::fromLatin1(spec).section(QLatin1Char(' '), 0, 0),
+                           QString::fromLatin1(spec).section(QLatin1Char(' '), 1),
+                           QStringLiteral("-compose"),
+                           QString::fromLatin1(compose),
+                           QStringLiteral("-repage"),
+                           QString::fromLatin1(at),
+                           QStringLiteral(")")};
+    };
+    const std::vector<TCase> cases = {
+        {"normal.psd",
+         layer("60x40 gradient:red-blue", "+0+0") + layer("30x20 xc:rgba(0,200,0,0.6)", "+20+10")},
+        {"offcanvas.psd", layer("50x30 gradient:yellow-navy", "-10-5") +
+                              layer("40x25 xc:rgba(255,0,255,0.5)", "+30+20")},
+        {"blends.psd", layer("60x40 gradient:orange-teal", "+0+0") +
+                           layer("30x40 xc:rgb(128,200,60)", "+0+0", "Multiply") +
+                           layer("30x40 xc:rgba(90,30,200,0.7)", "+30+0", "Screen") +
+                           layer("20x20 xc:rgb(40,220,120)", "+20+10", "Darken") +
+                           layer("20x20 xc:rgb(200,20,120)", "+40+20", "Difference")},
+    };
+    std::vector<QString> files;
+    for (const TCase& c : cases) {
+        const QString made = dir.filePath(QString::fromLatin1(c.name));
+        // The stand-in is in colour with transparency, so that the document is too.
+        QStringList args = {QStringLiteral("-size"), QStringLiteral("60x40"),
+                            QStringLiteral("xc:rgba(250,250,240,1)")};
+        args += c.layers;
+        args << QStringLiteral("-depth") << QStringLiteral("8") << QStringLiteral("-type")
+             << QStringLiteral("TrueColorAlpha") << made;
+        ASSERT_TRUE(test::RunTool(magick, args)) << c.name;
+        files.push_back(made);
+    }
+    ORBIPIX_REQUIRE_CORPUS();
+    for (const char* corpus : {"psd/psd-tools/2layers.psd", "psd/psd-tools/hidden-layer.psd",
+                               "psd/psd-tools/semi-transparent-layers.psd"})
+        files.push_back(test::CorpusDir() + QLatin1Char('/') + QString::fromLatin1(corpus));
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString marked =
+            dir.filePath(QFileInfo(file).completeBaseName() + QStringLiteral("-composed.psd"));
+        {
+            QFile out(marked);
+            const std::vector<uint8_t> bytes = MergedNotReal(test::ReadWholeFile(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        }
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> ours = ComposedByUs(marked, w, h);
+        const std::vector<uint8_t> theirs = test::ImageMagickRGBA(marked);
+        ASSERT_EQ(ours.size(), theirs.size());
+        // Within one level of rounding; fully transparent pixels by their coverage alone.
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); i += 4) {
+            const size_t channels = theirs[i + 3] == 0 ? 1 : 4;
+            for (size_t k = 4 - channels; k < 4; ++k)
+                worst = std::max(worst, std::abs(int(ours[i + k]) - int(theirs[i + k])));
+        }
+        EXPECT_LE(worst, 1);
+        // Not the stand-in: the top-left corner is a layer's (or uncovered).
+        if (file.startsWith(dir.path())) {
+            EXPECT_FALSE(ours[0] == 250 && ours[1] == 250 && ours[2] == 240 && ours[3] == 255);
+        }
+    }
+}
+
+// A document that really says so (no merged image written) is composed too; one whose merged
+// image is real is shown from it, whatever its layers hold.
+TEST(PsdLayers, TheCorpusDocumentsAreComposedOnlyWhenTheyMustBe) {
+    ORBIPIX_REQUIRE_CORPUS();
+    for (const char* corpus : {"psd/psd-tools/pixel-layer.psd", "psd/psd-tools/mask.psd"}) {
+        SCOPED_TRACE(corpus);
+        const QString file = test::CorpusDir() + QLatin1Char('/') + QString::fromLatin1(corpus);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> ours = ComposedByUs(file, w, h);
+        EXPECT_LE(test::MaxDifference(ours, test::ImageMagickRGBA(file)), 1);
+    }
 }
 
 } // namespace

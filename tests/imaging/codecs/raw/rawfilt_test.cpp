@@ -13,132 +13,13 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "iotestsupport.h"
+#include "support/dngfixture.h"
 #include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
 
-// A little-endian TIFF writer just large enough for a DNG of uncompressed 16-bit RGGB data.
-class TDngWriter {
-public:
-    struct TEntry {
-        uint16_t tag, type;
-        uint32_t count;
-        std::vector<uint8_t> data;
-    };
-    void Short(uint16_t tag, std::vector<uint16_t> v) {
-        std::vector<uint8_t> d;
-        for (uint16_t x : v)
-            d.insert(d.end(), {uint8_t(x), uint8_t(x >> 8)});
-        Add(tag, 3, uint32_t(v.size()), d);
-    }
-    void Long(uint16_t tag, uint32_t v) { Add(tag, 4, 1, Le32(v)); }
-    void Bytes(uint16_t tag, std::vector<uint8_t> v) { Add(tag, 1, uint32_t(v.size()), v); }
-    void Ascii(uint16_t tag, const char* s) {
-        std::vector<uint8_t> d(s, s + strlen(s) + 1);
-        Add(tag, 2, uint32_t(d.size()), d);
-    }
-    void SRational(uint16_t tag, std::vector<int32_t> num, uint16_t type = 10) {
-        std::vector<uint8_t> d;
-        for (int32_t n : num) {
-            for (uint8_t b : Le32(uint32_t(n)))
-                d.push_back(b);
-            for (uint8_t b : Le32(1000))
-                d.push_back(b);
-        }
-        Add(tag, type, uint32_t(num.size()), d);
-    }
-    // The strip goes after the directory; StripOffsets is filled in by Build.
-    std::vector<uint8_t> Build(const std::vector<uint8_t>& strip) {
-        Long(273, 0);
-        Long(279, uint32_t(strip.size()));
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
-        std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-        const uint32_t dirSize = 2 + 12 * uint32_t(entries_.size()) + 4;
-        uint32_t extra = 8 + dirSize;
-        std::vector<uint8_t> blobs;
-        for (TEntry& e : entries_)
-            if (e.data.size() > 4)
-                extra += uint32_t((e.data.size() + 1) & ~size_t(1));
-        const uint32_t stripAt = extra;
-        extra = 8 + dirSize;
-        out.insert(out.end(), {uint8_t(entries_.size()), 0});
-        for (TEntry& e : entries_) {
-            if (e.tag == 273)
-                e.data = Le32(stripAt);
-            out.insert(out.end(), {uint8_t(e.tag), uint8_t(e.tag >> 8), uint8_t(e.type), 0});
-            for (uint8_t b : Le32(e.count))
-                out.push_back(b);
-            if (e.data.size() <= 4) {
-                std::vector<uint8_t> v = e.data;
-                v.resize(4, 0);
-                out.insert(out.end(), v.begin(), v.end());
-            } else {
-                for (uint8_t b : Le32(extra + uint32_t(blobs.size())))
-                    out.push_back(b);
-                blobs.insert(blobs.end(), e.data.begin(), e.data.end());
-                if (blobs.size() & 1)
-                    blobs.push_back(0);
-            }
-        }
-        out.insert(out.end(), {0, 0, 0, 0});
-        out.insert(out.end(), blobs.begin(), blobs.end());
-        out.insert(out.end(), strip.begin(), strip.end());
-        return out;
-    }
-
-private:
-    static std::vector<uint8_t> Le32(uint32_t v) {
-        return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    }
-    void Add(uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> data) {
-        entries_.push_back({tag, type, count, std::move(data)});
-    }
-    std::vector<TEntry> entries_;
-};
-
-// A width x height RGGB DNG whose sensor values make no symmetry: a red ramp across, a blue one
-// down, green between, and a bright mark in the top-left corner.
-std::vector<uint8_t> MakeDng(int32_t width, int32_t height) {
-    std::vector<uint8_t> strip;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t v;
-            const int colour = (y & 1) * 2 + (x & 1); // 0 R, 1 and 2 G, 3 B
-            if (colour == 0)
-                v = 4000 + uint32_t(x) * 60000 / uint32_t(width);
-            else if (colour == 3)
-                v = 4000 + uint32_t(y) * 60000 / uint32_t(height);
-            else
-                v = 8000 + uint32_t((x * 7 + y * 13) % 97) * 300;
-            if (x < width / 4 && y < height / 4)
-                v = 60000;
-            strip.insert(strip.end(), {uint8_t(v), uint8_t(v >> 8)});
-        }
-    TDngWriter w;
-    w.Long(254, 0);
-    w.Long(256, uint32_t(width));
-    w.Long(257, uint32_t(height));
-    w.Short(258, {16});
-    w.Short(259, {1});
-    w.Short(262, {32803});
-    w.Ascii(271, "Testmaker");
-    w.Ascii(272, "Bench One");
-    w.Short(274, {1});
-    w.Short(277, {1});
-    w.Long(278, uint32_t(height));
-    w.Short(284, {1});
-    w.Short(33421, {2, 2});
-    w.Bytes(33422, {0, 1, 1, 2});
-    w.Bytes(50706, {1, 4, 0, 0});
-    w.Ascii(50708, "Testmaker Bench One");
-    w.Long(50717, 65535);
-    w.SRational(50721, {1000, 0, 0, 0, 1000, 0, 0, 0, 1000});
-    w.SRational(50728, {500, 1000, 800}, 5);
-    w.Short(50778, {21});
-    return w.Build(strip);
-}
+using test::MakeDng;
 
 QString DcrawEmu() {
     return QStandardPaths::findExecutable(QStringLiteral("dcraw_emu"));
@@ -401,6 +282,45 @@ TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
     TIEBitmap untouched(3, 2, ie24RGB);
     EXPECT_FALSE(LoadCRWEmbeddedJpeg(untouched, other));
     EXPECT_EQ(untouched.Width(), 3);
+}
+
+// A DNG's preview directory is found, and the sizes are told upright for every orientation; the
+// preview is decoded reduced on request, as stored (the viewer turns it).
+TEST(RawFacts, SizesPreviewAndOrientationBeforeAnyPixelIsDecoded) {
+    const std::vector<uint8_t> jpeg = MagickJpeg("32x24", "red-blue");
+    ASSERT_FALSE(jpeg.empty());
+    for (const uint16_t orientation : {1, 3, 6, 8}) {
+        SCOPED_TRACE(orientation);
+        const std::vector<uint8_t> dng = MakeDng(64, 48, orientation, {jpeg, 32, 24});
+        TRawFacts facts;
+        QString error;
+        ASSERT_TRUE(ReadRawFacts(dng.data(), int64_t(dng.size()), facts, error))
+            << error.toStdString();
+        const bool turned = orientation >= 5;
+        EXPECT_EQ(facts.Orientation, orientation);
+        EXPECT_EQ(facts.Width, turned ? 48 : 64);
+        EXPECT_EQ(facts.Height, turned ? 64 : 48);
+        EXPECT_EQ(facts.HalfWidth, turned ? 24 : 32);
+        EXPECT_EQ(facts.HalfHeight, turned ? 32 : 24);
+        EXPECT_EQ(facts.PreviewWidth, 32);
+        EXPECT_EQ(facts.PreviewHeight, 24);
+        TIEBitmap half;
+        TIOParamsVals params;
+        ASSERT_TRUE(
+            DecodeRawPreviewScaled(dng.data(), int64_t(dng.size()), 2, half, params, error));
+        EXPECT_EQ(half.Width(), 16);
+        EXPECT_EQ(half.Height(), 12);
+        // Red on top, blue at the bottom, as ImageMagick drew it.
+        EXPECT_GT(half.Scanline(0)[2], 200);
+        EXPECT_GT(half.Scanline(11)[0], 200);
+    }
+    // Without a preview directory: no preview, the sizes still known.
+    const std::vector<uint8_t> bare = MakeDng(64, 48);
+    TRawFacts facts;
+    QString error;
+    ASSERT_TRUE(ReadRawFacts(bare.data(), int64_t(bare.size()), facts, error));
+    EXPECT_EQ(facts.PreviewWidth, 0);
+    EXPECT_EQ(facts.Width, 64);
 }
 
 } // namespace

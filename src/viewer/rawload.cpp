@@ -1,0 +1,159 @@
+#include "viewer/rawload.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/programsettings.h"
+#include "common/widefiles.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
+#include "imaging/processing/ierotate.h"
+
+namespace orbipix {
+
+namespace {
+
+// Camera files are tens of megabytes; the codec refuses more than this too.
+constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
+
+bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes,
+                   const std::atomic<bool>& abort) {
+    const QByteArray name = EncodeFileName(path);
+    if (name.isEmpty())
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+              int64_t(st.st_size) <= kMaxRawFileBytes;
+    if (ok) {
+        try {
+            bytes.resize(size_t(st.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    size_t done = 0;
+    while (ok && done < bytes.size() && !abort) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0)
+            ok = false;
+        else
+            done += size_t(got);
+    }
+    ::close(fd);
+    return ok && !abort;
+}
+
+bool SwapsSides(int32_t orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
+void Upright(int32_t& w, int32_t& h, int32_t orientation) {
+    if (SwapsSides(orientation))
+        std::swap(w, h);
+}
+
+// What replaces the first picture: the whole preview, or a development.
+enum class TFinal { Preview, Half, Full };
+
+TFinal FinalOf(const TRawRequest& request, const TRawFacts& facts) {
+    if (request.ViewSize == 2)
+        return TFinal::Full;
+    if (request.ViewSize == 1)
+        return TFinal::Half;
+    // A preview much smaller than the sensor (a thumbnail) is no picture to look at.
+    const int32_t previewSide = std::max(facts.PreviewWidth, facts.PreviewHeight);
+    const int32_t sensorSide = std::max(facts.Width, facts.Height);
+    return previewSide > 0 && previewSide * 4 >= sensorSide ? TFinal::Preview : TFinal::Half;
+}
+
+} // namespace
+
+TRawRequest RawRequestFromSettings(const TProgramSettings* s, TRawStage stage) {
+    TRawRequest r;
+    r.Stage = stage;
+    if (s == nullptr)
+        return r;
+    r.ViewSize = std::clamp(s->CanonRawViewSize(), 0, 2);
+    r.Develop.CameraWhite = s->RawCameraWhite();
+    r.Develop.AutoWhite = s->RawAutoWhite();
+    r.Develop.Brightness = s->RawBrightness() > 0 ? s->RawBrightness() / 1000.0 : 1.0;
+    r.Develop.Quick = s->RawQuick();
+    return r;
+}
+
+bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& bitmap,
+                    TIOParamsVals& params, const std::atomic<bool>& abort) {
+    const auto fail = [&bitmap] {
+        bitmap.RemoveAlphaChannel();
+        bitmap.Allocate(1, 1, ie24RGB);
+        return false;
+    };
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes, abort))
+        return fail();
+    const int64_t size = int64_t(bytes.size());
+    TRawFacts facts;
+    QString error;
+    if (!ReadRawFacts(bytes.data(), size, facts, error) || abort)
+        return fail();
+    const TFinal final = FinalOf(request, facts);
+    int32_t finalWidth = final == TFinal::Preview ? facts.PreviewWidth
+                         : final == TFinal::Half  ? facts.HalfWidth
+                                                  : facts.Width;
+    int32_t finalHeight = final == TFinal::Preview ? facts.PreviewHeight
+                          : final == TFinal::Half  ? facts.HalfHeight
+                                                   : facts.Height;
+    // The development comes out upright; the preview is turned like the sensor data.
+    if (final == TFinal::Preview)
+        Upright(finalWidth, finalHeight, facts.Orientation);
+    const bool hasPreview = facts.PreviewWidth > 0;
+    bool ok = false;
+    // Whether the picture decoded is the final one itself (not a stand-in of the same size).
+    bool isFinal = false;
+    if (hasPreview && (request.Stage == TRawStage::First || final == TFinal::Preview)) {
+        int32_t scale = 1;
+        if (request.Stage == TRawStage::First) {
+            TReducedScaleInput in = request.Target;
+            in.FullWidth = facts.PreviewWidth;
+            in.FullHeight = facts.PreviewHeight;
+            Upright(in.FullWidth, in.FullHeight, facts.Orientation);
+            scale = ChooseReducedJpegScale(in);
+        }
+        ok = DecodeRawPreviewScaled(bytes.data(), size, scale, bitmap, params, error);
+        isFinal = final == TFinal::Preview && scale == 1;
+        if (ok && facts.Orientation >= 2 && facts.Orientation <= 8)
+            IEApplyExifOrientation(bitmap, facts.Orientation);
+    }
+    if (!ok && !abort) {
+        TRawDevelop develop = request.Develop;
+        develop.HalfSize = final != TFinal::Full;
+        ok = DecodeRawBuffer(bytes.data(), size, develop, bitmap, params, error);
+        isFinal = true;
+        if (ok && final == TFinal::Preview) {
+            // No readable preview after all: the half-size development is the picture.
+            finalWidth = bitmap.Width();
+            finalHeight = bitmap.Height();
+        }
+    }
+    if (!ok || abort)
+        return fail();
+    params.FileType = ioRAW;
+    params.Width = bitmap.Width();
+    params.Height = bitmap.Height();
+    params.SetExifOrientation(1);
+    params.JPEG_OriginalWidth = finalWidth;
+    params.JPEG_OriginalHeight = finalHeight;
+    params.JPEG_Scale = isFinal ? 1 : 3;
+    return true;
+}
+
+} // namespace orbipix
