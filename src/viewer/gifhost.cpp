@@ -2,8 +2,10 @@
 
 #include <QPainter>
 
+#include "common/classes.h"
 #include "imaging/gifanim/gifimage.h"
 #include "imaging/gifanim/gifpainter.h"
+#include "viewer/archive/memberpath.h"
 
 namespace orbipix {
 
@@ -25,7 +27,16 @@ namespace {
 std::unique_ptr<TGIFImage> ReadGif(const QString& fileName) {
     auto picture = std::make_unique<TGIFImage>();
     try {
-        picture->LoadFromFile(fileName);
+        // An archive member is read into memory: it has no file of its own.
+        if (IsMemberPath(fileName)) {
+            QByteArray bytes;
+            if (ReadMemberPathBytes(fileName, bytes)) {
+                TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+                picture->LoadFromStream(stream);
+            }
+        } else {
+            picture->LoadFromFile(fileName);
+        }
     } catch (const Exception&) {
         // What was read before the error still plays, as long as there is a frame.
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/gifhost.h"
 #include "viewer/imageviewer.h"
 
@@ -13,8 +14,8 @@ namespace orbipix {
 bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
     const TIOParamsVals& p = imago_->GetIO()->IOParams();
     bool animated = false;
-    if (!unknown && p.FileType == ioGIF && p.GIF_ImageCount > 1 && !IsArchiveMode() &&
-        QFileInfo(fileName).isFile()) {
+    if (!unknown && p.FileType == ioGIF && p.GIF_ImageCount > 1 &&
+        (IsMemberPath(fileName) || QFileInfo(fileName).isFile())) {
         if (TProgramSettings* s = Settings())
             gifPic_->SetBackground(IEToQColor(s->NormalBKColor()));
         // Read on a worker: the view keeps showing the first frame until the animation plays.

@@ -2,6 +2,7 @@
 // keys through members and folders, the pre-load on members, the caption and status line, the
 // password prompt typed into, and the position remembered in the history file.
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "modalanswerer.h"
 #include "support/testsupport.h"
 #include "viewer/archive/memberpath.h"
+#include "viewer/gifhost.h"
 #include "viewer/viewercaches.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -197,6 +199,39 @@ TEST_F(ArchiveViewer, ReopensAnArchiveWhereItWasLeft) {
         EXPECT_EQ(Name(), remember ? QStringLiteral("a1.bmp") : QStringLiteral("cover.bmp"));
         form_.reset();
     }
+}
+
+TEST_F(ArchiveViewer, AnAnimatedGifMemberPlaysFromMemoryAndAResizeKeepsItPlaying) {
+    QProcess convert;
+    const QString gif = Path("anim.gif");
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-delay"), QStringLiteral("20"), QStringLiteral("-size"),
+                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
+                   QStringLiteral("-loop"), QStringLiteral("0"), gif});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
+    QFile f(gif);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString archive = pics_ + QStringLiteral("anim.cbz");
+    QFile out(archive);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(test::MakeArchive("zip", {{QStringLiteral("a.gif"), bytes}}));
+    out.close();
+
+    Start(archive);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->ShowsAnimation(); }, 10000))
+        << "the member's animation does not play";
+    TGifPic* pic = viewer_->GifPic();
+    QList<int> frames;
+    QObject::connect(pic, &TGifPic::FramePainted, pic, [&](int frame) { frames << frame; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 2; }, 5000));
+    // An archive's animation goes on through a resize (only a file's restarts).
+    form_->resize(form_->width() + 50, form_->height() + 30);
+    QTest::qWait(400);
+    EXPECT_TRUE(viewer_->ShowsAnimation());
+    EXPECT_EQ(pic->GifFile(), MemberVirtualPath(archive, QStringLiteral("a.gif")));
 }
 
 } // namespace

@@ -58,8 +58,7 @@ QByteArray ArchivePassword(const QString& archivePath) {
     return Passwords().value(archivePath);
 }
 
-bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error,
-                    const std::function<void(const QByteArray& bytes)>& beforeDecode) {
+bool ReadMemberPathBytes(const QString& path, QByteArray& bytes, QString* error) {
     QString archivePath, storedPath, reason;
     if (!SplitMemberPath(path, archivePath, storedPath))
         return false;
@@ -67,12 +66,22 @@ bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error,
     QByteArray password = ArchivePassword(archivePath);
     file.SetPassword(password);
     password.fill('\0');
-    QByteArray bytes;
     if (file.ReadMemberByPath(storedPath, bytes, reason) != archive::TArchiveStatus::Ok) {
         if (error)
             *error = reason;
         return false;
     }
+    return true;
+}
+
+bool LoadMemberPath(TImagoIO& io, const QString& path, QString* error,
+                    const std::function<void(const QByteArray& bytes)>& beforeDecode) {
+    QString archivePath, storedPath;
+    if (!SplitMemberPath(path, archivePath, storedPath))
+        return false;
+    QByteArray bytes;
+    if (!ReadMemberPathBytes(path, bytes, error))
+        return false;
     if (beforeDecode)
         beforeDecode(bytes);
     if (!DecodeArchiveMember(io, bytes, storedPath)) {

@@ -24,6 +24,10 @@ void SetArchivePassword(const QString& archivePath, const QByteArray& password);
 void ForgetArchivePassword(const QString& archivePath);
 QByteArray ArchivePassword(const QString& archivePath);
 
+// Reads the member a member path names into memory (on any thread); false with the reason in
+// error when it could not be read.
+bool ReadMemberPathBytes(const QString& path, QByteArray& bytes, QString* error = nullptr);
+
 // Reads the member a member path names into memory and decodes it into io (on any thread); false
 // with the reason in error when it could not be read or decoded.
 // beforeDecode sees the member's bytes before they are decoded (to set io's parameters by them).
