@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "support/testsupport.h"
 #include "viewer/filewrites.h"

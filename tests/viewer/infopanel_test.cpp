@@ -1,8 +1,15 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -106,6 +113,90 @@ TEST_F(InfoPanelFrame, HiddenPanelIsMarkedStaleAndAnImageWithoutExifEmptiesTheGr
         EXPECT_EQ(Value(row), QString()) << row;
     EXPECT_EQ(panel->GpsLatitude(), 0.0);
     EXPECT_FALSE(panel->GEPanel()->isVisibleTo(panel->Grid()));
+}
+
+// exiftool's values (-n: plain numbers) by tag name.
+QMap<QString, QString> ExifTool(const QString& file, const QStringList& tags) {
+    QProcess p;
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-s"), QStringLiteral("-s")};
+    for (const QString& t : tags)
+        args << QLatin1Char('-') + t;
+    p.start(QStringLiteral("exiftool"), args << file);
+    p.waitForFinished(60000);
+    QMap<QString, QString> values;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        const int colon = line.indexOf(u':');
+        if (colon > 0)
+            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
+    }
+    return values;
+}
+
+// The first number in a text ("f/2.8" gives 2.8); NaN when there is none.
+double FirstNumber(const QString& text) {
+    const auto m = QRegularExpression(QStringLiteral("[0-9]+(\\.[0-9]+)?")).match(text);
+    return m.hasMatch() ? m.captured(0).toDouble() : std::nan("");
+}
+
+TEST_F(InfoPanelFrame, ShowsWhatExifToolReadsForJpegTiffHeicAndPng) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const struct {
+        const char* source;
+        const char* name;
+        bool exif;
+    } files[] = {{"jpeg-exif/exiftool/Canon.jpg", "1.jpg", true},
+                 {"tiff/exiftool/ExifTool.tif", "2.tif", true},
+                 {"heic/oiio/sewing-threads.heic", "3.heic", true},
+                 {"png/pngsuite/basn2c08.png", "4.png", false}};
+    for (const auto& f : files)
+        Copy(f.source, f.name);
+    Start(Path("pics") + QStringLiteral("/1.jpg"));
+    TInfoPanel* panel = viewer_->InfoPanel();
+    const auto label = [&](const char* name) {
+        return panel->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString file = Path("pics") + u'/' + QString::fromLatin1(f.name);
+        if (viewer_->CurrentFile() != file) {
+            viewer_->ShowNextImage(false);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->CurrentFile() == file; }, 20000));
+        }
+        viewer_->FillExifTable();
+        const auto tool =
+            ExifTool(file, {QStringLiteral("Make"), QStringLiteral("Model"),
+                            QStringLiteral("FNumber"), QStringLiteral("ISO"),
+                            QStringLiteral("FocalLength"), QStringLiteral("ImageSize")});
+        if (f.exif) {
+            EXPECT_EQ(Value(0), tool.value(QStringLiteral("Make")).trimmed());
+            EXPECT_EQ(Value(1), tool.value(QStringLiteral("Model")).trimmed());
+            for (const auto& [row, tag] :
+                 {std::pair{5, "FNumber"}, {6, "ISO"}, {11, "FocalLength"}}) {
+                const QString expected = tool.value(QString::fromLatin1(tag));
+                if (expected.isEmpty() || expected.toDouble() == 0)
+                    continue;
+                EXPECT_NEAR(FirstNumber(Value(row)), expected.toDouble(), 0.01) << tag;
+            }
+        } else {
+            for (int row = 0; row < 15; ++row)
+                EXPECT_EQ(Value(row), QString()) << row;
+        }
+        // The file's own facts: size in KB rounded up, its time, the picture's size either way
+        // round (the viewer shows it upright).
+        const QFileInfo info(file);
+        EXPECT_EQ(label("Info_Size"), QLocale().toString(qlonglong((info.size() + 1023) / 1024)) +
+                                          QStringLiteral("KB"));
+        EXPECT_EQ(label("Info_DateTime"),
+                  info.lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        const QStringList size = tool.value(QStringLiteral("ImageSize"))
+                                     .split(QRegularExpression(QStringLiteral("[x ]")));
+        ASSERT_EQ(size.size(), 2) << tool.value(QStringLiteral("ImageSize")).toStdString();
+        const QString a = size[0] + QStringLiteral(" x ") + size[1];
+        const QString b = size[1] + QStringLiteral(" x ") + size[0];
+        EXPECT_TRUE(label("Info_Attributes").startsWith(a) ||
+                    label("Info_Attributes").startsWith(b))
+            << label("Info_Attributes").toStdString() << " vs " << a.toStdString();
+    }
 }
 
 TEST(FileProperties, ShowsTheFilesFacts) {
