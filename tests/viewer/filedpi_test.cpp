@@ -50,7 +50,8 @@ TEST_F(FileDpi, WritesTheResolutionIntoTheFileOrSaysWhyNot) {
         const char* name;
         int dpi;
         bool written;
-    } cases[] = {{"a_exif.jpg", 200, true},
+        bool exif = false;
+    } cases[] = {{"a_exif.jpg", 200, true, true},
                  {"b_jfif.jpg", 150, true},
                  {"c.bmp", 150, true},
                  {"d_pages.tif", 150, false}};
@@ -89,7 +90,10 @@ TEST_F(FileDpi, WritesTheResolutionIntoTheFileOrSaysWhyNot) {
             continue;
         }
         EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
-        EXPECT_EQ(StoredDpiX(file), c.dpi);
+        // The EXIF resolution is checked by exiftool below (the reader takes the JFIF one).
+        if (!c.exif) {
+            EXPECT_EQ(StoredDpiX(file), c.dpi);
+        }
         EXPECT_GE(before.msecsTo(after), 2000) << "the time moves about 2.6 s forward";
         EXPECT_LE(before.msecsTo(after), 3500);
     }

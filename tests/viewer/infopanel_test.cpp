@@ -145,7 +145,7 @@ TEST_F(InfoPanelFrame, ShowsWhatExifToolReadsForJpegTiffHeicAndPng) {
         const char* name;
         bool exif;
     } files[] = {{"jpeg-exif/exiftool/Canon.jpg", "1.jpg", true},
-                 {"tiff/exiftool/ExifTool.tif", "2.tif", true},
+                 {"tiff/libtiffpic/dscf0013.tif", "2.tif", true},
                  {"heic/oiio/sewing-threads.heic", "3.heic", true},
                  {"png/pngsuite/basn2c08.png", "4.png", false}};
     for (const auto& f : files)
