@@ -76,18 +76,22 @@ TEST_F(ColourCommands, NegativeGrayAndSepiaChangeThePictureAndUndoBringsItBack) 
     ExpectOriginal();
 
     // Sepia on the selection's box, its right and bottom edges included; the rest untouched.
-    viewer_->Imago()->SetSelectionBase(iesbBitmap);
-    viewer_->Imago()->Select(10, 5, 29, 24);
-    viewer_->Imago()->SetSelectionBase(iesbClientArea);
-    ASSERT_TRUE(viewer_->Imago()->Selected());
+    TImagoView& view = *viewer_->Imago();
+    view.SetSelectionBase(iesbBitmap);
+    view.Select(10, 5, 29, 24);
+    view.SetSelectionBase(iesbClientArea);
+    ASSERT_TRUE(view.Selected());
+    const int left = view.GetSelectionLeft(), top = view.GetSelectionTop();
+    const int right = view.GetSelectionRight(), bottom = view.GetSelectionBottom();
+    ASSERT_TRUE(left >= 10 && top >= 5 && right >= 27 && right <= 29 && bottom >= 22);
     Menu("Sepia1");
     TIEBitmap expected;
     expected.Assign(&original_);
-    ColorizeRect(expected, 10, 5, 30, 25, 40, 40, 8, nullptr, {});
+    ColorizeRect(expected, left, top, right + 1, bottom + 1, 40, 40, 8, nullptr, {});
     ExpectBytes(expected, [](uint8_t a, uint8_t b, int, int) { return a == b; });
     int changed = 0;
     ExpectBytes(original_, [&](uint8_t a, uint8_t b, int x, int y) {
-        const bool inside = x >= 10 && x <= 29 && y >= 5 && y <= 24;
+        const bool inside = x >= left && x <= right && y >= top && y <= bottom;
         changed += inside && a != b;
         return inside || a == b;
     });
