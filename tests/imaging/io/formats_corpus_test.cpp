@@ -46,10 +46,6 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
     {QStringLiteral("psd/psd-tools/transparentbg-gimp.psd"),
      {1, "the merged colour of semi-transparent pixels is taken as stored; the reference's "
          "differs by at most 1"}},
-    {QStringLiteral("psd/psd-tools/pixel-layer.psd"),
-     {-1, "the document says its merged image is not real (it is blank white): the reader gives "
-          "it as the file holds it, the viewer composes the layers; the reference composes "
-          "them"}},
     {QStringLiteral("jp2/pillow/16bit.cropped.j2k"), kRounded},
     {QStringLiteral("jp2/pillow/16bit.cropped.jp2"), kRounded},
     {QStringLiteral("jp2/pillow/9bit.j2k"), kRounded},

@@ -200,8 +200,10 @@ TEST_F(TImagoIOTest, ParamsOnlyLeaveThePixelsAlone) {
     EXPECT_EQ(io->IOParams().FileName, dir_.filePath(S("missing.bmp")));
 
     TMemoryStream any(std::vector<uint8_t>(10, 1));
+    // Ten bytes are no metafile: its reader refuses them and says so.
     io->ParamsFromStreamFormat(any, ioWMF);
-    EXPECT_EQ(io->IOParams().FileType, ioWMF);
+    EXPECT_EQ(io->IOParams().FileType, ioUnknown);
+    EXPECT_FALSE(io->ErrorText().isEmpty());
     // WebP headers are read too (size and EXIF): four bytes of a RIFF header are no WebP.
     io->ParamsFromFile(Write("x.webp", "RIFF"));
     EXPECT_EQ(io->IOParams().FileType, ioUnknown);
