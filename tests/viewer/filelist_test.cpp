@@ -123,12 +123,12 @@ TEST(SupportedExtensions, TheReadableRowsOfTheFormatRegistry) {
                 expected.push_back(QLatin1Char('.') + ext.toUpper());
     EXPECT_EQ(SupportedExtensionList(), expected);
     const QSet<QString> set = SupportedExtensions();
-    for (const char* ext :
-         {".JPG",  ".JFIF", ".PNG", ".TIF", ".FAX", ".PBM",  ".PGM",  ".PPM", ".PNM", ".PXM",
-          ".WBMP", ".TGA",  ".PSD", ".J2K", ".DCX", ".HEIC", ".AVIF", ".NEF", ".CR3", ".DNG"})
+    for (const char* ext : {".JPG",  ".JFIF", ".PNG",  ".TIF", ".FAX", ".PBM", ".PGM", ".PPM",
+                            ".PNM",  ".PXM",  ".WBMP", ".TGA", ".PSD", ".J2K", ".DCX", ".HEIC",
+                            ".AVIF", ".NEF",  ".CR3",  ".DNG", ".WMF", ".EMF"})
         EXPECT_TRUE(set.contains(QLatin1String(ext))) << ext;
     // Written only, not built, or no image at all.
-    for (const char* ext : {".PS", ".PDF", ".WMF", ".EMF", ".TXT", ".ZIP", ".AVI", ""})
+    for (const char* ext : {".PS", ".PDF", ".TXT", ".ZIP", ".AVI", ""})
         EXPECT_FALSE(set.contains(QLatin1String(ext))) << ext;
 }
 

@@ -845,8 +845,9 @@ TEST_F(ViewerInput, ZoomCommandsRefitAndToggle) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(Zoom() > fit + 1); }, 5000));
     EXPECT_NEAR(Zoom(), viewer_->BestFitZoom(), 0.01);
     Key(Qt::Key_2);
+    const int wideView = View().width();
     form_->resize(form_->width() - 200, form_->height() - 150);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(View().width() < form_->width()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View().width() < wideView; }, 5000));
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(Zoom(), 200);
 

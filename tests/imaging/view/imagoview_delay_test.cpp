@@ -85,6 +85,8 @@ TEST(ImagoViewDelayedZoom, TheFastPictureComesAtOnceAndTheWorkersAfterTheTicks) 
     EXPECT_TRUE(view->IsDelayedZoomPending());
     EXPECT_TRUE(ShowsUnfiltered(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
+    // The rebuild that takes the worker's result follows the end of the countdown.
+    QTest::qWait(50);
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
@@ -137,6 +139,7 @@ TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPla
     EXPECT_GT(view->QualityCountdown(), 2);
     gate.Release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 30000));
+    QTest::qWait(50);
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 2);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
