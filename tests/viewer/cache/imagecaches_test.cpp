@@ -378,7 +378,8 @@ TEST_F(ViewerCaches, TheZoomBoxShowsTheFullImagesZoomWhileAReducedPictureIsShown
 // the resample cache as any picture does.
 TEST_F(ViewerCaches, AStepAfterAnEditStartsAfreshAndFillsTheResampleCache) {
     WriteLarge();
-    Start(Path("pics"));
+    // Edits are left without the question whether to save them (tested on its own).
+    Start(Path("pics"), [](TProgramSettings& s) { s.SetRemindChanges(false); });
     ASSERT_TRUE(WaitForPreload());
     TImagoView& view = *viewer_->Imago();
     TImagoProc& proc = *view.GetProc();
