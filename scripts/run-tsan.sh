@@ -22,9 +22,9 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # inside Qt confuses the checker's records of our mutexes for the rest of the run (it then
 # reports accesses made under one lock as races): they are left out here. So is the lossless
 # turn's test, whose child processes (exiftool, djpeg) the checker refuses to start once the
-# test has threads.
+# test has threads, and the camera RAW tests, which start dcraw_emu and the image tools.
 declare -A filters=([test_imaging_cms]='-*AsTificc*'
-    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*')
+    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*')
 for t in "${targets[@]}"; do
     args=()
     if [[ -n "${filters[$t]:-}" ]]; then
