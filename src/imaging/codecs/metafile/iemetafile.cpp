@@ -117,8 +117,17 @@ bool ParseWmf(std::vector<uint8_t>& b, int32_t dpi, TMetafile& file, QString& er
     if (!WalkRecords(b, at + kWmfHeaderSize, TMetafileKind::Wmf, pos, records, error))
         return false;
     b.resize(pos);
-    // The size in words the header claims is set to what the file holds.
+    // The size in words the header claims is set to what the file holds, and so is the largest
+    // record: the library sizes its record buffer by the header's claim (a 600-byte file claiming
+    // a record of 3 GB made it ask for 3 GB).
     PutU32(b, at + 6, uint32_t((pos - at) / 2));
+    uint32_t largest = 3;
+    for (size_t r = at + kWmfHeaderSize; r + 6 <= pos;) {
+        const uint32_t words = Le32(b, r);
+        largest = std::max(largest, words);
+        r += size_t(words) * 2;
+    }
+    PutU32(b, at + 12, largest);
     file.Kind = TMetafileKind::Wmf;
     if (!placeable) {
         // Without the placeable header the size comes from the drawing's extent.
