@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/editingsetup.h"
 #include "app/mform.h"
 #include "common/widefiles.h"
 #include "editing/enhancecolors/enhancecolors.h"
@@ -12,13 +13,6 @@
 
 namespace orbipix {
 namespace {
-
-// Modal over the main window without blocking the caller; the window frees itself on closing.
-void OpenModal(QDialog* window) {
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
-}
 
 void OpenEnhanceColors(TMForm& form, TFImageViewer& viewer, bool lighting) {
     TImagoView* view = viewer.Imago();

@@ -14,15 +14,13 @@
 #include "viewer/saveas/saveas.h"
 
 namespace orbipix {
-namespace {
-
-// The window is modal over the main window but does not block the caller: it frees itself
-// when it closes.
 void OpenModal(QDialog* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
 }
+
+namespace {
 
 void OpenResize(TMForm& form, TFImageViewer& viewer) {
     TImagoView* view = viewer.Imago();

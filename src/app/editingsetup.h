@@ -2,6 +2,8 @@
 // the viewer's picture.
 #pragma once
 
+class QDialog;
+
 namespace orbipix {
 
 class TFImageViewer;
@@ -9,5 +11,9 @@ class TMForm;
 
 // Registers the Resize and Crop commands in the main window's command table.
 void SetupEditingWindows(TMForm& form, TFImageViewer& viewer);
+
+// Shows a tool window modal over the main window without blocking the caller; the window frees
+// itself when it closes.
+void OpenModal(QDialog* window);
 
 } // namespace orbipix

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/editingsetup.h"
 #include "app/mform.h"
 #include "editing/email/emailwindow.h"
 #include "editing/print/printwindow.h"
@@ -18,12 +19,6 @@
 
 namespace orbipix {
 namespace {
-
-void OpenModal(QDialog* window) {
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
-}
 
 // The shown picture as printed: its selected part when it has a selection, alpha on white.
 TPrintPicture ShownPicture(TImagoView& view) {
