@@ -108,25 +108,9 @@ void SetJpegOptions(TIOParamsVals& params, const TCropSaveRequest& rq) {
     const TProgramSettings* s = rq.Settings;
     const bool fromJpeg = !rq.CurrentFile.isEmpty() && QFileInfo::exists(rq.CurrentFile) &&
                           FindFileFormat(rq.CurrentFile) == ioJPEG;
-    const bool original = s && s->UseOriginalJPEGQuality() && fromJpeg;
-    params.JPEG_Quality = s ? s->JPEGQuality() : 90;
-    if (original) {
-        const int32_t q = EstimateJpegFileQuality(rq.CurrentFile);
-        if (q >= 1 && q <= 100)
-            params.JPEG_Quality = q;
-    }
-    const int32_t sub = s ? s->JPEGSubsampling() : 2;
-    params.JPEG_CromaSubsampling = uint8_t(sub == 0 ? 0 : sub == 1 ? 1 : 2);
-    if (original) {
-        const int32_t h = params.JPEG_SamplingH, v = params.JPEG_SamplingV;
-        if (h == 1 && v == 1)
-            params.JPEG_CromaSubsampling = 0;
-        else if ((h == 1 && v == 2) || (h == 2 && v == 1))
-            params.JPEG_CromaSubsampling = 1;
-        else if (h == 2 && v == 2)
-            params.JPEG_CromaSubsampling = 2;
-    }
-    params.JPEG_OptimalHuffman = s ? s->JPEGHuffman() : true;
+    ApplyJpegSaveChoices(params, s ? s->JPEGQuality() : 90, s ? s->JPEGSubsampling() : 2,
+                         s ? s->JPEGHuffman() : true, s && s->UseOriginalJPEGQuality() && fromJpeg,
+                         rq.CurrentFile);
 }
 
 } // namespace

@@ -379,24 +379,12 @@ void TSaveAsCommand::BntSaveClick() {
         if (p.SamplesPerPixel == 4 && p.BitsPerSample == 8 && !bitmap->HasAlphaChannel())
             p.SamplesPerPixel = 3;
         p.TIFF_JPEGQuality = 90;
-        p.JPEG_Quality = s ? s->JPEGQuality() : 90;
-        if (s && s->UseOriginalJPEGQuality() && sourceExists && p.FileType == ioJPEG) {
-            const int32_t q = EstimateJpegFileQuality(current);
-            if (q >= 1 && q <= 100)
-                p.JPEG_Quality = q;
-        }
-        const int32_t sub = s ? s->JPEGSubsampling() : 2;
-        p.JPEG_CromaSubsampling = uint8_t(sub == 0 ? 0 : sub == 1 ? 1 : 2);
-        if (s && s->UseOriginalJPEGQuality() && p.FileType == ioJPEG) {
-            const int32_t h = p.JPEG_SamplingH, v = p.JPEG_SamplingV;
-            if (h == 1 && v == 1)
-                p.JPEG_CromaSubsampling = 0;
-            else if ((h == 1 && v == 2) || (h == 2 && v == 1))
-                p.JPEG_CromaSubsampling = 1;
-            else if (h == 2 && v == 2)
-                p.JPEG_CromaSubsampling = 2;
-        }
-        p.JPEG_OptimalHuffman = s ? s->JPEGHuffman() : true;
+        // The quality is estimated from the source file when there is one; the sampling comes
+        // from the picture read.
+        ApplyJpegSaveChoices(p, s ? s->JPEGQuality() : 90, s ? s->JPEGSubsampling() : 2,
+                             s ? s->JPEGHuffman() : true,
+                             s && s->UseOriginalJPEGQuality() && p.FileType == ioJPEG,
+                             sourceExists ? current : QString());
         p.J2000_Rate = 0.1;
         int32_t webpQuality = s ? s->WEBPQuality() : 90;
         if (webpQuality < 10 || webpQuality > 100) {

@@ -6,6 +6,7 @@
 #include "common/exceptions.h"
 #include "common/tntfilestream.h"
 #include "imaging/container/ieconvert.h"
+#include "imaging/io/core/imagoio_params.h"
 
 namespace orbipix {
 
@@ -177,6 +178,31 @@ int32_t EstimateJpegStreamQuality(TStream& stream) {
 int32_t EstimateJpegFileQuality(const QString& fileName) {
     auto file = TTntFileStream::CreateRetryRead(fileName);
     return EstimateJpegStreamQuality(*file);
+}
+
+void ApplyJpegSaveChoices(TIOParamsVals& params, int32_t quality, int32_t subsampling,
+                          bool optimalHuffman, bool keepOriginal, const QString& originalFile) {
+    params.JPEG_Quality = quality;
+    if (keepOriginal && !originalFile.isEmpty()) {
+        try {
+            const int32_t q = EstimateJpegFileQuality(originalFile);
+            if (q >= 1 && q <= 100)
+                params.JPEG_Quality = q;
+        } catch (...) {
+            // No table to estimate from: the settings' quality stands.
+        }
+    }
+    params.JPEG_CromaSubsampling = uint8_t(subsampling == 0 ? 0 : subsampling == 1 ? 1 : 2);
+    if (keepOriginal) {
+        const int32_t h = params.JPEG_SamplingH, v = params.JPEG_SamplingV;
+        if (h == 1 && v == 1)
+            params.JPEG_CromaSubsampling = 0;
+        else if ((h == 1 && v == 2) || (h == 2 && v == 1))
+            params.JPEG_CromaSubsampling = 1;
+        else if (h == 2 && v == 2)
+            params.JPEG_CromaSubsampling = 2;
+    }
+    params.JPEG_OptimalHuffman = optimalHuffman;
 }
 
 } // namespace orbipix

@@ -42,4 +42,11 @@ std::vector<int32_t> JpegTableQualities(TStream& stream);
 int32_t EstimateJpegStreamQuality(TStream& stream);
 int32_t EstimateJpegFileQuality(const QString& fileName);
 
+class TIOParamsVals;
+// A JPEG save's quality, chroma subsampling (0 none, 1 one way, 2 both) and Huffman choice from
+// the settings' values; with keepOriginal, the quality estimated from originalFile (when it can
+// be) and the subsampling the parameters' sampling factors give (those of the picture read).
+void ApplyJpegSaveChoices(TIOParamsVals& params, int32_t quality, int32_t subsampling,
+                          bool optimalHuffman, bool keepOriginal, const QString& originalFile);
+
 } // namespace orbipix
