@@ -315,15 +315,20 @@ void RequestedSize(int64_t ownWidth, int64_t ownHeight, int32_t width, int32_t h
                    int64_t& h) {
     w = ownWidth;
     h = ownHeight;
+    // A file whose own frame is empty has no proportion to keep; the caller refuses it.
+    if ((width < 0 || height < 0) && (ownWidth <= 0 || ownHeight <= 0)) {
+        w = h = 0;
+        return;
+    }
     if (width >= 0 && height >= 0) {
         w = width;
         h = height;
     } else if (width < 0 && height >= 0) {
-        w = ownWidth * height / ownHeight;
+        w = int64_t(std::min<__int128>(__int128(ownWidth) * height / ownHeight, INT64_MAX));
         h = height;
     } else if (height < 0 && width >= 0) {
         w = width;
-        h = ownHeight * width / ownWidth;
+        h = int64_t(std::min<__int128>(__int128(ownHeight) * width / ownWidth, INT64_MAX));
     }
 }
 
