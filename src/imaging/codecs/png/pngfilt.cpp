@@ -28,6 +28,8 @@ constexpr int64_t kSmallStreamBytes = 10000;
 struct TPngIo {
     TStream* stream = nullptr;
     bool shortWrite = false;
+    // Reading stops here as at the file's end (see PngReadableEnd).
+    int64_t end = INT64_MAX;
 };
 
 bool ReadExactly(TStream& stream, void* data, int64_t count) noexcept {
@@ -50,8 +52,33 @@ bool WriteExactly(TStream& stream, const void* data, int64_t count) noexcept {
 // longjmp back to PngGuard skips nothing that needs cleaning up.
 void ReadData(png_structp png, png_bytep data, size_t length) {
     auto* io = static_cast<TPngIo*>(png_get_io_ptr(png));
-    if (!ReadExactly(*io->stream, data, static_cast<int64_t>(length)))
+    if (int64_t(length) > io->end - io->stream->Position() ||
+        !ReadExactly(*io->stream, data, static_cast<int64_t>(length)))
         png_error(png, "unexpected end of the PNG data");
+}
+
+// The library allocates every chunk but the image data whole, by the length its header claims,
+// before reading it: a claim of gigabytes in a small file is gigabytes. The file is read as if it
+// ended at the first such chunk that does not fit in it (what precedes it still shows).
+int64_t PngReadableEnd(TStream& stream) {
+    const int64_t start = stream.Position();
+    const int64_t size = stream.Size();
+    int64_t pos = start + 8;
+    uint8_t header[8];
+    while (size - pos >= 8) {
+        stream.SetPosition(pos);
+        if (!ReadExactly(stream, header, 8))
+            break;
+        const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 |
+                                uint32_t(header[2]) << 8 | header[3];
+        if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > size - pos - 8) {
+            stream.SetPosition(start);
+            return pos;
+        }
+        pos += int64_t{length} + 12;
+    }
+    stream.SetPosition(start);
+    return size;
 }
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
@@ -133,6 +160,7 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
                       bool useBackground, QString* why) {
     TPngIo io{&stream};
+    io.end = PngReadableEnd(stream);
     TPngReadStruct r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
     if (r.png != nullptr)

@@ -447,5 +447,38 @@ TEST(PngRead, AWrongChecksumOnTheImageDataIsNotFatal) {
     EXPECT_EQ(io.TargetBitmap()->Width(), 32);
 }
 
+// A chunk whose length claims more than the file holds ends the file there: one before the image
+// data leaves nothing to show, one after it keeps the picture.
+TEST(PngRead, AChunkLongerThanTheFileEndsItThere) {
+    TIEBitmap source(7, 5, ie24RGB);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 7; ++x)
+            source.Row<TRGB>(y)[x] = TRGB{uint8_t(x * 30), uint8_t(y * 50), uint8_t(x ^ y)};
+    TMemoryStream written;
+    auto writer = TImagoIO::CreateForBitmap(&source);
+    writer->SaveToStreamPng(written);
+    ASSERT_FALSE(writer->AbortFlag());
+    const std::vector<uint8_t>& whole = written.Bytes();
+    // A text chunk claiming 1.7 GB and carrying a few bytes.
+    const std::vector<uint8_t> claim = {0x66, 0xAC, 0x00, 0x11, 't', 'E', 'X', 't', 'a', 0, 'b'};
+    const auto with = [&](size_t at) {
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + ptrdiff_t(at));
+        bytes.insert(bytes.end(), claim.begin(), claim.end());
+        bytes.insert(bytes.end(), whole.begin() + ptrdiff_t(at), whole.end());
+        return bytes;
+    };
+    // Right after the header chunk, and right before the end chunk.
+    TMemoryStream early(with(33));
+    TImagoIO refused;
+    refused.LoadFromStreamPng(early);
+    EXPECT_TRUE(refused.AbortFlag());
+    EXPECT_FALSE(refused.ErrorText().isEmpty());
+    TMemoryStream late(with(whole.size() - 12));
+    TImagoIO kept;
+    kept.LoadFromStreamPng(late);
+    EXPECT_FALSE(kept.AbortFlag()) << kept.ErrorText().toStdString();
+    EXPECT_TRUE(test::ToRGBA(*kept.TargetBitmap()) == test::ToRGBA(source));
+}
+
 } // namespace
 } // namespace orbipix
