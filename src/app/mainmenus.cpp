@@ -17,6 +17,7 @@
 #include "common/widefiles.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
 
@@ -65,8 +66,7 @@ bool TMainShell::Archive() const {
     return viewer_ && viewer_->IsArchiveMode();
 }
 bool TMainShell::Member() const {
-    // Archive members are not listed yet.
-    return false;
+    return viewer_ && IsMemberPath(viewer_->CurrentFile());
 }
 bool TMainShell::FullScreen() const {
     return form_.IsFullScreen;
@@ -319,7 +319,6 @@ void TMainShell::BuildMenuBar() {
              [](TFImageViewer& v) { v.ZoomIn(false); });
     zoomItem("MenuZoomOut", QStringLiteral("Zoom Out"), kVkSubtract,
              [](TFImageViewer& v) { v.ZoomOut(false); });
-    // Archives are not listed yet: the archive list item never shows.
     const auto archiveList = [this] { return Archive() && !FullScreen(); };
     AddSeparator(view, "ZipListSeparator", archiveList);
     AddItem(view, "MenuShowZipList", QStringLiteral("Show Archive (zip, rar, 7z) File List"), 0, {},

@@ -287,6 +287,8 @@ public:
     void CopyImage1Click();
     // ---- copy, move and rename of the shown file (imageviewer_fileops.cpp) ----
     void CopyCurrentToFolder();
+    // The shown archive member written into a chosen folder.
+    void CopyMemberToFolder();
     void MoveCurrentToFolder();
     void RenameCurrentFile();
     // The destination chosen in the copy (mode 0) or move (mode 1) window; empty when cancelled.

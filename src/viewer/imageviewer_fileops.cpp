@@ -1,6 +1,7 @@
 // Copy, move and rename of the shown file: the destination and the new name come from the
 // windows of viewer/fileops, the work is the shell layer's, and the list, the position and the
 // caches follow the file.
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
@@ -8,11 +9,13 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "common/filesave.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "common/widgets/uifileoperation.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/shelloperations.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/fileops/fileopwindows.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
@@ -59,7 +62,8 @@ QString TFImageViewer::ChooseCopyMoveFolder(int mode, const QString& fileName) {
 }
 
 void TFImageViewer::CopyCurrentToFolder() {
-    // Members of archives are not listed by this frame, so only files are copied.
+    if (IsMemberPath(FCurrentFile))
+        return CopyMemberToFolder();
     if (FCurrentFile.isEmpty() || IsArchiveMode() || !IsExistingFile(FCurrentFile))
         return;
     const QString file = FCurrentFile;
@@ -76,6 +80,51 @@ void TFImageViewer::CopyCurrentToFolder() {
             RefreshFolderList();
     } catch (...) {
         setEnabled(true);
+    }
+    RestorePointerAfterFileOperation();
+}
+
+void TFImageViewer::CopyMemberToFolder() {
+    QString archivePath, storedPath;
+    if (!SplitMemberPath(FCurrentFile, archivePath, storedPath))
+        return;
+    const QString member = FCurrentFile;
+    // The member's own name, without the archive's folders: the archive decides it, so a name
+    // that would leave the chosen folder or name no file is refused.
+    const QString name =
+        storedPath.mid(std::max(storedPath.lastIndexOf(u'/'), storedPath.lastIndexOf(u'\\')) + 1);
+    const QChar quote(u'"');
+    const auto failed = [&] {
+        form_.ShowMessageBox(QStringLiteral("Failed to copy the file ") + quote + name + quote +
+                                 QLatin1Char('.'),
+                             mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
+    };
+    try {
+        const QString folder = ChooseCopyMoveFolder(0, name);
+        if (folder.isEmpty() || !IsExistingFolder(folder))
+            return RestorePointerAfterFileOperation();
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+            name.contains(QChar(0))) {
+            failed();
+            return RestorePointerAfterFileOperation();
+        }
+        const QString target = AddTrailingBackslash(folder) + name;
+        if (QFileInfo::exists(target) &&
+            form_.ShowMessageBox(QStringLiteral("This folder already contains a file named ") +
+                                     quote + name + quote +
+                                     QStringLiteral(".\n\nWould you like to overwrite the "
+                                                    "existing file?"),
+                                 mtConfirmation, QString(), DialogOwnerWindow(),
+                                 MsgButtons({mbYes, mbNo})) != mrYes)
+            return RestorePointerAfterFileOperation();
+        form_.ShowHourglass();
+        QByteArray bytes;
+        // The copy takes the place of the old file only once it is whole.
+        if (!ReadMemberPathBytes(member, bytes) || !SaveFileWhole(target, bytes)) {
+            form_.RestoreDefaultCursor();
+            failed();
+        }
+    } catch (...) {
     }
     RestorePointerAfterFileOperation();
 }

@@ -18,6 +18,7 @@
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/externalprograms.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
@@ -495,7 +496,10 @@ void TFImageViewer::RunExternalProgram(int index, const QString& path) {
 
 void TFImageViewer::OpenContainingFolder() {
     try {
-        if (IsExistingFile(FCurrentFile))
+        QString archivePath, storedPath;
+        if (SplitMemberPath(FCurrentFile, archivePath, storedPath))
+            ShowInFileManager(archivePath);
+        else if (IsExistingFile(FCurrentFile))
             ShowInFileManager(FCurrentFile);
         else if (IsExistingFolder(FCurrentFolder))
             ShowInFileManager(FCurrentFolder);

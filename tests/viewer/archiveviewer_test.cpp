@@ -1,8 +1,12 @@
 // Archives opened as folders in the real main window: the first member fitted, stepping with the
 // keys through members and folders, the pre-load on members, the caption and status line, the
 // password prompt typed into, and the position remembered in the history file.
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include "modalanswerer.h"
 #include "support/testsupport.h"
 #include "viewer/archive/memberpath.h"
+#include "viewer/fileops/fileopwindows.h"
 #include "viewer/gifhost.h"
 #include "viewer/viewercaches.h"
 #include "viewerframetest.h"
@@ -60,6 +65,10 @@ protected:
     void Key(int key) {
         QTest::keyClick(viewer_->Imago(), Qt::Key(key));
         ASSERT_TRUE(Settle());
+    }
+    static QByteArray FileBytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 
@@ -232,6 +241,59 @@ TEST_F(ArchiveViewer, AnAnimatedGifMemberPlaysFromMemoryAndAResizeKeepsItPlaying
     QTest::qWait(400);
     EXPECT_TRUE(viewer_->ShowsAnimation());
     EXPECT_EQ(pic->GifFile(), MemberVirtualPath(archive, QStringLiteral("a.gif")));
+}
+
+// C copies the shown member, by its own name and without the archive's folders, into the chosen
+// folder; a file of that name is replaced only when the question is answered Yes.
+TEST_F(ArchiveViewer, CopiesTheShownMemberToAFolderAndAsksBeforeReplacing) {
+    const QString archive = WriteArchive("album.cbz", "zip");
+    Start(archive);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("a1.bmp"));
+    const QString out = Path("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString target = out + QStringLiteral("/a1.bmp");
+    const QByteArray member = Members()[0].Bytes;
+
+    // Each C: the destination typed into the copy window, then the question answered with
+    // `answer` (none expected when empty); the texts of the questions are kept.
+    QStringList questions;
+    const auto copy = [&](const char* answer) {
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* w = qobject_cast<TCopyMoveFolder*>(modal)) {
+                EXPECT_EQ(w->windowTitle(), QStringLiteral("Copy \"a1.bmp\" to Folder"));
+                w->FolderText->setFocus();
+                w->FolderText->clear();
+                QTest::keyClicks(w->FolderText, out);
+                QTest::keyClick(w->FolderText, Qt::Key_Return);
+            } else if (auto* button = modal->findChild<QPushButton*>(QString::fromLatin1(answer))) {
+                questions << modal->findChild<QLabel*>(QStringLiteral("Message"))->text();
+                button->click();
+            }
+        });
+        timer.start(20);
+        Key(Qt::Key_C);
+    };
+    copy("");
+    EXPECT_EQ(FileBytes(target), member);
+    EXPECT_TRUE(questions.isEmpty());
+
+    ASSERT_TRUE(test::WriteSolidBmp(target, 10, 10, Qt::white));
+    const QByteArray older = FileBytes(target);
+    copy("No");
+    EXPECT_EQ(FileBytes(target), older);
+    copy("Yes");
+    EXPECT_EQ(FileBytes(target), member);
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[0], QStringLiteral("This folder already contains a file named \"a1.bmp\"."
+                                           "\n\nWould you like to overwrite the existing file?"));
+    // Nothing else was written into the folder.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("a1.bmp")});
 }
 
 } // namespace
