@@ -105,7 +105,8 @@ void TFileWriteQueue::Poll() {
         try {
             if (job->End)
                 job->End();
-        } catch (const std::exception&) {
+        } catch (...) {
+            // Whatever an ending throws, the endings after it still run.
         }
     }
     QString text;
