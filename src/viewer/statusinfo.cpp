@@ -1,6 +1,7 @@
 #include "viewer/statusinfo.h"
 
 #include "common/widefiles.h"
+#include "viewer/archive/memberpath.h"
 
 namespace orbipix {
 
@@ -62,7 +63,7 @@ TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
     out.Panels[0] = size + QStringLiteral(" = ") + mp + QStringLiteral(" MP");
     out.Panels[1] = kb + QStringLiteral(" KB");
     out.Panels[2] = in.DateText;
-    out.Panels[3] = QLatin1Char(' ') + FileNameForDisplay(in.ShownPath);
+    out.Panels[3] = QLatin1Char(' ') + FileNameForDisplay(PathForDisplay(in.ShownPath));
     return out;
 }
 

@@ -88,6 +88,8 @@ TEST_F(ArchiveViewer, ShowsTheFirstMemberFittedAndStepsInTheViewersOrder) {
         EXPECT_TRUE(viewer_->StatusTexts().Caption.startsWith(
             QStringLiteral(" cover.bmp  ( 1400 x 1100 = ")));
         EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 3"));
+        EXPECT_EQ(viewer_->StatusTexts().Panels[3],
+                  QLatin1Char(' ') + archive + QStringLiteral("/cover.bmp"));
         EXPECT_EQ(viewer_->CurrentImageInfo().FileSize, 1400 * 1100 * 3 + 54);
 
         // The next member is pre-loaded on a worker and shown from there.

@@ -39,6 +39,13 @@ bool SplitMemberPath(const QString& path, QString& archivePath, QString& storedP
     return true;
 }
 
+QString PathForDisplay(const QString& path) {
+    QString archivePath, storedPath;
+    if (!SplitMemberPath(path, archivePath, storedPath))
+        return path;
+    return archivePath + QLatin1Char('/') + storedPath;
+}
+
 void SetArchivePassword(const QString& archivePath, const QByteArray& password) {
     std::lock_guard guard(passwordLock);
     Passwords()[archivePath] = password;

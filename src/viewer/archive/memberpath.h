@@ -18,6 +18,8 @@ QString MemberVirtualPath(const QString& archivePath, const QString& storedPath)
 bool IsMemberPath(const QString& path);
 // False for a path that names no member.
 bool SplitMemberPath(const QString& path, QString& archivePath, QString& storedPath);
+// How a path is shown to the user: a member as the archive's path, "/" and its stored path.
+QString PathForDisplay(const QString& path);
 
 // The password of an open archive (empty: none); cleared (and wiped) when it is closed.
 void SetArchivePassword(const QString& archivePath, const QByteArray& password);
