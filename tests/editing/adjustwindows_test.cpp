@@ -2,6 +2,7 @@
 // colour and lighting previews, OK with undo, Cancel, and the kept values.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include "editing/histogram/histogramwin.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "editing/sharpblur/sharpblur.h"
+#include "imaging/container/iemask.h"
 #include "imaging/processing/filters/gaussblur.h"
 #include "imaging/processing/filters/oilpaint.h"
 #include "imaging/view/imagoview.h"
@@ -542,6 +544,112 @@ TEST_F(SharpBlurWindow, SketchDrawsTheEdgesDarkOnWhiteWithoutAFrame) {
         EXPECT_EQ(image.Row<TRGB>(y)[5].r, 255);  // plain black: no edge
         EXPECT_LT(image.Row<TRGB>(y)[14].r, 128); // the line between the halves
     }
+}
+
+// An L-shaped selection: its box holds unselected pixels, so a box pasted whole shows.
+struct TLSelection {
+    QRect box{5, 4, 32, 21}; // (5, 4) .. (36, 24): right and bottom edges are not selected
+    void Make(TImagoView& view) const {
+        const TIESelectionBase base = view.SelectionBase();
+        view.SetSelectionBase(iesbBitmap);
+        view.Select(5, 4, 20, 25);
+        view.Select(5, 18, 37, 25, 1);
+        view.SetSelectionBase(base);
+    }
+};
+
+// Every pixel of the picture after OK: inside the selection `inside(x, y)`, outside the
+// picture's own.
+void ExpectOnlySelectionChanged(TImagoView& view, const QImage& picture,
+                                const std::function<TRGB(int, int)>& inside) {
+    const TIEMask& mask = view.Mask();
+    ASSERT_TRUE(mask.IsPointInside(30, 20));
+    ASSERT_FALSE(mask.IsPointInside(30, 8)); // in the box, not selected
+    int changedInside = 0, wrong = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const TRGB p = view.IEBitmap()->Row<TRGB>(y)[x];
+            const QColor c = picture.pixelColor(x, y);
+            TRGB want{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+            if (mask.IsPointInside(x, y)) {
+                want = inside(x, y);
+                changedInside += want.r != c.red() || want.g != c.green() || want.b != c.blue();
+            }
+            wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(changedInside, 100);
+}
+
+TEST_F(AdjustWindows, OkOnASelectionChangesOnlyTheSelectedPixelsInEachWindow) {
+    const QImage picture = Colourful(48, 32);
+    ASSERT_TRUE(picture.save(Pic("colours.png")));
+    Start(Pic("colours.png"));
+    const TLSelection selection;
+    selection.Make(View());
+    ASSERT_TRUE(View().Selected());
+
+    // Colours: the preview is the selection's box; OK brightens the selected pixels only.
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->HasSelection());
+    EXPECT_EQ(w->Imago()->IEBitmap()->Width(), selection.box.width());
+    EXPECT_EQ(w->Imago()->IEBitmap()->Height(), selection.box.height());
+    Type(*w, w->BEdit(), QStringLiteral("60"));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    const QImage brightened = Brightened(picture, 60);
+    ExpectOnlySelectionChanged(View(), picture, [&brightened](int x, int y) {
+        const QColor c = brightened.pixelColor(x, y);
+        return TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+    });
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    ASSERT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    selection.Make(View());
+
+    // Lighting: the selected pixels take the preview's (the box fits the view unscaled).
+    w = OpenColours(Qt::Key_T);
+    ASSERT_NE(w, nullptr);
+    Type(*w, w->BEdit(), QStringLiteral("80"));
+    TIEBitmap preview;
+    preview.Assign(w->Imago()->IEBitmap());
+    ASSERT_EQ(preview.Width(), selection.box.width());
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    ExpectOnlySelectionChanged(View(), picture, [&](int x, int y) {
+        return preview.Row<TRGB>(y - selection.box.top())[x - selection.box.left()];
+    });
+    viewer_->UndoLastEdit();
+    ASSERT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    selection.Make(View());
+
+    // Blur: the box is blurred from the picture's own pixels, merged through the selection.
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* b = WaitForWindow<TSharpBlur>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->HasSelection());
+    QTest::mouseClick(b->ChkBlur(), Qt::LeftButton);
+    b->AEdit()->SetValue(30);
+    ASSERT_TRUE(
+        QTest::qWaitFor([b] { return b->RendersDone() > 0 && !b->RenderPending(); }, 20000));
+    // Unselected pixels of the box are shown silver in the preview.
+    EXPECT_EQ(b->Imago()->IEBitmap()->Width(), selection.box.width());
+    QTest::mousePress(b->Imago(), Qt::LeftButton, {}, QPoint(10, 10));
+    const TRGB silver = b->Imago()->IEBitmap()->Row<TRGB>(8 - 4)[30 - 5];
+    QTest::mouseRelease(b->Imago(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(silver.r, 192);
+    EXPECT_EQ(silver.g, 192);
+    QTest::keyClick(b, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    auto box = BitmapOf(picture.copy(selection.box));
+    GaussianBlurRect(*box, 0, 0, box->Width() - 1, box->Height() - 1, nullptr, {},
+                     BlurRadiusOfAmount(30));
+    ExpectOnlySelectionChanged(View(), picture, [&](int x, int y) {
+        return box->Row<TRGB>(y - selection.box.top())[x - selection.box.left()];
+    });
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
 }
 
 TEST(SharpBlurScales, RadiusAndAmountMappings) {

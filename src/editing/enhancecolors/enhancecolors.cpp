@@ -19,6 +19,7 @@
 
 #include "common/programsettings.h"
 #include "editing/enhancecolors/lightingmasks.h"
+#include "editing/enhancecolors/selectionedit.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
@@ -100,6 +101,12 @@ TEnhanceColors::TEnhanceColors(TEnhanceOpener opener, QWidget* owner)
     fullMasks_ = std::make_unique<TMaskPair>();
     front_ = std::make_unique<TIEBitmap>(1, 1, ie24RGB);
     back_ = std::make_unique<TIEBitmap>(1, 1, ie24RGB);
+    // With a selection the window adjusts a copy of its box; OK writes it back through the mask.
+    if (opener_.View && HasPixelSelection(*opener_.View)) {
+        selection_ = std::make_unique<TIEBitmap>();
+        if (!SelectionPicture(*opener_.View, *selection_, opener_.View->Background()))
+            selection_.reset();
+    }
     BuildControls();
     // Maximised on the main window's monitor.
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
@@ -413,11 +420,19 @@ TEnhanceColors::TMaskPair& TEnhanceColors::MasksOf(const TIEBitmap* source) {
     return *fullMasks_;
 }
 
+TIEBitmap* TEnhanceColors::TargetImage() const {
+    if (selection_)
+        return selection_.get();
+    if (!opener_.View || opener_.View->IsEmpty())
+        return nullptr;
+    return opener_.View->IEBitmap();
+}
+
 void TEnhanceColors::LoadPreviewImage() {
-    TImagoView* target = opener_.View;
-    if (!target || target->IsEmpty())
+    TIEBitmap* targetImage = TargetImage();
+    if (!targetImage)
         return;
-    TIEBitmap& image = *target->IEBitmap();
+    TIEBitmap& image = *targetImage;
     if (averageRed_ < 0)
         GetAverageRGB(image, averageRed_, averageGreen_, averageBlue_);
     if (mode_ == TViewMode::ActualSize) {
@@ -629,21 +644,20 @@ void TEnhanceColors::ShowOriginal(bool show) {
 // ---- zoom and keys -------------------------------------------------------------------------
 
 void TEnhanceColors::UpdateZoomText() {
-    TImagoView* target = opener_.View;
-    if (mode_ == TViewMode::ActualSize || !target || target->IsEmpty() || !source_)
+    TIEBitmap* target = TargetImage();
+    if (mode_ == TViewMode::ActualSize || !target || !source_)
         zoomLabel_->setText(QString::number(std::lround(imago_->Zoom())) + QLatin1Char('%'));
     else
-        zoomLabel_->setText(QString::number(std::lround(source_->Width() * 100.0 /
-                                                        std::max(1, target->IEBitmap()->Width()))) +
-                            QLatin1Char('%'));
+        zoomLabel_->setText(
+            QString::number(std::lround(source_->Width() * 100.0 / std::max(1, target->Width()))) +
+            QLatin1Char('%'));
 }
 
 void TEnhanceColors::ZoomInBy(double step) {
     if (mode_ == TViewMode::SideBySide || imago_->Zoom() >= 5000)
         return;
     if (mode_ == TViewMode::BestFit) {
-        const bool same =
-            source_ && opener_.View && source_->Width() == opener_.View->IEBitmap()->Width();
+        const bool same = source_ && TargetImage() && source_->Width() == TargetImage()->Width();
         SetViewMode(TViewMode::ActualSize);
         if (!same) {
             UpdateZoomText();
@@ -754,7 +768,7 @@ void TEnhanceColors::BntOKClick() {
     view->CancelDelayedZoom(true);
     // The whole picture is adjusted on a worker into a copy; the window and the viewer's
     // picture stay as they are until it is complete.
-    TIEBitmap* image = view->IEBitmap();
+    TIEBitmap* image = TargetImage();
     auto result = std::make_shared<TIEBitmap>();
     const bool lighting = opener_.LightingMode;
     const TIEColorAdjustParams colours = ColorParams();
@@ -795,8 +809,13 @@ void TEnhanceColors::BntOKClick() {
             if (job_->Error().isEmpty() && !result->IsEmpty()) {
                 if (TImagoProc* proc = view->GetProc())
                     proc->SaveUndo();
-                view->IEBitmap()->Assign(result.get());
-                view->Update();
+                if (selection_) {
+                    // Only the selected pixels take the adjusted box.
+                    MergeThroughSelection(*view, *result);
+                } else {
+                    view->IEBitmap()->Assign(result.get());
+                    view->Update();
+                }
                 applied_ = true;
                 if (opener_.PictureChanged)
                     opener_.PictureChanged();

@@ -2,7 +2,8 @@
 // blue, hue, saturation) and "Adjust Lighting" (shadows, highlights, contrast, saturation): a live
 // preview of the viewer's picture at best fit, at actual size or side by side with the unchanged
 // picture, a button held to see the unchanged picture, and OK applying the values to the
-// viewer's picture with one undo step (Cancel leaves it untouched).
+// viewer's picture with one undo step (Cancel leaves it untouched). With a selection in the
+// viewer the window works on the selection's bounding box, and OK changes only selected pixels.
 //
 // Every preview is computed on a worker from a copy reduced to the view's size (or from the
 // picture itself at actual size) into a second buffer, which replaces the shown one when it is
@@ -75,6 +76,8 @@ public:
     int32_t RendersDone() const { return rendersDone_; }
     bool RenderPending() const;
     bool Applied() const { return applied_; }
+    // The viewer had a selection when the window was made: its box is what the window adjusts.
+    bool HasSelection() const { return selection_ != nullptr; }
     bool Applying() const { return applying_; }
 
     TImagoView* Imago() const { return imago_; }
@@ -146,6 +149,8 @@ private:
     void BntOKClick();
     void SaveSettings();
     TMaskPair& MasksOf(const TIEBitmap* source);
+    // The picture OK adjusts: the selection's box, or the viewer's picture.
+    TIEBitmap* TargetImage() const;
 
     TEnhanceOpener opener_;
     TViewMode mode_ = TViewMode::BestFit;
@@ -162,6 +167,7 @@ private:
     TIEBitmap* source_ = nullptr; // fitCache_, sideCache_ or the viewer's picture
     std::unique_ptr<TIEBitmap> fitCache_, sideCache_;
     std::unique_ptr<TIEBitmap> fullCopy_;     // a picture that is not 24-bit, converted
+    std::unique_ptr<TIEBitmap> selection_;    // the selection's box, unselected pixels filled
     std::unique_ptr<TIEBitmap> front_, back_; // shown preview, render target
     std::unique_ptr<TMaskPair> fitMasks_, sideMasks_, fullMasks_;
     std::atomic<bool> abort_{false};

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "editing/enhancecolors/selectionedit.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
@@ -372,7 +373,15 @@ void TSharpBlur::FormShow() {
         return;
     TIEBitmap& image = *view->IEBitmap();
     source_ = &image;
-    if (image.PixelFormat() != ie24RGB) {
+    hasSelection_ = opener_.FilterMode == 0 && HasPixelSelection(*view);
+    if (hasSelection_) {
+        // The selection's box, its unselected pixels in the navigator's silver.
+        converted_ = std::make_unique<TIEBitmap>();
+        hasSelection_ = SelectionPicture(*view, *converted_, RGBColor(192, 192, 192));
+        if (hasSelection_)
+            source_ = converted_.get();
+    }
+    if (!hasSelection_ && image.PixelFormat() != ie24RGB) {
         converted_ = std::make_unique<TIEBitmap>();
         converted_->Assign(&image);
         converted_->ConvertToPixelFormat(ie24RGB);
@@ -715,7 +724,8 @@ void TSharpBlur::BntOKClick() {
     pBar_->setValue(0);
     pBar_->show();
     auto start = [this, view, amount] {
-        if (Key() == fullResultKey_ && fullResult_ && fullResult_->Width() == source_->Width() &&
+        if (!hasSelection_ && Key() == fullResultKey_ && fullResult_ &&
+            fullResult_->Width() == source_->Width() &&
             fullResult_->Height() == source_->Height()) {
             // The full-screen preview's result is the picture OK would make: taken as it is.
             if (TImagoProc* proc = view->GetProc())
@@ -733,19 +743,28 @@ void TSharpBlur::BntOKClick() {
         TIEBitmap* source = source_;
         TIEBitmap* work = work_.get();
         auto result = std::make_shared<TIEBitmap>();
+        // With a selection the box is filtered from the picture's own pixels (the preview's
+        // silver would bleed into the edge of the selection), then merged through the mask.
+        auto box = std::make_shared<TIEBitmap>();
+        if (hasSelection_ && SelectionBoxPicture(*view, *box))
+            source = box.get();
         job_->OnProgress = [this](int32_t p) { pBar_->setValue(p); };
         job_->Start(
             [=](TBackgroundJob& job) {
                 FilterWhole(mode, function, amount, radius, *source, work, *result,
                             [&job](int32_t p) { job.ReportProgress(p); });
             },
-            [this, view, result](bool) {
+            [this, view, result, box](bool) {
                 applying_ = false;
                 if (job_->Error().isEmpty() && !result->IsEmpty()) {
                     if (TImagoProc* proc = view->GetProc())
                         proc->SaveUndo();
-                    view->IEBitmap()->Assign(result.get());
-                    view->Update();
+                    if (hasSelection_) {
+                        MergeThroughSelection(*view, *result);
+                    } else {
+                        view->IEBitmap()->Assign(result.get());
+                        view->Update();
+                    }
                     if (opener_.PictureChanged)
                         opener_.PictureChanged();
                 }
