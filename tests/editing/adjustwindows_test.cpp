@@ -438,6 +438,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
         GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
@@ -471,6 +472,42 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
     EXPECT_TRUE(Equal(*View().IEBitmap(), *expectedAt(21)));
     EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
+    const QImage picture = Colourful(60, 40);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(1);
+        s.SetLastSharpBlur(40);
+        s.SetLastUnSharpAmt(20);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ChkUnsharp()->isChecked());
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->RSlider()->isVisible());
+    EXPECT_EQ(f->RSlider()->Position(), 110);
+    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.0"));
+    f->RSlider()->setFocus();
+    QTest::keyClick(f->RSlider(), Qt::Key_Right);
+    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.1"));
+    EXPECT_DOUBLE_EQ(w->Radius(), 2.1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
+    auto source = BitmapOf(picture);
+    TIEBitmap expected;
+    expected.Assign(source.get());
+    SharpBlurRect(1, 40, 2.1, *source, expected, 0, 0, 59, 39);
+    EXPECT_TRUE(Equal(*w->FullResult(), expected));
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), expected));
+    QTest::keyClick(f->View(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }
 
 TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {

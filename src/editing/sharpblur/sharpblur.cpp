@@ -813,6 +813,9 @@ void TSharpBlur::BntFullScreenClick() {
     fullScreen_ = new TFullScreenPreview(source_, originalReduced_.get(), this);
     fullScreen_->SetAmountRange(aSlider_->Max(), Amount());
     fullScreen_->OnAmount = [this](int32_t v) { aSlider_->SetPosition(v); };
+    fullScreen_->SetRadiusRow(opener_.FilterMode == 0 && chkUnsharp_->isChecked(),
+                              rSlider_->Position());
+    fullScreen_->OnRadius = [this](int32_t v) { rSlider_->SetPosition(v); };
     connect(fullScreen_, &QDialog::finished, this, [this] { FullScreenClosed(); });
     fullScreen_->setWindowModality(Qt::ApplicationModal);
     fullScreen_->show();
@@ -932,6 +935,13 @@ void TSharpBlur::done(int result) {
     if (applying_)
         return;
     sliderTimer_->stop();
+    renderAgain_ = false;
+    // A preview still filtering reads the viewer's picture, which may go before this window is
+    // deleted: it is waited for here.
+    if (job_->Running()) {
+        delete job_;
+        job_ = new TBackgroundJob(this);
+    }
     SaveSettings();
     QDialog::done(result);
 }
