@@ -268,6 +268,45 @@ TEST_F(AdjustWindows, ColoursPreviewLiveOkAppliesWithUndoAndCancelLeavesThePictu
     }
 }
 
+TEST_F(AdjustWindows, AtActualSizeTheVisiblePartIsShownFirstThenTheRest) {
+    const QImage picture = Colourful(920, 820);
+    ASSERT_TRUE(picture.save(Pic("big.png")));
+    Start(Pic("big.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Imago(), Qt::Key_A);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->RenderPending(); }, 10000));
+    ASSERT_LT(w->Imago()->width(), 900);
+    ASSERT_LT(w->Imago()->height(), 800);
+    const QImage brightened = Brightened(picture, 50);
+    // When the part is shown, it alone holds the new values: the rest is still the old preview.
+    QRect part;
+    bool partRight = false;
+    QObject::connect(w, &TEnhanceColors::VisiblePartShown, w, [&](QRect shown) {
+        part = shown;
+        TIEBitmap& preview = *w->Imago()->IEBitmap();
+        int wrong = 0;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3) {
+                const QColor want = (shown.contains(x, y) ? brightened : picture).pixelColor(x, y);
+                const TRGB p = preview.Row<TRGB>(y)[x];
+                wrong += p.r != want.red() || p.g != want.green() || p.b != want.blue();
+            }
+        partRight = wrong == 0;
+    });
+    Type(*w, w->BEdit(), QStringLiteral("50"));
+    EXPECT_TRUE(partRight);
+    // The part is what the view shows, with a margin of 10, inside the picture on every side.
+    const TImagoView& v = *w->Imago();
+    EXPECT_EQ(part.left(), const_cast<TImagoView&>(v).ScreenToBitmapX(0) - 10);
+    EXPECT_GT(part.top(), 0);
+    EXPECT_LT(part.right(), 919);
+    EXPECT_LT(part.bottom(), 819);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), brightened));
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
 TEST_F(AdjustWindows, KeptValuesAndTheGammaScale) {
     ASSERT_TRUE(Colourful(20, 20).save(Pic("c.png")));
     Start(Pic("c.png"));

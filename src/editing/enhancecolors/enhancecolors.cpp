@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -594,30 +596,77 @@ void TEnhanceColors::Render() {
     TIEBitmap* source = source_;
     TIEBitmap* target = back_.get();
     std::atomic<bool>* abort = &abort_;
-    const int32_t x2 = source->Width() - 1, y2 = source->Height() - 1;
-    std::function<void(TBackgroundJob&)> work;
+    const int32_t w = source->Width(), h = source->Height();
+    // At actual size the view shows a small part of a large picture: that part (with a margin
+    // for the view's smoothing) is computed and shown first, then the rest around it.
+    const QRect whole(0, 0, w, h);
+    QRect first = whole;
+    if (mode_ == TViewMode::ActualSize) {
+        const int32_t m = 10;
+        first = QRect(QPoint(std::max(0, imago_->ScreenToBitmapX(0) - m),
+                             std::max(0, imago_->ScreenToBitmapY(0) - m)),
+                      QPoint(std::min(w - 1, imago_->ScreenToBitmapX(imago_->width() - 1) + m),
+                             std::min(h - 1, imago_->ScreenToBitmapY(imago_->height() - 1) + m)));
+        if (first.isEmpty())
+            first = whole;
+    }
+    std::vector<QRect> rest;
+    if (first != whole) {
+        rest = {QRect(0, 0, w, first.top()),
+                QRect(0, first.bottom() + 1, w, h - first.bottom() - 1),
+                QRect(0, first.top(), first.left(), first.height()),
+                QRect(first.right() + 1, first.top(), w - first.right() - 1, first.height())};
+    }
+    std::function<void(const QRect&)> apply;
+    std::function<bool()> prepare = [] { return true; };
     if (opener_.LightingMode) {
         TMaskPair* masks = &MasksOf(source);
         const TIELightingParams params = LightingParams();
-        work = [=](TBackgroundJob&) {
+        prepare = [=] {
             if (!masks->built) {
                 BuildLightingMasks(*source, masks->broad, masks->fine, abort);
                 if (abort->load())
-                    return;
+                    return false;
                 masks->built = true;
             }
-            EnhanceColorsMasked(*source, *target, masks->broad, params, 0, 0, x2, y2, masks->fine,
-                                nullptr, {}, abort);
+            return true;
+        };
+        apply = [=](const QRect& r) {
+            EnhanceColorsMasked(*source, *target, masks->broad, params, r.left(), r.top(),
+                                r.right(), r.bottom(), masks->fine, nullptr, {}, abort);
         };
     } else {
         TIEColorAdjustParams params = ColorParams();
         params.centreRed = averageRed_;
         params.centreGreen = averageGreen_;
         params.centreBlue = averageBlue_;
-        work = [=](TBackgroundJob&) {
-            AdjustColors(*source, *target, params, 0, 0, x2, y2, abort);
+        apply = [=](const QRect& r) {
+            AdjustColors(*source, *target, params, r.left(), r.top(), r.right(), r.bottom(), abort);
         };
     }
+    std::function<void(TBackgroundJob&)> work = [=](TBackgroundJob& job) {
+        if (!prepare())
+            return;
+        apply(first);
+        if (rest.empty() || abort->load())
+            return;
+        job.ReportProgress(1); // the first part is ready to be shown
+        for (const QRect& r : rest)
+            if (!r.isEmpty() && !abort->load())
+                apply(r);
+    };
+    job_->OnProgress = [this, first](int32_t) {
+        // The worker writes only outside this part of the buffer from now on.
+        if (abort_.load() || back_->Width() != front_->Width() ||
+            back_->Height() != front_->Height())
+            return;
+        back_->CopyRectTo(*front_, first.left(), first.top(), first.left(), first.top(),
+                          first.width(), first.height());
+        if (!showingOriginal_)
+            imago_->Update();
+        ++partsShown_;
+        emit VisiblePartShown(first);
+    };
     job_->Start(std::move(work), [this](bool) {
         if (!abort_.load() && job_->Error().isEmpty()) {
             std::swap(front_, back_);

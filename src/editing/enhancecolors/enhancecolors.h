@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QRect>
 
 #include "imaging/processing/filters/lighting.h"
 #include "imaging/processing/iecolorops.h"
@@ -74,6 +75,8 @@ public:
 
     // Completed preview renders so far; a render in flight or waiting for its timer.
     int32_t RendersDone() const { return rendersDone_; }
+    // Visible parts shown before the rest of their render was complete (at actual size).
+    int32_t PartsShown() const { return partsShown_; }
     bool RenderPending() const;
     bool Applied() const { return applied_; }
     // The viewer had a selection when the window was made: its box is what the window adjusts.
@@ -109,6 +112,8 @@ public:
 signals:
     // A preview render replaced the shown preview.
     void PreviewRendered();
+    // At actual size, the visible part (picture coordinates) of a render in progress was shown.
+    void VisiblePartShown(QRect part);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -162,6 +167,7 @@ private:
     bool renderAgain_ = false;
     bool settingsSaved_ = false;
     int32_t rendersDone_ = 0;
+    int32_t partsShown_ = 0;
     int32_t averageRed_ = -1, averageGreen_ = -1, averageBlue_ = -1;
 
     TIEBitmap* source_ = nullptr; // fitCache_, sideCache_ or the viewer's picture
