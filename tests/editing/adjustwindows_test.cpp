@@ -549,6 +549,39 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }
 
+TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColours) {
+    ASSERT_TRUE(Colourful(30, 20).save(Pic("c.png")));
+    Start(Pic("c.png"));
+    struct TCase {
+        int32_t theme;
+        TColor preview;
+        QColor window;
+    };
+    // Bright keeps the application's palette; gray and dark colour the window, and the preview's
+    // background is the theme's picture background.
+    const QColor plain = QApplication::palette().color(QPalette::Window);
+    const TCase cases[] = {{1, RGBColor(200, 200, 200), plain},
+                           {3, RGBColor(0, 0, 0), QColor(0xDB, 0xDC, 0xDD)},
+                           {2, RGBColor(72, 72, 72), QColor(0x30, 0x30, 0x30)}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.theme);
+        form_->Settings()->SetDark1Skin(c.theme);
+        QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+        TSharpBlur* w = Opened();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Imago()->Background(), c.preview);
+        EXPECT_EQ(w->palette().color(QPalette::Window), c.window);
+        QTest::keyClick(w, Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TSharpBlur>());
+        QTest::keyClick(&View(), Qt::Key_E, Qt::ControlModifier);
+        TEnhanceColors* e = WaitForWindow<TEnhanceColors>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->palette().color(QPalette::Window), c.window);
+        QTest::keyClick(e, Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    }
+}
+
 TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {
     const QImage small = Colourful(40, 30);
     ASSERT_TRUE(small.save(Pic("a.png")));

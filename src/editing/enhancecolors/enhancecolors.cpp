@@ -110,6 +110,7 @@ TEnhanceColors::TEnhanceColors(TEnhanceOpener opener, QWidget* owner)
             selection_.reset();
     }
     BuildControls();
+    ApplyWindowTheme(this, opener_.Theme);
     // Maximised on the main window's monitor.
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen)

@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QRect>
 
+#include "editing/enhancecolors/windowtheme.h"
 #include "imaging/processing/filters/lighting.h"
 #include "imaging/processing/iecolorops.h"
 
@@ -51,6 +52,7 @@ struct TEnhanceOpener {
     QString Caption;
     // After OK changed the picture: undo items, magnifier, repaint.
     std::function<void()> PictureChanged;
+    TWindowTheme Theme;
 };
 
 // The gamma slider's scale: 0..900 is 0..1 in steps of 1/900, above that steps of 0.01.

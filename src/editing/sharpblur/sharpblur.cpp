@@ -20,6 +20,7 @@
 
 #include "common/programsettings.h"
 #include "editing/enhancecolors/selectionedit.h"
+#include "editing/enhancecolors/windowtheme.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
@@ -182,7 +183,11 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     imago_->SetScrollBars(ssNone);
     imago_->SetMouseInteract(miScroll);
     imago_->SetZoomFilter(rfNone);
-    imago_->SetBackground(RGBColor(200, 200, 200));
+    // The preview's background follows the theme: black on gray, dark gray on dark.
+    const TControlSkin skin = opener_.Theme.Skin;
+    imago_->SetBackground(skin == csGray   ? RGBColor(0, 0, 0)
+                          : skin == csDark ? RGBColor(72, 72, 72)
+                                           : RGBColor(200, 200, 200));
     imago_->installEventFilter(this);
     imago_->OnViewChange = [this](void*, int32_t) {
         SyncNavigator();
@@ -338,6 +343,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCancel_, &QPushButton::clicked, this, &QDialog::reject);
     FunctionChange();
+    ApplyWindowTheme(this, opener_.Theme);
 }
 
 TSharpBlur::~TSharpBlur() {

@@ -20,6 +20,8 @@
 #include <QDialog>
 #include <QRect>
 
+#include "editing/enhancecolors/windowtheme.h"
+
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -46,6 +48,7 @@ struct TSharpBlurOpener {
     int32_t FilterMode = 0;
     // After OK changed the picture: undo items, magnifier, repaint.
     std::function<void()> PictureChanged;
+    TWindowTheme Theme;
 };
 
 // The radius slider's scale: 10..100 is 0.1..1.0, above that steps of 0.1 up to 50.0 at 590.
