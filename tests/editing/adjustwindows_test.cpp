@@ -549,7 +549,7 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }
 
-TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColours) {
+TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColoursAndFitANarrowMonitor) {
     ASSERT_TRUE(Colourful(30, 20).save(Pic("c.png")));
     Start(Pic("c.png"));
     struct TCase {
@@ -571,15 +571,31 @@ TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColours) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->Imago()->Background(), c.preview);
         EXPECT_EQ(w->palette().color(QPalette::Window), c.window);
+        // The test screen is 800 wide: the compact window, which fits on it.
+        EXPECT_TRUE(w->Compact());
+        EXPECT_LE(w->width(), 800);
         QTest::keyClick(w, Qt::Key_Escape);
         ASSERT_TRUE(WaitForClose<TSharpBlur>());
         QTest::keyClick(&View(), Qt::Key_E, Qt::ControlModifier);
         TEnhanceColors* e = WaitForWindow<TEnhanceColors>();
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->palette().color(QPalette::Window), c.window);
+        // On a narrow monitor the colours page drops its tip and shortens its sliders.
+        EXPECT_FALSE(e->TipLabel()->isVisible());
+        EXPECT_EQ(e->BSlider()->minimumWidth(), 95);
         QTest::keyClick(e, Qt::Key_Escape);
         ASSERT_TRUE(WaitForClose<TEnhanceColors>());
     }
+    // The lighting page puts "Keep Settings", the compare button, OK and Cancel in a row below.
+    QTest::keyClick(&View(), Qt::Key_T, Qt::ControlModifier);
+    TEnhanceColors* l = WaitForWindow<TEnhanceColors>();
+    ASSERT_NE(l, nullptr);
+    for (QWidget* w : {static_cast<QWidget*>(l->ChkKeepSettings()),
+                       static_cast<QWidget*>(l->BntPreview()), static_cast<QWidget*>(l->BntOK())})
+        EXPECT_GT(w->y(), l->SSlider()->y() + l->SSlider()->height() / 2);
+    EXPECT_EQ(l->BSlider()->minimumWidth(), 110);
+    QTest::keyClick(l, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
 
 TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {

@@ -203,6 +203,7 @@ void TEnhanceColors::BuildControls() {
     cp2_ = new QWidget(this);
     layout->addWidget(cp2_);
     auto* grid = new QGridLayout(cp2_);
+    grid_ = grid;
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
@@ -380,8 +381,49 @@ void TEnhanceColors::FormShow() {
     });
 }
 
+void TEnhanceColors::LayoutPage() {
+    // The width the bottom panel has on this monitor: the window may not be narrower than its
+    // widest layout, so the monitor decides as well.
+    int32_t width = this->width();
+    if (QScreen* monitor = screen())
+        width = std::min(width, monitor->availableGeometry().width());
+    int32_t sliderWidth = 160;
+    if (opener_.LightingMode) {
+        if (width <= 1124)
+            sliderWidth = 110;
+        // Narrower still: "Keep Settings", the compare button, OK and Cancel form a bottom row.
+        const bool bottom = width < 1012;
+        if (bottom != bottomRow_) {
+            bottomRow_ = bottom;
+            const int32_t right = 8;
+            for (QWidget* w : {static_cast<QWidget*>(chkKeep_), static_cast<QWidget*>(bntPreview_),
+                               static_cast<QWidget*>(bntOK_), static_cast<QWidget*>(bntCancel_)})
+                grid_->removeWidget(w);
+            if (bottom) {
+                grid_->addWidget(chkKeep_, 3, 0);
+                grid_->addWidget(bntPreview_, 3, 1, 1, 2);
+                grid_->addWidget(bntOK_, 3, right + 2);
+                grid_->addWidget(bntCancel_, 3, right + 3);
+            } else {
+                grid_->addWidget(bntPreview_, 0, right + 2, 1, 2);
+                grid_->addWidget(chkKeep_, 1, right + 2, 1, 2);
+                grid_->addWidget(bntOK_, 2, right + 2);
+                grid_->addWidget(bntCancel_, 2, right + 3);
+            }
+        }
+    } else {
+        const bool compact = width <= 1000;
+        tipLabel_->setVisible(!compact);
+        if (compact)
+            sliderWidth = 95;
+    }
+    for (TRow& r : rows_)
+        r.slider->setMinimumWidth(sliderWidth);
+}
+
 void TEnhanceColors::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    LayoutPage();
     if (!ready_)
         return;
     // A new window size: the reduced copies no longer fit the views.

@@ -25,6 +25,7 @@
 #include "imaging/processing/iecolorops.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -109,6 +110,7 @@ public:
     QToolButton* BntBestFit() const { return bntFit_; }
     QToolButton* BntSideBySide() const { return bntSide_; }
     QLabel* ZoomLabel() const { return zoomLabel_; }
+    QLabel* TipLabel() const { return tipLabel_; }
     QProgressBar* PBar() const { return pBar_; }
 
 signals:
@@ -189,6 +191,8 @@ private:
     QLabel* beforeLabel_;
     QLabel* afterLabel_;
     QWidget* cp2_;
+    QGridLayout* grid_;
+    bool bottomRow_ = false; // the lighting page's narrow arrangement
     QLabel* tipLabel_;
     QPushButton* bntReset_;
     QToolButton* bntActual_;

@@ -179,7 +179,14 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     top->setContentsMargins(5, 5, 5, 5);
     imago_ = new TImagoView(this);
     imago_->setObjectName(QStringLiteral("Imago"));
-    imago_->setFixedSize(618, 520);
+    // A monitor of at most 1000 pixels across gets the compact window (760 x 450).
+    QScreen* monitor =
+        owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    compact_ = monitor && monitor->geometry().width() <= 1000;
+    if (compact_)
+        imago_->setFixedSize(760 - 5 - 300 - 2 - 5, 436);
+    else
+        imago_->setFixedSize(618, 520);
     imago_->SetScrollBars(ssNone);
     imago_->SetMouseInteract(miScroll);
     imago_->SetZoomFilter(rfNone);

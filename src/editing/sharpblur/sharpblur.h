@@ -80,6 +80,8 @@ public:
     bool Applying() const { return applying_; }
     // Sharpen / blur works on the viewer's selection.
     bool HasSelection() const { return hasSelection_; }
+    // The layout of a small monitor.
+    bool Compact() const { return compact_; }
     // The filtered part of the last preview, in picture coordinates.
     QRect RenderedRect() const { return renderedRect_; }
     // The copy oil painting and sketch work on (empty in sharpen / blur).
@@ -146,6 +148,7 @@ private:
     bool renderAgain_ = false;
     bool settingsSaved_ = false;
     bool hasSelection_ = false;
+    bool compact_ = false;
     int32_t rendersDone_ = 0;
     QRect renderedRect_;
     TIEBitmap* source_ = nullptr;           // the viewer's picture
