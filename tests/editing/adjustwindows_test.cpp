@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -397,6 +398,33 @@ bool Equal(TIEBitmap& a, TIEBitmap& b) {
         if (std::memcmp(a.Row<TRGB>(y), b.Row<TRGB>(y), size_t(a.Width()) * 3) != 0)
             return false;
     return true;
+}
+
+TEST(ColourWindowOpeners, AViewOfItsOwnGetsItsUndoCaptionAndAMonitorOutOfRangeFallsBack) {
+    // A page view of another opener than the viewer, asking for a monitor that is not there.
+    TImagoView page;
+    const QImage picture = Colourful(24, 16);
+    auto bitmap = BitmapOf(picture);
+    page.IEBitmap()->Assign(bitmap.get());
+    page.Update();
+    TEnhanceOpener opener;
+    opener.View = &page;
+    opener.MonitorIndex = 7;
+    opener.UndoCaption = QStringLiteral("Colors");
+    auto* w = new TEnhanceColors(std::move(opener), nullptr);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([w] { return w->RendersDone() > 0 && !w->RenderPending(); }, 10000));
+    EXPECT_EQ(w->screen(), QGuiApplication::primaryScreen());
+    w->BSlider()->SetPosition(-40);
+    ASSERT_TRUE(
+        QTest::qWaitFor([w] { return w->RendersDone() > 1 && !w->RenderPending(); }, 10000));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.GetProc()->UndoCount() == 1; }, 10000));
+    EXPECT_EQ(page.GetProc()->GetUndoCaption(0), QStringLiteral("Colors"));
+    EXPECT_TRUE(SamePixels(*page.IEBitmap(), Brightened(picture, -40)));
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
 
 class SharpBlurWindow : public test::ViewerFrameTest {

@@ -111,8 +111,11 @@ TEnhanceColors::TEnhanceColors(TEnhanceOpener opener, QWidget* owner)
     }
     BuildControls();
     ApplyWindowTheme(this, opener_.Theme);
-    // Maximised on the main window's monitor.
+    // Maximised on the main window's monitor, or on the one the opener asks for.
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (opener_.MonitorIndex >= 0 && opener_.MonitorIndex < screens.size())
+        screen = screens[opener_.MonitorIndex];
     if (screen)
         setGeometry(screen->availableGeometry());
     setWindowState(Qt::WindowMaximized);
@@ -900,7 +903,7 @@ void TEnhanceColors::BntOKClick() {
             processPanel_->hide();
             if (job_->Error().isEmpty() && !result->IsEmpty()) {
                 if (TImagoProc* proc = view->GetProc())
-                    proc->SaveUndo();
+                    proc->SaveUndoCaptioned(opener_.UndoCaption);
                 if (selection_) {
                     // Only the selected pixels take the adjusted box.
                     MergeThroughSelection(*view, *result);

@@ -54,6 +54,10 @@ struct TEnhanceOpener {
     // After OK changed the picture: undo items, magnifier, repaint.
     std::function<void()> PictureChanged;
     TWindowTheme Theme;
+    // Another opener than the viewer (a board of scanned pages, whose view is `View`): the
+    // monitor the window opens on (out of range: the main window's) and the undo step's caption.
+    int32_t MonitorIndex = -1;
+    QString UndoCaption;
 };
 
 // The gamma slider's scale: 0..900 is 0..1 in steps of 1/900, above that steps of 0.01.
