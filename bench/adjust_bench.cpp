@@ -1,6 +1,7 @@
 // The adjustment windows' costs on a 24 MP picture: the time from a slider's move to the new
 // preview in the colour window (the 10 ms pause after the last move included) in its best-fit
-// view of 1920 x 1080 and at actual size, and the oil painting filter over the whole picture.
+// view of 1920 x 1080 and at actual size (there also to the visible part shown first), and the
+// oil painting filter over the whole picture.
 #include <chrono>
 #include <cstdlib>
 
@@ -42,7 +43,7 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void SliderToPreview(benchmark::State& state, bool actualSize) {
+void SliderToPreview(benchmark::State& state, bool actualSize, bool visiblePart = false) {
     TImagoView viewer;
     FillPhoto(*viewer.IEBitmap());
     viewer.Update();
@@ -59,14 +60,18 @@ void SliderToPreview(benchmark::State& state, bool actualSize) {
     WaitFor([&] { return !window.RenderPending(); }, 30000);
     int32_t value = 1;
     for (auto _ : state) {
-        const int32_t before = window.RendersDone();
+        const int32_t before = window.RendersDone(), partsBefore = window.PartsShown();
         const auto start = std::chrono::steady_clock::now();
         window.BSlider()->SetPosition(value);
+        if (visiblePart && !WaitFor([&] { return window.PartsShown() > partsBefore; }, 30000))
+            return state.SkipWithError("no visible part");
+        const auto shown = std::chrono::steady_clock::now();
         if (!WaitFor([&] { return window.RendersDone() > before && !window.RenderPending(); },
                      30000))
             return state.SkipWithError("no preview");
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(
+                                   (visiblePart ? shown : std::chrono::steady_clock::now()) - start)
+                                   .count());
         value = value % 90 + 7;
     }
     state.counters["preview_w"] = window.SourceBitmap()->Width();
@@ -78,6 +83,10 @@ void BM_SliderToPreviewBestFit(benchmark::State& state) {
 }
 void BM_SliderToPreviewActualSize(benchmark::State& state) {
     SliderToPreview(state, true);
+}
+
+void BM_SliderToVisiblePartActualSize(benchmark::State& state) {
+    SliderToPreview(state, true, true);
 }
 
 void BM_OilPaint24MP(benchmark::State& state) {
@@ -100,6 +109,10 @@ BENCHMARK(BM_SliderToPreviewBestFit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK(BM_SliderToPreviewActualSize)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(BM_SliderToVisiblePartActualSize)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

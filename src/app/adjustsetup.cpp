@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "app/editingsetup.h"
+#include "app/mainshell.h"
 #include "app/mform.h"
+#include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "editing/enhancecolors/enhancecolors.h"
 #include "editing/histogram/histogramwin.h"
@@ -14,6 +16,20 @@
 namespace orbipix {
 namespace {
 
+// The theme the settings choose, for the adjustment windows.
+TWindowTheme WindowTheme(TMForm& form) {
+    TWindowTheme theme;
+    const int32_t index =
+        form.Settings() ? NormalizedTheme(form.Settings()->Dark1Skin()) : int32_t(kThemeBright);
+    if (index == kThemeBright)
+        return theme;
+    theme.Skin = index == kThemeDark ? csDark : csGray;
+    const TThemeColors colours = ThemeColorsFor(index);
+    theme.Window = colours.Panel;
+    theme.Text = colours.Text;
+    return theme;
+}
+
 void OpenEnhanceColors(TMForm& form, TFImageViewer& viewer, bool lighting) {
     TImagoView* view = viewer.Imago();
     if (!view || view->IsEmpty() || form.IsLockedMode)
@@ -23,6 +39,7 @@ void OpenEnhanceColors(TMForm& form, TFImageViewer& viewer, bool lighting) {
     opener.View = view;
     opener.Settings = form.Settings();
     opener.LightingMode = lighting;
+    opener.Theme = WindowTheme(form);
     opener.Caption = lighting ? QStringLiteral("Adjust Lighting") : QStringLiteral("Adjust Colors");
     opener.PictureChanged = [&viewer] { viewer.UpdateStatusInfo(); };
     OpenModal(new TEnhanceColors(std::move(opener), &form));
@@ -37,6 +54,7 @@ void OpenSharpBlur(TMForm& form, TFImageViewer& viewer, int32_t mode) {
     opener.View = view;
     opener.Settings = form.Settings();
     opener.FilterMode = mode;
+    opener.Theme = WindowTheme(form);
     opener.PictureChanged = [&viewer] { viewer.UpdateStatusInfo(); };
     OpenModal(new TSharpBlur(std::move(opener), &form));
 }

@@ -2,6 +2,7 @@
 // colour and lighting previews, OK with undo, Cancel, and the kept values.
 #include <array>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "editing/histogram/histogramwin.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "editing/sharpblur/sharpblur.h"
+#include "imaging/container/iemask.h"
 #include "imaging/processing/filters/gaussblur.h"
 #include "imaging/processing/filters/oilpaint.h"
 #include "imaging/view/imagoview.h"
@@ -266,6 +269,45 @@ TEST_F(AdjustWindows, ColoursPreviewLiveOkAppliesWithUndoAndCancelLeavesThePictu
     }
 }
 
+TEST_F(AdjustWindows, AtActualSizeTheVisiblePartIsShownFirstThenTheRest) {
+    const QImage picture = Colourful(920, 820);
+    ASSERT_TRUE(picture.save(Pic("big.png")));
+    Start(Pic("big.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w->Imago(), Qt::Key_A);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->RenderPending(); }, 10000));
+    ASSERT_LT(w->Imago()->width(), 900);
+    ASSERT_LT(w->Imago()->height(), 800);
+    const QImage brightened = Brightened(picture, 50);
+    // When the part is shown, it alone holds the new values: the rest is still the old preview.
+    QRect part;
+    bool partRight = false;
+    QObject::connect(w, &TEnhanceColors::VisiblePartShown, w, [&](QRect shown) {
+        part = shown;
+        TIEBitmap& preview = *w->Imago()->IEBitmap();
+        int wrong = 0;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3) {
+                const QColor want = (shown.contains(x, y) ? brightened : picture).pixelColor(x, y);
+                const TRGB p = preview.Row<TRGB>(y)[x];
+                wrong += p.r != want.red() || p.g != want.green() || p.b != want.blue();
+            }
+        partRight = wrong == 0;
+    });
+    Type(*w, w->BEdit(), QStringLiteral("50"));
+    EXPECT_TRUE(partRight);
+    // The part is what the view shows, with a margin of 10, inside the picture on every side.
+    const TImagoView& v = *w->Imago();
+    EXPECT_EQ(part.left(), const_cast<TImagoView&>(v).ScreenToBitmapX(0) - 10);
+    EXPECT_GT(part.top(), 0);
+    EXPECT_LT(part.right(), 919);
+    EXPECT_LT(part.bottom(), 819);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), brightened));
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
 TEST_F(AdjustWindows, KeptValuesAndTheGammaScale) {
     ASSERT_TRUE(Colourful(20, 20).save(Pic("c.png")));
     Start(Pic("c.png"));
@@ -358,6 +400,33 @@ bool Equal(TIEBitmap& a, TIEBitmap& b) {
     return true;
 }
 
+TEST(ColourWindowOpeners, AViewOfItsOwnGetsItsUndoCaptionAndAMonitorOutOfRangeFallsBack) {
+    // A page view of another opener than the viewer, asking for a monitor that is not there.
+    TImagoView page;
+    const QImage picture = Colourful(24, 16);
+    auto bitmap = BitmapOf(picture);
+    page.IEBitmap()->Assign(bitmap.get());
+    page.Update();
+    TEnhanceOpener opener;
+    opener.View = &page;
+    opener.MonitorIndex = 7;
+    opener.UndoCaption = QStringLiteral("Colors");
+    auto* w = new TEnhanceColors(std::move(opener), nullptr);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    ASSERT_TRUE(
+        QTest::qWaitFor([w] { return w->RendersDone() > 0 && !w->RenderPending(); }, 10000));
+    EXPECT_EQ(w->screen(), QGuiApplication::primaryScreen());
+    w->BSlider()->SetPosition(-40);
+    ASSERT_TRUE(
+        QTest::qWaitFor([w] { return w->RendersDone() > 1 && !w->RenderPending(); }, 10000));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.GetProc()->UndoCount() == 1; }, 10000));
+    EXPECT_EQ(page.GetProc()->GetUndoCaption(0), QStringLiteral("Colors"));
+    EXPECT_TRUE(SamePixels(*page.IEBitmap(), Brightened(picture, -40)));
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
 class SharpBlurWindow : public test::ViewerFrameTest {
 protected:
     TImagoView& View() { return *viewer_->Imago(); }
@@ -436,6 +505,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
         GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
@@ -469,6 +539,91 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
     EXPECT_TRUE(Equal(*View().IEBitmap(), *expectedAt(21)));
     EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
+    const QImage picture = Colourful(60, 40);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(1);
+        s.SetLastSharpBlur(40);
+        s.SetLastUnSharpAmt(20);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ChkUnsharp()->isChecked());
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->RSlider()->isVisible());
+    EXPECT_EQ(f->RSlider()->Position(), 110);
+    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.0"));
+    f->RSlider()->setFocus();
+    QTest::keyClick(f->RSlider(), Qt::Key_Right);
+    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.1"));
+    EXPECT_DOUBLE_EQ(w->Radius(), 2.1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
+    auto source = BitmapOf(picture);
+    TIEBitmap expected;
+    expected.Assign(source.get());
+    SharpBlurRect(1, 40, 2.1, *source, expected, 0, 0, 59, 39);
+    EXPECT_TRUE(Equal(*w->FullResult(), expected));
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), expected));
+    QTest::keyClick(f->View(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColoursAndFitANarrowMonitor) {
+    ASSERT_TRUE(Colourful(30, 20).save(Pic("c.png")));
+    Start(Pic("c.png"));
+    struct TCase {
+        int32_t theme;
+        TColor preview;
+        QColor window;
+    };
+    // Bright keeps the application's palette; gray and dark colour the window, and the preview's
+    // background is the theme's picture background.
+    const QColor plain = QApplication::palette().color(QPalette::Window);
+    const TCase cases[] = {{1, RGBColor(200, 200, 200), plain},
+                           {3, RGBColor(0, 0, 0), QColor(0xDB, 0xDC, 0xDD)},
+                           {2, RGBColor(72, 72, 72), QColor(0x30, 0x30, 0x30)}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.theme);
+        form_->Settings()->SetDark1Skin(c.theme);
+        QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+        TSharpBlur* w = Opened();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Imago()->Background(), c.preview);
+        EXPECT_EQ(w->palette().color(QPalette::Window), c.window);
+        // The test screen is 800 wide: the compact window, which fits on it.
+        EXPECT_TRUE(w->Compact());
+        EXPECT_LE(w->width(), 800);
+        QTest::keyClick(w, Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TSharpBlur>());
+        QTest::keyClick(&View(), Qt::Key_E, Qt::ControlModifier);
+        TEnhanceColors* e = WaitForWindow<TEnhanceColors>();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->palette().color(QPalette::Window), c.window);
+        // On a narrow monitor the colours page drops its tip and shortens its sliders.
+        EXPECT_FALSE(e->TipLabel()->isVisible());
+        EXPECT_EQ(e->BSlider()->minimumWidth(), 95);
+        QTest::keyClick(e, Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    }
+    // The lighting page puts "Keep Settings", the compare button, OK and Cancel in a row below.
+    QTest::keyClick(&View(), Qt::Key_T, Qt::ControlModifier);
+    TEnhanceColors* l = WaitForWindow<TEnhanceColors>();
+    ASSERT_NE(l, nullptr);
+    for (QWidget* w : {static_cast<QWidget*>(l->ChkKeepSettings()),
+                       static_cast<QWidget*>(l->BntPreview()), static_cast<QWidget*>(l->BntOK())})
+        EXPECT_GT(w->y(), l->SSlider()->y() + l->SSlider()->height() / 2);
+    EXPECT_EQ(l->BSlider()->minimumWidth(), 110);
+    QTest::keyClick(l, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
 
 TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBack) {
@@ -542,6 +697,112 @@ TEST_F(SharpBlurWindow, SketchDrawsTheEdgesDarkOnWhiteWithoutAFrame) {
         EXPECT_EQ(image.Row<TRGB>(y)[5].r, 255);  // plain black: no edge
         EXPECT_LT(image.Row<TRGB>(y)[14].r, 128); // the line between the halves
     }
+}
+
+// An L-shaped selection: its box holds unselected pixels, so a box pasted whole shows.
+struct TLSelection {
+    QRect box{5, 4, 32, 21}; // (5, 4) .. (36, 24): right and bottom edges are not selected
+    void Make(TImagoView& view) const {
+        const TIESelectionBase base = view.SelectionBase();
+        view.SetSelectionBase(iesbBitmap);
+        view.Select(5, 4, 20, 25);
+        view.Select(5, 18, 37, 25, 1);
+        view.SetSelectionBase(base);
+    }
+};
+
+// Every pixel of the picture after OK: inside the selection `inside(x, y)`, outside the
+// picture's own.
+void ExpectOnlySelectionChanged(TImagoView& view, const QImage& picture,
+                                const std::function<TRGB(int, int)>& inside) {
+    const TIEMask& mask = view.Mask();
+    ASSERT_TRUE(mask.IsPointInside(30, 20));
+    ASSERT_FALSE(mask.IsPointInside(30, 8)); // in the box, not selected
+    int changedInside = 0, wrong = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const TRGB p = view.IEBitmap()->Row<TRGB>(y)[x];
+            const QColor c = picture.pixelColor(x, y);
+            TRGB want{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+            if (mask.IsPointInside(x, y)) {
+                want = inside(x, y);
+                changedInside += want.r != c.red() || want.g != c.green() || want.b != c.blue();
+            }
+            wrong += p.r != want.r || p.g != want.g || p.b != want.b;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(changedInside, 100);
+}
+
+TEST_F(AdjustWindows, OkOnASelectionChangesOnlyTheSelectedPixelsInEachWindow) {
+    const QImage picture = Colourful(48, 32);
+    ASSERT_TRUE(picture.save(Pic("colours.png")));
+    Start(Pic("colours.png"));
+    const TLSelection selection;
+    selection.Make(View());
+    ASSERT_TRUE(View().Selected());
+
+    // Colours: the preview is the selection's box; OK brightens the selected pixels only.
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->HasSelection());
+    EXPECT_EQ(w->Imago()->IEBitmap()->Width(), selection.box.width());
+    EXPECT_EQ(w->Imago()->IEBitmap()->Height(), selection.box.height());
+    Type(*w, w->BEdit(), QStringLiteral("60"));
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    const QImage brightened = Brightened(picture, 60);
+    ExpectOnlySelectionChanged(View(), picture, [&brightened](int x, int y) {
+        const QColor c = brightened.pixelColor(x, y);
+        return TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+    });
+    ASSERT_TRUE(viewer_->CanUndo());
+    viewer_->UndoLastEdit();
+    ASSERT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    selection.Make(View());
+
+    // Lighting: the selected pixels take the preview's (the box fits the view unscaled).
+    w = OpenColours(Qt::Key_T);
+    ASSERT_NE(w, nullptr);
+    Type(*w, w->BEdit(), QStringLiteral("80"));
+    TIEBitmap preview;
+    preview.Assign(w->Imago()->IEBitmap());
+    ASSERT_EQ(preview.Width(), selection.box.width());
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+    ExpectOnlySelectionChanged(View(), picture, [&](int x, int y) {
+        return preview.Row<TRGB>(y - selection.box.top())[x - selection.box.left()];
+    });
+    viewer_->UndoLastEdit();
+    ASSERT_TRUE(SamePixels(*View().IEBitmap(), picture));
+    selection.Make(View());
+
+    // Blur: the box is blurred from the picture's own pixels, merged through the selection.
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* b = WaitForWindow<TSharpBlur>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->HasSelection());
+    QTest::mouseClick(b->ChkBlur(), Qt::LeftButton);
+    b->AEdit()->SetValue(30);
+    ASSERT_TRUE(
+        QTest::qWaitFor([b] { return b->RendersDone() > 0 && !b->RenderPending(); }, 20000));
+    // Unselected pixels of the box are shown silver in the preview.
+    EXPECT_EQ(b->Imago()->IEBitmap()->Width(), selection.box.width());
+    QTest::mousePress(b->Imago(), Qt::LeftButton, {}, QPoint(10, 10));
+    const TRGB silver = b->Imago()->IEBitmap()->Row<TRGB>(8 - 4)[30 - 5];
+    QTest::mouseRelease(b->Imago(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(silver.r, 192);
+    EXPECT_EQ(silver.g, 192);
+    QTest::keyClick(b, Qt::Key_Return);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    auto box = BitmapOf(picture.copy(selection.box));
+    GaussianBlurRect(*box, 0, 0, box->Width() - 1, box->Height() - 1, nullptr, {},
+                     BlurRadiusOfAmount(30));
+    ExpectOnlySelectionChanged(View(), picture, [&](int x, int y) {
+        return box->Row<TRGB>(y - selection.box.top())[x - selection.box.left()];
+    });
+    viewer_->UndoLastEdit();
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
 }
 
 TEST(SharpBlurScales, RadiusAndAmountMappings) {

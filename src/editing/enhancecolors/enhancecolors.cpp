@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +21,7 @@
 
 #include "common/programsettings.h"
 #include "editing/enhancecolors/lightingmasks.h"
+#include "editing/enhancecolors/selectionedit.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
@@ -100,9 +103,19 @@ TEnhanceColors::TEnhanceColors(TEnhanceOpener opener, QWidget* owner)
     fullMasks_ = std::make_unique<TMaskPair>();
     front_ = std::make_unique<TIEBitmap>(1, 1, ie24RGB);
     back_ = std::make_unique<TIEBitmap>(1, 1, ie24RGB);
+    // With a selection the window adjusts a copy of its box; OK writes it back through the mask.
+    if (opener_.View && HasPixelSelection(*opener_.View)) {
+        selection_ = std::make_unique<TIEBitmap>();
+        if (!SelectionPicture(*opener_.View, *selection_, opener_.View->Background()))
+            selection_.reset();
+    }
     BuildControls();
-    // Maximised on the main window's monitor.
+    ApplyWindowTheme(this, opener_.Theme);
+    // Maximised on the main window's monitor, or on the one the opener asks for.
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (opener_.MonitorIndex >= 0 && opener_.MonitorIndex < screens.size())
+        screen = screens[opener_.MonitorIndex];
     if (screen)
         setGeometry(screen->availableGeometry());
     setWindowState(Qt::WindowMaximized);
@@ -193,6 +206,7 @@ void TEnhanceColors::BuildControls() {
     cp2_ = new QWidget(this);
     layout->addWidget(cp2_);
     auto* grid = new QGridLayout(cp2_);
+    grid_ = grid;
     grid->setContentsMargins(8, 6, 8, 6);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
@@ -370,8 +384,49 @@ void TEnhanceColors::FormShow() {
     });
 }
 
+void TEnhanceColors::LayoutPage() {
+    // The width the bottom panel has on this monitor: the window may not be narrower than its
+    // widest layout, so the monitor decides as well.
+    int32_t width = this->width();
+    if (QScreen* monitor = screen())
+        width = std::min(width, monitor->availableGeometry().width());
+    int32_t sliderWidth = 160;
+    if (opener_.LightingMode) {
+        if (width <= 1124)
+            sliderWidth = 110;
+        // Narrower still: "Keep Settings", the compare button, OK and Cancel form a bottom row.
+        const bool bottom = width < 1012;
+        if (bottom != bottomRow_) {
+            bottomRow_ = bottom;
+            const int32_t right = 8;
+            for (QWidget* w : {static_cast<QWidget*>(chkKeep_), static_cast<QWidget*>(bntPreview_),
+                               static_cast<QWidget*>(bntOK_), static_cast<QWidget*>(bntCancel_)})
+                grid_->removeWidget(w);
+            if (bottom) {
+                grid_->addWidget(chkKeep_, 3, 0);
+                grid_->addWidget(bntPreview_, 3, 1, 1, 2);
+                grid_->addWidget(bntOK_, 3, right + 2);
+                grid_->addWidget(bntCancel_, 3, right + 3);
+            } else {
+                grid_->addWidget(bntPreview_, 0, right + 2, 1, 2);
+                grid_->addWidget(chkKeep_, 1, right + 2, 1, 2);
+                grid_->addWidget(bntOK_, 2, right + 2);
+                grid_->addWidget(bntCancel_, 2, right + 3);
+            }
+        }
+    } else {
+        const bool compact = width <= 1000;
+        tipLabel_->setVisible(!compact);
+        if (compact)
+            sliderWidth = 95;
+    }
+    for (TRow& r : rows_)
+        r.slider->setMinimumWidth(sliderWidth);
+}
+
 void TEnhanceColors::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    LayoutPage();
     if (!ready_)
         return;
     // A new window size: the reduced copies no longer fit the views.
@@ -413,11 +468,19 @@ TEnhanceColors::TMaskPair& TEnhanceColors::MasksOf(const TIEBitmap* source) {
     return *fullMasks_;
 }
 
+TIEBitmap* TEnhanceColors::TargetImage() const {
+    if (selection_)
+        return selection_.get();
+    if (!opener_.View || opener_.View->IsEmpty())
+        return nullptr;
+    return opener_.View->IEBitmap();
+}
+
 void TEnhanceColors::LoadPreviewImage() {
-    TImagoView* target = opener_.View;
-    if (!target || target->IsEmpty())
+    TIEBitmap* targetImage = TargetImage();
+    if (!targetImage)
         return;
-    TIEBitmap& image = *target->IEBitmap();
+    TIEBitmap& image = *targetImage;
     if (averageRed_ < 0)
         GetAverageRGB(image, averageRed_, averageGreen_, averageBlue_);
     if (mode_ == TViewMode::ActualSize) {
@@ -579,30 +642,77 @@ void TEnhanceColors::Render() {
     TIEBitmap* source = source_;
     TIEBitmap* target = back_.get();
     std::atomic<bool>* abort = &abort_;
-    const int32_t x2 = source->Width() - 1, y2 = source->Height() - 1;
-    std::function<void(TBackgroundJob&)> work;
+    const int32_t w = source->Width(), h = source->Height();
+    // At actual size the view shows a small part of a large picture: that part (with a margin
+    // for the view's smoothing) is computed and shown first, then the rest around it.
+    const QRect whole(0, 0, w, h);
+    QRect first = whole;
+    if (mode_ == TViewMode::ActualSize) {
+        const int32_t m = 10;
+        first = QRect(QPoint(std::max(0, imago_->ScreenToBitmapX(0) - m),
+                             std::max(0, imago_->ScreenToBitmapY(0) - m)),
+                      QPoint(std::min(w - 1, imago_->ScreenToBitmapX(imago_->width() - 1) + m),
+                             std::min(h - 1, imago_->ScreenToBitmapY(imago_->height() - 1) + m)));
+        if (first.isEmpty())
+            first = whole;
+    }
+    std::vector<QRect> rest;
+    if (first != whole) {
+        rest = {QRect(0, 0, w, first.top()),
+                QRect(0, first.bottom() + 1, w, h - first.bottom() - 1),
+                QRect(0, first.top(), first.left(), first.height()),
+                QRect(first.right() + 1, first.top(), w - first.right() - 1, first.height())};
+    }
+    std::function<void(const QRect&)> apply;
+    std::function<bool()> prepare = [] { return true; };
     if (opener_.LightingMode) {
         TMaskPair* masks = &MasksOf(source);
         const TIELightingParams params = LightingParams();
-        work = [=](TBackgroundJob&) {
+        prepare = [=] {
             if (!masks->built) {
                 BuildLightingMasks(*source, masks->broad, masks->fine, abort);
                 if (abort->load())
-                    return;
+                    return false;
                 masks->built = true;
             }
-            EnhanceColorsMasked(*source, *target, masks->broad, params, 0, 0, x2, y2, masks->fine,
-                                nullptr, {}, abort);
+            return true;
+        };
+        apply = [=](const QRect& r) {
+            EnhanceColorsMasked(*source, *target, masks->broad, params, r.left(), r.top(),
+                                r.right(), r.bottom(), masks->fine, nullptr, {}, abort);
         };
     } else {
         TIEColorAdjustParams params = ColorParams();
         params.centreRed = averageRed_;
         params.centreGreen = averageGreen_;
         params.centreBlue = averageBlue_;
-        work = [=](TBackgroundJob&) {
-            AdjustColors(*source, *target, params, 0, 0, x2, y2, abort);
+        apply = [=](const QRect& r) {
+            AdjustColors(*source, *target, params, r.left(), r.top(), r.right(), r.bottom(), abort);
         };
     }
+    std::function<void(TBackgroundJob&)> work = [=](TBackgroundJob& job) {
+        if (!prepare())
+            return;
+        apply(first);
+        if (rest.empty() || abort->load())
+            return;
+        job.ReportProgress(1); // the first part is ready to be shown
+        for (const QRect& r : rest)
+            if (!r.isEmpty() && !abort->load())
+                apply(r);
+    };
+    job_->OnProgress = [this, first](int32_t) {
+        // The worker writes only outside this part of the buffer from now on.
+        if (abort_.load() || back_->Width() != front_->Width() ||
+            back_->Height() != front_->Height())
+            return;
+        back_->CopyRectTo(*front_, first.left(), first.top(), first.left(), first.top(),
+                          first.width(), first.height());
+        if (!showingOriginal_)
+            imago_->Update();
+        ++partsShown_;
+        emit VisiblePartShown(first);
+    };
     job_->Start(std::move(work), [this](bool) {
         if (!abort_.load() && job_->Error().isEmpty()) {
             std::swap(front_, back_);
@@ -629,21 +739,20 @@ void TEnhanceColors::ShowOriginal(bool show) {
 // ---- zoom and keys -------------------------------------------------------------------------
 
 void TEnhanceColors::UpdateZoomText() {
-    TImagoView* target = opener_.View;
-    if (mode_ == TViewMode::ActualSize || !target || target->IsEmpty() || !source_)
+    TIEBitmap* target = TargetImage();
+    if (mode_ == TViewMode::ActualSize || !target || !source_)
         zoomLabel_->setText(QString::number(std::lround(imago_->Zoom())) + QLatin1Char('%'));
     else
-        zoomLabel_->setText(QString::number(std::lround(source_->Width() * 100.0 /
-                                                        std::max(1, target->IEBitmap()->Width()))) +
-                            QLatin1Char('%'));
+        zoomLabel_->setText(
+            QString::number(std::lround(source_->Width() * 100.0 / std::max(1, target->Width()))) +
+            QLatin1Char('%'));
 }
 
 void TEnhanceColors::ZoomInBy(double step) {
     if (mode_ == TViewMode::SideBySide || imago_->Zoom() >= 5000)
         return;
     if (mode_ == TViewMode::BestFit) {
-        const bool same =
-            source_ && opener_.View && source_->Width() == opener_.View->IEBitmap()->Width();
+        const bool same = source_ && TargetImage() && source_->Width() == TargetImage()->Width();
         SetViewMode(TViewMode::ActualSize);
         if (!same) {
             UpdateZoomText();
@@ -754,7 +863,7 @@ void TEnhanceColors::BntOKClick() {
     view->CancelDelayedZoom(true);
     // The whole picture is adjusted on a worker into a copy; the window and the viewer's
     // picture stay as they are until it is complete.
-    TIEBitmap* image = view->IEBitmap();
+    TIEBitmap* image = TargetImage();
     auto result = std::make_shared<TIEBitmap>();
     const bool lighting = opener_.LightingMode;
     const TIEColorAdjustParams colours = ColorParams();
@@ -794,9 +903,14 @@ void TEnhanceColors::BntOKClick() {
             processPanel_->hide();
             if (job_->Error().isEmpty() && !result->IsEmpty()) {
                 if (TImagoProc* proc = view->GetProc())
-                    proc->SaveUndo();
-                view->IEBitmap()->Assign(result.get());
-                view->Update();
+                    proc->SaveUndoCaptioned(opener_.UndoCaption);
+                if (selection_) {
+                    // Only the selected pixels take the adjusted box.
+                    MergeThroughSelection(*view, *result);
+                } else {
+                    view->IEBitmap()->Assign(result.get());
+                    view->Update();
+                }
                 applied_ = true;
                 if (opener_.PictureChanged)
                     opener_.PictureChanged();

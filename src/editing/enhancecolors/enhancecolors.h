@@ -2,7 +2,8 @@
 // blue, hue, saturation) and "Adjust Lighting" (shadows, highlights, contrast, saturation): a live
 // preview of the viewer's picture at best fit, at actual size or side by side with the unchanged
 // picture, a button held to see the unchanged picture, and OK applying the values to the
-// viewer's picture with one undo step (Cancel leaves it untouched).
+// viewer's picture with one undo step (Cancel leaves it untouched). With a selection in the
+// viewer the window works on the selection's bounding box, and OK changes only selected pixels.
 //
 // Every preview is computed on a worker from a copy reduced to the view's size (or from the
 // picture itself at actual size) into a second buffer, which replaces the shown one when it is
@@ -17,11 +18,14 @@
 #include <memory>
 
 #include <QDialog>
+#include <QRect>
 
+#include "editing/enhancecolors/windowtheme.h"
 #include "imaging/processing/filters/lighting.h"
 #include "imaging/processing/iecolorops.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -49,6 +53,11 @@ struct TEnhanceOpener {
     QString Caption;
     // After OK changed the picture: undo items, magnifier, repaint.
     std::function<void()> PictureChanged;
+    TWindowTheme Theme;
+    // Another opener than the viewer (a board of scanned pages, whose view is `View`): the
+    // monitor the window opens on (out of range: the main window's) and the undo step's caption.
+    int32_t MonitorIndex = -1;
+    QString UndoCaption;
 };
 
 // The gamma slider's scale: 0..900 is 0..1 in steps of 1/900, above that steps of 0.01.
@@ -73,8 +82,12 @@ public:
 
     // Completed preview renders so far; a render in flight or waiting for its timer.
     int32_t RendersDone() const { return rendersDone_; }
+    // Visible parts shown before the rest of their render was complete (at actual size).
+    int32_t PartsShown() const { return partsShown_; }
     bool RenderPending() const;
     bool Applied() const { return applied_; }
+    // The viewer had a selection when the window was made: its box is what the window adjusts.
+    bool HasSelection() const { return selection_ != nullptr; }
     bool Applying() const { return applying_; }
 
     TImagoView* Imago() const { return imago_; }
@@ -101,11 +114,14 @@ public:
     QToolButton* BntBestFit() const { return bntFit_; }
     QToolButton* BntSideBySide() const { return bntSide_; }
     QLabel* ZoomLabel() const { return zoomLabel_; }
+    QLabel* TipLabel() const { return tipLabel_; }
     QProgressBar* PBar() const { return pBar_; }
 
 signals:
     // A preview render replaced the shown preview.
     void PreviewRendered();
+    // At actual size, the visible part (picture coordinates) of a render in progress was shown.
+    void VisiblePartShown(QRect part);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -146,6 +162,8 @@ private:
     void BntOKClick();
     void SaveSettings();
     TMaskPair& MasksOf(const TIEBitmap* source);
+    // The picture OK adjusts: the selection's box, or the viewer's picture.
+    TIEBitmap* TargetImage() const;
 
     TEnhanceOpener opener_;
     TViewMode mode_ = TViewMode::BestFit;
@@ -157,11 +175,13 @@ private:
     bool renderAgain_ = false;
     bool settingsSaved_ = false;
     int32_t rendersDone_ = 0;
+    int32_t partsShown_ = 0;
     int32_t averageRed_ = -1, averageGreen_ = -1, averageBlue_ = -1;
 
     TIEBitmap* source_ = nullptr; // fitCache_, sideCache_ or the viewer's picture
     std::unique_ptr<TIEBitmap> fitCache_, sideCache_;
     std::unique_ptr<TIEBitmap> fullCopy_;     // a picture that is not 24-bit, converted
+    std::unique_ptr<TIEBitmap> selection_;    // the selection's box, unselected pixels filled
     std::unique_ptr<TIEBitmap> front_, back_; // shown preview, render target
     std::unique_ptr<TMaskPair> fitMasks_, sideMasks_, fullMasks_;
     std::atomic<bool> abort_{false};
@@ -175,6 +195,8 @@ private:
     QLabel* beforeLabel_;
     QLabel* afterLabel_;
     QWidget* cp2_;
+    QGridLayout* grid_;
+    bool bottomRow_ = false; // the lighting page's narrow arrangement
     QLabel* tipLabel_;
     QPushButton* bntReset_;
     QToolButton* bntActual_;

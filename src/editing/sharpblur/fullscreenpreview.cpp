@@ -13,11 +13,20 @@
 #include <QWheelEvent>
 
 #include "common/graphicstypes.h"
+#include "editing/sharpblur/sharpblur.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 #include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
+namespace {
+
+// The radius of a radius slider position, one decimal as the window's edit shows it.
+QString RadiusText(int32_t position) {
+    return QString::number(RadiusFromSlider(position), 'f', 1);
+}
+
+} // namespace
 
 TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalReduced,
                                        QWidget* owner)
@@ -46,9 +55,21 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     aValue_ = new QLabel(panel_);
     aValue_->setMinimumWidth(30);
     grid->addWidget(aValue_, 0, 4);
+    rLabel_ = new QLabel(QStringLiteral("Radius :"), panel_);
+    grid->addWidget(rLabel_, 1, 0);
+    rSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
+    rSlider_->setObjectName(QStringLiteral("FullScreenRadius"));
+    rSlider_->SetMin(10);
+    rSlider_->SetMax(590);
+    grid->addWidget(rSlider_, 1, 1, 1, 3);
+    rValue_ = new QLabel(panel_);
+    grid->addWidget(rValue_, 1, 4);
+    for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
+                       static_cast<QWidget*>(rValue_)})
+        w->hide();
     compare_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
     compare_->setAutoDefault(false);
-    grid->addWidget(compare_, 1, 0, 1, 2);
+    grid->addWidget(compare_, 2, 0, 1, 2);
     zoomIn_ = new QPushButton(QStringLiteral("+"), panel_);
     zoomIn_->setToolTip(QStringLiteral("Zoom In"));
     zoomIn_->setAutoDefault(false);
@@ -60,22 +81,27 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     zoomOut_->setAutoDefault(false);
     for (QPushButton* b : {zoomIn_, zoomOut_})
         b->setFixedWidth(28);
-    grid->addWidget(zoomIn_, 1, 2);
-    grid->addWidget(zoomLabel_, 1, 3);
-    grid->addWidget(zoomOut_, 1, 4);
+    grid->addWidget(zoomIn_, 2, 2);
+    grid->addWidget(zoomLabel_, 2, 3);
+    grid->addWidget(zoomOut_, 2, 4);
     close_ = new QPushButton(QStringLiteral("Close"), panel_);
     close_->setAutoDefault(false);
-    grid->addWidget(close_, 1, 5);
+    grid->addWidget(close_, 2, 5);
     bar_ = new QProgressBar(panel_);
     bar_->setRange(0, 100);
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->hide();
-    grid->addWidget(bar_, 2, 0, 1, 6);
+    grid->addWidget(bar_, 3, 0, 1, 6);
 
     connect(aSlider_, &QSlider::valueChanged, this, [this](int v) {
         aValue_->setText(QString::number(v));
         if (OnAmount)
             OnAmount(v);
+    });
+    connect(rSlider_, &QSlider::valueChanged, this, [this](int v) {
+        rValue_->setText(RadiusText(v));
+        if (OnRadius)
+            OnRadius(v);
     });
     connect(compare_, &QPushButton::pressed, this, [this] { Show(true); });
     connect(compare_, &QPushButton::released, this, [this] { Show(false); });
@@ -93,6 +119,16 @@ void TFullScreenPreview::SetAmountRange(int32_t max, int32_t value) {
     aSlider_->SetMax(max);
     aSlider_->SetPosition(value);
     aValue_->setText(QString::number(value));
+}
+
+void TFullScreenPreview::SetRadiusRow(bool visible, int32_t position) {
+    const QSignalBlocker block(rSlider_);
+    rSlider_->SetPosition(position);
+    rValue_->setText(RadiusText(position));
+    for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
+                       static_cast<QWidget*>(rValue_)})
+        w->setVisible(visible);
+    PlacePanel();
 }
 
 void TFullScreenPreview::resizeEvent(QResizeEvent* event) {

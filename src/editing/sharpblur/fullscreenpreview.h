@@ -1,8 +1,8 @@
 // The sharpen and blur window's full-screen preview: the whole picture filtered once (on a
 // worker, with progress), shown reduced to the screen or at a zoom on a borderless window over
-// the window's monitor, with a small panel carrying the amount, a compare button, zoom buttons
-// and Close. Changing the amount there filters the whole picture again. User-interface thread
-// only; the filtering itself is the window's.
+// the window's monitor, with a small panel carrying the amount (and, for the unsharp mask, the
+// radius), a compare button, zoom buttons and Close. Changing the amount there filters the whole
+// picture again. User-interface thread only; the filtering itself is the window's.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +40,15 @@ public:
 
     TImagoView* View() const { return view_; }
     TTolvexTrackBar* ASlider() const { return aSlider_; }
+    TTolvexTrackBar* RSlider() const { return rSlider_; }
+    QLabel* RValue() const { return rValue_; }
     QLabel* ZoomLabel() const { return zoomLabel_; }
     QPushButton* CompareButton() const { return compare_; }
     QPushButton* CloseButton() const { return close_; }
 
-    // The amount moved on the panel.
+    // The amount or the radius slider's position moved on the panel.
     std::function<void(int32_t)> OnAmount;
+    std::function<void(int32_t)> OnRadius;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -70,6 +73,9 @@ private:
     QWidget* panel_;
     TTolvexTrackBar* aSlider_;
     QLabel* aValue_;
+    QLabel* rLabel_;
+    TTolvexTrackBar* rSlider_;
+    QLabel* rValue_;
     QPushButton* compare_;
     QPushButton* zoomIn_;
     QPushButton* zoomOut_;
@@ -79,6 +85,8 @@ private:
 
 public:
     void SetAmountRange(int32_t max, int32_t value);
+    // The radius row, shown for the unsharp mask only, at a radius slider position.
+    void SetRadiusRow(bool visible, int32_t position);
 };
 
 } // namespace orbipix

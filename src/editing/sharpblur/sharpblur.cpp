@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "editing/enhancecolors/selectionedit.h"
+#include "editing/enhancecolors/windowtheme.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
@@ -177,11 +179,22 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     top->setContentsMargins(5, 5, 5, 5);
     imago_ = new TImagoView(this);
     imago_->setObjectName(QStringLiteral("Imago"));
-    imago_->setFixedSize(618, 520);
+    // A monitor of at most 1000 pixels across gets the compact window (760 x 450).
+    QScreen* monitor =
+        owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    compact_ = monitor && monitor->geometry().width() <= 1000;
+    if (compact_)
+        imago_->setFixedSize(760 - 5 - 300 - 2 - 5, 436);
+    else
+        imago_->setFixedSize(618, 520);
     imago_->SetScrollBars(ssNone);
     imago_->SetMouseInteract(miScroll);
     imago_->SetZoomFilter(rfNone);
-    imago_->SetBackground(RGBColor(200, 200, 200));
+    // The preview's background follows the theme: black on gray, dark gray on dark.
+    const TControlSkin skin = opener_.Theme.Skin;
+    imago_->SetBackground(skin == csGray   ? RGBColor(0, 0, 0)
+                          : skin == csDark ? RGBColor(72, 72, 72)
+                                           : RGBColor(200, 200, 200));
     imago_->installEventFilter(this);
     imago_->OnViewChange = [this](void*, int32_t) {
         SyncNavigator();
@@ -337,6 +350,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCancel_, &QPushButton::clicked, this, &QDialog::reject);
     FunctionChange();
+    ApplyWindowTheme(this, opener_.Theme);
 }
 
 TSharpBlur::~TSharpBlur() {
@@ -372,7 +386,15 @@ void TSharpBlur::FormShow() {
         return;
     TIEBitmap& image = *view->IEBitmap();
     source_ = &image;
-    if (image.PixelFormat() != ie24RGB) {
+    hasSelection_ = opener_.FilterMode == 0 && HasPixelSelection(*view);
+    if (hasSelection_) {
+        // The selection's box, its unselected pixels in the navigator's silver.
+        converted_ = std::make_unique<TIEBitmap>();
+        hasSelection_ = SelectionPicture(*view, *converted_, RGBColor(192, 192, 192));
+        if (hasSelection_)
+            source_ = converted_.get();
+    }
+    if (!hasSelection_ && image.PixelFormat() != ie24RGB) {
         converted_ = std::make_unique<TIEBitmap>();
         converted_->Assign(&image);
         converted_->ConvertToPixelFormat(ie24RGB);
@@ -715,7 +737,8 @@ void TSharpBlur::BntOKClick() {
     pBar_->setValue(0);
     pBar_->show();
     auto start = [this, view, amount] {
-        if (Key() == fullResultKey_ && fullResult_ && fullResult_->Width() == source_->Width() &&
+        if (!hasSelection_ && Key() == fullResultKey_ && fullResult_ &&
+            fullResult_->Width() == source_->Width() &&
             fullResult_->Height() == source_->Height()) {
             // The full-screen preview's result is the picture OK would make: taken as it is.
             if (TImagoProc* proc = view->GetProc())
@@ -733,19 +756,28 @@ void TSharpBlur::BntOKClick() {
         TIEBitmap* source = source_;
         TIEBitmap* work = work_.get();
         auto result = std::make_shared<TIEBitmap>();
+        // With a selection the box is filtered from the picture's own pixels (the preview's
+        // silver would bleed into the edge of the selection), then merged through the mask.
+        auto box = std::make_shared<TIEBitmap>();
+        if (hasSelection_ && SelectionBoxPicture(*view, *box))
+            source = box.get();
         job_->OnProgress = [this](int32_t p) { pBar_->setValue(p); };
         job_->Start(
             [=](TBackgroundJob& job) {
                 FilterWhole(mode, function, amount, radius, *source, work, *result,
                             [&job](int32_t p) { job.ReportProgress(p); });
             },
-            [this, view, result](bool) {
+            [this, view, result, box](bool) {
                 applying_ = false;
                 if (job_->Error().isEmpty() && !result->IsEmpty()) {
                     if (TImagoProc* proc = view->GetProc())
                         proc->SaveUndo();
-                    view->IEBitmap()->Assign(result.get());
-                    view->Update();
+                    if (hasSelection_) {
+                        MergeThroughSelection(*view, *result);
+                    } else {
+                        view->IEBitmap()->Assign(result.get());
+                        view->Update();
+                    }
                     if (opener_.PictureChanged)
                         opener_.PictureChanged();
                 }
@@ -794,6 +826,9 @@ void TSharpBlur::BntFullScreenClick() {
     fullScreen_ = new TFullScreenPreview(source_, originalReduced_.get(), this);
     fullScreen_->SetAmountRange(aSlider_->Max(), Amount());
     fullScreen_->OnAmount = [this](int32_t v) { aSlider_->SetPosition(v); };
+    fullScreen_->SetRadiusRow(opener_.FilterMode == 0 && chkUnsharp_->isChecked(),
+                              rSlider_->Position());
+    fullScreen_->OnRadius = [this](int32_t v) { rSlider_->SetPosition(v); };
     connect(fullScreen_, &QDialog::finished, this, [this] { FullScreenClosed(); });
     fullScreen_->setWindowModality(Qt::ApplicationModal);
     fullScreen_->show();
@@ -913,6 +948,13 @@ void TSharpBlur::done(int result) {
     if (applying_)
         return;
     sliderTimer_->stop();
+    renderAgain_ = false;
+    // A preview still filtering reads the viewer's picture, which may go before this window is
+    // deleted: it is waited for here.
+    if (job_->Running()) {
+        delete job_;
+        job_ = new TBackgroundJob(this);
+    }
     SaveSettings();
     QDialog::done(result);
 }

@@ -3,7 +3,9 @@
 // 2000 %) with a navigator beside it, only the visible part (plus a margin) filtered for the
 // preview, a button held (or a press on the preview) to see the unfiltered pixels, and OK
 // filtering the viewer's picture with one undo step; Cancel leaves it untouched. Oil painting and
-// sketch work on a copy of at most 1200 x 1200, stretched back.
+// sketch work on a copy of at most 1200 x 1200, stretched back. With a selection in the viewer,
+// sharpen / blur previews the selection's box and OK changes only the selected pixels (oil
+// painting and sketch always take the whole picture).
 //
 // Every filtering runs on a worker: the preview's part is filtered into a buffer of its own and
 // copied into the preview when complete; a change meanwhile aborts nothing but starts the next
@@ -17,6 +19,8 @@
 
 #include <QDialog>
 #include <QRect>
+
+#include "editing/enhancecolors/windowtheme.h"
 
 class QCheckBox;
 class QLabel;
@@ -44,6 +48,7 @@ struct TSharpBlurOpener {
     int32_t FilterMode = 0;
     // After OK changed the picture: undo items, magnifier, repaint.
     std::function<void()> PictureChanged;
+    TWindowTheme Theme;
 };
 
 // The radius slider's scale: 10..100 is 0.1..1.0, above that steps of 0.1 up to 50.0 at 590.
@@ -73,6 +78,10 @@ public:
     bool RenderPending() const;
     int32_t RendersDone() const { return rendersDone_; }
     bool Applying() const { return applying_; }
+    // Sharpen / blur works on the viewer's selection.
+    bool HasSelection() const { return hasSelection_; }
+    // The layout of a small monitor.
+    bool Compact() const { return compact_; }
     // The filtered part of the last preview, in picture coordinates.
     QRect RenderedRect() const { return renderedRect_; }
     // The copy oil painting and sketch work on (empty in sharpen / blur).
@@ -138,10 +147,12 @@ private:
     bool showingOriginal_ = false;
     bool renderAgain_ = false;
     bool settingsSaved_ = false;
+    bool hasSelection_ = false;
+    bool compact_ = false;
     int32_t rendersDone_ = 0;
     QRect renderedRect_;
     TIEBitmap* source_ = nullptr;           // the viewer's picture
-    std::unique_ptr<TIEBitmap> converted_;  // the picture as 24-bit colour when it is not
+    std::unique_ptr<TIEBitmap> converted_;  // the picture as 24-bit colour, or the selection's box
     std::unique_ptr<TIEBitmap> preview_;    // shown: the source with the filtered part
     std::unique_ptr<TIEBitmap> work_;       // oil painting and sketch: at most 1200 x 1200
     std::unique_ptr<TIEBitmap> navPicture_; // the navigator's reduced copy
