@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dpiscale.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
@@ -82,6 +83,46 @@ struct CropFixture {
     std::unique_ptr<TCropBoard> board;
     QString offered, chosen;
 };
+
+// The board's size on monitors of several sizes and at 96 and 144 DPI: narrow and low screens
+// get the compact, maximized board; taller screens a longer paper list.
+TEST(CropBoard, LayoutFollowsTheMonitorAndTheScreensDpi) {
+    struct TCase {
+        int Dpi;
+        QSize Monitor;
+        bool Maximum;
+        QSize Client;
+        bool Narrow, Maximized;
+        int Rows;
+    } cases[] = {
+        {96, {1920, 1080}, false, {976, 595}, false, false, 32},
+        {96, {1920, 1080}, true, {976, 595}, false, true, 32},
+        {96, {1366, 768}, false, {976, 595}, false, false, 28},
+        {96, {1024, 600}, false, {974, 510}, false, true, 20},
+        {96, {850, 700}, false, {755, 595}, true, true, 20},
+        {96, {800, 600}, false, {755, 510}, true, true, 20},
+        {96, {1600, 1200}, false, {976, 595}, false, false, 35},
+        {144, {2560, 1600}, false, {1464, 892}, false, false, 32},
+        {144, {1920, 1080}, false, {1464, 892}, false, false, 20},
+        {144, {1280, 800}, false, {1230, 665}, false, true, 20},
+        {144, {1272, 800}, false, {1132, 665}, true, true, 20},
+    };
+    const int32_t saved = ScreenDPI();
+    for (const TCase& c : cases) {
+        SetScreenDPI(c.Dpi);
+        const TCropBoardLayout l = CropBoardLayoutFor(c.Monitor, c.Maximum);
+        SCOPED_TRACE(QStringLiteral("%1 dpi %2x%3")
+                         .arg(c.Dpi)
+                         .arg(c.Monitor.width())
+                         .arg(c.Monitor.height())
+                         .toStdString());
+        EXPECT_EQ(l.Client, c.Client);
+        EXPECT_EQ(l.Narrow, c.Narrow);
+        EXPECT_EQ(l.Maximized, c.Maximized);
+        EXPECT_EQ(l.PaperRows, c.Rows);
+    }
+    SetScreenDPI(saved);
+}
 
 TEST(CropBoard, RatiosAndPaperSizesSelectTheLargestCentredArea) {
     struct Case {

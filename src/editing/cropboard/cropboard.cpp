@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "common/widgets/messager.h"
 #include "editing/paperratio/paperlists.h"
@@ -43,6 +44,22 @@ int RoundEven(double v) {
 }
 
 } // namespace
+
+TCropBoardLayout CropBoardLayoutFor(QSize monitor, bool maximumSetting) {
+    const int mw = monitor.width(), mh = monitor.height();
+    TCropBoardLayout l;
+    l.Narrow = ScaleByDPI(850) >= mw;
+    l.Client = QSize(l.Narrow ? ScaleByDPI(755) : std::min(ScaleByDPI(976), mw - 50),
+                     std::min(ScaleByDPI(595), mh - ScaleByDPI(100)));
+    if (ScaleByDPI(600) >= mh)
+        l.Client.setHeight(std::max(400, mh - ScaleByDPI(90)));
+    l.Maximized = maximumSetting || mh <= ScaleByDPI(600) || l.Narrow;
+    l.PaperRows = mh >= ScaleByDPI(1200)  ? 35
+                  : mh >= ScaleByDPI(800) ? 32
+                  : mh >= ScaleByDPI(768) ? 28
+                                          : 20;
+    return l;
+}
 
 TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)) {
@@ -129,7 +146,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row1->addWidget(new QLabel(QStringLiteral("x"), this));
     row1->addWidget(sHeight_);
     row1->addWidget(standardSize_);
-    row1->addWidget(new QLabel(QStringLiteral("Paper Ratio:"), this));
+    auto* paperSizeLabel = new QLabel(QStringLiteral("Paper Ratio:"), this);
+    row1->addWidget(paperSizeLabel);
     row1->addWidget(paperList_);
     row1->addWidget(bntPaperSize_);
     row1->addWidget(chkFlip_);
@@ -151,7 +169,27 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row2->addWidget(bntCopy_);
     row2->addWidget(bntCancel_);
     layout->addLayout(row2);
-    resize(976, 595);
+    // Sized and centred on the main window's monitor.
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+    const QRect monitor = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const TCropBoardLayout shape = CropBoardLayoutFor(
+        monitor.size(), opener_.Settings && opener_.Settings->CropBoardMaximum());
+    narrow_ = shape.Narrow;
+    if (narrow_) {
+        bntSaveAs_->setFixedWidth(ScaleByDPI(131));
+        bntCopy_->setFixedWidth(ScaleByDPI(131));
+        bntOK_->setFixedWidth(ScaleByDPI(70));
+        bntCancel_->setFixedWidth(ScaleByDPI(70));
+        chkFlip_->setFixedWidth(ScaleByDPI(100));
+        // The captions may be cut short: they show as hints.
+        paperSizeLabel->setToolTip(paperSizeLabel->text());
+        bntCopy_->setToolTip(bntCopy_->text());
+    }
+    paperList_->setMaxVisibleItems(shape.PaperRows);
+    resize(shape.Client);
+    move(monitor.center() - QPoint(shape.Client.width() / 2, shape.Client.height() / 2));
+    if (shape.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 
     TProgramSettings* s = opener_.Settings;
     int dark = s ? s->CropBoardDarkDegree() : 40;
@@ -290,6 +328,8 @@ void TCropBoard::PrepareForNewImage() {
     bntSaveAs_->setText(lossless_ ? QStringLiteral("Lossless Crop to File")
                                   : QStringLiteral("Crop to File"));
     savetoFile1_->setText(bntSaveAs_->text());
+    if (narrow_) // the caption may be cut short
+        bntSaveAs_->setToolTip(bntSaveAs_->text());
     const QString name = QFileInfo(opener_.CurrentFile).fileName();
     const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
     const QString size = QStringLiteral("  (%1 x %2 = %3MP)  ")
