@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -333,6 +334,30 @@ TEST(CropBoard, ShiftArrowsResizeAFreeSelectionAtItsRightAndBottomEdges) {
     QApplication::clipboard()->clear();
     QTest::keyClick(&v, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->image().size(), tied.size());
+}
+
+// A finger pressed beside a grip still takes it: the grips reach further while the view is
+// touched, and back to their size after the release.
+TEST(CropBoard, TouchTakesAGripFromFurtherAway) {
+    CropFixture f(400, 300);
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    v.Select(100, 75, 300, 225);
+    ASSERT_EQ(b.Selection(), QRect(100, 75, 200, 150));
+    static QPointingDevice* finger = QTest::createTouchDevice(); // the test run keeps it
+    QWidget* port = v.viewport();
+    // 12 pixels right of the right edge's middle grip, out of the pointer's reach.
+    const QPoint grip(v.BitmapToScreenX(300) + v.GripHalfSize() + 12, v.BitmapToScreenY(150));
+    QTest::touchEvent(port, finger).press(0, grip, port);
+    EXPECT_EQ(v.GripTolerance, 20);
+    QTest::touchEvent(port, finger).move(0, grip + QPoint(30, 0), port);
+    QTest::touchEvent(port, finger).release(0, grip + QPoint(30, 0), port);
+    QTest::qWait(20);
+    EXPECT_EQ(v.GripTolerance, 0);
+    const QRect after = b.Selection();
+    EXPECT_EQ(after.left(), 100);
+    EXPECT_EQ(after.top(), 75);
+    EXPECT_GT(after.right(), 299 + 20) << "the right edge followed the finger";
 }
 
 TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {

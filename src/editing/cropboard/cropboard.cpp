@@ -37,6 +37,7 @@ namespace orbipix {
 namespace {
 
 const QString kFreeHand = QStringLiteral("Free hand");
+constexpr int32_t kTouchGripMargin = 20;
 const QString kOriginalRatio = QStringLiteral("Original ratio");
 
 int RoundEven(double v) {
@@ -203,6 +204,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
 
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     view_->OnSelectionChanging = [this](void*) { SelectionChanging(); };
     view_->OnSelectionChange = [this](void*) { SelectionChange(); };
     connect(sWidth_, &QSpinBox::valueChanged, this, [this] { SpinChange(true); });
@@ -1011,6 +1013,15 @@ void TCropBoard::keyPressEvent(QKeyEvent* event) {
 bool TCropBoard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == view_->viewport()) {
+        // A finger hits the grips less exactly than the pointer: they reach further while it
+        // touches. The touch itself is left unhandled, so it arrives as the mouse events the
+        // selection follows.
+        if (event->type() == QEvent::TouchBegin)
+            view_->GripTolerance = kTouchGripMargin;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            view_->GripTolerance = 0;
+    }
     if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         dblClickAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
