@@ -182,6 +182,17 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
         bntOK_->setFixedWidth(ScaleByDPI(70));
         bntCancel_->setFixedWidth(ScaleByDPI(70));
         chkFlip_->setFixedWidth(ScaleByDPI(100));
+        // The rows fit the compact width: the lists show short texts, the small buttons stay
+        // small, the darkness bar keeps a usable length.
+        for (QComboBox* list : {standardSize_, paperList_}) {
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            list->setMinimumContentsLength(9);
+        }
+        bntPaperSize_->setFixedWidth(ScaleByDPI(30));
+        darkDegreeBar_->setMinimumWidth(ScaleByDPI(60));
+        layout->setContentsMargins(ScaleByDPI(4), ScaleByDPI(4), ScaleByDPI(4), ScaleByDPI(4));
+        for (QHBoxLayout* row : {row1, row2})
+            row->setSpacing(ScaleByDPI(2));
         // The captions may be cut short: they show as hints.
         paperSizeLabel->setToolTip(paperSizeLabel->text());
         bntCopy_->setToolTip(bntCopy_->text());
