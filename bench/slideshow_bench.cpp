@@ -117,8 +117,11 @@ void BM_SlideShowFrames(benchmark::State& state) {
             TFrameLog& log = Logs()[EffectNumberToTransitionType(n)];
             show.OnFrameShown = [&log](double ms) { log.Intervals.push_back(ms); };
             show.GoNext();
-            QTest::qWaitFor([&] { return show.View()->IsTransitionRunning(); }, 2000);
-            QTest::qWaitFor([&] { return !show.View()->IsTransitionRunning(); }, 5000);
+            if (!QTest::qWaitFor([&] { return show.View()->IsTransitionRunning(); }, 2000) ||
+                !QTest::qWaitFor([&] { return !show.View()->IsTransitionRunning(); }, 5000)) {
+                state.SkipWithError("a step's transition did not run to its end");
+                return;
+            }
             show.OnFrameShown = nullptr;
             all.insert(all.end(), log.Intervals.begin(), log.Intervals.end());
             show.close();
