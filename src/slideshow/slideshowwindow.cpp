@@ -331,7 +331,9 @@ bool TFSlideShow::PreviousStep() {
     if (!options_.RandomOrder) {
         if (options_.LoopShow || source_.HasPreviousEntry() ||
             (archive && source_.HasArchiveFolder(false))) {
-            source_.ShowPreviousImage();
+            // Alt held: a file of several pages opens at its first page.
+            source_.ShowPreviousImage(
+                QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier));
             return true;
         }
         // Said once, not again while the key repeats within a second.

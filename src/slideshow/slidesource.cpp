@@ -33,7 +33,14 @@ void TViewerSlideSource::ShowNextImage() {
     viewer_.FinishPendingLoad(true);
 }
 
-void TViewerSlideSource::ShowPreviousImage() {
+void TViewerSlideSource::ShowPreviousImage(bool firstPage) {
+    // The viewer reads the flag when it asks for the decode and again when it takes the
+    // picture from a cache, so it stays set until the picture is shown.
+    viewer_.WholeImageStep = firstPage;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{viewer_.WholeImageStep};
     viewer_.ShowPreviousImage(true);
     viewer_.FinishPendingLoad(true);
 }

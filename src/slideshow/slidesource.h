@@ -18,9 +18,11 @@ public:
     virtual int CurrentIndex() const = 0;
     virtual bool HasNextEntry() const = 0;
     virtual bool HasPreviousEntry() const = 0;
-    // Steps with wrapping at the ends; the new picture is shown when these return.
+    // Steps with wrapping at the ends; the new picture is shown when these return. A file of
+    // several pages reached by stepping back opens at its first page when firstPage is set,
+    // else at its last.
     virtual void ShowNextImage() = 0;
-    virtual void ShowPreviousImage() = 0;
+    virtual void ShowPreviousImage(bool firstPage) = 0;
     virtual bool ShowImageAtIndex(int index) = 0;
     // The picture shown now (24 bits per pixel).
     virtual QImage Picture() = 0;
@@ -62,7 +64,7 @@ public:
     bool HasNextEntry() const override;
     bool HasPreviousEntry() const override;
     void ShowNextImage() override;
-    void ShowPreviousImage() override;
+    void ShowPreviousImage(bool firstPage) override;
     bool ShowImageAtIndex(int index) override;
     QImage Picture() override;
     QDateTime DateTaken() override;

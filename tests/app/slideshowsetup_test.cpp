@@ -10,6 +10,7 @@
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideshowsettings.h"
 #include "slideshow/slideshowwindow.h"
+#include "slideshow/slidesource.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -22,6 +23,8 @@ protected:
         test::ViewerFrameTest::SetUp();
         ASSERT_TRUE(test::BlockPicture(120, 80).save(Pic("a.bmp"), "BMP"));
         ASSERT_TRUE(test::BlockPicture(90, 60).save(Pic("b.bmp"), "BMP"));
+        ASSERT_TRUE(
+            test::WriteMultiPageTiff(Pic("ab.tif"), 40, 30, {Qt::red, Qt::green, Qt::blue}));
         ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp")));
         form_->Settings()->SetSS_UseEffects(false);
     }
@@ -75,6 +78,45 @@ TEST_F(SlideShowCommand, SKeyAndMenuItemOpenTheShowAndEscEndsIt) {
     EXPECT_EQ(Show(), nullptr);
     EXPECT_FALSE(form_->IsSlideShowRunning);
     EXPECT_TRUE(form_->Settings()->SS_RandomPlay());
+}
+
+// Stepping back onto a file of several pages opens it at its last page, or with Alt held at its
+// first, as the viewer does.
+TEST_F(SlideShowCommand, AltWithAStepBackOpensAFileOfSeveralPagesAtItsFirstPage) {
+    TViewerSlideSource source(*viewer_, form_->Settings());
+    TSlideShowOptions options;
+    options.PlayEffects = false;
+    options.LoopShow = true;
+    TFSlideShow show(source, options);
+    show.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    const auto page = [&] { return viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex; };
+    const auto centre = [&] {
+        const QImage frame = show.View()->viewport()->grab().toImage();
+        return QColor(frame.pixel(frame.width() / 2, frame.height() / 2));
+    };
+    const auto key = [&](Qt::Key k, int times = 1, Qt::KeyboardModifiers mods = {}) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(&show, k, mods);
+    };
+    key(Qt::Key_Right, 4); // a.bmp, the three pages of ab.tif, b.bmp
+    ASSERT_EQ(Name(), QStringLiteral("b.bmp"));
+    key(Qt::Key_Left);
+    EXPECT_EQ(Name(), QStringLiteral("ab.tif"));
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(centre(), QColor(Qt::blue));
+    key(Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("b.bmp"));
+    key(Qt::Key_Left, 1, Qt::AltModifier);
+    EXPECT_EQ(Name(), QStringLiteral("ab.tif"));
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    // The flag holds for that step only.
+    key(Qt::Key_Right, 3);
+    ASSERT_EQ(Name(), QStringLiteral("b.bmp"));
+    key(Qt::Key_Left);
+    EXPECT_EQ(page(), 2);
+    show.close();
 }
 
 } // namespace

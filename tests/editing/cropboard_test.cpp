@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dpiscale.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
@@ -82,6 +84,46 @@ struct CropFixture {
     std::unique_ptr<TCropBoard> board;
     QString offered, chosen;
 };
+
+// The board's size on monitors of several sizes and at 96 and 144 DPI: narrow and low screens
+// get the compact, maximized board; taller screens a longer paper list.
+TEST(CropBoard, LayoutFollowsTheMonitorAndTheScreensDpi) {
+    struct TCase {
+        int Dpi;
+        QSize Monitor;
+        bool Maximum;
+        QSize Client;
+        bool Narrow, Maximized;
+        int Rows;
+    } cases[] = {
+        {96, {1920, 1080}, false, {976, 595}, false, false, 32},
+        {96, {1920, 1080}, true, {976, 595}, false, true, 32},
+        {96, {1366, 768}, false, {976, 595}, false, false, 28},
+        {96, {1024, 600}, false, {974, 510}, false, true, 20},
+        {96, {850, 700}, false, {755, 595}, true, true, 20},
+        {96, {800, 600}, false, {755, 510}, true, true, 20},
+        {96, {1600, 1200}, false, {976, 595}, false, false, 35},
+        {144, {2560, 1600}, false, {1464, 892}, false, false, 32},
+        {144, {1920, 1080}, false, {1464, 892}, false, false, 20},
+        {144, {1280, 800}, false, {1230, 665}, false, true, 20},
+        {144, {1272, 800}, false, {1132, 665}, true, true, 20},
+    };
+    const int32_t saved = ScreenDPI();
+    for (const TCase& c : cases) {
+        SetScreenDPI(c.Dpi);
+        const TCropBoardLayout l = CropBoardLayoutFor(c.Monitor, c.Maximum);
+        SCOPED_TRACE(QStringLiteral("%1 dpi %2x%3")
+                         .arg(c.Dpi)
+                         .arg(c.Monitor.width())
+                         .arg(c.Monitor.height())
+                         .toStdString());
+        EXPECT_EQ(l.Client, c.Client);
+        EXPECT_EQ(l.Narrow, c.Narrow);
+        EXPECT_EQ(l.Maximized, c.Maximized);
+        EXPECT_EQ(l.PaperRows, c.Rows);
+    }
+    SetScreenDPI(saved);
+}
 
 TEST(CropBoard, RatiosAndPaperSizesSelectTheLargestCentredArea) {
     struct Case {
@@ -292,6 +334,30 @@ TEST(CropBoard, ShiftArrowsResizeAFreeSelectionAtItsRightAndBottomEdges) {
     QApplication::clipboard()->clear();
     QTest::keyClick(&v, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->image().size(), tied.size());
+}
+
+// A finger pressed beside a grip still takes it: the grips reach further while the view is
+// touched, and back to their size after the release.
+TEST(CropBoard, TouchTakesAGripFromFurtherAway) {
+    CropFixture f(400, 300);
+    TCropBoard& b = f.Open();
+    TImagoView& v = *b.ImagoView1();
+    v.Select(100, 75, 300, 225);
+    ASSERT_EQ(b.Selection(), QRect(100, 75, 200, 150));
+    static QPointingDevice* finger = QTest::createTouchDevice(); // the test run keeps it
+    QWidget* port = v.viewport();
+    // 12 pixels right of the right edge's middle grip, out of the pointer's reach.
+    const QPoint grip(v.BitmapToScreenX(300) + v.GripHalfSize() + 12, v.BitmapToScreenY(150));
+    QTest::touchEvent(port, finger).press(0, grip, port);
+    EXPECT_EQ(v.GripTolerance, 20);
+    QTest::touchEvent(port, finger).move(0, grip + QPoint(30, 0), port);
+    QTest::touchEvent(port, finger).release(0, grip + QPoint(30, 0), port);
+    QTest::qWait(20);
+    EXPECT_EQ(v.GripTolerance, 0);
+    const QRect after = b.Selection();
+    EXPECT_EQ(after.left(), 100);
+    EXPECT_EQ(after.top(), 75);
+    EXPECT_GT(after.right(), 299 + 20) << "the right edge followed the finger";
 }
 
 TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {

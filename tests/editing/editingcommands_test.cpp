@@ -1,5 +1,6 @@
 // The editing windows opened from the main window by their keys, on the picture it shows.
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "editing/resize/resizeimage.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/viewmouse.h"
+#include "platform/archive/archivemaker.h"
 #include "support/filedialogdriver.h"
 #include "support/testsupport.h"
 #include "viewer/viewerframetest.h"
@@ -100,6 +102,33 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
     io.LoadFromFile(Pic("edited.jpg"));
     EXPECT_EQ(io.IOParams().Width, 30);
     EXPECT_EQ(io.IOParams().Height, 50);
+    QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
+}
+
+// A member of an archive has no folder of its own on disk: its crop is offered beside the
+// archive, under the member's name.
+TEST_F(EditingCommands, CropOfAnArchiveMemberIsOfferedBesideTheArchive) {
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(test::BlockPicture(120, 80).save(&buffer, "PNG"));
+    }
+    ASSERT_TRUE(test::WriteBytes(
+        Pic("album.zip"), test::MakeArchive("zip", {{QStringLiteral("inner/leaf.png"), png}})));
+    Start(Pic("album.zip"));
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    QTest::keyClick(&View(), Qt::Key_X);
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->BntSaveAs()->text(), QStringLiteral("Crop to File"));
+    EXPECT_EQ(CropToFile(*board, QRect(10, 10, 50, 40), QStringLiteral("leafcrop.png")),
+              QStringLiteral("leaf_cr.png"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(Pic("leafcrop.png")); }, 5000));
+    TImagoIO io;
+    io.LoadFromFile(Pic("leafcrop.png"));
+    EXPECT_EQ(io.IOParams().Width, 50);
+    EXPECT_EQ(io.IOParams().Height, 40);
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
 }
 

@@ -84,7 +84,7 @@ public:
     bool HasNextEntry() const override { return false; }
     bool HasPreviousEntry() const override { return false; }
     void ShowNextImage() override {}
-    void ShowPreviousImage() override {}
+    void ShowPreviousImage(bool) override {}
     bool ShowImageAtIndex(int) override { return true; }
     QImage Picture() override {
         QImage image(16, 16, QImage::Format_RGB888);

@@ -30,7 +30,7 @@ public:
     bool HasNextEntry() const override { return Index < 2; }
     bool HasPreviousEntry() const override { return Index > 0; }
     void ShowNextImage() override { Index = (Index + 1) % 3; }
-    void ShowPreviousImage() override { Index = (Index + 2) % 3; }
+    void ShowPreviousImage(bool) override { Index = (Index + 2) % 3; }
     bool ShowImageAtIndex(int index) override {
         Index = index;
         return true;
@@ -318,9 +318,9 @@ public:
         else if (!GoToArchiveFolder(true, true))
             Show(Folder, 0, 0);
     }
-    void ShowPreviousImage() override {
+    void ShowPreviousImage(bool firstPage) override {
         if (HasPreviousEntry())
-            Show(Folder, Index - 1, Pages(Folder, Index - 1) - 1);
+            Show(Folder, Index - 1, firstPage ? 0 : Pages(Folder, Index - 1) - 1);
         else if (!GoToArchiveFolder(false, true))
             Show(Folder, FileCount() - 1, 0);
     }

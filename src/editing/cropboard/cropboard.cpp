@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "common/widgets/messager.h"
 #include "editing/paperratio/paperlists.h"
@@ -36,6 +37,7 @@ namespace orbipix {
 namespace {
 
 const QString kFreeHand = QStringLiteral("Free hand");
+constexpr int32_t kTouchGripMargin = 20;
 const QString kOriginalRatio = QStringLiteral("Original ratio");
 
 int RoundEven(double v) {
@@ -43,6 +45,22 @@ int RoundEven(double v) {
 }
 
 } // namespace
+
+TCropBoardLayout CropBoardLayoutFor(QSize monitor, bool maximumSetting) {
+    const int mw = monitor.width(), mh = monitor.height();
+    TCropBoardLayout l;
+    l.Narrow = ScaleByDPI(850) >= mw;
+    l.Client = QSize(l.Narrow ? ScaleByDPI(755) : std::min(ScaleByDPI(976), mw - 50),
+                     std::min(ScaleByDPI(595), mh - ScaleByDPI(100)));
+    if (ScaleByDPI(600) >= mh)
+        l.Client.setHeight(std::max(400, mh - ScaleByDPI(90)));
+    l.Maximized = maximumSetting || mh <= ScaleByDPI(600) || l.Narrow;
+    l.PaperRows = mh >= ScaleByDPI(1200)  ? 35
+                  : mh >= ScaleByDPI(800) ? 32
+                  : mh >= ScaleByDPI(768) ? 28
+                                          : 20;
+    return l;
+}
 
 TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)) {
@@ -129,7 +147,8 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row1->addWidget(new QLabel(QStringLiteral("x"), this));
     row1->addWidget(sHeight_);
     row1->addWidget(standardSize_);
-    row1->addWidget(new QLabel(QStringLiteral("Paper Ratio:"), this));
+    auto* paperSizeLabel = new QLabel(QStringLiteral("Paper Ratio:"), this);
+    row1->addWidget(paperSizeLabel);
     row1->addWidget(paperList_);
     row1->addWidget(bntPaperSize_);
     row1->addWidget(chkFlip_);
@@ -151,7 +170,38 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row2->addWidget(bntCopy_);
     row2->addWidget(bntCancel_);
     layout->addLayout(row2);
-    resize(976, 595);
+    // Sized and centred on the main window's monitor.
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+    const QRect monitor = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const TCropBoardLayout shape = CropBoardLayoutFor(
+        monitor.size(), opener_.Settings && opener_.Settings->CropBoardMaximum());
+    narrow_ = shape.Narrow;
+    if (narrow_) {
+        bntSaveAs_->setFixedWidth(ScaleByDPI(131));
+        bntCopy_->setFixedWidth(ScaleByDPI(131));
+        bntOK_->setFixedWidth(ScaleByDPI(70));
+        bntCancel_->setFixedWidth(ScaleByDPI(70));
+        chkFlip_->setFixedWidth(ScaleByDPI(100));
+        // The rows fit the compact width: the lists show short texts, the small buttons stay
+        // small, the darkness bar keeps a usable length.
+        for (QComboBox* list : {standardSize_, paperList_}) {
+            list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            list->setMinimumContentsLength(9);
+        }
+        bntPaperSize_->setFixedWidth(ScaleByDPI(30));
+        darkDegreeBar_->setMinimumWidth(ScaleByDPI(60));
+        layout->setContentsMargins(ScaleByDPI(4), ScaleByDPI(4), ScaleByDPI(4), ScaleByDPI(4));
+        for (QHBoxLayout* row : {row1, row2})
+            row->setSpacing(ScaleByDPI(2));
+        // The captions may be cut short: they show as hints.
+        paperSizeLabel->setToolTip(paperSizeLabel->text());
+        bntCopy_->setToolTip(bntCopy_->text());
+    }
+    paperList_->setMaxVisibleItems(shape.PaperRows);
+    resize(shape.Client);
+    move(monitor.center() - QPoint(shape.Client.width() / 2, shape.Client.height() / 2));
+    if (shape.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 
     TProgramSettings* s = opener_.Settings;
     int dark = s ? s->CropBoardDarkDegree() : 40;
@@ -165,6 +215,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
 
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     view_->OnSelectionChanging = [this](void*) { SelectionChanging(); };
     view_->OnSelectionChange = [this](void*) { SelectionChange(); };
     connect(sWidth_, &QSpinBox::valueChanged, this, [this] { SpinChange(true); });
@@ -290,6 +341,8 @@ void TCropBoard::PrepareForNewImage() {
     bntSaveAs_->setText(lossless_ ? QStringLiteral("Lossless Crop to File")
                                   : QStringLiteral("Crop to File"));
     savetoFile1_->setText(bntSaveAs_->text());
+    if (narrow_) // the caption may be cut short
+        bntSaveAs_->setToolTip(bntSaveAs_->text());
     const QString name = QFileInfo(opener_.CurrentFile).fileName();
     const int W = view_->IEBitmap()->Width(), H = view_->IEBitmap()->Height();
     const QString size = QStringLiteral("  (%1 x %2 = %3MP)  ")
@@ -971,6 +1024,15 @@ void TCropBoard::keyPressEvent(QKeyEvent* event) {
 bool TCropBoard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == view_->viewport()) {
+        // A finger hits the grips less exactly than the pointer: they reach further while it
+        // touches. The touch itself is left unhandled, so it arrives as the mouse events the
+        // selection follows.
+        if (event->type() == QEvent::TouchBegin)
+            view_->GripTolerance = kTouchGripMargin;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            view_->GripTolerance = 0;
+    }
     if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         dblClickAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -50,6 +51,17 @@ struct TCropOpener {
     // The save dialog: the file chosen from the one offered, empty when cancelled.
     std::function<QString(QWidget* owner, const QString& offered)> ChooseFile;
 };
+
+// The board's size on a monitor of the given size, the layout sizes scaled to the screen's DPI: a
+// narrow screen gets the compact width and the board maximized, as do low screens and the
+// user's stored choice; the paper list shows more rows on taller screens.
+struct TCropBoardLayout {
+    QSize Client;
+    bool Narrow = false;
+    bool Maximized = false;
+    int PaperRows = 20;
+};
+TCropBoardLayout CropBoardLayoutFor(QSize monitor, bool maximumSetting);
 
 class TCropBoard : public QDialog {
     Q_OBJECT
@@ -136,6 +148,7 @@ private:
     TCropOpener opener_;
     bool ready_ = false;
     bool activated_ = false;
+    bool narrow_ = false; // compact layout: captions also as hints
     bool lossless_ = false;
     bool reloadedCurrent_ = false;
     QString editSource_;

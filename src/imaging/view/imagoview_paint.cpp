@@ -4,13 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include <qdrawutil.h>
-
 #include <QHashFunctions>
-#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPalette>
 #include <QThread>
 
 #include "imaging/cms/iecms.h"
@@ -18,6 +14,7 @@
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/view/iebackground.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {
@@ -30,33 +27,7 @@ TRGB Triple(TColor colour) {
 
 // Fills the pixels of a 24-bit image inside clip with one colour.
 void FillRect24(QImage& target, const QRect& clip, const TRGB& c) {
-    const QRect r = clip & target.rect();
-    if (r.isEmpty())
-        return;
-    uint8_t* first = target.scanLine(r.top()) + size_t(r.left()) * 3;
-    for (int32_t x = 0; x < r.width(); ++x)
-        std::memcpy(first + size_t(x) * 3, &c, 3);
-    for (int32_t y = r.top() + 1; y <= r.bottom(); ++y)
-        std::memcpy(target.scanLine(y) + size_t(r.left()) * 3, first, size_t(r.width()) * 3);
-}
-
-Qt::BrushStyle HatchOf(TIEBackgroundStyle style) {
-    switch (style) {
-    case iebsHorizontal:
-        return Qt::HorPattern;
-    case iebsVertical:
-        return Qt::VerPattern;
-    case iebsFDiagonal:
-        return Qt::FDiagPattern;
-    case iebsBDiagonal:
-        return Qt::BDiagPattern;
-    case iebsCross:
-        return Qt::CrossPattern;
-    case iebsDiagCross:
-        return Qt::DiagCrossPattern;
-    default:
-        return Qt::SolidPattern;
-    }
+    IEFillRect24(target, clip, c);
 }
 
 } // namespace
@@ -653,115 +624,22 @@ void TImagoView::DrawBackground(QImage& target, const QRect* rect, TIELayer* fir
 }
 
 void TImagoView::DrawBackgroundStyle(QImage& target, const QRect& clip, const QRect& imageRect) {
-    const TRGB back = Triple(Background());
-    const QColor backColour = IEToQColor(Background());
-    const QRect area = target.rect();
-    switch (backgroundStyle_) {
-    case iebsSolid:
-        FillRect24(target, clip, back);
-        break;
-    case iebsChessboard: {
-        const int32_t s = std::max(1, chessboardSize_);
-        if (chessboardBrush_ == Qt::SolidPattern || chessboardBrush_ == Qt::NoBrush) {
-            const TRGB white{255, 255, 255};
-            const QRect r = clip & area;
-            for (int32_t y = r.top(); y <= r.bottom(); ++y) {
-                TRGB* row = reinterpret_cast<TRGB*>(target.scanLine(y));
-                for (int32_t x = r.left(); x <= r.right(); ++x)
-                    row[x] = ((x / s + y / s) & 1) == 0 ? back : white;
-            }
-        } else {
-            QPainter p(&target);
-            p.setClipRect(clip);
-            p.fillRect(area, Qt::white);
-            for (int32_t y = 0; y < area.height(); y += s)
-                for (int32_t x = 0; x < area.width(); x += s)
-                    p.fillRect(QRect(x, y, s, s),
-                               QBrush(((x / s + y / s) & 1) == 0 ? backColour : QColor(Qt::white),
-                                      chessboardBrush_));
-        }
-        break;
-    }
-    case iebsDiagonals: {
-        FillRect24(target, clip, back);
-        QPainter p(&target);
-        p.setClipRect(clip);
-        const TColor inverse = ~IEColorToRGB(Background()) & 0xFFFFFFu;
-        p.setPen(IEToQColor(inverse));
-        p.drawLine(0, 0, area.width(), area.height());
-        p.drawLine(0, area.height(), area.width(), 0);
-        break;
-    }
-    case iebsCropped: {
-        FillRect24(target, clip, Triple(clBtnFace));
-        if (imageRect.width() >= 2 && imageRect.height() >= 2) {
-            QPainter p(&target);
-            p.setClipRect(clip);
-            QPalette palette;
-            palette.setColor(QPalette::Light, IEToQColor(0x80000014u));
-            palette.setColor(QPalette::Midlight, IEToQColor(0x80000016u));
-            palette.setColor(QPalette::Dark, IEToQColor(0x80000010u));
-            palette.setColor(QPalette::Shadow, IEToQColor(0x80000015u));
-            palette.setColor(QPalette::Button, IEToQColor(clBtnFace));
-            qDrawWinPanel(&p, imageRect.adjusted(-SM_CXEDGE, -SM_CYEDGE, SM_CXEDGE, SM_CYEDGE),
-                          palette, true, nullptr);
-        }
-        break;
-    }
-    case iebsCropShadow: {
-        FillRect24(target, clip, back);
-        if (imageRect.width() > 1 || imageRect.height() > 1) {
-            QPainter p(&target);
-            p.setClipRect(clip);
-            // Right edge: columns right .. right + 5, rows from the top down past the bottom;
-            // bottom edge: rows bottom .. bottom + 5, columns from the left past the right.
-            const int32_t right = imageRect.left() + imageRect.width();
-            const int32_t bottom = imageRect.top() + imageRect.height();
-            const TColor colour = IEColorToRGB(Background());
-            IEDrawSoftShadowRight(p, right, imageRect.top(), colour, 2, bottom, right + 5);
-            IEDrawSoftShadowBottom(p, imageRect.left(), bottom, colour, 2, bottom + 5, right + 4);
-        }
-        break;
-    }
-    case iebsGradient: {
-        QPainter p(&target);
-        p.setClipRect(clip);
-        QLinearGradient g(0, 0, 0, area.height());
-        g.setColorAt(0, backColour);
-        g.setColorAt(1, IEToQColor(GradientEndColor));
-        p.fillRect(area, g);
-        break;
-    }
-    default: {
-        // Hatched: the lines in the background colour over white gaps.
-        FillRect24(target, clip, TRGB{255, 255, 255});
-        QPainter p(&target);
-        p.setClipRect(clip);
-        p.fillRect(area, QBrush(backColour, HatchOf(backgroundStyle_)));
-        break;
-    }
-    }
+    TIEBackgroundPaint paint;
+    paint.Style = backgroundStyle_;
+    paint.Background = Background();
+    paint.ChessboardSize = chessboardSize_;
+    paint.ChessboardBrush = chessboardBrush_;
+    paint.GradientEndColor = GradientEndColor;
+    IEDrawBackground(target, target.rect(), clip, imageRect, paint);
     if (!wallPaper_.isNull()) {
         QPainter p(&target);
         p.setClipRect(clip);
-        DrawWallPaper(p, area);
+        DrawWallPaper(p, target.rect());
     }
 }
 
 void TImagoView::DrawWallPaper(QPainter& painter, const QRect& area) {
-    switch (wallPaperStyle_) {
-    case iewoNormal:
-        painter.drawImage(0, 0, wallPaper_);
-        break;
-    case iewoStretch:
-        painter.drawImage(QRect(0, 0, area.width(), area.height()), wallPaper_);
-        break;
-    case iewoTile:
-        for (int32_t y = 0; y < area.height(); y += wallPaper_.height())
-            for (int32_t x = 0; x < area.width(); x += wallPaper_.width())
-                painter.drawImage(x, y, wallPaper_);
-        break;
-    }
+    IEDrawWallPaper(painter, wallPaper_, wallPaperStyle_, area);
 }
 
 // A dotted frame that inverts what it covers, so that it shows on any picture.

@@ -15,7 +15,9 @@
 
 #include "imaging/container/iedraw.h"
 #include "imaging/container/iestreams.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/iebackground.h"
 
 namespace orbipix {
 
@@ -149,8 +151,29 @@ ORBIPIX_SETTER_ON_CHANGE(ThumbnailsInternalBorderColor, thumbsInternalBorderColo
 ORBIPIX_SETTER(EnableAlphaChannel, enableAlphaChannel_)
 ORBIPIX_SETTER_ON_CHANGE(EnableMultiSelect, enableMultiSelect_)
 ORBIPIX_SETTER(KeepScrollBarsVisible, keepScrollBarsVisible_)
+ORBIPIX_SETTER(BackgroundStyle, backgroundStyle_)
+ORBIPIX_SETTER_ON_CHANGE(WallPaperStyle, wallPaperStyle_)
 #undef ORBIPIX_SETTER
 #undef ORBIPIX_SETTER_ON_CHANGE
+
+void TImagoMView::SetWallPaper(const QImage& picture) {
+    wallPaper_ = picture.copy();
+    Update();
+}
+
+void TImagoMView::SetFlatScrollBars(bool v) {
+    if (flatScrollBars_ == v)
+        return;
+    flatScrollBars_ = v;
+    if (!v)
+        return;
+    settingBars_ = true;
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()})
+        bar->setRange(0, 65535);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    settingBars_ = false;
+}
 
 void TImagoMView::SetThumbWidth(int32_t v) {
     shape_.ThumbWidth = v;
@@ -660,14 +683,29 @@ void TImagoMView::paintEvent(QPaintEvent*) {
     }
 }
 
+// The grid's painter: chessboard squares of 16 pixels, gradients to blue.
+TIEBackgroundPaint TImagoMView::Painter(TIEBackgroundStyle style, TColor colour) {
+    TIEBackgroundPaint paint;
+    paint.Style = style;
+    paint.Background = colour;
+    paint.ChessboardSize = 16;
+    paint.GradientEndColor = RGBColor(0, 0, 255);
+    return paint;
+}
+
 void TImagoMView::PaintItems(QImage& buffer) {
-    buffer.fill(IEToQColor(Background()));
-    QPainter canvas(&buffer);
     const QRect client(QPoint(0, 0), buffer.size());
+    IEDrawBackground(buffer, client, client, QRect(), Painter(backgroundStyle_, Background()));
+    QPainter canvas(&buffer);
+    if (!wallPaper_.isNull())
+        IEDrawWallPaper(canvas, wallPaper_, wallPaperStyle_, client);
     const int32_t count = displayMode_ == mdSingle ? std::min(ImageCount(), 1) : ImageCount();
+    const bool progress = OnDrawProgress && count > 1;
     int32_t first = -1, end = -1;
     bool missing = false, requested = false;
     for (int32_t i = 0; i < count; ++i) {
+        if (progress)
+            OnDrawProgress(this, Trunc(double(i) / count * 100), i);
         TIEMItem& item = *items_[size_t(i)];
         const QRect cell(item.X - viewX_, item.Y - viewY_, shape_.ThumbWidth, shape_.ThumbHeight);
         if (!client.intersects(cell)) {
@@ -693,15 +731,25 @@ void TImagoMView::PaintItems(QImage& buffer) {
             OnAllDisplayed(this);
         previousPaintIncomplete_ = !all;
     }
+    if (progress)
+        OnDrawProgress(this, 100, 0);
 }
 
-void TImagoMView::DrawItem(QPainter& canvas, QImage&, int32_t index, bool selected) {
+void TImagoMView::DrawItem(QPainter& canvas, QImage& buffer, int32_t index, bool selected) {
     std::lock_guard guard(ImagingLock());
     TIEMItem& item = *items_[size_t(index)];
-    const int32_t x = item.X - viewX_, y = item.Y - viewY_;
-    const int32_t w = shape_.ThumbWidth, h = shape_.ThumbHeight;
+    int32_t x = item.X - viewX_, y = item.Y - viewY_;
+    int32_t w = shape_.ThumbWidth, h = shape_.ThumbHeight;
     if (OnBeforeImageDraw)
         OnBeforeImageDraw(this, index, x, y, canvas);
+    if (OnBeforeImageDrawEx) {
+        QRect cell(0, 0, w, h);
+        OnBeforeImageDrawEx(this, index, x, y, buffer, cell);
+        x += cell.left();
+        y += cell.top();
+        w = cell.width();
+        h = cell.height();
+    }
     const int32_t areaTop = y + upperGap_;
     const int32_t areaHeight = h - upperGap_ - bottomGap_;
     TColor colour = thumbsBackground_;
@@ -709,11 +757,28 @@ void TImagoMView::DrawItem(QPainter& canvas, QImage&, int32_t index, bool select
         colour = selectionColor_;
     else if (drawImageBackground_)
         colour = item.Background;
-    canvas.fillRect(x, y, w, h, IEToQColor(colour));
+    const QRect cell(x, y, w, h);
+    if (thumbsBackgroundStyle_ == iebsSolid) {
+        canvas.fillRect(cell, IEToQColor(colour));
+    } else {
+        canvas.end(); // the painter draws straight into the buffer
+        IEDrawBackground(buffer, cell, cell, QRect(), Painter(thumbsBackgroundStyle_, colour));
+        canvas.begin(&buffer);
+    }
     canvas.save();
-    canvas.setClipRect(x, y, w, h);
-    DrawPicture(canvas, item, x, y, w, areaTop, areaHeight);
+    canvas.setClipRect(cell);
+    const QRect picture = DrawPicture(canvas, item, x, w, areaTop, areaHeight) & cell;
     canvas.restore();
+    if (!picture.isEmpty() && thumbsBackgroundStyle_ != iebsSolid) {
+        // Around the picture the cell is plain.
+        const QColor plain = IEToQColor(colour);
+        canvas.fillRect(QRect(x, y, w, picture.top() - y), plain);
+        canvas.fillRect(QRect(x, picture.bottom() + 1, w, y + h - 1 - picture.bottom()), plain);
+        canvas.fillRect(QRect(x, picture.top(), picture.left() - x, picture.height()), plain);
+        canvas.fillRect(QRect(picture.right() + 1, picture.top(), x + w - 1 - picture.right(),
+                              picture.height()),
+                        plain);
+    }
     if (style_ == iemsACD && upperGap_ + bottomGap_ > 0) {
         canvas.setPen(Qt::white);
         canvas.drawLine(x, y + h - 1, x, y);
@@ -732,20 +797,20 @@ void TImagoMView::DrawItem(QPainter& canvas, QImage&, int32_t index, bool select
             canvas.drawRect(x - k, y - k, w + 2 * k - 1, h + 2 * k - 1);
     };
     frames(thumbsBorderWidth_, thumbsBorderColor_);
-    if (selected && selectionStyle_ != iessACD)
+    if (selected && selectionStyle_ != iessACD && !OnBeforeImageDrawEx)
         frames(hasFocus() ? selectionWidth_ : 1, selectionColor_);
 }
 
-bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t, int32_t w,
-                              int32_t areaTop, int32_t areaHeight) {
+QRect TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t w,
+                               int32_t areaTop, int32_t areaHeight) {
     TIEBitmap picture;
     if (item.Cached) {
         if (!cacheList_->LoadToBitmap(item.Cached, &picture))
-            return false;
+            return {};
     } else if (item.Image) {
         TIEBitmap stored;
         if (!imageList_->LoadToBitmap(item.Image, &stored))
-            return false;
+            return {};
         int32_t pw = stored.Width(), ph = stored.Height();
         if (shape_.EnlargeSmallImages || pw > w || ph > areaHeight)
             IEFitSizeKeepAspect(pw, ph, w, std::max(areaHeight, 1));
@@ -766,7 +831,7 @@ bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32
         if (!asIs || (item.ID >= 0 && OnImageIDRequestEx))
             item.Cached = cacheList_->AddBitmap(&picture);
     } else {
-        return false;
+        return {};
     }
     const int32_t pw = picture.Width(), ph = picture.Height();
     const int32_t left = x + std::abs(w - pw) / 2;
@@ -777,7 +842,7 @@ bool TImagoMView::DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32
         canvas.setPen(QPen(IEToQColor(thumbsInternalBorderColor_), 1));
         canvas.drawRect(left, top, pw - 1, ph - 1);
     }
-    return true;
+    return QRect(left, top, pw, ph);
 }
 
 void TImagoMView::RequestImage(int32_t index) {
@@ -883,9 +948,23 @@ void TImagoMView::UpdateImageBitmap(int32_t index, TIEBitmap* bitmap) {
 }
 
 bool TImagoMView::LoadImage(int32_t index, const QString& fileName) {
+    return LoadImageEx(index, nullptr, fileName);
+}
+
+bool TImagoMView::LoadImageEx(int32_t index, TStream* stream, const QString& fileName) {
     if (index < 0 || index >= ImageCount())
         return false;
-    TIEThumbLoad load = IELoadThumbnail(fileName, shape_);
+    TColor background = items_[size_t(index)]->Background;
+    TIEThumbLoad load = IELoadThumbnailWith(shape_, false, [&](TImagoIO& io) {
+        io.SetBackground(background);
+        io.OnProgress = OnIOProgress;
+        if (stream)
+            io.LoadFromStream(*stream);
+        else
+            io.LoadFromFileDetect(fileName);
+        background = io.Background();
+    });
+    items_[size_t(index)]->Background = background;
     auto bitmap = load.Ok ? std::move(load.Picture) : std::make_unique<TIEBitmap>();
     if (!load.Ok)
         DoWrongImage(bitmap.get(), index);

@@ -17,12 +17,18 @@
 
 #include "common/graphicstypes.h"
 #include "imaging/container/iecontainers.h"
+#include "imaging/container/iedefs.h"
 #include "imaging/imagelist/ievirtualimagelist.h"
 #include "imaging/thumbs/thumbreduce.h"
+#include "imaging/view/iebackground.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h" // TScrollStyle
 
 class QPainter;
+
+namespace orbipix {
+class TStream;
+}
 
 namespace orbipix {
 
@@ -78,6 +84,10 @@ public:
     // -- properties --
     TScrollStyle ScrollBars() const { return scrollBars_; }
     void SetScrollBars(TScrollStyle v);
+    // Qt's scroll bars serve both looks; switching the flat look on starts both bars afresh
+    // (range 0..65535, hidden) until the next refresh sets them up.
+    bool FlatScrollBars() const { return flatScrollBars_; }
+    void SetFlatScrollBars(bool v);
     TIEStoreType StoreType() const { return shape_.StoreType; }
     void SetStoreType(TIEStoreType v) { shape_.StoreType = v; }
     int32_t ThumbWidth() const { return shape_.ThumbWidth; }
@@ -108,6 +118,16 @@ public:
     void SetStyle(TIEMStyle v);
     TColor ThumbnailsBackground() const { return thumbsBackground_; }
     void SetThumbnailsBackground(TColor v) { thumbsBackground_ = v; }
+    // The style each cell is filled in; the parts of a cell around its picture stay plain.
+    TIEBackgroundStyle ThumbnailsBackgroundStyle() const { return thumbsBackgroundStyle_; }
+    void SetThumbnailsBackgroundStyle(TIEBackgroundStyle v) { thumbsBackgroundStyle_ = v; }
+    // Behind the cells: the background in its style, then the wallpaper over it.
+    TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+    void SetBackgroundStyle(TIEBackgroundStyle v);
+    const QImage& WallPaper() const { return wallPaper_; }
+    void SetWallPaper(const QImage& picture);
+    TIEWallPaperStyle WallPaperStyle() const { return wallPaperStyle_; }
+    void SetWallPaperStyle(TIEWallPaperStyle v);
     bool DrawImageBackground() const { return drawImageBackground_; }
     void SetDrawImageBackground(bool v);
     int32_t ThumbnailsBorderWidth() const { return thumbsBorderWidth_; }
@@ -207,6 +227,10 @@ public:
     void SetImageBitmap(int32_t index, TIEBitmap* bitmap);
     void UpdateImageBitmap(int32_t index, TIEBitmap* bitmap);
     bool LoadImage(int32_t index, const QString& fileName);
+    // Loads the picture from the stream when one is given (its format found from its content),
+    // else from the file; false for an index past the end or a failed load (the item then shows
+    // the placeholder). OnIOProgress hears the load's progress.
+    bool LoadImageEx(int32_t index, TStream* stream, const QString& fileName);
     TIEBitmap* GetImageBitmap(int32_t index);
     // Gives back a bitmap lent by GetImageBitmap.
     void ReleaseImageBitmap(TIEBitmap* bitmap, bool writeBack);
@@ -246,6 +270,16 @@ public:
         OnBeforeImageDraw;
     std::function<void(void* Sender, int32_t index, int32_t x, int32_t y, QPainter& canvas)>
         OnImageDraw;
+    // Before a cell is drawn, with the back buffer and the cell's rectangle (0, 0, width,
+    // height), which the handler may shrink; no selection frame is drawn while it is set.
+    std::function<void(void* Sender, int32_t index, int32_t x, int32_t y, QImage& buffer,
+                       QRect& cell)>
+        OnBeforeImageDrawEx;
+    // While a paint walks the items: the percentage walked and the item about to be drawn,
+    // then (100, 0) at the end; only for more than one item.
+    std::function<void(void* Sender, int32_t per, int32_t index)> OnDrawProgress;
+    // The progress of each LoadImageEx.
+    TIEProgressEvent OnIOProgress;
     std::function<void(void* Sender, int32_t index)> OnImageSelect;
     std::function<void(void* Sender, int32_t index)> OnImageDeselect;
     std::function<void(void* Sender, TIEBitmap* out, int32_t index, bool& handled)> OnWrongImage;
@@ -275,8 +309,10 @@ private:
     void ScrollBarAction(Qt::Orientation orientation, int action);
     void PaintItems(QImage& buffer);
     void DrawItem(QPainter& canvas, QImage& buffer, int32_t index, bool selected);
-    bool DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t y, int32_t w,
-                     int32_t areaTop, int32_t areaHeight);
+    static TIEBackgroundPaint Painter(TIEBackgroundStyle style, TColor colour);
+    // The rectangle the picture was drawn in; empty when the item has none.
+    QRect DrawPicture(QPainter& canvas, TIEMItem& item, int32_t x, int32_t w, int32_t areaTop,
+                      int32_t areaHeight);
     void RequestImage(int32_t index);
     void ReleaseFarImages(int32_t first, int32_t last);
     void DropDrawnCopy(TIEMItem& item);
@@ -307,6 +343,11 @@ private:
     TIESStyle selectionStyle_ = iessAround;
     TIEMStyle style_ = iemsACD;
     TColor thumbsBackground_ = clBtnFace;
+    TIEBackgroundStyle thumbsBackgroundStyle_ = iebsSolid;
+    TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+    QImage wallPaper_;
+    TIEWallPaperStyle wallPaperStyle_ = iewoNormal;
+    bool flatScrollBars_ = false;
     bool drawImageBackground_ = false;
     int32_t thumbsBorderWidth_ = 0;
     TColor thumbsBorderColor_ = 0;

@@ -472,5 +472,108 @@ TEST(ThumbGridStores, RequestedPicturesFarFromViewAreReleased) {
     EXPECT_TRUE(g.grid.HasStoredImage(70));
 }
 
+// Behind the cells the background in its style and the wallpaper; each cell in its own style,
+// the patterns starting at the cell's corner, plain around a picture; a handler may shrink the
+// cell.
+TEST(ThumbGridBackgrounds, StylesAndWallpaperBehindAndInsideTheCells) {
+    Grid g(2);
+    g.grid.SetStoreType(ietThumb);
+    g.grid.SetEnlargeSmallImages(false);
+    g.grid.SetVisibleSelection(false);
+    TIEBitmap picture(50, 20, ie24RGB);
+    picture.Fill(RGBColor(200, 100, 50));
+    g.grid.SetImageBitmap(1, &picture); // drawn at 133, 44
+    const TColor green = RGBColor(0, 128, 0);
+    g.grid.SetBackground(RGBColor(0, 0, 0));
+    g.grid.SetThumbnailsBackground(green);
+    g.grid.SetThumbnailsBackgroundStyle(iebsChessboard);
+    g.grid.SetBackgroundStyle(iebsChessboard); // squares of 16 pixels
+    const auto at = [&](int x, int y) {
+        return QColor(g.grid.viewport()->grab().toImage().pixel(x, y));
+    };
+    const QColor black(0, 0, 0), white(255, 255, 255), cell(0, 128, 0), red(255, 0, 0);
+    EXPECT_EQ(at(300, 200), black);
+    EXPECT_EQ(at(316, 200), white);
+    EXPECT_EQ(at(4 + 1, 4 + 1), cell); // the cell's own first square
+    EXPECT_EQ(at(4 + 17, 4 + 1), white);
+    EXPECT_EQ(at(108 + 17, 4 + 1), cell) << "plain around the picture";
+    EXPECT_EQ(at(140, 50), QColor(200, 100, 50));
+
+    QImage wallPaper(10, 10, QImage::Format_RGB32);
+    wallPaper.fill(Qt::red);
+    g.grid.SetWallPaper(wallPaper);
+    struct TCase {
+        TIEWallPaperStyle Style;
+        QColor Corner, Inside, Beside;
+    } cases[] = {
+        {iewoNormal, red, black, white},
+        {iewoTile, red, red, red},
+        {iewoStretch, red, red, red},
+    };
+    for (const TCase& c : cases) {
+        g.grid.SetWallPaperStyle(c.Style);
+        SCOPED_TRACE(int(c.Style));
+        EXPECT_EQ(at(2, 2), c.Corner);
+        EXPECT_EQ(at(300, 200), c.Inside);
+        EXPECT_EQ(at(316, 200), c.Beside);
+        EXPECT_EQ(at(4 + 1, 4 + 1), cell); // cells over the wallpaper
+    }
+    g.grid.SetWallPaper(QImage());
+    g.grid.OnBeforeImageDrawEx = [](void*, int32_t index, int32_t, int32_t, QImage&, QRect& r) {
+        if (index == 0)
+            r = QRect(10, 10, 80, 80);
+    };
+    g.grid.Update();
+    EXPECT_EQ(at(4 + 5, 4 + 5), black);
+    EXPECT_EQ(at(4 + 11, 4 + 11), cell);
+}
+
+// A paint reports the items it walks, then 100; a single item reports nothing.
+TEST(ThumbGridProgress, APaintReportsTheItemsItWalks) {
+    Grid g(3);
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    g.grid.OnDrawProgress = [&](void*, int32_t per, int32_t index) {
+        calls.emplace_back(per, index);
+    };
+    g.grid.viewport()->grab();
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {33, 1}, {66, 2}, {100, 0}}));
+    calls.clear();
+    g.grid.DeleteImage(2);
+    g.grid.DeleteImage(1);
+    g.grid.viewport()->grab();
+    EXPECT_TRUE(calls.empty());
+}
+
+// A picture loaded from a stream is the picture; the load's progress is heard; a broken stream
+// leaves the placeholder, and an index past the end loads nothing.
+TEST(ThumbGridPictures, LoadImageExReadsAStream) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.png"));
+    auto fixture = test::ThumbFixture(40, 30, 3);
+    ASSERT_TRUE(test::SaveFixture(*fixture, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Grid g(2);
+    g.grid.SetStoreType(ietThumb);
+    g.grid.SetEnlargeSmallImages(false);
+    g.grid.SetVisibleSelection(false);
+    std::vector<int32_t> progress;
+    g.grid.OnIOProgress = [&](void*, int32_t per) { progress.push_back(per); };
+    EXPECT_TRUE(g.grid.LoadImageEx(0, &stream, QString()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    const QImage shot = g.grid.viewport()->grab().toImage();
+    EXPECT_EQ(MaxDifference(shot, 4 + 30, 4 + 35, *fixture), 0);
+
+    TMemoryStream broken(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 40));
+    EXPECT_FALSE(g.grid.LoadImageEx(1, &broken, QString()));
+    EXPECT_EQ(QColor(g.grid.viewport()->grab().toImage().pixel(110, 6)), QColor(Qt::white));
+    EXPECT_FALSE(g.grid.LoadImageEx(2, &stream, QString()));
+    EXPECT_EQ(g.grid.ImageCount(), 2);
+}
+
 } // namespace
 } // namespace orbipix
