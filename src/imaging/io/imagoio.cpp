@@ -723,7 +723,10 @@ void TImagoIO::LoadURLNow(const QByteArray& address) {
 
 void TImagoIO::ParamsFromFile(const QString& fileName) {
     try {
-        params_->FileType = FindFileFormat(fileName, false);
+        // Video files have no row among the formats: their extension names the frame reader.
+        params_->FileType = VideoFrameEntry(ExtractFileExt(fileName))
+                                ? int32_t(ioAVI)
+                                : FindFileFormat(fileName, false);
         ParamsFromFileFormat(fileName, params_->FileType);
     } catch (const std::exception&) {
         params_->FileType = ioUnknown;
@@ -746,7 +749,9 @@ namespace {
 // fails.
 void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
                 TIOProgressRecord& progress, QString& error) {
-    const auto entry = FindFileFormatEntry(code);
+    auto entry = FindFileFormatEntry(code);
+    if (!entry && code == ioAVI)
+        entry = VideoFrameEntry(QStringLiteral("AVI"));
     if (!entry)
         return;
     if (!entry->ReadProc) {

@@ -73,6 +73,10 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
     params.SetDpiX(DefaultDpiX.load());
     params.SetDpiY(DefaultDpiY.load());
     params.FileType = ioAVI;
+    if (index < 0 || index >= file.FrameCount())
+        Fail(QStringLiteral("The video has no frame %1 (it has %2)")
+                 .arg(index)
+                 .arg(file.FrameCount()));
     if (paramsOnly)
         return;
     video::TVideoFrame frame;

@@ -176,6 +176,35 @@ TEST_F(VideoFramesTest, ToolFramesEqualFfmpegSelection) {
     }
 }
 
+TToolRun Info(const QStringList& args) {
+    TToolRun r;
+    QTextStream out(&r.out), err(&r.err);
+    r.exit = tool::RunTool(QStringList{QStringLiteral("info")} << args, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// `info` describes a video from its parameters alone, found by the file's extension.
+TEST_F(VideoFramesTest, ToolInfoDescribesTheVideo) {
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        const TToolRun r = Info({Path(clip.name), QStringLiteral("--index"), QStringLiteral("29")});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const char* line :
+             {"FILETYPE=15", "WIDTH=64", "HEIGHT=48", "BITSPERSAMPLE=8", "SAMPLESPERPIXEL=3",
+              "DPIX=96", "DPIY=96", "IMAGECOUNT=30", "IMAGEINDEX=29", "MEDIAFILE_FRAMECOUNT=30",
+              "MEDIAFILE_FRAMEDELAYTIME=4"})
+            EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
+                                                                   << r.out.toStdString();
+    }
+    const TToolRun past =
+        Info({Path("clip.webm"), QStringLiteral("--index"), QStringLiteral("30")});
+    EXPECT_EQ(past.exit, 1);
+    EXPECT_EQ(past.err.trimmed(), QStringLiteral("The video has no frame 30 (it has 30)"));
+}
+
 // FFmpeg's libraries are not among those every start of a program loads (they cost tens of
 // milliseconds): this test program, which links the whole video path, needs none of them, and
 // they are mapped once the first video opens.
