@@ -84,11 +84,13 @@ protected:
         QByteArray encoders;
         test::RunTool(Ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")},
                       &encoders);
-        // H.264 where Debian's build has the encoder, else MPEG-4 part 2 in the same container.
-        const QStringList mp4 =
-            encoders.contains("libx264")
-                ? Args({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "2"})
-                : Args({"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-bf", "2"});
+        // H.264 where Debian's build has the encoder, else MPEG-4 part 2 in the same container;
+        // a key frame every 10th frame exactly.
+        const QStringList mp4 = encoders.contains("libx264")
+                                    ? Args({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                                            "-bf", "2", "-sc_threshold", "0"})
+                                    : Args({"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-bf", "2",
+                                            "-sc_threshold", "0"});
         clips_ = {
             {"clip.avi", Args({"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"})},
             {"clip.mp4", mp4},
@@ -260,6 +262,30 @@ TEST_F(VideoFramesTest, FramesByIndexAndTimeInAnyOrder) {
         EXPECT_TRUE(error.contains(QStringLiteral("past the video's end"))) << error.toStdString();
         EXPECT_FALSE(file.ReadFrame(kFrames, frame, error));
         EXPECT_EQ(error, QStringLiteral("The video has no frame 30 (it has 30)"));
+    }
+}
+
+// A far frame is reached from the key frame before it (every 10th frame here; every frame of
+// the MJPEG clip), not by decoding all the frames on the way; a step back does not start over.
+TEST_F(VideoFramesTest, FarFramesAreSoughtFromTheKeyFrameBefore) {
+    struct TStep {
+        int index;
+        int mostDecoded; // frames decoded for this read at most
+    };
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        video::TVideoFile file;
+        QString error;
+        ASSERT_TRUE(file.Open(Path(clip.name), {100000, int64_t{1} << 30}, error));
+        video::TVideoFrame frame;
+        // Frame 25 right after the open: frame 0 for the timing, then 20 to 25 (a B-frame or
+        // two may come out on the way); 21 from 20; 29 from 21 forward; 2 from 0.
+        for (const TStep step : {TStep{25, 9}, TStep{21, 4}, TStep{29, 8}, TStep{2, 4}}) {
+            const int64_t before = file.DecodedFrames();
+            ASSERT_TRUE(file.ReadFrame(step.index, frame, error)) << error.toStdString();
+            EXPECT_EQ(ReadBarCode(frame.Pixels.data(), 3), step.index);
+            EXPECT_LE(file.DecodedFrames() - before, step.mostDecoded) << step.index;
+        }
     }
 }
 
