@@ -7,6 +7,7 @@
 #include "common/tntfilestream.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/video/videofilt.h"
+#include "imaging/codecs/video/videograbber.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_frontend.h"
@@ -38,6 +39,8 @@ struct TImagoIO::Job {
     std::optional<int32_t> dpiX, dpiY;
     bool update = false;
     int32_t finishes = 0;
+    // What the operation asked to run on the component's thread once its image is handed over.
+    std::vector<std::function<void()>> afterwards;
     // Tells the hand-over event of this operation from those of later ones.
     uint64_t serial = 0;
 };
@@ -331,6 +334,15 @@ void TImagoIO::Complete(std::unique_ptr<Job> job) {
         UpdateTarget();
     for (int32_t i = 0; i < job->finishes; ++i)
         DoFinishWork();
+    for (const auto& fn : job->afterwards)
+        fn();
+}
+
+void TImagoIO::AfterHandOver(std::function<void()> fn) {
+    if (OnIOThread())
+        runningJob_->afterwards.push_back(std::move(fn));
+    else
+        OnOwnThread(std::move(fn));
 }
 
 void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
