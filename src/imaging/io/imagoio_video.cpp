@@ -9,8 +9,20 @@ namespace orbipix {
 
 namespace {
 
-QString NoFrameText(int32_t index, int32_t count) {
-    return QStringLiteral("The video has no frame %1 (it has %2)").arg(index).arg(count);
+// Frame index of an open file, read apart so that a frame that cannot be read leaves the
+// component's target alone; false with the reason.
+bool ReadOpenFrame(TIEVideoGrabber* file, int32_t index, TIEBitmap& frame, QString& error) {
+    if (!file || !file->Connected()) {
+        error = QStringLiteral("No video file is open");
+        return false;
+    }
+    if (index < 0 || index >= file->FrameCount()) {
+        error = QStringLiteral("The video has no frame %1 (it has %2)")
+                    .arg(index)
+                    .arg(file->FrameCount());
+        return false;
+    }
+    return file->GetFrame(index, frame, error);
 }
 
 } // namespace
@@ -51,20 +63,14 @@ void TImagoIO::LoadFrameFromAVINow(int32_t index) {
         DoFinishWork();
         return;
     }
-    if (!IsAVIFileOpen())
-        return Fail(QStringLiteral("No video file is open"));
-    const int32_t count = aviFile_->FrameCount();
-    if (index < 0 || index >= count)
-        return Fail(NoFrameText(index, count));
-    // Read apart, so that a frame that cannot be read leaves the target alone.
     TIEBitmap frame;
     QString error;
-    if (!aviFile_->GetFrame(index, frame, error))
+    if (!ReadOpenFrame(aviFile_.get(), index, frame, error))
         return Fail(error);
     TIEBitmap* target = WorkTarget();
     frame.MoveDataTo(*target);
     TIOParamsVals& p = *params_;
-    p.AVI_FrameCount = count;
+    p.AVI_FrameCount = aviFile_->FrameCount();
     p.AVI_FrameDelayTime = aviFile_->FrameDelayMs();
     p.BitsPerSample = 8;
     p.SamplesPerPixel = 3;
@@ -127,21 +133,16 @@ void TImagoIO::LoadFrameFromMediaFileNow(int32_t index) {
     SetError({});
     if (!PrepareTarget())
         return;
-    const auto fail = [this](const QString& why) {
-        abort_ = true;
-        SetError(why);
-        NotifyMedia(false, kDShowFrameFailed);
-    };
-    if (!IsMediaFileOpen())
-        return fail(QStringLiteral("No video file is open"));
-    const int32_t count = mediaFile_->FrameCount();
-    if (index < 0 || index >= count)
-        return fail(NoFrameText(index, count));
-    params_->SetImageIndex(index);
+    if (IsMediaFileOpen())
+        params_->SetImageIndex(index);
     TIEBitmap frame;
     QString error;
-    if (!mediaFile_->GetFrame(index, frame, error))
-        return fail(error);
+    if (!ReadOpenFrame(mediaFile_.get(), index, frame, error)) {
+        abort_ = true;
+        SetError(error);
+        NotifyMedia(false, kDShowFrameFailed);
+        return;
+    }
     frame.MoveDataTo(*WorkTarget());
     params_->MEDIAFILE_FrameDelayTime =
         static_cast<int32_t>(std::lround(mediaFile_->FrameDelayHundredths()));
