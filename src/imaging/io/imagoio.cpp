@@ -22,6 +22,14 @@ TColor TColorOf(const TRGB& c) {
     return TColor{c.r} | TColor{c.g} << 8 | TColor{c.b} << 16;
 }
 
+// The registry row of a code; video files, which have none, get the frame reader's.
+std::optional<TIOFormatEntry> EntryOrVideo(int32_t code) {
+    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(code);
+    if (!entry && code == ioAVI)
+        entry = VideoFrameEntry(QStringLiteral("AVI"));
+    return entry;
+}
+
 } // namespace
 
 using imagoio::ErrorOf;
@@ -560,7 +568,7 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
 void TImagoIO::LoadFromFileFormat(const QString& fileName, int32_t fileType) {
     if (QueueOrSerialise([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); }))
         return;
-    LoadFileWith(FindFileFormatEntry(fileType), fileName, QStringLiteral("Unknown image format"));
+    LoadFileWith(EntryOrVideo(fileType), fileName, QStringLiteral("Unknown image format"));
 }
 
 void TImagoIO::Fail(const QString& why) {
@@ -629,7 +637,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         auto buffered = std::make_unique<TBufferedReadStream>(*file);
         const int32_t code = DetectStreamFormat(*buffered, ExtractFileExt(fileName).toUpper());
         buffered->SetPosition(0);
-        const std::optional<TIOFormatEntry> found = FindFileFormatEntry(code);
+        const std::optional<TIOFormatEntry> found = EntryOrVideo(code);
         if ((found && found->Metafile) || code == ioUnknown) {
             buffered.reset();
             file.reset();
@@ -651,7 +659,7 @@ void TImagoIO::LoadFromStream(TStream& stream) {
         return;
     const int64_t pos = stream.Position();
     const int32_t code = DetectStreamFormat(stream);
-    const auto entry = FindFileFormatEntry(code);
+    const auto entry = EntryOrVideo(code);
     if (!entry)
         return Fail(QStringLiteral("Unknown image format"));
     stream.SetPosition(pos);
@@ -665,7 +673,7 @@ void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
     if (QueueOrSerialise([this, &stream, fileType] { LoadFromStreamFormat(stream, fileType); }))
         return;
     try {
-        const auto entry = FindFileFormatEntry(fileType);
+        const auto entry = EntryOrVideo(fileType);
         if (!entry)
             return Fail(QStringLiteral("Unknown image format"));
         if (entry->InternalFormat && entry->ReadProc)
@@ -761,9 +769,7 @@ namespace {
 // fails.
 void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
                 TIOProgressRecord& progress, QString& error) {
-    auto entry = FindFileFormatEntry(code);
-    if (!entry && code == ioAVI)
-        entry = VideoFrameEntry(QStringLiteral("AVI"));
+    const auto entry = EntryOrVideo(code);
     if (!entry)
         return;
     if (!entry->ReadProc) {

@@ -320,6 +320,23 @@ int BarCodeOf(TIEBitmap& b) {
     return b.Width() == kW && b.Height() == kH ? ReadBarCode(bgr.data(), 3) : -1;
 }
 
+// An AVI named as something else is found by its content, as pictures are.
+TEST_F(VideoFramesTest, AnAviUnderAnotherNameIsFoundByItsContent) {
+    const QString renamed = Path("clip.dat");
+    QFile::remove(renamed);
+    ASSERT_TRUE(QFile::copy(Path("clip.avi"), renamed));
+    TImagoIO io;
+    io.IOParams().SetImageIndex(5);
+    io.LoadFromFileAuto(renamed);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.IOParams().FileType, ioAVI);
+    EXPECT_EQ(BarCodeOf(*io.TargetBitmap()), 5);
+    TImagoIO params;
+    params.ParamsFromFile(renamed);
+    EXPECT_EQ(params.IOParams().FileType, ioAVI);
+    EXPECT_EQ(params.IOParams().ImageCount, kFrames);
+}
+
 // The component's two open video files, each read frame by frame; what each sets, and the
 // failures that leave the picture as it was.
 TEST_F(VideoFramesTest, IoComponentKeepsVideoFilesOpenForFrames) {
