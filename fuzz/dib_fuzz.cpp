@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/codecs/video/iedibread.h"
+#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 
@@ -25,5 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> pixels(data + 40, data + size);
         DIBToIEBitmap(header.data(), 40, bitmap, pixels.data(), int64_t(pixels.size()));
     }
+    // The drawing reads the same places with its own colour handling.
+    TIEDibbitmap drawn;
+    if (DrawDIBToDibbitmap(block.data(), int64_t(block.size()), drawn) != bits)
+        std::abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "common/tntfilestream.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/video/videofilt.h"
+#include "imaging/codecs/video/videograbber.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio_frontend.h"
@@ -19,6 +20,14 @@ namespace {
 
 TColor TColorOf(const TRGB& c) {
     return TColor{c.r} | TColor{c.g} << 8 | TColor{c.b} << 16;
+}
+
+// The registry row of a code; video files, which have none, get the frame reader's.
+std::optional<TIOFormatEntry> EntryOrVideo(int32_t code) {
+    std::optional<TIOFormatEntry> entry = FindFileFormatEntry(code);
+    if (!entry && code == ioAVI)
+        entry = VideoFrameEntry(QStringLiteral("AVI"));
+    return entry;
 }
 
 } // namespace
@@ -38,6 +47,8 @@ struct TImagoIO::Job {
     std::optional<int32_t> dpiX, dpiY;
     bool update = false;
     int32_t finishes = 0;
+    // What the operation asked to run on the component's thread once its image is handed over.
+    std::vector<std::function<void()>> afterwards;
     // Tells the hand-over event of this operation from those of later ones.
     uint64_t serial = 0;
 };
@@ -331,6 +342,15 @@ void TImagoIO::Complete(std::unique_ptr<Job> job) {
         UpdateTarget();
     for (int32_t i = 0; i < job->finishes; ++i)
         DoFinishWork();
+    for (const auto& fn : job->afterwards)
+        fn();
+}
+
+void TImagoIO::AfterHandOver(std::function<void()> fn) {
+    if (OnIOThread())
+        runningJob_->afterwards.push_back(std::move(fn));
+    else
+        OnOwnThread(std::move(fn));
 }
 
 void TImagoIO::QueueIOTask(std::function<void()> task, TJobKind kind) {
@@ -548,7 +568,7 @@ void TImagoIO::LoadFromFile(const QString& fileName) {
 void TImagoIO::LoadFromFileFormat(const QString& fileName, int32_t fileType) {
     if (QueueOrSerialise([this, fileName, fileType] { LoadFromFileFormat(fileName, fileType); }))
         return;
-    LoadFileWith(FindFileFormatEntry(fileType), fileName, QStringLiteral("Unknown image format"));
+    LoadFileWith(EntryOrVideo(fileType), fileName, QStringLiteral("Unknown image format"));
 }
 
 void TImagoIO::Fail(const QString& why) {
@@ -617,7 +637,7 @@ void TImagoIO::LoadFromFileAuto(const QString& fileName) {
         auto buffered = std::make_unique<TBufferedReadStream>(*file);
         const int32_t code = DetectStreamFormat(*buffered, ExtractFileExt(fileName).toUpper());
         buffered->SetPosition(0);
-        const std::optional<TIOFormatEntry> found = FindFileFormatEntry(code);
+        const std::optional<TIOFormatEntry> found = EntryOrVideo(code);
         if ((found && found->Metafile) || code == ioUnknown) {
             buffered.reset();
             file.reset();
@@ -639,7 +659,7 @@ void TImagoIO::LoadFromStream(TStream& stream) {
         return;
     const int64_t pos = stream.Position();
     const int32_t code = DetectStreamFormat(stream);
-    const auto entry = FindFileFormatEntry(code);
+    const auto entry = EntryOrVideo(code);
     if (!entry)
         return Fail(QStringLiteral("Unknown image format"));
     stream.SetPosition(pos);
@@ -653,7 +673,7 @@ void TImagoIO::LoadFromStreamFormat(TStream& stream, int32_t fileType) {
     if (QueueOrSerialise([this, &stream, fileType] { LoadFromStreamFormat(stream, fileType); }))
         return;
     try {
-        const auto entry = FindFileFormatEntry(fileType);
+        const auto entry = EntryOrVideo(fileType);
         if (!entry)
             return Fail(QStringLiteral("Unknown image format"));
         if (entry->InternalFormat && entry->ReadProc)
@@ -723,7 +743,10 @@ void TImagoIO::LoadURLNow(const QByteArray& address) {
 
 void TImagoIO::ParamsFromFile(const QString& fileName) {
     try {
-        params_->FileType = FindFileFormat(fileName, false);
+        // Video files have no row among the formats: their extension names the frame reader.
+        params_->FileType = VideoFrameEntry(ExtractFileExt(fileName))
+                                ? int32_t(ioAVI)
+                                : FindFileFormat(fileName, false);
         ParamsFromFileFormat(fileName, params_->FileType);
     } catch (const std::exception&) {
         params_->FileType = ioUnknown;
@@ -746,7 +769,7 @@ namespace {
 // fails.
 void ReadParams(TStream& stream, int32_t code, TIEBitmap* target, TIOParamsVals& params,
                 TIOProgressRecord& progress, QString& error) {
-    const auto entry = FindFileFormatEntry(code);
+    const auto entry = EntryOrVideo(code);
     if (!entry)
         return;
     if (!entry->ReadProc) {

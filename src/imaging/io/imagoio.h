@@ -39,6 +39,7 @@
 namespace orbipix {
 
 class TIEBitmap;
+class TIEVideoGrabber;
 class TPdfDocumentState;
 class TTntFileStream;
 
@@ -60,6 +61,11 @@ public:
     // The image changed: lay it out and paint it again, then tell the view's listeners.
     virtual void Update() = 0;
     virtual void ImageChange() = 0;
+    // A video frame grabber's notices of a new frame and of a change of its state, delivered
+    // later on the view's thread while the grabber is still connected. A view that raises no
+    // events for them leaves them.
+    virtual void PostDShowNewFrame(QObject* grabber) {}
+    virtual void PostDShowEvent(QObject* grabber) {}
 };
 
 // Which pixel formats a writer takes as they are; an image of any other is written from a copy
@@ -235,6 +241,37 @@ public:
     void ClosePDFFile();
     bool PDFFileOpen() const { return static_cast<bool>(pdfDocument_); }
 
+    // -- frames of video files: one AVI file and one media file may be open at a time, each any
+    // video the platform's video layer reads; destroying the component closes both. Opening and
+    // closing stop a queued operation first, as starting one does. --
+    // The frame count; 0 when the file cannot be opened, the abort flag and the error text then
+    // saying why. Sets AVI_FrameCount, FILENAME, and FILETYPE 0.
+    int32_t OpenAVIFile(const QString& fileName);
+    // Frame index of the open AVI file becomes the target (24 bits), with AVI_FrameCount,
+    // AVI_FrameDelayTime (ms), the size, the sample layout and the default DPI. No open file or
+    // an index out of range fails (abort flag and error text) and leaves the target as it was.
+    // Queued in asynchronous mode.
+    void LoadFrameFromAVI(int32_t index);
+    void CloseAVIFile();
+    bool IsAVIFileOpen() const;
+    // As OpenAVIFile, setting MEDIAFILE_FRAMECOUNT and the size; a file opened tells
+    // DShowEvent(kDShowReady).
+    int32_t OpenMediaFile(const QString& fileName);
+    // Frame index of the open media file becomes the target, with the image index and
+    // MEDIAFILE_FRAMEDELAYTIME (hundredths of a second); then DShowNewFrame, or on failure
+    // DShowEvent(kDShowFrameFailed) with the abort flag and the error text. Queued in
+    // asynchronous mode (the notice then comes once the target holds the frame).
+    void LoadFrameFromMediaFile(int32_t index);
+    void CloseMediaFile();
+    bool IsMediaFileOpen() const;
+    // The open media file's frame time in hundredths of a second, 0 without one.
+    double MediaFileFrameDelay() const;
+    // The media file's frame grabber, made on first use: the notices to an attached view name it,
+    // and the view drops those that arrive once it is no longer connected.
+    TIEVideoGrabber* GetDirectShow();
+    static constexpr int32_t kDShowReady = 0;
+    static constexpr int32_t kDShowFrameFailed = 1;
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
@@ -262,6 +299,10 @@ signals:
     void WorkFinished();
     // After the attached view was updated with a new image.
     void TargetUpdated();
+    // The media file's grabber has put a frame into the target (the attached view is told too).
+    void DShowNewFrame();
+    // The media file's state changed: kDShowReady or kDShowFrameFailed.
+    void DShowEvent(int32_t code);
 
 private:
     struct Job;
@@ -319,11 +360,19 @@ private:
     // markers.
     void PrepareExifForSave();
     void PrepareJpegMarkers();
+    // Runs fn on the component's thread after the running operation's image is in the target
+    // (at once when no queued operation runs).
+    void AfterHandOver(std::function<void()> fn);
+    void LoadFrameFromAVINow(int32_t index);
+    void LoadFrameFromMediaFileNow(int32_t index);
+    void NotifyMedia(bool newFrame, int32_t code);
 
     std::unique_ptr<TIOParamsVals> params_;
     std::unique_ptr<TIEBitmap> ownedTarget_;
     std::unique_ptr<TPdfDocumentState> pdfDocument_;
     std::unique_ptr<TTntFileStream> pdfFile_;
+    std::unique_ptr<TIEVideoGrabber> aviFile_;
+    std::unique_ptr<TIEVideoGrabber> mediaFile_;
     TIEBitmap* target_ = nullptr;
     TIOViewTarget* view_ = nullptr;
     QPointer<QObject> viewObject_;

@@ -518,8 +518,8 @@ public:
     void PostUpdate();
     // A video frame grabber's notices; fired only while the grabber exists and its "Connected"
     // property is true.
-    void PostDShowNewFrame(QObject* grabber);
-    void PostDShowEvent(QObject* grabber);
+    void PostDShowNewFrame(QObject* grabber) override;
+    void PostDShowEvent(QObject* grabber) override;
 
     // ---- TIOViewTarget ----
     QObject* ViewObject() override { return this; }

@@ -13,7 +13,7 @@ namespace orbipix::video {
 
 // Raised whenever a call's meaning or the structures passed change, so that a stale module
 // left in the build folder is refused instead of called.
-constexpr int32_t kVideoDecoderVersion = 1;
+constexpr int32_t kVideoDecoderVersion = 2;
 
 struct TVideoDecoderCalls {
     int32_t Version;
@@ -26,6 +26,7 @@ struct TVideoDecoderCalls {
     int32_t (*Height)(const void* decoder);
     double (*FrameRate)(const void* decoder);
     bool (*ReadFrame)(void* decoder, int32_t index, TVideoFrame* frame, QString* error);
+    int64_t (*DecodedFrames)(const void* decoder);
 };
 
 } // namespace orbipix::video

@@ -97,13 +97,15 @@ TVideoFile::TVideoFile() = default;
 
 TVideoFile::~TVideoFile() = default;
 
-bool TVideoFile::Open(const QString& fileName, const TVideoLimits& limits, QString& error) {
+bool TVideoFile::Open(const QString& fileName, const TVideoLimits& limits, QString& error,
+                      std::function<bool()> aborted) {
     TVideoSource source = FileSource(fileName);
     if (!source.Read) {
         Close();
         error = QStringLiteral("Cannot open file %1").arg(fileName);
         return false;
     }
+    source.Aborted = std::move(aborted);
     return Open(std::move(source), limits, error);
 }
 
@@ -169,6 +171,10 @@ bool TVideoFile::ReadFrame(int32_t index, TVideoFrame& frame, QString& error) {
         return false;
     }
     return impl_->calls->ReadFrame(impl_->decoder, index, &frame, &error);
+}
+
+int64_t TVideoFile::DecodedFrames() const {
+    return impl_ ? impl_->calls->DecodedFrames(impl_->decoder) : 0;
 }
 
 bool TVideoFile::ReadFrameAt(double seconds, TVideoFrame& frame, QString& error) {

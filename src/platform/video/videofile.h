@@ -18,6 +18,8 @@ struct TVideoSource {
     std::function<int64_t(uint8_t* buffer, int64_t count)> Read;
     std::function<int64_t(int64_t position)> Seek;
     std::function<int64_t()> Size;
+    // When set and true, a frame read stops with an error (the next read starts afresh).
+    std::function<bool()> Aborted;
 };
 
 // The largest frame that is decoded (sides and bytes of one 24-bit frame); files that declare
@@ -42,7 +44,8 @@ public:
     TVideoFile& operator=(const TVideoFile&) = delete;
 
     // Opens the first video stream of the file; false with a message that says why.
-    bool Open(const QString& fileName, const TVideoLimits& limits, QString& error);
+    bool Open(const QString& fileName, const TVideoLimits& limits, QString& error,
+              std::function<bool()> aborted = {});
     bool Open(TVideoSource source, const TVideoLimits& limits, QString& error);
     void Close();
     bool IsOpen() const;
@@ -59,6 +62,10 @@ public:
     bool ReadFrame(int32_t index, TVideoFrame& frame, QString& error);
     // The frame shown at the time (seconds from the start).
     bool ReadFrameAt(double seconds, TVideoFrame& frame, QString& error);
+
+    // The frames decoded since the file was opened: a far frame is reached from the key frame
+    // before it, not by decoding every frame on the way.
+    int64_t DecodedFrames() const;
 
 private:
     struct Impl;

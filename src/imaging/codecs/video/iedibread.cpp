@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
@@ -31,14 +32,14 @@ uint8_t RoundToByte(double v) {
     return ClampToByte(static_cast<int32_t>(std::nearbyint(std::clamp(v, -1024.0, 1024.0))));
 }
 
-TRGB* Row(TIEBitmap& bitmap, int32_t sourceRow, bool topDown) {
+TRGB* Row(TIEBaseBitmap& bitmap, int32_t sourceRow, bool topDown) {
     const int32_t y = topDown ? sourceRow : bitmap.Height() - 1 - sourceRow;
     return reinterpret_cast<TRGB*>(bitmap.Scanline(y));
 }
 
 // Two pixels in four bytes: the offsets of Y0, U, Y1 and V within them.
-bool ConvertPacked422(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown, int y0,
-                      int u, int y1, int v) {
+bool ConvertPacked422(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown,
+                      int y0, int u, int y1, int v) {
     const int32_t w = bitmap.Width(), h = bitmap.Height();
     const int64_t rowBytes = int64_t(w + 1) / 2 * 4;
     const int32_t rows =
@@ -55,25 +56,50 @@ bool ConvertPacked422(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool
     return rows == h;
 }
 
-// Planar 4:2:0: the Y plane, then the planes at uOffset and vOffset of (w div 2) x (h div 2).
-bool ConvertPlanar420(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown,
-                      bool vFirst) {
+// Groups of `pixels` pixels in `bytes` bytes: for each pixel of a group the offsets of its Y,
+// U and V samples within the group.
+struct TGroupLayout {
+    int32_t pixels;
+    int32_t bytes;
+    uint8_t y[8], u[8], v[8];
+};
+
+bool ConvertPackedGroups(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown,
+                         const TGroupLayout& layout) {
     const int32_t w = bitmap.Width(), h = bitmap.Height();
-    const int64_t cw = w / 2, ch = h / 2;
+    const int64_t rowBytes = (int64_t(w) + layout.pixels - 1) / layout.pixels * layout.bytes;
+    const int32_t rows =
+        static_cast<int32_t>(std::min<int64_t>(h, size / std::max<int64_t>(rowBytes, 1)));
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* s = data + rowBytes * r;
+        TRGB* d = Row(bitmap, r, topDown);
+        for (int32_t x = 0; x < w; x += layout.pixels, s += layout.bytes)
+            for (int32_t k = 0; k < layout.pixels && x + k < w; ++k)
+                YUVToRGBTriple(s[layout.y[k]], s[layout.u[k]], s[layout.v[k]], d[x + k]);
+    }
+    return rows == h;
+}
+
+// Planar: the Y plane, then two chroma planes of (w div sub) x (h div sub), V first or U first;
+// each chroma sample serves sub x sub pixels.
+bool ConvertPlanar(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown,
+                   int32_t sub, bool vFirst) {
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const int64_t cw = w / sub, ch = h / sub;
     const int64_t ySize = int64_t(w) * h, cSize = cw * ch;
     if (size < ySize + 2 * cSize)
         return false;
     const uint8_t* first = data + ySize;
     const uint8_t* u = vFirst ? first + cSize : first;
     const uint8_t* v = vFirst ? first : first + cSize;
+    const bool chroma = cw > 0 && ch > 0;
     for (int32_t r = 0; r < h; ++r) {
         TRGB* d = Row(bitmap, r, topDown);
         const uint8_t* ys = data + int64_t(w) * r;
-        // An odd last row or column shares the chroma before it; a side of one pixel has none.
-        const int64_t cr = std::min<int64_t>(r / 2, ch - 1);
+        // Rows and columns past the last whole block share the chroma before them.
+        const int64_t cr = std::min<int64_t>(r / sub, ch - 1);
         for (int32_t x = 0; x < w; ++x) {
-            const int64_t cx = std::min<int64_t>(x / 2, cw - 1);
-            const bool chroma = cw > 0 && ch > 0;
+            const int64_t cx = std::min<int64_t>(x / sub, cw - 1);
             YUVToRGBTriple(ys[x], chroma ? u[cr * cw + cx] : 128, chroma ? v[cr * cw + cx] : 128,
                            d[x]);
         }
@@ -90,19 +116,19 @@ void YUVToRGBTriple(int32_t y, int32_t u, int32_t v, TRGB& out) {
     out.r = RoundToByte(l + 1.596 * (v - 128));
 }
 
-bool ConvertYUY2Frame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
+bool ConvertYUY2Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
     return ConvertPacked422(data, size, bitmap, topDown, 0, 1, 2, 3);
 }
 
-bool ConvertUYVYFrame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
+bool ConvertUYVYFrame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
     return ConvertPacked422(data, size, bitmap, topDown, 1, 0, 3, 2);
 }
 
-bool ConvertYVYUFrame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
+bool ConvertYVYUFrame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
     return ConvertPacked422(data, size, bitmap, topDown, 0, 3, 2, 1);
 }
 
-bool ConvertIYU2Frame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
+bool ConvertIYU2Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
     const int32_t w = bitmap.Width(), h = bitmap.Height();
     const int64_t rowBytes = int64_t(w) * 3;
     const int32_t rows =
@@ -116,16 +142,70 @@ bool ConvertIYU2Frame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool
     return rows == h;
 }
 
-bool ConvertI420Frame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
-    return ConvertPlanar420(data, size, bitmap, topDown, false);
+bool ConvertI420Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    return ConvertPlanar(data, size, bitmap, topDown, 2, false);
 }
 
-bool ConvertYV12Frame(const uint8_t* data, int64_t size, TIEBitmap& bitmap, bool topDown) {
-    return ConvertPlanar420(data, size, bitmap, topDown, true);
+bool ConvertYV12Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    return ConvertPlanar(data, size, bitmap, topDown, 2, true);
 }
 
-int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const uint8_t* pixels,
-                      int64_t pixelsSize) {
+bool ConvertYVU9Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    return ConvertPlanar(data, size, bitmap, topDown, 4, true);
+}
+
+bool ConvertIYU1Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    static constexpr TGroupLayout kLayout{4, 6, {1, 2, 4, 5}, {0, 0, 0, 0}, {3, 3, 3, 3}};
+    return ConvertPackedGroups(data, size, bitmap, topDown, kLayout);
+}
+
+bool ConvertY41PFrame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    static constexpr TGroupLayout kLayout{
+        8, 12, {1, 3, 5, 7, 8, 9, 10, 11}, {0, 0, 0, 0, 4, 4, 4, 4}, {2, 2, 2, 2, 6, 6, 6, 6}};
+    return ConvertPackedGroups(data, size, bitmap, topDown, kLayout);
+}
+
+bool ConvertY211Frame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    static constexpr TGroupLayout kLayout{4, 4, {0, 0, 2, 2}, {1, 1, 1, 1}, {3, 3, 3, 3}};
+    return ConvertPackedGroups(data, size, bitmap, topDown, kLayout);
+}
+
+bool ConvertCLJRFrame(const uint8_t* data, int64_t size, TIEBaseBitmap& bitmap, bool topDown) {
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const int64_t rowBytes = (int64_t(w) + 3) / 4 * 4;
+    const int32_t rows =
+        static_cast<int32_t>(std::min<int64_t>(h, size / std::max<int64_t>(rowBytes, 1)));
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* s = data + rowBytes * r;
+        TRGB* d = Row(bitmap, r, topDown);
+        for (int32_t x = 0; x < w; x += 4, s += 4) {
+            const uint32_t word = LE32(s);
+            // Chroma by a plain shift so that 32 stays the grey point 128; luma by repeating its
+            // top bits so that 31 reaches 255.
+            const int32_t v = int32_t(word & 0x3F) << 2;
+            const int32_t u = int32_t(word >> 6 & 0x3F) << 2;
+            for (int32_t k = 0; k < 4 && x + k < w; ++k) {
+                const int32_t y5 = int32_t(word >> (12 + 5 * k) & 0x1F);
+                YUVToRGBTriple(y5 << 3 | y5 >> 2, u, v, d[x + k]);
+            }
+        }
+    }
+    return rows == h;
+}
+
+namespace {
+
+// A drawing's sample of `bits` bits over the whole 8-bit scale, rounded.
+uint8_t Widened(uint32_t sample, int bits) {
+    if (bits <= 0)
+        return 0;
+    const uint32_t top = (uint32_t{1} << std::min(bits, 16)) - 1;
+    return uint8_t((std::min(sample, top) * 255 + top / 2) / top);
+}
+
+// Both readings of a DIB; `drawn` is the drawing's (see DrawDIBToDibbitmap).
+int32_t DecodeDib(const uint8_t* dib, int64_t size, TIEBaseBitmap& bitmap, const uint8_t* pixels,
+                  int64_t pixelsSize, bool drawn) {
     if (dib == nullptr || size < 40)
         return 0;
     const int64_t headerSize = LE32(dib);
@@ -188,6 +268,21 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
         case FourCC("IYU2"):
             ConvertIYU2Frame(data, dataSize, bitmap, topDown);
             break;
+        case FourCC("YVU9"):
+            ConvertYVU9Frame(data, dataSize, bitmap, topDown);
+            break;
+        case FourCC("IYU1"):
+            ConvertIYU1Frame(data, dataSize, bitmap, topDown);
+            break;
+        case FourCC("Y41P"):
+            ConvertY41PFrame(data, dataSize, bitmap, topDown);
+            break;
+        case FourCC("Y211"):
+            ConvertY211Frame(data, dataSize, bitmap, topDown);
+            break;
+        case FourCC("CLJR"):
+            ConvertCLJRFrame(data, dataSize, bitmap, topDown);
+            break;
         default:
             break;
         }
@@ -213,6 +308,22 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
             masks[i] = LE32(dib + 40 + 4 * i);
     const int rBits = std::popcount(masks[0]), gBits = std::popcount(masks[1]),
               bBits = std::popcount(masks[2]);
+    // A drawing shows each 1-bit colour as the nearer of black and white: bits are kept, turned
+    // over, or all set or cleared.
+    uint8_t oneBitXor = 0, oneBitAnd = 0xFF, oneBitOr = 0;
+    if (drawn && bitCount == 1) {
+        const auto white = [&](int64_t index) {
+            const TRGB c = colour(index);
+            return int32_t(c.r) + c.g + c.b > 382;
+        };
+        const bool w0 = white(0), w1 = white(1);
+        if (w0 == w1) {
+            oneBitAnd = 0;
+            oneBitOr = w0 ? 0xFF : 0;
+        } else if (w0) {
+            oneBitXor = 0xFF;
+        }
+    }
     const auto shifted = [](uint32_t v, int right) {
         return uint8_t((right >= 0 ? v >> std::min(right, 31) : v << std::min(-right, 31)) & 0xFF);
     };
@@ -224,9 +335,14 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
         uint8_t* out = bitmap.Scanline(y);
         TRGB* d = reinterpret_cast<TRGB*>(out);
         switch (bitCount) {
-        case 1:
-            std::memcpy(out, s, size_t(std::min<int64_t>(rowBytes, bitmap.RowLen())));
+        case 1: {
+            const size_t n = size_t(std::min<int64_t>(rowBytes, bitmap.RowLen()));
+            std::memcpy(out, s, n);
+            if (oneBitXor != 0 || oneBitAnd != 0xFF)
+                for (size_t i = 0; i < n; ++i)
+                    out[i] = uint8_t(((out[i] ^ oneBitXor) & oneBitAnd) | oneBitOr);
             break;
+        }
         case 4:
             for (int32_t x = 0; x < w; ++x)
                 d[x] = colour(x % 2 == 0 ? s[x / 2] >> 4 : s[x / 2] & 15);
@@ -240,6 +356,15 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
                 break;
             for (int32_t x = 0; x < w; ++x) {
                 const uint32_t v = LE16(s + 2 * x);
+                if (drawn) {
+                    d[x].r =
+                        Widened((v & masks[0]) >> std::countr_zero(masks[0] | 1u << 31), rBits);
+                    d[x].g =
+                        Widened((v & masks[1]) >> std::countr_zero(masks[1] | 1u << 31), gBits);
+                    d[x].b =
+                        Widened((v & masks[2]) >> std::countr_zero(masks[2] | 1u << 31), bBits);
+                    continue;
+                }
                 d[x].r = shifted(v & masks[0], rBits + gBits + bBits - 8);
                 d[x].g = shifted(v & masks[1], gBits + bBits - 8);
                 d[x].b = shifted(v & masks[2] & 0xFF, -(8 - bBits));
@@ -260,6 +385,18 @@ int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const
         }
     }
     return bitCount;
+}
+
+} // namespace
+
+int32_t DIBToIEBitmap(const uint8_t* dib, int64_t size, TIEBitmap& bitmap, const uint8_t* pixels,
+                      int64_t pixelsSize) {
+    return DecodeDib(dib, size, bitmap, pixels, pixelsSize, false);
+}
+
+int32_t DrawDIBToDibbitmap(const uint8_t* dib, int64_t size, TIEDibbitmap& bitmap,
+                           const uint8_t* pixels, int64_t pixelsSize) {
+    return DecodeDib(dib, size, bitmap, pixels, pixelsSize, true);
 }
 
 } // namespace orbipix

@@ -73,20 +73,30 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
     params.SetDpiX(DefaultDpiX.load());
     params.SetDpiY(DefaultDpiY.load());
     params.FileType = ioAVI;
+    if (index < 0 || index >= file.FrameCount())
+        Fail(QStringLiteral("The video has no frame %1 (it has %2)")
+                 .arg(index)
+                 .arg(file.FrameCount()));
     if (paramsOnly)
         return;
     video::TVideoFrame frame;
-    if (!file.ReadFrame(index, frame, error))
+    if (!file.ReadFrame(index, frame, error) || !CopyVideoFrame(frame, bitmap, error))
         Fail(error);
-    if (!bitmap.Allocate(frame.Width, frame.Height, ie24RGB))
-        Fail(QStringLiteral("Not enough memory for a %1 x %2 frame")
-                 .arg(frame.Width)
-                 .arg(frame.Height));
+    params.Width = frame.Width;
+    params.Height = frame.Height;
+}
+
+bool CopyVideoFrame(const video::TVideoFrame& frame, TIEBitmap& bitmap, QString& error) {
+    if (!bitmap.Allocate(frame.Width, frame.Height, ie24RGB)) {
+        error = QStringLiteral("Not enough memory for a %1 x %2 frame")
+                    .arg(frame.Width)
+                    .arg(frame.Height);
+        return false;
+    }
     const size_t rowBytes = static_cast<size_t>(frame.Width) * 3;
     for (int32_t y = 0; y < frame.Height; ++y)
         std::memcpy(bitmap.Scanline(y), frame.Pixels.data() + rowBytes * y, rowBytes);
-    params.Width = frame.Width;
-    params.Height = frame.Height;
+    return true;
 }
 
 const TIOFormatCodec& VideoFormatCodec() {

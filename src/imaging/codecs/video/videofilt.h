@@ -12,6 +12,10 @@
 
 namespace orbipix {
 
+namespace video {
+struct TVideoFrame;
+}
+
 class TIEBitmap;
 class TIOParamsVals;
 struct TIOProgressRecord;
@@ -21,6 +25,10 @@ struct TIOProgressRecord;
 // a frame size beyond the limits).
 void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                           bool paramsOnly, TIOProgressRecord& progress);
+
+// The frame as a 24-bit image; false with a message when there is no memory for it (the bitmap
+// is then left as it was).
+bool CopyVideoFrame(const video::TVideoFrame& frame, TIEBitmap& bitmap, QString& error);
 
 const TIOFormatCodec& VideoFormatCodec();
 

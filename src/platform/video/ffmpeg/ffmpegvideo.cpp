@@ -18,6 +18,9 @@ namespace orbipix::video {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
+// Without the demuxer's index, frames up to this many ahead are decoded forward rather than
+// sought.
+constexpr int32_t kForwardWithoutSeek = 12;
 
 QString AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -27,6 +30,8 @@ QString AvError(int code) {
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
     auto* source = static_cast<TVideoSource*>(opaque);
+    if (source->Aborted && source->Aborted())
+        return AVERROR_EXIT;
     const int64_t got = source->Read(buffer, size);
     if (got < 0)
         return AVERROR(EIO);
@@ -60,11 +65,18 @@ struct TDecoder {
     AVFrame* decoded = nullptr;
     int stream = -1;
     int32_t frameCount = 0;
-    double rate = 0;
+    AVRational rate{0, 1};
     // The index of the frame the decoder gave last (-1: none since the last rewind), so that
-    // stepping forward continues instead of starting over.
+    // stepping forward continues instead of starting over; `decoded` holds it while haveFrame.
     int32_t lastIndex = -1;
+    bool haveFrame = false;
     bool drained = false;
+    // Key-frame seeks: frame n is shown at firstPts + n frame times. This holds while the frames
+    // decoded from the start bear it out; once one does not (a variable rate, missing
+    // timestamps), frames are only reached by decoding forward from the start.
+    int64_t firstPts = AV_NOPTS_VALUE;
+    bool timedByRate = true;
+    int64_t decodedFrames = 0;
 
     ~TDecoder() { Release(); }
 
@@ -100,16 +112,110 @@ struct TDecoder {
         }
         avcodec_flush_buffers(decoder);
         lastIndex = -1;
+        haveFrame = false;
         drained = false;
         return true;
+    }
+
+    bool Aborted() const { return source.Aborted && source.Aborted(); }
+
+    int64_t PtsOf(const AVFrame* f) const {
+        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
+
+    AVRational TimeBase() const { return format->streams[stream]->time_base; }
+
+    // The time frame n is shown at, and the frame shown at a time, in the stream's time base.
+    int64_t TimeOfIndex(int64_t n) const {
+        return firstPts + av_rescale_q(n, av_inv_q(rate), TimeBase());
+    }
+
+    int64_t IndexOfTime(int64_t pts) const {
+        return av_rescale_q_rnd(pts - firstPts, TimeBase(), av_inv_q(rate),
+                                static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
+
+    // The next frame in decoding from the start: counts it, and checks it against the timing.
+    bool StepForward(QString& error) {
+        if (!NextFrame(error))
+            return false;
+        ++lastIndex;
+        haveFrame = true;
+        const int64_t pts = PtsOf(decoded);
+        if (lastIndex == 0)
+            firstPts = pts;
+        if (pts == AV_NOPTS_VALUE || firstPts == AV_NOPTS_VALUE || IndexOfTime(pts) != lastIndex)
+            timedByRate = false;
+        return true;
+    }
+
+    // Whether a key-frame seek reaches frame index sooner than what the decoder does now.
+    bool WorthSeeking(int32_t index) {
+        if (!timedByRate || index == 0)
+            return false;
+        if (lastIndex == INT32_MAX || index < lastIndex)
+            return true;
+        if (lastIndex < 0)
+            return index > kForwardWithoutSeek;
+        AVStream* st = format->streams[stream];
+        // The demuxer's index names the key frame before the target: seek when it lies beyond
+        // the frame the decoder stands at. Without an index, a far frame is sought.
+        if (avformat_index_get_entries_count(st) > 0) {
+            const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(
+                st, TimeOfIndex(index), AVSEEK_FLAG_BACKWARD);
+            if (key)
+                return key->timestamp > TimeOfIndex(lastIndex);
+        }
+        return index - lastIndex > kForwardWithoutSeek;
+    }
+
+    // Seeks to the key frame at or before frame index and decodes up to the frame itself. False
+    // when that does not give the frame, whole and at its time (the seek landed after it, the
+    // frame is missing or damaged there): the caller then decodes from the start.
+    bool SeekToFrame(int32_t index, QString& error) {
+        // The time of frame 0 comes from decoding it once.
+        if (firstPts == AV_NOPTS_VALUE) {
+            if (lastIndex != -1 && !Rewind(error))
+                return false;
+            if (!StepForward(error) || !timedByRate)
+                return false;
+            if (index == 0)
+                return true;
+        }
+        if (av_seek_frame(format, stream, TimeOfIndex(index), AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(decoder);
+        drained = false;
+        haveFrame = false;
+        lastIndex = INT32_MAX;
+        while (NextFrame(error)) {
+            const int64_t pts = PtsOf(decoded);
+            if (pts == AV_NOPTS_VALUE)
+                return false;
+            const int64_t at = IndexOfTime(pts);
+            if (at > index)
+                return false;
+            if (at == index) {
+                const bool whole =
+                    !(decoded->flags & AV_FRAME_FLAG_CORRUPT) && decoded->decode_error_flags == 0;
+                if (!whole)
+                    return false;
+                lastIndex = index;
+                haveFrame = true;
+                return true;
+            }
+        }
+        return false;
     }
 
     // Decodes the next frame into `decoded`; false at the end (error empty) or on a fault.
     bool NextFrame(QString& error) {
         for (;;) {
             const int got = avcodec_receive_frame(decoder, decoded);
-            if (got == 0)
+            if (got == 0) {
+                ++decodedFrames;
                 return true;
+            }
             if (got == AVERROR_EOF)
                 return false;
             if (got != AVERROR(EAGAIN)) {
@@ -118,6 +224,10 @@ struct TDecoder {
             }
             if (drained)
                 return false;
+            if (Aborted()) {
+                error = QStringLiteral("The frame read was stopped");
+                return false;
+            }
             const int read = av_read_frame(format, packet);
             if (read < 0) {
                 if (read != AVERROR_EOF && format->pb && format->pb->error < 0) {
@@ -250,7 +360,7 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
         error = QStringLiteral("The video has no frame rate");
         return false;
     }
-    d.rate = av_q2d(rate);
+    d.rate = rate;
     d.decoder = avcodec_alloc_context3(codec);
     d.packet = av_packet_alloc();
     d.decoded = av_frame_alloc();
@@ -285,22 +395,34 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
 
 // The index is in range (the front checks it).
 bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
+    // The frame is held by `decoded` until the next one is decoded.
+    if (index == d.lastIndex && d.haveFrame)
+        return d.Convert(frame, error);
+    if (d.WorthSeeking(index)) {
+        if (d.SeekToFrame(index, error))
+            return d.Convert(frame, error);
+        if (d.Aborted()) {
+            d.lastIndex = INT32_MAX;
+            return false;
+        }
+        // The seek did not give the frame: from the start, as without one.
+        error.clear();
+        d.lastIndex = INT32_MAX;
+    }
     if (index <= d.lastIndex && !d.Rewind(error))
         return false;
     while (d.lastIndex < index) {
-        if (!d.NextFrame(error)) {
+        if (!d.StepForward(error)) {
             if (error.isEmpty())
                 error = QStringLiteral("The video ends before frame %1: the file is damaged or "
                                        "cut short")
                             .arg(index);
             // The decoder's place is unknown now: the next read starts over.
             d.lastIndex = INT32_MAX;
+            d.haveFrame = false;
             return false;
         }
-        ++d.lastIndex;
     }
-    // The frame is held by `decoded` until the next one; a second read of the same index
-    // starts over, which keeps the stepping logic simple.
     return d.Convert(frame, error);
 }
 
@@ -335,10 +457,11 @@ OrbipixVideoDecoderCalls() {
             const TDecoder& d = Of(decoder);
             return int32_t(d.format->streams[d.stream]->codecpar->height);
         },
-        [](const void* decoder) { return Of(decoder).rate; },
+        [](const void* decoder) { return av_q2d(Of(decoder).rate); },
         [](void* decoder, int32_t index, TVideoFrame* frame, QString* error) {
             return ReadDecoderFrame(Of(decoder), index, *frame, *error);
         },
+        [](const void* decoder) { return Of(decoder).decodedFrames; },
     };
     return &calls;
 }

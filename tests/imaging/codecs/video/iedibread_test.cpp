@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "imaging/codecs/video/iedibread.h"
+#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
@@ -148,6 +150,178 @@ TEST(YuvFrames, LayoutsAndRowOrderThroughTheDib) {
     EXPECT_EQ(PixelAt(b, 1, 0), (TRGB{255, 255, 255}));
 }
 
+// The layouts that share chroma over four or eight pixels, on an 8 x 4 frame: luma differs in
+// every pixel, chroma in every block that shares it.
+constexpr int kGw = 8, kGh = 4;
+
+int GLuma(int x, int y) {
+    return 16 + (x * 29 + y * 53) % 220;
+}
+
+int GU(int cell) {
+    return 40 + (cell * 71) % 180;
+}
+
+int GV(int cell) {
+    return 200 - (cell * 53) % 170;
+}
+
+struct TGroupCase {
+    const char* code;
+    std::function<std::vector<uint8_t>()> pack; // top row first
+    std::function<TYuv(int x, int y)> expect;
+    int tolerance;
+};
+
+std::vector<TGroupCase> GroupCases() {
+    const auto u8 = [](int v) { return uint8_t(v); };
+    // One chroma block per four pixels of a row.
+    const auto rowCell = [](int x, int y) { return y * 2 + x / 4; };
+    std::vector<TGroupCase> cases;
+    cases.push_back({"YVU9",
+                     [=] {
+                         std::vector<uint8_t> out;
+                         for (int y = 0; y < kGh; ++y)
+                             for (int x = 0; x < kGw; ++x)
+                                 out.push_back(u8(GLuma(x, y)));
+                         out.insert(out.end(), {u8(GV(0)), u8(GV(1))});
+                         out.insert(out.end(), {u8(GU(0)), u8(GU(1))});
+                         return out;
+                     },
+                     [](int x, int y) {
+                         return TYuv{GLuma(x, y), GU(x / 4), GV(x / 4)};
+                     },
+                     1});
+    cases.push_back({"IYU1",
+                     [=] {
+                         std::vector<uint8_t> out;
+                         for (int y = 0; y < kGh; ++y)
+                             for (int x = 0; x < kGw; x += 4) {
+                                 const int c = rowCell(x, y);
+                                 out.insert(out.end(),
+                                            {u8(GU(c)), u8(GLuma(x, y)), u8(GLuma(x + 1, y)),
+                                             u8(GV(c)), u8(GLuma(x + 2, y)), u8(GLuma(x + 3, y))});
+                             }
+                         return out;
+                     },
+                     [=](int x, int y) {
+                         return TYuv{GLuma(x, y), GU(rowCell(x, y)), GV(rowCell(x, y))};
+                     },
+                     1});
+    cases.push_back({"Y41P",
+                     [=] {
+                         std::vector<uint8_t> out;
+                         for (int y = 0; y < kGh; ++y) {
+                             const int c0 = rowCell(0, y), c4 = rowCell(4, y);
+                             out.insert(out.end(),
+                                        {u8(GU(c0)), u8(GLuma(0, y)), u8(GV(c0)), u8(GLuma(1, y)),
+                                         u8(GU(c4)), u8(GLuma(2, y)), u8(GV(c4)), u8(GLuma(3, y))});
+                             for (int x = 4; x < 8; ++x)
+                                 out.push_back(u8(GLuma(x, y)));
+                         }
+                         return out;
+                     },
+                     [=](int x, int y) {
+                         return TYuv{GLuma(x, y), GU(rowCell(x, y)), GV(rowCell(x, y))};
+                     },
+                     1});
+    cases.push_back({"Y211",
+                     [=] {
+                         std::vector<uint8_t> out;
+                         for (int y = 0; y < kGh; ++y)
+                             for (int x = 0; x < kGw; x += 4) {
+                                 const int c = rowCell(x, y);
+                                 out.insert(out.end(), {u8(GLuma(x, y)), u8(GU(c)),
+                                                        u8(GLuma(x + 2, y)), u8(GV(c))});
+                             }
+                         return out;
+                     },
+                     [=](int x, int y) {
+                         return TYuv{GLuma(x - x % 2, y), GU(rowCell(x, y)), GV(rowCell(x, y))};
+                     },
+                     1});
+    // 5-bit luma and 6-bit chroma: luma 31 is full white, chroma 32 no colour.
+    const auto y5 = [](int x, int y) { return (x * 7 + y * 11) % 32; };
+    const auto c6 = [](int v) { return v / 4; };
+    cases.push_back(
+        {"CLJR",
+         [=] {
+             std::vector<uint8_t> out;
+             for (int y = 0; y < kGh; ++y)
+                 for (int x = 0; x < kGw; x += 4) {
+                     const int c = rowCell(x, y);
+                     uint32_t word = uint32_t(c6(GV(c))) | uint32_t(c6(GU(c))) << 6;
+                     for (int k = 0; k < 4; ++k)
+                         word |= uint32_t(y5(x + k, y)) << (12 + 5 * k);
+                     out.insert(out.end(), {u8(word & 0xFF), u8(word >> 8 & 0xFF),
+                                            u8(word >> 16 & 0xFF), u8(word >> 24)});
+                 }
+             return out;
+         },
+         [=](int x, int y) {
+             const int c = rowCell(x, y);
+             return TYuv{int(std::lround(y5(x, y) * 255.0 / 31)), c6(GU(c)) * 4, c6(GV(c)) * 4};
+         },
+         2});
+    return cases;
+}
+
+TEST(YuvFrames, SharedChromaLayoutsFollowBt601) {
+    for (const TGroupCase& c : GroupCases()) {
+        const std::vector<uint8_t> frame = c.pack();
+        for (const int sign : {1, -1}) {
+            SCOPED_TRACE(std::string(c.code) + (sign > 0 ? " positive" : " negative"));
+            const std::vector<uint8_t> dib = DibHeader(kGw, sign * kGh, 12, Code(c.code));
+            TIEBitmap b;
+            ASSERT_EQ(DIBToIEBitmap(dib.data(), int64_t(dib.size()), b, frame.data(),
+                                    int64_t(frame.size())),
+                      12);
+            // A positive height stores the top row first, except in Y41P.
+            const bool topDown = (sign > 0) != (std::string(c.code) == "Y41P");
+            for (int y = 0; y < kGh; ++y)
+                for (int x = 0; x < kGw; ++x) {
+                    const TRGB got = PixelAt(b, x, topDown ? y : kGh - 1 - y);
+                    const TRGB want = Bt601(c.expect(x, y));
+                    const std::string where = std::to_string(x) + "," + std::to_string(y);
+                    EXPECT_LE(std::abs(got.r - want.r), c.tolerance) << where;
+                    EXPECT_LE(std::abs(got.g - want.g), c.tolerance) << where;
+                    EXPECT_LE(std::abs(got.b - want.b), c.tolerance) << where;
+                }
+        }
+        // A frame one byte short leaves its last row black and says so through the converter.
+        TIEBitmap cut;
+        ASSERT_TRUE(cut.Allocate(kGw, kGh, ie24RGB));
+        for (int y = 0; y < kGh; ++y)
+            std::memset(cut.Scanline(y), 0, size_t(cut.RowLen()));
+        const auto convert = std::string(c.code) == "YVU9"   ? ConvertYVU9Frame
+                             : std::string(c.code) == "IYU1" ? ConvertIYU1Frame
+                             : std::string(c.code) == "Y41P" ? ConvertY41PFrame
+                             : std::string(c.code) == "Y211" ? ConvertY211Frame
+                                                             : ConvertCLJRFrame;
+        EXPECT_TRUE(convert(frame.data(), int64_t(frame.size()), cut, true)) << c.code;
+        EXPECT_FALSE(convert(frame.data(), int64_t(frame.size()) - 1, cut, true)) << c.code;
+    }
+}
+
+// A width that is not a whole number of groups: the rows still hold whole groups.
+TEST(YuvFrames, PartialGroupsAtTheRowEnd) {
+    // Y211, 3 pixels wide: one group of 4 bytes per row, pixel 2 shows the second luma sample.
+    const uint8_t y211[8] = {235, 128, 16, 128, 16, 128, 235, 128};
+    std::vector<uint8_t> dib = DibHeader(3, 2, 8, Code("Y211"));
+    TIEBitmap b;
+    DIBToIEBitmap(dib.data(), int64_t(dib.size()), b, y211, 8);
+    EXPECT_EQ(PixelAt(b, 1, 0), (TRGB{255, 255, 255}));
+    EXPECT_EQ(PixelAt(b, 2, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(PixelAt(b, 0, 1), (TRGB{0, 0, 0}));
+    EXPECT_EQ(PixelAt(b, 2, 1), (TRGB{255, 255, 255}));
+    // YVU9 of 3 x 3 pixels has no whole chroma block: grey, from the luma alone.
+    const uint8_t yvu9[9] = {16, 235, 16, 235, 16, 235, 16, 235, 16};
+    dib = DibHeader(3, 3, 9, Code("YVU9"));
+    DIBToIEBitmap(dib.data(), int64_t(dib.size()), b, yvu9, 9);
+    EXPECT_EQ(PixelAt(b, 1, 0), (TRGB{255, 255, 255}));
+    EXPECT_EQ(PixelAt(b, 2, 2), (TRGB{0, 0, 0}));
+}
+
 TEST(DibReading, BitCountsAndRowOrder) {
     {
         // 5-6-5 bit fields: the low bits of each sample stay 0.
@@ -189,6 +363,89 @@ TEST(DibReading, BitCountsAndRowOrder) {
         ASSERT_EQ(DIBToIEBitmap(dib.data(), int64_t(dib.size()), b), 32);
         EXPECT_EQ(PixelAt(b, 0, 0), (TRGB{7, 8, 9}));
     }
+}
+
+TRGB DibPixel(TIEDibbitmap& b, int x, int y) {
+    return reinterpret_cast<const TRGB*>(b.Scanline(y))[x];
+}
+
+// Drawing a DIB shows its colours: a 1-bit colour table is applied, 16-bit samples reach white.
+TEST(DibDrawing, DrawingShowsTheDibsColours) {
+    const auto withMasks = [](std::vector<uint8_t> d, std::initializer_list<uint32_t> masks) {
+        for (uint32_t m : masks)
+            d.insert(d.end(), {uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16), uint8_t(m >> 24)});
+        return d;
+    };
+    struct TCase {
+        const char* what;
+        std::vector<uint8_t> dib;
+        TRGB first, second; // the two pixels of the bottom row (the first stored)
+    };
+    std::vector<TCase> cases;
+    {
+        std::vector<uint8_t> d = withMasks(DibHeader(2, 1, 16, 3), {0xF800, 0x07E0, 0x001F});
+        d.insert(d.end(), {0xFF, 0xFF, 0x10, 0x84});
+        // 0x8410: the middle of every channel.
+        cases.push_back({"16-bit 5-6-5", d, TRGB{255, 255, 255}, TRGB{132, 130, 132}});
+    }
+    {
+        std::vector<uint8_t> d = DibHeader(2, 1, 16, 0);
+        d.insert(d.end(), {0x1F, 0x00, 0x00, 0x7C});
+        cases.push_back({"16-bit 5-5-5", d, TRGB{255, 0, 0}, TRGB{0, 0, 255}});
+    }
+    {
+        std::vector<uint8_t> d = DibHeader(2, 1, 8, 0, 2);
+        d.insert(d.end(), {10, 20, 30, 0, 40, 50, 60, 0, 1, 0, 0, 0});
+        cases.push_back({"8-bit", d, TRGB{40, 50, 60}, TRGB{10, 20, 30}});
+    }
+    {
+        std::vector<uint8_t> d = DibHeader(2, 1, 24, 0);
+        d.insert(d.end(), {1, 2, 3, 4, 5, 6, 0, 0});
+        cases.push_back({"24-bit", d, TRGB{1, 2, 3}, TRGB{4, 5, 6}});
+    }
+    {
+        std::vector<uint8_t> d = DibHeader(2, 1, 16, Code("UYVY"));
+        d.insert(d.end(), {128, 16, 128, 235});
+        cases.push_back({"UYVY", d, TRGB{0, 0, 0}, TRGB{255, 255, 255}});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIEDibbitmap b;
+        const int32_t bits = int32_t(c.dib[14]);
+        const bool fourCC = c.dib[16] > 3;
+        // FourCC frames are handed over apart from their header, as capture does.
+        const int32_t got = fourCC ? DrawDIBToDibbitmap(c.dib.data(), 40, b, c.dib.data() + 40,
+                                                        int64_t(c.dib.size()) - 40)
+                                   : DrawDIBToDibbitmap(c.dib.data(), int64_t(c.dib.size()), b);
+        ASSERT_EQ(got, bits);
+        ASSERT_EQ(b.BitCount(), 24);
+        ASSERT_EQ(b.Width(), 2);
+        EXPECT_EQ(DibPixel(b, 0, 0), c.first);
+        EXPECT_EQ(DibPixel(b, 1, 0), c.second);
+    }
+    // 1 bit: the table decides which bits show white. Pixels 1, 0, 1, 1 in the stored row.
+    struct TOneBit {
+        TRGB colour0, colour1;
+        uint8_t shown; // the picture's bits, white set
+    };
+    for (const TOneBit& t :
+         {TOneBit{{0, 0, 0}, {255, 255, 255}, 0xB0}, TOneBit{{250, 240, 230}, {20, 10, 0}, 0x40},
+          TOneBit{{200, 200, 200}, {255, 255, 255}, 0xF0},
+          TOneBit{{0, 0, 90}, {10, 10, 10}, 0x00}}) {
+        std::vector<uint8_t> d = DibHeader(4, 1, 1, 0);
+        d.insert(d.end(), {t.colour0.b, t.colour0.g, t.colour0.r, 0, t.colour1.b, t.colour1.g,
+                           t.colour1.r, 0, 0xB0, 0, 0, 0});
+        TIEDibbitmap b;
+        ASSERT_EQ(DrawDIBToDibbitmap(d.data(), int64_t(d.size()), b), 1);
+        ASSERT_EQ(b.BitCount(), 1);
+        EXPECT_EQ(b.Scanline(0)[0] & 0xF0, t.shown) << int(t.shown);
+    }
+    // An unusable header leaves the picture alone.
+    TIEDibbitmap b;
+    b.AllocateDIB(3, 3, 24);
+    const std::vector<uint8_t> bad = DibHeader(0, 5, 24, 0);
+    EXPECT_EQ(DrawDIBToDibbitmap(bad.data(), int64_t(bad.size()), b), 0);
+    EXPECT_EQ(b.Width(), 3);
 }
 
 TEST(DibReading, HeadersAreNotTrustedBeyondTheBlock) {

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
+#include "imaging/codecs/video/videograbber.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/imagoio.h"
 #include "iotestsupport.h"
@@ -84,11 +86,13 @@ protected:
         QByteArray encoders;
         test::RunTool(Ffmpeg(), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")},
                       &encoders);
-        // H.264 where Debian's build has the encoder, else MPEG-4 part 2 in the same container.
-        const QStringList mp4 =
-            encoders.contains("libx264")
-                ? Args({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "2"})
-                : Args({"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-bf", "2"});
+        // H.264 where Debian's build has the encoder, else MPEG-4 part 2 in the same container;
+        // a key frame every 10th frame exactly.
+        const QStringList mp4 = encoders.contains("libx264")
+                                    ? Args({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10",
+                                            "-bf", "2", "-sc_threshold", "0"})
+                                    : Args({"-c:v", "mpeg4", "-q:v", "2", "-g", "10", "-bf", "2",
+                                            "-sc_threshold", "0"});
         clips_ = {
             {"clip.avi", Args({"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"})},
             {"clip.mp4", mp4},
@@ -176,6 +180,35 @@ TEST_F(VideoFramesTest, ToolFramesEqualFfmpegSelection) {
     }
 }
 
+TToolRun Info(const QStringList& args) {
+    TToolRun r;
+    QTextStream out(&r.out), err(&r.err);
+    r.exit = tool::RunTool(QStringList{QStringLiteral("info")} << args, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// `info` describes a video from its parameters alone, found by the file's extension.
+TEST_F(VideoFramesTest, ToolInfoDescribesTheVideo) {
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        const TToolRun r = Info({Path(clip.name), QStringLiteral("--index"), QStringLiteral("29")});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const char* line :
+             {"FILETYPE=15", "WIDTH=64", "HEIGHT=48", "BITSPERSAMPLE=8", "SAMPLESPERPIXEL=3",
+              "DPIX=96", "DPIY=96", "IMAGECOUNT=30", "IMAGEINDEX=29", "MEDIAFILE_FRAMECOUNT=30",
+              "MEDIAFILE_FRAMEDELAYTIME=4"})
+            EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line << "\n"
+                                                                   << r.out.toStdString();
+    }
+    const TToolRun past =
+        Info({Path("clip.webm"), QStringLiteral("--index"), QStringLiteral("30")});
+    EXPECT_EQ(past.exit, 1);
+    EXPECT_EQ(past.err.trimmed(), QStringLiteral("The video has no frame 30 (it has 30)"));
+}
+
 // FFmpeg's libraries are not among those every start of a program loads (they cost tens of
 // milliseconds): this test program, which links the whole video path, needs none of them, and
 // they are mapped once the first video opens.
@@ -234,6 +267,30 @@ TEST_F(VideoFramesTest, FramesByIndexAndTimeInAnyOrder) {
     }
 }
 
+// A far frame is reached from the key frame before it (every 10th frame here; every frame of
+// the MJPEG clip), not by decoding all the frames on the way; a step back does not start over.
+TEST_F(VideoFramesTest, FarFramesAreSoughtFromTheKeyFrameBefore) {
+    struct TStep {
+        int index;
+        int mostDecoded; // frames decoded for this read at most
+    };
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        video::TVideoFile file;
+        QString error;
+        ASSERT_TRUE(file.Open(Path(clip.name), {100000, int64_t{1} << 30}, error));
+        video::TVideoFrame frame;
+        // Frame 25 right after the open: frame 0 for the timing, then 20 to 25 (a B-frame or
+        // two may come out on the way); 21 from 20; 29 from 21 forward; 2 from 0.
+        for (const TStep step : {TStep{25, 9}, TStep{21, 4}, TStep{29, 8}, TStep{2, 4}}) {
+            const int64_t before = file.DecodedFrames();
+            ASSERT_TRUE(file.ReadFrame(step.index, frame, error)) << error.toStdString();
+            EXPECT_EQ(ReadBarCode(frame.Pixels.data(), 3), step.index);
+            EXPECT_LE(file.DecodedFrames() - before, step.mostDecoded) << step.index;
+        }
+    }
+}
+
 TEST_F(VideoFramesTest, IoComponentGivesFrameCountAndDelay) {
     TImagoIO io;
     io.IOParams().SetImageIndex(7);
@@ -254,6 +311,161 @@ TEST_F(VideoFramesTest, IoComponentGivesFrameCountAndDelay) {
     for (int y = 0; y < kH; ++y)
         bgr.insert(bgr.end(), b.Scanline(y), b.Scanline(y) + kW * 3);
     EXPECT_EQ(ReadBarCode(bgr.data(), 3), 7);
+}
+
+int BarCodeOf(TIEBitmap& b) {
+    std::vector<uint8_t> bgr;
+    for (int y = 0; y < b.Height(); ++y)
+        bgr.insert(bgr.end(), b.Scanline(y), b.Scanline(y) + b.Width() * 3);
+    return b.Width() == kW && b.Height() == kH ? ReadBarCode(bgr.data(), 3) : -1;
+}
+
+// An AVI named as something else is found by its content, as pictures are.
+TEST_F(VideoFramesTest, AnAviUnderAnotherNameIsFoundByItsContent) {
+    const QString renamed = Path("clip.dat");
+    QFile::remove(renamed);
+    ASSERT_TRUE(QFile::copy(Path("clip.avi"), renamed));
+    TImagoIO io;
+    io.IOParams().SetImageIndex(5);
+    io.LoadFromFileAuto(renamed);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_EQ(io.IOParams().FileType, ioAVI);
+    EXPECT_EQ(BarCodeOf(*io.TargetBitmap()), 5);
+    TImagoIO params;
+    params.ParamsFromFile(renamed);
+    EXPECT_EQ(params.IOParams().FileType, ioAVI);
+    EXPECT_EQ(params.IOParams().ImageCount, kFrames);
+}
+
+// The component's two open video files, each read frame by frame; what each sets, and the
+// failures that leave the picture as it was.
+TEST_F(VideoFramesTest, IoComponentKeepsVideoFilesOpenForFrames) {
+    struct TKind {
+        const char* name;
+        std::function<int32_t(TImagoIO&, const QString&)> open;
+        std::function<void(TImagoIO&, int32_t)> load;
+        std::function<void(TImagoIO&)> close;
+        std::function<bool(TImagoIO&)> isOpen;
+    };
+    const TKind kinds[] = {
+        {"AVI", &TImagoIO::OpenAVIFile, &TImagoIO::LoadFrameFromAVI, &TImagoIO::CloseAVIFile,
+         &TImagoIO::IsAVIFileOpen},
+        {"media", &TImagoIO::OpenMediaFile, &TImagoIO::LoadFrameFromMediaFile,
+         &TImagoIO::CloseMediaFile, &TImagoIO::IsMediaFileOpen},
+    };
+    for (const TKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const bool avi = std::string(kind.name) == "AVI";
+        TImagoIO io;
+        QSignalSpy newFrames(&io, &TImagoIO::DShowNewFrame);
+        QSignalSpy events(&io, &TImagoIO::DShowEvent);
+        QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+        const TIOParamsVals& p = io.IOParams();
+        // Any video the platform reads, not only AVI files.
+        ASSERT_EQ(kind.open(io, Path("clip.mp4")), kFrames) << io.ErrorText().toStdString();
+        EXPECT_TRUE(kind.isOpen(io));
+        EXPECT_EQ(avi ? p.AVI_FrameCount : p.MEDIAFILE_FrameCount, kFrames);
+        EXPECT_EQ(p.FileName, Path("clip.mp4"));
+        EXPECT_EQ(p.FileType, ioUnknown);
+        for (const int n : {12, 3}) {
+            kind.load(io, n);
+            ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+            EXPECT_EQ(BarCodeOf(*io.TargetBitmap()), n);
+        }
+        if (avi) {
+            EXPECT_EQ(p.AVI_FrameDelayTime, 40);
+            EXPECT_EQ(p.Width, kW);
+            EXPECT_EQ(p.BitsPerSample, 8);
+            EXPECT_EQ(p.SamplesPerPixel, 3);
+            EXPECT_EQ(finished.count(), 2);
+        } else {
+            EXPECT_EQ(p.MEDIAFILE_FrameDelayTime, 4);
+            EXPECT_DOUBLE_EQ(io.MediaFileFrameDelay(), 4.0);
+            EXPECT_EQ(p.ImageIndex, 3);
+            EXPECT_EQ(newFrames.count(), 2);
+            ASSERT_EQ(events.count(), 1);
+            EXPECT_EQ(events.at(0).at(0).toInt(), TImagoIO::kDShowReady);
+            EXPECT_EQ(finished.count(), 0);
+        }
+        // Past the end: an error, and the picture of frame 3 stays.
+        kind.load(io, kFrames);
+        EXPECT_TRUE(io.AbortFlag());
+        EXPECT_EQ(io.ErrorText(), QStringLiteral("The video has no frame 30 (it has 30)"));
+        EXPECT_EQ(BarCodeOf(*io.TargetBitmap()), 3);
+        if (!avi) {
+            EXPECT_EQ(events.last().at(0).toInt(), TImagoIO::kDShowFrameFailed);
+        }
+        kind.close(io);
+        EXPECT_FALSE(kind.isOpen(io));
+        kind.load(io, 1);
+        EXPECT_TRUE(io.AbortFlag());
+        EXPECT_EQ(io.ErrorText(), QStringLiteral("No video file is open"));
+        EXPECT_EQ(kind.open(io, Path("junk-missing.avi")), 0);
+        EXPECT_TRUE(io.AbortFlag());
+        EXPECT_FALSE(io.ErrorText().isEmpty());
+        EXPECT_FALSE(kind.isOpen(io));
+    }
+}
+
+// A view that records the grabber notices it is handed.
+class NoticeView : public QObject, public TIOViewTarget {
+public:
+    QObject* ViewObject() override { return this; }
+    TIEBitmap* GetIEBitmap() override { return &image; }
+    void SetDpiX(int32_t) override {}
+    void SetDpiY(int32_t) override {}
+    int32_t DpiX() override { return 0; }
+    int32_t DpiY() override { return 0; }
+    TColor Background() override { return 0; }
+    void Update() override {}
+    void ImageChange() override {}
+    void PostDShowNewFrame(QObject* grabber) override {
+        // The frame is in the view's picture by the time it is told.
+        noticed.push_back({grabber, true, BarCodeOf(image)});
+    }
+    void PostDShowEvent(QObject* grabber) override { noticed.push_back({grabber, false, -1}); }
+
+    struct TNotice {
+        QObject* grabber;
+        bool newFrame;
+        int shown;
+    };
+    TIEBitmap image;
+    std::vector<TNotice> noticed;
+};
+
+// In asynchronous mode a media frame is read on the IO thread while the caller goes on; the
+// notices come on the component's thread once the frame is in the view's picture.
+TEST_F(VideoFramesTest, QueuedMediaFramesNotifyTheViewOnceShown) {
+    NoticeView view;
+    TImagoIO io;
+    io.SetAttachedImago(&view);
+    io.Asynchronous = true;
+    QSignalSpy newFrames(&io, &TImagoIO::DShowNewFrame);
+    ASSERT_EQ(io.OpenMediaFile(Path("clip.webm")), kFrames);
+    TIEVideoGrabber* grabber = io.GetDirectShow();
+    ASSERT_TRUE(grabber->property("Connected").toBool());
+    for (const int n : {27, 4}) {
+        io.LoadFrameFromMediaFile(n);
+        ASSERT_TRUE(newFrames.wait(20000)) << n;
+        EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(BarCodeOf(view.image), n);
+    }
+    ASSERT_EQ(view.noticed.size(), 3u);
+    EXPECT_FALSE(view.noticed[0].newFrame); // opened
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(view.noticed[i].grabber, grabber);
+        EXPECT_TRUE(view.noticed[i].newFrame);
+        EXPECT_EQ(view.noticed[i].shown, i == 1 ? 27 : 4);
+    }
+    // AVI frames are queued too; their end is the work-finished notice.
+    QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+    ASSERT_EQ(io.OpenAVIFile(Path("clip.avi")), kFrames);
+    io.LoadFrameFromAVI(17);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(BarCodeOf(view.image), 17);
+    io.CloseMediaFile();
+    EXPECT_FALSE(io.IsMediaFileOpen());
 }
 
 TEST_F(VideoFramesTest, DamagedFilesFailWithAMessage) {
