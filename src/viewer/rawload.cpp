@@ -14,6 +14,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ierotate.h"
+#include "viewer/archive/memberpath.h"
 
 namespace orbipix {
 
@@ -97,13 +98,25 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
         bitmap.Allocate(1, 1, ie24RGB);
         return false;
     };
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, abort))
-        return fail();
-    const int64_t size = int64_t(bytes.size());
+    // An archive member is read into memory as it is stored; a file is read whole.
+    std::vector<uint8_t> fileBytes;
+    QByteArray memberBytes;
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    if (IsMemberPath(path)) {
+        if (!ReadMemberPathBytes(path, memberBytes) || memberBytes.isEmpty() || abort)
+            return fail();
+        data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
+        size = memberBytes.size();
+    } else {
+        if (!ReadWholeFile(path, fileBytes, abort))
+            return fail();
+        data = fileBytes.data();
+        size = int64_t(fileBytes.size());
+    }
     TRawFacts facts;
     QString error;
-    if (!ReadRawFacts(bytes.data(), size, facts, error) || abort)
+    if (!ReadRawFacts(data, size, facts, error) || abort)
         return fail();
     const TFinal final = FinalOf(request, facts);
     int32_t finalWidth = final == TFinal::Preview ? facts.PreviewWidth
@@ -128,7 +141,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
             Upright(in.FullWidth, in.FullHeight, facts.Orientation);
             scale = ChooseReducedJpegScale(in);
         }
-        ok = DecodeRawPreviewScaled(bytes.data(), size, scale, bitmap, params, error);
+        ok = DecodeRawPreviewScaled(data, size, scale, bitmap, params, error);
         isFinal = final == TFinal::Preview && scale == 1;
         if (ok && facts.Orientation >= 2 && facts.Orientation <= 8)
             IEApplyExifOrientation(bitmap, facts.Orientation);
@@ -136,7 +149,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
     if (!ok && !abort) {
         TRawDevelop develop = request.Develop;
         develop.HalfSize = final != TFinal::Full;
-        ok = DecodeRawBuffer(bytes.data(), size, develop, bitmap, params, error);
+        ok = DecodeRawBuffer(data, size, develop, bitmap, params, error);
         isFinal = true;
         if (ok && final == TFinal::Preview) {
             // No readable preview after all: the half-size development is the picture.
