@@ -209,6 +209,7 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     outer->addWidget(bar);
 
     filler_ = std::make_unique<TThumbGridFiller>(grid_);
+    thumbCache_ = std::make_shared<TArchiveThumbCache>();
     filler_->OnProgress = [this](int32_t, int32_t loaded, int32_t total) {
         progress_->setValue(int(std::lround(loaded * 100.0 / std::max(total, 1))));
         if (loaded >= total) {
@@ -283,6 +284,10 @@ bool TArchivePanel::ThumbnailsBusy() const {
     return filler_->Busy();
 }
 
+int32_t TArchivePanel::KeptThumbnails() const {
+    return thumbCache_ ? thumbCache_->Count() : 0;
+}
+
 bool TArchivePanel::ThumbnailsPaused() const {
     return filler_->Paused();
 }
@@ -308,6 +313,7 @@ void TArchivePanel::ArchiveChanged() {
     if (!viewer_.IsArchiveMode()) {
         StopThumbnails();
         archivePath_.clear();
+        thumbCache_ = std::make_shared<TArchiveThumbCache>();
         shownFolder_ = -1;
         tree_->clear();
         list_->clear();
@@ -322,6 +328,7 @@ void TArchivePanel::ArchiveChanged() {
     if (newArchive) {
         StopThumbnails();
         archivePath_ = path;
+        thumbCache_ = std::make_shared<TArchiveThumbCache>();
         shownFolder_ = -1;
         if (const TArchiveListing* listing = viewer_.ArchiveListing())
             nameLabel_->setText(QStringLiteral(" Total: %1 images").arg(listing->MemberCount));
@@ -391,10 +398,16 @@ void TArchivePanel::FillFolder(int32_t node) {
     filler_->LoadItems(
         names,
         [path = archivePath_, password = ArchivePassword(archivePath_), members,
-         shape = MemberShape(), hook = WorkerTestHook](int32_t index) {
+         shape = MemberShape(), hook = WorkerTestHook, cache = thumbCache_](int32_t index) {
+            const archive::TArchiveMember& member = members[size_t(index)];
+            // A folder shown again takes the thumbnails made before without reading anything.
+            if (TIEThumbLoad kept = cache->Find(member.Path); kept.Ok)
+                return kept;
             if (hook)
                 hook(index);
-            return LoadArchiveMemberThumb(path, password, members[size_t(index)], shape);
+            TIEThumbLoad load = LoadArchiveMemberThumb(path, password, member, shape);
+            cache->Add(member.Path, load);
+            return load;
         },
         IEWorkerCount);
     FollowPosition();

@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 
 namespace orbipix {
 
+class TArchiveThumbCache;
 class TFImageViewer;
 class TImagoMView;
 class TThumbGridFiller;
@@ -61,6 +62,8 @@ public:
     // time work was stopped.
     void StopThumbnails();
     double LastStopMs() const { return lastStopMs_; }
+    // How many thumbnails of the archive shown are kept for its folders shown again.
+    int32_t KeptThumbnails() const;
     // Shows or hides the panel as the settings ask (archive mode only).
     void LayoutPanel();
     // Hides the panel (the close button); in the window, the setting remembers it.
@@ -104,6 +107,8 @@ private:
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::unique_ptr<TThumbGridFiller> filler_;
+    // The thumbnails made in the archive shown; shared with the workers making them.
+    std::shared_ptr<TArchiveThumbCache> thumbCache_;
     QString archivePath_;
     int32_t shownFolder_ = -1;
     bool loadBusy_ = false;
