@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -35,6 +36,16 @@ class TViewerHost;
 // that with "..." fits `cutWidth`, followed by "...".
 QString ShortenThumbName(const QString& name, const QFontMetrics& metrics, int fullWidth,
                          int cutWidth);
+
+// The colours a theme gives the panel's surroundings (the window's skin colours).
+struct TArchivePanelTheme {
+    bool Dark = false; // the dark or the gray theme
+    bool Gray = false;
+    QColor Window;   // the window behind the panel
+    QColor Text;     // labels on it
+    QColor Panel;    // the panel's own parts
+    QColor ListText; // tree and list texts
+};
 
 class TArchivePanel : public QWidget {
     Q_OBJECT
@@ -70,6 +81,8 @@ public:
     void ClosePanel();
     // The menu's "Show Archive File List": turns the setting over and lays the panel out.
     void ToggleShown();
+    // Takes the theme's colours (the bright theme gives the panel's own light colours back).
+    void ApplyTheme(const TArchivePanelTheme& theme);
     // Scrolls the grid so that the selected thumbnail is in sight.
     void ScrollThumbIntoView();
 
@@ -95,6 +108,10 @@ private:
 
     TFImageViewer& viewer_;
     TViewerHost& host_;
+    QWidget* namePanel_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    bool darkNames_ = false;
+    uint32_t brightGridBackground_ = 0;
     QLabel* nameLabel_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
     QSplitter* split_ = nullptr;

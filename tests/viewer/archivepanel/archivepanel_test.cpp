@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mainshell.h"
 #include "archivemaker.h"
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
@@ -304,6 +305,45 @@ TEST_F(ArchivePanelTest, RawMembersShowTheirPreviewsAndAFolderShownAgainIsNotRea
     ASSERT_TRUE(WaitForThumbnails());
     EXPECT_EQ(made, 5);
     EXPECT_EQ(panel->KeptThumbnails(), 1);
+}
+
+// The dark and gray themes recolour the panel: its tree, list and grid, the thumbnails' cells
+// and the names under them; the bright theme gives the light look back.
+TEST_F(ArchivePanelTest, TheThemesRecolourThePanel) {
+    Start(WriteCbz("look.cbz", {{"a.jpg", 200, 100, 0}, {"b.jpg", 100, 200, 1}}));
+    ASSERT_TRUE(WaitForThumbnails());
+    TArchivePanel* panel = Panel();
+    TImagoMView* grid = panel->Grid();
+    const auto pixel = [grid](QPoint at) {
+        grid->repaint();
+        return grid->viewport()->grab().toImage().pixelColor(at);
+    };
+    // A point of the second (unselected) cell, off its picture, and one below the grid's cells.
+    const QPoint cell(grid->GetImageX(1) - grid->ViewX() + 8,
+                      grid->GetImageY(1) - grid->ViewY() + 8);
+    const QPoint below(4, grid->viewport()->height() - 4);
+    const QColor brightTree = panel->Tree()->palette().color(QPalette::Base);
+    const QColor brightCell = pixel(cell);
+    const QColor brightBelow = pixel(below);
+    const struct {
+        int32_t theme;
+        QColor tree, cell;
+        TIEMStyle style;
+    } looks[] = {{2, QColor(0x18, 0x18, 0x18), QColor(0x54, 0x54, 0x54), iemsFlat},
+                 {3, QColor(0x41, 0x41, 0x41), QColor(0xD3, 0xD5, 0xD6), iemsACD}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.theme);
+        form_->Shell()->SwitchTheme(look.theme);
+        EXPECT_EQ(panel->Tree()->palette().color(QPalette::Base), look.tree);
+        EXPECT_EQ(panel->List()->palette().color(QPalette::Base), look.tree);
+        EXPECT_EQ(grid->Style(), look.style);
+        EXPECT_EQ(pixel(cell), look.cell);
+        EXPECT_EQ(pixel(below), look.tree);
+    }
+    form_->Shell()->SwitchTheme(1);
+    EXPECT_EQ(panel->Tree()->palette().color(QPalette::Base), brightTree);
+    EXPECT_EQ(pixel(cell), brightCell);
+    EXPECT_EQ(pixel(below), brightBelow);
 }
 
 TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchiveGoes) {
