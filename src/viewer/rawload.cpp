@@ -1,6 +1,8 @@
 #include "viewer/rawload.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,9 @@ namespace {
 // Camera files are tens of megabytes; the codec refuses more than this too.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 
-bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes,
+// Read into a buffer left uninitialised: zeroing tens of megabytes first costs as much as
+// reading them.
+bool ReadWholeFile(const QString& path, std::unique_ptr<uint8_t[]>& bytes, int64_t& size,
                    const std::atomic<bool>& abort) {
     const QByteArray name = EncodeFileName(path);
     if (name.isEmpty())
@@ -34,16 +38,14 @@ bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes,
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               int64_t(st.st_size) <= kMaxRawFileBytes;
+    size = ok ? int64_t(st.st_size) : 0;
     if (ok) {
-        try {
-            bytes.resize(size_t(st.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+        bytes.reset(new (std::nothrow) uint8_t[size_t(size)]);
+        ok = bytes != nullptr;
     }
     size_t done = 0;
-    while (ok && done < bytes.size() && !abort) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (ok && done < size_t(size) && !abort) {
+        const ssize_t got = ::read(fd, bytes.get() + done, size_t(size) - done);
         if (got <= 0)
             ok = false;
         else
@@ -99,7 +101,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
         return false;
     };
     // An archive member is read into memory as it is stored; a file is read whole.
-    std::vector<uint8_t> fileBytes;
+    std::unique_ptr<uint8_t[]> fileBytes;
     QByteArray memberBytes;
     const uint8_t* data = nullptr;
     int64_t size = 0;
@@ -109,10 +111,9 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
         data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
         size = memberBytes.size();
     } else {
-        if (!ReadWholeFile(path, fileBytes, abort))
+        if (!ReadWholeFile(path, fileBytes, size, abort))
             return fail();
-        data = fileBytes.data();
-        size = int64_t(fileBytes.size());
+        data = fileBytes.get();
     }
     TRawFacts facts;
     QString error;
