@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QSplitter>
 
+#include "app/mainshell.h"
 #include "app/mform.h"
 #include "common/dpiscale.h"
 #include "common/programsettings.h"
@@ -33,9 +34,27 @@ TArchivePanel* SetupArchivePanel(TMForm& form, TFImageViewer& frame) {
             s->SetZipWidth(panel->width());
     });
     QObject::connect(&form, &TMForm::ClosingStarted, panel, [panel] { panel->StopThumbnails(); });
+    if (const TProgramSettings* s = form.Settings())
+        ApplyArchivePanelTheme(form, s->Dark1Skin());
     if (auto* item = form.findChild<QAction*>(QStringLiteral("MenuShowZipList")))
         QObject::connect(item, &QAction::triggered, panel, [panel] { panel->ToggleShown(); });
     return panel;
+}
+
+void ApplyArchivePanelTheme(TMForm& form, int32_t theme) {
+    auto* panel = form.findChild<TArchivePanel*>();
+    if (!panel)
+        return;
+    const int32_t index = NormalizedTheme(theme);
+    const TThemeColors c = ThemeColorsFor(index);
+    TArchivePanelTheme t;
+    t.Dark = index != kThemeBright;
+    t.Gray = index == kThemeGray;
+    t.Window = c.Window;
+    t.Text = c.Text;
+    t.Panel = c.Panel;
+    t.ListText = c.ListText;
+    panel->ApplyTheme(t);
 }
 
 } // namespace orbipix

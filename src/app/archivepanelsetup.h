@@ -2,6 +2,8 @@
 // with a splitter between them, and the View menu's item that shows it again.
 #pragma once
 
+#include <cstdint>
+
 namespace orbipix {
 
 class TArchivePanel;
@@ -10,5 +12,7 @@ class TMForm;
 
 // Call once the frame sits in the client panel. The panel belongs to the client panel.
 TArchivePanel* SetupArchivePanel(TMForm& form, TFImageViewer& frame);
+// Gives the form's archive panel (when there is one) the colours of the theme (Dark1Skin).
+void ApplyArchivePanelTheme(TMForm& form, int32_t theme);
 
 } // namespace orbipix

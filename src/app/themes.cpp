@@ -15,6 +15,7 @@
 #include <QStyleOptionFrame>
 #include <QToolBar>
 
+#include "app/archivepanelsetup.h"
 #include "app/mainshell.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
@@ -207,6 +208,7 @@ void TMainShell::ApplyThemeColors(int32_t theme) {
         hint_->setPalette(hintPal);
     }
     LoadToolbarIcons(form_.DPILevel);
+    ApplyArchivePanelTheme(form_, themeIndex_);
 }
 
 void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {

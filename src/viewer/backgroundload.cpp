@@ -272,17 +272,24 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         if (abort)
             return;
         const bool member = IsMemberPath(request.Path);
-        if (member)
+        // Camera RAW members take the same two stages as files (rawload reads members too); a
+        // member only named like one is read for what it holds.
+        bool rawDone = false;
+        if (request.Raw.Stage != TRawStage::None)
+            rawDone = DecodeRawStage(request.Path, request.Raw, *result->Bitmap, p, abort) ||
+                      !member || abort;
+        if (rawDone) {
+            // the stage decoded (or the file refused) above
+        } else if (member) {
             LoadMemberPath(*io, request.Path, nullptr, [&](const QByteArray& bytes) {
                 if (request.MemberScale)
                     p.JPEG_Scale = uint8_t(MemberJpegScale(bytes, *request.MemberScale));
             });
-        else if (request.Raw.Stage != TRawStage::None)
-            DecodeRawStage(request.Path, request.Raw, *result->Bitmap, p, abort);
-        else if (request.FileType == ioUnknown)
+        } else if (request.FileType == ioUnknown) {
             io->LoadFromFile(request.Path);
-        else
+        } else {
             io->LoadFromFileFormat(request.Path, request.FileType);
+        }
         // Stepping back onto a multi-page file opens it at its last page.
         if (request.LastPage && !member && !abort && !io->AbortFlag() && p.FileType == ioTIFF &&
             p.TIFF_ImageCount >= 2) {

@@ -555,7 +555,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             request.MemberScale = ShownScaleInput();
         else if (code == ioJPEG)
             request.JpegScale = ShownJpegScale(fileName);
-        else if (code == ioRAW && !IsMemberPath(fileName))
+        else if (code == ioRAW)
             request.Raw = RawRequestFor(TRawStage::First);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);

@@ -264,7 +264,7 @@ void TFImageViewer::CacheTimerTimer() {
                     request.CacheCopy = c.Resample.SlotCount() > 0;
                 }
             }
-            if (code == ioRAW && !IsMemberPath(next)) {
+            if (code == ioRAW) {
                 request.Raw = RawRequestFor(TRawStage::First);
                 if (smooth && !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit) {
                     request.FitWidth = vw;

@@ -1,6 +1,8 @@
 #include "viewer/rawload.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ierotate.h"
+#include "viewer/archive/memberpath.h"
 
 namespace orbipix {
 
@@ -22,7 +25,9 @@ namespace {
 // Camera files are tens of megabytes; the codec refuses more than this too.
 constexpr int64_t kMaxRawFileBytes = int64_t{1} << 31;
 
-bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes,
+// Read into a buffer left uninitialised: zeroing tens of megabytes first costs as much as
+// reading them.
+bool ReadWholeFile(const QString& path, std::unique_ptr<uint8_t[]>& bytes, int64_t& size,
                    const std::atomic<bool>& abort) {
     const QByteArray name = EncodeFileName(path);
     if (name.isEmpty())
@@ -33,16 +38,14 @@ bool ReadWholeFile(const QString& path, std::vector<uint8_t>& bytes,
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
               int64_t(st.st_size) <= kMaxRawFileBytes;
+    size = ok ? int64_t(st.st_size) : 0;
     if (ok) {
-        try {
-            bytes.resize(size_t(st.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+        bytes.reset(new (std::nothrow) uint8_t[size_t(size)]);
+        ok = bytes != nullptr;
     }
     size_t done = 0;
-    while (ok && done < bytes.size() && !abort) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (ok && done < size_t(size) && !abort) {
+        const ssize_t got = ::read(fd, bytes.get() + done, size_t(size) - done);
         if (got <= 0)
             ok = false;
         else
@@ -97,13 +100,24 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
         bitmap.Allocate(1, 1, ie24RGB);
         return false;
     };
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, abort))
-        return fail();
-    const int64_t size = int64_t(bytes.size());
+    // An archive member is read into memory as it is stored; a file is read whole.
+    std::unique_ptr<uint8_t[]> fileBytes;
+    QByteArray memberBytes;
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+    if (IsMemberPath(path)) {
+        if (!ReadMemberPathBytes(path, memberBytes) || memberBytes.isEmpty() || abort)
+            return fail();
+        data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
+        size = memberBytes.size();
+    } else {
+        if (!ReadWholeFile(path, fileBytes, size, abort))
+            return fail();
+        data = fileBytes.get();
+    }
     TRawFacts facts;
     QString error;
-    if (!ReadRawFacts(bytes.data(), size, facts, error) || abort)
+    if (!ReadRawFacts(data, size, facts, error) || abort)
         return fail();
     const TFinal final = FinalOf(request, facts);
     int32_t finalWidth = final == TFinal::Preview ? facts.PreviewWidth
@@ -128,7 +142,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
             Upright(in.FullWidth, in.FullHeight, facts.Orientation);
             scale = ChooseReducedJpegScale(in);
         }
-        ok = DecodeRawPreviewScaled(bytes.data(), size, scale, bitmap, params, error);
+        ok = DecodeRawPreviewScaled(data, size, scale, bitmap, params, error);
         isFinal = final == TFinal::Preview && scale == 1;
         if (ok && facts.Orientation >= 2 && facts.Orientation <= 8)
             IEApplyExifOrientation(bitmap, facts.Orientation);
@@ -136,7 +150,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
     if (!ok && !abort) {
         TRawDevelop develop = request.Develop;
         develop.HalfSize = final != TFinal::Full;
-        ok = DecodeRawBuffer(bytes.data(), size, develop, bitmap, params, error);
+        ok = DecodeRawBuffer(data, size, develop, bitmap, params, error);
         isFinal = true;
         if (ok && final == TFinal::Preview) {
             // No readable preview after all: the half-size development is the picture.

@@ -98,6 +98,7 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     outer->setSpacing(0);
 
     auto* namePanel = new QWidget(this);
+    namePanel_ = namePanel;
     namePanel->setObjectName(QStringLiteral("ZipFilenamePanel"));
     namePanel->setFixedHeight(ScaleByDPI(25));
     auto* nameRow = new QHBoxLayout(namePanel);
@@ -163,6 +164,7 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     grid_->SetThumbnailsInternalBorder(true);
     grid_->SetThumbnailsInternalBorderColor(RGBColor(255, 255, 255));
     grid_->SetScrollBars(ssVertical);
+    brightGridBackground_ = grid_->Background();
     grid_->SetEnlargeSmallImages(false);
     grid_->SetStoreResampleFilter(rfLanczos3);
     stack_->addWidget(grid_);
@@ -173,6 +175,7 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     outer->addWidget(split_, 1);
 
     auto* bar = new QWidget(this);
+    statusBar_ = bar;
     bar->setObjectName(QStringLiteral("ZipStatusbar"));
     bar->setFixedHeight(ScaleByDPI(21));
     auto* barRow = new QHBoxLayout(bar);
@@ -209,6 +212,7 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     outer->addWidget(bar);
 
     filler_ = std::make_unique<TThumbGridFiller>(grid_);
+    thumbCache_ = std::make_shared<TArchiveThumbCache>();
     filler_->OnProgress = [this](int32_t, int32_t loaded, int32_t total) {
         progress_->setValue(int(std::lround(loaded * 100.0 / std::max(total, 1))));
         if (loaded >= total) {
@@ -283,6 +287,10 @@ bool TArchivePanel::ThumbnailsBusy() const {
     return filler_->Busy();
 }
 
+int32_t TArchivePanel::KeptThumbnails() const {
+    return thumbCache_ ? thumbCache_->Count() : 0;
+}
+
 bool TArchivePanel::ThumbnailsPaused() const {
     return filler_->Paused();
 }
@@ -308,6 +316,7 @@ void TArchivePanel::ArchiveChanged() {
     if (!viewer_.IsArchiveMode()) {
         StopThumbnails();
         archivePath_.clear();
+        thumbCache_ = std::make_shared<TArchiveThumbCache>();
         shownFolder_ = -1;
         tree_->clear();
         list_->clear();
@@ -322,6 +331,7 @@ void TArchivePanel::ArchiveChanged() {
     if (newArchive) {
         StopThumbnails();
         archivePath_ = path;
+        thumbCache_ = std::make_shared<TArchiveThumbCache>();
         shownFolder_ = -1;
         if (const TArchiveListing* listing = viewer_.ArchiveListing())
             nameLabel_->setText(QStringLiteral(" Total: %1 images").arg(listing->MemberCount));
@@ -391,10 +401,16 @@ void TArchivePanel::FillFolder(int32_t node) {
     filler_->LoadItems(
         names,
         [path = archivePath_, password = ArchivePassword(archivePath_), members,
-         shape = MemberShape(), hook = WorkerTestHook](int32_t index) {
+         shape = MemberShape(), hook = WorkerTestHook, cache = thumbCache_](int32_t index) {
+            const archive::TArchiveMember& member = members[size_t(index)];
+            // A folder shown again takes the thumbnails made before without reading anything.
+            if (TIEThumbLoad kept = cache->Find(member.Path); kept.Ok)
+                return kept;
             if (hook)
                 hook(index);
-            return LoadArchiveMemberThumb(path, password, members[size_t(index)], shape);
+            TIEThumbLoad load = LoadArchiveMemberThumb(path, password, member, shape);
+            cache->Add(member.Path, load);
+            return load;
         },
         IEWorkerCount);
     FollowPosition();
@@ -491,6 +507,65 @@ void TArchivePanel::ClosePanel() {
     }
 }
 
+void TArchivePanel::ApplyTheme(const TArchivePanelTheme& theme) {
+    const bool dark = theme.Dark && !theme.Gray;
+    darkNames_ = dark;
+    const auto paint = [](QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+        QPalette p = w->palette();
+        p.setColor(role, colour);
+        w->setPalette(p);
+    };
+    const auto fill = [&paint](QWidget* w, const QColor& colour) {
+        paint(w, QPalette::Window, colour);
+        w->setAutoFillBackground(colour.isValid());
+    };
+    if (!theme.Dark) {
+        // The light look the panel is built with.
+        for (QWidget* w :
+             {static_cast<QWidget*>(this), namePanel_, statusBar_, static_cast<QWidget*>(split_),
+              static_cast<QWidget*>(tree_), static_cast<QWidget*>(list_),
+              static_cast<QWidget*>(nameLabel_), static_cast<QWidget*>(status_)}) {
+            w->setPalette(QPalette());
+            w->setAutoFillBackground(false);
+        }
+        paint(tree_, QPalette::Base, Rgb(0xF9F8F2));
+        paint(list_, QPalette::Base, Rgb(0xF9F8F2));
+        grid_->SetBackground(brightGridBackground_);
+        grid_->SetThumbnailsBackground(RGBColor(0xEF, 0xED, 0xDE));
+        grid_->SetThumbnailsBorderColor(RGBColor(0xEF, 0xED, 0xDE));
+        grid_->SetStyle(iemsACD);
+        grid_->update();
+        return;
+    }
+    const QColor tree = dark ? Rgb(0x181818) : Rgb(0x414141);
+    const QColor header = dark ? Rgb(0x545454) : theme.Window;
+    for (QWidget* w : {static_cast<QWidget*>(this), statusBar_})
+        fill(w, theme.Panel);
+    fill(namePanel_, header);
+    // The splitters take the name bar's colour.
+    fill(split_, header);
+    if (auto* outer = qobject_cast<QSplitter*>(parentWidget()))
+        paint(outer, QPalette::Window, header);
+    for (QLabel* l : {nameLabel_, status_})
+        paint(l, QPalette::WindowText, theme.Text);
+    for (QWidget* w : {static_cast<QWidget*>(tree_), static_cast<QWidget*>(list_)}) {
+        paint(w, QPalette::Base, tree);
+        paint(w, QPalette::Text, theme.ListText);
+    }
+    grid_->SetBackground(
+        RGBColor(uint8_t(tree.red()), uint8_t(tree.green()), uint8_t(tree.blue())));
+    if (dark) {
+        grid_->SetThumbnailsBackground(RGBColor(0x54, 0x54, 0x54));
+        grid_->SetThumbnailsBorderColor(RGBColor(0xC8, 0xC8, 0xC8));
+        grid_->SetStyle(iemsFlat);
+    } else {
+        grid_->SetThumbnailsBackground(RGBColor(0xD3, 0xD5, 0xD6));
+        grid_->SetThumbnailsBorderColor(RGBColor(0xD3, 0xD5, 0xD6));
+        grid_->SetStyle(iemsACD);
+    }
+    grid_->update();
+}
+
 void TArchivePanel::ToggleShown() {
     TProgramSettings* s = host_.Settings();
     if (!s)
@@ -557,7 +632,9 @@ void TArchivePanel::DrawName(int32_t index, int32_t x, int32_t y, QPainter& canv
     font.setPointSize(8);
     canvas.save();
     canvas.setFont(font);
-    canvas.setPen(index == grid_->SelectedImage() ? Qt::white : Qt::black);
+    canvas.setPen(index == grid_->SelectedImage() ? QColor(Qt::white)
+                  : darkNames_                    ? Rgb(0xEBEBEB)
+                                                  : QColor(Qt::black));
     const QString text = ShortenThumbName(grid_->GetImageName(index), QFontMetrics(font),
                                           thumb - ScaleByDPI(20), thumb - ScaleByDPI(25));
     canvas.drawText(QRect(x + ScaleByDPI(10), y + grid_->ThumbHeight() - ScaleByDPI(25),

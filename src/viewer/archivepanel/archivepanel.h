@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace orbipix {
 
+class TArchiveThumbCache;
 class TFImageViewer;
 class TImagoMView;
 class TThumbGridFiller;
@@ -34,6 +36,16 @@ class TViewerHost;
 // that with "..." fits `cutWidth`, followed by "...".
 QString ShortenThumbName(const QString& name, const QFontMetrics& metrics, int fullWidth,
                          int cutWidth);
+
+// The colours a theme gives the panel's surroundings (the window's skin colours).
+struct TArchivePanelTheme {
+    bool Dark = false; // the dark or the gray theme
+    bool Gray = false;
+    QColor Window;   // the window behind the panel
+    QColor Text;     // labels on it
+    QColor Panel;    // the panel's own parts
+    QColor ListText; // tree and list texts
+};
 
 class TArchivePanel : public QWidget {
     Q_OBJECT
@@ -61,12 +73,16 @@ public:
     // time work was stopped.
     void StopThumbnails();
     double LastStopMs() const { return lastStopMs_; }
+    // How many thumbnails of the archive shown are kept for its folders shown again.
+    int32_t KeptThumbnails() const;
     // Shows or hides the panel as the settings ask (archive mode only).
     void LayoutPanel();
     // Hides the panel (the close button); in the window, the setting remembers it.
     void ClosePanel();
     // The menu's "Show Archive File List": turns the setting over and lays the panel out.
     void ToggleShown();
+    // Takes the theme's colours (the bright theme gives the panel's own light colours back).
+    void ApplyTheme(const TArchivePanelTheme& theme);
     // Scrolls the grid so that the selected thumbnail is in sight.
     void ScrollThumbIntoView();
 
@@ -92,6 +108,10 @@ private:
 
     TFImageViewer& viewer_;
     TViewerHost& host_;
+    QWidget* namePanel_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    bool darkNames_ = false;
+    uint32_t brightGridBackground_ = 0;
     QLabel* nameLabel_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;
     QSplitter* split_ = nullptr;
@@ -104,6 +124,8 @@ private:
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::unique_ptr<TThumbGridFiller> filler_;
+    // The thumbnails made in the archive shown; shared with the workers making them.
+    std::shared_ptr<TArchiveThumbCache> thumbCache_;
     QString archivePath_;
     int32_t shownFolder_ = -1;
     bool loadBusy_ = false;

@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mainshell.h"
 #include "archivemaker.h"
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
+#include "support/dngfixture.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "viewer/archivepanel/archivepanel.h"
 #include "viewerframetest.h"
@@ -217,6 +219,131 @@ TEST_F(ArchivePanelTest, ThumbnailsFollowThePositionAndAClickShowsTheMember) {
     panel->ToggleShown();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(form_->Settings()->ShowZipList());
+}
+
+// Camera RAW members get their embedded previews, upright, a tiny one enlarged to the cell; a
+// folder shown again takes the thumbnails made before without reading its members.
+TEST_F(ArchivePanelTest, RawMembersShowTheirPreviewsAndAFolderShownAgainIsNotReadAgain) {
+    // Stored on its side (orientation 6): a landscape preview, yellow at its top left, that is
+    // seen portrait with the yellow corner top right.
+    QImage stored(600, 400, QImage::Format_RGB888);
+    stored.fill(QColor(20, 40, 200));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x)
+            stored.setPixelColor(x, y, QColor(230, 220, 10));
+    const QByteArray preview = Jpeg(stored);
+    QImage tinyImage(10, 8, QImage::Format_RGB888);
+    tinyImage.fill(QColor(200, 30, 30));
+    const QByteArray tiny = Jpeg(tinyImage);
+    const auto dng = [](const QByteArray& jpeg, int w, int h, uint16_t orientation) {
+        const std::vector<uint8_t> bytes = test::MakeDng(
+            240, 160, orientation, {std::vector<uint8_t>(jpeg.begin(), jpeg.end()), w, h});
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const QString cbz = pics_ + QStringLiteral("raw.cbz");
+    ASSERT_TRUE(test::WriteBytes(
+        cbz, test::MakeArchive(
+                 "zip", {{QStringLiteral("a.dng"), dng(preview, 600, 400, 6)},
+                         {QStringLiteral("b.dng"), dng(tiny, 10, 8, 1)},
+                         {QStringLiteral("c.jpg"), Jpeg(test::BlockPicture(300, 200, 0))},
+                         {QStringLiteral("Sub/d.jpg"), Jpeg(test::BlockPicture(200, 300, 1))}})));
+    std::atomic<int> made{0};
+    TArchivePanel::WorkerTestHook = [&made](int32_t) { ++made; };
+    Start(cbz);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    TArchivePanel* panel = Panel();
+    TImagoMView* grid = panel->Grid();
+    ASSERT_EQ(grid->ImageCount(), 3);
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_EQ(made, 3);
+    const auto sizes = [grid] {
+        std::vector<QSize> out;
+        for (int i = 0; i < grid->ImageCount(); ++i) {
+            TIEBitmap* thumb = grid->GetImageBitmap(i);
+            out.push_back(thumb ? QSize(thumb->Width(), thumb->Height()) : QSize());
+            if (thumb)
+                grid->ReleaseImageBitmap(thumb, false);
+        }
+        return out;
+    };
+    const std::vector<QSize> first = sizes();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NEAR(first[0].width(), 76, 1);
+    EXPECT_EQ(first[0].height(), 114);
+    EXPECT_NEAR(first[1].width(), 143, 1);
+    EXPECT_EQ(first[1].height(), 114);
+    {
+        TIEBitmap* thumb = grid->GetImageBitmap(0);
+        ASSERT_NE(thumb, nullptr);
+        const auto at = [thumb](double fx, double fy) {
+            const TRGB p = thumb->Row<TRGB>(int(fy * thumb->Height()))[int(fx * thumb->Width())];
+            return QColor(p.r, p.g, p.b);
+        };
+        EXPECT_TRUE(Near(at(0.9, 0.1), QColor(230, 220, 10), 30)) << "top right";
+        EXPECT_TRUE(Near(at(0.1, 0.1), QColor(20, 40, 200), 30)) << "top left";
+        EXPECT_TRUE(Near(at(0.9, 0.9), QColor(20, 40, 200), 30)) << "bottom right";
+        grid->ReleaseImageBitmap(thumb, false);
+    }
+
+    QTreeWidget* tree = panel->Tree();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_EQ(made, 4);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(grid->ImageCount(), 3);
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_EQ(made, 4) << "members read again";
+    EXPECT_EQ(sizes(), first);
+    EXPECT_EQ(panel->KeptThumbnails(), 4);
+
+    // Another archive starts afresh.
+    const QString other = WriteCbz("other.cbz", {{"x.jpg", 200, 100, 2}});
+    viewer_->OpenArchive(other);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(WaitForThumbnails());
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(panel->KeptThumbnails(), 1);
+}
+
+// The dark and gray themes recolour the panel: its tree, list and grid, the thumbnails' cells
+// and the names under them; the bright theme gives the light look back.
+TEST_F(ArchivePanelTest, TheThemesRecolourThePanel) {
+    Start(WriteCbz("look.cbz", {{"a.jpg", 200, 100, 0}, {"b.jpg", 100, 200, 1}}));
+    ASSERT_TRUE(WaitForThumbnails());
+    TArchivePanel* panel = Panel();
+    TImagoMView* grid = panel->Grid();
+    const auto pixel = [grid](QPoint at) {
+        grid->repaint();
+        return grid->viewport()->grab().toImage().pixelColor(at);
+    };
+    // A point of the second (unselected) cell, off its picture, and one below the grid's cells.
+    const QPoint cell(grid->GetImageX(1) - grid->ViewX() + 8,
+                      grid->GetImageY(1) - grid->ViewY() + 8);
+    const QPoint below(4, grid->viewport()->height() - 4);
+    const QColor brightTree = panel->Tree()->palette().color(QPalette::Base);
+    const QColor brightCell = pixel(cell);
+    const QColor brightBelow = pixel(below);
+    const struct {
+        int32_t theme;
+        QColor tree, cell;
+        TIEMStyle style;
+    } looks[] = {{2, QColor(0x18, 0x18, 0x18), QColor(0x54, 0x54, 0x54), iemsFlat},
+                 {3, QColor(0x41, 0x41, 0x41), QColor(0xD3, 0xD5, 0xD6), iemsACD}};
+    for (const auto& look : looks) {
+        SCOPED_TRACE(look.theme);
+        form_->Shell()->SwitchTheme(look.theme);
+        EXPECT_EQ(panel->Tree()->palette().color(QPalette::Base), look.tree);
+        EXPECT_EQ(panel->List()->palette().color(QPalette::Base), look.tree);
+        EXPECT_EQ(grid->Style(), look.style);
+        EXPECT_EQ(pixel(cell), look.cell);
+        EXPECT_EQ(pixel(below), look.tree);
+    }
+    form_->Shell()->SwitchTheme(1);
+    EXPECT_EQ(panel->Tree()->palette().color(QPalette::Base), brightTree);
+    EXPECT_EQ(pixel(cell), brightCell);
+    EXPECT_EQ(pixel(below), brightBelow);
 }
 
 TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchiveGoes) {

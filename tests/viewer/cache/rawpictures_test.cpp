@@ -15,6 +15,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/io/iotestsupport.h"
 #include "imaging/view/imagoview.h"
+#include "platform/archive/archivemaker.h"
 #include "support/dngfixture.h"
 #include "viewer/viewercaches.h"
 #include "viewerframetest.h"
@@ -152,6 +153,52 @@ TEST_F(RawPictures, ThePreviewIsShownFirstAndTheDevelopmentReplacesItOnEveryRoad
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Name(), QStringLiteral("2photo.dng"));
     EXPECT_EQ(viewer_->LoadStats().ResampleCacheHits, resampleHits + 1);
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    ExpectPreviewShown();
+    ExpectDevelopedAfterSwap(developed);
+}
+
+// A camera RAW member of an archive is shown as a file is: its preview first, then the
+// development, from the start and again when stepped back onto from the caches.
+TEST_F(RawPictures, AnArchiveMemberShowsItsPreviewFirstAndThenItsDevelopment) {
+    WriteDng("1photo.dng", 600, 400);
+    const std::vector<uint8_t> developed = Developed("1photo.dng");
+    ASSERT_FALSE(developed.empty());
+    QFile dng(Pic("1photo.dng"));
+    ASSERT_TRUE(dng.open(QIODevice::ReadOnly));
+    QImage other(400, 300, QImage::Format_RGB888);
+    other.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && other.save(&buffer, "JPG"));
+    QFile archive(Pic("shots.cbz"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.write(test::MakeArchive("zip", {{QStringLiteral("1photo.dng"), dng.readAll()},
+                                            {QStringLiteral("2other.jpg"), jpeg},
+                                            {QStringLiteral("3jpeg.nef"), jpeg}}));
+    archive.close();
+
+    Start(Pic("shots.cbz"), HalfSize);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    ASSERT_EQ(Name(), QStringLiteral("1photo.dng"));
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    ExpectPreviewShown();
+    ExpectDevelopedAfterSwap(developed);
+
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2other.jpg"));
+    // A JPEG under a camera RAW name is shown for what it is.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("3jpeg.nef"));
+    EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 400);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Height, 300);
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Home);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("1photo.dng"));
     EXPECT_TRUE(viewer_->IsReloadPending());
     ExpectPreviewShown();
     ExpectDevelopedAfterSwap(developed);

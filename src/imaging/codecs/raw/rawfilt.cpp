@@ -410,6 +410,11 @@ void ReadRawStream(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly,
         ok = DecodeRawBuffer(bytes.data(), size, RawDevelopOf(p), b, p, error);
     if (!ok)
         fail(error);
+    // A heap file keeps its camera facts in records of its own, not in TIFF directories.
+    const bool tiff = size >= 4 && (std::memcmp(bytes.data(), "II*\0", 4) == 0 ||
+                                    std::memcmp(bytes.data(), "MM\0*", 4) == 0);
+    if (!tiff)
+        ReadCRWMetadata(bytes.data(), size, p);
     r.ReportRow(0);
 }
 

@@ -198,35 +198,64 @@ TEST(RawPreview, IsTheEmbeddedJpegThatExiftoolExtracts) {
     }
 }
 
-// A CRW heap of records (tag, data); the table follows the data and its offset ends the heap.
+// A CRW heap of records (tag, data); the table follows the data and its offset ends the heap. A
+// record whose tag says so keeps its 8 bytes of data in the entry itself.
 std::vector<uint8_t> Heap(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& records,
-                          uint16_t selfTag = 0) {
+                          uint16_t selfTag = 0, bool big = false) {
     std::vector<uint8_t> out;
     std::vector<uint32_t> offsets;
     for (const auto& r : records) {
         offsets.push_back(uint32_t(out.size()));
-        out.insert(out.end(), r.second.begin(), r.second.end());
+        if ((r.first & 0xC000) != 0x4000)
+            out.insert(out.end(), r.second.begin(), r.second.end());
     }
     const uint32_t table = uint32_t(out.size());
     const size_t count = records.size() + (selfTag ? 1 : 0);
     const uint32_t total = table + 2 + 10 * uint32_t(count) + 4;
-    const auto le16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    const auto le32 = [&](uint32_t v) {
-        le16(v & 0xFFFF);
-        le16(v >> 16);
+    const auto u16 = [&](uint32_t v) {
+        if (big)
+            out.insert(out.end(), {uint8_t(v >> 8), uint8_t(v)});
+        else
+            out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
     };
-    le16(uint32_t(count));
+    const auto u32 = [&](uint32_t v) {
+        u16(big ? v >> 16 : v & 0xFFFF);
+        u16(big ? v & 0xFFFF : v >> 16);
+    };
+    u16(uint32_t(count));
     for (size_t i = 0; i < records.size(); ++i) {
-        le16(records[i].first);
-        le32(uint32_t(records[i].second.size()));
-        le32(offsets[i]);
+        u16(records[i].first);
+        if ((records[i].first & 0xC000) == 0x4000) {
+            out.insert(out.end(), records[i].second.begin(), records[i].second.end());
+            continue;
+        }
+        u32(uint32_t(records[i].second.size()));
+        u32(offsets[i]);
     }
     if (selfTag) { // a sub-heap record that is the heap itself
-        le16(selfTag);
-        le32(total);
-        le32(0);
+        u16(selfTag);
+        u32(total);
+        u32(0);
     }
-    le32(table);
+    u32(table);
+    return out;
+}
+
+std::vector<uint8_t> CrwFile(const std::vector<uint8_t>& root, bool big = false) {
+    std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
+    if (big) // an "MM" file needs no signature
+        file = {'M', 'M', 0, 0, 0, 26, 'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'};
+    file.resize(26, 0);
+    file.insert(file.end(), root.begin(), root.end());
+    return file;
+}
+
+// Values in the file's byte order, of 2 or 4 bytes each.
+std::vector<uint8_t> Values(std::initializer_list<uint32_t> values, int bytes, bool big) {
+    std::vector<uint8_t> out;
+    for (const uint32_t v : values)
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(uint8_t(v >> (8 * (big ? bytes - 1 - i : i))));
     return out;
 }
 
@@ -250,9 +279,7 @@ TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
     const std::vector<uint8_t> inner = Heap({{0x2008, preview}}, 0x300B);
     const std::vector<uint8_t> root =
         Heap({{0x2007, thumb}, {0x300A, inner}, {0x2007, wide}, {0x0805, {'h', 'i', 0}}}, 0x300A);
-    std::vector<uint8_t> file = {'I', 'I', 26, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
-    file.resize(26, 0);
-    file.insert(file.end(), root.begin(), root.end());
+    std::vector<uint8_t> file = CrwFile(root);
 
     TMemoryStream s(file);
     TIEBitmap bitmap;
@@ -282,6 +309,107 @@ TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
     TIEBitmap untouched(3, 2, ie24RGB);
     EXPECT_FALSE(LoadCRWEmbeddedJpeg(untouched, other));
     EXPECT_EQ(untouched.Width(), 3);
+}
+
+// The heap's descriptive records become EXIF fields, its smallest JPEG the EXIF thumbnail and its
+// camera settings and shot information the maker note, in either byte order.
+TEST(CrwMetadata, RecordsBecomeExifFieldsThumbnailAndMakerNote) {
+    if (test::ImageMagick().isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<uint8_t> thumb = MagickJpeg("16x12", "red-blue");
+    const std::vector<uint8_t> preview = MagickJpeg("40x30", "green-yellow");
+    const std::vector<uint8_t> narrow = MagickJpeg("8x20", "black-white"); // not smaller both ways
+    ASSERT_FALSE(thumb.empty() || preview.empty() || narrow.empty());
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        const std::vector<uint8_t> inner =
+            Heap({{0x2008, preview},
+                  {0x102D, Values({92, 0, 0, 4, 2, 1}, 2, big)},
+                  {0x080A, {'C', 'a', 'n', 'o', 'n', 0, 'E', 'O', 'S', ' ', '3', 0, 0}},
+                  // shot information held in the entry itself
+                  {0x502A, Values({66, 0, 160, 0xFF60}, 2, big)}},
+                 0, big);
+        const std::vector<uint8_t> root =
+            Heap({{0x0032, std::vector<uint8_t>(200, 0)}, // a record of no interest, first
+                  {0x2007, thumb},
+                  {0x300A, inner},
+                  {0x2007, narrow},
+                  {0x0805, {'n', 'o', 't', 'e', 's', 0, 'x'}},
+                  {0x080B, {'F', 'w', ' ', '1'}}, // no terminating zero: ends with the record
+                  {0x1810, Values({3072, 2048}, 4, big)}},
+                 0, big);
+        TMemoryStream s(CrwFile(root, big));
+        TIOParamsVals params;
+        ASSERT_TRUE(ReadCRWMetadata(s, params));
+        EXPECT_EQ(params.EXIF_ImageDescription, QByteArray("notes"));
+        EXPECT_EQ(params.EXIF_Make, QByteArray("Canon"));
+        EXPECT_EQ(params.EXIF_Model, QByteArray("EOS 3"));
+        EXPECT_EQ(params.EXIF_Software, QByteArray("Fw 1"));
+        EXPECT_EQ(params.EXIF_ExifImageWidth, 3072);
+        EXPECT_EQ(params.EXIF_ExifImageHeight, 2048);
+        ASSERT_TRUE(params.EXIF_Bitmap);
+        EXPECT_EQ(params.EXIF_Bitmap->Width(), 16);
+        EXPECT_EQ(params.EXIF_Bitmap->Height(), 12);
+        const TIETagsHandler& note = params.EXIF_MakerNote;
+        EXPECT_EQ(note.GetTagCount(1), 6);
+        EXPECT_EQ(note.GetIntegerTag(1, 0), 92);
+        EXPECT_EQ(note.GetIntegerTag(1, 3), 4);
+        EXPECT_EQ(note.GetTagCount(4), 4);
+        EXPECT_EQ(note.GetIntegerTag(4, 2), 160);
+        EXPECT_EQ(note.GetIntegerTag(4, 3), 0xFF60);
+
+        // The format's reader shows the preview and fills the same fields (of a file with the
+        // heap signature: without it the file is not taken for a heap file).
+        if (big)
+            continue;
+        TMemoryStream whole(CrwFile(root, big));
+        TIEBitmap shown;
+        TIOParamsVals read;
+        read.GetThumbnail = true;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        RawFormatCodec().ReadProc(whole, shown, read, false, progress);
+        EXPECT_EQ(shown.Width(), 40);
+        EXPECT_EQ(read.EXIF_Model, QByteArray("EOS 3"));
+        EXPECT_EQ(read.EXIF_MakerNote.GetTagCount(1), 6);
+    }
+
+    // A heap without JPEG records empties a thumbnail left from before; a value of two 16-bit
+    // numbers sits in its entry and reads back; junk changes nothing.
+    TIOParamsVals params;
+    params.EXIF_Bitmap = std::make_shared<TIEBitmap>(4, 4, ie24RGB);
+    TMemoryStream bare(
+        CrwFile(Heap({{0x080B, {'v', '2', 0}}, {0x102D, Values({7, 9}, 2, false)}})));
+    ReadCRWMetadata(bare, params);
+    EXPECT_TRUE(params.EXIF_Bitmap->IsEmpty());
+    EXPECT_EQ(params.EXIF_Software, QByteArray("v2"));
+    EXPECT_EQ(params.EXIF_MakerNote.GetIntegerTag(1, 1), 9);
+    TMemoryStream junk(std::vector<uint8_t>(40, 'x'));
+    EXPECT_FALSE(ReadCRWMetadata(junk, params));
+    EXPECT_EQ(params.EXIF_Software, QByteArray("v2"));
+}
+
+// A camera's own heap file gives what exiftool reads from it.
+TEST(CrwMetadata, ACameraFileGivesWhatExiftoolReads) {
+    const QString path = test::CorpusDir() + QStringLiteral("/raw/exiftool/CanonRaw.crw");
+    const std::vector<uint8_t> bytes = test::ReadWholeFile(path);
+    ASSERT_FALSE(bytes.empty()) << "the corpus is missing " << path.toStdString();
+    TIOParamsVals params;
+    ASSERT_TRUE(ReadCRWMetadata(bytes.data(), int64_t(bytes.size()), params));
+    EXPECT_EQ(params.EXIF_Make, QByteArray("Canon"));
+    EXPECT_EQ(params.EXIF_Model, QByteArray("Canon EOS DIGITAL REBEL"));
+    EXPECT_EQ(params.EXIF_Software, QByteArray("Firmware Version 1.1.1"));
+    EXPECT_TRUE(params.EXIF_ImageDescription.isEmpty()); // its user comment, left blank
+    EXPECT_EQ(params.EXIF_ExifImageWidth, 3072);
+    EXPECT_EQ(params.EXIF_ExifImageHeight, 2048);
+    // exiftool -v3: camera settings int16u[46] beginning 5c 00 00 00 00 00 04 00, shot
+    // information int16u[33] with a0 00 third.
+    EXPECT_EQ(params.EXIF_MakerNote.GetTagCount(1), 46);
+    EXPECT_EQ(params.EXIF_MakerNote.GetIntegerTag(1, 0), 92);
+    EXPECT_EQ(params.EXIF_MakerNote.GetIntegerTag(1, 3), 4);
+    EXPECT_EQ(params.EXIF_MakerNote.GetTagCount(4), 33);
+    EXPECT_EQ(params.EXIF_MakerNote.GetIntegerTag(4, 2), 160);
 }
 
 // A DNG's preview directory is found, and the sizes are told upright for every orientation; the
