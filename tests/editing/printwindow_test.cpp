@@ -586,6 +586,8 @@ TEST_F(PrintWindowTest, TheListReordersByDraggingScrollsByWheelAndFingerAndSelec
     click(centre(5), Qt::RightButton, Qt::NoModifier);
     EXPECT_EQ(window_->CurrentItem(), 5);
     EXPECT_EQ(grid->MultiSelectedCount(), 1);
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid->MultiSelectedCount(), 8);
 
     // The wheel scrolls sideways by 200 pixels.
     ASSERT_GT(grid->GetScrollLimitX(), 200);
