@@ -1,12 +1,15 @@
 // A tool window shown over the main window: its owner is the window the viewer is shown in, the
 // main window knows a modal window is open while it is, and closing it resets the zoom mouse
 // modes and gives the program its own pointers back.
+#include <QApplication>
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "app/commandtable.h"
 #include "app/editingsetup.h"
 #include "app/fullscreen.h"
 #include "imaging/view/imagoview.h"
@@ -50,6 +53,16 @@ TEST_F(ToolLaunch, TheShownWindowOwnsItAndClosingItPutsPointersAndZoomModesBack)
         EXPECT_EQ(viewer_->Imago()->MouseInteract(), 0u);
     }
     mode->ToggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->IsFullScreen; }, 5000));
+
+    // The About window, shown and closed with Esc, also gives the pointers back.
+    QTimer::singleShot(0, [] {
+        IERegisterCursor(crMyOpenHand, QCursor(Qt::CrossCursor));
+        if (QWidget* about = QApplication::activeModalWidget())
+            QTest::keyClick(about, Qt::Key_Escape);
+    });
+    form_->Commands().Run(TViewerCommand::About);
+    EXPECT_EQ(IECursor(crMyOpenHand).shape(), Qt::BitmapCursor);
 }
 
 } // namespace
