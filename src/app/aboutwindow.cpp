@@ -14,6 +14,7 @@
 #include "app/mform.h"
 #include "ui/controls/mybuttons.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercursors.h"
 
 namespace orbipix {
 namespace {
@@ -154,6 +155,7 @@ void SetupAboutWindow(TMForm& form) {
         window.adjustSize();
         form.CenterOnMainFormMonitor(&window);
         window.exec();
+        LoadCustomCursors();
     });
 }
 

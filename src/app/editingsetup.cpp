@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/mform.h"
+#include "app/toollaunch.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/resize/resizeimage.h"
 #include "imaging/view/imagoview.h"
@@ -15,9 +16,7 @@
 
 namespace orbipix {
 void OpenModal(QDialog* window) {
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowModality(Qt::ApplicationModal);
-    window->show();
+    ShowModalOwned(window);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryFile>
 
 #include "common/filesave.h"
@@ -174,6 +175,23 @@ void TFImageViewer::RenameCurrentFile() {
         [this](const QString& ext) { return IsSupportedExtension(ext); });
     window->OldName = oldName;
     window->NewName = oldName;
+    {
+        // Below the top of the picture it renames; near the monitor's top in full screen.
+        TRenamePlacement place;
+        QWidget* host = form_.HostWindow();
+        if (const QScreen* screen = host && host->screen() ? host->screen() : this->screen())
+            place.Monitor = screen->geometry();
+        const bool fullScreenShown =
+            form_.IsFullScreen && QWidget::window() && QWidget::window()->isVisible();
+        if (form_.IsFullScreen)
+            place.Kind = fullScreenShown ? TRenamePlacement::NearMonitorTop
+                                         : TRenamePlacement::CentreOnMonitor;
+        else if (Imago() && Imago()->isVisible())
+            place.Kind = TRenamePlacement::BelowView;
+        if (Imago())
+            place.View = QRect(Imago()->mapToGlobal(QPoint(0, 0)), Imago()->size());
+        window->Placement = place;
+    }
     form_.IsModalDialogOpen = true;
     form_.SuspendTopMost();
     try {

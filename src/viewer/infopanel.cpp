@@ -98,6 +98,9 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     Grid_->viewport()->installEventFilter(this);
     SetDarkGrid(false);
     exifLayout->addWidget(Grid_);
+    connect(Grid_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { PlaceGpsBar(); });
+    connect(Grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceGpsBar(); });
 
     // The GPS bar sits over the GPS row and shows only with a position.
     GEPanel_ = new QWidget(Grid_->viewport());
@@ -153,22 +156,24 @@ void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
             FGpsLongitude = table.Longitude;
             const bool show = !table.Values[kExifTableRows - 1].isEmpty();
             const bool wasVisible = GEPanel_->isVisibleTo(Grid_);
-            if (show) {
-                if (GEPanel_->property("laidOut").isNull()) {
-                    GEPanel_->setProperty("laidOut", true);
-                    GEPanel_->adjustSize();
-                }
-                const int width = GEPanel_->sizeHint().width();
-                const int left = std::max(20, Grid_->columnWidth(0) - width - 1);
-                GEPanel_->setGeometry(left, Grid_->rowViewportPosition(kExifTableRows - 1), width,
-                                      kRowHeight - 1);
+            if (show && GEPanel_->property("laidOut").isNull()) {
+                GEPanel_->setProperty("laidOut", true);
+                GEPanel_->adjustSize();
             }
+            // With a position the GPS row takes a second line for its buttons.
+            const int gpsRow = kExifTableRows - 1;
+            Grid_->setRowHeight(gpsRow, show ? 2 * kRowHeight : kRowHeight);
+            for (int column = 0; column < 2; ++column)
+                Grid_->item(gpsRow, column)
+                    ->setTextAlignment(Qt::AlignLeft | (show ? Qt::AlignTop : Qt::AlignVCenter));
             GEPanel_->setVisible(show);
+            PlaceGpsBar();
             if (show && !wasVisible)
                 GEPanel_->raise();
         } else {
             FGpsLatitude = FGpsLongitude = 0;
             GEPanel_->hide();
+            Grid_->setRowHeight(kExifTableRows - 1, kRowHeight);
             for (int row = 0; row < kExifTableRows; ++row)
                 Grid_->item(row, 1)->setText(QString());
         }
@@ -239,7 +244,28 @@ void TInfoPanel::CopyEXIFtoClipboard1Click() {
     CopyTextToClipboard(ExifClipboardText());
 }
 
+void TInfoPanel::PlaceGpsBar() {
+    if (!GEPanel_->isVisibleTo(Grid_))
+        return;
+    // In the GPS row's second line, under the start of its value: the row's caption and value
+    // stay readable, and the buttons scroll with their row.
+    const int row = kExifTableRows - 1;
+    GEPanel_->setGeometry(Grid_->columnViewportPosition(1) + 1,
+                          Grid_->rowViewportPosition(row) + kRowHeight,
+                          GEPanel_->sizeHint().width(), kRowHeight - 1);
+    GEPanel_->raise();
+}
+
+int TInfoPanel::GpsValueRoom() const {
+    // The longest GPS text: degrees, minutes and seconds of both.
+    return Grid_->fontMetrics().horizontalAdvance(
+               QStringLiteral("000\u00B0 00' 00.00\" N , 000\u00B0 00' 00.00\" W")) +
+           12;
+}
+
 bool TInfoPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Grid_->viewport() && event->type() == QEvent::Resize)
+        PlaceGpsBar();
     if (watched == Grid_ && event->type() == QEvent::KeyPress) {
         GridKeyDown(static_cast<QKeyEvent*>(event));
         return event->isAccepted() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy);
@@ -364,14 +390,15 @@ void TMyImageProperties::HostPanel(TInfoPanel* panel) {
 }
 
 void TMyImageProperties::FitToInfoPanel() {
-    QSize size(300, std::max(544, kRowHeight * kExifTableRows + 300) + 35);
+    QSize size(300, std::max(544, kRowHeight * (kExifTableRows + 1) + 300) + 35);
     if (panel_) {
         QTableWidget* grid = panel_->Grid();
         // The captions' column as wide as its longest caption, the values keeping some room.
         grid->resizeColumnToContents(0);
         const int captions = grid->columnWidth(0);
         const int frame = grid->frameWidth() * 2 + grid->verticalScrollBar()->sizeHint().width();
-        size.setWidth(std::max(size.width(), captions + 160 + frame));
+        size.setWidth(
+            std::max(size.width(), captions + std::max(160, panel_->GpsValueRoom()) + frame));
     }
     const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
     if (!screen) {

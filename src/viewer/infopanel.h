@@ -64,6 +64,8 @@ public:
 
     QTableWidget* Grid() const { return Grid_; }
     QWidget* GEPanel() const { return GEPanel_; }
+    // The width the values' column needs for the longest GPS text.
+    int GpsValueRoom() const;
 
 signals:
     // After each fill.
@@ -82,6 +84,7 @@ protected:
 private:
     void GridKeyDown(QKeyEvent* event);
     void GridMouseUp(QMouseEvent* event);
+    void PlaceGpsBar();
 
     QTabWidget* pages_ = nullptr;
     QTableWidget* Grid_ = nullptr;

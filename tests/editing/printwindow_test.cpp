@@ -16,12 +16,15 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "editing/editingtest.h"
 #include "editing/print/printjob.h"
+#include "editing/print/printlistdrag.h"
 #include "editing/print/printwindow.h"
+#include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {
 namespace {
@@ -480,6 +483,150 @@ TEST_F(PrintWindowTest, RemoveTakesTheSelectedItemAndAnEmptyListRefusesToPrint) 
     window_->BntPrintClick();
     EXPECT_EQ(shown, QStringLiteral("No image is listed in the list."));
     EXPECT_FALSE(window_->IsPrinting());
+}
+
+TEST(PrintList, MovingChosenPicturesKeepsTheirOrderAtTheInsertionPoint) {
+    const struct {
+        int32_t count;
+        std::vector<int32_t> chosen;
+        int32_t insertAt;
+        std::vector<int32_t> order;
+    } cases[] = {
+        {5, {3, 1}, 0, {1, 3, 0, 2, 4}}, // two apart, to the front, in their old order
+        {5, {0, 2}, 5, {1, 3, 4, 0, 2}}, // to the end
+        {5, {1, 2}, 2, {0, 1, 2, 3, 4}}, // onto themselves: nothing moves
+        {4, {0}, 3, {1, 2, 0, 3}},       // forward, before the fourth
+        {3, {7, -1}, 1, {0, 1, 2}},      // positions outside the list are ignored
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OrderAfterMove(c.count, c.chosen, c.insertAt), c.order) << c.insertAt;
+}
+
+// The grid driven by the mouse, the wheel and a finger, as a user would.
+TEST_F(PrintWindowTest, TheListReordersByDraggingScrollsByWheelAndFingerAndSelectsByRightClick) {
+    std::vector<TPrintItem> items;
+    for (int i = 0; i < 8; ++i) {
+        const QString file = dir_.filePath(QStringLiteral("p%1.png").arg(i));
+        ASSERT_TRUE(MarkedPicture(30 + i, 20).save(file));
+        items.push_back({file, 1, {}});
+    }
+    Open(items);
+    const QStringList before = [&] {
+        QStringList names;
+        for (const TPrintItem& item : items)
+            names << item.Path;
+        return names;
+    }();
+    const auto order = [&] {
+        QStringList names;
+        for (int32_t i = 0; i < window_->ItemCount(); ++i)
+            names << window_->ItemPath(i);
+        return names;
+    };
+    TImagoMView* grid = window_->Grid();
+    QWidget* port = grid->viewport();
+    TPrintListDrag* drag = window_->ListDrag();
+    const auto centre = [&](int32_t i) {
+        return QPoint(grid->GetImageX(i) - grid->ViewX() + grid->ThumbWidth() / 2,
+                      grid->GetImageY(i) - grid->ViewY() + grid->ThumbHeight() / 2);
+    };
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                          Qt::MouseButtons held, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QMouseEvent event(type, at, port->mapToGlobal(at), button, held, mods);
+        QApplication::sendEvent(port, &event);
+    };
+    const auto click = [&](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+        send(QEvent::MouseButtonPress, at, button, button, mods);
+        send(QEvent::MouseButtonRelease, at, button, Qt::NoButton, mods);
+    };
+
+    // A 15-pixel move is no drag.
+    click(centre(0), Qt::LeftButton, Qt::NoModifier);
+    send(QEvent::MouseButtonPress, centre(2), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, centre(2) + QPoint(-15, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(drag->IsDragging());
+    send(QEvent::MouseButtonRelease, centre(2) + QPoint(-15, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(order(), before);
+
+    // Two pictures apart, dragged to the front: first, in their old order, still chosen.
+    click(centre(1), Qt::LeftButton, Qt::NoModifier);
+    click(centre(3), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(grid->MultiSelectedCount(), 2);
+    send(QEvent::MouseButtonPress, centre(3), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, centre(3) + QPoint(-30, 0), Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(drag->IsDragging());
+    const QPoint front = centre(0) - QPoint(grid->ThumbWidth() / 4, 0);
+    send(QEvent::MouseMove, front, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(drag->InsertionIndex(), 0);
+    // The red bar stands just left of the first picture.
+    const QImage shown = port->grab().toImage();
+    const int barX = grid->GetImageX(0) - grid->HorizBorder() / 2 - 1;
+    EXPECT_EQ(shown.pixelColor(barX, centre(0).y()), QColor(Qt::red));
+    send(QEvent::MouseButtonRelease, front, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(drag->IsDragging());
+    EXPECT_EQ(order(), (QStringList{before[1], before[3], before[0], before[2], before[4],
+                                    before[5], before[6], before[7]}));
+    EXPECT_TRUE(grid->IsImageSelected(0));
+    EXPECT_TRUE(grid->IsImageSelected(1));
+    EXPECT_EQ(grid->MultiSelectedCount(), 2);
+    EXPECT_EQ(window_->CurrentItem(), 1);
+
+    // Esc ends a drag and leaves the window open; the order stays.
+    const QStringList moved = order();
+    send(QEvent::MouseButtonPress, centre(4), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, centre(4) + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(drag->IsDragging());
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_FALSE(drag->IsDragging());
+    EXPECT_TRUE(window_->isVisible());
+    send(QEvent::MouseButtonRelease, centre(4) + QPoint(40, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(order(), moved);
+
+    // The right button picks an unchosen picture alone.
+    click(centre(5), Qt::RightButton, Qt::NoModifier);
+    EXPECT_EQ(window_->CurrentItem(), 5);
+    EXPECT_EQ(grid->MultiSelectedCount(), 1);
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid->MultiSelectedCount(), 8);
+
+    // The wheel scrolls sideways by 200 pixels.
+    ASSERT_GT(grid->GetScrollLimitX(), 200);
+    const auto wheel = [&](int dy) {
+        QWheelEvent event(QPointF(50, 50), port->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(grid->ViewX(), 200);
+    wheel(120);
+    EXPECT_EQ(grid->ViewX(), 0);
+
+    // Held at the right edge while dragging, the row scrolls by half a picture at a time.
+    send(QEvent::MouseButtonPress, centre(0), Qt::LeftButton, Qt::LeftButton);
+    const QPoint edge(port->width() - 5, centre(0).y());
+    send(QEvent::MouseMove, edge, Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(drag->IsScrollTimerRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->ViewX() >= grid->ThumbWidth(); }, 5000));
+    EXPECT_EQ(grid->ViewX() % (grid->ThumbWidth() / 2), 0);
+    send(QEvent::MouseMove, centre(2), Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(drag->IsScrollTimerRunning());
+    drag->CancelDrag();
+    send(QEvent::MouseButtonRelease, centre(2), Qt::LeftButton, Qt::NoButton);
+    grid->SetViewX(0);
+
+    // One finger pans the row sideways; a tap picks a picture.
+    static QPointingDevice* finger = QTest::createTouchDevice();
+    QTest::touchEvent(port, finger).press(0, QPoint(400, 60));
+    QTest::touchEvent(port, finger).move(0, QPoint(300, 70));
+    QTest::touchEvent(port, finger).move(0, QPoint(250, 60));
+    EXPECT_EQ(grid->ViewX(), 150);
+    QTest::qWait(150); // a finger held still lifts without a glide
+    QTest::touchEvent(port, finger).release(0, QPoint(250, 60));
+    EXPECT_EQ(grid->ViewX(), 150);
+    const QPoint tap = centre(3);
+    QTest::touchEvent(port, finger).press(0, tap);
+    QTest::touchEvent(port, finger).release(0, tap);
+    EXPECT_EQ(window_->CurrentItem(), 3);
 }
 
 } // namespace

@@ -194,11 +194,17 @@ TEST_F(FileOps, RenameOntoAnotherFileIsRefusedAndEscKeepsTheName) {
     EXPECT_TRUE(IsExistingFile(Pic("b.bmp")));
     ASSERT_NO_FATAL_FAILURE(ExpectListFollows(Pic("b.bmp")));
 
-    OnModal<TFilesRename>([](TFilesRename* w) {
+    // The window stands 70 pixels below the picture's top, centred on it.
+    const QRect view(viewer_->Imago()->mapToGlobal(QPoint(0, 0)), viewer_->Imago()->size());
+    QRect placed;
+    OnModal<TFilesRename>([&placed](TFilesRename* w) {
+        placed = w->frameGeometry();
         QTest::keyClicks(w->newNameEdit, QStringLiteral("zzz"));
         QTest::keyClick(w, Qt::Key_Escape);
     });
     Key(Qt::Key_F2);
+    EXPECT_EQ(placed.top(), view.top() + 70);
+    EXPECT_NEAR(placed.center().x(), view.center().x(), 1);
     EXPECT_TRUE(IsExistingFile(Pic("b.bmp")));
     EXPECT_FALSE(IsExistingFile(Pic("zzz.bmp")));
 }

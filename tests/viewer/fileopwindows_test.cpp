@@ -51,6 +51,36 @@ TEST(RenameRule, TypedNamesBecomeWholeNamesOrSayWhyNot) {
     }
 }
 
+TEST(RenameWindow, StandsBelowThePicturesTopOrNearTheMonitorsTopInFullScreen) {
+    const QRect monitor(0, 0, 1920, 1080);
+    const QSize frame(480, 140);
+    struct {
+        TRenamePlacement::TKind Kind;
+        QRect View;
+        int Dpi;
+        QPoint At;
+    } const cases[] = {
+        {TRenamePlacement::BelowView, QRect(100, 200, 800, 600), 96, QPoint(260, 270)},
+        {TRenamePlacement::BelowView, QRect(100, 200, 800, 600), 192, QPoint(260, 340)},
+        // A view running off the monitor still leaves the window whole on it.
+        {TRenamePlacement::BelowView, QRect(1700, 1000, 800, 600), 96, QPoint(1440, 940)},
+        {TRenamePlacement::NearMonitorTop, QRect(), 96, QPoint(720, 100)},
+        {TRenamePlacement::CentreOnMonitor, QRect(), 96, QPoint(720, 470)},
+    };
+    for (const auto& c : cases) {
+        TRenamePlacement place;
+        place.Kind = c.Kind;
+        place.View = c.View;
+        place.Monitor = monitor;
+        EXPECT_EQ(RenameWindowPosition(place, frame, c.Dpi), c.At) << int(c.Kind) << " " << c.Dpi;
+    }
+    // On a short monitor the full-screen window keeps 30 pixels below it.
+    TRenamePlacement place;
+    place.Kind = TRenamePlacement::NearMonitorTop;
+    place.Monitor = QRect(0, 0, 800, 250);
+    EXPECT_EQ(RenameWindowPosition(place, frame, 96), QPoint(160, 80));
+}
+
 class CopyMoveWindow : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }

@@ -48,7 +48,20 @@ TEST_F(Properties, CaptionsWholeAndTheWindowOnTheScreen) {
         EXPECT_LE(metrics.horizontalAdvance(caption), grid->columnWidth(0) - 4);
     }
     // The photo's facts are in the grid: its GPS row among them.
-    EXPECT_FALSE(grid->item(grid->rowCount() - 1, 1)->text().isEmpty());
+    const int gps = grid->rowCount() - 1;
+    EXPECT_FALSE(grid->item(gps, 1)->text().isEmpty());
+    // The GPS buttons lie whole in the grid and over no caption.
+    grid->scrollToItem(grid->item(gps, 1));
+    QApplication::processEvents();
+    QWidget* bar = window->Panel()->GEPanel();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect barRect = bar->geometry();
+    EXPECT_TRUE(grid->viewport()->rect().contains(barRect));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QRect caption(grid->columnViewportPosition(0), grid->rowViewportPosition(row),
+                            grid->columnWidth(0), grid->rowHeight(row));
+        EXPECT_FALSE(caption.intersects(barRect)) << row;
+    }
 
     // A picture of the window for people to look at, when asked for.
     if (const QString shots = qEnvironmentVariable("ORBIPIX_SHOTS"); !shots.isEmpty())

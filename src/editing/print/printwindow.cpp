@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "editing/print/printlistdrag.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/thumbs/thumbreduce.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -174,7 +175,10 @@ TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
     selectionTimer_ = new QTimer(this);
     selectionTimer_->setSingleShot(true);
     selectionTimer_->setInterval(200);
-    connect(selectionTimer_, &QTimer::timeout, this, [this] { LoadCurrentItem(); });
+    connect(selectionTimer_, &QTimer::timeout, this, [this] {
+        if (!drag_->IsDragging())
+            LoadCurrentItem();
+    });
     muted_ = true;
     LoadSettings();
     RefreshPrinters();
@@ -205,7 +209,10 @@ void TPrintWindow::BuildControls() {
     grid_->SetBottomGap(30);
     grid_->SetUpperGap(5);
     grid_->SetSelectionWidth(6);
-    grid_->SetGridWidth(-1);
+    // One row that scrolls sideways; several pictures can be chosen and moved together.
+    grid_->SetGridWidth(0);
+    grid_->SetScrollBars(ssHorizontal);
+    grid_->SetEnableMultiSelect(true);
     grid_->SetBackground(0xFFFFFF);
     grid_->setFixedHeight(170);
     grid_->OnImageDraw = [this](void*, int32_t index, int32_t x, int32_t y, QPainter& canvas) {
@@ -218,6 +225,20 @@ void TPrintWindow::BuildControls() {
             LoadCurrentItem();
     };
     root->addWidget(grid_);
+    drag_ = new TPrintListDrag(grid_);
+    drag_->OnReordered = [this](const std::vector<int32_t>& order) {
+        std::vector<TPrintItem> reordered;
+        reordered.reserve(items_.size());
+        for (int32_t from : order)
+            reordered.push_back(items_[size_t(from)]);
+        items_ = std::move(reordered);
+        // A page-mode item's key is its place in the list, which has just changed.
+        loadedKey_ = QStringLiteral("*");
+    };
+    drag_->OnLoadCurrent = [this] {
+        selectionTimer_->stop();
+        LoadCurrentItem();
+    };
 
     auto* middle = new QHBoxLayout;
     root->addLayout(middle, 1);
@@ -850,6 +871,10 @@ void TPrintWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (event->key() == Qt::Key_Escape) {
+        if (drag_->IsDragging()) {
+            drag_->CancelDrag();
+            return;
+        }
         BntCancelClick();
         return;
     }

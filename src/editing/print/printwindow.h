@@ -34,6 +34,7 @@ class QToolButton;
 namespace orbipix {
 
 class TImagoMView;
+class TPrintListDrag;
 class TProgramSettings;
 
 // The page preview: the paper scaled into the widget, the picture at its layout rectangle and
@@ -132,6 +133,7 @@ public:
     QProgressBar* PBar() const { return pbar_; }
     TPrintPreview* Preview() const { return preview_; }
     TImagoMView* Grid() const { return grid_; }
+    TPrintListDrag* ListDrag() const { return drag_; }
     QPrinter& Printer() { return *printer_; }
     void SetPageSize(const QPageSize& size);
 
@@ -205,6 +207,7 @@ private:
     QGroupBox* marginsGroup_ = nullptr;
     TPrintPreview* preview_ = nullptr;
     TImagoMView* grid_ = nullptr;
+    TPrintListDrag* drag_ = nullptr;
     QTimer* selectionTimer_ = nullptr;
 };
 

@@ -59,6 +59,30 @@ void CentreOnOwnerScreen(QWidget* w) {
 
 } // namespace
 
+QPoint RenameWindowPosition(const TRenamePlacement& place, QSize frame, int dpi) {
+    const QRect& m = place.Monitor;
+    const auto scaled = [dpi](int v) { return ScaleValueForDpi(v, dpi); };
+    int x = m.left() + (m.width() - frame.width()) / 2;
+    int y = m.top() + (m.height() - frame.height()) / 2;
+    switch (place.Kind) {
+    case TRenamePlacement::NearMonitorTop:
+        y = std::min(m.top() + scaled(100), m.bottom() + 1 - scaled(30) - frame.height());
+        break;
+    case TRenamePlacement::BelowView:
+        x = place.View.left() + (place.View.width() - frame.width()) / 2;
+        y = place.View.top() + scaled(70);
+        // A view reaching past the monitor's edge must not take the window off it.
+        if (!m.isEmpty()) {
+            x = std::clamp(x, m.left(), std::max(m.left(), m.right() + 1 - frame.width()));
+            y = std::clamp(y, m.top(), std::max(m.top(), m.bottom() + 1 - frame.height()));
+        }
+        break;
+    case TRenamePlacement::CentreOnMonitor:
+        break;
+    }
+    return {x, std::max(y, m.top())};
+}
+
 // ---- the copy/move window ----
 
 TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings, TFileOpAsk ask)
@@ -389,7 +413,13 @@ void TFilesRename::showEvent(QShowEvent* event) {
     FillEdit();
     SizeWithinScreen(this, 468, 110);
     TTntForm::showEvent(event);
-    CentreOnOwnerScreen(this);
+    if (Placement) {
+        const QScreen* screen = this->screen();
+        move(RenameWindowPosition(*Placement, frameGeometry().size(),
+                                  screen ? qRound(screen->logicalDotsPerInch()) : 96));
+    } else {
+        CentreOnOwnerScreen(this);
+    }
     newNameEdit->setFocus();
     newNameEdit->selectAll();
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +69,17 @@ private:
     QString result_;
 };
 
+// Where the rename window stands: below the top of the picture it renames, centred on it; near
+// the top of the monitor in full screen; centred on the monitor otherwise.
+struct TRenamePlacement {
+    enum TKind { CentreOnMonitor, NearMonitorTop, BelowView };
+    TKind Kind = CentreOnMonitor;
+    QRect View;    // the image view, in screen coordinates
+    QRect Monitor; // the main window's monitor
+};
+// The window's top-left for a frame of the given size (scaled distances at the given DPI).
+QPoint RenameWindowPosition(const TRenamePlacement& place, QSize frame, int dpi);
+
 class TFilesRename : public TTntForm {
     Q_OBJECT
 public:
@@ -77,6 +90,8 @@ public:
     // Both set to the file's name before showing; the new name is replaced by OK.
     QString OldName;
     QString NewName;
+    // Unset: centred on the owner's monitor.
+    std::optional<TRenamePlacement> Placement;
 
     QLabel* Label_oldName = nullptr;
     QLineEdit* newNameEdit = nullptr;

@@ -1,0 +1,61 @@
+#include "app/toollaunch.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include "app/mform.h"
+#include "imaging/view/imagoview.h"
+#include "viewer/imageviewer.h"
+#include "viewer/viewercursors.h"
+
+namespace orbipix {
+
+void ResetZoomMouseMode(TFImageViewer& viewer) {
+    TImagoView* view = viewer.Imago();
+    if (!view)
+        return;
+    if (view->MouseInteract() & (miZoom | miSelectZoom))
+        view->SetMouseInteract(0);
+    if (view->isVisible())
+        viewer.UpdateCursorForPosition(false, -1, -1);
+}
+
+void ShowModalOwned(QDialog* window) {
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    QPointer<TMForm> form = qobject_cast<TMForm*>(window->parentWidget());
+    auto* viewer = form ? dynamic_cast<TFImageViewer*>(form->Viewer()) : nullptr;
+    if (form && viewer) {
+        // In full screen the main window is hidden: a window it owned would open behind.
+        QWidget* owner = viewer->DialogOwnerWindow();
+        if (owner && owner != window->parentWidget())
+            window->setParent(owner, window->windowFlags());
+    }
+    if (form) {
+        form->IsModalDialogOpen = true;
+        form->SuspendTopMost();
+    }
+    const auto restore = [form] {
+        if (!form)
+            return;
+        form->IsModalDialogOpen = false;
+        form->RestoreTopMost();
+    };
+    QObject::connect(window, &QDialog::finished, window, [restore, form, viewer] {
+        restore();
+        try {
+            if (form && viewer)
+                ResetZoomMouseMode(*viewer);
+            LoadCustomCursors();
+        } catch (...) {
+        }
+    });
+    try {
+        window->show();
+    } catch (...) {
+        restore();
+        window->deleteLater();
+    }
+}
+
+} // namespace orbipix
