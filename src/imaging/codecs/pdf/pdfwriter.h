@@ -36,9 +36,20 @@ public:
 };
 
 std::unique_ptr<TPdfDocumentState> CreatePdfDocument();
+// Where a page laid out by the page set-up puts its image, instead of fitting it at the top-left
+// corner: the rectangle in points from the page's bottom-left corner, and text lines drawn in
+// Helvetica under it (position in points, size, text).
+struct TPdfPagePlacement {
+    double X = 0, Y = 0, Width = 0, Height = 0;
+    struct TText {
+        double X = 0, Y = 0, Size = 8;
+        QByteArray Text;
+    };
+    std::vector<TText> Texts;
+};
 // Adds the bitmap as a page. An image that cannot be encoded sets the abort flag and adds nothing.
 void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
-                TIOProgressRecord& progress);
+                TIOProgressRecord& progress, const TPdfPagePlacement* placement = nullptr);
 // Writes the whole document at the stream's position; the state is used up. Write errors raise.
 void FinishPdfDocument(std::unique_ptr<TPdfDocumentState> state, TStream& stream,
                        TIOParamsVals& params);
