@@ -59,6 +59,20 @@ void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIOProgressRecord& progress);
 
+// A PostScript document assembled page by page in memory: the header first, each page after
+// the ones before with the "%%Pages:" count rewritten, the trailer when finished.
+struct TPsDocumentState {
+    TMemoryStream Doc;
+    int64_t PagesAt = 0;    // where the "%%Pages:" line starts
+    int64_t ContentEnd = 0; // where the next page (or the trailer) goes
+};
+std::unique_ptr<TPsDocumentState> CreatePsDocument(TIOParamsVals& params);
+// Adds the bitmap (ie1g or ie24RGB) as a page; a refused image sets the abort flag.
+void AddPsPage(TPsDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
+               TIOProgressRecord& progress);
+// Writes the document with its trailer at the stream's position; the state is used up.
+void FinishPsDocument(std::unique_ptr<TPsDocumentState> state, TStream& stream);
+
 // Pieces both writers share. IEStartWriterPage refuses (setting the abort flag) an image that
 // is empty or neither ie1g nor ie24RGB, else sets BITSPERSAMPLE and SAMPLESPERPIXEL from it and
 // the progress step per row.

@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "common/tntfilestream.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/multi/animatedgif.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
@@ -214,8 +218,10 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     const QString extension = QFileInfo(fileName).suffix().toUpper();
     const bool tiff = extension == QLatin1String("TIF") || extension == QLatin1String("TIFF");
     const bool pdf = extension == QLatin1String("PDF");
-    if (!tiff && !pdf)
-        return fail(QStringLiteral("Only TIFF and PDF files hold several pages"));
+    const bool ps = extension == QLatin1String("PS") || extension == QLatin1String("EPS");
+    const bool gif = extension == QLatin1String("GIF");
+    if (!tiff && !pdf && !ps && !gif)
+        return fail(QStringLiteral("Only TIFF, GIF, PDF and PostScript files hold several pages"));
     // Written beside the old file under a name nobody else can take, then put in its place.
     QTemporaryFile temporary(QFileInfo(fileName).absolutePath() +
                              QStringLiteral("/.orbipix-pages-XXXXXX"));
@@ -223,6 +229,20 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
         return fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(fileName).path()));
     temporary.close();
     const QString work = temporary.fileName();
+    if (ps || gif) {
+        try {
+            auto file = TTntFileStream::CreateRetryWrite(work);
+            const bool written = gif ? WriteFramesAsGif(*file, error) : WritePagesAsPs(*file, error);
+            if (!written) {
+                file->Discard();
+                return false;
+            }
+            file->Commit();
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+        return PutInPlace(work, fileName, temporary, error);
+    }
     TIEBitmap scratch;
     auto io = TImagoIO::CreateForBitmap(&scratch);
     try {
@@ -255,6 +275,11 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
+    return PutInPlace(work, fileName, temporary, error);
+}
+
+bool TImagoMIO::PutInPlace(const QString& work, const QString& fileName, QTemporaryFile& temporary,
+                           QString* error) {
     // The temporary file is private to its owner; the new file takes the old one's rights, or
     // those of an ordinary new file.
     const QFileInfo previous(fileName);
@@ -263,9 +288,71 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
                                     : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                           QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
     if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(fileName).constData()) !=
-        0)
-        return fail(QStringLiteral("Cannot write %1").arg(fileName));
+        0) {
+        if (error != nullptr)
+            *error = QStringLiteral("Cannot write %1").arg(fileName);
+        return false;
+    }
     temporary.setAutoRemove(false);
+    return true;
+}
+
+bool TImagoMIO::WriteFramesAsGif(TStream& stream, QString* error) {
+    std::vector<TAnimationFrame> frames;
+    for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+        TIEBitmap* image = view_->GetImageBitmap(i);
+        if (image == nullptr) {
+            if (error != nullptr)
+                *error = QStringLiteral("Image %1 has no picture").arg(i + 1);
+            return false;
+        }
+        QImage picture = IEBitmapToQImage(*image);
+        if (TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr) {
+            // Fully transparent pixels stay transparent in the frame.
+            picture = picture.convertToFormat(QImage::Format_ARGB32);
+            for (int32_t y = 0; y < picture.height() && y < alpha->Height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                const uint8_t* a = alpha->Scanline(y);
+                for (int32_t x = 0; x < picture.width() && x < alpha->Width(); ++x)
+                    row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), a[x]);
+            }
+        }
+        view_->ReleaseImageBitmap(image, false);
+        const TIOParamsVals* p = GetParams(i);
+        frames.push_back({std::move(picture), p != nullptr ? p->GIF_DelayTime : 0});
+    }
+    return WriteAnimatedGif(stream, frames, error);
+}
+
+bool TImagoMIO::WritePagesAsPs(TStream& stream, QString* error) {
+    TIOParamsVals params;
+    if (const TIOParamsVals* first = GetParams(0))
+        params.AssignSaveOptions(*first);
+    std::unique_ptr<TPsDocumentState> document = CreatePsDocument(params);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+        TIEBitmap* image = view_->GetImageBitmap(i);
+        if (image == nullptr) {
+            if (error != nullptr)
+                *error = QStringLiteral("Image %1 has no picture").arg(i + 1);
+            return false;
+        }
+        // The writer takes black-and-white or 24-bit pictures.
+        TIEBitmap page;
+        page.Assign(image);
+        view_->ReleaseImageBitmap(image, false);
+        if (page.PixelFormat() != ie1g && page.PixelFormat() != ie24RGB)
+            page.ConvertToPixelFormat(ie24RGB);
+        AddPsPage(*document, page, params, progress);
+        if (abort) {
+            if (error != nullptr)
+                *error = QStringLiteral("Cannot write page %1").arg(i + 1);
+            return false;
+        }
+    }
+    FinishPsDocument(std::move(document), stream);
     return true;
 }
 

@@ -280,6 +280,61 @@ TEST(MultiImageIO, PagesAreWrittenAndReadInTheGridsOrder) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST(MultiImageIO, AnimationsAndPostScriptHoldEveryImageInOrder) {
+    QTemporaryDir dir;
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    grid.AppendImages(3);
+    const std::vector<std::pair<int, int>> sizes = {{12, 9}, {7, 5}, {10, 14}};
+    for (int i = 0; i < 3; ++i) {
+        StorePicture(grid, i, sizes[size_t(i)].first, sizes[size_t(i)].second,
+                     uint8_t(60 * (i + 1)));
+        mio.GetParams(i)->GIF_DelayTime = 10 * (i + 1);
+    }
+    QString error;
+
+    // An animated GIF: ImageMagick reads three frames with their sizes, delays and pixels.
+    const QString gif = dir.filePath(QStringLiteral("frames.gif"));
+    ASSERT_TRUE(mio.SaveToFile(gif, &error)) << error.toStdString();
+    EXPECT_EQ(RunProgram(QStringLiteral("identify"),
+                         {QStringLiteral("-format"), QStringLiteral("%wx%h %T\n"), gif}),
+              "12x9 10\n7x5 20\n10x14 30\n");
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap* shown = grid.GetImageBitmap(i);
+        const QByteArray expected = Rgb(*shown);
+        grid.ReleaseImageBitmap(shown, false);
+        EXPECT_EQ(RunProgram(QStringLiteral("convert"),
+                             {gif + QStringLiteral("[%1]").arg(i), QStringLiteral("-depth"),
+                              QStringLiteral("8"), QStringLiteral("rgb:-")}),
+                  expected)
+            << "frame " << i;
+    }
+    // Read back as frames: three images.
+    TImagoMView second;
+    TImagoMIO reader;
+    reader.SetAttachedMView(&second);
+    EXPECT_EQ(reader.LoadFromFile(gif, &error), 3) << error.toStdString();
+
+    // PostScript: one page a picture, which Ghostscript renders.
+    const QString ps = dir.filePath(QStringLiteral("pages.ps"));
+    ASSERT_TRUE(mio.SaveToFile(ps, &error)) << error.toStdString();
+    QFile written(ps);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("%%Pages: 3     \r\n"));
+    EXPECT_TRUE(text.contains("%%Page: 3 3\r\n"));
+    EXPECT_EQ(text.count("showpage"), 3);
+    EXPECT_TRUE(text.endsWith("%%Trailer\r\nend\r\n%%EOF\r\n"));
+    QDir(dir.path()).mkdir(QStringLiteral("shown"));
+    RunProgram(QStringLiteral("gs"),
+               {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=ppmraw"),
+                QStringLiteral("-r10"), QStringLiteral("-o"),
+                dir.filePath(QStringLiteral("shown/p%d.ppm")), ps});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("shown"))).entryList(QDir::Files).size(), 3);
+}
+
 TEST(MultiImageIO, EveryFrameOfAnAnimationBecomesAnImage) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString gif = test::CorpusDir() + QStringLiteral("/gif/image-rs/any-disposal.gif");
