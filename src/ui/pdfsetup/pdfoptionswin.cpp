@@ -36,7 +36,8 @@ constexpr int kChangeDelayMs = 50;
 // A margin edit's text as inches: "," or "." as the decimal separator, anything else 0.
 double MarginOf(const QString& text) {
     bool ok = false;
-    const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+    const double v =
+        QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
     return ok && std::isfinite(v) ? std::max(0.0, v) : 0.0;
 }
 
@@ -76,13 +77,13 @@ protected:
         p.fillRect(rect(), QColor(128, 128, 128));
         if (layout_.Pages.empty() || layout_.PageWidth <= 0 || layout_.PageHeight <= 0)
             return;
-        const double scale = std::min((width() - 8.0) / layout_.PageWidth,
-                                      (height() - 8.0) / layout_.PageHeight);
+        const double scale =
+            std::min((width() - 8.0) / layout_.PageWidth, (height() - 8.0) / layout_.PageHeight);
         if (scale <= 0)
             return;
         const QRectF page((width() - layout_.PageWidth * scale) / 2,
-                          (height() - layout_.PageHeight * scale) / 2,
-                          layout_.PageWidth * scale, layout_.PageHeight * scale);
+                          (height() - layout_.PageHeight * scale) / 2, layout_.PageWidth * scale,
+                          layout_.PageHeight * scale);
         const auto onPage = [&](double x, double y, double w, double h) {
             return QRectF(page.left() + x * scale, page.top() + y * scale, w * scale, h * scale);
         };
@@ -96,8 +97,8 @@ protected:
         QRectF printable = page;
         const TPdfPaper& paper = layout_.Paper;
         if (layout_.HasPaper)
-            printable = onPage(paper.Left, paper.Top, paper.PrintableWidth(),
-                               paper.PrintableHeight());
+            printable =
+                onPage(paper.Left, paper.Top, paper.PrintableWidth(), paper.PrintableHeight());
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(Qt::black, 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
@@ -191,8 +192,8 @@ void TPDFOptionsWin::BuildControls() {
     auto* pageBox = new QVBoxLayout(pageGroup);
     pageSizeList_ = new QComboBox;
     pageSizeList_->setObjectName(QStringLiteral("PageSizeList"));
-    pageSizeList_->addItems({QStringLiteral("(Like Image)"), QStringLiteral("A4"),
-                             QStringLiteral("Letter")});
+    pageSizeList_->addItems(
+        {QStringLiteral("(Like Image)"), QStringLiteral("A4"), QStringLiteral("Letter")});
     sizeLabel_ = new QLabel;
     sizeLabel_->setObjectName(QStringLiteral("PageSizeLabel"));
     pageBox->addWidget(pageSizeList_);
@@ -234,7 +235,9 @@ void TPDFOptionsWin::BuildControls() {
         }
         connect(edits_[i], &QLineEdit::textEdited, this,
                 [this] { SchedulePreview(kMarginDelayMs); });
-        const int row = i / 2 * 2, col = i % 2 * 2;
+        // Top and bottom on the first line, left and right on the second.
+        static const int places[4][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+        const int row = places[i][0], col = places[i][1];
         marginBox->addWidget(edits_[i], row, col);
         marginBox->addLayout(arrows, row, col + 1);
         marginBox->addWidget(marginLabels_[i], row + 1, col, 1, 2);
@@ -266,10 +269,9 @@ void TPDFOptionsWin::BuildControls() {
     auto* qualityBox = new QHBoxLayout(qualityGroup);
     qualityList_ = new QComboBox;
     qualityList_->setObjectName(QStringLiteral("QualityList"));
-    qualityList_->addItems({QStringLiteral("FlateDecode (Lossless)"),
-                            QStringLiteral("JPEG (High quality)"),
-                            QStringLiteral("JPEG (Medium quality)"),
-                            QStringLiteral("JPEG (Low quality)")});
+    qualityList_->addItems(
+        {QStringLiteral("FlateDecode (Lossless)"), QStringLiteral("JPEG (High quality)"),
+         QStringLiteral("JPEG (Medium quality)"), QStringLiteral("JPEG (Low quality)")});
     imgGray_ = new QCheckBox(QStringLiteral("Grayscale"));
     imgGray_->setObjectName(QStringLiteral("ImgGray"));
     imgGray_->setToolTip(imgGray_->text());
@@ -378,9 +380,9 @@ void TPDFOptionsWin::UpdateSizeLabelAndStates() {
                    .arg(image_->Height() / kPdfScreenPpi, 0, 'f', 1);
     sizeLabel_->setText(text);
     const bool page = s.HasPage();
-    for (QWidget* w : {static_cast<QWidget*>(positionGroup_), static_cast<QWidget*>(footerGroup_),
-                       static_cast<QWidget*>(marginGroup_),
-                       static_cast<QWidget*>(orientationGroup_)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(positionGroup_), static_cast<QWidget*>(footerGroup_),
+          static_cast<QWidget*>(marginGroup_), static_cast<QWidget*>(orientationGroup_)})
         w->setEnabled(page);
 }
 
@@ -463,8 +465,7 @@ bool TPDFOptionsWin::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     // Up and Down in a margin edit step it.
     for (int i = 0; i < 4; ++i)
-        if (watched == edits_[i] &&
-            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+        if (watched == edits_[i] && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
             key->modifiers() == Qt::NoModifier) {
             StepMargin(i, key->key() == Qt::Key_Up ? 0.01 : -0.01);
             return true;

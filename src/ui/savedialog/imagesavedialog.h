@@ -69,8 +69,7 @@ public:
         RunOptionsWindow;
     // The PDF page set-up window, opened by the Options button for a PDF when the parameters'
     // PDF_TOLVEX_ADVANCEDOPTIONS is on; tests replace it. Answers whether the user confirmed.
-    std::function<bool(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)>
-        RunPdfSetupWindow;
+    std::function<bool(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)> RunPdfSetupWindow;
 
     // ---- while the dialog runs (tests) ----
     QPushButton* OptionsButton() const { return optionsButton_; }

@@ -147,8 +147,11 @@ TEST(PDFOptionsWin, ATallPictureIsShownPageByPageAndTheKeysTurnThem) {
     const struct {
         Qt::Key key;
         const char* shown;
-    } steps[] = {{Qt::Key_PageDown, "2 / 3"}, {Qt::Key_End, "3 / 3"}, {Qt::Key_PageDown, "3 / 3"},
-                 {Qt::Key_PageUp, "2 / 3"},   {Qt::Key_Home, "1 / 3"}};
+    } steps[] = {{Qt::Key_PageDown, "2 / 3"},
+                 {Qt::Key_End, "3 / 3"},
+                 {Qt::Key_PageDown, "3 / 3"},
+                 {Qt::Key_PageUp, "2 / 3"},
+                 {Qt::Key_Home, "1 / 3"}};
     for (const auto& s : steps) {
         QTest::keyClick(win.PosCentered(), s.key);
         EXPECT_EQ(win.PageSN()->text(), QString::fromLatin1(s.shown));

@@ -67,7 +67,8 @@ void MakeGray(TIEBitmap& bitmap) {
 
 TPdfPageSetup TPdfPageSetup::FromParams(const TIOParamsVals& p) {
     TPdfPageSetup s;
-    s.PageSize = p.PDF_Tolvex_PageSize >= 0 && p.PDF_Tolvex_PageSize <= 2 ? p.PDF_Tolvex_PageSize : 0;
+    s.PageSize =
+        p.PDF_Tolvex_PageSize >= 0 && p.PDF_Tolvex_PageSize <= 2 ? p.PDF_Tolvex_PageSize : 0;
     s.Quality = p.PDF_Tolvex_Quality >= 0 && p.PDF_Tolvex_Quality <= 3 ? p.PDF_Tolvex_Quality : 0;
     s.Gray = p.PDF_Tolvex_Gray;
     s.Top = std::max(0, p.PDF_Tolvex_Top);
@@ -131,8 +132,8 @@ bool PdfLayoutPages(const TPdfPageSetup& setup, int32_t width, int32_t height,
         layout.PageWidth = std::max(1, int32_t(std::lround(width * kPointsPerPixel)));
         layout.PageHeight = std::max(1, int32_t(std::lround(height * kPointsPerPixel)));
         layout.RowsPerPage = height;
-        layout.Pages.push_back({0, height, 0, 0, double(layout.PageWidth),
-                                double(layout.PageHeight)});
+        layout.Pages.push_back(
+            {0, height, 0, 0, double(layout.PageWidth), double(layout.PageHeight)});
         return true;
     }
     layout.PageWidth = paper.Width;
@@ -145,8 +146,8 @@ bool PdfLayoutPages(const TPdfPageSetup& setup, int32_t width, int32_t height,
         double scale = kPointsPerPixel;
         if (width * kPointsPerPixel > pw || height * kPointsPerPixel > ph)
             scale = std::min(pw / width, ph / height);
-        TPdfPageSlice page{0, height, double(paper.Left), double(paper.Top), width * scale,
-                           height * scale};
+        TPdfPageSlice page{
+            0, height, double(paper.Left), double(paper.Top), width * scale, height * scale};
         if (setup.Centered) {
             page.X += (pw - page.Width) / 2;
             page.Y += (ph - page.Height) / 2;
@@ -275,8 +276,7 @@ void WritePdfWithPageSetup(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& pa
             QString pageText, dateText;
             PdfFooterTexts(setup, p, count, now, pageText, dateText);
             const TPdfPaper& paper = layout.Paper;
-            const double baseline =
-                std::max(2.0, paper.Bottom - kFooterGap - kFooterSize * 0.75);
+            const double baseline = std::max(2.0, paper.Bottom - kFooterGap - kFooterSize * 0.75);
             if (!pageText.isEmpty()) {
                 const QByteArray t = pageText.toLatin1();
                 place.Texts.push_back(
@@ -285,9 +285,9 @@ void WritePdfWithPageSetup(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& pa
             }
             if (!dateText.isEmpty()) {
                 const QByteArray t = dateText.toLatin1();
-                place.Texts.push_back({paper.Width - paper.Right - kFooterGap -
-                                           HelveticaWidth(t, kFooterSize),
-                                       baseline, kFooterSize, t});
+                place.Texts.push_back(
+                    {paper.Width - paper.Right - kFooterGap - HelveticaWidth(t, kFooterSize),
+                     baseline, kFooterSize, t});
             }
         }
         AddPdfPage(*state, copy ? *copy : bitmap, params, progress, &place);

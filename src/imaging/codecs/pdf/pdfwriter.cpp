@@ -340,12 +340,12 @@ void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 const TIOFormatCodec& PdfFormatCodec() {
-    static const TIOFormatCodec codec{{},
-                                      [](TStream& s, TIEBitmap& b, TIOParamsVals& p,
-                                         TIOProgressRecord& r) {
-                                          WritePdfWithPageSetup(s, b, p, r);
-                                      },
-                                      {}};
+    static const TIOFormatCodec codec{
+        {},
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WritePdfWithPageSetup(s, b, p, r);
+        },
+        {}};
     return codec;
 }
 

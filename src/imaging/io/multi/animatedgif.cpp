@@ -25,8 +25,7 @@ bool FitsAPalette(const QImage& picture) {
 
 } // namespace
 
-bool WriteAnimatedGif(TStream& stream, const std::vector<TAnimationFrame>& frames,
-                      QString* error) {
+bool WriteAnimatedGif(TStream& stream, const std::vector<TAnimationFrame>& frames, QString* error) {
     try {
         TGIFImage animation;
         int32_t width = 1, height = 1;

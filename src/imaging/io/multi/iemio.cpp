@@ -11,8 +11,8 @@
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/io/multi/animatedgif.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/multi/animatedgif.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -232,7 +232,8 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     if (ps || gif) {
         try {
             auto file = TTntFileStream::CreateRetryWrite(work);
-            const bool written = gif ? WriteFramesAsGif(*file, error) : WritePagesAsPs(*file, error);
+            const bool written =
+                gif ? WriteFramesAsGif(*file, error) : WritePagesAsPs(*file, error);
             if (!written) {
                 file->Discard();
                 return false;

@@ -88,8 +88,8 @@ public:
 private:
     bool WriteFramesAsGif(TStream& stream, QString* error);
     bool WritePagesAsPs(TStream& stream, QString* error);
-    static bool PutInPlace(const QString& work, const QString& fileName,
-                           QTemporaryFile& temporary, QString* error);
+    static bool PutInPlace(const QString& work, const QString& fileName, QTemporaryFile& temporary,
+                           QString* error);
     void Detach();
     void GridChanged(int32_t flag);
     void ApplyChange(int32_t kind, int32_t index, int32_t target);

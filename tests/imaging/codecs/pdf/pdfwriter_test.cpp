@@ -327,8 +327,7 @@ TEST_P(PdfPageSetUp, RenderedWhereTheSetUpPutsIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("setup.pdf"));
     auto image = Picture(ie24RGB, 37, 23);
-    std::vector<uint8_t> expected =
-        c.quality > 0 ? ThroughJpeg(*image, 75) : test::ToRGBA(*image);
+    std::vector<uint8_t> expected = c.quality > 0 ? ThroughJpeg(*image, 75) : test::ToRGBA(*image);
     if (c.gray)
         for (size_t i = 0; i < expected.size(); i += 4) {
             const auto v = uint8_t(
@@ -362,16 +361,15 @@ TEST_P(PdfPageSetUp, RenderedWhereTheSetUpPutsIt) {
 
     // Only the part around the picture is rendered.
     const int x0 = std::max(0, c.left - 10), y0 = std::max(0, c.top - 10);
-    ASSERT_TRUE(test::RunTool(
-        Program("pdftoppm"),
-        {QStringLiteral("-r"), QStringLiteral("384"), QStringLiteral("-x"), QString::number(x0),
-         QStringLiteral("-y"), QString::number(y0), QStringLiteral("-W"), QStringLiteral("170"),
-         QStringLiteral("-H"), QStringLiteral("110"), QStringLiteral("-singlefile"), path,
-         dir.filePath(QStringLiteral("shown"))}));
+    ASSERT_TRUE(test::RunTool(Program("pdftoppm"),
+                              {QStringLiteral("-r"), QStringLiteral("384"), QStringLiteral("-x"),
+                               QString::number(x0), QStringLiteral("-y"), QString::number(y0),
+                               QStringLiteral("-W"), QStringLiteral("170"), QStringLiteral("-H"),
+                               QStringLiteral("110"), QStringLiteral("-singlefile"), path,
+                               dir.filePath(QStringLiteral("shown"))}));
     const TPpm shown = ReadPpm(dir.filePath(QStringLiteral("shown.ppm")));
     ASSERT_EQ(shown.width, 170);
-    EXPECT_LE(LargestDifference(shown, expected, 37, 23, 4, c.left - x0, c.top - y0),
-              c.tolerance);
+    EXPECT_LE(LargestDifference(shown, expected, 37, 23, 4, c.left - x0, c.top - y0), c.tolerance);
     EXPECT_TRUE(WhiteFrom(shown, c.top - y0 + 23 * 4 + 1)) << "white below the picture";
 }
 
