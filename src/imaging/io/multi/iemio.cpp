@@ -13,6 +13,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/multi/animatedgif.h"
+#include "imaging/io/multi/documentpages.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -184,6 +185,10 @@ int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
             *error = QStringLiteral("No thumbnail grid is attached");
         return 0;
     }
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == QLatin1String("PDF") || extension == QLatin1String("PS") ||
+        extension == QLatin1String("EPS"))
+        return LoadDocumentPages(fileName, extension != QLatin1String("PDF"), error);
     int32_t count = 1;
     int32_t added = 0;
     for (int32_t page = 0; page < count; ++page) {
@@ -204,6 +209,39 @@ int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
         view_->StoreImage(index, &bitmap);
         ++added;
     }
+    return added;
+}
+
+int32_t TImagoMIO::LoadDocumentPages(const QString& fileName, bool postScript, QString* error) {
+    int32_t added = 0;
+    const bool read = RenderDocumentPages(
+        fileName, postScript,
+        [&](const QImage& page) {
+            TIEBitmap bitmap(page.width(), page.height(), ie24RGB);
+            for (int32_t y = 0; y < page.height(); ++y) {
+                const auto* from = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+                TRGB* to = bitmap.Row<TRGB>(y);
+                for (int32_t x = 0; x < page.width(); ++x)
+                    to[x] = TRGB{uint8_t(qBlue(from[x])), uint8_t(qGreen(from[x])),
+                                 uint8_t(qRed(from[x]))};
+            }
+            const int32_t index = view_->ImageCount();
+            view_->InsertImage(index);
+            if (TIOParamsVals* kept = GetParams(index)) {
+                kept->FileName = fileName;
+                kept->FileType = postScript ? ioPS : ioPDF;
+                kept->Width = page.width();
+                kept->Height = page.height();
+                kept->DpiX = kept->DpiY = TDocumentPageLimits{}.Dpi;
+                kept->BitsPerSample = 8;
+                kept->SamplesPerPixel = 3;
+            }
+            view_->StoreImage(index, &bitmap);
+            ++added;
+        },
+        error);
+    if (read && error != nullptr)
+        error->clear();
     return added;
 }
 

@@ -52,9 +52,10 @@ public:
     // Every image's save options become those of image 0.
     void CopyFirstParamsToAll();
 
-    // Every page of a multi-page file (TIFF pages, GIF frames as the viewer composes them, or
-    // the one image of any other format) appended to the grid, with its parameters. Returns the
-    // number of pages added; 0 with `error` set when the file cannot be read.
+    // Every page of a multi-page file (TIFF pages, GIF frames as the viewer composes them, PDF
+    // and PostScript pages rendered at 96 pixels an inch, or the one image of any other format)
+    // appended to the grid, with its parameters. Returns the number of pages added; 0 with
+    // `error` set when the file cannot be read.
     int32_t LoadFromFile(const QString& fileName, QString* error = nullptr);
     // Writes every image of the grid, in the grid's order, as one file of the extension's kind:
     // TIFF pages, PDF or PostScript pages (with the save options of image 0), or the frames of
@@ -86,6 +87,7 @@ public:
     bool SimplifiedParamsDialogs = true;
 
 private:
+    int32_t LoadDocumentPages(const QString& fileName, bool postScript, QString* error);
     bool WriteFramesAsGif(TStream& stream, QString* error);
     bool WritePagesAsPs(TStream& stream, QString* error);
     static bool PutInPlace(const QString& work, const QString& fileName, QTemporaryFile& temporary,

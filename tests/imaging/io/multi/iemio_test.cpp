@@ -335,6 +335,56 @@ TEST(MultiImageIO, AnimationsAndPostScriptHoldEveryImageInOrder) {
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("shown"))).entryList(QDir::Files).size(), 3);
 }
 
+// PDF and PostScript pages come back as pictures at 96 pixels an inch, each page in its place.
+TEST(MultiImageIO, PdfAndPostScriptPagesAreRead) {
+    QTemporaryDir dir;
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    grid.AppendImages(2);
+    StorePicture(grid, 0, 30, 20, 60);
+    StorePicture(grid, 1, 20, 30, 200);
+    QString error;
+    for (const char* name : {"pages.pdf", "pages.ps"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(mio.SaveToFile(path, &error)) << error.toStdString();
+        TImagoMView shown;
+        TImagoMIO reader;
+        reader.SetAttachedMView(&shown);
+        ASSERT_EQ(reader.LoadFromFile(path, &error), 2) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            TIEBitmap* page = shown.GetImageBitmap(i);
+            ASSERT_NE(page, nullptr);
+            // A4 at 96 pixels an inch (the renderers round the width apart).
+            EXPECT_NEAR(page->Width(), 794, 1);
+            EXPECT_EQ(page->Height(), 1123);
+            // Each picture fitted at the top of its page: the wide one 529 pixels high, the tall
+            // one 748 pixels wide.
+            const TRGB inside = page->Row<TRGB>(i == 0 ? 200 : 900)[300];
+            const uint8_t shade = i == 0 ? 60 : 200;
+            EXPECT_NEAR(inside.g, shade, 3);
+            EXPECT_NEAR(inside.r, 255 - shade, 3);
+            shown.ReleaseImageBitmap(page, false);
+        }
+        EXPECT_EQ(reader.GetParams(1)->FileType, QByteArray(name).endsWith("pdf") ? ioPDF : ioPS);
+    }
+
+    // Not a document: a clear error and nothing added.
+    const QString junk = dir.filePath(QStringLiteral("junk.pdf"));
+    QFile bad(junk);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("%PDF-1.4 nothing else");
+    bad.close();
+    TImagoMView none;
+    TImagoMIO reader;
+    reader.SetAttachedMView(&none);
+    EXPECT_EQ(reader.LoadFromFile(junk, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(none.ImageCount(), 0);
+}
+
 TEST(MultiImageIO, EveryFrameOfAnAnimationBecomesAnImage) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString gif = test::CorpusDir() + QStringLiteral("/gif/image-rs/any-disposal.gif");
