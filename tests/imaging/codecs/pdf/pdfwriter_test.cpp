@@ -299,6 +299,20 @@ TEST(PdfDocument, PagesInTheOrderAddedShareOneResourcesDictionary) {
                                         "/lm1 3 0 R\n/lm2 6 0 R\n/lm3 9 0 R\n>>\n>>\nendobj\n"));
 }
 
+// Checks the document with qpdf and answers pdfimages' rows of its images (the columns of each).
+std::vector<QList<QByteArray>> CheckedImageRows(const QString& path) {
+    QByteArray report;
+    EXPECT_TRUE(test::RunTool(Program("qpdf"), {QStringLiteral("--check"), path}, &report))
+        << report.toStdString();
+    std::vector<QList<QByteArray>> rows;
+    if (!test::RunTool(Program("pdfimages"), {QStringLiteral("-list"), path}, &report))
+        return rows;
+    const QList<QByteArray> lines = report.trimmed().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        rows.push_back(lines[i].simplified().split(' '));
+    return rows;
+}
+
 struct TSetUpCase {
     const char* name;
     int32_t pageSize, margin, quality;
@@ -347,14 +361,10 @@ TEST_P(PdfPageSetUp, RenderedWhereTheSetUpPutsIt) {
     ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
     EXPECT_EQ(p.PDF_PaperWidth, 595) << "the page set-up's paper is the document's only";
 
-    QByteArray report;
-    EXPECT_TRUE(test::RunTool(Program("qpdf"), {QStringLiteral("--check"), path}, &report))
-        << report.toStdString();
     EXPECT_TRUE(FileText(path).contains("/MediaBox [" + QByteArray(c.mediaBox) + " ]"));
-    ASSERT_TRUE(test::RunTool(Program("pdfimages"), {QStringLiteral("-list"), path}, &report));
-    const QList<QByteArray> rows = report.trimmed().split('\n');
-    ASSERT_EQ(rows.size(), 3) << report.toStdString();
-    const QList<QByteArray> cols = rows[2].simplified().split(' ');
+    const std::vector<QList<QByteArray>> rows = CheckedImageRows(path);
+    ASSERT_EQ(rows.size(), 1u);
+    const QList<QByteArray>& cols = rows[0];
     EXPECT_EQ(cols[3], "37");
     EXPECT_EQ(cols[4], "23");
     EXPECT_EQ(cols[8], c.encoding);
@@ -389,15 +399,11 @@ TEST(PdfPageSetUp, ATallPictureTakesSeveralPagesWithTheirNumbers) {
     p.PDF_Tolvex_ShowPageN = true;
     io->SaveToFile(path);
     ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
-    QByteArray report;
-    EXPECT_TRUE(test::RunTool(Program("qpdf"), {QStringLiteral("--check"), path}, &report))
-        << report.toStdString();
-    ASSERT_TRUE(test::RunTool(Program("pdfimages"), {QStringLiteral("-list"), path}, &report));
-    const QList<QByteArray> rows = report.trimmed().split('\n');
-    ASSERT_EQ(rows.size(), 4) << report.toStdString();
+    const std::vector<QList<QByteArray>> rows = CheckedImageRows(path);
+    ASSERT_EQ(rows.size(), 2u);
     int total = 0;
     for (int i = 0; i < 2; ++i) {
-        const QList<QByteArray> cols = rows[2 + i].simplified().split(' ');
+        const QList<QByteArray>& cols = rows[size_t(i)];
         EXPECT_EQ(cols[0].toInt(), i + 1); // one picture a page
         EXPECT_LE(cols[4].toInt(), 1064);  // no page holds more than it has room for
         total += cols[4].toInt();
