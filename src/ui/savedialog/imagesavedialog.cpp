@@ -19,6 +19,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
+#include "ui/pdfsetup/pdfoptionswin.h"
 #include "ui/saveoptions/iopreviews.h"
 
 namespace orbipix {
@@ -102,6 +103,9 @@ TFileSaveDialog::TFileSaveDialog(QWidget* owner)
     : TCustomFileSaveDialog(owner), backup_(std::make_unique<TIOParamsVals>()) {
     RunOptionsWindow = [](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
                           QWidget* parent) { return DoSavePreviews(params, image, pages, parent); };
+    RunPdfSetupWindow = [](TIOParamsVals& params, TIEBitmap* image, QWidget* parent) {
+        return ShowPdfPageSetup(params, image, parent);
+    };
 }
 
 TFileSaveDialog::~TFileSaveDialog() = default;
@@ -262,7 +266,8 @@ void TFileSaveDialog::UpdateOptionsSummary() {
     const TChosenFormat f = ChosenFormat();
     if (backedUp_ && f.Kind > 0)
         p->FileType = f.Kind;
-    const bool showButton = f.Pages != 0;
+    // A PDF has no save options of its own; its page set-up is offered when the caller asks.
+    const bool showButton = f.Pages != 0 || PdfSetupOffered(*p, f.Kind);
     const QString s = SaveOptionsSummary(*p, f.Kind);
     const bool hasSummary = f.Kind == ioWEBP ? f.Pages != 0 : !s.isEmpty();
     optionsButton_->setVisible(showButton);
@@ -279,11 +284,20 @@ void TFileSaveDialog::UpdateOptionsSummary() {
 void TFileSaveDialog::OptionsButtonClick() {
     TIOParamsVals* p = Params();
     const TChosenFormat f = ChosenFormat();
+    if (p && PdfSetupOffered(*p, f.Kind)) {
+        p->FileType = f.Kind;
+        RunPdfSetupWindow(*p, Image(), Dialog());
+        return;
+    }
     if (p && f.Pages != 0) {
         p->FileType = f.Kind;
         RunOptionsWindow(*p, Image(), f.Pages, Dialog());
     }
     UpdateOptionsSummary();
+}
+
+bool TFileSaveDialog::PdfSetupOffered(const TIOParamsVals& params, int32_t kind) const {
+    return kind == ioPDF && params.PDF_Tolvex_AdvancedOptions && Image() != nullptr;
 }
 
 bool TFileSaveDialog::IsListedExtension(const QString& ext) const {

@@ -67,6 +67,9 @@ public:
     // The options window; tests replace it. Answers whether the user confirmed.
     std::function<bool(TIOParamsVals& params, TIEBitmap* image, uint16_t pages, QWidget* owner)>
         RunOptionsWindow;
+    // The PDF page set-up window, opened by the Options button for a PDF when the parameters'
+    // PDF_TOLVEX_ADVANCEDOPTIONS is on; tests replace it. Answers whether the user confirmed.
+    std::function<bool(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)> RunPdfSetupWindow;
 
     // ---- while the dialog runs (tests) ----
     QPushButton* OptionsButton() const { return optionsButton_; }
@@ -86,6 +89,7 @@ private:
     TIOParamsVals* Params() const;
     TIEBitmap* Image() const;
     bool IsListedExtension(const QString& ext) const;
+    bool PdfSetupOffered(const TIOParamsVals& params, int32_t kind) const;
     bool CheckWebPLimit();
 
     TImagoIO* io_ = nullptr;

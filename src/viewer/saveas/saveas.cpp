@@ -395,6 +395,8 @@ void TSaveAsCommand::BntSaveClick() {
         p.WEBP_Quality = webpQuality;
         p.WEBP_Lossless = s ? s->WEBPLossles() : false;
         p.WEBP_SharpYUV = s ? s->WEBPSharpYuv() : true;
+        // A PDF is laid out on its page by the page set-up the Options button opens.
+        p.PDF_Tolvex_AdvancedOptions = true;
     } catch (const std::exception&) {
         // The dialog opens with what was set.
     }

@@ -125,6 +125,44 @@ TEST_F(SaveDialogRun, TypedNamesAreCompletedByTheChosenType) {
     }
 }
 
+// A PDF has no save options; its page set-up window is behind the Options button when the
+// parameters ask for it.
+TEST_F(SaveDialogRun, APdfOffersItsPageSetUpWhenAsked) {
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        auto d = std::make_unique<TFileSaveDialog>();
+        d->AddFileType(QStringLiteral("Adobe PDF Format (*.pdf)"), "*.pdf");
+        d->SetAttachedImagoIO(io_.get());
+        d->ShowAdvanced = true;
+        SetVistaSaveDialogFileName(*d, folder_ + QStringLiteral("/doc.pdf"));
+        io_->IOParams().PDF_Tolvex_AdvancedOptions = offered;
+        int setups = 0, options = 0;
+        d->RunPdfSetupWindow = [&](TIOParamsVals& p, TIEBitmap* image, QWidget*) {
+            ++setups;
+            EXPECT_EQ(image, image_.get());
+            p.PDF_Tolvex_PageSize = 1;
+            return true;
+        };
+        d->RunOptionsWindow = [&](TIOParamsVals&, TIEBitmap*, uint16_t, QWidget*) {
+            ++options;
+            return true;
+        };
+        bool shown = false;
+        test::DriveNextFileDialog(QStringLiteral("doc"), [&](QFileDialog*) {
+            shown = !d->OptionsButton()->isHidden();
+            if (shown)
+                d->OptionsButton()->click();
+            return true;
+        });
+        ASSERT_TRUE(d->ExecuteSave(nullptr));
+        EXPECT_EQ(shown, offered);
+        EXPECT_EQ(setups, offered ? 1 : 0);
+        EXPECT_EQ(options, 0);
+        EXPECT_EQ(io_->IOParams().PDF_Tolvex_PageSize, offered ? 1 : 2);
+        EXPECT_EQ(d->GetLongFileName(), folder_ + QStringLiteral("/doc.pdf"));
+    }
+}
+
 TEST(SaveDialogSummary, TextsFollowTheOptions) {
     TIOParamsVals p;
     p.SamplesPerPixel = 1;

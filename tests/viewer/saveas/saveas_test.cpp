@@ -318,6 +318,10 @@ TEST_F(SaveAs, PdfIsOfferedAndWritesTheShownPictureAsAPage) {
     const QList<QByteArray> cols = rows[2].simplified().split(' ');
     EXPECT_EQ(cols[3], "40"); // the turned picture
     EXPECT_EQ(cols[4], "60");
+    // On the page set-up's paper: Letter, landscape.
+    QFile pdf(Pic("out.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().contains("/MediaBox [0 0 792 612 ]"));
 }
 
 TEST_F(SaveAs, PostScriptIsOfferedAndWritesTheShownPicture) {

@@ -7,6 +7,7 @@
 #include "common/exceptions.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/pdf/iepdf.h"
+#include "imaging/codecs/pdf/pdfpagesetup.h"
 #include "imaging/codecs/tiff/tifccitt.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
@@ -22,6 +23,42 @@ TIEPDFNameObject* Name(const char* text) {
 
 TIEPDFNumericObject* Number(double value) {
     return new TIEPDFNumericObject(value);
+}
+
+// A number of a content stream: at most two decimals, no trailing zeros.
+QByteArray PdfNumber(double value) {
+    QByteArray text = QByteArray::number(value, 'f', 2);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+// A string of a content stream: the delimiters escaped, anything but printable ASCII dropped.
+QByteArray PdfEscapedText(const QByteArray& text) {
+    QByteArray out;
+    for (const char c : text) {
+        if (c < 32 || c > 126)
+            continue;
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The shared resources get the standard Helvetica font as /F1 the first time a page needs text.
+void UseHelvetica(TIEPDFDictionaryObject& resources) {
+    if (resources.Get("Font"))
+        return;
+    auto* font = new TIEPDFDictionaryObject;
+    font->Set("Type", Name("Font"));
+    font->Set("Subtype", Name("Type1"));
+    font->Set("BaseFont", Name("Helvetica"));
+    auto* fonts = new TIEPDFDictionaryObject;
+    fonts->Set("F1", font);
+    resources.Set("Font", fonts);
 }
 
 // A row of a 1-bit image, (width + 7) / 8 bytes, 1 = white.
@@ -154,7 +191,7 @@ std::unique_ptr<TPdfDocumentState> CreatePdfDocument() {
 }
 
 void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
-                TIOProgressRecord& progress) {
+                TIOProgressRecord& progress, const TPdfPagePlacement* placement) {
     if (!IEStartWriterPage(bitmap, params, progress))
         return;
     const int32_t w = bitmap.Width(), h = bitmap.Height();
@@ -239,9 +276,22 @@ void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& para
         fitH = pageH;
 
     const QByteArray imageName = "lm" + QByteArray::number(state.Images.size());
-    const QByteArray content = "q\n" + QByteArray::number(fitW) + " 0 0 " +
-                               QByteArray::number(fitH) + " 0 " + QByteArray::number(pageH - fitH) +
-                               " cm\n/" + imageName + " Do\nQ";
+    QByteArray content;
+    if (placement) {
+        content = "q\n" + PdfNumber(placement->Width) + " 0 0 " + PdfNumber(placement->Height) +
+                  " " + PdfNumber(placement->X) + " " + PdfNumber(placement->Y) + " cm\n/" +
+                  imageName + " Do\nQ";
+        for (const TPdfPagePlacement::TText& t : placement->Texts) {
+            if (t.Text.isEmpty())
+                continue;
+            UseHelvetica(*state.Resources);
+            content += "\nBT /F1 " + PdfNumber(t.Size) + " Tf " + PdfNumber(t.X) + " " +
+                       PdfNumber(t.Y) + " Td (" + PdfEscapedText(t.Text) + ") Tj ET";
+        }
+    } else {
+        content = "q\n" + QByteArray::number(fitW) + " 0 0 " + QByteArray::number(fitH) + " 0 " +
+                  QByteArray::number(pageH - fitH) + " cm\n/" + imageName + " Do\nQ";
+    }
     auto* contents = new TIEPDFStreamObject(content.constData(), content.size());
     IEPDFAddObject(state.Objects, contents);
     state.Contents.push_back(contents);
@@ -290,10 +340,12 @@ void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 }
 
 const TIOFormatCodec& PdfFormatCodec() {
-    static const TIOFormatCodec codec{{},
-                                      [](TStream& s, TIEBitmap& b, TIOParamsVals& p,
-                                         TIOProgressRecord& r) { WritePdfStream(s, b, p, r); },
-                                      {}};
+    static const TIOFormatCodec codec{
+        {},
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
+            WritePdfWithPageSetup(s, b, p, r);
+        },
+        {}};
     return codec;
 }
 

@@ -36,9 +36,20 @@ public:
 };
 
 std::unique_ptr<TPdfDocumentState> CreatePdfDocument();
+// Where a page laid out by the page set-up puts its image, instead of fitting it at the top-left
+// corner: the rectangle in points from the page's bottom-left corner, and text lines drawn in
+// Helvetica under it (position in points, size, text).
+struct TPdfPagePlacement {
+    double X = 0, Y = 0, Width = 0, Height = 0;
+    struct TText {
+        double X = 0, Y = 0, Size = 8;
+        QByteArray Text;
+    };
+    std::vector<TText> Texts;
+};
 // Adds the bitmap as a page. An image that cannot be encoded sets the abort flag and adds nothing.
 void AddPdfPage(TPdfDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
-                TIOProgressRecord& progress);
+                TIOProgressRecord& progress, const TPdfPagePlacement* placement = nullptr);
 // Writes the whole document at the stream's position; the state is used up. Write errors raise.
 void FinishPdfDocument(std::unique_ptr<TPdfDocumentState> state, TStream& stream,
                        TIOParamsVals& params);
@@ -47,6 +58,20 @@ void WritePdfStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 
 void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIOProgressRecord& progress);
+
+// A PostScript document assembled page by page in memory: the header first, each page after
+// the ones before with the "%%Pages:" count rewritten, the trailer when finished.
+struct TPsDocumentState {
+    TMemoryStream Doc;
+    int64_t PagesAt = 0;    // where the "%%Pages:" line starts
+    int64_t ContentEnd = 0; // where the next page (or the trailer) goes
+};
+std::unique_ptr<TPsDocumentState> CreatePsDocument(TIOParamsVals& params);
+// Adds the bitmap (ie1g or ie24RGB) as a page; a refused image sets the abort flag.
+void AddPsPage(TPsDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
+               TIOProgressRecord& progress);
+// Writes the document with its trailer at the stream's position; the state is used up.
+void FinishPsDocument(std::unique_ptr<TPsDocumentState> state, TStream& stream);
 
 // Pieces both writers share. IEStartWriterPage refuses (setting the abort flag) an image that
 // is empty or neither ie1g nor ie24RGB, else sets BITSPERSAMPLE and SAMPLESPERPIXEL from it and

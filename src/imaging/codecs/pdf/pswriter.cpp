@@ -47,31 +47,38 @@ QByteArray CreationDate() {
 
 } // namespace
 
-void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                   TIOProgressRecord& progress) {
-    if (!IEStartWriterPage(bitmap, params, progress))
-        return;
-    const int32_t w = bitmap.Width(), h = bitmap.Height();
-    const bool bilevel = bitmap.PixelFormat() == ie1g;
+std::unique_ptr<TPsDocumentState> CreatePsDocument(TIOParamsVals& params) {
+    auto state = std::make_unique<TPsDocumentState>();
+    TMemoryStream& doc = state->Doc;
     const int32_t pageW = params.PS_PaperWidth, pageH = params.PS_PaperHeight;
-    // A 1-bit image cannot go through the DCT filter: it is written with Group 4 instead.
-    const int compression = bilevel && params.PS_Compression == 3 ? 1 : params.PS_Compression;
-
-    TMemoryStream doc;
     IEWriteLine(doc, "%!PS-Adobe-3.0");
     IEWriteLine(doc, "%%Creator: Imago by VuRarirazaro");
     IEWriteLine(doc, "%%Title: " + params.PS_Title);
     IEWriteLine(doc, "%%CreationDate: " + CreationDate());
     IEWriteLine(doc, "%%DocumentData: Clean7Bit");
     IEWriteLine(doc, "%%LanguageLevel: 2");
-    const int64_t pagesAt = doc.Position();
+    state->PagesAt = doc.Position();
     IEWriteLine(doc, "%%Pages: " + PaddedCount(0));
     IEWriteLine(doc, "%%BoundingBox: 0 0 " + Num(pageW - 1) + ' ' + Num(pageH - 1));
     for (const char* line : {"%%EndComments", "%%BeginProlog", "10 dict begin", "%%EndProlog"})
         IEWriteLine(doc, line);
-    const int64_t contentEnd = doc.Position();
+    state->ContentEnd = doc.Position();
+    return state;
+}
 
-    // The page count line is read back and rewritten, as a further page would do.
+void AddPsPage(TPsDocumentState& state, TIEBitmap& bitmap, TIOParamsVals& params,
+               TIOProgressRecord& progress) {
+    if (!IEStartWriterPage(bitmap, params, progress))
+        return;
+    TMemoryStream& doc = state.Doc;
+    const int64_t pagesAt = state.PagesAt;
+    const int32_t w = bitmap.Width(), h = bitmap.Height();
+    const bool bilevel = bitmap.PixelFormat() == ie1g;
+    const int32_t pageW = params.PS_PaperWidth, pageH = params.PS_PaperHeight;
+    // A 1-bit image cannot go through the DCT filter: it is written with Group 4 instead.
+    const int compression = bilevel && params.PS_Compression == 3 ? 1 : params.PS_Compression;
+
+    // The page count line is read back and rewritten with one more.
     char pagesLine[15] = {};
     doc.SetPosition(pagesAt);
     doc.ReadBuffer(pagesLine, sizeof pagesLine);
@@ -82,8 +89,7 @@ void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     ++count;
     doc.SetPosition(pagesAt);
     IEWriteLine(doc, "%%Pages: " + PaddedCount(count));
-    doc.SetPosition(contentEnd);
-
+    doc.SetPosition(state.ContentEnd);
     IEWriteLine(doc, "%%Page: " + Num(count) + ' ' + Num(count));
     IEWriteLine(doc, "0 " + Num(pageH) + " translate");
     int32_t fitW = w, fitH = h;
@@ -162,9 +168,26 @@ void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     doc.WriteBuffer(encoded.constData(), encoded.size());
     IEWriteLine(doc, "%%EndData");
     IEWriteLine(doc, "showpage");
+    state.ContentEnd = doc.Position();
+}
+
+void FinishPsDocument(std::unique_ptr<TPsDocumentState> state, TStream& stream) {
+    if (!state)
+        return;
+    TMemoryStream& doc = state->Doc;
+    doc.SetPosition(state->ContentEnd);
     for (const char* line : {"%%Trailer", "end", "%%EOF"})
         IEWriteLine(doc, line);
     stream.WriteBuffer(doc.Memory(), doc.Size());
+}
+
+void WritePsStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                   TIOProgressRecord& progress) {
+    std::unique_ptr<TPsDocumentState> state = CreatePsDocument(params);
+    AddPsPage(*state, bitmap, params, progress);
+    if (progress.Aborted())
+        return;
+    FinishPsDocument(std::move(state), stream);
 }
 
 } // namespace orbipix

@@ -7,8 +7,13 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include "common/tntfilestream.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/multi/animatedgif.h"
+#include "imaging/io/multi/documentpages.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -180,6 +185,10 @@ int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
             *error = QStringLiteral("No thumbnail grid is attached");
         return 0;
     }
+    const QString extension = QFileInfo(fileName).suffix().toUpper();
+    if (extension == QLatin1String("PDF") || extension == QLatin1String("PS") ||
+        extension == QLatin1String("EPS"))
+        return LoadDocumentPages(fileName, extension != QLatin1String("PDF"), error);
     int32_t count = 1;
     int32_t added = 0;
     for (int32_t page = 0; page < count; ++page) {
@@ -203,6 +212,39 @@ int32_t TImagoMIO::LoadFromFile(const QString& fileName, QString* error) {
     return added;
 }
 
+int32_t TImagoMIO::LoadDocumentPages(const QString& fileName, bool postScript, QString* error) {
+    int32_t added = 0;
+    const bool read = RenderDocumentPages(
+        fileName, postScript,
+        [&](const QImage& page) {
+            TIEBitmap bitmap(page.width(), page.height(), ie24RGB);
+            for (int32_t y = 0; y < page.height(); ++y) {
+                const auto* from = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+                TRGB* to = bitmap.Row<TRGB>(y);
+                for (int32_t x = 0; x < page.width(); ++x)
+                    to[x] = TRGB{uint8_t(qBlue(from[x])), uint8_t(qGreen(from[x])),
+                                 uint8_t(qRed(from[x]))};
+            }
+            const int32_t index = view_->ImageCount();
+            view_->InsertImage(index);
+            if (TIOParamsVals* kept = GetParams(index)) {
+                kept->FileName = fileName;
+                kept->FileType = postScript ? ioPS : ioPDF;
+                kept->Width = page.width();
+                kept->Height = page.height();
+                kept->DpiX = kept->DpiY = TDocumentPageLimits{}.Dpi;
+                kept->BitsPerSample = 8;
+                kept->SamplesPerPixel = 3;
+            }
+            view_->StoreImage(index, &bitmap);
+            ++added;
+        },
+        error);
+    if (read && error != nullptr)
+        error->clear();
+    return added;
+}
+
 bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     auto fail = [error](const QString& why) {
         if (error != nullptr)
@@ -214,8 +256,10 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     const QString extension = QFileInfo(fileName).suffix().toUpper();
     const bool tiff = extension == QLatin1String("TIF") || extension == QLatin1String("TIFF");
     const bool pdf = extension == QLatin1String("PDF");
-    if (!tiff && !pdf)
-        return fail(QStringLiteral("Only TIFF and PDF files hold several pages"));
+    const bool ps = extension == QLatin1String("PS") || extension == QLatin1String("EPS");
+    const bool gif = extension == QLatin1String("GIF");
+    if (!tiff && !pdf && !ps && !gif)
+        return fail(QStringLiteral("Only TIFF, GIF, PDF and PostScript files hold several pages"));
     // Written beside the old file under a name nobody else can take, then put in its place.
     QTemporaryFile temporary(QFileInfo(fileName).absolutePath() +
                              QStringLiteral("/.orbipix-pages-XXXXXX"));
@@ -223,6 +267,21 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
         return fail(QStringLiteral("Cannot create a file in %1").arg(QFileInfo(fileName).path()));
     temporary.close();
     const QString work = temporary.fileName();
+    if (ps || gif) {
+        try {
+            auto file = TTntFileStream::CreateRetryWrite(work);
+            const bool written =
+                gif ? WriteFramesAsGif(*file, error) : WritePagesAsPs(*file, error);
+            if (!written) {
+                file->Discard();
+                return false;
+            }
+            file->Commit();
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+        return PutInPlace(work, fileName, temporary, error);
+    }
     TIEBitmap scratch;
     auto io = TImagoIO::CreateForBitmap(&scratch);
     try {
@@ -255,6 +314,11 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
+    return PutInPlace(work, fileName, temporary, error);
+}
+
+bool TImagoMIO::PutInPlace(const QString& work, const QString& fileName, QTemporaryFile& temporary,
+                           QString* error) {
     // The temporary file is private to its owner; the new file takes the old one's rights, or
     // those of an ordinary new file.
     const QFileInfo previous(fileName);
@@ -263,9 +327,71 @@ bool TImagoMIO::SaveToFile(const QString& fileName, QString* error) {
                                     : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                           QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
     if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(fileName).constData()) !=
-        0)
-        return fail(QStringLiteral("Cannot write %1").arg(fileName));
+        0) {
+        if (error != nullptr)
+            *error = QStringLiteral("Cannot write %1").arg(fileName);
+        return false;
+    }
     temporary.setAutoRemove(false);
+    return true;
+}
+
+bool TImagoMIO::WriteFramesAsGif(TStream& stream, QString* error) {
+    std::vector<TAnimationFrame> frames;
+    for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+        TIEBitmap* image = view_->GetImageBitmap(i);
+        if (image == nullptr) {
+            if (error != nullptr)
+                *error = QStringLiteral("Image %1 has no picture").arg(i + 1);
+            return false;
+        }
+        QImage picture = IEBitmapToQImage(*image);
+        if (TIEBitmap* alpha = image->HasAlphaChannel() ? image->GetAlphaChannel() : nullptr) {
+            // Fully transparent pixels stay transparent in the frame.
+            picture = picture.convertToFormat(QImage::Format_ARGB32);
+            for (int32_t y = 0; y < picture.height() && y < alpha->Height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                const uint8_t* a = alpha->Scanline(y);
+                for (int32_t x = 0; x < picture.width() && x < alpha->Width(); ++x)
+                    row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), a[x]);
+            }
+        }
+        view_->ReleaseImageBitmap(image, false);
+        const TIOParamsVals* p = GetParams(i);
+        frames.push_back({std::move(picture), p != nullptr ? p->GIF_DelayTime : 0});
+    }
+    return WriteAnimatedGif(stream, frames, error);
+}
+
+bool TImagoMIO::WritePagesAsPs(TStream& stream, QString* error) {
+    TIOParamsVals params;
+    if (const TIOParamsVals* first = GetParams(0))
+        params.AssignSaveOptions(*first);
+    std::unique_ptr<TPsDocumentState> document = CreatePsDocument(params);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    for (int32_t i = 0; i < view_->ImageCount(); ++i) {
+        TIEBitmap* image = view_->GetImageBitmap(i);
+        if (image == nullptr) {
+            if (error != nullptr)
+                *error = QStringLiteral("Image %1 has no picture").arg(i + 1);
+            return false;
+        }
+        // The writer takes black-and-white or 24-bit pictures.
+        TIEBitmap page;
+        page.Assign(image);
+        view_->ReleaseImageBitmap(image, false);
+        if (page.PixelFormat() != ie1g && page.PixelFormat() != ie24RGB)
+            page.ConvertToPixelFormat(ie24RGB);
+        AddPsPage(*document, page, params, progress);
+        if (abort) {
+            if (error != nullptr)
+                *error = QStringLiteral("Cannot write page %1").arg(i + 1);
+            return false;
+        }
+    }
+    FinishPsDocument(std::move(document), stream);
     return true;
 }
 

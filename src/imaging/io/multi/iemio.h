@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QString>
+#include <QTemporaryFile>
 
 #include "imaging/container/iedefs.h"
 #include "imaging/io/core/imagoio_params.h"
@@ -19,6 +20,7 @@
 namespace orbipix {
 
 class TIEBitmap;
+class TStream;
 class TImagoMView;
 struct TIEChangeListener;
 
@@ -50,12 +52,16 @@ public:
     // Every image's save options become those of image 0.
     void CopyFirstParamsToAll();
 
-    // Every page of a multi-page file (TIFF pages, GIF frames as the viewer composes them, or
-    // the one image of any other format) appended to the grid, with its parameters. Returns the
-    // number of pages added; 0 with `error` set when the file cannot be read.
+    // Every page of a multi-page file (TIFF pages, GIF frames as the viewer composes them, PDF
+    // and PostScript pages rendered at 96 pixels an inch, or the one image of any other format)
+    // appended to the grid, with its parameters. Returns the number of pages added; 0 with
+    // `error` set when the file cannot be read.
     int32_t LoadFromFile(const QString& fileName, QString* error = nullptr);
     // Writes every image of the grid, in the grid's order, as one file of the extension's kind:
-    // TIFF pages or PDF pages. The file takes the place of an old one only once written whole.
+    // TIFF pages, PDF or PostScript pages (with the save options of image 0), or the frames of
+    // an animated GIF looping for ever (each frame's GIF_DELAYTIME, in hundredths of a second,
+    // and replacing the one before). The file takes the place of an old one only once written
+    // whole.
     // False with `error` set otherwise (other kinds, a failed write).
     bool SaveToFile(const QString& fileName, QString* error = nullptr);
 
@@ -81,6 +87,11 @@ public:
     bool SimplifiedParamsDialogs = true;
 
 private:
+    int32_t LoadDocumentPages(const QString& fileName, bool postScript, QString* error);
+    bool WriteFramesAsGif(TStream& stream, QString* error);
+    bool WritePagesAsPs(TStream& stream, QString* error);
+    static bool PutInPlace(const QString& work, const QString& fileName, QTemporaryFile& temporary,
+                           QString* error);
     void Detach();
     void GridChanged(int32_t flag);
     void ApplyChange(int32_t kind, int32_t index, int32_t target);

@@ -1,6 +1,7 @@
 #include "imaging/io/plugins/ieplugins.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "common/classes.h"
 #include "imaging/container/iedefs.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
@@ -233,12 +235,46 @@ bool TakeRows(const uint8_t* data, int32_t width, int32_t height, TIEPixelFormat
     return true;
 }
 
+// The EXIF of a TIFF structure in the file, for plug-ins that leave it to the program: its
+// fields, its thumbnail and the resolution from it.
+void ReadExifForPlugin(TStream& stream, TIOParamsVals& params) {
+    const int64_t start = stream.Position();
+    const int64_t offset = IEFindTIFFHeader(stream);
+    if (offset >= 0) {
+        stream.SetPosition(start + offset);
+        if (IEReadExifFromTIFF(stream, params, true) && params.EXIF_XResolution > 0 &&
+            params.EXIF_YResolution > 0) {
+            const double scale = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1;
+            params.DpiX = int32_t(std::nearbyint(params.EXIF_XResolution * scale));
+            params.DpiY = int32_t(std::nearbyint(params.EXIF_YResolution * scale));
+        }
+    }
+    stream.SetPosition(start);
+}
+
 void ReadThunk(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool paramsOnly,
                TIOProgressRecord& progress) {
     const std::shared_ptr<TPluginEntry> entry = FindIEXPlugin(params.FileType);
     if (!entry) {
         progress.SetAborting();
         return;
+    }
+    // Asked for a thumbnail: the file's EXIF thumbnail when it has one, read with the
+    // parameters alone; else the whole picture.
+    if (params.GetThumbnail && !paramsOnly) {
+        const int64_t start = stream.Position();
+        params.EXIF_Bitmap.reset();
+        params.GetThumbnail = false;
+        ReadThunk(stream, bitmap, params, true, progress);
+        params.GetThumbnail = true;
+        if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+            bitmap.Assign(params.EXIF_Bitmap.get());
+            return;
+        }
+        stream.SetPosition(start);
+        params.GetThumbnail = false;
+        if (progress.Aborting != nullptr)
+            progress.Aborting->store(false);
     }
     const TPluginCalls& c = entry->Calls;
     const std::unique_lock<std::mutex> lock = LockFor(*entry);
@@ -252,6 +288,8 @@ void ReadThunk(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool p
     void* context = c.Initialize(entry->FormatIndex);
     try {
         SetCallBacks(*entry, context, d);
+        if (InfoInt(c, context, IEX_INFO_READEXIF, 0) != 0)
+            ReadExifForPlugin(buffered, params);
         // One picture, unless the plug-in says otherwise through a parameter.
         params.ImageCount = 1;
         c.ExecuteRead(context, paramsOnly ? -1 : 0);

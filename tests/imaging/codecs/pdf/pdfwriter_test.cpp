@@ -119,8 +119,10 @@ QByteArray FileText(const QString& path) {
 
 // What the program's own JPEG writer and reader make of the image: JPEG pages are compared with
 // it, within the differences of two IDCTs.
-std::vector<uint8_t> ThroughJpeg(TIEBitmap& image) {
+std::vector<uint8_t> ThroughJpeg(TIEBitmap& image, int32_t quality = 0) {
     TIOParamsVals params;
+    if (quality > 0)
+        params.JPEG_Quality = quality;
     TIOProgressRecord progress;
     TMemoryStream jpeg;
     WriteJpegStream(jpeg, image, params, progress);
@@ -295,6 +297,122 @@ TEST(PdfDocument, PagesInTheOrderAddedShareOneResourcesDictionary) {
     }
     EXPECT_TRUE(FileText(path).contains("2 0 obj\n<< /ProcSet [/PDF /ImageB ]\n/XObject << "
                                         "/lm1 3 0 R\n/lm2 6 0 R\n/lm3 9 0 R\n>>\n>>\nendobj\n"));
+}
+
+// Checks the document with qpdf and answers pdfimages' rows of its images (the columns of each).
+std::vector<QList<QByteArray>> CheckedImageRows(const QString& path) {
+    QByteArray report;
+    EXPECT_TRUE(test::RunTool(Program("qpdf"), {QStringLiteral("--check"), path}, &report))
+        << report.toStdString();
+    std::vector<QList<QByteArray>> rows;
+    if (!test::RunTool(Program("pdfimages"), {QStringLiteral("-list"), path}, &report))
+        return rows;
+    const QList<QByteArray> lines = report.trimmed().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i)
+        rows.push_back(lines[i].simplified().split(' '));
+    return rows;
+}
+
+struct TSetUpCase {
+    const char* name;
+    int32_t pageSize, margin, quality;
+    bool landscape, centred, gray;
+    const char* mediaBox;
+    int32_t left, top; // the picture's corner at 384 dpi, device pixels, cut
+    const char* encoding;
+    int tolerance;
+};
+
+const TSetUpCase kSetUpCases[] = {
+    {"LetterPortraitOneInch", 2, 1000, 0, false, false, false, "0 0 612 792", 384, 384, "image", 0},
+    // 22 + (798 - 27.75) / 2 and 22 + (552 - 17.25) / 2 points.
+    {"A4LandscapeCentredGrey", 1, 300, 0, true, true, true, "0 0 842 596", 2171, 1543, "image", 1},
+    // Medium quality: the JPEG writer at 75.
+    {"LetterLandscapeNoMarginJpeg", 2, 0, 2, true, false, false, "0 0 792 612", 0, 0, "jpeg", 3},
+};
+
+class PdfPageSetUp : public testing::TestWithParam<TSetUpCase> {};
+
+// The page set-up puts the picture, unscaled at 96 pixels an inch, where its margins and centring
+// say, on the paper and in the coding chosen.
+TEST_P(PdfPageSetUp, RenderedWhereTheSetUpPutsIt) {
+    RequireTools();
+    const TSetUpCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("setup.pdf"));
+    auto image = Picture(ie24RGB, 37, 23);
+    std::vector<uint8_t> expected = c.quality > 0 ? ThroughJpeg(*image, 75) : test::ToRGBA(*image);
+    if (c.gray)
+        for (size_t i = 0; i < expected.size(); i += 4) {
+            const auto v = uint8_t(
+                (expected[i] * 299 + expected[i + 1] * 587 + expected[i + 2] * 114 + 500) / 1000);
+            expected[i] = expected[i + 1] = expected[i + 2] = v;
+        }
+    auto io = TImagoIO::CreateForBitmap(image.get());
+    TIOParamsVals& p = io->IOParams();
+    p.PDF_Tolvex_AdvancedOptions = true;
+    p.PDF_Tolvex_PageSize = c.pageSize;
+    p.PDF_Tolvex_Top = p.PDF_Tolvex_Bottom = p.PDF_Tolvex_Left = p.PDF_Tolvex_Right = c.margin;
+    p.PDF_Tolvex_Quality = c.quality;
+    p.PDF_Tolvex_Landscape = c.landscape;
+    p.PDF_Tolvex_PageCentered = c.centred;
+    p.PDF_Tolvex_Gray = c.gray;
+    io->SaveToFile(path);
+    ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    EXPECT_EQ(p.PDF_PaperWidth, 595) << "the page set-up's paper is the document's only";
+
+    EXPECT_TRUE(FileText(path).contains("/MediaBox [" + QByteArray(c.mediaBox) + " ]"));
+    const std::vector<QList<QByteArray>> rows = CheckedImageRows(path);
+    ASSERT_EQ(rows.size(), 1u);
+    const QList<QByteArray>& cols = rows[0];
+    EXPECT_EQ(cols[3], "37");
+    EXPECT_EQ(cols[4], "23");
+    EXPECT_EQ(cols[8], c.encoding);
+
+    // Only the part around the picture is rendered.
+    const int x0 = std::max(0, c.left - 10), y0 = std::max(0, c.top - 10);
+    ASSERT_TRUE(test::RunTool(Program("pdftoppm"),
+                              {QStringLiteral("-r"), QStringLiteral("384"), QStringLiteral("-x"),
+                               QString::number(x0), QStringLiteral("-y"), QString::number(y0),
+                               QStringLiteral("-W"), QStringLiteral("170"), QStringLiteral("-H"),
+                               QStringLiteral("110"), QStringLiteral("-singlefile"), path,
+                               dir.filePath(QStringLiteral("shown"))}));
+    const TPpm shown = ReadPpm(dir.filePath(QStringLiteral("shown.ppm")));
+    ASSERT_EQ(shown.width, 170);
+    EXPECT_LE(LargestDifference(shown, expected, 37, 23, 4, c.left - x0, c.top - y0), c.tolerance);
+    EXPECT_TRUE(WhiteFrom(shown, c.top - y0 + 23 * 4 + 1)) << "white below the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, PdfPageSetUp, testing::ValuesIn(kSetUpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfPageSetUp, ATallPictureTakesSeveralPagesWithTheirNumbers) {
+    RequireTools();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tall.pdf"));
+    auto image = Picture(ie24RGB, 40, 1500);
+    auto io = TImagoIO::CreateForBitmap(image.get());
+    TIOParamsVals& p = io->IOParams();
+    p.PDF_Tolvex_AdvancedOptions = true;
+    p.PDF_Tolvex_PageSize = 1;
+    p.PDF_Tolvex_Landscape = false;
+    p.PDF_Tolvex_ShowPageN = true;
+    io->SaveToFile(path);
+    ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+    const std::vector<QList<QByteArray>> rows = CheckedImageRows(path);
+    ASSERT_EQ(rows.size(), 2u);
+    int total = 0;
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray>& cols = rows[size_t(i)];
+        EXPECT_EQ(cols[0].toInt(), i + 1); // one picture a page
+        EXPECT_LE(cols[4].toInt(), 1064);  // no page holds more than it has room for
+        total += cols[4].toInt();
+    }
+    EXPECT_EQ(total, 1500);
+    const QByteArray pdf = FileText(path);
+    EXPECT_TRUE(pdf.contains("(1/2) Tj"));
+    EXPECT_TRUE(pdf.contains("(2/2) Tj"));
+    EXPECT_TRUE(pdf.contains("/BaseFont /Helvetica"));
 }
 
 TEST(PdfDocument, AComponentFreedWithAnOpenDocumentWritesIt) {

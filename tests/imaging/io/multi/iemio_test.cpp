@@ -280,6 +280,111 @@ TEST(MultiImageIO, PagesAreWrittenAndReadInTheGridsOrder) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST(MultiImageIO, AnimationsAndPostScriptHoldEveryImageInOrder) {
+    QTemporaryDir dir;
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    grid.AppendImages(3);
+    const std::vector<std::pair<int, int>> sizes = {{12, 9}, {7, 5}, {10, 14}};
+    for (int i = 0; i < 3; ++i) {
+        StorePicture(grid, i, sizes[size_t(i)].first, sizes[size_t(i)].second,
+                     uint8_t(60 * (i + 1)));
+        mio.GetParams(i)->GIF_DelayTime = 10 * (i + 1);
+    }
+    QString error;
+
+    // An animated GIF: ImageMagick reads three frames with their sizes, delays and pixels.
+    const QString gif = dir.filePath(QStringLiteral("frames.gif"));
+    ASSERT_TRUE(mio.SaveToFile(gif, &error)) << error.toStdString();
+    EXPECT_EQ(RunProgram(QStringLiteral("identify"),
+                         {QStringLiteral("-format"), QStringLiteral("%wx%h %T\n"), gif}),
+              "12x9 10\n7x5 20\n10x14 30\n");
+    for (int i = 0; i < 3; ++i) {
+        TIEBitmap* shown = grid.GetImageBitmap(i);
+        const QByteArray expected = Rgb(*shown);
+        grid.ReleaseImageBitmap(shown, false);
+        EXPECT_EQ(RunProgram(QStringLiteral("convert"),
+                             {gif + QStringLiteral("[%1]").arg(i), QStringLiteral("-depth"),
+                              QStringLiteral("8"), QStringLiteral("rgb:-")}),
+                  expected)
+            << "frame " << i;
+    }
+    // Read back as frames: three images.
+    TImagoMView second;
+    TImagoMIO reader;
+    reader.SetAttachedMView(&second);
+    EXPECT_EQ(reader.LoadFromFile(gif, &error), 3) << error.toStdString();
+
+    // PostScript: one page a picture, which Ghostscript renders.
+    const QString ps = dir.filePath(QStringLiteral("pages.ps"));
+    ASSERT_TRUE(mio.SaveToFile(ps, &error)) << error.toStdString();
+    QFile written(ps);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.contains("%%Pages: 3     \r\n"));
+    EXPECT_TRUE(text.contains("%%Page: 3 3\r\n"));
+    EXPECT_EQ(text.count("showpage"), 3);
+    EXPECT_TRUE(text.endsWith("%%Trailer\r\nend\r\n%%EOF\r\n"));
+    QDir(dir.path()).mkdir(QStringLiteral("shown"));
+    RunProgram(QStringLiteral("gs"),
+               {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=ppmraw"),
+                QStringLiteral("-r10"), QStringLiteral("-o"),
+                dir.filePath(QStringLiteral("shown/p%d.ppm")), ps});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("shown"))).entryList(QDir::Files).size(), 3);
+}
+
+// PDF and PostScript pages come back as pictures at 96 pixels an inch, each page in its place.
+TEST(MultiImageIO, PdfAndPostScriptPagesAreRead) {
+    QTemporaryDir dir;
+    TImagoMView grid;
+    TImagoMIO mio;
+    mio.SetAttachedMView(&grid);
+    grid.AppendImages(2);
+    StorePicture(grid, 0, 30, 20, 60);
+    StorePicture(grid, 1, 20, 30, 200);
+    QString error;
+    for (const char* name : {"pages.pdf", "pages.ps"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(mio.SaveToFile(path, &error)) << error.toStdString();
+        TImagoMView shown;
+        TImagoMIO reader;
+        reader.SetAttachedMView(&shown);
+        ASSERT_EQ(reader.LoadFromFile(path, &error), 2) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            TIEBitmap* page = shown.GetImageBitmap(i);
+            ASSERT_NE(page, nullptr);
+            // A4 at 96 pixels an inch (the renderers round the width apart).
+            EXPECT_NEAR(page->Width(), 794, 1);
+            EXPECT_EQ(page->Height(), 1123);
+            // Each picture fitted at the top of its page: the wide one 529 pixels high, the tall
+            // one 748 pixels wide.
+            const TRGB inside = page->Row<TRGB>(i == 0 ? 200 : 900)[300];
+            const uint8_t shade = i == 0 ? 60 : 200;
+            EXPECT_NEAR(inside.g, shade, 3);
+            EXPECT_NEAR(inside.r, 255 - shade, 3);
+            shown.ReleaseImageBitmap(page, false);
+        }
+        EXPECT_EQ(reader.GetParams(1)->FileType, QByteArray(name).endsWith("pdf") ? ioPDF : ioPS);
+    }
+
+    // Not a document: a clear error and nothing added.
+    const QString junk = dir.filePath(QStringLiteral("junk.pdf"));
+    QFile bad(junk);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("%PDF-1.4 nothing else");
+    bad.close();
+    TImagoMView none;
+    TImagoMIO reader;
+    reader.SetAttachedMView(&none);
+    EXPECT_EQ(reader.LoadFromFile(junk, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(none.ImageCount(), 0);
+}
+
 TEST(MultiImageIO, EveryFrameOfAnAnimationBecomesAnImage) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString gif = test::CorpusDir() + QStringLiteral("/gif/image-rs/any-disposal.gif");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieutils.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
@@ -157,6 +158,48 @@ TEST_F(Plugins, OtherPixelFormatsAndBadFilesAreHandled) {
         failing.LoadFromFile(path);
         EXPECT_TRUE(failing.AbortFlag()) << name;
         EXPECT_EQ(failing.TargetBitmap()->Width(), 1) << name;
+    }
+}
+
+// The grey format leaves the EXIF behind its rows to the program: its resolution is read, and
+// its thumbnail is what a thumbnail read gives; a file without one gives the whole picture.
+TEST_F(Plugins, ExifLeftToTheProgramGivesResolutionAndThumbnail) {
+    ASSERT_NE(LoadIEXPlugin(kGood), 0);
+    TIOParamsVals exif;
+    exif.EXIF_HasEXIFData = true;
+    exif.EXIF_XResolution = 300;
+    exif.EXIF_YResolution = 150;
+    exif.EXIF_ResolutionUnit = 2;
+    exif.EXIF_Bitmap = std::make_shared<TIEBitmap>(8, 6, ie24RGB);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            exif.EXIF_Bitmap->Row<TRGB>(y)[x] = TRGB{uint8_t(x * 30), uint8_t(y * 40), 200};
+    const QByteArray app1 = IESaveExifToAPP1(exif, true);
+    ASSERT_TRUE(app1.startsWith(QByteArray("Exif\0\0", 6)));
+    const QByteArray rows(12, char(0x80));
+    const QString withExif = dir_.filePath(QStringLiteral("e.otg"));
+    const QString plain = dir_.filePath(QStringLiteral("p.otg"));
+    Write(withExif, TestFile(4, 3, ie8g, rows) + app1.mid(6));
+    Write(plain, TestFile(4, 3, ie8g, rows));
+
+    TImagoIO full;
+    full.LoadFromFile(withExif);
+    ASSERT_FALSE(full.AbortFlag()) << full.ErrorText().toStdString();
+    EXPECT_EQ(full.TargetBitmap()->Width(), 4);
+    EXPECT_EQ(full.IOParams().DpiX, 300);
+    EXPECT_EQ(full.IOParams().DpiY, 150);
+
+    const struct {
+        const QString* path;
+        int32_t width;
+    } thumbnails[] = {{&withExif, 8}, {&plain, 4}};
+    for (const auto& t : thumbnails) {
+        SCOPED_TRACE(t.path->toStdString());
+        TImagoIO io;
+        io.IOParams().SetGetThumbnail(true);
+        io.LoadFromFile(*t.path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_EQ(io.TargetBitmap()->Width(), t.width);
     }
 }
 

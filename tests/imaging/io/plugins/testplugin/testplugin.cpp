@@ -42,6 +42,8 @@ __attribute__((visibility("default"))) void* IEX_Initialize(int32_t formatIndex)
     Context* c = new Context;
     c->index = formatIndex;
     c->flags = formatIndex == 0 ? IEX_FLAG_READ | IEX_FLAG_WRITE : IEX_FLAG_READ;
+    // The grey format leaves the EXIF its files may carry behind the rows to the program.
+    c->readExif = formatIndex == 1 ? 1 : 0;
 #ifdef TEST_PLUGIN_VERSION
     c->version = TEST_PLUGIN_VERSION;
 #endif
