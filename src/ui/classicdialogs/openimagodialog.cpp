@@ -212,7 +212,7 @@ void TOpenImagoDialog::ClearPreview() {
 }
 
 void TOpenImagoDialog::SelectionChanged(const QString& path) {
-    if (!previewOn)
+    if (!previewOn || !PreviewEnabled)
         return;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         ClearPreview();

@@ -42,6 +42,9 @@ public:
     static bool PreviewOn();
     static void SetPreviewOn(bool on);
 
+    // Off in the save dialog, which shows no preview.
+    bool PreviewEnabled = true;
+
     QToolButton* PreviewButton = nullptr;
     QWidget* PicturePanel = nullptr;
     TImagoView* ImagoView = nullptr;
