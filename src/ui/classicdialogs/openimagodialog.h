@@ -29,6 +29,11 @@ struct TOpenPreview {
 // enlarged); the three information lines come with it.
 TOpenPreview MakeOpenPreview(const QString& path, int32_t width, int32_t height);
 
+// Whether the program's file windows (Open, Save As) take the classic dialogs instead of the
+// system's; off unless switched on.
+bool UseClassicFileDialogs();
+void SetUseClassicFileDialogs(bool on);
+
 // "yyyy-mm-dd hh:nn:ss" of a time, and a file size with a blank before its unit.
 QString PreviewFileSize(int64_t bytes);
 

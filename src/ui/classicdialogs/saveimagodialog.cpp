@@ -67,6 +67,8 @@ TSaveImagoDialog::TSaveImagoDialog(QWidget* owner)
     setFileMode(QFileDialog::AnyFile);
     PreviewEnabled = false;
     PicturePanel->hide();
+    // The captions show as given, without the patterns the chooser reads.
+    setOption(QFileDialog::HideNameFilterDetails, true);
     SetFilter(DefaultFilter());
     RunOptionsWindow = [](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
                           QWidget* parent) { return DoSavePreviews(params, image, pages, parent); };
