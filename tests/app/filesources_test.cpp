@@ -159,8 +159,7 @@ TEST_F(FileSources, OKeyOpensTheClassicDialogWhereAskedWithThePreview) {
         return true;
     });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_O);
-    const bool shown =
-        QTest::qWaitFor([this] { return Name() == QStringLiteral("c.bmp"); }, 10000);
+    const bool shown = QTest::qWaitFor([this] { return Name() == QStringLiteral("c.bmp"); }, 10000);
     SetUseClassicFileDialogs(false);
     ASSERT_TRUE(shown);
     EXPECT_EQ(startFolder, QDir(Path("pics")).absolutePath());

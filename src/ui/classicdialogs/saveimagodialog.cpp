@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -145,9 +146,11 @@ QString TSaveImagoDialog::Filter() const {
 }
 
 int TSaveImagoDialog::ChosenRow() const {
-    const QStringList shown = nameFilters();
-    const qsizetype i = shown.indexOf(selectedNameFilter());
-    return i < 0 ? FilterIndex - 1 : int(i);
+    // The row of the type box: the filter texts it shows are the captions alone.
+    const auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (types && types->count() == int(filter_.size()) && types->currentIndex() >= 0)
+        return types->currentIndex();
+    return FilterIndex - 1;
 }
 
 QString TSaveImagoDialog::CurrentFilterPattern() const {

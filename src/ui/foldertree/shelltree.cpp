@@ -696,8 +696,7 @@ void TJamShellTree::PutOnClipboard(const QString& path, bool cut) {
     const QUrl url = QUrl::fromLocalFile(path);
     data->setUrls({url});
     // The file managers' own forms, so that they paste it too (and remove a cut item).
-    data->setData(kCopiedFilesType,
-                  QByteArray(cut ? "cut\n" : "copy\n") + url.toEncoded());
+    data->setData(kCopiedFilesType, QByteArray(cut ? "cut\n" : "copy\n") + url.toEncoded());
     data->setData(kCutSelectionType, cut ? "1" : "0");
     QApplication::clipboard()->setMimeData(data);
     MarkCut(cut ? NodeOfPath(path) : nullptr);

@@ -434,7 +434,8 @@ TEST_F(SaveAs, TheClassicDialogWhereAskedSavesWithItsOptionsAndTimestampBox) {
             dialog->KeepFileDateCheck->isVisible() && dialog->KeepFileDateCheck->isChecked();
         QTest::mouseClick(dialog->KeepFileDateCheck, Qt::LeftButton);
         DriveOptionsWindow([](TfIOPreviews& w) {
-            w.TiffCompression()->setCurrentIndex(w.TiffCompression()->findText(QStringLiteral("ZIP")));
+            w.TiffCompression()->setCurrentIndex(
+                w.TiffCompression()->findText(QStringLiteral("ZIP")));
         });
         QTest::mouseClick(dialog->AdvancedButton, Qt::LeftButton);
         return true;
