@@ -168,13 +168,7 @@ TIOParamsVals* TSaveImagoDialog::Params() const {
 }
 
 TIEBitmap* TSaveImagoDialog::Image() const {
-    if (image_)
-        return image_;
-    if (!io_)
-        return nullptr;
-    if (TIOViewTarget* view = io_->AttachedImago())
-        return view->GetIEBitmap();
-    return io_->TargetBitmap();
+    return SaveDialogPicture(image_, io_);
 }
 
 QString TSaveImagoDialog::TypedName() const {

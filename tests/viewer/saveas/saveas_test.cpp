@@ -136,6 +136,17 @@ protected:
             ASSERT_TRUE(WaitForFileWrites());
         }
     }
+    // Shows a small picture, old.png, last written at then.
+    void StartOnPictureOf(const QDateTime& then) {
+        const QString source = Pic("old.png");
+        ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+        }
+        Start(source);
+    }
 };
 
 TEST_F(SaveAs, TurnedPictureInEveryWritableFormatReadsBackWithAnotherDecoder) {
@@ -375,15 +386,8 @@ namespace orbipix {
 namespace {
 
 TEST_F(SaveAs, WithoutUpdatingTheTimestampTheCopyCarriesTheSourcesTime) {
-    const QString source = Pic("old.png");
-    ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
     const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6));
-    {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
-    }
-    Start(source);
+    ASSERT_NO_FATAL_FAILURE(StartOnPictureOf(then));
     test::DriveNextFileDialog(QStringLiteral("copy.png"), [](QFileDialog* d) {
         for (QCheckBox* box : d->findChildren<QCheckBox*>())
             if (box->text() == QLatin1String("Update file timestamp")) {
@@ -408,15 +412,8 @@ namespace {
 // options set through its Options button reach the file, its timestamp box keeps the source's
 // time.
 TEST_F(SaveAs, TheClassicDialogWhereAskedSavesWithItsOptionsAndTimestampBox) {
-    const QString source = Pic("old.png");
-    ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
     const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6));
-    {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
-    }
-    Start(source);
+    ASSERT_NO_FATAL_FAILURE(StartOnPictureOf(then));
     SetUseClassicFileDialogs(true);
     bool classic = false;
     bool boxShownChecked = false;
