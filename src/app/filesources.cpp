@@ -11,6 +11,7 @@
 #include "common/filelocks.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "ui/classicdialogs/openimagodialog.h"
 #include "ui/filedialogs/filedialoghelpers.h"
 #include "viewer/imageviewer.h"
 
@@ -61,6 +62,28 @@ QString TViewerFileSources::OpenDialogStartFolder() const {
     return {};
 }
 
+bool TViewerFileSources::RunClassicOpenDialog(QWidget* owner, QString& file) {
+    TOpenImagoDialog classic(owner);
+    classic.setWindowTitle(QStringLiteral("Open"));
+    // The chooser's own text of a type is its caption followed by its patterns; only the
+    // caption shows.
+    QStringList filters;
+    for (const TFileTypeItem& type : ImageFileTypes(ifmImagesAndArchives))
+        filters << type.DisplayName + QStringLiteral(" (") +
+                       QString::fromLatin1(type.FileMask).replace(u';', u' ') + u')';
+    classic.setOption(QFileDialog::HideNameFilterDetails, true);
+    classic.setNameFilters(filters);
+    const QString start = OpenDialogStartFolder();
+    if (!start.isEmpty())
+        classic.setDirectory(start);
+    if (OnClassicOpenDialog)
+        OnClassicOpenDialog(classic);
+    if (classic.exec() != QDialog::Accepted || classic.selectedFiles().isEmpty())
+        return false;
+    file = classic.selectedFiles().first();
+    return true;
+}
+
 void TViewerFileSources::ExecuteOpenDialog() {
     TFImageViewer* viewer = Viewer();
     if (!viewer || !viewer->ConfirmLeaveImage())
@@ -75,16 +98,22 @@ void TViewerFileSources::ExecuteOpenDialog() {
     form_.IsModalDialogOpen = true;
     form_.SuspendTopMost();
     bool chosen = false;
+    QString file;
     try {
-        chosen = ExecuteVistaFileDialog(dialog, owner, false, form_.Settings());
+        if (UseClassicFileDialogs()) {
+            chosen = RunClassicOpenDialog(owner, file);
+        } else {
+            chosen = ExecuteVistaFileDialog(dialog, owner, false, form_.Settings());
+            file = dialog.GetLongFileName();
+        }
     } catch (...) {
         // Nothing chosen: the viewer goes on with what it shows.
+        chosen = false;
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
     if (!chosen)
         return;
-    const QString file = dialog.GetLongFileName();
     if (!IsExistingFile(file) || !IsExistingFolder(ExtractPathW(file)))
         return;
     if (viewer->IsSupportedExtension(ExtractExtW(file).toUpper()))

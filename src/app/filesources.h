@@ -5,6 +5,8 @@
 // the folder on a timer). Owned by the main window. User-interface thread only.
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -19,6 +21,7 @@ namespace orbipix {
 
 class TMForm;
 class TFImageViewer;
+class TOpenImagoDialog;
 
 class TViewerFileSources : public QObject {
     Q_OBJECT
@@ -29,8 +32,11 @@ public:
     // Binds the drop target to a window (the main window, the full-screen window).
     void RegisterDropTarget(QWidget* window);
 
-    // The Open command: the file dialog with the image types, in the shown folder.
+    // The Open command: the file dialog with the image types, in the shown folder (the classic
+    // dialog with its preview where the program asks for it).
     void ExecuteOpenDialog();
+    // Called with the classic dialog before it runs (tests look at it).
+    std::function<void(TOpenImagoDialog&)> OnClassicOpenDialog;
     // The folder the dialog starts in: the shown folder, else the remembered start folder, else
     // the desktop; empty when none of them exists.
     QString OpenDialogStartFolder() const;
@@ -58,6 +64,7 @@ protected:
 
 private:
     TFImageViewer* Viewer() const;
+    bool RunClassicOpenDialog(QWidget* owner, QString& file);
     void FolderChanged();
     void WatchShownFolder();
 

@@ -1,4 +1,5 @@
-// The ways files come into the viewer besides the command line (the Open dialog, its key and the
+// The ways files come into the viewer besides the command line (the Open dialog, the classic one
+// where asked, its key and the
 // double click on the empty view, drops) and the smart refresh of the shown folder.
 #include <QApplication>
 #include <QDialog>
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -16,8 +18,10 @@
 
 #include "app/filesources.h"
 #include "app/mform.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/view/imagoview.h"
 #include "support/filedialogdriver.h"
+#include "ui/classicdialogs/openimagodialog.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -131,6 +135,38 @@ TEST_F(FileSources, OKeyOpensTheDialogInTheStartFolderAndShowsTheChosenFile) {
     // The next dialog starts in the shown folder, whatever the start folder says.
     form_->Settings()->SetStartUpFolderW(Path("config"));
     EXPECT_EQ(sources_->OpenDialogStartFolder(), Path("pics") + QLatin1Char('/'));
+}
+
+// Where the program asks for the classic dialogs, O opens the one with the preview: the typed
+// name's picture is previewed, and OK shows it in the viewer.
+TEST_F(FileSources, OKeyOpensTheClassicDialogWhereAskedWithThePreview) {
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    SetUseClassicFileDialogs(true);
+    TOpenImagoDialog::SetPreviewOn(true);
+    QColor previewed;
+    QString startFolder;
+    test::DriveNextFileDialog(QStringLiteral("c.bmp"), [&](QFileDialog* d) {
+        auto* classic = qobject_cast<TOpenImagoDialog*>(d);
+        if (!classic)
+            return true; // the wrong dialog: the checks below fail
+        startFolder = d->directory().absolutePath();
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(QStringLiteral("c.bmp"));
+        if (classic->LastPreviewFile().isEmpty() || classic->PreviewBusy() ||
+            !classic->PreviewPicture())
+            return false; // asked again until the preview is there
+        previewed = IEBitmapToQImage(*classic->PreviewPicture()).pixelColor(2, 2);
+        return true;
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_O);
+    const bool shown = QTest::qWaitFor([this] { return Name() == QStringLiteral("c.bmp"); }, 10000);
+    SetUseClassicFileDialogs(false);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(startFolder, QDir(Path("pics")).absolutePath());
+    EXPECT_EQ(previewed, QColor(20, 20, 200));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(20, 20, 200));
+    EXPECT_FALSE(form_->IsModalDialogOpen);
 }
 
 TEST_F(FileSources, DoubleClickOnTheEmptyViewOpensTheDialog) {

@@ -1,7 +1,10 @@
 #include "platform/shell/shelloperations.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -9,9 +12,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "common/filesave.h"
 #include "common/widefiles.h"
@@ -41,6 +46,54 @@ TShellQuestions& InstalledQuestions() {
     return questions;
 }
 
+// The give-up test of the calling worker's operations (null on other threads).
+thread_local const std::function<bool()>* tGiveUp = nullptr;
+
+// Questions show windows, which live on the application's thread: an operation on a worker asks
+// there and waits for the answer, or gives up (declining) when its worker is told to stop. The
+// question holds copies of what it needs: a worker that gave up may be gone when it runs.
+template <typename T>
+T AskOnWindowThread(std::function<T()> ask, T declined) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return ask();
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Answered;
+        bool Done = false;
+        bool Abandoned = false;
+        T Answer;
+    };
+    auto state = std::make_shared<TState>();
+    state->Answer = declined;
+    QMetaObject::invokeMethod(
+        app,
+        [state, ask] {
+            {
+                std::lock_guard lock(state->Lock);
+                if (state->Abandoned)
+                    return;
+            }
+            const T answer = ask();
+            {
+                std::lock_guard lock(state->Lock);
+                state->Answer = answer;
+                state->Done = true;
+            }
+            state->Answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(state->Lock);
+    while (!state->Done) {
+        if (tGiveUp && (*tGiveUp)()) {
+            state->Abandoned = true;
+            return declined;
+        }
+        state->Answered.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return state->Answer;
+}
+
 bool ConfirmDelete(QWidget* owner, const QString& path, bool toTrash) {
     std::function<bool(QWidget*, const QString&, bool)> ask;
     {
@@ -48,7 +101,9 @@ bool ConfirmDelete(QWidget* owner, const QString& path, bool toTrash) {
         ask = InstalledQuestions().ConfirmDelete;
     }
     // Without a dialog in place nobody can agree, so nothing is deleted.
-    return ask && ask(owner, path, toTrash);
+    if (!ask)
+        return false;
+    return AskOnWindowThread<bool>([=] { return ask(owner, path, toTrash); }, false);
 }
 
 TShellConflictAnswer ConfirmReplace(QWidget* owner, const QString& source, const QString& target) {
@@ -57,7 +112,10 @@ TShellConflictAnswer ConfirmReplace(QWidget* owner, const QString& source, const
         std::lock_guard lock(QuestionsMutex());
         ask = InstalledQuestions().ConfirmReplace;
     }
-    return ask ? ask(owner, source, target) : scaCancel;
+    if (!ask)
+        return scaCancel;
+    return AskOnWindowThread<TShellConflictAnswer>([=] { return ask(owner, source, target); },
+                                                   scaCancel);
 }
 
 // rename(2) that never replaces an existing item.
@@ -268,6 +326,15 @@ TShellResult CopyOrMove(QWidget* owner, const QString& source, const QString& de
 }
 
 } // namespace
+
+TShellWorkerScope::TShellWorkerScope(std::function<bool()> giveUp)
+    : giveUp_(std::move(giveUp)), previous_(tGiveUp) {
+    tGiveUp = &giveUp_;
+}
+
+TShellWorkerScope::~TShellWorkerScope() {
+    tGiveUp = previous_;
+}
 
 TShellQuestions SetShellQuestions(TShellQuestions questions) {
     std::lock_guard lock(QuestionsMutex());

@@ -31,8 +31,23 @@ struct TShellQuestions {
         ConfirmReplace;
 };
 
-// Puts questions in place for the whole program; returns the ones they replace.
+// Puts questions in place for the whole program; returns the ones they replace. Operations run
+// on a worker ask them on the application's thread and wait for the answer.
 TShellQuestions SetShellQuestions(TShellQuestions questions);
+
+// While alive on a worker, a question that giveUp answers true to while it waits counts as
+// declined, so that a worker told to stop is never held by a question nobody answers.
+class TShellWorkerScope {
+public:
+    explicit TShellWorkerScope(std::function<bool()> giveUp);
+    ~TShellWorkerScope();
+    TShellWorkerScope(const TShellWorkerScope&) = delete;
+    TShellWorkerScope& operator=(const TShellWorkerScope&) = delete;
+
+private:
+    std::function<bool()> giveUp_;
+    const std::function<bool()>* previous_;
+};
 
 // The result of an operation: Done when everything asked was carried out; Aborted when the
 // user declined a question, skipped an item or cancelled.

@@ -27,12 +27,20 @@ namespace orbipix {
 namespace {
 
 bool previewOn = true;
+bool classicDialogs = false;
 
 QString FrameCountText(int32_t frames) {
     return frames > 1 ? QStringLiteral("   %1 frames").arg(frames) : QString();
 }
 
 } // namespace
+
+bool UseClassicFileDialogs() {
+    return classicDialogs;
+}
+void SetUseClassicFileDialogs(bool on) {
+    classicDialogs = on;
+}
 
 QString PreviewFileSize(int64_t bytes) {
     if (bytes < 1024)
@@ -212,7 +220,7 @@ void TOpenImagoDialog::ClearPreview() {
 }
 
 void TOpenImagoDialog::SelectionChanged(const QString& path) {
-    if (!previewOn)
+    if (!previewOn || !PreviewEnabled)
         return;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         ClearPreview();

@@ -29,6 +29,11 @@ struct TOpenPreview {
 // enlarged); the three information lines come with it.
 TOpenPreview MakeOpenPreview(const QString& path, int32_t width, int32_t height);
 
+// Whether the program's file windows (Open, Save As) take the classic dialogs instead of the
+// system's; off unless switched on.
+bool UseClassicFileDialogs();
+void SetUseClassicFileDialogs(bool on);
+
 // "yyyy-mm-dd hh:nn:ss" of a time, and a file size with a blank before its unit.
 QString PreviewFileSize(int64_t bytes);
 
@@ -41,6 +46,9 @@ public:
     // Whether previews are wanted; one setting for all open dialogs, kept from the last one.
     static bool PreviewOn();
     static void SetPreviewOn(bool on);
+
+    // Off in the save dialog, which shows no preview.
+    bool PreviewEnabled = true;
 
     QToolButton* PreviewButton = nullptr;
     QWidget* PicturePanel = nullptr;

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include "common/widgets/messager.h"
 #include "common/widgets/widemessagedialog.h"
 #include "platform/shell/shelloperations.h"
+#include "ui/foldertree/filetransfers.h"
 
 namespace orbipix {
 
@@ -146,6 +150,7 @@ TJamShellTree::TJamShellTree(QWidget* parent) : QTreeWidget(parent) {
 }
 
 TJamShellTree::~TJamShellTree() {
+    transfers_.reset();
     worker_.reset();
     waiting_.clear();
     clear();
@@ -600,51 +605,227 @@ bool TJamShellTree::CopyByDefault(const QString& source, const QString& targetFo
     return a.st_dev != b.st_dev;
 }
 
-bool TJamShellTree::DropFiles(const QStringList& files, QTreeWidgetItem* item, bool copy) {
+bool TJamShellTree::DropFiles(const QStringList& files, QTreeWidgetItem* item, bool copy,
+                              int operation) {
     auto* target = dynamic_cast<TNode*>(item);
     if (!target || target->Path.isEmpty() || ReadOnly)
         return false;
     const uint64_t targetId = target->Id;
     const QString destination = target->Path;
-    QStringList done;
-    QStringList sourceFolders;
-    bool folders = false;
+    QStringList wanted;
     for (const QString& file : files) {
         const QFileInfo info(file);
-        const QString from = info.absolutePath();
-        if (!copy && from == destination)
+        if (!copy && info.absolutePath() == destination)
             continue; // already there
         if (info.isDir() && !info.isSymLink() && Inside(destination, file))
             continue; // a folder cannot go into itself
-        const bool isFolder = info.isDir();
-        const TShellResult result =
-            copy ? ShellCopy(this, file, destination, 0) : ShellMove(this, file, destination, 0);
-        if (result.Done) {
-            done << file;
-            folders = folders || isFolder;
-            if (isFolder && !copy && !sourceFolders.contains(from))
-                sourceFolders << from;
-        }
-        if (result.Aborted && !result.Done)
-            break;
+        wanted << file;
     }
-    if (folders) {
-        if (TNode* again = NodeOf(targetId)) {
-            if (again->Listed)
-                RefreshNode(again, false);
-            else
-                worker_->Probe(again->Id, again->Path, showHidden_);
-        }
-        for (const QString& folder : sourceFolders)
-            if (QTreeWidgetItem* node = NodeOfPath(folder))
-                RefreshNode(node, false);
+    if (wanted.isEmpty())
+        return false;
+    // What was a folder is known only before a move takes it away.
+    QStringList folders;
+    for (const QString& file : wanted)
+        if (QFileInfo(file).isDir())
+            folders << file;
+    if (!transfers_)
+        transfers_ = std::make_unique<TFileTransfers>(this);
+    transfers_->Add(
+        {wanted, destination, copy,
+         [this, targetId, destination, copy, folders, operation](const QStringList& done) {
+             QStringList sourceFolders;
+             bool anyFolder = false;
+             for (const QString& file : done) {
+                 if (!folders.contains(file))
+                     continue;
+                 anyFolder = true;
+                 const QString from = QFileInfo(file).absolutePath();
+                 if (!copy && !sourceFolders.contains(from))
+                     sourceFolders << from;
+             }
+             if (anyFolder) {
+                 if (TNode* again = NodeOf(targetId)) {
+                     if (again->Listed)
+                         RefreshNode(again, false);
+                     else
+                         worker_->Probe(again->Id, again->Path, showHidden_);
+                 }
+                 for (const QString& folder : sourceFolders)
+                     if (QTreeWidgetItem* node = NodeOfPath(folder))
+                         RefreshNode(node, false);
+             }
+             if (!done.isEmpty() && OnOperation)
+                 OnOperation(operation + (copy ? kOperationCopy : kOperationMove), done,
+                             destination);
+         }});
+    return true;
+}
+
+bool TJamShellTree::TransferBusy() const {
+    return transfers_ && transfers_->Busy();
+}
+
+TMyProgressDialog* TJamShellTree::TransferProgress() const {
+    return transfers_ ? transfers_->Progress() : nullptr;
+}
+
+// ---- the clipboard and the verbs ----
+
+namespace {
+
+const QString kCopiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+const QString kCutSelectionType = QStringLiteral("application/x-kde-cutselection");
+
+// The files on the clipboard and whether they were cut.
+QStringList ClipboardFiles(bool* cut) {
+    *cut = false;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data)
+        return {};
+    if (data->hasFormat(kCopiedFilesType))
+        *cut = data->data(kCopiedFilesType).startsWith("cut");
+    else if (data->hasFormat(kCutSelectionType))
+        *cut = data->data(kCutSelectionType).startsWith('1');
+    return LocalFiles(data);
+}
+
+} // namespace
+
+void TJamShellTree::PutOnClipboard(const QString& path, bool cut) {
+    auto* data = new QMimeData;
+    const QUrl url = QUrl::fromLocalFile(path);
+    data->setUrls({url});
+    // The file managers' own forms, so that they paste it too (and remove a cut item).
+    data->setData(kCopiedFilesType, QByteArray(cut ? "cut\n" : "copy\n") + url.toEncoded());
+    data->setData(kCutSelectionType, cut ? "1" : "0");
+    QApplication::clipboard()->setMimeData(data);
+    MarkCut(cut ? NodeOfPath(path) : nullptr);
+}
+
+void TJamShellTree::MarkCut(QTreeWidgetItem* item) {
+    if (auto* old = NodeOf(cutNodeId_))
+        old->setData(0, Qt::ForegroundRole, QVariant());
+    cutNodeId_ = 0;
+    if (auto* node = dynamic_cast<TNode*>(item)) {
+        cutNodeId_ = node->Id;
+        node->setData(0, Qt::ForegroundRole, palette().brush(QPalette::Disabled, QPalette::Text));
     }
-    if (!done.isEmpty() && OnOperation)
-        OnOperation(kOperationDrop + (copy ? kOperationCopy : kOperationMove), done, destination);
-    return !done.isEmpty();
+}
+
+bool TJamShellTree::InvokeVerb(const QString& verb) {
+    auto* node = dynamic_cast<TNode*>(currentItem());
+    if (!node)
+        return false;
+    if (verb == QLatin1String("delete"))
+        return DeleteNode(node);
+    if (verb == QLatin1String("rename")) {
+        if (ReadOnly || !node->parent())
+            return false;
+        StartRename(node);
+        return IsEditing();
+    }
+    if (verb == QLatin1String("copy") || verb == QLatin1String("cut")) {
+        const bool cut = verb == QLatin1String("cut");
+        // The places themselves are not taken away.
+        if (node->Path.isEmpty() || (cut && (ReadOnly || !node->parent())))
+            return false;
+        PutOnClipboard(node->Path, cut);
+        return true;
+    }
+    if (verb == QLatin1String("paste")) {
+        bool cut = false;
+        const QStringList files = ClipboardFiles(&cut);
+        if (files.isEmpty() || !DropFiles(files, node, !cut, kOperationPaste))
+            return false;
+        // A cut item goes once: the clipboard no longer offers it.
+        if (cut) {
+            QApplication::clipboard()->clear();
+            MarkCut(nullptr);
+        }
+        return true;
+    }
+    return false;
+}
+
+QString TJamShellTree::ShowShellContextMenu(const QPoint& screenPoint) {
+    auto* node = dynamic_cast<TNode*>(currentItem());
+    if (!node)
+        return {};
+    bool cut = false;
+    const bool canPaste = !ReadOnly && !node->Path.isEmpty() && !ClipboardFiles(&cut).isEmpty();
+    const bool movable = !ReadOnly && node->parent();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ShellContextMenu"));
+    const auto verb = [&menu](const QString& caption, const char* name, bool enabled) {
+        QAction* a = menu.addAction(caption);
+        a->setData(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+    };
+    verb(QStringLiteral("Cu&t"), "cut", movable);
+    verb(QStringLiteral("&Copy"), "copy", !node->Path.isEmpty());
+    verb(QStringLiteral("&Paste"), "paste", canPaste);
+    menu.addSeparator();
+    verb(QStringLiteral("&Delete"), "delete", movable);
+    verb(QStringLiteral("Rena&me"), "rename", movable);
+    if (PopupMenu && !PopupMenu->actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(PopupMenu->actions());
+    }
+    contextMenu_ = &menu;
+    QAction* chosen = menu.exec(screenPoint);
+    contextMenu_ = nullptr;
+    const QString name = chosen ? chosen->data().toString() : QString();
+    if (!name.isEmpty())
+        InvokeVerb(name);
+    return name;
+}
+
+void TJamShellTree::contextMenuEvent(QContextMenuEvent* event) {
+    if (!ShellContextMenu) {
+        QTreeWidget::contextMenuEvent(event);
+        return;
+    }
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard: at the corner of the selected folder's text.
+        QTreeWidgetItem* node = currentItem();
+        if (!node)
+            return;
+        at = viewport()->mapToGlobal(visualItemRect(node).bottomRight());
+    } else if (QTreeWidgetItem* under = itemAt(event->pos())) {
+        setCurrentItem(under);
+    }
+    if (currentItem())
+        ShowShellContextMenu(at);
+    event->accept();
 }
 
 void TJamShellTree::keyPressEvent(QKeyEvent* event) {
+    if (state() != EditingState && event->key() == Qt::Key_F10 &&
+        event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menu);
+        return;
+    }
+    if (state() != EditingState && event->modifiers() == Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_A: // select-all belongs to a view of files
+            return;
+        case Qt::Key_C:
+            InvokeVerb(QStringLiteral("copy"));
+            return;
+        case Qt::Key_X:
+            if (!ReadOnly)
+                InvokeVerb(QStringLiteral("cut"));
+            return;
+        case Qt::Key_V:
+            if (!ReadOnly)
+                InvokeVerb(QStringLiteral("paste"));
+            return;
+        default:
+            break;
+        }
+    }
     if (state() != EditingState && event->modifiers() == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_F2:
@@ -773,7 +954,7 @@ void TJamShellTree::dropEvent(QDropEvent* event) {
     }
     const bool copy = action == Qt::CopyAction;
     DropFiles(LocalFiles(event->mimeData()), target, copy);
-    // The files are in place already: the source must not remove anything.
+    // The files are copied or moved here (on a worker): the source must not remove anything.
     event->setDropAction(copy ? Qt::CopyAction : Qt::IgnoreAction);
     event->accept();
 }

@@ -2,7 +2,9 @@
 // volumes) or one folder at the top, children listed on a worker when a folder is first
 // expanded, and whether each listed folder has sub-folders found out in the background so that
 // the expand button of an empty folder goes away by itself. In-place rename (F2), delete to the
-// trash, refresh (F5), and drag and drop of files and folders onto a folder.
+// trash, refresh (F5), copy, cut and paste through the clipboard (Ctrl+C, Ctrl+X, Ctrl+V) and a
+// menu of these verbs, and drag and drop of files and folders onto a folder; copies and moves
+// run on a worker.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QTreeWidget>
@@ -20,12 +23,16 @@
 
 namespace orbipix {
 
+class TFileTransfers;
+class TMyProgressDialog;
+
 // Separator of the names in a display path; its characters cannot occur together in a name.
 inline const QString kDisplayPathSeparator = QStringLiteral("\\?:*/");
 
 // The operation codes handed to OnOperation.
 constexpr int kOperationDelete = 192;
 constexpr int kOperationDrop = 8;
+constexpr int kOperationPaste = 288;
 constexpr int kOperationCopy = 1;
 constexpr int kOperationMove = 2;
 
@@ -74,8 +81,24 @@ public:
     bool RenameNode(QTreeWidgetItem* node, const QString& typed);
     // Deletes the node's folder to the trash (the shell asks first).
     bool DeleteNode(QTreeWidgetItem* node);
-    // Copies or moves files and folders into the node's folder; the folders shown are refreshed.
-    bool DropFiles(const QStringList& files, QTreeWidgetItem* target, bool copy);
+    // Copies or moves files and folders into the node's folder on a worker, with a progress
+    // window; once done the folders shown are refreshed and OnOperation gets operation + the
+    // copy or move code. False when there is nothing to do.
+    bool DropFiles(const QStringList& files, QTreeWidgetItem* target, bool copy,
+                   int operation = kOperationDrop);
+    // A copy or move runs or waits (tests wait on it), and its progress window.
+    bool TransferBusy() const;
+    TMyProgressDialog* TransferProgress() const;
+    // The verbs on the selected folder: "copy" and "cut" (the clipboard, as the file managers
+    // hold it), "paste" (into the folder), "delete", "rename". False when nothing was done.
+    bool InvokeVerb(const QString& verb);
+    // The selected folder's menu of verbs at a screen point (with the items of PopupMenu under
+    // them); runs the verb chosen and returns it (empty for none).
+    QString ShowShellContextMenu(const QPoint& screenPoint);
+    bool ShellContextMenu = true;
+    QMenu* PopupMenu = nullptr;
+    // The menu while it shows (tests).
+    QMenu* ContextMenu() const { return contextMenu_; }
     // The drop's choice when no key decides: move within one file system, copy across.
     static bool CopyByDefault(const QString& source, const QString& targetFolder);
 
@@ -98,6 +121,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -130,6 +154,9 @@ private:
     Qt::DropAction DropActionAt(const QPoint& pos, const QMimeData* data,
                                 Qt::KeyboardModifiers keys, TNode** target) const;
     void SetDropHighlight(TNode* node);
+    void PutOnClipboard(const QString& path, bool cut);
+    // Draws the node as cut (null: none).
+    void MarkCut(QTreeWidgetItem* node);
 
     std::unique_ptr<TFolderScanWorker> worker_;
     std::unordered_map<uint64_t, TNode*> nodes_;
@@ -147,6 +174,9 @@ private:
     QElapsedTimer dragStart_;
     // Listings in flight and what waits for each.
     std::unordered_map<uint64_t, std::vector<std::function<void()>>> waiting_;
+    uint64_t cutNodeId_ = 0;
+    QPointer<QMenu> contextMenu_;
+    std::unique_ptr<TFileTransfers> transfers_;
 };
 
 } // namespace orbipix

@@ -145,14 +145,18 @@ TIOParamsVals* TFileSaveDialog::Params() const {
     return io_ ? &io_->IOParams() : nullptr;
 }
 
-TIEBitmap* TFileSaveDialog::Image() const {
-    if (image_)
-        return image_;
-    if (!io_)
+TIEBitmap* SaveDialogPicture(TIEBitmap* given, TImagoIO* io) {
+    if (given)
+        return given;
+    if (!io)
         return nullptr;
-    if (TIOViewTarget* view = io_->AttachedImago())
+    if (TIOViewTarget* view = io->AttachedImago())
         return view->GetIEBitmap();
-    return io_->TargetBitmap();
+    return io->TargetBitmap();
+}
+
+TIEBitmap* TFileSaveDialog::Image() const {
+    return SaveDialogPicture(image_, io_);
 }
 
 bool TFileSaveDialog::ExecuteSave(QWidget* ownerWindow) {

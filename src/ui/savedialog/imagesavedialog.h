@@ -37,6 +37,10 @@ TChosenFormat SaveFormatOfExtension(const QString& extension);
 // blanks the dialog adds; empty for a type without one.
 QString SaveOptionsSummary(const TIOParamsVals& params, int32_t kind);
 
+// The picture a save dialog's options window previews and the WebP limit measures: the one given,
+// else the component's (its view's, else its target); null without either.
+TIEBitmap* SaveDialogPicture(TIEBitmap* given, TImagoIO* io);
+
 // The largest side a WebP file can have.
 constexpr int32_t kWebPMaxSide = 16383;
 

@@ -26,6 +26,8 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/classicdialogs/openimagodialog.h"
+#include "ui/classicdialogs/saveimagodialog.h"
 #include "ui/filedialogs/filedialoghelpers.h"
 #include "ui/savedialog/imagesavedialog.h"
 #include "viewer/filewrites.h"
@@ -291,6 +293,45 @@ bool TSaveAsCommand::SaveJpegKeepingExif(TImagoView& view, const QString& source
                                 !s || s->AutoOrientation(), progress, error);
 }
 
+bool TSaveAsCommand::RunClassicSaveDialog(TImagoIO& io, TIEBitmap* bitmap, bool overwritePrompt,
+                                          const QString& proposal, bool sourceExists,
+                                          bool& updateTimestamp, QString& chosen) {
+    const TProgramSettings* s = host_.Settings();
+    TSaveImagoDialog::OwnOverwriteQuestion = true;
+    TSaveImagoDialog classic(viewer_.DialogOwnerWindow());
+    QStringList filter;
+    const QString ext = ExtractExtW(proposal).toLower();
+    // The type of the proposed name is the one chosen.
+    int index = 0, row = 0;
+    for (const TSaveFormatRow& format : SaveAsFormats()) {
+        ++row;
+        // The classic list names JPEG 2000 without "Format".
+        filter << (format.DisplayName == QLatin1String("JPEG2000 Format (*.jp2;*.j2k)")
+                       ? QStringLiteral("JPEG2000 (*.jp2;*.j2k)")
+                       : format.DisplayName)
+               << QString::fromLatin1(format.Mask);
+        if (index == 0 && !ext.isEmpty() &&
+            (QString::fromLatin1(format.Mask) + QLatin1Char(';')).contains(u'*' + ext + u';'))
+            index = row;
+    }
+    classic.SetFilter(filter.join(QLatin1Char('|')));
+    classic.FilterIndex = index > 0 ? index : 1;
+    classic.OverwritePrompt = overwritePrompt;
+    classic.Title = QStringLiteral("Save As");
+    classic.SetAttachedImagoIO(&io);
+    classic.SetImage(bitmap);
+    classic.FileName = proposal;
+    classic.KeepFileDateVisible = sourceExists;
+    classic.KeepFileDateChecked = s ? s->UpdateTimestamp() : true;
+    if (OnClassicDialogPrepared)
+        OnClassicDialogPrepared(classic);
+    const bool ok = classic.Execute();
+    chosen = classic.GetLongFileName();
+    if (sourceExists)
+        updateTimestamp = classic.KeepFileDateChecked;
+    return ok;
+}
+
 void TSaveAsCommand::BntSaveClick() {
     TImagoView* viewPtr = viewer_.Imago();
     TProgramSettings* s = host_.Settings();
@@ -415,15 +456,22 @@ void TSaveAsCommand::BntSaveClick() {
     host_.RestoreDefaultCursor();
     host_.IsModalDialogOpen = true;
     host_.SuspendTopMost();
-    const bool ok = dialog.ExecuteSave(viewer_.DialogOwnerWindow());
+    bool ok = false;
+    bool updateTimestamp = true;
+    QString chosen;
+    if (UseClassicFileDialogs()) {
+        ok = RunClassicSaveDialog(io, bitmap, options.Contains(fdoOverWritePrompt), proposal,
+                                  sourceExists, updateTimestamp, chosen);
+    } else {
+        ok = dialog.ExecuteSave(viewer_.DialogOwnerWindow());
+        chosen = dialog.GetLongFileName();
+        if (sourceExists)
+            dialog.GetCheckBoxState(updateTimestamp);
+    }
     host_.RestoreTopMost();
     host_.IsModalDialogOpen = false;
-    bool updateTimestamp = true;
-    if (sourceExists) {
-        dialog.GetCheckBoxState(updateTimestamp);
-        if (s)
-            s->SetUpdateTimestamp(updateTimestamp);
-    }
+    if (sourceExists && s)
+        s->SetUpdateTimestamp(updateTimestamp);
     if (!ok) {
         p.FileType = fileType;
         return;
@@ -433,7 +481,7 @@ void TSaveAsCommand::BntSaveClick() {
         FLastSaveSource.clear();
         FLastSaveTarget.clear();
         FLastSaveQuality = 0;
-        const QString target = dialog.GetLongFileName().trimmed();
+        const QString target = chosen.trimmed();
         QDateTime sourceTime;
         if (!updateTimestamp && sourceExists)
             sourceTime = QFileInfo(current).lastModified();

@@ -20,6 +20,9 @@ class QWidget;
 namespace orbipix {
 
 class TFileSaveDialog;
+class TIEBitmap;
+class TImagoIO;
+class TSaveImagoDialog;
 class TFImageViewer;
 class TImagoProc;
 class TImagoView;
@@ -54,12 +57,18 @@ public:
 
     // Called with the dialog once it is filled, before it runs (tests look at it).
     std::function<void(TFileSaveDialog&)> OnDialogPrepared;
+    std::function<void(TSaveImagoDialog&)> OnClassicDialogPrepared;
 
 private:
     // After the worker's write, on the user-interface thread.
     void FinishSave(bool written, const QString& error, const QString& current,
                     const QString& target, int32_t quality, TImagoProc* proc, int32_t undoCount,
                     int32_t redoCount);
+    // The classic dialog's run, where the program asks for it: the chosen name and the
+    // timestamp box's state come back.
+    bool RunClassicSaveDialog(TImagoIO& io, TIEBitmap* bitmap, bool overwritePrompt,
+                              const QString& proposal, bool sourceExists, bool& updateTimestamp,
+                              QString& chosen);
     QString ProposedFolder() const;
     QString ProposedName(const QString& folder, bool tooLargeForWebP);
     void ShowError(const QString& text);

@@ -1,8 +1,11 @@
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -289,6 +292,39 @@ TEST_F(ShellTest, MovingToAnotherFileSystemCopiesThenRemoves) {
     EXPECT_TRUE(ShellMove(nullptr, Path("src/album"), target.path(), FOF_SILENT).Done);
     EXPECT_EQ(ReadAll(target.filePath(QStringLiteral("album/sub/b.jpg"))), "b");
     EXPECT_FALSE(QFileInfo::exists(Path("src/album")));
+}
+
+TEST_F(ShellTest, AWorkersQuestionIsAskedOnTheMainThreadOrGivenUpWhenItStops) {
+    WriteAll(Path("src/a.jpg"), "NEW");
+    WriteAll(Path("dst/a.jpg"), "OLD");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> asked{false};
+    TShellResult result;
+    // Answered: the question runs on this thread while the worker waits for it.
+    std::thread worker([&] { result = ShellCopy(nullptr, Path("src/a.jpg"), Path("dst"), 0); });
+    while (asked_.empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_TRUE(result.Done);
+    EXPECT_EQ(ReadAll(Path("dst/a.jpg")), "NEW");
+    // Never answered (this thread is busy joining): the worker told to stop declines and ends.
+    WriteAll(Path("src/a.jpg"), "NEWER");
+    std::thread stopping([&] {
+        const TShellWorkerScope scope([&] { return stop.load(); });
+        asked = true;
+        result = ShellCopy(nullptr, Path("src/a.jpg"), Path("dst"), 0);
+    });
+    while (!asked)
+        std::this_thread::yield();
+    stop = true;
+    stopping.join();
+    EXPECT_FALSE(result.Done);
+    EXPECT_TRUE(result.Aborted);
+    EXPECT_EQ(ReadAll(Path("dst/a.jpg")), "NEW");
+    // The question left behind is never shown.
+    const size_t before = asked_.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked_.size(), before);
 }
 
 } // namespace

@@ -1,26 +1,32 @@
 // The folder tree on a scratch folder: listing on first expansion and the expand buttons the
 // background scan takes away, a wide folder that opens while the window keeps answering,
-// in-place rename (taken, clashing and invalid names), drops that move or copy, and the
+// in-place rename (taken, clashing and invalid names), drops that move or copy (on a worker,
+// the questions on the window's thread), copy, cut and paste by keys and menu, and the
 // browse-for-folder window returning the chosen folder and its display path.
 #include <algorithm>
 #include <functional>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include "platform/shell/shelloperations.h"
 #include "support/waitfor.h"
+#include "ui/controls/myprogressdialog.h"
 #include "ui/foldertree/browseforfolder.h"
 #include "ui/foldertree/shelltree.h"
 
@@ -257,11 +263,13 @@ TEST_F(TTreeFixture, DropMovesWithinOneFileSystemAndCopiesWithCtrl) {
     };
     // No key, same file system: a move.
     EXPECT_EQ(Drop(tree, target, {P(u"src/a.jpg"_s)}, Qt::NoModifier), Qt::MoveAction);
+    ASSERT_TRUE(WaitFor([&] { return !tree.TransferBusy(); }));
     EXPECT_FALSE(QFileInfo::exists(P(u"src/a.jpg"_s)));
     EXPECT_TRUE(QFileInfo::exists(P(u"target/a.jpg"_s)));
     // Ctrl: a copy; the folder dropped shows up under the target.
     EXPECT_EQ(Drop(tree, target, {P(u"src/b.jpg"_s), P(u"src/sub"_s)}, Qt::ControlModifier),
               Qt::CopyAction);
+    ASSERT_TRUE(WaitFor([&] { return !tree.TransferBusy(); }));
     EXPECT_TRUE(QFileInfo::exists(P(u"src/b.jpg"_s)));
     EXPECT_TRUE(QFileInfo::exists(P(u"target/b.jpg"_s)));
     EXPECT_TRUE(QFileInfo(P(u"target/sub"_s)).isDir());
@@ -278,6 +286,7 @@ TEST_F(TTreeFixture, DropMovesWithinOneFileSystemAndCopiesWithCtrl) {
     MakeFile(other.path() + u"/c.jpg"_s, "CCC"_ba);
     if (TJamShellTree::CopyByDefault(other.path(), dir.path())) {
         EXPECT_EQ(Drop(tree, target, {other.path() + u"/c.jpg"_s}, Qt::NoModifier), Qt::CopyAction);
+        ASSERT_TRUE(WaitFor([&] { return !tree.TransferBusy(); }));
         EXPECT_TRUE(QFileInfo::exists(other.path() + u"/c.jpg"_s));
         EXPECT_TRUE(QFileInfo::exists(P(u"target/c.jpg"_s)));
         operations.removeLast();
@@ -289,6 +298,103 @@ TEST_F(TTreeFixture, DropMovesWithinOneFileSystemAndCopiesWithCtrl) {
     EXPECT_EQ(Drop(tree, sub, {P(u"target"_s)}, Qt::ShiftModifier), Qt::IgnoreAction);
     EXPECT_TRUE(QFileInfo(P(u"target/sub"_s)).isDir());
     EXPECT_EQ(operations.size(), 2);
+}
+
+TEST_F(TTreeFixture, DropCopiesOnAWorkerAndAsksOnTheWindowsThread) {
+    MakeFolders(dir.path(), {u"target"_s, u"src"_s});
+    MakeFile(P(u"src/x.jpg"_s), "NEW"_ba);
+    MakeFile(P(u"target/x.jpg"_s), "OLD"_ba);
+    Rooted();
+    bool dropReturned = false, onWindowThread = false, progressShown = false;
+    int asked = 0;
+    TShellQuestions questions;
+    questions.ConfirmReplace = [&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        onWindowThread = QThread::currentThread() == qApp->thread();
+        progressShown = tree.TransferProgress() && tree.TransferProgress()->Showing();
+        EXPECT_TRUE(dropReturned);
+        return scaReplace;
+    };
+    const TShellQuestions before = SetShellQuestions(questions);
+    int operation = 0;
+    tree.OnOperation = [&](int op, const QStringList&, const QString&) { operation = op; };
+    EXPECT_EQ(Drop(tree, Child(Root(), u"target"_s), {P(u"src/x.jpg"_s)}, Qt::ControlModifier),
+              Qt::CopyAction);
+    dropReturned = true;
+    EXPECT_TRUE(WaitFor([&] { return !tree.TransferBusy(); }));
+    SetShellQuestions(before);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(operation, 8 + 1);
+    QFile copied(P(u"target/x.jpg"_s));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), "NEW"_ba);
+}
+
+// Chooses an item of the folder's menu by its underlined letter once the menu shows.
+void ChooseFromMenu(TJamShellTree& tree, char letter) {
+    QTimer::singleShot(0, [&tree, letter] {
+        auto* pick = new QTimer(qApp);
+        pick->setInterval(20);
+        QObject::connect(pick, &QTimer::timeout, [&tree, pick, letter] {
+            if (QMenu* menu = tree.ContextMenu(); menu && menu->isVisible()) {
+                pick->stop();
+                pick->deleteLater();
+                QTest::keyClick(menu, Qt::Key(Qt::Key_A + (letter - 'a')));
+            }
+        });
+        pick->start();
+    });
+    QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier);
+}
+
+TEST_F(TTreeFixture, CopyCutAndPasteByKeysAndByTheFoldersMenu) {
+    MakeFolders(dir.path(), {u"target"_s, u"a"_s, u"b"_s});
+    MakeFile(P(u"a/1.jpg"_s));
+    MakeFile(P(u"b/2.jpg"_s));
+    Rooted();
+    QList<std::pair<int, QStringList>> operations;
+    tree.OnOperation = [&](int op, const QStringList& files, const QString& destination) {
+        EXPECT_EQ(destination, P(u"target"_s));
+        operations.append({op, files});
+    };
+    const auto select = [&](const QString& name) { tree.setCurrentItem(Child(Root(), name)); };
+    // Ctrl+C, Ctrl+V: a copy; the clipboard holds the folder as the file managers read it.
+    select(u"a"_s);
+    QTest::keyClick(&tree, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* held = QApplication::clipboard()->mimeData();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->urls(), QList<QUrl>{QUrl::fromLocalFile(P(u"a"_s))});
+    EXPECT_EQ(held->data(u"x-special/gnome-copied-files"_s),
+              "copy\n"_ba + QUrl::fromLocalFile(P(u"a"_s)).toEncoded());
+    select(u"target"_s);
+    QTest::keyClick(&tree, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return !tree.TransferBusy(); }));
+    EXPECT_TRUE(QFileInfo::exists(P(u"target/a/1.jpg"_s)));
+    EXPECT_TRUE(QFileInfo::exists(P(u"a/1.jpg"_s)));
+    // Cut and Paste from the menu (Shift+F10): a move; the cut folder is drawn dimmed until then.
+    select(u"b"_s);
+    ChooseFromMenu(tree, 't');
+    EXPECT_EQ(Child(Root(), u"b"_s)->data(0, Qt::ForegroundRole).value<QBrush>(),
+              tree.palette().brush(QPalette::Disabled, QPalette::Text));
+    select(u"target"_s);
+    ChooseFromMenu(tree, 'p');
+    ASSERT_TRUE(WaitFor([&] { return !tree.TransferBusy() && tree.IsIdle(); }));
+    EXPECT_TRUE(QFileInfo::exists(P(u"target/b/2.jpg"_s)));
+    EXPECT_FALSE(QFileInfo::exists(P(u"b"_s)));
+    // A cut folder is pasted once.
+    const QMimeData* after = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!after || after->urls().isEmpty());
+    ASSERT_EQ(operations.size(), 2);
+    EXPECT_EQ(operations[0], (std::pair<int, QStringList>{288 + 1, {P(u"a"_s)}}));
+    EXPECT_EQ(operations[1], (std::pair<int, QStringList>{288 + 2, {P(u"b"_s)}}));
+    // The moved folder left the tree and the target shows both.
+    EXPECT_EQ(Child(Root(), u"b"_s), nullptr);
+    QTreeWidgetItem* target = Child(Root(), u"target"_s);
+    target->setExpanded(true);
+    ASSERT_TRUE(WaitFor([&] { return tree.IsListed(target) && tree.IsIdle(); }));
+    EXPECT_EQ(ChildTexts(target), (QStringList{u"a"_s, u"b"_s}));
 }
 
 TEST_F(TTreeFixture, DisplayPathFindsTheSameNodeAgain) {

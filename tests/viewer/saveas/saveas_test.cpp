@@ -1,7 +1,7 @@
 // Save As driven as a user does it, offscreen: a turned picture saved in every writable format
 // with an option set in the options window, each file read back by a decoder of its own; a
 // camera JPEG saved over itself keeps its metadata (exiftool) and, stepping away and back, the
-// viewer shows the saved pixels, never a cached old picture.
+// viewer shows the saved pixels, never a cached old picture; the classic dialog where asked.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +31,8 @@
 #include "support/filedialogdriver.h"
 #include "support/messageboxdriver.h"
 #include "support/testsupport.h"
+#include "ui/classicdialogs/openimagodialog.h"
+#include "ui/classicdialogs/saveimagodialog.h"
 #include "ui/saveoptions/iopreviews.h"
 #include "viewer/filewrites.h"
 #include "viewer/resamplecache.h"
@@ -133,6 +135,17 @@ protected:
         if (wait) {
             ASSERT_TRUE(WaitForFileWrites());
         }
+    }
+    // Shows a small picture, old.png, last written at then.
+    void StartOnPictureOf(const QDateTime& then) {
+        const QString source = Pic("old.png");
+        ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+        }
+        Start(source);
     }
 };
 
@@ -377,15 +390,8 @@ namespace orbipix {
 namespace {
 
 TEST_F(SaveAs, WithoutUpdatingTheTimestampTheCopyCarriesTheSourcesTime) {
-    const QString source = Pic("old.png");
-    ASSERT_TRUE(test::BlockPicture(30, 20).save(source));
     const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6));
-    {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
-    }
-    Start(source);
+    ASSERT_NO_FATAL_FAILURE(StartOnPictureOf(then));
     test::DriveNextFileDialog(QStringLiteral("copy.png"), [](QFileDialog* d) {
         for (QCheckBox* box : d->findChildren<QCheckBox*>())
             if (box->text() == QLatin1String("Update file timestamp")) {
@@ -405,6 +411,49 @@ TEST_F(SaveAs, WithoutUpdatingTheTimestampTheCopyCarriesTheSourcesTime) {
 
 namespace orbipix {
 namespace {
+
+// Where the program asks for the classic dialogs, Save As runs the classic save dialog: the
+// options set through its Options button reach the file, its timestamp box keeps the source's
+// time.
+TEST_F(SaveAs, TheClassicDialogWhereAskedSavesWithItsOptionsAndTimestampBox) {
+    const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6));
+    ASSERT_NO_FATAL_FAILURE(StartOnPictureOf(then));
+    SetUseClassicFileDialogs(true);
+    bool classic = false;
+    bool boxShownChecked = false;
+    test::DriveNextFileDialog(QStringLiteral("classic.tif"), [&](QFileDialog* d) {
+        auto* dialog = qobject_cast<TSaveImagoDialog*>(d);
+        classic = dialog != nullptr;
+        if (!dialog)
+            return true;
+        for (const QString& filter : d->nameFilters())
+            if (filter.contains(QStringLiteral("*.tif;"))) {
+                d->selectNameFilter(filter);
+                emit d->filterSelected(filter);
+            }
+        boxShownChecked =
+            dialog->KeepFileDateCheck->isVisible() && dialog->KeepFileDateCheck->isChecked();
+        QTest::mouseClick(dialog->KeepFileDateCheck, Qt::LeftButton);
+        DriveOptionsWindow([](TfIOPreviews& w) {
+            w.TiffCompression()->setCurrentIndex(
+                w.TiffCompression()->findText(QStringLiteral("ZIP")));
+        });
+        QTest::mouseClick(dialog->AdvancedButton, Qt::LeftButton);
+        return true;
+    });
+    const bool ran = form_->Commands().Run(TViewerCommand::SaveAs);
+    SetUseClassicFileDialogs(false);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(WaitForFileWrites());
+    EXPECT_TRUE(classic);
+    EXPECT_TRUE(boxShownChecked);
+    QByteArray info;
+    ASSERT_TRUE(test::RunTool(QStandardPaths::findExecutable(QStringLiteral("tiffinfo")),
+                              {Pic("classic.tif")}, &info));
+    EXPECT_TRUE(info.contains("Deflate")) << info.toStdString();
+    EXPECT_EQ(QFileInfo(Pic("classic.tif")).lastModified(), then);
+    EXPECT_FALSE(form_->Settings()->UpdateTimestamp());
+}
 
 // The picture is written on a worker: while the write is held up, the window takes timer events
 // and keys (the picture is turned again, the view zoomed) and shows the save in its status line;
