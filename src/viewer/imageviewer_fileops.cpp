@@ -10,9 +10,9 @@
 
 #include "common/programsettings.h"
 #include "common/widefiles.h"
-#include "common/widgets/uifileoperation.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/shelloperations.h"
+#include "ui/fileoperation/uifileoperation.h"
 #include "viewer/fileops/fileopwindows.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
