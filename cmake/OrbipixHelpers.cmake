@@ -1,10 +1,14 @@
-# orbipix_library(NAME [DEPENDS ...]): the library target of one source folder, built from
-# every source in that folder (not its subfolders), so adding a unit needs no CMake edit.
+# orbipix_library(NAME [DEPENDS ...] [EXCLUDE file ...]): the library target of one source
+# folder, built from every source in that folder (not its subfolders), so adding a unit needs no
+# CMake edit. EXCLUDE names files of the folder that another target of the folder builds.
 function(orbipix_library name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    foreach(file ${ARG_EXCLUDE})
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
     if(NOT sources)
         return()
     endif()
@@ -66,5 +70,20 @@ function(orbipix_forbid_widgets)
                 list(APPEND pending ${links})
             endif()
         endwhile()
+    endforeach()
+endfunction()
+
+# orbipix_forbid_includes(FOLDER PREFIX ...): fails the configure when a source below src/FOLDER
+# includes a header below src/PREFIX, so that a lower layer never reaches up.
+function(orbipix_forbid_includes folder)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp
+        ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+    foreach(prefix ${ARGN})
+        foreach(source ${sources})
+            file(STRINGS ${source} hits REGEX "^[ \t]*#[ \t]*include[ \t]+\"${prefix}/")
+            if(hits)
+                message(FATAL_ERROR "${source} includes ${hits}: src/${folder} must not include src/${prefix}")
+            endif()
+        endforeach()
     endforeach()
 endfunction()

@@ -1,10 +1,12 @@
 // orbipix-tool: runs the program's own imaging code from the command line.
 #include <cstdio>
+#include <optional>
 
 #include <QGuiApplication>
 #include <QTextStream>
 
 #include "common/filesave.h"
+#include "guiapplication.h"
 #include "toolframe.h"
 
 namespace {
@@ -22,14 +24,21 @@ void DropRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context,
 
 int main(int argc, char** argv) {
     orbipix::IgnoreFileSizeSignal();
-    // Drawing text (metafiles) needs the fonts of a GUI application; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(DropRuntimeFolderNotice);
-    QGuiApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    std::optional<QCoreApplication> core;
+    std::optional<QGuiApplication> gui;
+    if (orbipix::tool::NeedsGuiApplication(arguments)) {
+        // Drawing text (metafiles) needs the fonts of a GUI application; no window is ever shown.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(DropRuntimeFolderNotice);
+        gui.emplace(argc, argv);
+    } else {
+        core.emplace(argc, argv);
+    }
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
     return orbipix::tool::RunTool(arguments, out, err);
 }

@@ -37,6 +37,7 @@
 #include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
+#include "platform/locking/locking.h"
 #include "viewer/imageviewer.h"
 #include "viewer/saveas/saveas.h"
 
@@ -199,6 +200,7 @@ void TMForm::FormCreate(const TMFormStart& start) {
     setWindowTitle(windowTitle() + QStringLiteral(" ") + QStringLiteral("3.5"));
 
     try {
+        store_.MakeLock = MakeNamedLock;
         store_.LockFolder = start.LockFolder;
         ResolveFolders(store_,
                        start.ProgramFolder.isEmpty() ? ProgramFolderPath() : start.ProgramFolder,

@@ -21,12 +21,12 @@
 #include "common/settingsfile.h"
 #include "common/waits.h"
 #include "common/widefiles.h"
-#include "common/widgets/shellquestions.h"
 #include "common/widgets/wideforms.h"
 #include "imaging/codecs/webp/webpfilt.h"
 #include "platform/displayprofile/desktopsize.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
+#include "ui/fileoperation/shellquestions.h"
 #include "viewer/mainviewer.h"
 
 namespace orbipix {

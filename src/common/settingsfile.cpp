@@ -13,7 +13,6 @@
 #include "common/systemhelpers.h"
 #include "common/tntfilestream.h"
 #include "common/widefiles.h"
-#include "platform/locking/locking.h"
 
 namespace orbipix {
 namespace {
@@ -231,11 +230,15 @@ void StoreWindowPlacement(TProgramSettings& s, const TMainWindowPlacement& p) {
 }
 
 void SaveSettings(TSettingsStore& store, TViewerSettingsSource* viewer) {
-    TNamedLock lock(kLockName, store.LockFolder);
+    if (!store.MakeLock) {
+        SaveSettingsNow(store, viewer);
+        return;
+    }
+    const std::unique_ptr<TProcessLock> lock = store.MakeLock(kLockName, store.LockFolder);
     for (int attempt = 0; attempt < kLockTries; ++attempt) {
-        if (lock.TryAcquire()) {
+        if (lock->TryAcquire()) {
             SaveSettingsNow(store, viewer);
-            lock.Release();
+            lock->Release();
             return;
         }
         store.Sleep(kLockWaitMilliseconds);

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include "common/processlock.h"
 #include "common/programsettings.h"
 #include "common/waits.h"
 
@@ -40,8 +41,9 @@ struct TSettingsStore {
 
     // What the settings constructor reads of the screen.
     TSettingsEnvironment Environment = CurrentSettingsEnvironment();
-    // Where the lock between saving instances lives (empty: the user's runtime folder), and
-    // how a save sleeps while another instance holds it.
+    // The lock between saving instances (none: saves take no lock), where it lives (empty: the
+    // user's runtime folder), and how a save sleeps while another instance holds it.
+    TProcessLockMaker MakeLock;
     QString LockFolder;
     TSleepFunction Sleep = SleepMilliseconds;
 };

@@ -53,6 +53,7 @@ protected:
         QDir().mkpath(roaming_);
         QDir().mkpath(local_);
         store_.Environment = kReferenceScreen;
+        store_.MakeLock = MakeNamedLock;
         store_.LockFolder = root_.path();
         store_.Sleep = [this](int ms) {
             sleeps_.push_back(ms);

@@ -168,7 +168,7 @@ TImagoView::TImagoView(QWidget* parent) : TIEView(parent) {
                int32_t(std::lround(screen->physicalDotsPerInchY())));
     timer_ = new QTimer(this);
     timer_->setInterval(210);
-    connect(timer_, &QTimer::timeout, this, [this] { DrawSelection(true); });
+    connect(timer_, &QTimer::timeout, this, [this] { selection_.DrawSelection(true); });
     autoScrollTimer_ = new QTimer(this);
     autoScrollTimer_->setInterval(50);
     connect(autoScrollTimer_, &QTimer::timeout, this, [this] { AutoScrollTick(); });
@@ -349,18 +349,18 @@ void TImagoView::Update() {
             lastBitmapWidth_ = b->Width();
             lastBitmapHeight_ = b->Height();
             // A selection belongs to the image size it was made on.
-            if (selected_ || polygon_.Count() > 0) {
-                selected_ = false;
-                polygon_.Clear();
-                polygon_.Shown = false;
-                polygonInProgress_ = lassoInProgress_ = rectInProgress_ = ellipseInProgress_ =
-                    false;
-                draggedGrip_ = 0;
-                movingRect_ = false;
-                selectionHit_ = -1;
+            if (selection_.selected_ || selection_.polygon_.Count() > 0) {
+                selection_.selected_ = false;
+                selection_.polygon_.Clear();
+                selection_.polygon_.Shown = false;
+                selection_.polygonInProgress_ = selection_.lassoInProgress_ =
+                    selection_.rectInProgress_ = selection_.ellipseInProgress_ = false;
+                selection_.draggedGrip_ = 0;
+                selection_.movingRect_ = false;
+                selection_.selectionHit_ = -1;
                 RestoreCursor();
             }
-            mask_.AllocateBits(b->Width(), b->Height(), 1);
+            selection_.mask_.AllocateBits(b->Width(), b->Height(), 1);
             if (b->HasAlphaChannel()) {
                 TIEBitmap* alpha = b->GetAlphaChannel();
                 if (alpha->Width() != b->Width() || alpha->Height() != b->Height()) {

@@ -30,6 +30,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/ieview.h"
+#include "imaging/view/ieviewselection.h"
 
 class QPainter;
 
@@ -135,26 +136,6 @@ struct TIEViewPaintStats {
     int64_t BackBufferConversions = 0;
 };
 
-// What a selection allows and how it is drawn (a set of flags).
-enum TIESelectionOption : uint32_t {
-    iesoAnimated = 1u << 0,   // the outline crawls
-    iesoSizeable = 1u << 1,   // rectangle grips may be dragged
-    iesoMoveable = 1u << 2,   // the selection may be dragged
-    iesoFilled = 1u << 3,     // the selected area is drawn filled
-    iesoCutBorders = 1u << 4, // a moved selection is cut at the image border, not stopped
-    iesoMarkOuter = 1u << 5,  // the area outside a rectangular selection is darkened
-    iesoCanScroll = 1u << 6,  // dragging a selection scrolls the view at the border
-    iesoSelectTranspLayers = 1u << 7
-};
-using TIESelectionOptions = uint32_t;
-
-// Whether coordinates given to Select and AddSelectPoint are client or image coordinates.
-enum TIESelectionBase : uint8_t { iesbClientArea, iesbBitmap };
-
-// Grips of a rectangular selection: corners 1 top-left, 2 top-right, 3 bottom-right,
-// 4 bottom-left; sides 5 left, 6 right, 7 top, 8 bottom.
-using TIEGrip = int32_t;
-
 // What the mouse does on the view (a set of flags).
 enum TIEMouseInteractItem : uint32_t {
     miZoom = 1u << 0,
@@ -169,30 +150,6 @@ enum TIEMouseInteractItem : uint32_t {
     miResizeLayers = 1u << 9
 };
 using TIEMouseInteract = uint32_t;
-
-// The selection outline: polygons in image coordinates, separated by break points, with the
-// state of its crawling dashes. A rectangle is the four points (x1, y1), (x2, y1), (x2, y2),
-// (x1, y2) with x2 and y2 one past the last selected column and row.
-struct TIESelectionPolygon {
-    static constexpr int32_t Break = 1048575;
-    std::vector<QPoint> Points;
-    TColor ColorA = 0x000000; // black
-    TColor ColorB = 0xFFFFFF; // white
-    bool Animated = true;
-    bool Shown = true;
-    int32_t Phase = 0; // 0 .. 9
-    int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-    bool HasBox = false; // a point that is not a break was added
-    bool Sizeable = true;
-
-    int32_t Count() const { return int32_t(Points.size()); }
-    static bool IsBreak(const QPoint& p) { return p.x() == Break && p.y() == Break; }
-    void Clear();
-    void Add(QPoint p);
-    void AddBreak();
-    // Recomputes the bounding box from the points (breaks skipped).
-    void UpdateBox();
-};
 
 using TIEMouseEvent = std::function<void(void* Sender, Qt::MouseButton Button,
                                          Qt::KeyboardModifiers Shift, int32_t X, int32_t Y)>;
@@ -423,12 +380,12 @@ public:
     TIETransitionEngine* TransitionEngine() const { return transition_.get(); }
     int32_t TransitionOption = 0;
 
-    // ---- selections (imagoview_select.cpp) ----
-    TIESelectionOptions SelectionOptions() const { return selectionOptions_; }
+    // ---- selections (ieviewselection.h; these forward to it) ----
+    TIESelectionOptions SelectionOptions() const { return selection_.SelectionOptions(); }
     void SetSelectionOptions(TIESelectionOptions value);
-    TIESelectionBase SelectionBase() const { return selectionBase_; }
-    void SetSelectionBase(TIESelectionBase value) { selectionBase_ = value; }
-    bool Selected() const { return selected_; }
+    TIESelectionBase SelectionBase() const { return selection_.SelectionBase(); }
+    void SetSelectionBase(TIESelectionBase value) { selection_.SetSelectionBase(value); }
+    bool Selected() const { return selection_.Selected(); }
     // A rectangle from two corners; op 0 replaces the selection, 1 adds to it.
     virtual void Select(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t op = 0);
     virtual void AddSelectPoint(int32_t x, int32_t y);
@@ -448,11 +405,11 @@ public:
     int32_t GetSelectionRight();
     int32_t GetSelectionBottom();
     bool IsPointInSelection(int32_t x, int32_t y);
-    const std::vector<QPoint>& GetSelectionPoints() const { return polygon_.Points; }
-    int32_t GetSelectionPointCount() const { return polygon_.Count(); }
-    const TIESelectionPolygon& SelectionRecord() const { return polygon_; }
-    bool IsSelectionRectangle() const;
-    double SelectionAspectRatio() const { return selectionAspectRatio_; }
+    const std::vector<QPoint>& GetSelectionPoints() const { return selection_.Polygon().Points; }
+    int32_t GetSelectionPointCount() const { return selection_.Polygon().Count(); }
+    const TIESelectionPolygon& SelectionRecord() const { return selection_.Polygon(); }
+    bool IsSelectionRectangle() const { return selection_.IsSelectionRectangle(); }
+    double SelectionAspectRatio() const { return selection_.SelectionAspectRatio(); }
     void SetSelectionAspectRatio(double ratio);
     void SetSelectionColorA(TColor colour);
     void SetSelectionColorB(TColor colour);
@@ -464,7 +421,7 @@ public:
     bool LoadSelection(TStream& stream) override;
     void PushSelection();
     bool PopSelection();
-    int32_t SelectionStackSize() const { return int32_t(selectionStack_.size()); }
+    int32_t SelectionStackSize() const { return selection_.SelectionStackSize(); }
     // Zooms and scrolls so that the selection's box fills the view (at most 5000 %).
     void ZoomToSelection(bool keepSelection);
     // Grip under a client point (0 none) and whether the point is on a movable selection (0) or
@@ -473,7 +430,7 @@ public:
     int32_t GetSelectionHit(int32_t x, int32_t y, Qt::KeyboardModifiers shift = {});
     // Resizes a rectangular selection by a grip to a client point; returns the grip in force.
     TIEGrip ResizeSelectionByGrip(TIEGrip grip, int32_t x, int32_t y, bool keepRatio);
-    TIEMask& Mask() { return mask_; }
+    TIEMask& Mask() { return selection_.Mask(); }
     // The 210 ms timer that animates the outline and steps the delayed-zoom countdowns.
     QTimer* SelectionTimer() const { return timer_; }
     int32_t GripHalfSize() const { return gripHalfSize_; }
@@ -593,10 +550,15 @@ protected:
 
     // ---- TIEProcView ----
     bool HasSelections() const override { return true; }
-    TIEMask* SelectionMask() override { return selected_ ? &mask_ : nullptr; }
-    std::vector<QPoint> SelectionPolygon() override { return polygon_.Points; }
+    TIEMask* SelectionMask() override {
+        return selection_.Selected() ? &selection_.Mask() : nullptr;
+    }
+    std::vector<QPoint> SelectionPolygon() override { return selection_.Polygon().Points; }
 
 private:
+    // The selection reads the view's geometry and repaints it.
+    friend class TIEViewSelection;
+
     // Moves the view origin to (x, y), already within the limits, and draws it; restartQuality
     // sets the delayed filter's countdown again.
     void MoveViewOrigin(int32_t x, int32_t y, bool restartQuality);
@@ -693,27 +655,6 @@ private:
 
     void ApplyCursor(int32_t value);
 
-    // selections (imagoview_select.cpp)
-    void SelectRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool anchored, bool keepInside,
-                    bool square, int32_t op);
-    void SelectRoundRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t radius,
-                         int32_t op);
-    void SelectEllipse(int32_t ax, int32_t ay, int32_t px, int32_t py, Qt::KeyboardModifiers shift);
-    bool GestureInProgress() const;
-    void ShowOutline();
-    // Advances the dash phase on a timer tick and repaints the outline.
-    void DrawSelection(bool fromTimer);
-    bool SelectionAnimating() const;
-    // The outline, grips and thirds grid drawn over the window.
-    void PaintSelection(QPainter& painter);
-    // The fill and the outer marking drawn into the back buffer.
-    void PaintSelectionToBackBuffer(QImage& target);
-    void DrawDashedLine(QPainter& painter, QPoint a, QPoint b, int32_t& counter,
-                        const TIESelectionPolygon& record);
-    void FireSelectionEvent(const TNotifyEvent& event);
-    QRect SelectionClientRect();
-    void EnsureMaskSize();
-
     // mouse (imagoview_mouse.cpp)
     QPoint ClampToImageArea(QPoint p) const;
     void AutoScrollTick();
@@ -803,23 +744,8 @@ private:
     TZoomJob job_;
 
     // selection
-    TIESelectionPolygon polygon_;
-    TIEMask mask_;
-    TIESelectionOptions selectionOptions_ =
-        iesoAnimated | iesoSizeable | iesoMoveable | iesoCanScroll;
-    TIESelectionBase selectionBase_ = iesbClientArea;
-    bool selected_ = false;
-    double selectionAspectRatio_ = -1.0;
+    TIEViewSelection selection_{*this};
     int32_t gripHalfSize_ = 5;
-    std::vector<std::vector<uint8_t>> selectionStack_;
-    bool polygonInProgress_ = false, lassoInProgress_ = false, rectInProgress_ = false,
-         ellipseInProgress_ = false;
-    TIEGrip draggedGrip_ = 0;
-    int32_t selectionHit_ = -1;
-    bool movingRect_ = false;
-    int32_t gripStart_[4] = {0, 0, 0, 0}; // the box when a grip drag began (L0, T0, R0, B0)
-    TIESelectionBase callerSelectionBase_ = iesbClientArea;
-    bool outlineRepaint_ = false; // a repaint asked for by the outline's timer alone
 
     // mouse
     TIEMouseInteract mouseInteract_ = 0;

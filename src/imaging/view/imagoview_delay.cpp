@@ -125,7 +125,8 @@ void TImagoView::StartZoomJob() {
 void TImagoView::SelectionTick() {
     if (!HasParentWindow())
         return;
-    const bool active = qualityCountdown_ > 0 || hidingCountdown_ > 0 || SelectionAnimating();
+    const bool active =
+        qualityCountdown_ > 0 || hidingCountdown_ > 0 || selection_.SelectionAnimating();
     if (active && !timer_->isActive())
         timer_->start();
     else if (!active && timer_->isActive())

@@ -49,13 +49,13 @@ Qt::CursorShape GripCursor(TIEGrip grip) {
 void TImagoView::SetMouseInteract(TIEMouseInteract value) {
     if (value == mouseInteract_)
         return;
-    if (polygonInProgress_ && (mouseInteract_ & miSelectPolygon)) {
-        if (!polygon_.Points.empty())
-            polygon_.Points.pop_back();
-        polygon_.UpdateBox();
-        mask_.Empty();
+    if (selection_.polygonInProgress_ && (mouseInteract_ & miSelectPolygon)) {
+        if (!selection_.polygon_.Points.empty())
+            selection_.polygon_.Points.pop_back();
+        selection_.polygon_.UpdateBox();
+        selection_.mask_.Empty();
         MaskFromPolygon();
-        polygonInProgress_ = false;
+        selection_.polygonInProgress_ = false;
         viewport()->update();
     }
     const TIEMouseInteract added = value & ~mouseInteract_;
@@ -361,82 +361,85 @@ void TImagoView::mousePressEvent(QMouseEvent* event) {
     QPoint p = raw;
     const bool alt = (shift & Qt::AltModifier) || AltAlways;
     if (button == Qt::LeftButton || (mouseInteract_ & miZoom)) {
-        callerSelectionBase_ = selectionBase_;
-        selectionBase_ = iesbClientArea;
+        selection_.callerSelectionBase_ = selection_.selectionBase_;
+        selection_.selectionBase_ = iesbClientArea;
         try {
             if (!IsVectorView())
                 p = ClampToImageArea(raw);
             downPoint_ = lastPoint_ = p;
             lastRawPoint_ = raw;
-            anchor_ = (mouseInteract_ & miSelect) && !selected_
+            anchor_ = (mouseInteract_ & miSelect) && !selection_.selected_
                           ? QPoint(ScreenToBitmapClampedX(p.x()), ScreenToBitmapClampedY(p.y()))
                           : QPoint(-1, -1);
             originAtDown_ = QPoint(viewX_, viewY_);
             rubberEnd_ = p;
-            pointCountAtDown_ = polygon_.Count();
+            pointCountAtDown_ = selection_.polygon_.Count();
             if (button == Qt::LeftButton) {
                 leftDown_ = true;
-                EnsureMaskSize();
+                selection_.EnsureMaskSize();
                 if (mouseInteract_ & (miSelectPolygon | miSelectLasso)) {
-                    FireSelectionEvent(OnBeforeSelectionChange);
-                    selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
-                    if (selectionHit_ < 0) {
+                    selection_.FireSelectionEvent(OnBeforeSelectionChange);
+                    selection_.selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
+                    if (selection_.selectionHit_ < 0) {
                         int32_t x = p.x(), y = p.y();
-                        if (alt && polygonInProgress_ && !polygon_.Points.empty() &&
-                            !TIESelectionPolygon::IsBreak(polygon_.Points.back())) {
-                            const QPoint& last = polygon_.Points.back();
+                        if (alt && selection_.polygonInProgress_ &&
+                            !selection_.polygon_.Points.empty() &&
+                            !TIESelectionPolygon::IsBreak(selection_.polygon_.Points.back())) {
+                            const QPoint& last = selection_.polygon_.Points.back();
                             IESnapLineAngle(BitmapToScreenX(last.x()), BitmapToScreenY(last.y()), x,
                                             y);
                         }
-                        if (!polygonInProgress_) {
+                        if (!selection_.polygonInProgress_) {
                             if ((shift & Qt::ShiftModifier) && MultiSelect)
-                                polygon_.AddBreak();
+                                selection_.polygon_.AddBreak();
                             else
                                 ClearSelection(true);
                         }
-                        polygon_.Add({std::clamp(ScreenToBitmapX(x), 0, imageWidth_),
-                                      std::clamp(ScreenToBitmapY(y), 0, imageHeight_)});
-                        polygonInProgress_ = true;
-                        lassoInProgress_ = (mouseInteract_ & miSelectLasso) != 0;
-                        ShowOutline();
-                        FireSelectionEvent(OnSelectionChanging);
+                        selection_.polygon_.Add({std::clamp(ScreenToBitmapX(x), 0, imageWidth_),
+                                                 std::clamp(ScreenToBitmapY(y), 0, imageHeight_)});
+                        selection_.polygonInProgress_ = true;
+                        selection_.lassoInProgress_ = (mouseInteract_ & miSelectLasso) != 0;
+                        selection_.ShowOutline();
+                        selection_.FireSelectionEvent(OnSelectionChanging);
                     }
                 } else if (mouseInteract_ & miSelect) {
-                    FireSelectionEvent(OnBeforeSelectionChange);
-                    draggedGrip_ = GetGripAt(raw.x(), raw.y(), shift);
-                    selectionHit_ =
-                        draggedGrip_ == 0 ? GetSelectionHit(raw.x(), raw.y(), shift) : -1;
-                    if (draggedGrip_ == 0 && selectionHit_ < 0) {
-                        if (!rectInProgress_ && !((shift & Qt::ShiftModifier) && MultiSelect))
+                    selection_.FireSelectionEvent(OnBeforeSelectionChange);
+                    selection_.draggedGrip_ = GetGripAt(raw.x(), raw.y(), shift);
+                    selection_.selectionHit_ = selection_.draggedGrip_ == 0
+                                                   ? GetSelectionHit(raw.x(), raw.y(), shift)
+                                                   : -1;
+                    if (selection_.draggedGrip_ == 0 && selection_.selectionHit_ < 0) {
+                        if (!selection_.rectInProgress_ &&
+                            !((shift & Qt::ShiftModifier) && MultiSelect))
                             ClearSelection(true);
-                        rectInProgress_ = true;
-                        if (selectionAspectRatio_ == 0)
+                        selection_.rectInProgress_ = true;
+                        if (selection_.selectionAspectRatio_ == 0)
                             RectangleGesture(p, shift);
-                        FireSelectionEvent(OnSelectionChanging);
-                    } else if (draggedGrip_ != 0) {
-                        polygon_.UpdateBox();
-                        gripStart_[0] = polygon_.X1;
-                        gripStart_[1] = polygon_.Y1;
-                        gripStart_[2] = polygon_.X2;
-                        gripStart_[3] = polygon_.Y2;
+                        selection_.FireSelectionEvent(OnSelectionChanging);
+                    } else if (selection_.draggedGrip_ != 0) {
+                        selection_.polygon_.UpdateBox();
+                        selection_.gripStart_[0] = selection_.polygon_.X1;
+                        selection_.gripStart_[1] = selection_.polygon_.Y1;
+                        selection_.gripStart_[2] = selection_.polygon_.X2;
+                        selection_.gripStart_[3] = selection_.polygon_.Y2;
                     }
                 } else if (mouseInteract_ & miSelectZoom) {
-                    rectInProgress_ = true;
-                    FireSelectionEvent(OnSelectionChanging);
+                    selection_.rectInProgress_ = true;
+                    selection_.FireSelectionEvent(OnSelectionChanging);
                     PushSelection();
                 } else if (mouseInteract_ & miSelectCircle) {
-                    FireSelectionEvent(OnBeforeSelectionChange);
-                    selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
-                    if (selectionHit_ < 0) {
-                        ellipseInProgress_ = true;
-                        polygon_.Shown = true;
-                        if (selectionAspectRatio_ == 0)
-                            SelectEllipse(p.x(), p.y(), p.x(), p.y(), shift);
-                        FireSelectionEvent(OnSelectionChanging);
+                    selection_.FireSelectionEvent(OnBeforeSelectionChange);
+                    selection_.selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
+                    if (selection_.selectionHit_ < 0) {
+                        selection_.ellipseInProgress_ = true;
+                        selection_.polygon_.Shown = true;
+                        if (selection_.selectionAspectRatio_ == 0)
+                            selection_.SelectEllipse(p.x(), p.y(), p.x(), p.y(), shift);
+                        selection_.FireSelectionEvent(OnSelectionChanging);
                     }
                 } else if (mouseInteract_ & miSelectMagicWand) {
-                    FireSelectionEvent(OnBeforeSelectionChange);
-                    selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
+                    selection_.FireSelectionEvent(OnBeforeSelectionChange);
+                    selection_.selectionHit_ = GetSelectionHit(raw.x(), raw.y(), shift);
                 } else if (mouseInteract_ & (miMoveLayers | miResizeLayers)) {
                     TIELayer* current = GetCurrentLayer();
                     if ((mouseInteract_ & miResizeLayers) && current != nullptr)
@@ -460,7 +463,7 @@ void TImagoView::mousePressEvent(QMouseEvent* event) {
             // The gesture starts without its anchor.
             anchor_ = QPoint(-1, -1);
         }
-        selectionBase_ = callerSelectionBase_;
+        selection_.selectionBase_ = selection_.callerSelectionBase_;
     }
     if (RightClickToDrag && button == Qt::RightButton) {
         imageDraggable_ = ImageDraggable();
@@ -480,7 +483,7 @@ void TImagoView::RectangleGesture(QPoint p, Qt::KeyboardModifiers shift) {
     try {
         AutoScroll();
         int32_t x = p.x(), y = p.y();
-        if (selectionAspectRatio_ == 0) {
+        if (selection_.selectionAspectRatio_ == 0) {
             // The fixed size, centred on the pointer.
             const int32_t hw = Round(SelectionFixedWidth * zf_) / 2;
             const int32_t hh = Round(SelectionFixedHeight * zf_) / 2;
@@ -489,30 +492,32 @@ void TImagoView::RectangleGesture(QPoint p, Qt::KeyboardModifiers shift) {
             y = y + hh - 1;
         }
         const bool square = (shift & Qt::AltModifier) || AltAlways;
-        const bool keepInside = !(selectionOptions_ & iesoSizeable);
+        const bool keepInside = !(selection_.selectionOptions_ & iesoSizeable);
         const int32_t dx = std::abs(x - downPoint_.x()), dy = std::abs(y - downPoint_.y());
         const bool rounded = RoundedSelection && dx > 2 * zf_ && dy > 2 * zf_;
         const int32_t radius = std::max(1, std::min({Round(zf_ * 15), dx / 2, dy / 2}));
-        const bool anchored = selectionAspectRatio_ != 0;
+        const bool anchored = selection_.selectionAspectRatio_ != 0;
         if ((shift & Qt::ShiftModifier) && MultiSelect) {
-            if (polygon_.Count() > pointCountAtDown_) {
-                polygon_.Points.resize(size_t(pointCountAtDown_));
-                while (!polygon_.Points.empty() &&
-                       TIESelectionPolygon::IsBreak(polygon_.Points.back()))
-                    polygon_.Points.pop_back();
-                polygon_.UpdateBox();
+            if (selection_.polygon_.Count() > pointCountAtDown_) {
+                selection_.polygon_.Points.resize(size_t(pointCountAtDown_));
+                while (!selection_.polygon_.Points.empty() &&
+                       TIESelectionPolygon::IsBreak(selection_.polygon_.Points.back()))
+                    selection_.polygon_.Points.pop_back();
+                selection_.polygon_.UpdateBox();
             }
             if (rounded)
-                SelectRoundRect(downPoint_.x(), downPoint_.y(), x, y, radius,
-                                pointCountAtDown_ > 0 ? 1 : 0);
+                selection_.SelectRoundRect(downPoint_.x(), downPoint_.y(), x, y, radius,
+                                           pointCountAtDown_ > 0 ? 1 : 0);
             else
-                SelectRect(downPoint_.x(), downPoint_.y(), x, y, false, keepInside, square, 1);
+                selection_.SelectRect(downPoint_.x(), downPoint_.y(), x, y, false, keepInside,
+                                      square, 1);
         } else if (rounded) {
-            SelectRoundRect(downPoint_.x(), downPoint_.y(), x, y, radius, 0);
+            selection_.SelectRoundRect(downPoint_.x(), downPoint_.y(), x, y, radius, 0);
         } else {
-            SelectRect(downPoint_.x(), downPoint_.y(), x, y, anchored, keepInside, square, 0);
+            selection_.SelectRect(downPoint_.x(), downPoint_.y(), x, y, anchored, keepInside,
+                                  square, 0);
         }
-        FireSelectionEvent(OnSelectionChanging);
+        selection_.FireSelectionEvent(OnSelectionChanging);
     } catch (...) {
     }
 }
@@ -529,8 +534,8 @@ void TImagoView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, QPoint raw) {
-    callerSelectionBase_ = selectionBase_;
-    selectionBase_ = iesbClientArea;
+    selection_.callerSelectionBase_ = selection_.selectionBase_;
+    selection_.selectionBase_ = iesbClientArea;
     const QPoint p = IsVectorView() ? raw : ClampToImageArea(raw);
     const bool alt = (shift & Qt::AltModifier) || AltAlways;
     QPoint rubber = p;
@@ -539,13 +544,14 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
             if (mouseInteract_ & miScroll) {
                 SetViewXY(originAtDown_.x() + downPoint_.x() - raw.x(),
                           originAtDown_.y() + downPoint_.y() - raw.y());
-            } else if (draggedGrip_ != 0) {
+            } else if (selection_.draggedGrip_ != 0) {
                 AutoScroll();
-                const bool keep = alt || selectionAspectRatio_ > 0;
-                draggedGrip_ = ResizeSelectionByGrip(draggedGrip_, p.x(), p.y(), keep);
-                FireSelectionEvent(OnSelectionChanging);
-            } else if (selectionHit_ >= 0) {
-                if (selectionOptions_ & iesoCanScroll)
+                const bool keep = alt || selection_.selectionAspectRatio_ > 0;
+                selection_.draggedGrip_ =
+                    ResizeSelectionByGrip(selection_.draggedGrip_, p.x(), p.y(), keep);
+                selection_.FireSelectionEvent(OnSelectionChanging);
+            } else if (selection_.selectionHit_ >= 0) {
+                if (selection_.selectionOptions_ & iesoCanScroll)
                     AutoScroll();
                 const bool modifierOk = DragOutNeedsModifier
                                             ? (shift & (Qt::AltModifier | Qt::ControlModifier)) != 0
@@ -555,22 +561,23 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
                     if (ScreenToBitmapX(p.x()) != ScreenToBitmapX(lastPoint_.x()) ||
                         ScreenToBitmapY(p.y()) != ScreenToBitmapY(lastPoint_.y()))
                         OnTolvexBeforeDragSelection(shift, p.x(), p.y());
-                    selectionBase_ = callerSelectionBase_;
+                    selection_.selectionBase_ = selection_.callerSelectionBase_;
                     return;
                 }
-                selectionHit_ = MoveSelection(
-                    selectionHit_, ScreenToBitmapX(p.x()) - ScreenToBitmapX(lastPoint_.x()),
-                    ScreenToBitmapY(p.y()) - ScreenToBitmapY(lastPoint_.y()));
-                FireSelectionEvent(OnSelectionChanging);
-            } else if (rectInProgress_) {
+                selection_.selectionHit_ =
+                    MoveSelection(selection_.selectionHit_,
+                                  ScreenToBitmapX(p.x()) - ScreenToBitmapX(lastPoint_.x()),
+                                  ScreenToBitmapY(p.y()) - ScreenToBitmapY(lastPoint_.y()));
+                selection_.FireSelectionEvent(OnSelectionChanging);
+            } else if (selection_.rectInProgress_) {
                 RectangleGesture(p, shift);
-            } else if (polygonInProgress_) {
+            } else if (selection_.polygonInProgress_) {
                 AutoScroll();
-                polygon_.Add({ScreenToBitmapX(p.x()), ScreenToBitmapY(p.y())});
-                ShowOutline();
-                FireSelectionEvent(OnSelectionChanging);
-            } else if (ellipseInProgress_) {
-                SelectEllipse(downPoint_.x(), downPoint_.y(), p.x(), p.y(), shift);
+                selection_.polygon_.Add({ScreenToBitmapX(p.x()), ScreenToBitmapY(p.y())});
+                selection_.ShowOutline();
+                selection_.FireSelectionEvent(OnSelectionChanging);
+            } else if (selection_.ellipseInProgress_) {
+                selection_.SelectEllipse(downPoint_.x(), downPoint_.y(), p.x(), p.y(), shift);
             } else if (layerMoving_ >= 0 && layerMoving_ < LayersCount() &&
                        !GetLayer(layerMoving_)->Locked) {
                 AutoScroll();
@@ -587,7 +594,8 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
                 Update();
                 DoLayerNotify(LayersCurrent(), 4);
             }
-        } else if (!(buttons & Qt::LeftButton) && (!polygonInProgress_ || lassoInProgress_)) {
+        } else if (!(buttons & Qt::LeftButton) &&
+                   (!selection_.polygonInProgress_ || selection_.lassoInProgress_)) {
             if (mouseInteract_ & kSelectionModes) {
                 const TIEGrip grip = GetGripAt(raw.x(), raw.y(), shift);
                 if (OnMouseInResizingGrip)
@@ -613,27 +621,28 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
                 else
                     RestoreCursor();
             }
-        } else if (!(buttons & Qt::LeftButton) && polygonInProgress_) {
+        } else if (!(buttons & Qt::LeftButton) && selection_.polygonInProgress_) {
             // The rubber line follows the pointer, snapped like the next point would be.
             int32_t x = p.x(), y = p.y();
-            if (alt && !polygon_.Points.empty() &&
-                !TIESelectionPolygon::IsBreak(polygon_.Points.back())) {
-                const QPoint& last = polygon_.Points.back();
+            if (alt && !selection_.polygon_.Points.empty() &&
+                !TIESelectionPolygon::IsBreak(selection_.polygon_.Points.back())) {
+                const QPoint& last = selection_.polygon_.Points.back();
                 IESnapLineAngle(BitmapToScreenX(last.x()), BitmapToScreenY(last.y()), x, y);
             }
             rubber = QPoint(x, y);
             rubberEnd_ = rubber;
             viewport()->update();
-            FireSelectionEvent(OnSelectionChanging);
+            selection_.FireSelectionEvent(OnSelectionChanging);
         }
-        if (mask_.IsPointInside(ScreenToBitmapX(p.x()), ScreenToBitmapY(p.y())) && OnMouseInSel)
-            FireSelectionEvent(OnMouseInSel);
+        if (selection_.mask_.IsPointInside(ScreenToBitmapX(p.x()), ScreenToBitmapY(p.y())) &&
+            OnMouseInSel)
+            selection_.FireSelectionEvent(OnMouseInSel);
     } catch (...) {
     }
     rubberEnd_ = rubber;
     lastPoint_ = p;
     lastRawPoint_ = raw;
-    selectionBase_ = callerSelectionBase_;
+    selection_.selectionBase_ = selection_.callerSelectionBase_;
 
     // The right-button pan.
     if (!(RightClickToDrag && rightDragPending_ && (buttons & Qt::RightButton))) {
@@ -665,7 +674,7 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
     bool rightClick = false;
     bool zoomLocked = false;
     bool changed = false;
-    callerSelectionBase_ = selectionBase_;
+    selection_.callerSelectionBase_ = selection_.selectionBase_;
     try {
         const QPoint p = IsVectorView() ? raw : ClampToImageArea(raw);
         if (rightDragPending_) {
@@ -681,7 +690,7 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
             rightDragPending_ = false;
             rightDownScreen_ = QPoint(INT32_MAX, INT32_MAX);
         }
-        selectionBase_ = iesbClientArea;
+        selection_.selectionBase_ = iesbClientArea;
         const bool nearDown =
             std::abs(raw.x() - downPoint_.x()) < 4 && std::abs(raw.y() - downPoint_.y()) < 4;
         const bool atDown = p == downPoint_ || raw == downPoint_;
@@ -698,7 +707,7 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
                 button == Qt::LeftButton ? IENextZoomIn(fit, zoom_) : IENextZoomOut(fit, zoom_);
             if (zoom != zoom_)
                 ZoomAt(raw.x(), raw.y(), zoom, false);
-            polygonInProgress_ = false;
+            selection_.polygonInProgress_ = false;
         } else if (button == Qt::LeftButton) {
             if ((mouseInteract_ & miScroll) && IsScrollable()) {
                 SetViewXY(originAtDown_.x() + downPoint_.x() - raw.x(),
@@ -707,78 +716,79 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
             } else if (mouseInteract_ & miSelectZoom) {
                 LockUpdate();
                 zoomLocked = true;
-                if (selected_)
+                if (selection_.selected_)
                     ZoomToSelection(false);
-                rectInProgress_ = false;
+                selection_.rectInProgress_ = false;
                 // The selection pushed at button down comes back whether or not a box was drawn.
                 PopSelection();
                 zoomLocked = false;
                 UnlockUpdate();
             } else if (mouseInteract_ & miSelect) {
-                if (atDown && draggedGrip_ == 0 && selectionHit_ < 0 &&
-                    selectionAspectRatio_ != 0) {
+                if (atDown && selection_.draggedGrip_ == 0 && selection_.selectionHit_ < 0 &&
+                    selection_.selectionAspectRatio_ != 0) {
                     ClearSelection(true);
                 } else {
-                    if (rectInProgress_ || draggedGrip_ != 0) {
+                    if (selection_.rectInProgress_ || selection_.draggedGrip_ != 0) {
                         if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                            mask_.Empty();
+                            selection_.mask_.Empty();
                         MaskFromPolygon();
-                        rectInProgress_ = false;
-                        draggedGrip_ = 0;
-                        if (selectionOptions_ & iesoMarkOuter)
+                        selection_.rectInProgress_ = false;
+                        selection_.draggedGrip_ = 0;
+                        if (selection_.selectionOptions_ & iesoMarkOuter)
                             Update();
                     }
                     // A selection dragged to a new place has changed as much as a drawn one.
                     changed = true;
                 }
             } else if (mouseInteract_ & miSelectCircle) {
-                if (atDown && selectionHit_ < 0 && selectionAspectRatio_ != 0) {
+                if (atDown && selection_.selectionHit_ < 0 &&
+                    selection_.selectionAspectRatio_ != 0) {
                     ClearSelection(true);
                 } else {
-                    if (ellipseInProgress_) {
+                    if (selection_.ellipseInProgress_) {
                         if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                            mask_.Empty();
+                            selection_.mask_.Empty();
                         MaskFromPolygon();
-                        ellipseInProgress_ = false;
-                        if (selectionOptions_ & iesoMarkOuter)
+                        selection_.ellipseInProgress_ = false;
+                        if (selection_.selectionOptions_ & iesoMarkOuter)
                             Update();
                     }
                     changed = true;
                 }
             } else if (mouseInteract_ & miSelectLasso) {
-                if (atDown && selectionHit_ < 0) {
+                if (atDown && selection_.selectionHit_ < 0) {
                     ClearSelection(true);
                 } else {
-                    if (lassoInProgress_) {
+                    if (selection_.lassoInProgress_) {
                         if (!((shift & Qt::ShiftModifier) && MultiSelect))
-                            mask_.Empty();
+                            selection_.mask_.Empty();
                         MaskFromPolygon();
-                        lassoInProgress_ = false;
-                        polygonInProgress_ = false;
+                        selection_.lassoInProgress_ = false;
+                        selection_.polygonInProgress_ = false;
                     }
                     Update();
                     changed = true;
                 }
             } else if (mouseInteract_ & miSelectPolygon) {
-                changed = selectionHit_ >= 0;
-                selectionHit_ = -1;
+                changed = selection_.selectionHit_ >= 0;
+                selection_.selectionHit_ = -1;
                 Update();
             } else if (mouseInteract_ & miSelectMagicWand) {
-                if (selectionHit_ < 0) {
+                if (selection_.selectionHit_ < 0) {
                     viewport()->setCursor(Qt::WaitCursor);
                     SelectMagicWand(p.x(), p.y(),
                                     (shift & Qt::ShiftModifier) && MultiSelect ? 1 : 0);
                     RestoreCursor();
                 } else {
-                    selectionHit_ = -1;
+                    selection_.selectionHit_ = -1;
                 }
                 Update();
                 changed = true;
             }
         }
         if (button == Qt::LeftButton) {
-            if (movingRect_) {
-                mask_.Empty();
+            if (selection_.movingRect_) {
+                selection_.mask_.Empty();
                 MaskFromPolygon();
             }
             if (layerMoving_ >= 0) {
@@ -791,17 +801,18 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
             }
             layerGrip_ = 0;
             // The polygon alone goes on until the double click.
-            rectInProgress_ = ellipseInProgress_ = lassoInProgress_ = false;
+            selection_.rectInProgress_ = selection_.ellipseInProgress_ =
+                selection_.lassoInProgress_ = false;
             if (!(mouseInteract_ & miSelectPolygon))
-                polygonInProgress_ = false;
-            draggedGrip_ = 0;
-            movingRect_ = false;
-            selectionHit_ = -1;
+                selection_.polygonInProgress_ = false;
+            selection_.draggedGrip_ = 0;
+            selection_.movingRect_ = false;
+            selection_.selectionHit_ = -1;
             layerMoving_ = -1;
             leftDown_ = false;
             autoScrollTimer_->stop();
             if (changed)
-                FireSelectionEvent(OnSelectionChange);
+                selection_.FireSelectionEvent(OnSelectionChange);
         }
     } catch (...) {
         if (zoomLocked)
@@ -813,7 +824,7 @@ void TImagoView::mouseReleaseEvent(QMouseEvent* event) {
     }
     zoomFilter_ = filterAtDown_;
     userZoomFilter_ = filterAtDown_;
-    selectionBase_ = callerSelectionBase_;
+    selection_.selectionBase_ = selection_.callerSelectionBase_;
     if (OnTolvexMouseUp)
         OnTolvexMouseUp(button, shift, raw.x(), raw.y());
     if (rightClick && OnTolvexRightClick)

@@ -50,11 +50,11 @@ void TImagoView::paintEvent(QPaintEvent* event) {
                 OnDrawCanvas(this, painter, QRect(0, 0, vw, vh));
         }
         wholeViewDirty_ = false;
-        PaintSelection(painter);
+        selection_.PaintSelection(painter);
         // A repaint for the crawling outline alone is not a step of the countdowns.
-        if (!outlineRepaint_)
+        if (!selection_.outlineRepaint_)
             SelectionTick();
-        outlineRepaint_ = false;
+        selection_.outlineRepaint_ = false;
         if (OnPaint)
             OnPaint(this);
         if (drawVersion_)
@@ -329,7 +329,7 @@ void TImagoView::PaintToBackBuffer(QImage& target, const QRect* rect) {
     HasPainted = true;
     if (nothingDrawn)
         DrawBackground(target, rect, nullptr);
-    PaintSelectionToBackBuffer(target);
+    selection_.PaintSelectionToBackBuffer(target);
     if (ShowPixelGrid && zoom_ >= 400 && (imageWidth_ > 1 || imageHeight_ > 1))
         DrawPixelGrid(target);
 }

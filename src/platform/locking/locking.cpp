@@ -35,4 +35,8 @@ QString TNamedLock::DefaultFolder() {
     return runtime.isEmpty() ? QDir::tempPath() : runtime;
 }
 
+std::unique_ptr<TProcessLock> MakeNamedLock(const QString& name, const QString& folder) {
+    return std::make_unique<TNamedLock>(name, folder);
+}
+
 } // namespace orbipix

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/tntfilestream.h"
-#include "common/widgets/uifileoperation.h"
+#include "ui/fileoperation/uifileoperation.h"
 
 namespace orbipix {
 namespace {

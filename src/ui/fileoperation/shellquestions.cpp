@@ -1,4 +1,4 @@
-#include "common/widgets/shellquestions.h"
+#include "ui/fileoperation/shellquestions.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "common/widgets/uifileoperation.h"
+#include "ui/fileoperation/uifileoperation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,111 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "guiapplication.h"
+#include "support/testsupport.h"
+
+namespace orbipix::tool {
+namespace {
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A 1 x 1 BMP.
+void WriteOnePixelBmp(const QString& path) {
+    QImage image(1, 1, QImage::Format_RGB888);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path, "BMP"));
+}
+
+// The first bytes of an enhanced metafile: its header record, with the signature at 40.
+QByteArray EmfHead() {
+    QByteArray b(100, '\0');
+    b[0] = 1;
+    b.replace(40, 4, " EMF");
+    return b;
+}
+
+TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
+    const QString emf = dir.filePath(QStringLiteral("named-as-bitmap.bmp"));
+    WriteOnePixelBmp(bmp);
+    WriteBytes(emf, EmfHead());
+    const QString out = dir.filePath(QStringLiteral("out.pam"));
+    const QString missing = dir.filePath(QStringLiteral("missing.emf"));
+    struct Case {
+        QStringList arguments;
+        bool gui;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{QStringLiteral("decode"), bmp, out}, false},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp}, false},
+        {{QStringLiteral("decode"), missing, out}, false},
+        {{QStringLiteral("archive"), QStringLiteral("list"), bmp}, false},
+        // Metafiles are found by their content, whatever their name.
+        {{QStringLiteral("decode"), emf, out}, true},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf}, true},
+        {{QStringLiteral("decode"), bmp, QStringLiteral("--member"), QStringLiteral("a.emf"), out},
+         true},
+        {{QStringLiteral("settings"), QStringLiteral("defaults"), out}, true},
+        {{QStringLiteral("thumbs"), dir.path(), QStringLiteral("96")}, true},
+        {{QStringLiteral("a-command-added-later"), bmp}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NeedsGuiApplication(c.arguments), c.gui)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
+struct ProcessResult {
+    int code;
+    QString err;
+};
+
+ProcessResult RunBuiltTool(const QStringList& arguments, const QString& platform) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (platform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(ORBIPIX_TOOL_PATH), arguments);
+    if (!tool.waitForFinished(120000))
+        return {-1, QStringLiteral("the tool did not finish")};
+    const int code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
+    return {code, QString::fromLocal8Bit(tool.readAllStandardError())};
+}
+
+// A plain decode loads no window-system plugin: it works where none can be loaded. Enhanced
+// metafiles still get the GUI application their text needs.
+TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsText) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
+    WriteOnePixelBmp(bmp);
+    const QString out = dir.filePath(QStringLiteral("out.pam"));
+    const ProcessResult plain =
+        RunBuiltTool({QStringLiteral("decode"), bmp, out}, QStringLiteral("no-such-platform"));
+    EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out));
+
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString emf = test::CorpusDir() + QStringLiteral("/emf/libemf2svg/test-000.emf");
+    const ProcessResult metafile =
+        RunBuiltTool({QStringLiteral("decode"), emf, dir.filePath(QStringLiteral("emf.pam"))}, {});
+    EXPECT_EQ(metafile.code, 0) << metafile.err.toStdString();
+}
+
+} // namespace
+} // namespace orbipix::tool

@@ -1,0 +1,16 @@
+// Which runs of the tool start a Qt GUI application. Most commands decode, encode and compute with
+// the image libraries alone and start a plain core application, which loads no platform plugin
+// and so starts faster; text in enhanced metafiles is drawn only with a GUI application's fonts,
+// and the settings read the screen.
+#pragma once
+
+#include <QStringList>
+
+namespace orbipix::tool {
+
+// arguments: the tool's arguments without the program name, as RunTool takes them. True for
+// commands that may need the GUI (and for unknown ones), and for the others when one of their
+// arguments names an enhanced metafile.
+bool NeedsGuiApplication(const QStringList& arguments);
+
+} // namespace orbipix::tool
