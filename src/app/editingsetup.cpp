@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/mainshell.h"
 #include "app/mform.h"
 #include "app/toollaunch.h"
+#include "common/programsettings.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/resize/resizeimage.h"
 #include "imaging/view/imagoview.h"
@@ -91,6 +93,10 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
                            "All files (*)"),
             nullptr, QFileDialog::DontUseNativeDialog);
     };
+    const int32_t theme =
+        NormalizedTheme(form.Settings() ? form.Settings()->Dark1Skin() : int32_t(kThemeBright));
+    if (theme != kThemeBright)
+        opener.ImageBackground = theme == kThemeDark ? TColor(0x484848) : TColor(0);
     OpenModal(new TCropBoard(std::move(opener), &form));
 }
 

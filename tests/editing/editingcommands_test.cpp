@@ -132,6 +132,24 @@ TEST_F(EditingCommands, CropOfAnArchiveMemberIsOfferedBesideTheArchive) {
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
 }
 
+// Behind the picture the board shows the theme's image background: light grey in the bright
+// theme, RGB(72, 72, 72) in the dark and black in the gray.
+TEST_F(EditingCommands, CropBoardShowsTheThemesImageBackground) {
+    ASSERT_TRUE(test::BlockPicture(30, 30, 5).save(Pic("c.png")));
+    for (const auto& [theme, colour] :
+         {std::pair{1, QColor(175, 175, 175)}, {2, QColor(72, 72, 72)}, {3, QColor(0, 0, 0)}}) {
+        SCOPED_TRACE(theme);
+        Start(Pic("c.png"), [theme](TProgramSettings& s) { s.SetDark1Skin(theme); });
+        QTest::keyClick(&View(), Qt::Key_X);
+        TCropBoard* board = WaitForWindow<TCropBoard>();
+        ASSERT_NE(board, nullptr);
+        const QImage shown = board->ImagoView1()->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(2, 2), colour);
+        QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TCropBoard>() == nullptr; }, 5000));
+    }
+}
+
 TEST_F(EditingCommands, CropBoardStepsThroughTheFolderKeepingAFreeSelection) {
     ASSERT_TRUE(test::BlockPicture(200, 100).save(Pic("a.png")));
     ASSERT_TRUE(test::BlockPicture(100, 200, 3).save(Pic("b.png")));

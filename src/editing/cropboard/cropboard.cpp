@@ -73,7 +73,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     view_->SetMouseInteract(miSelect);
     view_->SetSelectionBase(iesbBitmap);
     view_->SetEnableAlphaChannel(true);
-    view_->SetBackground(TColor(0xAFAFAF));
+    view_->SetBackground(opener_.ImageBackground);
     view_->GetProc()->AutoUndo = false;
     selLabel_ = new QLabel(this);
     selLabel_->setToolTip(QStringLiteral("XY Offset"));

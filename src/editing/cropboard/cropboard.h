@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "common/graphicstypes.h"
 #include "editing/cropboard/cropsave.h"
 
 class QCheckBox;
@@ -31,6 +32,8 @@ class TProgramSettings;
 struct TCropOpener {
     TImagoView* View = nullptr; // the viewer's view
     TProgramSettings* Settings = nullptr;
+    // Behind the picture: the theme's image background in the gray and dark themes.
+    TColor ImageBackground = 0xAFAFAF;
     QString CurrentFile;
     QString CurrentFolder;
     // The picture has edits: no lossless crop.
