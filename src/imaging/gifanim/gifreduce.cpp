@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <utility>
 
 namespace orbipix {
 
@@ -184,20 +185,153 @@ std::vector<uint8_t> TColorQuantizer::ColorTable() const {
     return table;
 }
 
-std::vector<uint8_t> QuantizedPalette(const QImage& picture, int32_t colors, int32_t colorBits) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    TColorQuantizer quantizer(colors, colorBits);
+namespace {
+
+struct TColorCount {
+    std::array<uint8_t, 3> rgb;
+    uint32_t pixels;
+};
+
+// The picture's distinct colours with their pixel counts.
+std::vector<TColorCount> DistinctColors(const QImage& rgb) {
+    std::vector<uint32_t> keys;
+    keys.reserve(size_t(rgb.width()) * size_t(rgb.height()));
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar* row = rgb.constScanLine(y);
         for (int x = 0; x < rgb.width(); ++x)
-            quantizer.AddColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+            keys.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 |
+                           row[3 * x + 2]);
     }
-    std::vector<uint8_t> palette = quantizer.ColorTable();
-    // The octree's colours are the means of cells cut at fixed bit boundaries; a few rounds of
-    // moving each colour to the mean of the pixels nearest to it fit them to the picture (a
-    // picture of few colours keeps them exactly, in the same order).
+    std::sort(keys.begin(), keys.end());
+    std::vector<TColorCount> colors;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i])
+            ++j;
+        colors.push_back(
+            {{uint8_t(keys[i] >> 16), uint8_t(keys[i] >> 8), uint8_t(keys[i])}, uint32_t(j - i)});
+        i = j;
+    }
+    return colors;
+}
+
+// A run of `colors` and the summed squared distance of its pixels to their mean, with the cut
+// that would lower that sum most (on `axis`, before `cut`; axis -1: one colour, no cut).
+struct TColorBox {
+    size_t begin, end;
+    double error = 0;
+    int axis = -1;
+    size_t cut = 0;
+};
+
+// Measures the box and leaves its colours sorted along the axis of its best cut.
+void MeasureBox(std::vector<TColorCount>& colors, TColorBox& box) {
+    const auto first = colors.begin() + ptrdiff_t(box.begin);
+    const auto last = colors.begin() + ptrdiff_t(box.end);
+    double pixels = 0, squares = 0;
+    std::array<double, 3> sum{};
+    for (auto c = first; c != last; ++c) {
+        pixels += c->pixels;
+        for (size_t k = 0; k < 3; ++k) {
+            sum[k] += double(c->pixels) * c->rgb[k];
+            squares += double(c->pixels) * c->rgb[k] * c->rgb[k];
+        }
+    }
+    auto spread = [](const std::array<double, 3>& s, double n) {
+        return (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / n;
+    };
+    box.error = squares - spread(sum, pixels);
+    box.axis = -1;
+    if (box.end - box.begin < 2) {
+        box.error = 0;
+        return;
+    }
+    // Lowest summed error of the two halves = highest sum of their |sum|^2 / pixels.
+    double best = -1;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::sort(first, last, [axis](const TColorCount& a, const TColorCount& b) {
+            return a.rgb[size_t(axis)] < b.rgb[size_t(axis)];
+        });
+        double below = 0;
+        std::array<double, 3> belowSum{};
+        for (auto c = first; c + 1 != last; ++c) {
+            below += c->pixels;
+            for (size_t k = 0; k < 3; ++k)
+                belowSum[k] += double(c->pixels) * c->rgb[k];
+            if (c->rgb[size_t(axis)] == (c + 1)->rgb[size_t(axis)])
+                continue;
+            const std::array<double, 3> aboveSum = {sum[0] - belowSum[0], sum[1] - belowSum[1],
+                                                    sum[2] - belowSum[2]};
+            const double kept = spread(belowSum, below) + spread(aboveSum, pixels - below);
+            if (kept > best) {
+                best = kept;
+                box.axis = axis;
+                box.cut = size_t(c + 1 - colors.begin());
+            }
+        }
+    }
+    std::sort(first, last, [axis = box.axis](const TColorCount& a, const TColorCount& b) {
+        return a.rgb[size_t(axis)] < b.rgb[size_t(axis)];
+    });
+}
+
+// Splits the colour space, always cutting the box of the largest summed squared error where the
+// halves' error is least, into `count` boxes; their means are the palette.
+std::vector<uint8_t> SplitPalette(std::vector<TColorCount> colors, int32_t count) {
+    std::vector<TColorBox> boxes{{0, colors.size()}};
+    MeasureBox(colors, boxes[0]);
+    while (boxes.size() < size_t(count)) {
+        const auto worst = std::max_element(
+            boxes.begin(), boxes.end(),
+            [](const TColorBox& a, const TColorBox& b) { return a.error < b.error; });
+        if (worst->axis < 0)
+            break;
+        TColorBox low{worst->begin, worst->cut}, high{worst->cut, worst->end};
+        MeasureBox(colors, low);
+        MeasureBox(colors, high);
+        *worst = low;
+        boxes.push_back(high);
+    }
+    std::vector<uint8_t> palette;
+    for (const TColorBox& box : boxes) {
+        double pixels = 0;
+        std::array<double, 3> sum{};
+        for (size_t i = box.begin; i < box.end; ++i) {
+            pixels += colors[i].pixels;
+            for (size_t k = 0; k < 3; ++k)
+                sum[k] += double(colors[i].pixels) * colors[i].rgb[k];
+        }
+        for (size_t k = 0; k < 3; ++k)
+            palette.push_back(uint8_t(sum[k] / pixels + 0.5));
+    }
+    return palette;
+}
+
+} // namespace
+
+std::vector<uint8_t> QuantizedPalette(const QImage& picture, int32_t colors, int32_t colorBits) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    std::vector<TColorCount> distinct = DistinctColors(rgb);
+    std::vector<uint8_t> palette;
+    if (colorBits < 8 || distinct.size() <= size_t(colors)) {
+        // Few colours are kept exactly, in tree order.
+        TColorQuantizer quantizer(colors, colorBits);
+        for (int y = 0; y < rgb.height(); ++y) {
+            const uchar* row = rgb.constScanLine(y);
+            for (int x = 0; x < rgb.width(); ++x)
+                quantizer.AddColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+        palette = quantizer.ColorTable();
+    } else {
+        // The octree's fixed bit boundaries waste colours on a photograph; cutting where the
+        // error is largest starts the fit far closer.
+        palette = SplitPalette(std::move(distinct), colors);
+    }
+    // A few rounds of moving each colour to the mean of the pixels nearest to it fit them to the
+    // picture (a picture of few colours keeps them exactly, in the same order).
     const size_t found = palette.size() / 3;
-    for (int round = 0; round < 24 && found > 1; ++round) {
+    bool moved = true;
+    for (int round = 0; round < 24 && found > 1 && moved; ++round) {
         TSlowColorLookup nearest(palette);
         std::vector<uint64_t> sums(found * 4, 0);
         for (int y = 0; y < rgb.height(); ++y) {
@@ -211,10 +345,14 @@ std::vector<uint8_t> QuantizedPalette(const QImage& picture, int32_t colors, int
                 ++sums[i * 4 + 3];
             }
         }
+        moved = false;
         for (size_t i = 0; i < found; ++i)
             if (const uint64_t n = sums[i * 4 + 3]; n > 0)
-                for (size_t k = 0; k < 3; ++k)
-                    palette[i * 3 + k] = uint8_t((sums[i * 4 + k] + n / 2) / n);
+                for (size_t k = 0; k < 3; ++k) {
+                    const auto mean = uint8_t((sums[i * 4 + k] + n / 2) / n);
+                    moved = moved || mean != palette[i * 3 + k];
+                    palette[i * 3 + k] = mean;
+                }
     }
     palette.resize(size_t(colors) * 3, 0); // entries beyond the colours found stay black
     return palette;

@@ -1,6 +1,6 @@
 // Colour reduction: the lookups' fixed rules, the octree palette, and a photograph-like picture
 // reduced to 256 colours with Floyd-Steinberg dithering, written as a GIF that ImageMagick and
-// gifsicle read back, with a mean error within 2 % of ImageMagick's own reduction.
+// gifsicle read back, with a mean error no larger than ImageMagick's own reduction.
 #include <cmath>
 
 #include <QFile>
@@ -125,9 +125,8 @@ TEST(GifColorReduction, WrittenGifReadsBackElsewhereAndErrsAboutAsMuchAsImageMag
     RecordProperty("MeanErrorOurs", QString::number(ours, 'f', 3).toStdString());
     RecordProperty("MeanErrorImageMagick", QString::number(theirs, 'f', 3).toStdString());
     std::printf("mean error per sample: ours %.3f, ImageMagick %.3f\n", ours, theirs);
-    // Measured 5.785 against 5.743: the octree palette, refitted, comes within 1 % of
-    // ImageMagick's; the bound keeps it there.
-    EXPECT_LE(ours, theirs * 1.02);
+    // Measured 4.998 against 5.743.
+    EXPECT_LE(ours, theirs);
 }
 
 } // namespace
