@@ -325,7 +325,7 @@ std::vector<uint8_t> QuantizedPalette(const QImage& picture, int32_t colors, int
     } else {
         // The octree's fixed bit boundaries waste colours on a photograph; cutting where the
         // error is largest starts the fit far closer.
-        palette = SplitPalette(std::move(distinct), colors);
+        palette = SplitPalette(distinct, colors);
     }
     // A few rounds of moving each colour to the mean of the pixels nearest to it fit them to the
     // picture (a picture of few colours keeps them exactly, in the same order).
@@ -334,16 +334,14 @@ std::vector<uint8_t> QuantizedPalette(const QImage& picture, int32_t colors, int
     for (int round = 0; round < 24 && found > 1 && moved; ++round) {
         TSlowColorLookup nearest(palette);
         std::vector<uint64_t> sums(found * 4, 0);
-        for (int y = 0; y < rgb.height(); ++y) {
-            const uchar* row = rgb.constScanLine(y);
-            for (int x = 0; x < rgb.width(); ++x) {
-                int32_t r = 0, g = 0, b = 0;
-                const size_t i =
-                    size_t(nearest.MatchColor(row[3 * x], row[3 * x + 1], row[3 * x + 2], r, g, b));
-                sums[i * 4] += row[3 * x], sums[i * 4 + 1] += row[3 * x + 1],
-                    sums[i * 4 + 2] += row[3 * x + 2];
-                ++sums[i * 4 + 3];
-            }
+        // Every pixel of a colour has the same nearest entry: each distinct colour is matched
+        // once and counted with its pixels.
+        for (const TColorCount& c : distinct) {
+            int32_t r = 0, g = 0, b = 0;
+            const size_t i = size_t(nearest.MatchColor(c.rgb[0], c.rgb[1], c.rgb[2], r, g, b));
+            for (size_t k = 0; k < 3; ++k)
+                sums[i * 4 + k] += uint64_t(c.rgb[k]) * c.pixels;
+            sums[i * 4 + 3] += c.pixels;
         }
         moved = false;
         for (size_t i = 0; i < found; ++i)
