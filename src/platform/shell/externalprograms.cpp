@@ -20,6 +20,11 @@ TShowItemsCall& ShowItems() {
     return call;
 }
 
+TShowItemsCall& ShowProperties() {
+    static TShowItemsCall call;
+    return call;
+}
+
 QStringList SplitWords(const QString& text) {
     QStringList words;
     QString word;
@@ -49,7 +54,7 @@ QStringList SplitWords(const QString& text) {
     return words;
 }
 
-bool RealShowItems(const QStringList& uris) {
+bool RealFileManagerCall(const QString& method, const QStringList& uris) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
@@ -60,7 +65,7 @@ bool RealShowItems(const QStringList& uris) {
         return false;
     // A file manager that hangs must not hold the viewer.
     manager.setTimeout(5000);
-    const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"), uris, QString());
+    const QDBusMessage reply = manager.call(method, uris, QString());
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -135,10 +140,26 @@ bool ShowInFileManager(const QString& path) {
     if (!info.exists())
         return false;
     const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
-    const bool shown = ShowItems() ? ShowItems()(uris) : RealShowItems(uris);
+    const bool shown =
+        ShowItems() ? ShowItems()(uris) : RealFileManagerCall(QStringLiteral("ShowItems"), uris);
     if (shown)
         return true;
     return StartProgram(QStringLiteral("xdg-open"), {info.absolutePath()});
+}
+
+TShowItemsCall SetShowPropertiesCall(TShowItemsCall call) {
+    TShowItemsCall old = std::move(ShowProperties());
+    ShowProperties() = std::move(call);
+    return old;
+}
+
+bool ShowItemProperties(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
+    return ShowProperties() ? ShowProperties()(uris)
+                            : RealFileManagerCall(QStringLiteral("ShowItemProperties"), uris);
 }
 
 } // namespace orbipix

@@ -34,4 +34,9 @@ bool ShowInFileManager(const QString& path);
 using TShowItemsCall = std::function<bool(const QStringList& uris)>;
 TShowItemsCall SetShowItemsCall(TShowItemsCall call);
 
+// Shows the properties of a file or folder in the user's file manager (the FileManager1
+// ShowItemProperties call); false when none answers.
+bool ShowItemProperties(const QString& path);
+TShowItemsCall SetShowPropertiesCall(TShowItemsCall call);
+
 } // namespace orbipix

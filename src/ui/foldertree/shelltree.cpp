@@ -19,6 +19,7 @@
 
 #include "common/widgets/messager.h"
 #include "common/widgets/widemessagedialog.h"
+#include "platform/shell/externalprograms.h"
 #include "platform/shell/shelloperations.h"
 #include "ui/foldertree/filetransfers.h"
 
@@ -732,6 +733,10 @@ bool TJamShellTree::InvokeVerb(const QString& verb) {
         PutOnClipboard(node->Path, cut);
         return true;
     }
+    if (verb == QLatin1String("properties"))
+        return !node->Path.isEmpty() && ShowItemProperties(node->Path);
+    if (verb == QLatin1String("default"))
+        return !node->Path.isEmpty() && StartProgram(QStringLiteral("xdg-open"), {node->Path});
     if (verb == QLatin1String("paste")) {
         bool cut = false;
         const QStringList files = ClipboardFiles(&cut);
@@ -805,6 +810,11 @@ void TJamShellTree::keyPressEvent(QKeyEvent* event) {
         event->modifiers() == Qt::ShiftModifier) {
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
         contextMenuEvent(&menu);
+        return;
+    }
+    if (state() != EditingState && event->modifiers() == Qt::AltModifier &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        InvokeVerb(QStringLiteral("properties"));
         return;
     }
     if (state() != EditingState && event->modifiers() == Qt::ControlModifier) {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shell/externalprograms.h"
 #include "platform/shell/shelloperations.h"
 #include "support/waitfor.h"
 #include "ui/controls/myprogressdialog.h"
@@ -395,6 +396,31 @@ TEST_F(TTreeFixture, CopyCutAndPasteByKeysAndByTheFoldersMenu) {
     target->setExpanded(true);
     ASSERT_TRUE(WaitFor([&] { return tree.IsListed(target) && tree.IsIdle(); }));
     EXPECT_EQ(ChildTexts(target), (QStringList{u"a"_s, u"b"_s}));
+}
+
+// Alt+Enter asks the file manager for the folder's properties; "default" opens it with the
+// desktop's own program.
+TEST_F(TTreeFixture, PropertiesAndDefaultGoToTheDesktop) {
+    MakeFolders(dir.path(), {u"a b"_s});
+    Rooted();
+    tree.setCurrentItem(Child(Root(), u"a b"_s));
+    QStringList asked;
+    const TShowItemsCall oldCall = SetShowPropertiesCall([&](const QStringList& uris) {
+        asked += uris;
+        return true;
+    });
+    QStringList started;
+    const TProgramStarter oldStarter =
+        SetProgramStarter([&](const QString& program, const QStringList& arguments) {
+            started << program << arguments;
+            return true;
+        });
+    QTest::keyClick(&tree, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_TRUE(tree.InvokeVerb(u"default"_s));
+    SetShowPropertiesCall(oldCall);
+    SetProgramStarter(oldStarter);
+    EXPECT_EQ(asked, QStringList{QUrl::fromLocalFile(P(u"a b"_s)).toString()});
+    EXPECT_EQ(started, (QStringList{u"xdg-open"_s, P(u"a b"_s)}));
 }
 
 TEST_F(TTreeFixture, DisplayPathFindsTheSameNodeAgain) {
