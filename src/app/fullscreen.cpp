@@ -1,5 +1,7 @@
 #include "app/fullscreen.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -7,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +20,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/widemessagedialog.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/archivepanel/archivepanel.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
 #include "viewer/viewercursors.h"
@@ -272,6 +276,7 @@ void TFullScreenMode::Enter(const QString& path) {
         win->layout()->addWidget(panel);
         panel->show();
     }
+    DockArchivePanel();
     win->MenuPanel()->raise();
     win->FitToMonitor();
     if (s && s->ShowWindowTaskBar())
@@ -341,6 +346,7 @@ void TFullScreenMode::LeaveFullScreenLayout() {
     if (window_)
         window_->ShowMenuPanel(false);
     RestoreInfoPanel();
+    RestoreArchivePanel();
     const TProgramSettings* s = form_.Settings();
     if (viewer) {
         if (TImagoView* view = viewer->Imago()) {
@@ -419,6 +425,8 @@ void TFullScreenMode::ShowEdgePanel(int zone, bool show) {
         return;
     if (zone == 1)
         window_->ShowMenuPanel(show);
+    else if (zone == 2)
+        ShowArchivePanelAtEdge(show);
     else if (zone == 3)
         ShowInfoPanelAtEdge(show);
 }
@@ -428,7 +436,85 @@ bool TFullScreenMode::IsEdgePanelShown(int zone) const {
         return false;
     if (zone == 1)
         return window_->MenuPanel()->isVisible();
+    if (zone == 2)
+        return IsArchivePanelShown();
     return zone == 3 && IsInfoPanelShown();
+}
+
+void TFullScreenMode::DockArchivePanel() {
+    auto* panel = window_ ? window_->findChild<TArchivePanel*>() : nullptr;
+    auto* home = panel ? qobject_cast<QSplitter*>(panel->parentWidget()) : nullptr;
+    if (!home)
+        return;
+    archivePanel_ = panel;
+    archiveHome_ = home;
+    panel->SetEdgeMode(true);
+    panel->setParent(window_);
+    panel->hide();
+    auto* split = new QWidget(window_);
+    split->setObjectName(QStringLiteral("MSplit"));
+    split->setCursor(Qt::SizeHorCursor);
+    split->setAutoFillBackground(true);
+    QPalette palette = split->palette();
+    palette.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    split->setPalette(palette);
+    split->hide();
+    archiveSplitter_ = split;
+}
+
+void TFullScreenMode::RestoreArchivePanel() {
+    TArchivePanel* panel = archivePanel_;
+    if (!panel || !archiveHome_ || panel->parentWidget() == archiveHome_)
+        return;
+    panel->ShowAtEdge(false);
+    if (archiveSplitter_)
+        archiveSplitter_->hide();
+    panel->SetEdgeMode(false);
+    archiveHome_->insertWidget(0, panel);
+    // Shown again as the settings say, as wide as it last was (its splitter in full screen may
+    // have changed that).
+    panel->LayoutPanel();
+    if (const TProgramSettings* s = form_.Settings(); s && panel->isVisible()) {
+        const int w = std::max(ScaleByDPI(100), s->ZipWidth());
+        archiveHome_->setSizes({w, std::max(archiveHome_->width() - w, ScaleByDPI(100))});
+    }
+}
+
+void TFullScreenMode::PlaceArchivePanel(int width) {
+    if (!window_ || !archivePanel_)
+        return;
+    const int w = std::clamp(width, ScaleByDPI(100),
+                             std::max(ScaleByDPI(100), window_->width() - ScaleByDPI(100)));
+    archivePanel_->setGeometry(0, 0, w, window_->height());
+    if (archiveSplitter_)
+        archiveSplitter_->setGeometry(w, 0, 4, window_->height());
+}
+
+void TFullScreenMode::ShowArchivePanelAtEdge(bool show) {
+    TFImageViewer* viewer = Viewer();
+    if (!window_ || !archivePanel_ || archivePanel_->parentWidget() != window_ ||
+        show == IsArchivePanelShown() || (show && (!viewer || !viewer->IsArchiveMode())))
+        return;
+    if (show) {
+        const TProgramSettings* s = form_.Settings();
+        PlaceArchivePanel(s ? s->ZipWidth() : archivePanel_->width());
+        archivePanel_->ShowAtEdge(true);
+        if (archiveSplitter_) {
+            archiveSplitter_->show();
+            archiveSplitter_->raise();
+        }
+        return;
+    }
+    archivePanel_->ShowAtEdge(false);
+    if (archiveSplitter_)
+        archiveSplitter_->hide();
+    splitPressX_ = -1;
+    if (viewer)
+        viewer->FocusImageView();
+}
+
+bool TFullScreenMode::IsArchivePanelShown() const {
+    return archivePanel_ && archivePanel_->parentWidget() == window_ && archivePanel_->isVisible();
 }
 
 bool TFullScreenMode::IsInfoPanelShown() const {
@@ -507,6 +593,19 @@ void TFullScreenMode::PointerMoved(const QPoint& global, QWidget* over) {
     } else if (panel->isVisible() && p.y() > panel->height() + ScaleByDPI(10)) {
         window_->ShowMenuPanel(false);
     }
+    // The archive panel shows at the left edge and goes once the pointer is well right of it;
+    // moves over it or its splitter keep it.
+    if (archivePanel_ && archivePanel_->parentWidget() == window_ && splitPressX_ < 0) {
+        const bool overArchive = over && (over == archivePanel_ || over == archiveSplitter_ ||
+                                          archivePanel_->isAncestorOf(over));
+        if (!overArchive) {
+            if (p.x() < ScaleByDPI(5) && p.y() > ScaleByDPI(50) &&
+                p.y() < window_->height() - ScaleByDPI(50))
+                ShowArchivePanelAtEdge(true);
+            else if (IsArchivePanelShown() && p.x() > archivePanel_->width() + 4 + ScaleByDPI(30))
+                ShowArchivePanelAtEdge(false);
+        }
+    }
     // Moves over the information panel itself keep it; at the right edge beside it, it shows.
     QWidget* info = EdgeInfoPanel();
     if (!info || (over && info->isAncestorOf(over)) || over == info)
@@ -519,6 +618,30 @@ void TFullScreenMode::PointerMoved(const QPoint& global, QWidget* over) {
 bool TFullScreenMode::eventFilter(QObject* watched, QEvent* event) {
     if (!window_)
         return false;
+    const QEvent::Type type = event->type();
+    if (watched == archiveSplitter_ && archivePanel_ &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+         type == QEvent::MouseButtonRelease)) {
+        // The panel's own splitter: its width follows the drag, within 100 of either side.
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && e->button() == Qt::LeftButton) {
+            splitPressX_ = e->globalPosition().toPoint().x();
+            splitPressWidth_ = archivePanel_->width();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove && splitPressX_ >= 0) {
+            const int before = archivePanel_->width();
+            PlaceArchivePanel(splitPressWidth_ + e->globalPosition().toPoint().x() - splitPressX_);
+            if (archivePanel_->width() != before)
+                if (TProgramSettings* s = form_.Settings())
+                    s->SetZipWidth(archivePanel_->width());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            splitPressX_ = -1;
+            return true;
+        }
+    }
     switch (event->type()) {
     case QEvent::KeyPress: {
         // The full-screen window's own keys, seen once, from the widget with the focus.

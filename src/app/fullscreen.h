@@ -12,10 +12,12 @@
 #include <QWidget>
 
 class QMenuBar;
+class QSplitter;
 class QToolButton;
 
 namespace orbipix {
 
+class TArchivePanel;
 class TMForm;
 class TFImageViewer;
 
@@ -99,6 +101,13 @@ private:
     QRect InfoPanelEdgeRect() const;
     // The information panel back to where it lives in the windowed view.
     void RestoreInfoPanel();
+    // The archive side panel floats at the left edge in full screen, with a splitter of its own
+    // at its right edge; it goes back into the window's splitter afterwards.
+    void DockArchivePanel();
+    void RestoreArchivePanel();
+    void ShowArchivePanelAtEdge(bool show);
+    bool IsArchivePanelShown() const;
+    void PlaceArchivePanel(int width);
     TFImageViewer* Viewer() const;
 
     TMForm& form_;
@@ -112,6 +121,10 @@ private:
     // The Image Properties window was open when full screen began: it opens again after.
     bool propertiesWereShown_ = false;
     bool leaving_ = false;
+    QPointer<TArchivePanel> archivePanel_;
+    QPointer<QSplitter> archiveHome_;
+    QPointer<QWidget> archiveSplitter_; // the panel's own splitter in full screen ("MSplit")
+    int splitPressX_ = -1, splitPressWidth_ = 0;
 };
 
 // The full-screen mode of the main window (made by SetupFullScreen), or null.

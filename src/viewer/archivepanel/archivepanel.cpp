@@ -39,6 +39,17 @@ namespace orbipix {
 
 namespace {
 
+// The application's colours with every role marked as set: a palette that only repeats them
+// would inherit its parent's again.
+QPalette OwnApplicationPalette() {
+    QPalette own = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r)
+            own.setColor(QPalette::ColorGroup(g), QPalette::ColorRole(r),
+                         own.color(QPalette::ColorGroup(g), QPalette::ColorRole(r)));
+    return own;
+}
+
 constexpr int kNodeRole = Qt::UserRole;
 
 QColor Rgb(uint32_t rgb) {
@@ -468,7 +479,7 @@ void TArchivePanel::LayoutPanel() {
         sized_ = true;
     }
     const bool shown = !s || s->ShowZipList();
-    if (shown != isVisible()) {
+    if (!edgeMode_ && shown != isVisible()) {
         setVisible(shown);
         // The view takes its new width now, so that the picture about to be shown is fitted
         // to the room it really has.
@@ -484,6 +495,25 @@ void TArchivePanel::LayoutPanel() {
     }
     UpdatePause();
     ScrollThumbIntoView();
+}
+
+void TArchivePanel::SetEdgeMode(bool on) {
+    edgeMode_ = on;
+    closeButton_->setVisible(!on);
+    if (on)
+        hide();
+    UpdatePause();
+}
+
+void TArchivePanel::ShowAtEdge(bool show) {
+    if (!edgeMode_ || show == isVisible())
+        return;
+    setVisible(show);
+    if (show)
+        raise();
+    UpdatePause();
+    if (show)
+        ScrollThumbIntoView();
 }
 
 void TArchivePanel::ClosePanel() {
@@ -525,8 +555,10 @@ void TArchivePanel::ApplyTheme(const TArchivePanelTheme& theme) {
              {static_cast<QWidget*>(this), namePanel_, statusBar_, static_cast<QWidget*>(split_),
               static_cast<QWidget*>(tree_), static_cast<QWidget*>(list_),
               static_cast<QWidget*>(nameLabel_), static_cast<QWidget*>(status_)}) {
-            w->setPalette(QPalette());
-            w->setAutoFillBackground(false);
+            // The panel itself takes the program's colours with every role marked as set: it
+            // lies on the viewer's black, in the window and over the picture in full screen.
+            w->setPalette(w == this ? OwnApplicationPalette() : QPalette());
+            w->setAutoFillBackground(w == this);
         }
         paint(tree_, QPalette::Base, Rgb(0xF9F8F2));
         paint(list_, QPalette::Base, Rgb(0xF9F8F2));

@@ -79,6 +79,11 @@ public:
     void LayoutPanel();
     // Hides the panel (the close button); in the window, the setting remembers it.
     void ClosePanel();
+    // In full screen the panel floats at the screen's left edge, shown only while the full-screen
+    // window reveals it; its close button is hidden there.
+    void SetEdgeMode(bool on);
+    void ShowAtEdge(bool show);
+    bool EdgeMode() const { return edgeMode_; }
     // The menu's "Show Archive File List": turns the setting over and lays the panel out.
     void ToggleShown();
     // Takes the theme's colours (the bright theme gives the panel's own light colours back).
@@ -132,6 +137,7 @@ private:
     bool following_ = false;
     bool sized_ = false;
     bool treeSized_ = false;
+    bool edgeMode_ = false;
     double lastStopMs_ = 0;
 };
 

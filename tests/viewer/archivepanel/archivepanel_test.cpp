@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include "app/fullscreen.h"
 #include "app/mainshell.h"
+#include "app/mform.h"
 #include "archivemaker.h"
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
@@ -478,6 +481,64 @@ TEST(ThumbName, LongNamesAreCutWithoutSplittingACharacter) {
         source.remove(smile.left(1) + QStringLiteral("cd"));
         EXPECT_TRUE(c.name.startsWith(kept) || kept.startsWith(QStringLiteral("abcd")));
     }
+}
+
+// In full screen the panel leaves the window's splitter and floats at the left edge: the pointer
+// at the edge shows it, its own splitter widens it, the pointer well right of it hides it, and
+// back in the window it is where it was, as wide as it was left.
+TEST_F(ArchivePanelTest, InFullScreenThePanelSlidesInAtTheLeftEdge) {
+    Start(WriteCbz("edge.cbz", kTop));
+    form_->Settings()->SetFirstTimeInFullScreen(false);
+    // In full screen it is no longer the main window's child: held here.
+    TArchivePanel* const panel = Panel();
+    ASSERT_TRUE(panel->isVisible());
+    QWidget* home = panel->parentWidget();
+    const int windowed = panel->width();
+    TFullScreenMode* mode = FullScreenModeOf(*form_);
+    ASSERT_NE(mode, nullptr);
+    mode->ToggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->IsFullScreen; }, 5000));
+    QWidget* win = mode->FullScreenWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win->isVisible(); }, 5000));
+    EXPECT_FALSE(panel->isVisible());
+    QWidget* view = viewer_->Imago()->viewport();
+    const auto send = [](QWidget* to, QEvent::Type type, QPoint inWindow, Qt::MouseButton button) {
+        const QPoint local = to->mapFrom(to->window(), inWindow);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        QMouseEvent e(type, local, to->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    const int middle = win->height() / 2;
+    send(view, QEvent::MouseMove, QPoint(1, middle), Qt::NoButton);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->parentWidget(), win);
+    EXPECT_EQ(panel->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(panel->height(), win->height());
+    EXPECT_FALSE(panel->CloseButton()->isVisible());
+    // Its own splitter, at its right edge, widens it by the drag and the setting follows.
+    auto* split = win->findChild<QWidget*>(QStringLiteral("MSplit"));
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(split->isVisible());
+    const int before = panel->width();
+    EXPECT_EQ(split->x(), before);
+    send(split, QEvent::MouseButtonPress, split->geometry().center(), Qt::LeftButton);
+    send(split, QEvent::MouseMove, split->geometry().center() + QPoint(40, 0), Qt::LeftButton);
+    send(split, QEvent::MouseButtonRelease, split->geometry().center(), Qt::LeftButton);
+    EXPECT_EQ(panel->width(), before + 40);
+    EXPECT_EQ(form_->Settings()->ZipWidth(), before + 40);
+    // A move over the picture near it keeps it; well right of it, it goes.
+    send(view, QEvent::MouseMove, QPoint(panel->width() + 10, middle), Qt::NoButton);
+    EXPECT_TRUE(panel->isVisible());
+    send(view, QEvent::MouseMove, QPoint(panel->width() + 100, middle), Qt::NoButton);
+    EXPECT_FALSE(panel->isVisible());
+    mode->ToggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->IsFullScreen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    EXPECT_EQ(panel->parentWidget(), home);
+    // As wide as its splitter in full screen left it.
+    EXPECT_EQ(panel->width(), windowed + 40);
+    EXPECT_TRUE(panel->CloseButton()->isVisible());
 }
 
 } // namespace
