@@ -373,6 +373,10 @@ void TIEVObjectStore::WriteObject(TStream& stream, int32_t hobj) {
     o.I32(r.LineTextAlign);
     o.I32(int32_t(r.TextColor));
     o.I32(r.LineTextHeight);
+    // An object without a kind reads back as a group: it is written as one with no children,
+    // so that the block stays readable (it holds nothing to draw).
+    if (r.Kind == ovkNONE)
+        o.I32(0);
     if (r.Kind == ovkLABELLINE) {
         o.I32(int32_t(r.LabelColor));
         o.U8(r.LabelOptionA);
