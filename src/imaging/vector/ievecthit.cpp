@@ -340,6 +340,8 @@ double TIEVObjectStore::ObjectDistance(const TIEVObjectRecord& source, int32_t x
     }
     const TIEVObjectRecord& r = *rp;
     const TIEVRect box = Ordered(r);
+    // Tail tips stay where they are when the box is measured larger.
+    const TIEVRect tipBox = Ordered(source);
     // Pen and tolerance: on the stroke within the reach, else the distance to its edge.
     const auto stroke = [&](double dist, double reach) {
         if (p > 0)
@@ -377,7 +379,8 @@ double TIEVObjectStore::ObjectDistance(const TIEVObjectRecord& source, int32_t x
     case ovkBITMAP:
     case ovkTEXT:
     case ovkMEMO: {
-        const QPoint tip1 = Offset(box, r.TailX, r.TailY), tip2 = Offset(box, r.Tail2X, r.Tail2Y);
+        const QPoint tip1 = Offset(tipBox, r.TailX, r.TailY);
+        const QPoint tip2 = Offset(tipBox, r.Tail2X, r.Tail2Y);
         if (r.Kind == ovkMEMO && r.Freehand != 0) {
             dist = DistanceToEllipseOutline(x, y, l, tp, rt, bt, true);
             QPoint b1, b2;
