@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "imaging/container/iegeometry.h"
 #include "imaging/vector/ievectstore.h"
@@ -116,6 +117,58 @@ bool RectTailBase(const TIEVRect& box, int32_t side, double start, double end, Q
     default:
         return false;
     }
+}
+
+// Distance from a point to a segment, in doubles (mapped points may lie beyond 32 bits).
+double SegmentDistance(double x, double y, double x1, double y1, double x2, double y2) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((x - x1) * dx + (y - y1) * dy) / length2 : 0;
+    if (!std::isfinite(t))
+        t = 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double d = std::hypot(x - (x1 + t * dx), y - (y1 + t * dy));
+    return std::isfinite(d) ? d : kFar;
+}
+
+// A polyline's points mapped from the frame they were recorded in onto the object's corners:
+// x = X1 + round((px - frame left) * sx), likewise y.
+std::vector<TIEVPointF> MappedPoints(const TIEVObjectRecord& r) {
+    const TIEVRect& frame = r.PointsFrame;
+    const double fw = double(frame.Right) - frame.Left, fh = double(frame.Bottom) - frame.Top;
+    const double sx = fw != 0 ? (double(r.X2) - r.X1) / fw : 1.0;
+    const double sy = fh != 0 ? (double(r.Y2) - r.Y1) / fh : 1.0;
+    std::vector<TIEVPointF> mapped;
+    mapped.reserve(r.Points.size());
+    for (const QPoint& p : r.Points)
+        mapped.push_back({r.X1 + std::nearbyint((double(p.x()) - frame.Left) * sx),
+                          r.Y1 + std::nearbyint((double(p.y()) - frame.Top) * sy)});
+    return mapped;
+}
+
+double PolylineDistance(double x, double y, const std::vector<TIEVPointF>& points, bool closed) {
+    if (points.empty())
+        return kFar;
+    double best = SegmentDistance(x, y, points[0].X, points[0].Y, points[0].X, points[0].Y);
+    for (size_t i = 1; i < points.size(); ++i)
+        best = std::min(best, SegmentDistance(x, y, points[i - 1].X, points[i - 1].Y, points[i].X,
+                                              points[i].Y));
+    if (closed && points.size() > 1)
+        best = std::min(best, SegmentDistance(x, y, points.back().X, points.back().Y, points[0].X,
+                                              points[0].Y));
+    return best;
+}
+
+// Even-odd rule.
+bool InsidePolygon(double x, double y, const std::vector<TIEVPointF>& points) {
+    bool inside = false;
+    for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const TIEVPointF& a = points[i];
+        const TIEVPointF& b = points[j];
+        if ((y >= a.Y) != (y >= b.Y) && x < a.X + (b.X - a.X) * (y - a.Y) / (b.Y - a.Y))
+            inside = !inside;
+    }
+    return inside;
 }
 
 } // namespace
@@ -457,24 +510,18 @@ double TIEVObjectStore::ObjectDistance(const TIEVObjectRecord& source, int32_t x
     case ovkRULER:
         return IEDistPointToSegment(x, y, r.X1, r.Y1, r.X2, r.Y2);
     case ovkPOLYLINE: {
-        const TIEVRect& frame = r.PointsFrame;
-        const double fw = double(frame.Right) - frame.Left, fh = double(frame.Bottom) - frame.Top;
-        const double sx = fw != 0 ? (double(r.X2) - r.X1) / fw : 1.0;
-        const double sy = fh != 0 ? (double(r.Y2) - r.Y1) / fh : 1.0;
-        const int32_t n = r.PointCount();
+        const std::vector<TIEVPointF> points = MappedPoints(r);
         const bool filled = r.BrushStyle == 6 || r.BrushStyle == 7;
-        if (filled &&
-            IEPointInPolygon(x, y, r.Points.data(), n, frame.Left, frame.Top, r.X1, r.Y1, sx, sy)) {
+        if (filled && InsidePolygon(x, y, points)) {
             dist = 0;
         } else {
             double shape = 0;
             const bool smooth =
-                r.SmoothPolyline != 0 && r.Freehand != 0 && n > 3 && r.Highlight == 0;
+                r.SmoothPolyline != 0 && r.Freehand != 0 && r.PointCount() > 3 && r.Highlight == 0;
             if (smooth && CurveShapes.Distance && CurveShapes.Distance(r, x, y, shape))
                 dist = shape;
             else
-                dist = IEDistPointToPolyline(x, y, r.Points.data(), n, frame.Left, frame.Top, r.X1,
-                                             r.Y1, sx, sy, r.Closed != 0);
+                dist = PolylineDistance(x, y, points, r.Closed != 0);
         }
         if (p >= 1)
             dist = stroke(dist, DpiScale(3) + p / 2 + 1.5 * t);

@@ -129,6 +129,27 @@ TEST(VectorHit, BalloonTailAndAngleAndUnknownKinds) {
     EXPECT_EQ(store.FindNearestObject(150, 125, false, d, view), unknown);
 }
 
+TEST(VectorHit, PolylinePointsAreMappedFromTheirFrame) {
+    TIEVObjectStore store;
+    const int32_t hobj = Add(store, ovkPOLYLINE, 100, 100, 200, 200);
+    TIEVObjectRecord& r = *store.Record(hobj);
+    r.Points = {{0, 0}, {10, 0}, {10, 10}};
+    r.PointsFrame = TIEVRect{0, 0, 10, 10};
+    const TIEVHitContext view = AtZoom(1);
+    EXPECT_DOUBLE_EQ(store.ObjectDistance(r, 150, 110, view), 9.5);
+    EXPECT_GT(store.ObjectDistance(r, 180, 120, view), 0);
+    r.BrushStyle = 6; // counts as a filled area
+    EXPECT_EQ(store.ObjectDistance(r, 180, 120, view), 0);
+    r.Closed = 1;
+    EXPECT_DOUBLE_EQ(store.ObjectDistance(r, 110, 150, view), 14.142135623730951 * 2 - 0.5);
+    // A frame one pixel wide stretched over two billion: far, but no overflow.
+    r.PointsFrame = TIEVRect{0, 0, 1, 1};
+    r.X2 = 2000000000;
+    const double far = store.ObjectDistance(r, 0, 0, view);
+    EXPECT_TRUE(std::isfinite(far));
+    EXPECT_GT(far, 0);
+}
+
 TEST(VectorHit, UnselectableAndInvisibleAreasAreSkipped) {
     TIEVObjectStore store;
     store.Defaults().BrushStyle = bsSolid;
