@@ -23,6 +23,23 @@ void TIEVObjectRecord::OrderCorners() {
         std::swap(Y1, Y2);
 }
 
+void TIEVObjectRecord::ClearOwnedParts() {
+    StyleText.clear();
+    ExtraText.clear();
+    ExtraText2.clear();
+    FontName.clear();
+    LineText.clear();
+    LogFont.reset();
+    Text.reset();
+    CharFormats.clear();
+    Formats.clear();
+    TextPath.clear();
+    Points.clear();
+    PointsFrame = TIEVRect{};
+    Closed = 0;
+    DrawPoints.clear();
+}
+
 bool IEVIsDirectedKind(TIEVObjectKind kind) {
     return kind == ovkLINE || kind == ovkRULER || kind == ovkPOLYLINE || kind == ovkLABELLINE;
 }

@@ -247,6 +247,9 @@ struct TIEVObjectRecord {
     int32_t Height() const { return int32_t(int64_t(Y2) - Y1 + 1); }
     // Puts the corners in order (X1 <= X2, Y1 <= Y2).
     void OrderCorners();
+    // Drops the texts, font, formats, text path and point lists (and the closed flag); the
+    // picture reference is the store's to release.
+    void ClearOwnedParts();
 };
 
 // Kinds whose corners are the start and the end of a directed line: never reordered.

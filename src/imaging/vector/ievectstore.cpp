@@ -141,20 +141,7 @@ int32_t TIEVObjectStore::AddObjectFromRecord(const TIEVObjectRecord& source) {
 void TIEVObjectStore::FreeParts(TIEVObjectRecord& r) {
     ReleaseBitmap(r.BitmapIndex);
     r.BitmapIndex = -1;
-    r.StyleText.clear();
-    r.ExtraText.clear();
-    r.ExtraText2.clear();
-    r.FontName.clear();
-    r.LineText.clear();
-    r.LogFont.reset();
-    r.Text.reset();
-    r.CharFormats.clear();
-    r.Formats.clear();
-    r.TextPath.clear();
-    r.Points.clear();
-    r.PointsFrame = TIEVRect{};
-    r.Closed = 0;
-    r.DrawPoints.clear();
+    r.ClearOwnedParts();
     r.Shadow = TIEVSoftShadow{};
 }
 
@@ -251,32 +238,31 @@ void TIEVObjectStore::MoveObjectBelow(int32_t hobj, int32_t hobjRef) {
     Repaint(hobj);
 }
 
-void TIEVObjectStore::MoveAllObjects(int32_t dx, int32_t dy) {
-    for (const int32_t hobj : zOrder_) {
-        TIEVObjectRecord& r = slots_[size_t(hobj)];
-        r.X1 = Add(r.X1, dx);
-        r.X2 = Add(r.X2, dx);
-        r.Y1 = Add(r.Y1, dy);
-        r.Y2 = Add(r.Y2, dy);
-        if (r.Kind == ovkELLIPSE && r.Magnifier != 0) {
-            r.TailX = Add(r.TailX, dx);
-            r.TailY = Add(r.TailY, dy);
-        }
+namespace {
+
+// A lens's source centre is in bitmap coordinates and moves with it; a balloon's tails are
+// relative to its box.
+void MoveRecord(TIEVObjectRecord& r, int32_t dx, int32_t dy) {
+    r.X1 = Add(r.X1, dx);
+    r.X2 = Add(r.X2, dx);
+    r.Y1 = Add(r.Y1, dy);
+    r.Y2 = Add(r.Y2, dy);
+    if (r.Kind == ovkELLIPSE && r.Magnifier != 0) {
+        r.TailX = Add(r.TailX, dx);
+        r.TailY = Add(r.TailY, dy);
     }
 }
 
+} // namespace
+
+void TIEVObjectStore::MoveAllObjects(int32_t dx, int32_t dy) {
+    for (const int32_t hobj : zOrder_)
+        MoveRecord(slots_[size_t(hobj)], dx, dy);
+}
+
 void TIEVObjectStore::MoveSelectedObjects(int32_t dx, int32_t dy) {
-    for (const int32_t hobj : selection_) {
-        TIEVObjectRecord& r = slots_[size_t(hobj)];
-        r.X1 = Add(r.X1, dx);
-        r.X2 = Add(r.X2, dx);
-        r.Y1 = Add(r.Y1, dy);
-        r.Y2 = Add(r.Y2, dy);
-        if (r.Kind == ovkELLIPSE && r.Magnifier != 0) {
-            r.TailX = Add(r.TailX, dx);
-            r.TailY = Add(r.TailY, dy);
-        }
-    }
+    for (const int32_t hobj : selection_)
+        MoveRecord(slots_[size_t(hobj)], dx, dy);
 }
 
 void TIEVObjectStore::CopyObjectsTo(TIEVObjectStore& dest) const {

@@ -541,20 +541,7 @@ int32_t TIEVObjectStore::ReadObjectAt(TStream& stream, char version, bool keepBi
     // The fields a version or kind does not carry keep the values of the record of defaults.
     TIEVObjectRecord r = defaults_;
     r.BitmapIndex = -1;
-    r.Text.reset();
-    r.LogFont.reset();
-    r.CharFormats.clear();
-    r.Formats.clear();
-    r.TextPath.clear();
-    r.Points.clear();
-    r.PointsFrame = TIEVRect{};
-    r.Closed = 0;
-    r.DrawPoints.clear();
-    r.StyleText.clear();
-    r.ExtraText.clear();
-    r.ExtraText2.clear();
-    r.FontName.clear();
-    r.LineText.clear();
+    r.ClearOwnedParts();
     r.MemoOption = 1;
     r.PictureOption = 0;
     r.Highlight = 0;
