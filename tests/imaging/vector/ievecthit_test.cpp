@@ -219,3 +219,45 @@ TEST(VectorHit, EllipseOutlineDistance) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorHit, CurvedLinesAskTheShapeCache) {
+    TIEVObjectStore store;
+    const int32_t hobj = Add(store, ovkLINE, 0, 0, 100, 0);
+    TIEVObjectRecord& line = *store.Record(hobj);
+    line.Curve1 = 1;
+    line.Curve1DX = 50;
+    line.Curve1DY = 80;
+    const TIEVHitContext view = AtZoom(1);
+    // Without a shape: the straight segment, without the pen's reach.
+    EXPECT_DOUBLE_EQ(store.ObjectDistance(line, 50, 10, view), 8);
+    EXPECT_EQ(store.GetLineBounds(line), (TIEVRect{0, 0, 100, 80}));
+    int asked = 0;
+    store.CurveShapes.Distance = [&](const TIEVObjectRecord&, double, double, double& d) {
+        ++asked;
+        d = 1.5;
+        return true;
+    };
+    store.CurveShapes.TextBounds = [](const TIEVObjectRecord&, TIEVRect& bounds) {
+        bounds = TIEVRect{-20, -30, 10, 5};
+        return true;
+    };
+    EXPECT_EQ(store.ObjectDistance(line, 50, 10, view), 0); // 1.5 - 2
+    EXPECT_EQ(asked, 1);
+    line.Curve1 = 0; // straight: the pen's half width counts
+    EXPECT_DOUBLE_EQ(store.ObjectDistance(line, 50, 10, view), 7.5);
+    EXPECT_EQ(asked, 1);
+    line.LineMode = 100;
+    EXPECT_EQ(store.GetObjectRect(hobj), (TIEVRect{-20, -30, 100, 5}));
+    EXPECT_EQ(store.GetLineBounds(line), (TIEVRect{-20, -30, 100, 5}));
+    line.LineMode = 3;
+    line.OptionValueA = 5;
+    line.PenWidth = 4;
+    // f = 4 x 2.5 / 10 + 0.75 = 1.75: round(7) around.
+    EXPECT_EQ(store.GetLineBounds(line), (TIEVRect{-7, -7, 107, 7}));
+}
+
+} // namespace
+} // namespace orbipix

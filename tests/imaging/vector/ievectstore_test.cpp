@@ -400,3 +400,57 @@ TEST(VectorStore, UnitSizesFollowUnitDpiAndScale) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorStore, CopyObjectsToGivesTheOtherStoreItsOwnPictures) {
+    TIEVObjectStore source;
+    source.SetObjectKind(kIEVDefaults, ovkBITMAP);
+    TIEBitmap picture(3, 3, ie24RGB);
+    picture.Fill(0x0000FF);
+    const int32_t a = source.AddNewObject(), b = source.AddNewObject();
+    source.SetObjectBitmap(a, &picture);
+    source.SetObjectBitmap(b, &picture);
+    source.MoveObjectBelow(b, -1);
+    TIEVObjectStore dest;
+    Counters c;
+    Watch(dest, c);
+    dest.AddNewObject();
+    source.CopyObjectsTo(dest);
+    EXPECT_EQ(c.repaints, 2);
+    ASSERT_EQ(dest.ObjectCount(), 3);
+    // In the source's drawing order, after what the destination held; one entry each.
+    EXPECT_EQ(dest.GetObjectFromIndex(1), 1);
+    const int32_t i1 = dest.Record(1)->BitmapIndex, i2 = dest.Record(2)->BitmapIndex;
+    EXPECT_NE(i1, i2);
+    EXPECT_EQ(dest.BitmapRefCount(i1), 1);
+    ASSERT_NE(dest.GetObjectBitmap(2), nullptr);
+    EXPECT_NE(dest.GetObjectBitmap(2), source.GetObjectBitmap(a));
+    EXPECT_EQ(dest.GetObjectBitmap(2)->GetPixelRGB(1, 1).r, 255);
+}
+
+TEST(VectorStore, ObjectRecordsWrittenOneByOneReadBackWithoutTheirPicture) {
+    TIEVObjectStore store;
+    store.SetObjectKind(kIEVDefaults, ovkBITMAP);
+    const int32_t a = store.AddNewObject();
+    store.SetObjectKind(kIEVDefaults, ovkRULER);
+    store.AddNewObject();
+    TMemoryStream clip;
+    store.WriteObject(clip, kIEVDefaults); // nothing
+    store.WriteObject(clip, kIEVLastSlot); // nothing
+    EXPECT_EQ(clip.Size(), 0);
+    store.WriteObject(clip, a);
+    store.WriteObject(clip, kIEVAll);
+    clip.SetPosition(0);
+    TIEVObjectStore paste;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(paste.ReadObject(clip, 'B', false), i);
+    EXPECT_EQ(clip.Position(), clip.Size());
+    EXPECT_EQ(paste.Record(0)->BitmapIndex, -1);
+    EXPECT_EQ(paste.Record(2)->Kind, ovkRULER);
+    EXPECT_EQ(paste.Record(2)->LogFont, store.Defaults().LogFont);
+}
+
+} // namespace
+} // namespace orbipix
