@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ constexpr int32_t kIEVDefaults = -1;
 constexpr int32_t kIEVLastSlot = -2;
 constexpr int32_t kIEVNone = -3;
 constexpr int32_t kIEVAll = -4;
+
+// Ends a sub-polygon in the view's selection polygon.
+constexpr int32_t kIEVPolygonSeparator = 0xFFFFF;
 
 // The shared error icon, the picture of the record of defaults (drawn 64 x 64).
 constexpr int32_t kIEVErrorIcon = 32513;
@@ -158,6 +162,32 @@ public:
     double UnitSizeY() const { return unitSizeY_; }
     int32_t FloatDigits = 2;
     int32_t FloatPrecision = 15;
+
+    // ---- Measurement of the view's selection polygon ----
+    // A point whose x is kIEVPolygonSeparator ends a sub-polygon. Lengths and areas are in the
+    // measure unit (the unit sizes).
+    // The sum of the segments; each sub-polygon is closed back to its first point, the last one
+    // unless `open`; while `drawing` (the polygon open) the segment to `mouse` is added.
+    double MeasureSelectionLength(const std::vector<QPoint>& polygon, bool open, bool drawing,
+                                  QPoint mouse) const;
+    // The absolute shoelace area, each sub-polygon closed; 0 for fewer than 3 points.
+    double MeasureSelectionArea(const std::vector<QPoint>& polygon) const;
+
+    // ---- Rendering cache: one picture per drawn object, keyed by its ObjectId ----
+    // The entry of the id at the object's size times factor (at least 1 x 1), made or resized
+    // as needed (a resized entry is stale); nullptr for ids of 0 or less and for sizes beyond
+    // the allocation limit.
+    TIEBitmap* ObjectCacheEntry(int32_t objectId, int32_t width, int32_t height, double factor);
+    // True when the id's entry exists and is valid; it then becomes the current rendering.
+    bool IsObjectCacheValid(int32_t objectId);
+    void MarkObjectCacheValid(int32_t objectId);
+    // Marks the entry stale; whether it was valid.
+    bool InvalidateObjectCache(int32_t objectId);
+    void InvalidateAllObjectCaches();
+    // Frees the entries of ids that no object in the z-order has; the others are left stale.
+    void PurgeObjectCache();
+    TIEBitmap* CurrentCachedRendering() const { return currentRendering_; }
+    int32_t ObjectCacheCount() const { return int32_t(cache_.size()); }
 
     // ---- Layer settings ----
     bool ShareBitmaps = true;
@@ -282,6 +312,12 @@ private:
     int32_t creationDpi_ = 96;
     std::vector<std::vector<uint8_t>> undo_;
     bool batch_ = false;
+    struct TCacheEntry {
+        std::unique_ptr<TIEBitmap> Bitmap;
+        bool Valid = false;
+    };
+    std::map<int32_t, TCacheEntry> cache_;
+    TIEBitmap* currentRendering_ = nullptr;
 };
 
 // The magnification of a lens's zoom code: 0 gives 1.5, 2 gives 2.5, 3 gives 3.0, others 2.0.

@@ -454,3 +454,61 @@ TEST(VectorStore, ObjectRecordsWrittenOneByOneReadBackWithoutTheirPicture) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorStore, RenderingCacheEntriesByObjectId) {
+    TIEVObjectStore store;
+    EXPECT_EQ(store.ObjectCacheEntry(0, 10, 10, 1), nullptr);
+    TIEBitmap* entry = store.ObjectCacheEntry(5, 10, 4, 2.0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ((std::array{entry->Width(), entry->Height()}), (std::array{20, 8}));
+    EXPECT_TRUE(entry->HasAlphaChannel());
+    EXPECT_EQ(store.ObjectCacheEntry(6, 0, -3, 0.1)->Width(), 1); // at least 1 x 1
+    EXPECT_EQ(store.ObjectCacheEntry(7, 2000000000, 2000000000, 1), nullptr);
+    EXPECT_FALSE(store.IsObjectCacheValid(5));
+    store.MarkObjectCacheValid(5);
+    EXPECT_TRUE(store.IsObjectCacheValid(5));
+    EXPECT_EQ(store.CurrentCachedRendering(), entry);
+    EXPECT_EQ(store.ObjectCacheEntry(5, 10, 4, 2.0), entry);
+    EXPECT_TRUE(store.IsObjectCacheValid(5)); // same size: still valid
+    store.ObjectCacheEntry(5, 11, 4, 2.0);
+    EXPECT_FALSE(store.IsObjectCacheValid(5)); // resized: stale
+    store.MarkObjectCacheValid(5);
+    EXPECT_TRUE(store.InvalidateObjectCache(5));
+    EXPECT_FALSE(store.InvalidateObjectCache(5));
+    EXPECT_FALSE(store.InvalidateObjectCache(99));
+
+    const int32_t hobj = store.AddNewObject();
+    store.Record(hobj)->ObjectId = 6;
+    store.MarkObjectCacheValid(6);
+    store.PurgeObjectCache();
+    EXPECT_EQ(store.ObjectCacheCount(), 1); // only the live object's
+    EXPECT_FALSE(store.IsObjectCacheValid(6));
+}
+
+TEST(VectorStore, SelectionPolygonLengthAndArea) {
+    TIEVObjectStore store;
+    const QPoint sep(kIEVPolygonSeparator, 0);
+    const std::vector<QPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionLength(square, false, false, {}), 40);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionLength(square, true, false, {}), 30);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionLength(square, true, true, QPoint(0, 20)), 40);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionArea(square), 100);
+    // Two squares: the first is closed by the separator, the second by the end.
+    std::vector<QPoint> two = square;
+    two.push_back(sep);
+    for (const QPoint& p : {QPoint(20, 0), QPoint(24, 0), QPoint(24, 4), QPoint(20, 4)})
+        two.push_back(p);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionLength(two, false, false, {}), 56);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionArea(two), 116);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionArea({{0, 0}, {5, 5}}), 0);
+    store.SetDpiX(100);
+    store.SetDpiY(50);
+    store.SetMUnit(ieuINCHES);
+    EXPECT_DOUBLE_EQ(store.MeasureSelectionArea(square), 100.0 / 5000);
+}
+
+} // namespace
+} // namespace orbipix
