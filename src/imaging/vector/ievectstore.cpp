@@ -278,6 +278,19 @@ void TIEVObjectStore::CopyObjectsTo(TIEVObjectStore& dest) const {
         dest.OnRepaint();
 }
 
+void TIEVObjectStore::Assign(const TIEVObjectStore* source) {
+    if (source == this)
+        return;
+    StopEditing();
+    RemoveAllObjects();
+    if (source == nullptr)
+        return;
+    source->CopyObjectsTo(*this);
+    SetMeasureScale(source->MeasureScale());
+    DoVectorialChanged();
+    Repaint(0);
+}
+
 // ---- Selection ----
 
 void TIEVObjectStore::SelectObject(int32_t hobj) {

@@ -123,6 +123,9 @@ public:
     // Adds copies of every object, in z-order, to another store (pictures copied into new
     // entries of its table) and repaints it.
     void CopyObjectsTo(TIEVObjectStore& dest) const;
+    // The objects and measure scale of another store in place of this one's (nullptr: none),
+    // with a change notice.
+    void Assign(const TIEVObjectStore* source);
 
     // ---- Selection ----
     void SelectObject(int32_t hobj);

@@ -512,3 +512,29 @@ TEST(VectorStore, SelectionPolygonLengthAndArea) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorStore, AssignTakesTheOtherStoresObjectsAndScale) {
+    TIEVObjectStore source;
+    source.SetObjectKind(kIEVDefaults, ovkELLIPSE);
+    source.AddNewObject();
+    source.AddNewObject();
+    source.SetMeasureScale(2.5);
+    TIEVObjectStore store;
+    Counters c;
+    Watch(store, c);
+    store.AddNewObject();
+    store.Assign(&source);
+    EXPECT_EQ(store.ObjectCount(), 2);
+    EXPECT_EQ(store.GetObjectKind(1), ovkELLIPSE);
+    EXPECT_DOUBLE_EQ(store.MeasureScale(), 2.5);
+    EXPECT_EQ(c.changed, 2); // the removal and the assignment
+    store.Assign(nullptr);
+    EXPECT_EQ(store.ObjectCount(), 0);
+    EXPECT_DOUBLE_EQ(store.MeasureScale(), 2.5);
+}
+
+} // namespace
+} // namespace orbipix
