@@ -217,12 +217,6 @@ TEST(VectorHit, EllipseOutlineDistance) {
     EXPECT_EQ(LensZoomFactor(3), 3.0);
 }
 
-} // namespace
-} // namespace orbipix
-
-namespace orbipix {
-namespace {
-
 TEST(VectorHit, CurvedLinesAskTheShapeCache) {
     TIEVObjectStore store;
     const int32_t hobj = Add(store, ovkLINE, 0, 0, 100, 0);

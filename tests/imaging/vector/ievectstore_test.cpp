@@ -398,12 +398,6 @@ TEST(VectorStore, UnitSizesFollowUnitDpiAndScale) {
     EXPECT_DOUBLE_EQ(store.UnitSizeX(), 2 * 2.54 / 200);
 }
 
-} // namespace
-} // namespace orbipix
-
-namespace orbipix {
-namespace {
-
 TEST(VectorStore, CopyObjectsToGivesTheOtherStoreItsOwnPictures) {
     TIEVObjectStore source;
     source.SetObjectKind(kIEVDefaults, ovkBITMAP);
@@ -451,12 +445,6 @@ TEST(VectorStore, ObjectRecordsWrittenOneByOneReadBackWithoutTheirPicture) {
     EXPECT_EQ(paste.Record(2)->Kind, ovkRULER);
     EXPECT_EQ(paste.Record(2)->LogFont, store.Defaults().LogFont);
 }
-
-} // namespace
-} // namespace orbipix
-
-namespace orbipix {
-namespace {
 
 TEST(VectorStore, RenderingCacheEntriesByObjectId) {
     TIEVObjectStore store;
@@ -509,12 +497,6 @@ TEST(VectorStore, SelectionPolygonLengthAndArea) {
     store.SetMUnit(ieuINCHES);
     EXPECT_DOUBLE_EQ(store.MeasureSelectionArea(square), 100.0 / 5000);
 }
-
-} // namespace
-} // namespace orbipix
-
-namespace orbipix {
-namespace {
 
 TEST(VectorStore, AssignTakesTheOtherStoresObjectsAndScale) {
     TIEVObjectStore source;
