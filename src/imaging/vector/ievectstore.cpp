@@ -43,10 +43,13 @@ std::unique_ptr<TIEBitmap> CopyOf(const TIEBitmap& source) {
 
 } // namespace
 
-TIEVObjectStore::TIEVObjectStore()
-    : defaults_(IEVDefaultRecord(0, IEDPISetting, ieuPIXELS)), creationDpi_(IEDPISetting) {
+TIEVObjectStore::TIEVObjectStore(std::function<void(TIEBitmap&, int32_t)> iconPainter)
+    : IconPainter(std::move(iconPainter)), defaults_(IEVDefaultRecord(0, IEDPISetting, ieuPIXELS)),
+      creationDpi_(IEDPISetting) {
     auto picture = std::make_unique<TIEBitmap>();
     picture->AllocateZero(kDefaultPictureSide, kDefaultPictureSide, ie24RGB);
+    if (IconPainter)
+        IconPainter(*picture, kIEVErrorIcon);
     EnterDefaultPicture(std::move(picture));
 }
 

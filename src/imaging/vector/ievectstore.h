@@ -77,7 +77,10 @@ struct TIEVCurveShapes {
 
 class TIEVObjectStore {
 public:
-    TIEVObjectStore();
+    // The record of defaults' picture is the shared error icon drawn by iconPainter (see
+    // IconPainter) into a 64 x 64 bitmap; without a painter it stays blank.
+    explicit TIEVObjectStore(
+        std::function<void(TIEBitmap& bitmap, int32_t iconName)> iconPainter = {});
     ~TIEVObjectStore();
     TIEVObjectStore(const TIEVObjectStore&) = delete;
     TIEVObjectStore& operator=(const TIEVObjectStore&) = delete;

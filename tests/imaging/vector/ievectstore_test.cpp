@@ -59,6 +59,20 @@ TEST(VectorStore, NewStoreHasTheDefaultRecordAndItsPicture) {
     EXPECT_EQ(picture->PixelFormat(), ie24RGB);
 }
 
+TEST(VectorStore, TheDefaultPictureIsTheErrorIconWhenAPainterIsGiven) {
+    int32_t asked = 0;
+    TIEVObjectStore store([&](TIEBitmap& bitmap, int32_t icon) {
+        asked = icon;
+        bitmap.Fill(0x0000FF);
+    });
+    EXPECT_EQ(asked, kIEVErrorIcon);
+    EXPECT_EQ(store.GetObjectBitmap(kIEVDefaults)->GetPixelRGB(10, 10).r, 255);
+    const int32_t a = store.AddNewObject();
+    store.SetObjectBitmapFromIcon(a, 7, 16, 8);
+    EXPECT_EQ(asked, 7);
+    EXPECT_EQ(store.GetObjectBitmap(a)->Width(), 16);
+}
+
 TEST(VectorStore, HandlesAreSlotsAndOnlyTheLastSlotIsReused) {
     TIEVObjectStore store;
     EXPECT_EQ(store.AddNewObject(), 0);
