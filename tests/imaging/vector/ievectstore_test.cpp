@@ -173,6 +173,21 @@ TEST(VectorStore, AddingCopiesOnlyThePartsTheKindOwns) {
     EXPECT_TRUE(text->LogFont.has_value());
 }
 
+TEST(VectorStore, PolylinePointsWidenTheCornersAndTheirFrame) {
+    TIEVObjectStore store;
+    TIEVObjectRecord r = store.Defaults();
+    r.Kind = ovkPOLYLINE;
+    r.X1 = r.X2 = 50;
+    r.Y1 = r.Y2 = 40;
+    const int32_t hobj = store.AddObjectFromRecord(r);
+    for (const QPoint& p : {QPoint(50, 40), QPoint(50, 40), QPoint(70, 30), QPoint(45, 60)})
+        store.AddPolylinePoint(hobj, p.x(), p.y());
+    const TIEVObjectRecord& poly = *store.Record(hobj);
+    EXPECT_EQ(poly.Points, (std::vector<QPoint>{{50, 40}, {70, 30}, {45, 60}}));
+    EXPECT_EQ((std::array{poly.X1, poly.Y1, poly.X2, poly.Y2}), (std::array{45, 30, 70, 60}));
+    EXPECT_EQ(poly.PointsFrame, (TIEVRect{45, 30, 70, 60}));
+}
+
 TEST(VectorStore, SelectionFollowsTheSelectableFlagAndFiresItsEvent) {
     TIEVObjectStore store;
     Counters c;
