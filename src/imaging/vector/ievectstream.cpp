@@ -90,6 +90,24 @@ public:
     }
     std::vector<uint8_t>& Bytes() { return bytes_; }
 
+    // The record's fields, as RecordFields walks them.
+    static constexpr bool kReading = false;
+    void Field(uint8_t& v) { U8(v); }
+    void Field(TIEVObjectKind& v) { U8(v); }
+    void Field(int32_t& v) { I32(v); }
+    void Field(uint32_t& v) { I32(int32_t(v)); }
+    void Field(double& v) { F64(v); }
+    void Field(QByteArray& v) { Ansi(v); }
+    void Field(QString& v) { Wide(v); }
+    void Field(TIEVRect& v) { Rect(v); }
+    void Field(QPoint& v) {
+        I32(v.x());
+        I32(v.y());
+    }
+    void Field(std::optional<TLogFontA>& v) { Font(v); }
+    void Field(TIECharFormat& v) { Raw(v.Bytes.data(), v.Bytes.size()); }
+    void Count(int32_t& n, int64_t, const char*) { I32(n); }
+
 private:
     std::vector<uint8_t> bytes_;
 };
@@ -183,9 +201,253 @@ public:
         return font;
     }
 
+    static constexpr bool kReading = true;
+    void Field(uint8_t& v) { v = U8(); }
+    void Field(TIEVObjectKind& v) { v = TIEVObjectKind(U8()); }
+    void Field(int32_t& v) { v = I32(); }
+    void Field(uint32_t& v) { v = uint32_t(I32()); }
+    void Field(double& v) { v = F64(); }
+    void Field(QByteArray& v) { v = Ansi(); }
+    void Field(QString& v) { v = Wide(); }
+    void Field(TIEVRect& v) { v = Rect(); }
+    void Field(QPoint& v) {
+        v.setX(I32());
+        v.setY(I32());
+    }
+    void Field(std::optional<TLogFontA>& v) { v = Font(); }
+    void Field(TIECharFormat& v) { Get(v.Bytes.data(), int64_t(v.Bytes.size())); }
+    void Count(int32_t& n, int64_t unit, const char* what) { n = Count(unit, what); }
+
 private:
     TStream& stream_;
 };
+
+// The fields of one object record in stream order, each from the version that brought it:
+// TOut writes them (every field of the current version) and TIn reads them. `children` is a
+// group's child count; `defaultFont` the font of the record of defaults, which rulers of
+// versions without a font of their own are given.
+template <class IO>
+void RecordFields(IO& io, TIEVObjectRecord& r, char v, int32_t& handle, int32_t& children,
+                  const std::optional<TLogFontA>& defaultFont) {
+    if (Since(v, '<'))
+        io.Field(handle);
+    for (int32_t* corner : {&r.X1, &r.Y1, &r.X2, &r.Y2})
+        io.Field(*corner);
+    io.Field(r.Kind);
+    io.Field(r.CreationDpi);
+    if (Since(v, '=')) {
+        io.Field(r.Shadow.Enabled);
+        io.Field(r.Shadow.Radius);
+        io.Field(r.Shadow.OffsetX);
+        io.Field(r.Shadow.OffsetY);
+        io.Field(r.Shadow.Intensity);
+    }
+    io.Field(r.StyleText);
+    io.Field(r.ExtraText);
+    io.Field(r.ExtraText2);
+    io.Field(r.FontName);
+    io.Field(r.LineText);
+    io.Field(r.GroupId);
+    io.Field(r.ObjectId);
+    io.Field(r.OptionValueD);
+    io.Field(r.Magnifier);
+    io.Field(r.MagnifierZoom);
+    io.Field(r.OptionFlagC);
+    io.Field(r.HighlightMode);
+    io.Field(r.OptionFlagD);
+    io.Field(r.PenColor);
+    io.Field(r.PenStyle);
+    io.Field(r.PenWidth);
+    io.Field(r.PenOption);
+    io.Field(r.BrushColor);
+    io.Field(r.BrushStyle);
+    io.Field(r.Flags);
+    if (Since(v, '='))
+        io.Field(r.Opacity);
+    if (Since(v, '@'))
+        io.Field(r.Highlight);
+    for (uint8_t* flag : {&r.OptionFlagE, &r.OptionFlagF, &r.FixedPolyline, &r.SmoothPolyline})
+        io.Field(*flag);
+    io.Field(r.LineMode);
+    io.Field(r.OptionFlagA);
+    io.Field(r.Freehand);
+    io.Field(r.OutlineWidth);
+    io.Field(r.OutlineColor);
+    io.Field(r.OptionFlagB);
+    for (int32_t* value : {&r.OptionValueA, &r.TextFontHeight, &r.TextFontStyle, &r.LineTextAlign})
+        io.Field(*value);
+    io.Field(r.TextColor);
+    io.Field(r.LineTextHeight);
+    if (r.Kind == ovkNONE)
+        io.Count(children, 16, "group size"); // every child record takes more than 16 bytes
+    if (r.Kind == ovkLABELLINE) {
+        io.Field(r.LabelColor);
+        io.Field(r.LabelOptionA);
+        io.Field(r.LabelOptionB);
+    }
+    io.Field(r.StartShape);
+    io.Field(r.EndShape);
+    io.Field(r.ShapeWidth);
+    io.Field(r.ShapeHeight);
+    switch (r.Kind) {
+    case ovkARC:
+        io.Field(r.ArcStart);
+        io.Field(r.ArcEnd);
+        break;
+    case ovkBITMAP:
+        io.Field(r.BitmapIndex);
+        if (Since(v, 'B'))
+            io.Field(r.PictureOption);
+        io.Field(r.PictureFlagA);
+        io.Field(r.PictureFlagB);
+        io.Field(r.PictureFlagC);
+        io.Field(r.PictureValueA);
+        io.Field(r.PictureValueB);
+        io.Field(r.EmojiSize);
+        io.Field(r.PictureColor);
+        io.Field(r.FramedPicture);
+        io.Field(r.FrameOption);
+        io.Field(r.FrameValue);
+        io.Field(r.FrameFlag);
+        io.Field(r.EmojiCode);
+        break;
+    case ovkTEXT:
+    case ovkLABELLINE: {
+        if (Since(v, '4'))
+            io.Field(r.TextAlign);
+        if (Since(v, '9'))
+            io.Field(r.AutoSize);
+        QString text = r.Text.value_or(QString());
+        io.Field(text);
+        r.Text = text;
+        io.Field(r.LogFont);
+        if (!Since(v, '?'))
+            break;
+        int32_t count = r.TextPathCount();
+        io.Field(count);
+        if constexpr (IO::kReading) {
+            if (count > 0 && count > io.Left() / 16)
+                Damaged(
+                    QStringLiteral("The vector objects hold a bad path length (%1)").arg(count));
+            r.TextPath.resize(size_t(std::max(count, 0)));
+            if (count <= 0)
+                r.TextPathOffset = -10;
+        }
+        if (count > 0) {
+            for (TIEVPointF& point : r.TextPath) {
+                io.Field(point.X);
+                io.Field(point.Y);
+            }
+            io.Field(r.TextPathOffset);
+        }
+        break;
+    }
+    case ovkMEMO: {
+        QString text = r.Text.value_or(QString());
+        io.Field(text);
+        r.Text = text;
+        io.Field(r.LogFont);
+        const auto n = size_t(text.size());
+        if constexpr (IO::kReading) {
+            if (int64_t(n) > io.Left() / 4)
+                Damaged(QStringLiteral("The vector objects end early"));
+            r.CharFormats.resize(n);
+        } else if (r.CharFormats.size() >= n && !r.Formats.empty()) {
+            r.CharFormats.resize(n);
+        } else {
+            // Without formats for every character, the indices are written as 0 and no format.
+            r.CharFormats.assign(n, 0);
+            r.Formats.clear();
+        }
+        for (int32_t& index : r.CharFormats)
+            io.Field(index);
+        auto formats = int32_t(r.Formats.size());
+        io.Count(formats, 280, "format count");
+        r.Formats.resize(size_t(formats));
+        for (TIECharFormat& format : r.Formats)
+            io.Field(format);
+        if constexpr (IO::kReading) {
+            // A character whose format index names no format takes the first one.
+            for (int32_t& index : r.CharFormats)
+                if (index < 0 || index >= formats)
+                    index = 0;
+            if (formats == 0)
+                r.CharFormats.clear();
+        }
+        io.Field(r.MemoOption);
+        io.Field(r.AutoSize);
+        io.Field(r.LineSpacing);
+        io.Field(r.BorderColor);
+        io.Field(r.BorderStyle);
+        io.Field(r.TextAlign);
+        io.Field(r.BorderWidth);
+        break;
+    }
+    case ovkRULER:
+        if (Since(v, '5')) {
+            io.Field(r.RulerUnit);
+            io.Field(r.RulerType);
+        }
+        if (Since(v, 'A')) {
+            io.Field(r.LogFont);
+        } else if constexpr (IO::kReading) {
+            r.LogFont = defaultFont;
+            if (Since(v, '5')) {
+                TLogFontA font = defaultFont.value_or(TLogFontA{});
+                font.lfHeight = 12;
+                font.SetFaceName(QByteArrayLiteral("Arial"));
+                r.LogFont = font;
+            }
+        }
+        break;
+    case ovkPOLYLINE:
+        if (Since(v, '8')) {
+            int32_t count = r.PointCount();
+            io.Count(count, 8, "point count");
+            r.Points.resize(size_t(count));
+            for (QPoint& point : r.Points)
+                io.Field(point);
+            io.Field(r.PointsFrame);
+        }
+        if (Since(v, ';')) {
+            io.Field(r.Closed);
+            io.Field(r.GeometryHash);
+            io.Field(r.CurveBounds);
+        }
+        break;
+    case ovkANGLE:
+        if (Since(v, ':'))
+            for (QPoint& point : r.AnglePoints)
+                io.Field(point);
+        break;
+    case ovkLINE:
+        io.Field(r.Curve1DX);
+        io.Field(r.Curve1DY);
+        io.Field(r.Curve1);
+        io.Field(r.Curve2DX);
+        io.Field(r.Curve2DY);
+        io.Field(r.Curve2);
+        break;
+    default:
+        break;
+    }
+    if (r.Kind == ovkBOX || r.Kind == ovkELLIPSE || r.Kind == ovkMEMO) {
+        io.Field(r.TailX);
+        io.Field(r.TailY);
+        io.Field(r.TailSide);
+        io.Field(r.TailBaseStart);
+        io.Field(r.TailBaseEnd);
+        io.Field(r.TailPercent);
+        io.Field(r.TailPlaced);
+        io.Field(r.SecondTail);
+        io.Field(r.Tail2X);
+        io.Field(r.Tail2Y);
+        io.Field(r.Tail2Side);
+        io.Field(r.Tail2BaseStart);
+        io.Field(r.Tail2BaseEnd);
+        io.Field(r.Tail2Placed);
+    }
+}
 
 // Inflates one zlib stream from the source's position into memory, no more than `cap` bytes;
 // leaves the source right after the stream. Raises on damaged or over-long data.
@@ -321,177 +583,11 @@ void TIEVObjectStore::WriteObject(TStream& stream, int32_t hobj) {
     }
     if (hobj < 0 || Resolve(hobj) == nullptr)
         return;
-    const TIEVObjectRecord& r = slots_[size_t(hobj)];
+    // The writer may mend what it writes (formats without indices): it works on a copy.
+    TIEVObjectRecord r = slots_[size_t(hobj)];
     TOut o;
-    o.I32(hobj);
-    o.I32(r.X1);
-    o.I32(r.Y1);
-    o.I32(r.X2);
-    o.I32(r.Y2);
-    o.U8(r.Kind);
-    o.I32(r.CreationDpi);
-    o.U8(r.Shadow.Enabled);
-    o.F64(r.Shadow.Radius);
-    o.I32(r.Shadow.OffsetX);
-    o.I32(r.Shadow.OffsetY);
-    o.I32(r.Shadow.Intensity);
-    o.Ansi(r.StyleText);
-    o.Wide(r.ExtraText);
-    o.Wide(r.ExtraText2);
-    o.Ansi(r.FontName);
-    o.Wide(r.LineText);
-    o.I32(r.GroupId);
-    o.I32(r.ObjectId);
-    o.I32(r.OptionValueD);
-    o.U8(r.Magnifier);
-    o.I32(r.MagnifierZoom);
-    o.U8(r.OptionFlagC);
-    o.I32(r.HighlightMode);
-    o.U8(r.OptionFlagD);
-    o.I32(int32_t(r.PenColor));
-    o.U8(r.PenStyle);
-    o.I32(r.PenWidth);
-    o.I32(r.PenOption);
-    o.I32(int32_t(r.BrushColor));
-    o.U8(r.BrushStyle);
-    o.U8(r.Flags);
-    o.I32(r.Opacity);
-    o.U8(r.Highlight);
-    o.U8(r.OptionFlagE);
-    o.U8(r.OptionFlagF);
-    o.U8(r.FixedPolyline);
-    o.U8(r.SmoothPolyline);
-    o.I32(r.LineMode);
-    o.U8(r.OptionFlagA);
-    o.U8(r.Freehand);
-    o.I32(r.OutlineWidth);
-    o.I32(int32_t(r.OutlineColor));
-    o.U8(r.OptionFlagB);
-    o.I32(r.OptionValueA);
-    o.I32(r.TextFontHeight);
-    o.I32(r.TextFontStyle);
-    o.I32(r.LineTextAlign);
-    o.I32(int32_t(r.TextColor));
-    o.I32(r.LineTextHeight);
-    // An object without a kind reads back as a group: it is written as one with no children,
-    // so that the block stays readable (it holds nothing to draw).
-    if (r.Kind == ovkNONE)
-        o.I32(0);
-    if (r.Kind == ovkLABELLINE) {
-        o.I32(int32_t(r.LabelColor));
-        o.U8(r.LabelOptionA);
-        o.U8(r.LabelOptionB);
-    }
-    o.U8(r.StartShape);
-    o.U8(r.EndShape);
-    o.I32(r.ShapeWidth);
-    o.I32(r.ShapeHeight);
-    switch (r.Kind) {
-    case ovkARC:
-        o.F64(r.ArcStart);
-        o.F64(r.ArcEnd);
-        break;
-    case ovkBITMAP:
-        o.I32(r.BitmapIndex);
-        o.U8(r.PictureOption);
-        o.U8(r.PictureFlagA);
-        o.U8(r.PictureFlagB);
-        o.U8(r.PictureFlagC);
-        o.I32(r.PictureValueA);
-        o.I32(r.PictureValueB);
-        o.I32(r.EmojiSize);
-        o.I32(r.PictureColor);
-        o.U8(r.FramedPicture);
-        o.U8(r.FrameOption);
-        o.I32(r.FrameValue);
-        o.U8(r.FrameFlag);
-        o.I32(r.EmojiCode);
-        break;
-    case ovkTEXT:
-    case ovkLABELLINE:
-        o.U8(r.TextAlign);
-        o.U8(r.AutoSize);
-        o.Wide(r.Text.value_or(QString()));
-        o.Font(r.LogFont);
-        o.I32(r.TextPathCount());
-        if (!r.TextPath.empty()) {
-            for (const TIEVPointF& p : r.TextPath) {
-                o.F64(p.X);
-                o.F64(p.Y);
-            }
-            o.I32(r.TextPathOffset);
-        }
-        break;
-    case ovkMEMO: {
-        const QString text = r.Text.value_or(QString());
-        o.Wide(text);
-        o.Font(r.LogFont);
-        // Without formats for every character, the indices are written as 0 and no format.
-        const bool formatted = r.CharFormats.size() >= size_t(text.size()) && !r.Formats.empty();
-        for (qsizetype i = 0; i < text.size(); ++i)
-            o.I32(formatted ? r.CharFormats[size_t(i)] : 0);
-        o.I32(formatted ? int32_t(r.Formats.size()) : 0);
-        if (formatted)
-            for (const TIECharFormat& f : r.Formats)
-                o.Raw(f.Bytes.data(), f.Bytes.size());
-        o.U8(r.MemoOption);
-        o.U8(r.AutoSize);
-        o.I32(r.LineSpacing);
-        o.I32(int32_t(r.BorderColor));
-        o.U8(r.BorderStyle);
-        o.U8(r.TextAlign);
-        o.I32(r.BorderWidth);
-        break;
-    }
-    case ovkRULER:
-        o.U8(r.RulerUnit);
-        o.U8(r.RulerType);
-        o.Font(r.LogFont);
-        break;
-    case ovkPOLYLINE:
-        o.I32(r.PointCount());
-        for (const QPoint& p : r.Points) {
-            o.I32(p.x());
-            o.I32(p.y());
-        }
-        o.Rect(r.PointsFrame);
-        o.U8(r.Closed);
-        o.I32(r.GeometryHash);
-        o.Rect(r.CurveBounds);
-        break;
-    case ovkANGLE:
-        for (const QPoint& p : r.AnglePoints) {
-            o.I32(p.x());
-            o.I32(p.y());
-        }
-        break;
-    case ovkLINE:
-        o.I32(r.Curve1DX);
-        o.I32(r.Curve1DY);
-        o.U8(r.Curve1);
-        o.I32(r.Curve2DX);
-        o.I32(r.Curve2DY);
-        o.U8(r.Curve2);
-        break;
-    default:
-        break;
-    }
-    if (r.Kind == ovkBOX || r.Kind == ovkELLIPSE || r.Kind == ovkMEMO) {
-        o.I32(r.TailX);
-        o.I32(r.TailY);
-        o.I32(r.TailSide);
-        o.F64(r.TailBaseStart);
-        o.F64(r.TailBaseEnd);
-        o.F64(r.TailPercent);
-        o.U8(r.TailPlaced);
-        o.U8(r.SecondTail);
-        o.I32(r.Tail2X);
-        o.I32(r.Tail2Y);
-        o.I32(r.Tail2Side);
-        o.F64(r.Tail2BaseStart);
-        o.F64(r.Tail2BaseEnd);
-        o.U8(r.Tail2Placed);
-    }
+    int32_t handle = hobj, children = 0;
+    RecordFields(o, r, kWrittenVersion, handle, children, defaults_.LogFont);
     stream.WriteBuffer(o.Bytes().data(), int64_t(o.Bytes().size()));
 }
 
@@ -576,225 +672,17 @@ int32_t TIEVObjectStore::ReadObjectAt(TStream& stream, char version, bool keepBi
     r.CreationDpi = IEDPISetting;
     r.Shadow = TIEVSoftShadow{0, 3.0, 2, 2, 100};
 
-    if (Since(version, '<'))
-        in.I32(); // the handle the object had when written
-    r.X1 = in.I32();
-    r.Y1 = in.I32();
-    r.X2 = in.I32();
-    r.Y2 = in.I32();
-    r.Kind = TIEVObjectKind(in.U8());
-    r.CreationDpi = in.I32();
-    if (Since(version, '=')) {
-        r.Shadow.Enabled = in.U8();
-        r.Shadow.Radius = in.F64();
-        r.Shadow.OffsetX = in.I32();
-        r.Shadow.OffsetY = in.I32();
-        r.Shadow.Intensity = in.I32();
-    }
-    r.StyleText = in.Ansi();
-    r.ExtraText = in.Wide();
-    r.ExtraText2 = in.Wide();
-    r.FontName = in.Ansi();
-    r.LineText = in.Wide();
-    r.GroupId = in.I32();
-    r.ObjectId = in.I32();
-    r.OptionValueD = in.I32();
-    r.Magnifier = in.U8();
-    r.MagnifierZoom = in.I32();
-    r.OptionFlagC = in.U8();
-    r.HighlightMode = in.I32();
-    r.OptionFlagD = in.U8();
-    r.PenColor = TColor(in.I32());
-    r.PenStyle = in.U8();
-    r.PenWidth = in.I32();
-    r.PenOption = in.I32();
-    r.BrushColor = TColor(in.I32());
-    r.BrushStyle = in.U8();
-    r.Flags = in.U8();
-    if (Since(version, '='))
-        r.Opacity = in.I32();
-    if (Since(version, '@'))
-        r.Highlight = in.U8();
-    r.OptionFlagE = in.U8();
-    r.OptionFlagF = in.U8();
-    r.FixedPolyline = in.U8();
-    r.SmoothPolyline = in.U8();
-    r.LineMode = in.I32();
-    r.OptionFlagA = in.U8();
-    r.Freehand = in.U8();
-    r.OutlineWidth = in.I32();
-    r.OutlineColor = TColor(in.I32());
-    r.OptionFlagB = in.U8();
-    r.OptionValueA = in.I32();
-    r.TextFontHeight = in.I32();
-    r.TextFontStyle = in.I32();
-    r.LineTextAlign = in.I32();
-    r.TextColor = TColor(in.I32());
-    r.LineTextHeight = in.I32();
-    int32_t children = 0;
+    int32_t handle = 0, children = 0;
+    RecordFields(in, r, version, handle, children, defaults_.LogFont);
     if (r.Kind == ovkNONE) {
-        // Every child record takes more than 16 bytes.
-        children = in.Count(16, "group size");
         if (depth >= kMaxGroupDepth)
             Damaged(QStringLiteral("The vector objects nest groups too deeply"));
-    }
-    if (r.Kind == ovkLABELLINE) {
-        r.LabelColor = TColor(in.I32());
-        r.LabelOptionA = in.U8();
-        r.LabelOptionB = in.U8();
-    }
-    r.StartShape = in.U8();
-    r.EndShape = in.U8();
-    r.ShapeWidth = in.I32();
-    r.ShapeHeight = in.I32();
-    switch (r.Kind) {
-    case ovkNONE:
         for (int32_t i = 0; i < children; ++i)
             ReadObjectAt(stream, version, true, depth + 1);
         return kIEVAll;
-    case ovkARC:
-        r.ArcStart = in.F64();
-        r.ArcEnd = in.F64();
-        break;
-    case ovkBITMAP:
-        r.BitmapIndex = in.I32();
-        if (!keepBitmapIndex)
-            r.BitmapIndex = -1;
-        if (Since(version, 'B'))
-            r.PictureOption = in.U8();
-        r.PictureFlagA = in.U8();
-        r.PictureFlagB = in.U8();
-        r.PictureFlagC = in.U8();
-        r.PictureValueA = in.I32();
-        r.PictureValueB = in.I32();
-        r.EmojiSize = in.I32();
-        r.PictureColor = in.I32();
-        r.FramedPicture = in.U8();
-        r.FrameOption = in.U8();
-        r.FrameValue = in.I32();
-        r.FrameFlag = in.U8();
-        r.EmojiCode = in.I32();
-        break;
-    case ovkTEXT:
-    case ovkLABELLINE: {
-        if (Since(version, '4'))
-            r.TextAlign = in.U8();
-        if (Since(version, '9'))
-            r.AutoSize = in.U8();
-        r.Text = in.Wide();
-        r.LogFont = in.Font();
-        if (Since(version, '?')) {
-            const int32_t p = in.I32();
-            if (p > 0) {
-                if (p > in.Left() / 16)
-                    Damaged(
-                        QStringLiteral("The vector objects hold a bad path length (%1)").arg(p));
-                r.TextPath.resize(size_t(p));
-                for (TIEVPointF& point : r.TextPath) {
-                    point.X = in.F64();
-                    point.Y = in.F64();
-                }
-                r.TextPathOffset = in.I32();
-            } else {
-                r.TextPathOffset = -10;
-            }
-        }
-        break;
     }
-    case ovkMEMO: {
-        r.Text = in.Wide();
-        r.LogFont = in.Font();
-        const auto n = size_t(r.Text->size());
-        if (int64_t(n) > in.Left() / 4)
-            Damaged(QStringLiteral("The vector objects end early"));
-        r.CharFormats.resize(n);
-        for (int32_t& index : r.CharFormats)
-            index = in.I32();
-        const int32_t f = in.Count(280, "format count");
-        r.Formats.resize(size_t(f));
-        for (TIECharFormat& format : r.Formats)
-            in.Get(format.Bytes.data(), int64_t(format.Bytes.size()));
-        // A character whose format index names no format takes the first one.
-        for (int32_t& index : r.CharFormats)
-            if (index < 0 || index >= f)
-                index = 0;
-        if (f == 0)
-            r.CharFormats.clear();
-        r.MemoOption = in.U8();
-        r.AutoSize = in.U8();
-        r.LineSpacing = in.I32();
-        r.BorderColor = TColor(in.I32());
-        r.BorderStyle = in.U8();
-        r.TextAlign = in.U8();
-        r.BorderWidth = in.I32();
-        break;
-    }
-    case ovkRULER:
-        if (Since(version, '5')) {
-            r.RulerUnit = in.U8();
-            r.RulerType = in.U8();
-        }
-        if (Since(version, 'A')) {
-            r.LogFont = in.Font();
-        } else if (Since(version, '5')) {
-            TLogFontA font = defaults_.LogFont.value_or(TLogFontA{});
-            font.lfHeight = 12;
-            font.SetFaceName(QByteArrayLiteral("Arial"));
-            r.LogFont = font;
-        } else {
-            r.LogFont = defaults_.LogFont;
-        }
-        break;
-    case ovkPOLYLINE:
-        if (Since(version, '8')) {
-            const int32_t n = in.Count(8, "point count");
-            r.Points.resize(size_t(n));
-            for (QPoint& p : r.Points) {
-                p.setX(in.I32());
-                p.setY(in.I32());
-            }
-            r.PointsFrame = in.Rect();
-        }
-        if (Since(version, ';')) {
-            r.Closed = in.U8();
-            r.GeometryHash = in.I32();
-            r.CurveBounds = in.Rect();
-        }
-        break;
-    case ovkANGLE:
-        if (Since(version, ':'))
-            for (QPoint& p : r.AnglePoints) {
-                p.setX(in.I32());
-                p.setY(in.I32());
-            }
-        break;
-    case ovkLINE:
-        r.Curve1DX = in.I32();
-        r.Curve1DY = in.I32();
-        r.Curve1 = in.U8();
-        r.Curve2DX = in.I32();
-        r.Curve2DY = in.I32();
-        r.Curve2 = in.U8();
-        break;
-    default:
-        break;
-    }
-    if (r.Kind == ovkBOX || r.Kind == ovkELLIPSE || r.Kind == ovkMEMO) {
-        r.TailX = in.I32();
-        r.TailY = in.I32();
-        r.TailSide = in.I32();
-        r.TailBaseStart = in.F64();
-        r.TailBaseEnd = in.F64();
-        r.TailPercent = in.F64();
-        r.TailPlaced = in.U8();
-        r.SecondTail = in.U8();
-        r.Tail2X = in.I32();
-        r.Tail2Y = in.I32();
-        r.Tail2Side = in.I32();
-        r.Tail2BaseStart = in.F64();
-        r.Tail2BaseEnd = in.F64();
-        r.Tail2Placed = in.U8();
-    }
+    if (r.Kind == ovkBITMAP && !keepBitmapIndex)
+        r.BitmapIndex = -1;
     return AddObjectFromRecord(r);
 }
 
