@@ -6,14 +6,19 @@
 // many intervals were longer than one refresh of the display (a frame the display had to show
 // twice). The table at the end lists the ten effects with the slowest intervals.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +32,16 @@ namespace {
 using namespace orbipix;
 
 constexpr int32_t kEffects = 156;
+
+// The effects to play: all, or the range SLIDESHOW_BENCH_EFFECTS="first-last" names (for a
+// quick look at a few).
+std::pair<int32_t, int32_t> EffectRange() {
+    int first = 1, last = kEffects;
+    if (const char* range = std::getenv("SLIDESHOW_BENCH_EFFECTS"))
+        if (std::sscanf(range, "%d-%d", &first, &last) != 2)
+            first = last = std::atoi(range);
+    return {std::clamp(first, 1, kEffects), std::clamp(last, 1, kEffects)};
+}
 
 // Two photo-like pictures of the screen's size, shown in turn.
 class TScreenPictures : public TSlideSource {
@@ -79,6 +94,33 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
+// Runs the events until `done` holds or `ms` pass, as the program's own loop does. (QTest's
+// waits sleep 10 ms between passes over the events, which would set the frames' pace.)
+template <typename Done>
+bool WaitInEventLoop(Done done, int ms) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    const QDeadlineTimer deadline(ms);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(2);
+    loop.exec();
+    return done();
+}
+
+// Refreshes of the display that showed no new frame: an interval of about n periods leaves
+// n - 1 of them.
+long MissedRefreshes(const std::vector<double>& intervals, double period) {
+    long missed = 0;
+    for (double t : intervals)
+        missed += std::max(0L, std::lround(t / period) - 1);
+    return missed;
+}
+
 double FramePeriodMs() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double rate = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
@@ -98,7 +140,8 @@ void BM_SlideShowFrames(benchmark::State& state) {
     for (auto _ : state) {
         Logs().clear();
         all.clear();
-        for (int32_t n = 1; n <= kEffects; ++n) {
+        const auto [first, last] = EffectRange();
+        for (int32_t n = first; n <= last; ++n) {
             TSlideShowOptions options;
             options.SlideDelay = 0;
             options.Effects = {n};
@@ -117,8 +160,8 @@ void BM_SlideShowFrames(benchmark::State& state) {
             TFrameLog& log = Logs()[EffectNumberToTransitionType(n)];
             show.OnFrameShown = [&log](double ms) { log.Intervals.push_back(ms); };
             show.GoNext();
-            if (!QTest::qWaitFor([&] { return show.View()->IsTransitionRunning(); }, 2000) ||
-                !QTest::qWaitFor([&] { return !show.View()->IsTransitionRunning(); }, 5000)) {
+            if (!WaitInEventLoop([&] { return show.View()->IsTransitionRunning(); }, 2000) ||
+                !WaitInEventLoop([&] { return !show.View()->IsTransitionRunning(); }, 5000)) {
                 state.SkipWithError("a step's transition did not run to its end");
                 return;
             }
@@ -133,6 +176,7 @@ void BM_SlideShowFrames(benchmark::State& state) {
     state.counters["worst_ms"] = all.empty() ? 0 : *std::max_element(all.begin(), all.end());
     state.counters["late"] =
         double(std::count_if(all.begin(), all.end(), [&](double t) { return t > period; }));
+    state.counters["missed"] = double(MissedRefreshes(all, period));
     state.counters["period_ms"] = period;
 }
 BENCHMARK(BM_SlideShowFrames)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
@@ -148,13 +192,14 @@ void PrintSlowest() {
                 qPrintable(QGuiApplication::platformName()),
                 QGuiApplication::primaryScreen()->geometry().width(),
                 QGuiApplication::primaryScreen()->geometry().height(), 1000.0 / period, period);
-    std::printf("%-6s %7s %10s %10s %10s %6s\n", "type", "frames", "median ms", "p99 ms",
-                "worst ms", "late");
+    std::printf("%-6s %7s %10s %10s %10s %6s %6s\n", "type", "frames", "median ms", "p99 ms",
+                "worst ms", "late", "missed");
     for (size_t i = 0; i < std::min<size_t>(10, worst.size()); ++i) {
         const std::vector<double>& v = Logs()[worst[i].second].Intervals;
-        std::printf("%-6d %7zu %10.2f %10.2f %10.2f %6ld\n", worst[i].second, v.size(),
+        std::printf("%-6d %7zu %10.2f %10.2f %10.2f %6ld %6ld\n", worst[i].second, v.size(),
                     Percentile(v, 0.5), Percentile(v, 0.99), worst[i].first,
-                    long(std::count_if(v.begin(), v.end(), [&](double t) { return t > period; })));
+                    long(std::count_if(v.begin(), v.end(), [&](double t) { return t > period; })),
+                    MissedRefreshes(v, period));
     }
 }
 

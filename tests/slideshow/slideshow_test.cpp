@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,8 +60,8 @@ QRgb CentrePixel(TImagoView& view) {
 }
 
 // A second of silence as 8 kHz mono 8-bit PCM.
-QString WriteWav(const QString& folder) {
-    const QString path = folder + QStringLiteral("/song.wav");
+QString WriteWav(const QString& folder, const QString& name = QStringLiteral("song.wav")) {
+    const QString path = folder + QLatin1Char('/') + name;
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     const uint32_t samples = 8000;
@@ -207,6 +208,47 @@ TEST_F(SlideShow, MusicPlaysPausesAndStopsWithTheShow) {
     EXPECT_EQ(show->Music()->State(), TMusicPlayer::TState::Playing);
     QTest::keyClick(show.get(), Qt::Key_Escape);
     EXPECT_EQ(show->Music()->State(), TMusicPlayer::TState::Stopped);
+}
+
+// Records the songs the show's player starts and its pauses (stops are another test's); the
+// test says when a song ends.
+class TSongLog : public TMusicBackend {
+public:
+    void Start(const QString& path) override { Log << QFileInfo(path).fileName(); }
+    void Pause() override { Log << QStringLiteral("pause"); }
+    void Resume() override { Log << QStringLiteral("resume"); }
+    void Stop() override {}
+    void End() {
+        emit Ended();
+        QCoreApplication::processEvents();
+    }
+    QStringList Log;
+};
+
+TEST_F(SlideShow, MusicChangesTrackWhenASongEndsAndGoesRoundTheList) {
+    QTemporaryDir folder;
+    TSlideShowOptions options;
+    options.SlideDelay = 60000;
+    options.PlayEffects = false;
+    options.Music = {WriteWav(folder.path(), QStringLiteral("a.wav")),
+                     WriteWav(folder.path(), QStringLiteral("b.wav"))};
+    auto* songs = new TSongLog; // the show takes it
+    auto show = std::make_unique<TFSlideShow>(source, options, nullptr, songs);
+    show->ShowMessage = [](QWidget*, const QString&) {};
+    show->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(show.get()));
+    EXPECT_EQ(songs->Log, QStringList{QStringLiteral("a.wav")});
+    songs->End();
+    EXPECT_EQ(show->Music()->CurrentIndex(), 1);
+    songs->End(); // after the last song, the first again
+    EXPECT_EQ(show->Music()->CurrentIndex(), 0);
+    // Paused with the show, and resumed where it was rather than started over.
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    EXPECT_EQ(songs->Log, (QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"),
+                                       QStringLiteral("a.wav"), QStringLiteral("pause"),
+                                       QStringLiteral("resume")}));
+    EXPECT_EQ(show->Music()->State(), TMusicPlayer::TState::Playing);
 }
 
 TEST_F(SlideShow, PointerHidesAfterThreeQuietSecondsAndComesBackAfterAFewMoves) {

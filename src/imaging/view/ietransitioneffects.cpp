@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QScreen>
 
@@ -12,10 +13,52 @@
 
 namespace orbipix {
 
+Q_LOGGING_CATEGORY(lcTransitionFrames, "orbipix.transition.frames", QtWarningMsg)
+
+namespace {
+
+// Whole milliseconds between frames for a display of `refreshRate` Hz: rounded down, since
+// the timer counts whole milliseconds and a frame a little early costs nothing to see, while
+// one late leaves a refresh without a new frame.
+int32_t FramePeriodFor(double refreshRate) {
+    if (!(refreshRate >= 1 && refreshRate <= 1000))
+        refreshRate = 60;
+    return std::max(1, int32_t(1000.0 / refreshRate));
+}
+
+inline uint32_t Load32(const uchar* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// 24-bit blue-green-red to 32-bit pixels of the same size: in memory the same bytes with a
+// fourth, four pixels from three words at a time.
+void ToWindowPixels(const QImage& in, QImage& out) {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    const int32_t width = in.width();
+    for (int32_t y = 0; y < in.height(); ++y) {
+        const uchar* p = in.constScanLine(y);
+        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4, p += 12) {
+            const uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8);
+            o[x] = 0xff000000u | a;
+            o[x + 1] = 0xff000000u | a >> 24 | b << 8;
+            o[x + 2] = 0xff000000u | b >> 16 | c << 16;
+            o[x + 3] = 0xff000000u | c >> 8;
+        }
+        for (; x < width; ++x, p += 3)
+            o[x] = 0xff000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+}
+
+} // namespace
+
 TIETransitionEffects::TIETransitionEffects(TImagoView& view) : view_(view) {
     frames_.Prepare(1, 1);
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
+    timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
     view_.viewport()->installEventFilter(this);
 }
@@ -35,12 +78,14 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
         return;
     if (running_)
         view_.UnlockUpdateNoPaint(); // raised again below: the lock stays one level up
+    timer_.stop();
     type_ = effect;
     duration_ = std::max(durationMs, 1);
     progress_ = 0;
+    pendingProgress_ = -1;
     opacity_ = 1.0;
-    firstTickDone_ = false;
     lastShown_ = -1;
+    framesShown_ = 0;
     const bool prepared = (frames_.Width() >= 2 || frames_.Height() >= 2) &&
                           frames_.Current.size() == frames_.Output.size() &&
                           frames_.Next.size() == frames_.Output.size();
@@ -49,16 +94,32 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
         return;
     }
     const QScreen* screen = view_.screen();
+    period_ = FramePeriodFor(screen ? screen->refreshRate() : 60);
     blended_ = effect == iettCrossDissolve && (!screen || screen->depth() >= 24);
     const TRGB background = ColorToRGBTriple(view_.Background());
     frames_.Background = qRgb(background.r, background.g, background.b);
     frames_.Begin();
-    canvas_ = frames_.Current.copy();
+    blend_ = blended_ ? frames_.Current.copy() : QImage();
+    // Both window frames are made before the clock starts: fresh memory can take long to touch
+    // (over 100 ms for a full-screen frame on a busy machine), and they are kept for the next
+    // run, since a slide show runs one after the other.
+    for (QImage* image : {&shown_, &pending_})
+        if (image->size() != frames_.Output.size() || image->format() != QImage::Format_RGB32) {
+            *image = QImage(frames_.Output.size(), QImage::Format_RGB32);
+            image->fill(0);
+        }
+    DrawStep(0);
+    std::swap(shown_, pending_);
+    pendingProgress_ = -1;
+    freshFrame_ = true;
     view_.LockUpdate();
     running_ = true;
-    stepPending_ = true;
     clock_.start();
-    timer_.start();
+    // The second frame is drawn now, ahead of its time, like every one after it.
+    const int32_t first = std::min(period_, duration_);
+    if (first < duration_)
+        DrawStep(int32_t(double(first) / duration_ * 1024.0));
+    timer_.start(int(std::max<qint64>(first - clock_.elapsed(), 0)));
     view_.viewport()->update();
 }
 
@@ -67,74 +128,104 @@ void TIETransitionEffects::Stop() {
         return;
     timer_.stop();
     running_ = false;
+    qCDebug(lcTransitionFrames, "type %d: %d frames in %lld ms (%d ms run, %d ms a frame)",
+            int(type_), int(framesShown_), qint64(clock_.elapsed()), int(duration_), int(period_));
     frames_.Prepare(1, 1);
-    canvas_ = QImage();
+    blend_ = QImage();
+    pendingProgress_ = -1;
     view_.UnlockUpdateNoPaint();
     view_.Update();
     view_.viewport()->update();
 }
 
+// Frames fall on a fixed grid of the frame period from the start, so that a late tick does not
+// push the later ones back. Each frame is drawn at the progress of the moment it is due, one
+// period ahead, so that when it is due showing it is only a copy to the window; it is painted
+// at once, since a posted update would wait on whatever loop runs the events (one that sleeps
+// between its passes would set the pace). A frame that took longer than a period is shown as
+// soon as it is ready, and the slots it overran are given up rather than bunched after it.
 void TIETransitionEffects::Tick() {
     if (!running_)
         return;
-    const qint64 elapsed = clock_.elapsed();
-    if (elapsed >= duration_) {
+    if (pendingProgress_ >= 0) {
+        std::swap(shown_, pending_);
+        progress_ = pendingProgress_;
+        pendingProgress_ = -1;
+        freshFrame_ = true;
+        view_.viewport()->repaint();
+        if (!running_)
+            return;
+    }
+    const qint64 now = clock_.elapsed();
+    if (now >= duration_) {
         // The last frame is the next picture itself; then the view paints normally again.
         progress_ = 1024;
         Stop();
         return;
     }
-    progress_ = std::min<int32_t>(int32_t(double(elapsed) / duration_ * 1024.0), 1024);
-    stepPending_ = true;
-    view_.viewport()->update();
+    const qint64 next = (now / period_ + 1) * period_;
+    if (next < duration_)
+        DrawStep(int32_t(double(next) / duration_ * 1024.0));
+    timer_.start(int(std::max<qint64>(std::min<qint64>(next, duration_) - clock_.elapsed(), 0)));
 }
 
-// One frame at the present progress, into the canvas the window shows.
-void TIETransitionEffects::DrawStep() {
-    const int32_t p = progress_;
-    if (!blended_) {
-        frames_.Step(type_, p);
-        std::swap(canvas_, frames_.Output);
-        if (frames_.Output.size() != canvas_.size() || frames_.Output.format() != canvas_.format())
-            frames_.Output = canvas_.copy();
-        else
-            std::memcpy(frames_.Output.bits(), canvas_.constBits(), size_t(canvas_.sizeInBytes()));
-        return;
-    }
-    // The canvas keeps the previous blend: each step blends the next picture over it with the
-    // weight that leaves (1 - q)^2 of the current picture visible.
-    if (p == 0)
-        return;
-    const double q = p / 1024.0, remain = (1 - q) * (1 - q);
-    double a = opacity_ > 0 ? 1 - remain / opacity_ : 1.0;
-    a = std::clamp(a, 0.0, 1.0);
-    opacity_ = (1 - a) * opacity_;
-    const uint32_t alpha = uint32_t(IENear(a * 255)), keep = 255 - alpha;
-    const size_t bytes = size_t(canvas_.width()) * 3;
-    for (int32_t y = 0; y < canvas_.height(); ++y) {
-        uchar* out = canvas_.scanLine(y);
-        const uchar* next = frames_.Next.constScanLine(y);
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = uchar((out[i] * keep + next[i] * alpha + 127) / 255);
+// One frame at progress `p`, into the pending frame in the window's format. A failed step
+// leaves nothing pending: the previous frame stays on screen and the run still ends on time.
+void TIETransitionEffects::DrawStep(int32_t p) {
+    try {
+        const QImage* frame = &frames_.Output;
+        if (!blended_) {
+            frames_.Step(type_, p);
+        } else if (p > 0) {
+            // The blend keeps the previous step: each step blends the next picture over it
+            // with the weight that leaves (1 - q)^2 of the current picture visible.
+            const double q = p / 1024.0, remain = (1 - q) * (1 - q);
+            double a = opacity_ > 0 ? 1 - remain / opacity_ : 1.0;
+            a = std::clamp(a, 0.0, 1.0);
+            opacity_ = (1 - a) * opacity_;
+            const uint32_t alpha = uint32_t(IENear(a * 255)), keep = 255 - alpha;
+            const size_t bytes = size_t(blend_.width()) * 3;
+            for (int32_t y = 0; y < blend_.height(); ++y) {
+                uchar* out = blend_.scanLine(y);
+                const uchar* next = frames_.Next.constScanLine(y);
+                for (size_t i = 0; i < bytes; ++i)
+                    out[i] = uchar((out[i] * keep + next[i] * alpha + 127) / 255);
+            }
+        }
+        if (blended_)
+            frame = &blend_;
+        if (pending_.size() != frame->size() || pending_.format() != QImage::Format_RGB32)
+            pending_ = QImage(frame->size(), QImage::Format_RGB32);
+        if (pending_.isNull()) {
+            pendingProgress_ = -1; // no memory for it
+            return;
+        }
+        ToWindowPixels(*frame, pending_);
+        pendingProgress_ = p;
+    } catch (...) {
+        pendingProgress_ = -1;
     }
 }
 
 bool TIETransitionEffects::eventFilter(QObject* watched, QEvent* event) {
     if (!running_ || event->type() != QEvent::Paint || watched != view_.viewport())
         return false;
-    try {
-        if (stepPending_) {
-            DrawStep();
-            stepPending_ = false;
+    QPainter painter(view_.viewport());
+    if (!shown_.isNull())
+        painter.drawImage(0, 0, shown_);
+    if (freshFrame_) {
+        freshFrame_ = false;
+        const qint64 now = clock_.nsecsElapsed();
+        if (lastShown_ >= 0) {
+            const double interval = double(now - lastShown_) / 1e6;
+            qCDebug(lcTransitionFrames,
+                    "frame %d at %.2f ms, progress %d/1024, %.2f ms after the last",
+                    int(framesShown_), double(now) / 1e6, int(progress_), interval);
+            if (OnFrameShown)
+                OnFrameShown(interval);
         }
-        QPainter painter(view_.viewport());
-        painter.drawImage(0, 0, canvas_);
-        const qint64 now = clock_.elapsed();
-        if (lastShown_ >= 0 && OnFrameShown)
-            OnFrameShown(double(now - lastShown_));
         lastShown_ = now;
-    } catch (...) {
-        // A failed step leaves the previous frame on screen; the run still ends on time.
+        ++framesShown_;
     }
     return true;
 }

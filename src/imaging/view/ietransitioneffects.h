@@ -1,6 +1,6 @@
 // The view's transition engine: plays a transition between the two frames the view prepared,
-// stepping with the clock on a precise timer and showing each step in place of the view's own
-// painting, which is held back until the end.
+// one frame per refresh of the display, each at the progress the clock gives, shown in place of
+// the view's own painting, which is held back until the end.
 #pragma once
 
 #include <QElapsedTimer>
@@ -27,29 +27,39 @@ public:
     // The progress of the running transition, 0..1024.
     int32_t Progress() const { return progress_; }
     int32_t Type() const { return type_; }
-    // Called with the milliseconds between two shown frames of a run (for frame-time logs).
+    // Called with the milliseconds between two shown frames of a run (for frame-time logs; the
+    // "orbipix.transition.frames" debug category logs them too).
     std::function<void(double)> OnFrameShown;
+    // Milliseconds between frames: the display's refresh period, rounded down to the timer's
+    // whole milliseconds so that no refresh goes without a new frame.
+    int32_t FramePeriodMs() const { return period_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Tick();
-    void DrawStep();
+    // Draws the frame of progress `p` (0..1024) into the pending frame.
+    void DrawStep(int32_t p);
 
     TImagoView& view_;
     TIETransitionFrames frames_;
-    QImage canvas_; // what the window shows while the transition runs
+    // The frame on the window and the next one, drawn ahead of its time so that showing it is
+    // a copy: both in the window's own 32-bit format.
+    QImage shown_, pending_;
+    QImage blend_; // the cross-fade's running blend (24 bits)
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 lastShown_ = -1;
+    qint64 lastShown_ = -1; // nanoseconds on the clock
+    int32_t period_ = 16;
+    int32_t framesShown_ = 0;
     int32_t type_ = iettNone;
     int32_t duration_ = 1000;
     int32_t progress_ = 0;
+    int32_t pendingProgress_ = -1; // -1: nothing drawn ahead
+    bool freshFrame_ = false;      // the next paint shows a new frame
     bool running_ = false;
     bool blended_ = false;
-    bool firstTickDone_ = false;
-    bool stepPending_ = false;
     double opacity_ = 1.0;
 };
 
