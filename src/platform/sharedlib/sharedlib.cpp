@@ -67,4 +67,13 @@ TSharedLibrary TSharedLibrary::Open(const QStringList& fileNames,
     return library;
 }
 
+bool LoadForProcess(const QStringList& fileNames, const std::vector<TSymbolSlot>& calls,
+                    QString& problem) {
+    TSharedLibrary library = TSharedLibrary::Open(fileNames, calls, problem);
+    if (!library.IsOpen())
+        return false;
+    library.KeepLoaded();
+    return true;
+}
+
 } // namespace orbipix
