@@ -60,6 +60,11 @@ private:
 bool LoadForProcess(const QStringList& fileNames, const std::vector<TSymbolSlot>& calls,
                     QString& problem);
 
+// Where one of the program's own modules (liborbipix_*.so) is looked for: absolute paths only,
+// the module folder beside the executable's (<exe>/../lib/orbipix/), then builtFolder (the one it
+// was built with); never the loader's search path or the working folder.
+QStringList ModuleCandidates(const QString& fileName, const QString& builtFolder);
+
 } // namespace orbipix
 
 // A library of C calls bound when first used rather than when the program starts:
