@@ -18,19 +18,8 @@ struct TModule {
 const TModule& Module() {
     static const TModule module = [] {
         TModule m;
-        const THttpCalls* (*entry)() = nullptr;
-        TSharedLibrary library =
-            TSharedLibrary::Open(ModuleCandidates(kModuleFile, QStringLiteral(ORBIPIX_MODULE_DIR)),
-                                 {{"OrbipixHttpCalls", entry}}, m.Problem);
-        if (!library.IsOpen())
-            return m;
-        const THttpCalls* calls = entry();
-        if (calls == nullptr || calls->Version != kHttpCallsVersion) {
-            m.Problem = kModuleFile + QStringLiteral(" is of another version than the program");
-            return m;
-        }
-        library.KeepLoaded();
-        m.Calls = calls;
+        m.Calls = LoadModuleCalls<THttpCalls>(kModuleFile, QStringLiteral(ORBIPIX_MODULE_DIR),
+                                              "OrbipixHttpCalls", kHttpCallsVersion, m.Problem);
         return m;
     }();
     return module;

@@ -3,6 +3,7 @@
 // Not thread-safe: whoever owns one guards it.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -64,6 +65,27 @@ bool LoadForProcess(const QStringList& fileNames, const std::vector<TSymbolSlot>
 // the module folder beside the executable's (<exe>/../lib/orbipix/), then builtFolder (the one it
 // was built with); never the loader's search path or the working folder.
 QStringList ModuleCandidates(const QString& fileName, const QString& builtFolder);
+
+// Loads one of the program's own modules for the rest of the process and asks its one export
+// (`entry`, returning its call table) for the table, which must carry `version` in its Version
+// member so that a stale module left in a build folder is refused; nullptr (problem says why)
+// when it cannot be loaded or is of another version.
+template <typename TCalls>
+const TCalls* LoadModuleCalls(const QString& fileName, const QString& builtFolder,
+                              const char* entry, int32_t version, QString& problem) {
+    const TCalls* (*get)() = nullptr;
+    TSharedLibrary library =
+        TSharedLibrary::Open(ModuleCandidates(fileName, builtFolder), {{entry, get}}, problem);
+    if (!library.IsOpen())
+        return nullptr;
+    const TCalls* calls = get();
+    if (calls == nullptr || calls->Version != version) {
+        problem = fileName + QStringLiteral(" is of another version than the program");
+        return nullptr;
+    }
+    library.KeepLoaded();
+    return calls;
+}
 
 } // namespace orbipix
 

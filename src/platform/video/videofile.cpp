@@ -16,7 +16,7 @@ namespace {
 
 const QString kModuleFile = QStringLiteral("liborbipix_video_ffmpeg.so");
 
-// The decoder module, loaded once and kept for the rest of the process (ModuleCandidates).
+// The decoder module, loaded once and kept for the rest of the process.
 struct TModule {
     const TVideoDecoderCalls* Calls = nullptr;
     QString Problem;
@@ -25,20 +25,9 @@ struct TModule {
 const TModule& Module() {
     static const TModule module = [] {
         TModule m;
-        const QStringList candidates =
-            ModuleCandidates(kModuleFile, QStringLiteral(ORBIPIX_MODULE_DIR));
-        const TVideoDecoderCalls* (*entry)() = nullptr;
-        TSharedLibrary library =
-            TSharedLibrary::Open(candidates, {{"OrbipixVideoDecoderCalls", entry}}, m.Problem);
-        if (!library.IsOpen())
-            return m;
-        const TVideoDecoderCalls* calls = entry();
-        if (calls == nullptr || calls->Version != kVideoDecoderVersion) {
-            m.Problem = kModuleFile + QStringLiteral(" is of another version than the program");
-            return m;
-        }
-        library.KeepLoaded();
-        m.Calls = calls;
+        m.Calls = LoadModuleCalls<TVideoDecoderCalls>(
+            kModuleFile, QStringLiteral(ORBIPIX_MODULE_DIR), "OrbipixVideoDecoderCalls",
+            kVideoDecoderVersion, m.Problem);
         return m;
     }();
     return module;
