@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -128,6 +129,35 @@ void BM_ProgramStartUntilItServes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProgramStartUntilItServes)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The developers' tool as a whole process: start, decode of a 1 x 1 BMP to a PAM, exit. Almost
+// all of it is the dynamic loader mapping the tool's shared libraries, so its counter gives how
+// many the tool's executable needs.
+void BM_ToolDecodesAOnePixelBmp(benchmark::State& state) {
+    QTemporaryDir root;
+    const QString bmp = root.filePath(QStringLiteral("one.bmp"));
+    const QString pam = root.filePath(QStringLiteral("one.pam"));
+    QImage picture(1, 1, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    if (!picture.save(bmp, "BMP")) {
+        state.SkipWithError("the BMP could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess tool;
+        tool.start(QStringLiteral(ORBIPIX_TOOL), {QStringLiteral("decode"), bmp, pam});
+        if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+            state.SkipWithError("the tool failed");
+            break;
+        }
+    }
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(ORBIPIX_TOOL)});
+    if (readelf.waitForFinished(30000))
+        state.counters["needed_libraries"] =
+            double(readelf.readAllStandardOutput().count("(NEEDED)"));
+}
+BENCHMARK(BM_ToolDecodesAOnePixelBmp)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

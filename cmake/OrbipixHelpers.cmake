@@ -87,3 +87,19 @@ function(orbipix_forbid_includes folder)
         endforeach()
     endforeach()
 endfunction()
+
+# orbipix_runtime_library(TARGET MACRO NAME INCLUDE_DIRS...): TARGET binds the C library NAME
+# (libNAME.so) at run time when first used, not at start. It gets the library's headers and the
+# file to load, the library's SONAME (so the version it was built against), as the string MACRO.
+function(orbipix_runtime_library target macro name)
+    find_library(ORBIPIX_LIB_${name} NAMES ${name} REQUIRED)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${ORBIPIX_LIB_${name}} OUTPUT_VARIABLE dump
+        RESULT_VARIABLE failed)
+    string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+    if(failed OR NOT found)
+        message(FATAL_ERROR "Cannot read the SONAME of ${ORBIPIX_LIB_${name}}")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${macro}="${CMAKE_MATCH_1}")
+    target_include_directories(${target} SYSTEM PRIVATE ${ARGN})
+    target_link_libraries(${target} PUBLIC orbipix_platform_sharedlib)
+endfunction()

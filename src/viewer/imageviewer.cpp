@@ -14,6 +14,7 @@
 
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/cms/desktop/desktopprofiles.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
 #include "imaging/container/ieutils.h"
@@ -189,6 +190,8 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
 }
 
 void TFImageViewer::StartColorManagement() {
+    // The monitors' profiles come from the desktop in the viewer (the tool knows no monitor).
+    InstallDesktopDisplayProfiles();
     TProgramSettings* s = Settings();
     const bool wanted = s != nullptr && s->UseCMS2();
     const bool loaded = wanted && LoadCMSPlugin(QStringLiteral("4"));

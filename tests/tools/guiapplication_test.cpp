@@ -107,5 +107,53 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
     EXPECT_EQ(metafile.code, 0) << metafile.err.toStdString();
 }
 
+// The tool's start maps none of the libraries of the rarer formats, of archives, of downloads and
+// of the desktop's monitor profiles: each is loaded by the first file that needs it, and such
+// files still go through the built tool.
+TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("-d"), QStringLiteral(ORBIPIX_TOOL_PATH)});
+    if (!readelf.waitForFinished(60000) || readelf.exitCode() != 0)
+        GTEST_SKIP() << "readelf (binutils) is not installed";
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Core.so"))) << needed.toStdString();
+    for (const char* library : {"libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
+                                "libopenjp2", "libraw", "libwmf", "libemf2svg"})
+        EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
+    WriteOnePixelBmp(bmp);
+    const QString pam = dir.filePath(QStringLiteral("one.pam"));
+    const QString jp2 = dir.filePath(QStringLiteral("one.jp2"));
+    const QString back = dir.filePath(QStringLiteral("back.pam"));
+    for (const QStringList& arguments : {QStringList{QStringLiteral("decode"), bmp, pam},
+                                         QStringList{QStringLiteral("encode"), pam, jp2},
+                                         QStringList{QStringLiteral("decode"), jp2, back}}) {
+        const ProcessResult run = RunBuiltTool(arguments, {});
+        ASSERT_EQ(run.code, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                               << run.err.toStdString();
+    }
+    QFile written(pam), read(back);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly) && read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), written.readAll()); // lossless by default
+
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString corpus = test::CorpusDir();
+    const QStringList others[] = {
+        {QStringLiteral("decode"), corpus + QStringLiteral("/wmf/pillow/drawing.wmf"), back},
+        {QStringLiteral("decode"), corpus + QStringLiteral("/raw/exiftool/FujiFilm.raf"), back},
+        {QStringLiteral("archive"), QStringLiteral("list"),
+         corpus + QStringLiteral("/archives/comic/Captain_Science_001.cbz")},
+    };
+    for (const QStringList& arguments : others) {
+        const ProcessResult run = RunBuiltTool(arguments, {});
+        EXPECT_EQ(run.code, 0) << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                               << run.err.toStdString();
+    }
+}
+
 } // namespace
 } // namespace orbipix::tool

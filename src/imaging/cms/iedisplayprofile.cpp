@@ -6,26 +6,23 @@
 #include <QFileInfo>
 
 #include "imaging/cms/iecms.h"
-#include "platform/displayprofile/displayprofile.h"
 
 namespace orbipix {
 
 namespace {
 
-// The desktop's monitors and profiles through the platform layer.
-class TSystemProvider final : public TDisplayProfileProvider {
+// Without the desktop's provider (a program that shows no window) no monitor is known.
+class TNoMonitors final : public TDisplayProfileProvider {
 public:
-    int32_t MonitorFromWindow(const QWindow* window) override {
-        return SystemMonitorFromWindow(window);
-    }
-    QString MonitorProfileFileName(int32_t monitor) override {
-        return SystemMonitorProfileName(monitor);
-    }
-    QByteArray ReadProfile(const QString& fileName) override {
-        return SystemReadMonitorProfile(fileName);
-    }
-    void StartLookup() override { SystemStartMonitorProfileLookup(); }
+    int32_t MonitorFromWindow(const QWindow*) override { return -1; }
+    QString MonitorProfileFileName(int32_t) override { return {}; }
+    QByteArray ReadProfile(const QString&) override { return {}; }
 };
+
+TDisplayProfileProviderFactory& DefaultFactory() {
+    static TDisplayProfileProviderFactory factory = nullptr;
+    return factory;
+}
 
 struct TProfileItem {
     QString Key;
@@ -39,6 +36,7 @@ struct TCache {
     int32_t next = 0;
     std::vector<TProfileItem> list;
     std::unique_ptr<TDisplayProfileProvider> provider;
+    bool providerIsDefault = false; // made by the default factory, not set by a caller
 };
 
 TCache& Cache() {
@@ -48,8 +46,11 @@ TCache& Cache() {
 
 TDisplayProfileProvider& Provider() {
     TCache& c = Cache();
-    if (!c.provider)
-        c.provider = std::make_unique<TSystemProvider>();
+    if (!c.provider) {
+        const TDisplayProfileProviderFactory factory = DefaultFactory();
+        c.provider = factory != nullptr ? factory() : std::make_unique<TNoMonitors>();
+        c.providerIsDefault = true;
+    }
     return *c.provider;
 }
 
@@ -71,9 +72,19 @@ void Remember(int32_t monitor, const QString& key) {
 
 } // namespace
 
+void SetDefaultDisplayProfileProvider(TDisplayProfileProviderFactory factory) {
+    if (DefaultFactory() == factory)
+        return;
+    DefaultFactory() = factory;
+    // A provider the caller set stays; one made by the old default gives way to the new.
+    if (Cache().provider && Cache().providerIsDefault)
+        SetDisplayProfileProvider(nullptr);
+}
+
 void SetDisplayProfileProvider(std::unique_ptr<TDisplayProfileProvider> provider) {
     const bool wasOn = Cache().on;
     FreeDisplayProfiles();
+    Cache().providerIsDefault = false;
     Cache().provider = std::move(provider);
     if (wasOn)
         SetUseDisplayProfile(true);

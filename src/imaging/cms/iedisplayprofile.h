@@ -16,7 +16,7 @@ namespace orbipix {
 
 class TCMSTransform;
 
-// Where monitors and their profiles come from: the desktop by default, a stand-in in the tests.
+// Where monitors and their profiles come from: the desktop in the viewer, a stand-in in the tests.
 class TDisplayProfileProvider {
 public:
     virtual ~TDisplayProfileProvider() = default;
@@ -31,8 +31,14 @@ public:
     virtual void StartLookup() {}
 };
 
-// Replaces the provider (nullptr restores the desktop's). Frees the cache.
+// Replaces the provider (nullptr restores the default one). Frees the cache.
 void SetDisplayProfileProvider(std::unique_ptr<TDisplayProfileProvider> provider);
+
+// What SetDisplayProfileProvider(nullptr) restores and the cache starts with. The programs that
+// show windows install the desktop's (InstallDesktopDisplayProfiles, imaging/cms/desktop), so
+// that the others do not load the desktop's libraries (D-Bus, X); without it no monitor is known.
+using TDisplayProfileProviderFactory = std::unique_ptr<TDisplayProfileProvider> (*)();
+void SetDefaultDisplayProfileProvider(TDisplayProfileProviderFactory factory);
 
 // One entry of the monitor table; -1 for an empty entry.
 struct TIEMonitorICCName {

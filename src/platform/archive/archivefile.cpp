@@ -9,19 +9,57 @@
 
 #include <QFile>
 
+#include "platform/sharedlib/sharedlib.h"
+
 namespace orbipix::archive {
 
 namespace {
+
+// libarchive and the compression libraries under it are bound when the first archive is opened,
+// not when the program starts.
+#define ORBIPIX_ARCHIVE_CALLS(X)                                                                   \
+    X(archive_entry_filetype)                                                                      \
+    X(archive_entry_is_encrypted)                                                                  \
+    X(archive_entry_pathname)                                                                      \
+    X(archive_entry_pathname_utf8)                                                                 \
+    X(archive_entry_pathname_w)                                                                    \
+    X(archive_entry_size)                                                                          \
+    X(archive_entry_size_is_set)                                                                   \
+    X(archive_error_string)                                                                        \
+    X(archive_format)                                                                              \
+    X(archive_read_add_passphrase)                                                                 \
+    X(archive_read_data)                                                                           \
+    X(archive_read_free)                                                                           \
+    X(archive_read_new)                                                                            \
+    X(archive_read_next_header)                                                                    \
+    X(archive_read_open_filename)                                                                  \
+    X(archive_read_open_memory)                                                                    \
+    X(archive_read_set_passphrase_callback)                                                        \
+    X(archive_read_support_filter_bzip2)                                                           \
+    X(archive_read_support_filter_gzip)                                                            \
+    X(archive_read_support_filter_xz)                                                              \
+    X(archive_read_support_format_7zip)                                                            \
+    X(archive_read_support_format_rar)                                                             \
+    X(archive_read_support_format_rar5)                                                            \
+    X(archive_read_support_format_tar)                                                             \
+    X(archive_read_support_format_zip)
+
+ORBIPIX_LAZY_LIBRARY(TLibArchive, LibArchive, ORBIPIX_LIBARCHIVE_LIBRARY, ORBIPIX_ARCHIVE_CALLS)
+
+// The calls, once LibArchive() is known to have loaded.
+const TLibArchive& Lib() {
+    return *LibArchive();
+}
 
 // Read in blocks: a member of unknown size grows as its data arrive, bounded by the limits.
 constexpr size_t kBlock = 256 * 1024;
 
 QString EntryPath(archive_entry* entry) {
-    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+    if (const char* utf8 = Lib().archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
-    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+    if (const wchar_t* wide = Lib().archive_entry_pathname_w(entry))
         return QString::fromWCharArray(wide);
-    if (const char* raw = archive_entry_pathname(entry))
+    if (const char* raw = Lib().archive_entry_pathname(entry))
         return QString::fromLocal8Bit(raw);
     return {};
 }
@@ -29,28 +67,28 @@ QString EntryPath(archive_entry* entry) {
 // The formats the viewer opens and the filters a TAR may be packed in; nothing that would run an
 // outside program for a filter the library lacks.
 void EnableFormats(struct archive* a) {
-    archive_read_support_format_zip(a);
-    archive_read_support_format_rar(a);
-    archive_read_support_format_rar5(a);
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_tar(a);
-    archive_read_support_filter_gzip(a);
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_filter_xz(a);
+    Lib().archive_read_support_format_zip(a);
+    Lib().archive_read_support_format_rar(a);
+    Lib().archive_read_support_format_rar5(a);
+    Lib().archive_read_support_format_7zip(a);
+    Lib().archive_read_support_format_tar(a);
+    Lib().archive_read_support_filter_gzip(a);
+    Lib().archive_read_support_filter_bzip2(a);
+    Lib().archive_read_support_filter_xz(a);
 }
 
 // ZIP is the one format whose encryption the library decrypts.
 bool CanDecrypt(struct archive* a) {
-    return (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+    return (Lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
 }
 
 bool SaysUnsupported(struct archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = Lib().archive_error_string(a);
     return text && QString::fromUtf8(text).contains(QLatin1String("not supported"));
 }
 
 bool MentionsPassphrase(struct archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = Lib().archive_error_string(a);
     if (!text)
         return false;
     const QString s = QString::fromUtf8(text).toLower();
@@ -115,7 +153,7 @@ struct TArchiveFile::TReader {
     TArchiveFile* owner = nullptr;
     ~TReader() {
         if (a)
-            archive_read_free(a);
+            Lib().archive_read_free(a);
     }
 };
 
@@ -181,28 +219,28 @@ int64_t TArchiveFile::SourceSize() const {
 
 TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
     reader.owner = this;
-    reader.a = archive_read_new();
+    reader.a = LibArchive() != nullptr ? Lib().archive_read_new() : nullptr;
     if (!reader.a) {
         error = StatusText(TArchiveStatus::ReadError);
         return TArchiveStatus::ReadError;
     }
     EnableFormats(reader.a);
     if (passwordSet_)
-        archive_read_add_passphrase(reader.a, password_.constData());
+        Lib().archive_read_add_passphrase(reader.a, password_.constData());
     // Asked by the library only when an entry needs a password it was not given.
-    archive_read_set_passphrase_callback(reader.a, this,
-                                         [](struct archive*, void* self) -> const char* {
-                                             auto* file = static_cast<TArchiveFile*>(self);
-                                             if (file->passwordSet_ || !file->AskPassword())
-                                                 return nullptr;
-                                             return file->password_.constData();
-                                         });
+    Lib().archive_read_set_passphrase_callback(reader.a, this,
+                                               [](struct archive*, void* self) -> const char* {
+                                                   auto* file = static_cast<TArchiveFile*>(self);
+                                                   if (file->passwordSet_ || !file->AskPassword())
+                                                       return nullptr;
+                                                   return file->password_.constData();
+                                               });
     int r = ARCHIVE_FATAL;
     if (data_) {
-        r = archive_read_open_memory(reader.a, data_, size_);
+        r = Lib().archive_read_open_memory(reader.a, data_, size_);
     } else {
         const QByteArray name = QFile::encodeName(path_);
-        r = archive_read_open_filename(reader.a, name.constData(), 64 * 1024);
+        r = Lib().archive_read_open_filename(reader.a, name.constData(), 64 * 1024);
     }
     if (r != ARCHIVE_OK) {
         const bool exists = data_ || QFile::exists(path_);
@@ -232,7 +270,7 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
     bool anyEncrypted = false;
     for (;; ++index) {
         archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(reader.a, &entry);
+        const int r = Lib().archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
@@ -254,13 +292,13 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
             error = StatusText(TArchiveStatus::TooManyEntries);
             return TArchiveStatus::TooManyEntries;
         }
-        if (archive_entry_filetype(entry) != AE_IFREG)
+        if (Lib().archive_entry_filetype(entry) != AE_IFREG)
             continue;
         TArchiveMember m;
         m.Path = EntryPath(entry);
-        m.Size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+        m.Size = Lib().archive_entry_size_is_set(entry) ? Lib().archive_entry_size(entry) : -1;
         m.Index = index;
-        m.Encrypted = archive_entry_is_encrypted(entry) != 0;
+        m.Encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
         m.Climbs = PathClimbs(m.Path);
         anyEncrypted = anyEncrypted || m.Encrypted;
         members.push_back(std::move(m));
@@ -295,7 +333,7 @@ TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool e
             bytes.reserve(qsizetype(declared));
         char block[kBlock];
         for (;;) {
-            const la_ssize_t n = archive_read_data(reader.a, block, sizeof block);
+            const la_ssize_t n = Lib().archive_read_data(reader.a, block, sizeof block);
             if (n == 0)
                 break;
             if (n < 0) {
@@ -340,7 +378,7 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
         return s;
     for (int32_t index = 0; index < limits_.MaxEntries; ++index) {
         archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(reader.a, &entry);
+        const int r = Lib().archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
@@ -348,10 +386,11 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
             error = StatusText(s);
             return s;
         }
-        if (archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
+        if (Lib().archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
             continue;
-        const int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-        const bool encrypted = archive_entry_is_encrypted(entry) != 0;
+        const int64_t declared =
+            Lib().archive_entry_size_is_set(entry) ? Lib().archive_entry_size(entry) : -1;
+        const bool encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
         if (encrypted && !CanDecrypt(reader.a)) {
             error = StatusText(TArchiveStatus::EncryptionUnsupported);
             return TArchiveStatus::EncryptionUnsupported;

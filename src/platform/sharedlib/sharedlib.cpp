@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace orbipix {
 
 TSharedLibrary::~TSharedLibrary() {
@@ -65,6 +68,27 @@ TSharedLibrary TSharedLibrary::Open(const QStringList& fileNames,
     }
     problem.clear();
     return library;
+}
+
+QStringList ModuleCandidates(const QString& fileName, const QString& builtFolder) {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QStringList candidates;
+    if (!exe.isEmpty())
+        candidates << QDir::cleanPath(QFileInfo(exe).absolutePath() +
+                                      QStringLiteral("/../lib/orbipix/") + fileName);
+    const QString built = QDir::cleanPath(builtFolder + QLatin1Char('/') + fileName);
+    if (!candidates.contains(built))
+        candidates << built;
+    return candidates;
+}
+
+bool LoadForProcess(const QStringList& fileNames, const std::vector<TSymbolSlot>& calls,
+                    QString& problem) {
+    TSharedLibrary library = TSharedLibrary::Open(fileNames, calls, problem);
+    if (!library.IsOpen())
+        return false;
+    library.KeepLoaded();
+    return true;
 }
 
 } // namespace orbipix

@@ -5,9 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "platform/sharedlib/sharedlib.h"
 #include "platform/video/videodecoder.h"
@@ -18,9 +16,7 @@ namespace {
 
 const QString kModuleFile = QStringLiteral("liborbipix_video_ffmpeg.so");
 
-// The decoder module, loaded once and kept for the rest of the process. Only absolute paths
-// are tried: the program's own module folder beside its executable's, then the one it was
-// built with; never the loader's search path or the working folder.
+// The decoder module, loaded once and kept for the rest of the process.
 struct TModule {
     const TVideoDecoderCalls* Calls = nullptr;
     QString Problem;
@@ -29,26 +25,9 @@ struct TModule {
 const TModule& Module() {
     static const TModule module = [] {
         TModule m;
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        QStringList candidates;
-        if (!exe.isEmpty())
-            candidates << QDir::cleanPath(QFileInfo(exe).absolutePath() +
-                                          QStringLiteral("/../lib/orbipix/") + kModuleFile);
-        const QString built = QStringLiteral(ORBIPIX_MODULE_DIR "/") + kModuleFile;
-        if (!candidates.contains(built))
-            candidates << built;
-        const TVideoDecoderCalls* (*entry)() = nullptr;
-        TSharedLibrary library =
-            TSharedLibrary::Open(candidates, {{"OrbipixVideoDecoderCalls", entry}}, m.Problem);
-        if (!library.IsOpen())
-            return m;
-        const TVideoDecoderCalls* calls = entry();
-        if (calls == nullptr || calls->Version != kVideoDecoderVersion) {
-            m.Problem = kModuleFile + QStringLiteral(" is of another version than the program");
-            return m;
-        }
-        library.KeepLoaded();
-        m.Calls = calls;
+        m.Calls = LoadModuleCalls<TVideoDecoderCalls>(
+            kModuleFile, QStringLiteral(ORBIPIX_MODULE_DIR), "OrbipixVideoDecoderCalls",
+            kVideoDecoderVersion, m.Problem);
         return m;
     }();
     return module;

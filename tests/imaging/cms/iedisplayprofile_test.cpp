@@ -186,5 +186,30 @@ TEST_F(DisplayProfileTest, WithoutTheEngineNoMonitorGetsATransform) {
     SetCMSLibraryName(QStringLiteral("liblcms2.so.2"));
 }
 
+// Programs that show no window install no desktop provider and know no monitor. A default
+// installed later replaces the provider made from the old one, never one a caller set.
+TEST_F(DisplayProfileTest, TheDefaultProviderKnowsNoMonitorUntilOneIsInstalled) {
+    d.files = {{0, QStringLiteral("/p/wide.icc")}};
+    d.profiles = {{QStringLiteral("/p/wide.icc"), wide}};
+    static TStandInDisplays* displays = nullptr;
+    displays = &d;
+    const TDisplayProfileProviderFactory standIn = [] {
+        return std::unique_ptr<TDisplayProfileProvider>(new TStandInProvider(*displays));
+    };
+
+    SetDisplayProfileProvider(nullptr);
+    EXPECT_EQ(GetDisplayProfileForWindow(Window(0)), nullptr);
+    EXPECT_TRUE(d.fileNameAsked.empty());
+    SetDefaultDisplayProfileProvider(standIn);
+    EXPECT_NE(GetDisplayProfileForWindow(Window(0)), nullptr);
+
+    SetDefaultDisplayProfileProvider(nullptr);
+    EXPECT_EQ(GetDisplayProfileForWindow(Window(0)), nullptr);
+    SetDisplayProfileProvider(std::make_unique<TStandInProvider>(d));
+    SetDefaultDisplayProfileProvider(standIn);
+    SetDefaultDisplayProfileProvider(nullptr);
+    EXPECT_NE(GetDisplayProfileForWindow(Window(0)), nullptr);
+}
+
 } // namespace
 } // namespace orbipix

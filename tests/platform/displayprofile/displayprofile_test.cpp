@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/cms/cmstestsupport.h"
+#include "imaging/cms/desktop/desktopprofiles.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
 #include "platform/displayprofile/displayprofile.h"
@@ -58,6 +59,7 @@ TEST(DisplayProfile, TheXServersProfileIsTheMonitors) {
     // Through the cache: the wide monitor gets a transform, an sRGB one none.
     ASSERT_TRUE(LoadCMSPlugin(QStringLiteral("4")));
     SetColorManagementActive(true);
+    InstallDesktopDisplayProfiles();
     SetDisplayProfileProvider(nullptr);
     SetUseDisplayProfile(true);
     EXPECT_EQ(GetDisplayProfileForWindow(nullptr), nullptr);

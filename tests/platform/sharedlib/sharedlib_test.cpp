@@ -1,6 +1,8 @@
 #include <cstring>
 #include <utility>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/sharedlib/sharedlib.h"
@@ -83,6 +85,30 @@ TEST(TSharedLibrary, StaysOpenWhenMovedAndClosesOnce) {
     second = TSharedLibrary();
     EXPECT_FALSE(second.IsOpen());
     second.Close(); // closing a closed library is harmless
+}
+
+// Bound on first use: the table comes once for the process, typed by the library's header; a
+// library that cannot be loaded gives no table and says why, every time it is asked.
+#define ORBIPIX_TEST_ZLIB_CALLS(X) X(zlibVersion) X(adler32)
+ORBIPIX_LAZY_LIBRARY(TLazyZlib, LazyZlib, "libz.so.1", ORBIPIX_TEST_ZLIB_CALLS)
+ORBIPIX_LAZY_LIBRARY(TLazyAbsent, LazyAbsent, "liborbipix-no-such-library.so.1",
+                     ORBIPIX_TEST_ZLIB_CALLS)
+
+TEST(LazyLibrary, LoadsOnceOnFirstUseOrSaysWhyNot) {
+    QString problem = QStringLiteral("left from before");
+    const TLazyZlib* zlib = LazyZlib(&problem);
+    ASSERT_NE(zlib, nullptr) << problem.toStdString();
+    EXPECT_TRUE(problem.isEmpty());
+    EXPECT_EQ(LazyZlib(), zlib);
+    EXPECT_EQ(zlib->zlibVersion()[0], '1');
+    EXPECT_EQ(zlib->adler32(1, reinterpret_cast<const Bytef*>("abc"), 3), 0x024d0127UL);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        problem.clear();
+        EXPECT_EQ(LazyAbsent(&problem), nullptr);
+        EXPECT_TRUE(problem.contains(QStringLiteral("liborbipix-no-such-library.so.1")))
+            << problem.toStdString();
+    }
 }
 
 } // namespace

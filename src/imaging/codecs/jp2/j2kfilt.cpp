@@ -14,12 +14,50 @@
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/ieworkerpool.h"
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
 
 using namespace bmpfilt;
 
 namespace {
+
+// OpenJPEG is bound when the first JPEG 2000 file is read or written, not when the program starts.
+#define ORBIPIX_OPJ_CALLS(X)                                                                       \
+    X(opj_codec_set_threads)                                                                       \
+    X(opj_create_compress)                                                                         \
+    X(opj_create_decompress)                                                                       \
+    X(opj_decode)                                                                                  \
+    X(opj_destroy_codec)                                                                           \
+    X(opj_encode)                                                                                  \
+    X(opj_end_compress)                                                                            \
+    X(opj_end_decompress)                                                                          \
+    X(opj_image_create)                                                                            \
+    X(opj_image_destroy)                                                                           \
+    X(opj_read_header)                                                                             \
+    X(opj_set_default_decoder_parameters)                                                          \
+    X(opj_set_default_encoder_parameters)                                                          \
+    X(opj_set_error_handler)                                                                       \
+    X(opj_set_info_handler)                                                                        \
+    X(opj_set_warning_handler)                                                                     \
+    X(opj_setup_decoder)                                                                           \
+    X(opj_setup_encoder)                                                                           \
+    X(opj_start_compress)                                                                          \
+    X(opj_stream_create)                                                                           \
+    X(opj_stream_destroy)                                                                          \
+    X(opj_stream_set_read_function)                                                                \
+    X(opj_stream_set_seek_function)                                                                \
+    X(opj_stream_set_skip_function)                                                                \
+    X(opj_stream_set_user_data)                                                                    \
+    X(opj_stream_set_user_data_length)                                                             \
+    X(opj_stream_set_write_function)
+
+ORBIPIX_LAZY_LIBRARY(TOpenJpeg, OpenJpeg, ORBIPIX_OPENJPEG_LIBRARY, ORBIPIX_OPJ_CALLS)
+
+// The calls, once OpenJpeg() is known to have loaded.
+const TOpenJpeg& Opj() {
+    return *OpenJpeg();
+}
 
 // OpenJPEG's stream callbacks over one of our streams. The library counts positions from the
 // image's first byte, which need not be the stream's: an image may follow other data.
@@ -62,33 +100,34 @@ OPJ_BOOL SeekCallback(OPJ_OFF_T to, void* user) {
 }
 
 struct TCodecDeleter {
-    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+    void operator()(opj_codec_t* c) const { Opj().opj_destroy_codec(c); }
 };
 struct TStreamDeleter {
-    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+    void operator()(opj_stream_t* s) const { Opj().opj_stream_destroy(s); }
 };
 struct TImageDeleter {
-    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+    void operator()(opj_image_t* i) const { Opj().opj_image_destroy(i); }
 };
 using TCodec = std::unique_ptr<opj_codec_t, TCodecDeleter>;
 using TOpjStream = std::unique_ptr<opj_stream_t, TStreamDeleter>;
 using TImage = std::unique_ptr<opj_image_t, TImageDeleter>;
 
 TOpjStream MakeStream(TStream& stream, bool input) {
-    TOpjStream s(opj_stream_create(64 * 1024, input ? OPJ_TRUE : OPJ_FALSE));
+    TOpjStream s(Opj().opj_stream_create(64 * 1024, input ? OPJ_TRUE : OPJ_FALSE));
     if (!s)
         return s;
     auto* user = new TOpjUser{&stream, stream.Position()};
-    opj_stream_set_user_data(s.get(), user, [](void* p) { delete static_cast<TOpjUser*>(p); });
+    Opj().opj_stream_set_user_data(s.get(), user,
+                                   [](void* p) { delete static_cast<TOpjUser*>(p); });
     if (input) {
-        opj_stream_set_read_function(s.get(), ReadCallback);
-        opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(
-                                                     0, stream.Size() - stream.Position())));
+        Opj().opj_stream_set_read_function(s.get(), ReadCallback);
+        Opj().opj_stream_set_user_data_length(s.get(), static_cast<OPJ_UINT64>(std::max<int64_t>(
+                                                           0, stream.Size() - stream.Position())));
     } else {
-        opj_stream_set_write_function(s.get(), WriteCallback);
+        Opj().opj_stream_set_write_function(s.get(), WriteCallback);
     }
-    opj_stream_set_skip_function(s.get(), SkipCallback);
-    opj_stream_set_seek_function(s.get(), SeekCallback);
+    Opj().opj_stream_set_skip_function(s.get(), SkipCallback);
+    Opj().opj_stream_set_seek_function(s.get(), SeekCallback);
     return s;
 }
 
@@ -120,19 +159,24 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
-    TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    opj_set_info_handler(codec.get(), Quiet, nullptr);
-    opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    if (OpenJpeg() == nullptr) {
+        progress.SetAborting();
+        return;
+    }
+    TCodec codec(Opj().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    Opj().opj_set_info_handler(codec.get(), Quiet, nullptr);
+    Opj().opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    Opj().opj_set_error_handler(codec.get(), Quiet, nullptr);
     opj_dparameters_t dp;
-    opj_set_default_decoder_parameters(&dp);
+    Opj().opj_set_default_decoder_parameters(&dp);
     TOpjStream in = MakeStream(stream, true);
     opj_image_t* raw = nullptr;
     // The decoder's own threads, as many as the workers: its output is the same for any count.
-    if (!in || !opj_setup_decoder(codec.get(), &dp) ||
-        !opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
-        !opj_read_header(in.get(), codec.get(), &raw)) {
-        opj_image_destroy(raw);
+    if (!in || !Opj().opj_setup_decoder(codec.get(), &dp) ||
+        !Opj().opj_codec_set_threads(codec.get(),
+                                     std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
+        !Opj().opj_read_header(in.get(), codec.get(), &raw)) {
+        Opj().opj_image_destroy(raw);
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -157,8 +201,8 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     params.ColorMap.clear();
     if (previewOnly)
         return;
-    if (!opj_decode(codec.get(), in.get(), image.get()) ||
-        !opj_end_decompress(codec.get(), in.get())) {
+    if (!Opj().opj_decode(codec.get(), in.get(), image.get()) ||
+        !Opj().opj_end_decompress(codec.get(), in.get())) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
@@ -237,7 +281,7 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
 void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool codestream,
                          TIOProgressRecord& progress) {
     const int32_t w = bitmap.Width(), h = bitmap.Height();
-    if (w < 1 || h < 1) {
+    if (w < 1 || h < 1 || OpenJpeg() == nullptr) {
         progress.SetAborting();
         return;
     }
@@ -255,7 +299,7 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& para
         parts[i].prec = static_cast<OPJ_UINT32>(prec);
         parts[i].sgnd = 0;
     }
-    TImage image(opj_image_create(n, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    TImage image(Opj().opj_image_create(n, parts, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
     if (!image) {
         progress.SetAborting();
         return;
@@ -287,7 +331,7 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& para
         }
     }
     opj_cparameters_t cp;
-    opj_set_default_encoder_parameters(&cp);
+    Opj().opj_set_default_encoder_parameters(&cp);
     const double rate = params.J2000_Rate;
     const bool lossy = rate > 0 && rate < 1;
     cp.tcp_numlayers = 1;
@@ -301,19 +345,20 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& para
         ++levels;
     cp.numresolution = levels;
     cp.tcp_mct = grey ? 0 : 1;
-    TCodec codec(opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
-    opj_set_info_handler(codec.get(), Quiet, nullptr);
-    opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    TCodec codec(Opj().opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    Opj().opj_set_info_handler(codec.get(), Quiet, nullptr);
+    Opj().opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    Opj().opj_set_error_handler(codec.get(), Quiet, nullptr);
     TOpjStream out = MakeStream(stream, false);
     // The encoder's threads, as the decoder's (a library that cannot encode on several refuses
     // them and encodes on one).
-    if (out && opj_setup_encoder(codec.get(), &cp, image.get()))
-        opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers));
+    if (out && Opj().opj_setup_encoder(codec.get(), &cp, image.get()))
+        Opj().opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers));
     else
         out.reset();
-    if (!out || !opj_start_compress(codec.get(), image.get(), out.get()) ||
-        !opj_encode(codec.get(), out.get()) || !opj_end_compress(codec.get(), out.get()))
+    if (!out || !Opj().opj_start_compress(codec.get(), image.get(), out.get()) ||
+        !Opj().opj_encode(codec.get(), out.get()) ||
+        !Opj().opj_end_compress(codec.get(), out.get()))
         progress.SetAborting();
 }
 

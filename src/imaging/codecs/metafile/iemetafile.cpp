@@ -22,10 +22,31 @@
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
 
 namespace {
+
+// libwmf (with the GD device it draws on) and libemf2svg are bound when the first metafile is
+// read, not when the program starts.
+#define ORBIPIX_WMF_CALLS(X)                                                                       \
+    X(wmf_api_create)                                                                              \
+    X(wmf_api_destroy)                                                                             \
+    X(wmf_display_size)                                                                            \
+    X(wmf_gd_function)                                                                             \
+    X(wmf_gd_image_pixels)                                                                         \
+    X(wmf_mem_open)                                                                                \
+    X(wmf_play)                                                                                    \
+    X(wmf_scan)
+ORBIPIX_LAZY_LIBRARY(TLibWmf, LibWmf, ORBIPIX_LIBWMF_LIBRARY, ORBIPIX_WMF_CALLS)
+#define ORBIPIX_EMF2SVG_CALLS(X) X(emf2svg)
+ORBIPIX_LAZY_LIBRARY(TLibEmf2Svg, Emf2Svg, ORBIPIX_EMF2SVG_LIBRARY, ORBIPIX_EMF2SVG_CALLS)
+
+// The calls, once LibWmf() is known to have loaded.
+const TLibWmf& Wmf() {
+    return *LibWmf();
+}
 
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
@@ -134,22 +155,26 @@ bool ParseWmf(std::vector<uint8_t>& b, int32_t dpi, TMetafile& file, QString& er
         std::lock_guard guard(LibraryMutex());
         wmfAPI* api = nullptr;
         wmfAPI_Options options{};
-        options.function = wmf_gd_function;
-        if (wmf_api_create(&api,
-                           WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR |
-                               WMF_OPT_NO_DEBUG,
-                           &options) != wmf_E_None) {
+        if (LibWmf() == nullptr) {
+            error = QStringLiteral("The metafile library cannot start");
+            return false;
+        }
+        options.function = Wmf().wmf_gd_function;
+        if (Wmf().wmf_api_create(&api,
+                                 WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR |
+                                     WMF_OPT_NO_DEBUG,
+                                 &options) != wmf_E_None) {
             if (api != nullptr)
-                wmf_api_destroy(api);
+                Wmf().wmf_api_destroy(api);
             error = QStringLiteral("The metafile library cannot start");
             return false;
         }
         wmfD_Rect box{};
         unsigned int w = 0, h = 0;
-        const bool ok = wmf_mem_open(api, b.data(), long(b.size())) == wmf_E_None &&
-                        wmf_scan(api, 0, &box) == wmf_E_None &&
-                        wmf_display_size(api, &w, &h, dpi, dpi) == wmf_E_None;
-        wmf_api_destroy(api);
+        const bool ok = Wmf().wmf_mem_open(api, b.data(), long(b.size())) == wmf_E_None &&
+                        Wmf().wmf_scan(api, 0, &box) == wmf_E_None &&
+                        Wmf().wmf_display_size(api, &w, &h, dpi, dpi) == wmf_E_None;
+        Wmf().wmf_api_destroy(api);
         if (!ok) {
             error = QStringLiteral("The metafile cannot be read");
             return false;
@@ -206,7 +231,7 @@ void FillingBegin(wmfAPI* api) {
     void* image = device->gd_data != nullptr ? *static_cast<void**>(device->gd_data) : nullptr;
     if (image == nullptr || device->width == 0 || device->height == 0)
         return;
-    int* pixels = wmf_gd_image_pixels(image);
+    int* pixels = Wmf().wmf_gd_image_pixels(image);
     const size_t count = size_t(device->width) * device->height;
     if (pixels == nullptr || (pixels[0] & 0xFFFFFF) != 0xFFFFFF ||
         (pixels[count - 1] & 0xFFFFFF) != 0xFFFFFF)
@@ -219,12 +244,16 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
     std::lock_guard guard(LibraryMutex());
     wmfAPI* api = nullptr;
     wmfAPI_Options options{};
-    options.function = wmf_gd_function;
-    if (wmf_api_create(
+    if (LibWmf() == nullptr) {
+        error = QStringLiteral("The metafile library cannot start");
+        return false;
+    }
+    options.function = Wmf().wmf_gd_function;
+    if (Wmf().wmf_api_create(
             &api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG,
             &options) != wmf_E_None) {
         if (api != nullptr)
-            wmf_api_destroy(api);
+            Wmf().wmf_api_destroy(api);
         error = QStringLiteral("The metafile library cannot start");
         return false;
     }
@@ -234,8 +263,8 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
     wmfFill = background & 0xFFFFFF;
     std::vector<uint8_t> bytes = file.Bytes; // the library reads from memory it may not own
     wmfD_Rect box{};
-    bool ok = wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None &&
-              wmf_scan(api, 0, &box) == wmf_E_None;
+    bool ok = Wmf().wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None &&
+              Wmf().wmf_scan(api, 0, &box) == wmf_E_None;
     wmf_gd_t* device = WMF_GD_GetData(api);
     // Written out as PNG into a memory stream, so that libwmf frees its own picture.
     char* pngData = nullptr;
@@ -248,7 +277,7 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
         device->bbox = box;
         device->file = sink;
         device->flags |= WMF_GD_OUTPUT_FILE;
-        ok = wmf_play(api, 0, &box) == wmf_E_None;
+        ok = Wmf().wmf_play(api, 0, &box) == wmf_E_None;
         ok = std::fclose(sink) == 0 && ok;
     } else {
         ok = false;
@@ -259,7 +288,7 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
         ok = out.width() == width && out.height() == height;
     }
     std::free(pngData);
-    wmf_api_destroy(api);
+    Wmf().wmf_api_destroy(api);
     if (!ok)
         error = QStringLiteral("The metafile cannot be drawn");
     return ok;
@@ -284,7 +313,12 @@ bool RenderEmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
         std::vector<char> bytes(file.Bytes.begin(), file.Bytes.end());
         char* text = nullptr;
         size_t length = 0;
-        const int ok = emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
+        const TLibEmf2Svg* converter = Emf2Svg();
+        if (converter == nullptr) {
+            error = QStringLiteral("The metafile library cannot start");
+            return false;
+        }
+        const int ok = converter->emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
         if (text != nullptr) {
             svg = QByteArray(text, qsizetype(length));
             free(text);

@@ -15,6 +15,7 @@
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
 
@@ -54,11 +55,44 @@ QString MessageOf(int code) {
 // LibRaw reports damaged data on the standard error by default; the caller gets the reason.
 void Quiet(void*, const char*, int) {}
 
-std::unique_ptr<LibRaw> NewLibRaw() {
-    auto raw = std::make_unique<LibRaw>();
-    raw->set_dataerror_handler(Quiet, nullptr);
+// LibRaw is bound when the first camera RAW file is read, not when the program starts; its C
+// calls (a handle over the same decoder as its C++ class) are looked up by name.
+#define ORBIPIX_LIBRAW_CALLS(X)                                                                    \
+    X(libraw_init)                                                                                 \
+    X(libraw_close)                                                                                \
+    X(libraw_set_dataerror_handler)                                                                \
+    X(libraw_open_buffer)                                                                          \
+    X(libraw_recycle)                                                                              \
+    X(libraw_adjust_sizes_info_only)                                                               \
+    X(libraw_unpack)                                                                               \
+    X(libraw_unpack_thumb)                                                                         \
+    X(libraw_dcraw_process)                                                                        \
+    X(libraw_dcraw_make_mem_image)                                                                 \
+    X(libraw_dcraw_make_mem_thumb)                                                                 \
+    X(libraw_dcraw_clear_mem)
+ORBIPIX_LAZY_LIBRARY(TLibRaw, LibRawCalls, ORBIPIX_LIBRAW_LIBRARY, ORBIPIX_LIBRAW_CALLS)
+
+// The calls, once LibRawCalls() is known to have loaded.
+const TLibRaw& Lib() {
+    return *LibRawCalls();
+}
+
+struct TRawCloser {
+    void operator()(libraw_data_t* raw) const { Lib().libraw_close(raw); }
+};
+using TRaw = std::unique_ptr<libraw_data_t, TRawCloser>;
+
+// A decoder, or null when the library cannot be loaded or the decoder made.
+TRaw NewLibRaw() {
+    if (LibRawCalls() == nullptr)
+        return nullptr;
+    TRaw raw(Lib().libraw_init(0));
+    if (raw)
+        Lib().libraw_set_dataerror_handler(raw.get(), Quiet, nullptr);
     return raw;
 }
+
+const QString kNoLibRaw = QStringLiteral("The camera RAW library cannot be loaded");
 
 void Fail(TIEBitmap& bitmap, QString& error, const QString& why) {
     bitmap.RemoveAlphaChannel();
@@ -68,17 +102,17 @@ void Fail(TIEBitmap& bitmap, QString& error, const QString& why) {
 
 // Opens the buffer and checks what it declares against the limits, before anything large is
 // allocated.
-bool Open(LibRaw& raw, const uint8_t* data, int64_t size, QString& error) {
+bool Open(libraw_data_t& raw, const uint8_t* data, int64_t size, QString& error) {
     if (size <= 0 || size > kMaxRawFileBytes) {
         error = MessageOf(LIBRAW_FILE_UNSUPPORTED);
         return false;
     }
-    const int code = raw.open_buffer(const_cast<uint8_t*>(data), size_t(size));
+    const int code = Lib().libraw_open_buffer(&raw, const_cast<uint8_t*>(data), size_t(size));
     if (code != LIBRAW_SUCCESS) {
         error = MessageOf(code);
         return false;
     }
-    const auto& s = raw.imgdata.sizes;
+    const auto& s = raw.sizes;
     const int64_t samples = int64_t(s.raw_width) * int64_t(s.raw_height);
     if (s.raw_width == 0 || s.raw_height == 0 || s.width == 0 || s.height == 0 ||
         s.width > limits::kMaxSide || s.height > limits::kMaxSide ||
@@ -99,9 +133,9 @@ bool Open(LibRaw& raw, const uint8_t* data, int64_t size, QString& error) {
     return true;
 }
 
-void SetCamera(LibRaw& raw, TIOParamsVals& params) {
-    QByteArray camera(raw.imgdata.idata.make);
-    const QByteArray model(raw.imgdata.idata.model);
+void SetCamera(libraw_data_t& raw, TIOParamsVals& params) {
+    QByteArray camera(raw.idata.make);
+    const QByteArray model(raw.idata.model);
     if (!model.isEmpty())
         camera += (camera.isEmpty() ? "" : " ") + model;
     params.RAW_Camera = camera;
@@ -171,20 +205,24 @@ QString RawDevelopOptions(const TRawDevelop& d) {
 
 bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& develop,
                      TIEBitmap& bitmap, TIOParamsVals& params, QString& error) {
-    auto raw = NewLibRaw();
-    Apply(develop, raw->imgdata.params);
+    const TRaw raw = NewLibRaw();
+    if (!raw) {
+        Fail(bitmap, error, kNoLibRaw);
+        return false;
+    }
+    Apply(develop, raw->params);
     if (!Open(*raw, data, size, error)) {
         Fail(bitmap, error, error);
         return false;
     }
-    int code = raw->unpack();
+    int code = Lib().libraw_unpack(raw.get());
     if (code == LIBRAW_SUCCESS)
-        code = raw->dcraw_process();
+        code = Lib().libraw_dcraw_process(raw.get());
     libraw_processed_image_t* image = nullptr;
     if (code == LIBRAW_SUCCESS)
-        image = raw->dcraw_make_mem_image(&code);
+        image = Lib().libraw_dcraw_make_mem_image(raw.get(), &code);
     const bool ok = image && code == LIBRAW_SUCCESS && CopyImage(*image, bitmap);
-    LibRaw::dcraw_clear_mem(image);
+    Lib().libraw_dcraw_clear_mem(image);
     if (!ok) {
         Fail(bitmap, error, MessageOf(code == LIBRAW_SUCCESS ? LIBRAW_TOO_BIG : code));
         return false;
@@ -216,17 +254,21 @@ bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBi
             return true;
         }
     }
-    auto raw = NewLibRaw();
+    const TRaw raw = NewLibRaw();
+    if (!raw) {
+        Fail(bitmap, error, kNoLibRaw);
+        return false;
+    }
     if (size <= 0 || size > kMaxRawFileBytes) {
         Fail(bitmap, error, MessageOf(LIBRAW_FILE_UNSUPPORTED));
         return false;
     }
-    int code = raw->open_buffer(const_cast<uint8_t*>(data), size_t(size));
-    const auto& t = raw->imgdata.thumbnail;
+    int code = Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size));
+    const auto& t = raw->thumbnail;
     if (code == LIBRAW_SUCCESS && (t.tlength == 0 || int64_t(t.tlength) > size))
         code = LIBRAW_NO_THUMBNAIL;
     if (code == LIBRAW_SUCCESS)
-        code = raw->unpack_thumb();
+        code = Lib().libraw_unpack_thumb(raw.get());
     if (code != LIBRAW_SUCCESS || !t.thumb) {
         Fail(bitmap, error, MessageOf(code == LIBRAW_SUCCESS ? LIBRAW_NO_THUMBNAIL : code));
         return false;
@@ -249,9 +291,9 @@ bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBi
         if (ok && jpeg)
             *jpeg = QByteArray(t.thumb, t.tlength);
     } else if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
-        libraw_processed_image_t* image = raw->dcraw_make_mem_thumb(&code);
+        libraw_processed_image_t* image = Lib().libraw_dcraw_make_mem_thumb(raw.get(), &code);
         ok = image && code == LIBRAW_SUCCESS && CopyImage(*image, bitmap);
-        LibRaw::dcraw_clear_mem(image);
+        Lib().libraw_dcraw_clear_mem(image);
     } else {
         code = LIBRAW_UNSUPPORTED_THUMBNAIL;
     }
@@ -278,12 +320,16 @@ bool DecodeRawPreviewScaled(const uint8_t* data, int64_t size, int32_t jpegScale
 
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
                    QString& error) {
-    const std::unique_ptr<LibRaw> raw = NewLibRaw();
-    raw->imgdata.params.half_size = halfSize ? 1 : 0;
+    const TRaw raw = NewLibRaw();
+    if (!raw) {
+        error = kNoLibRaw;
+        return false;
+    }
+    raw->params.half_size = halfSize ? 1 : 0;
     if (!Open(*raw, data, size, error))
         return false;
-    raw->adjust_sizes_info_only();
-    const auto& s = raw->imgdata.sizes;
+    Lib().libraw_adjust_sizes_info_only(raw.get());
+    const auto& s = raw->sizes;
     params.Width = s.iwidth;
     params.Height = s.iheight;
     SetCamera(*raw, params);
@@ -297,14 +343,18 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     facts = {};
     // One decoder (costly to make) opened three times: LibRaw works the sizes out for one
     // setting per open.
-    const std::unique_ptr<LibRaw> raw = NewLibRaw();
+    const TRaw raw = NewLibRaw();
+    if (!raw) {
+        error = kNoLibRaw;
+        return false;
+    }
     for (const bool half : {false, true}) {
-        raw->recycle();
-        raw->imgdata.params.half_size = half ? 1 : 0;
+        Lib().libraw_recycle(raw.get());
+        raw->params.half_size = half ? 1 : 0;
         if (!Open(*raw, data, size, error))
             return false;
-        raw->adjust_sizes_info_only();
-        const auto& s = raw->imgdata.sizes;
+        Lib().libraw_adjust_sizes_info_only(raw.get());
+        const auto& s = raw->sizes;
         (half ? facts.HalfWidth : facts.Width) = s.iwidth;
         (half ? facts.HalfHeight : facts.Height) = s.iheight;
         if (half)
@@ -317,12 +367,13 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     TIEBitmap probe;
     TIOParamsVals previewParams;
     QString ignored;
-    raw->recycle();
-    raw->imgdata.params.half_size = 0;
-    const auto& t = raw->imgdata.thumbnail;
-    if (raw->open_buffer(const_cast<uint8_t*>(data), size_t(size)) != LIBRAW_SUCCESS ||
-        t.tlength == 0 || int64_t(t.tlength) > size || raw->unpack_thumb() != LIBRAW_SUCCESS ||
-        !t.thumb)
+    Lib().libraw_recycle(raw.get());
+    raw->params.half_size = 0;
+    const auto& t = raw->thumbnail;
+    if (Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size)) !=
+            LIBRAW_SUCCESS ||
+        t.tlength == 0 || int64_t(t.tlength) > size ||
+        Lib().libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS || !t.thumb)
         return true;
     if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
         facts.PreviewWidth = t.twidth;
