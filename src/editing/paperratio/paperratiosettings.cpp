@@ -227,8 +227,8 @@ TPaperRatioSettings::TPaperRatioSettings(TProgramSettings& settings, bool pixelM
     all->setContentsMargins(ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10));
     all->setSpacing(ScaleByDPI(8));
     side->setSpacing(ScaleByDPI(4));
-    for (QPushButton* b : {bntAdd_, bntEdit_, bntRemove_, bntUp_, bntDown_, bntDefaults_, bntOK_,
-                           bntCancel_})
+    for (QPushButton* b :
+         {bntAdd_, bntEdit_, bntRemove_, bntUp_, bntDown_, bntDefaults_, bntOK_, bntCancel_})
         b->setMinimumWidth(ScaleByDPI(75));
     all->addLayout(left);
     all->addLayout(side);

@@ -175,9 +175,9 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(ScaleByDPI(8), ScaleByDPI(8), ScaleByDPI(8), ScaleByDPI(8));
     layout->setSpacing(ScaleByDPI(6));
-    for (QWidget* edit : std::initializer_list<QWidget*>{pixelWidth_, pixelHeight_, percentWidth_,
-                                                         percentHeight_, printWidth_, printHeight_,
-                                                         printDpi_})
+    for (QWidget* edit :
+         std::initializer_list<QWidget*>{pixelWidth_, pixelHeight_, percentWidth_, percentHeight_,
+                                         printWidth_, printHeight_, printDpi_})
         edit->setMinimumWidth(ScaleByDPI(72));
     for (QPushButton* b : {bntSelectSize_, bntSelectPercent_})
         b->setFixedWidth(ScaleByDPI(25));
@@ -208,9 +208,9 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     };
     group(0, chkPixel_,
           {pixelWidth_, new QLabel(QStringLiteral("x"), this), pixelHeight_, bntSelectSize_});
-    group(1, chkPercent_,
-          {percentWidth_, new QLabel(QStringLiteral("x"), this), percentHeight_,
-           bntSelectPercent_});
+    group(
+        1, chkPercent_,
+        {percentWidth_, new QLabel(QStringLiteral("x"), this), percentHeight_, bntSelectPercent_});
     group(2, chkPrint_,
           {printWidth_, new QLabel(QStringLiteral("x"), this), printHeight_, printUnit_,
            new QLabel(QStringLiteral("DPI:"), this), printDpi_});
