@@ -257,6 +257,40 @@ TEST(CropBoard, DraggedSelectionCropsIntoTheViewerWithOneUndo) {
     }
 }
 
+// With a paper ratio, landscape or turned to portrait, the corner grip dragged by the mouse
+// keeps the ratio, and the crop into the viewer is exactly the selection.
+TEST(CropBoard, CornerGripKeepsThePaperRatioAndTheCropIsTheSelection) {
+    for (const char* line : {"16:9 ratio", "6x4 inch", "15x10 cm", "4:3 ratio"})
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(std::string(line) + (flip ? " portrait" : " landscape"));
+            TPaperEntry e;
+            ASSERT_TRUE(ParsePaperEntry(QString::fromLatin1(line), e));
+            const double ratio = flip ? e.Width / e.Height : e.Height / e.Width; // h / w
+            CropFixture f(300, 200);
+            TCropBoard& b = f.Open();
+            TIEBitmap original;
+            original.Assign(f.viewer.IEBitmap());
+            f.Choose(DisplayPaperEntry(QString::fromLatin1(line)), flip);
+            const QRect chosen = b.Selection();
+            ASSERT_FALSE(chosen.isNull());
+            TImagoView& v = *b.ImagoView1();
+            const QPoint corner(v.BitmapToScreenX(chosen.left() + chosen.width()),
+                                v.BitmapToScreenY(chosen.top() + chosen.height()));
+            test::Drag(v, {corner, corner - QPoint(20, 10), corner - QPoint(40, 20)});
+            const QRect s = b.Selection();
+            EXPECT_EQ(s.topLeft(), chosen.topLeft()) << "the opposite corner stays";
+            EXPECT_LT(s.width(), chosen.width());
+            EXPECT_NEAR(double(s.height()), s.width() * ratio, 1.0);
+            QTest::mouseClick(b.BntOK(), Qt::LeftButton);
+            ASSERT_FALSE(b.isVisible());
+            TIEBitmap expected;
+            CropFixture::Cut(original, s, expected);
+            EXPECT_TRUE(test::SamePixels(*f.viewer.IEBitmap(), expected));
+            f.viewer.GetProc()->Undo();
+            EXPECT_TRUE(test::SamePixels(*f.viewer.IEBitmap(), original));
+        }
+}
+
 TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     QTemporaryDir dir;
     CropFixture f(120, 90);
