@@ -113,6 +113,7 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
         NormalizedTheme(form.Settings() ? form.Settings()->Dark1Skin() : int32_t(kThemeBright));
     if (theme != kThemeBright)
         opener.ImageBackground = theme == kThemeDark ? TColor(0x484848) : TColor(0);
+    opener.Theme = EditingWindowTheme(form);
     OpenModal(new TCropBoard(std::move(opener), &form));
 }
 
