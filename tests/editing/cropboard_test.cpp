@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dpiscale.h"
+#include "common/tntfilestream.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
@@ -626,6 +627,62 @@ TEST(CropSaving, TurnedSelectionMapsBackOntoThePicture) {
         SCOPED_TRACE(c.rotation);
         EXPECT_EQ(UnrotatedCropRect(c.selection, c.rotation, c.copyWidth, c.copyHeight), c.picture);
     }
+}
+
+// Whichever way the crop is written (lossless JPEG, lossless and turned, JPEG or PNG from the
+// pixels), a write that fails on a full disk reports it and leaves the file it was to replace as
+// it was, with no stray file beside it.
+TEST(CropBoard, AFailedCropToFileKeepsTheOldFileOnEveryPath) {
+    struct TCase {
+        const char* name;
+        bool edited; // no lossless crop for an edited picture
+        bool turned;
+        const char* target;
+    };
+    const TCase cases[] = {{"lossless", false, false, "crop.jpg"},
+                           {"lossless turned", false, true, "crop.jpg"},
+                           {"jpeg from pixels", true, false, "crop.jpg"},
+                           {"png", false, false, "crop.png"}};
+    const TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
+    TTntFileStream::RetrySleep = [](int) {};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
+        CropFixture f(0, 0, source);
+        f.opener.HasUnsavedChanges = c.edited;
+        TCropBoard& b = f.Open();
+        EXPECT_EQ(b.LosslessOffered(), !c.edited);
+        if (c.turned)
+            QTest::mouseClick(b.BntRight(), Qt::LeftButton);
+        f.chosen = dir.filePath(QString::fromLatin1(c.target));
+        b.ImagoView1()->Select(16, 16, 48, 48);
+        ASSERT_TRUE(b.SaveCropToFile());
+        QFile old(f.chosen);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        const QByteArray before = old.readAll();
+        old.close();
+        ASSERT_GT(before.size(), 64);
+
+        b.ImagoView1()->Select(0, 0, 48, 64);
+        QString message;
+        test::AnswerNextBox(QStringLiteral("OK"), &message);
+        bool written = true;
+        {
+            test::TFileSizeLimit limit(64);
+            written = b.SaveCropToFile();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
+            << message.toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), before);
+        old.close();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  QStringList({QString::fromLatin1(c.target), QStringLiteral("photo.jpg")}));
+    }
+    TTntFileStream::RetrySleep = sleep;
 }
 
 TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
