@@ -87,6 +87,9 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
         io.LoadFromFile(Pic("lossless.jpg"));
         EXPECT_EQ(io.IOParams().Width, 40);
         EXPECT_EQ(io.IOParams().Height, 24);
+        // The camera data tells the new size.
+        EXPECT_EQ(io.IOParams().EXIF_ExifImageWidth, 40);
+        EXPECT_EQ(io.IOParams().EXIF_ExifImageHeight, 24);
     }
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TCropBoard>() == nullptr; }, 5000));
@@ -104,6 +107,10 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
     io.LoadFromFile(Pic("edited.jpg"));
     EXPECT_EQ(io.IOParams().Width, 30);
     EXPECT_EQ(io.IOParams().Height, 50);
+    // Written upright: the camera data says so, and tells the new size.
+    EXPECT_EQ(io.IOParams().EXIF_Orientation, 1);
+    EXPECT_EQ(io.IOParams().EXIF_ExifImageWidth, 30);
+    EXPECT_EQ(io.IOParams().EXIF_ExifImageHeight, 50);
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
 }
 
