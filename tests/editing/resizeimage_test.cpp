@@ -389,6 +389,13 @@ TEST(ResizeWindow, TheThemesColourTheWindowAndItsPresetsEditor) {
         if (c.skin == csBright)
             continue;
         EXPECT_EQ(static_cast<TMyButton*>(w.BntOK())->DarkSkin(), int(c.skin));
+        // The disabled percent edit lies on the window's colour; the enabled pixel edit does
+        // not.
+        const auto inside = [&w](QWidget* edit) {
+            return edit->mapTo(&w, QPoint(edit->width() / 2, edit->height() - 4));
+        };
+        EXPECT_EQ(shot.pixelColor(inside(w.PercentWidth())), background);
+        EXPECT_NE(shot.pixelColor(inside(w.PixelWidth())), background);
         // The caption "Pixels", right of the round button, is drawn in the theme's text colour:
         // its strokes are nearer to it than to the background.
         const QRect radio = w.ChkPixel()->geometry().translated(group->pos());

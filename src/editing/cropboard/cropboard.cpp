@@ -170,7 +170,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row2->addWidget(bntCopy_);
     row2->addWidget(bntCancel_);
     layout->addLayout(row2);
-    ApplyWindowTheme(this, opener_.Theme);
+    ApplyEditingWindowTheme(this, opener_.Theme);
     // Sized and centred on the main window's monitor.
     const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
     const QRect monitor = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);

@@ -39,13 +39,27 @@ bool ComboDropped(QWidget* window) {
 
 // Over the owner's monitor, in the owner's theme.
 void ShowOverOwner(QDialog* dialog, const TWindowTheme& theme) {
-    ApplyWindowTheme(dialog, theme);
+    ApplyEditingWindowTheme(dialog, theme);
     QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
     const QScreen* screen = owner && owner->screen() ? owner->screen() : dialog->screen();
     CenterOnMonitorRect(dialog, screen ? screen->geometry() : QRect());
 }
 
 } // namespace
+
+void ApplyEditingWindowTheme(QWidget* window, const TWindowTheme& theme) {
+    ApplyWindowTheme(window, theme);
+    if (!window || !theme.Window.isValid() || !theme.Text.isValid())
+        return;
+    const QColor faint((theme.Text.red() + theme.Window.red()) / 2,
+                       (theme.Text.green() + theme.Window.green()) / 2,
+                       (theme.Text.blue() + theme.Window.blue()) / 2);
+    QPalette pal = window->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, faint);
+    pal.setColor(QPalette::Disabled, QPalette::Base, theme.Window);
+    window->setPalette(pal);
+}
 
 void CenterOnMonitorRect(QWidget* window, QRect monitor) {
     if (!window)

@@ -25,6 +25,10 @@ class TProgramSettings;
 // Centres a window on a monitor (the window's own screen when the rectangle is empty), the
 // vertical centre raised a little, and keeps its top-left corner on the monitor.
 void CenterOnMonitorRect(QWidget* window, QRect monitor);
+// The theme's colours (nothing in the bright theme), with disabled edits, lists and captions
+// drawn half-way between text and window colour on the window's background, so that they read
+// as disabled on the dark background too.
+void ApplyEditingWindowTheme(QWidget* window, const TWindowTheme& theme);
 
 class TNewPaperRatio : public QDialog {
     Q_OBJECT

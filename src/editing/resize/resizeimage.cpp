@@ -274,7 +274,7 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCancel_, &QPushButton::clicked, this, [this] { reject(); });
 
-    ApplyWindowTheme(this, opener_.Theme);
+    ApplyEditingWindowTheme(this, opener_.Theme);
     // Above 96 DPI the edits take the main window's font face.
     UseUIFontForEdits(this, (owner ? owner->window() : this)->font().family());
 }
