@@ -79,6 +79,27 @@ struct CropFixture {
             for (int x = 0; x < r.width(); ++x)
                 to.Row<TRGB>(y)[x] = from.Row<TRGB>(r.top() + y)[r.left() + x];
     }
+    // Saves the selection over the file `chosen` on a disk that fills up after 64 bytes: the
+    // save reports failure with its message, and the old file stays as it was.
+    void ExpectFailedSaveKeepsTheOldFile() {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        const QByteArray before = old.readAll();
+        old.close();
+        ASSERT_GT(before.size(), 64);
+        QString message;
+        test::AnswerNextBox(QStringLiteral("OK"), &message);
+        bool written = true;
+        {
+            test::TFileSizeLimit limit(64);
+            written = board->SaveCropToFile();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
+            << message.toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), before);
+    }
     std::unique_ptr<TProgramSettings> settings;
     TImagoView viewer;
     TCropOpener opener;
@@ -315,22 +336,8 @@ TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(b.isVisible());
 
     // A disk that fills up: the message, and the old file as it was.
-    QFile old(f.chosen);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    const QByteArray before = old.readAll();
-    old.close();
     b.ImagoView1()->Select(0, 0, 120, 90);
-    QString message;
-    test::AnswerNextBox(QStringLiteral("OK"), &message);
-    bool written = true;
-    {
-        test::TFileSizeLimit limit(64);
-        written = b.SaveCropToFile();
-    }
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")));
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), before);
+    f.ExpectFailedSaveKeepsTheOldFile();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
@@ -659,26 +666,8 @@ TEST(CropBoard, AFailedCropToFileKeepsTheOldFileOnEveryPath) {
         f.chosen = dir.filePath(QString::fromLatin1(c.target));
         b.ImagoView1()->Select(16, 16, 48, 48);
         ASSERT_TRUE(b.SaveCropToFile());
-        QFile old(f.chosen);
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        const QByteArray before = old.readAll();
-        old.close();
-        ASSERT_GT(before.size(), 64);
-
         b.ImagoView1()->Select(0, 0, 48, 64);
-        QString message;
-        test::AnswerNextBox(QStringLiteral("OK"), &message);
-        bool written = true;
-        {
-            test::TFileSizeLimit limit(64);
-            written = b.SaveCropToFile();
-        }
-        EXPECT_FALSE(written);
-        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
-            << message.toStdString();
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), before);
-        old.close();
+        f.ExpectFailedSaveKeepsTheOldFile();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
                   QStringList({QString::fromLatin1(c.target), QStringLiteral("photo.jpg")}));
     }
