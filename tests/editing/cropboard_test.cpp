@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -674,6 +675,77 @@ TEST(CropBoard, AFailedCropToFileKeepsTheOldFileOnEveryPath) {
     TTntFileStream::RetrySleep = sleep;
 }
 
+// A turned lossless crop is cut and then turned; when the turn cannot be written (here: the
+// turned file is larger than the disk allows while the cut is not), the file it was to replace
+// stays as it was and nothing is left beside it.
+TEST(CropBoard, TurnedLosslessCropThatCannotBeTurnedKeepsTheOldFile) {
+    const TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
+    TTntFileStream::RetrySleep = [](int) {};
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
+    const auto sizeOf = [](const QString& path) { return QFileInfo(path).size(); };
+    // The cut alone: the picture's (32, 16) to (79, 47).
+    int64_t cut = 0;
+    {
+        CropFixture f(0, 0, source);
+        TCropBoard& b = f.Open();
+        b.ImagoView1()->Select(32, 16, 80, 48);
+        f.chosen = dir.filePath(QStringLiteral("cut.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        cut = sizeOf(f.chosen);
+        QFile::remove(f.chosen);
+    }
+    struct TCase {
+        const char* name;
+        bool left;
+        QRect selection; // the same part of the picture on the turned board
+    };
+    const TCase cases[] = {{"left", true, QRect(16, 16, 32, 48)},
+                           {"right", false, QRect(16, 32, 32, 48)}};
+    int shown = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropFixture f(0, 0, source);
+        TCropBoard& b = f.Open();
+        QTest::mouseClick(c.left ? b.BntLeft() : b.BntRight(), Qt::LeftButton);
+        const QRect& r = c.selection;
+        b.ImagoView1()->Select(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+        f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        const int64_t turned = sizeOf(f.chosen);
+        QFile::remove(f.chosen);
+        if (turned <= cut)
+            continue; // the limit cannot fall between the two writes
+        ++shown;
+        f.chosen = dir.filePath(QStringLiteral("old.jpg"));
+        {
+            QFile old(f.chosen);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the old file");
+        }
+        QString message;
+        test::AnswerNextBox(QStringLiteral("OK"), &message);
+        bool written = true;
+        {
+            test::TFileSizeLimit limit(rlim_t(turned - 1));
+            written = b.SaveCropToFile();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
+            << message.toStdString();
+        QFile old(f.chosen);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("the old file"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("old.jpg"), QStringLiteral("photo.jpg")}));
+        QFile::remove(f.chosen);
+    }
+    TTntFileStream::RetrySleep = sleep;
+    if (shown == 0)
+        GTEST_SKIP() << "neither turn makes this picture's cut larger";
+}
+
 TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("photo.jpg"));
@@ -686,6 +758,8 @@ TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
     b.ImagoView1()->Select(16, 32, 48, 80);
     f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
     ASSERT_TRUE(b.SaveCropToFile());
+    // Made in a scratch file and moved into place, it is readable like any file written.
+    EXPECT_EQ(QFileInfo(f.chosen).permissions(), QFileInfo(source).permissions());
     TImagoIO io;
     io.LoadFromFile(f.chosen);
     ASSERT_FALSE(io.AbortFlag());
