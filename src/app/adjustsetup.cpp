@@ -18,16 +18,7 @@ namespace {
 
 // The theme the settings choose, for the adjustment windows.
 TWindowTheme WindowTheme(TMForm& form) {
-    TWindowTheme theme;
-    const int32_t index =
-        form.Settings() ? NormalizedTheme(form.Settings()->Dark1Skin()) : int32_t(kThemeBright);
-    if (index == kThemeBright)
-        return theme;
-    theme.Skin = index == kThemeDark ? csDark : csGray;
-    const TThemeColors colours = ThemeColorsFor(index);
-    theme.Window = colours.Panel;
-    theme.Text = colours.Text;
-    return theme;
+    return EditingWindowTheme(form);
 }
 
 void OpenEnhanceColors(TMForm& form, TFImageViewer& viewer, bool lighting) {

@@ -21,6 +21,19 @@ void OpenModal(QDialog* window) {
     ShowModalOwned(window);
 }
 
+TWindowTheme EditingWindowTheme(TMForm& form) {
+    TWindowTheme theme;
+    const int32_t index =
+        form.Settings() ? NormalizedTheme(form.Settings()->Dark1Skin()) : int32_t(kThemeBright);
+    if (index == kThemeBright)
+        return theme;
+    theme.Skin = index == kThemeDark ? csDark : csGray;
+    const TThemeColors colours = ThemeColorsFor(index);
+    theme.Window = colours.Panel;
+    theme.Text = colours.Text;
+    return theme;
+}
+
 namespace {
 
 void OpenResize(TMForm& form, TFImageViewer& viewer) {
@@ -32,8 +45,11 @@ void OpenResize(TMForm& form, TFImageViewer& viewer) {
     opener.Settings = form.Settings();
     opener.FullWidth = viewer.ReducedOrigWidth();
     opener.FullHeight = viewer.ReducedOrigHeight();
-    if (QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen())
+    if (QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen()) {
         opener.ScreenSize = screen->size();
+        opener.Monitor = screen->geometry();
+    }
+    opener.Theme = EditingWindowTheme(form);
     opener.CompletePendingRender = [&viewer] { viewer.CompletePendingRender(); };
     opener.PictureChanged = [&viewer] {
         viewer.UpdateStatusInfo();
@@ -97,6 +113,7 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
         NormalizedTheme(form.Settings() ? form.Settings()->Dark1Skin() : int32_t(kThemeBright));
     if (theme != kThemeBright)
         opener.ImageBackground = theme == kThemeDark ? TColor(0x484848) : TColor(0);
+    opener.Theme = EditingWindowTheme(form);
     OpenModal(new TCropBoard(std::move(opener), &form));
 }
 

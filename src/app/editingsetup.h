@@ -2,12 +2,17 @@
 // the viewer's picture.
 #pragma once
 
+#include "editing/enhancecolors/windowtheme.h"
+
 class QDialog;
 
 namespace orbipix {
 
 class TFImageViewer;
 class TMForm;
+
+// The theme the settings choose, as the editing windows take it.
+TWindowTheme EditingWindowTheme(TMForm& form);
 
 // Registers the Resize and Crop commands in the main window's command table.
 void SetupEditingWindows(TMForm& form, TFImageViewer& viewer);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dpiscale.h"
+#include "common/tntfilestream.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editingtest.h"
@@ -77,6 +79,27 @@ struct CropFixture {
         for (int y = 0; y < r.height(); ++y)
             for (int x = 0; x < r.width(); ++x)
                 to.Row<TRGB>(y)[x] = from.Row<TRGB>(r.top() + y)[r.left() + x];
+    }
+    // Saves the selection over the file `chosen` on a disk that fills up after 64 bytes: the
+    // save reports failure with its message, and the old file stays as it was.
+    void ExpectFailedSaveKeepsTheOldFile() {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        const QByteArray before = old.readAll();
+        old.close();
+        ASSERT_GT(before.size(), 64);
+        QString message;
+        test::AnswerNextBox(QStringLiteral("OK"), &message);
+        bool written = true;
+        {
+            test::TFileSizeLimit limit(64);
+            written = board->SaveCropToFile();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
+            << message.toStdString();
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), before);
     }
     std::unique_ptr<TProgramSettings> settings;
     TImagoView viewer;
@@ -257,6 +280,40 @@ TEST(CropBoard, DraggedSelectionCropsIntoTheViewerWithOneUndo) {
     }
 }
 
+// With a paper ratio, landscape or turned to portrait, the corner grip dragged by the mouse
+// keeps the ratio, and the crop into the viewer is exactly the selection.
+TEST(CropBoard, CornerGripKeepsThePaperRatioAndTheCropIsTheSelection) {
+    for (const char* line : {"16:9 ratio", "6x4 inch", "15x10 cm", "4:3 ratio"})
+        for (bool flip : {false, true}) {
+            SCOPED_TRACE(std::string(line) + (flip ? " portrait" : " landscape"));
+            TPaperEntry e;
+            ASSERT_TRUE(ParsePaperEntry(QString::fromLatin1(line), e));
+            const double ratio = flip ? e.Width / e.Height : e.Height / e.Width; // h / w
+            CropFixture f(300, 200);
+            TCropBoard& b = f.Open();
+            TIEBitmap original;
+            original.Assign(f.viewer.IEBitmap());
+            f.Choose(DisplayPaperEntry(QString::fromLatin1(line)), flip);
+            const QRect chosen = b.Selection();
+            ASSERT_FALSE(chosen.isNull());
+            TImagoView& v = *b.ImagoView1();
+            const QPoint corner(v.BitmapToScreenX(chosen.left() + chosen.width()),
+                                v.BitmapToScreenY(chosen.top() + chosen.height()));
+            test::Drag(v, {corner, corner - QPoint(20, 10), corner - QPoint(40, 20)});
+            const QRect s = b.Selection();
+            EXPECT_EQ(s.topLeft(), chosen.topLeft()) << "the opposite corner stays";
+            EXPECT_LT(s.width(), chosen.width());
+            EXPECT_NEAR(double(s.height()), s.width() * ratio, 1.0);
+            QTest::mouseClick(b.BntOK(), Qt::LeftButton);
+            ASSERT_FALSE(b.isVisible());
+            TIEBitmap expected;
+            CropFixture::Cut(original, s, expected);
+            EXPECT_TRUE(test::SamePixels(*f.viewer.IEBitmap(), expected));
+            f.viewer.GetProc()->Undo();
+            EXPECT_TRUE(test::SamePixels(*f.viewer.IEBitmap(), original));
+        }
+}
+
 TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     QTemporaryDir dir;
     CropFixture f(120, 90);
@@ -280,22 +337,8 @@ TEST(CropBoard, CropToFileWritesTheSelectionAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(b.isVisible());
 
     // A disk that fills up: the message, and the old file as it was.
-    QFile old(f.chosen);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    const QByteArray before = old.readAll();
-    old.close();
     b.ImagoView1()->Select(0, 0, 120, 90);
-    QString message;
-    test::AnswerNextBox(QStringLiteral("OK"), &message);
-    bool written = true;
-    {
-        test::TFileSizeLimit limit(64);
-        written = b.SaveCropToFile();
-    }
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")));
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), before);
+    f.ExpectFailedSaveKeepsTheOldFile();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
@@ -594,6 +637,115 @@ TEST(CropSaving, TurnedSelectionMapsBackOntoThePicture) {
     }
 }
 
+// Whichever way the crop is written (lossless JPEG, lossless and turned, JPEG or PNG from the
+// pixels), a write that fails on a full disk reports it and leaves the file it was to replace as
+// it was, with no stray file beside it.
+TEST(CropBoard, AFailedCropToFileKeepsTheOldFileOnEveryPath) {
+    struct TCase {
+        const char* name;
+        bool edited; // no lossless crop for an edited picture
+        bool turned;
+        const char* target;
+    };
+    const TCase cases[] = {{"lossless", false, false, "crop.jpg"},
+                           {"lossless turned", false, true, "crop.jpg"},
+                           {"jpeg from pixels", true, false, "crop.jpg"},
+                           {"png", false, false, "crop.png"}};
+    const TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
+    TTntFileStream::RetrySleep = [](int) {};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
+        CropFixture f(0, 0, source);
+        f.opener.HasUnsavedChanges = c.edited;
+        TCropBoard& b = f.Open();
+        EXPECT_EQ(b.LosslessOffered(), !c.edited);
+        if (c.turned)
+            QTest::mouseClick(b.BntRight(), Qt::LeftButton);
+        f.chosen = dir.filePath(QString::fromLatin1(c.target));
+        b.ImagoView1()->Select(16, 16, 48, 48);
+        ASSERT_TRUE(b.SaveCropToFile());
+        b.ImagoView1()->Select(0, 0, 48, 64);
+        f.ExpectFailedSaveKeepsTheOldFile();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  QStringList({QString::fromLatin1(c.target), QStringLiteral("photo.jpg")}));
+    }
+    TTntFileStream::RetrySleep = sleep;
+}
+
+// A turned lossless crop is cut and then turned; when the turn cannot be written (here: the
+// turned file is larger than the disk allows while the cut is not), the file it was to replace
+// stays as it was and nothing is left beside it.
+TEST(CropBoard, TurnedLosslessCropThatCannotBeTurnedKeepsTheOldFile) {
+    const TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
+    TTntFileStream::RetrySleep = [](int) {};
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(WritePlacesJpeg(source, 96, 64));
+    const auto sizeOf = [](const QString& path) { return QFileInfo(path).size(); };
+    // The cut alone: the picture's (32, 16) to (79, 47).
+    int64_t cut = 0;
+    {
+        CropFixture f(0, 0, source);
+        TCropBoard& b = f.Open();
+        b.ImagoView1()->Select(32, 16, 80, 48);
+        f.chosen = dir.filePath(QStringLiteral("cut.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        cut = sizeOf(f.chosen);
+        QFile::remove(f.chosen);
+    }
+    struct TCase {
+        const char* name;
+        bool left;
+        QRect selection; // the same part of the picture on the turned board
+    };
+    const TCase cases[] = {{"left", true, QRect(16, 16, 32, 48)},
+                           {"right", false, QRect(16, 32, 32, 48)}};
+    int shown = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropFixture f(0, 0, source);
+        TCropBoard& b = f.Open();
+        QTest::mouseClick(c.left ? b.BntLeft() : b.BntRight(), Qt::LeftButton);
+        const QRect& r = c.selection;
+        b.ImagoView1()->Select(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+        f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
+        ASSERT_TRUE(b.SaveCropToFile());
+        const int64_t turned = sizeOf(f.chosen);
+        QFile::remove(f.chosen);
+        if (turned <= cut)
+            continue; // the limit cannot fall between the two writes
+        ++shown;
+        f.chosen = dir.filePath(QStringLiteral("old.jpg"));
+        {
+            QFile old(f.chosen);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the old file");
+        }
+        QString message;
+        test::AnswerNextBox(QStringLiteral("OK"), &message);
+        bool written = true;
+        {
+            test::TFileSizeLimit limit(rlim_t(turned - 1));
+            written = b.SaveCropToFile();
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(message.contains(QStringLiteral("Failed to save the file")))
+            << message.toStdString();
+        QFile old(f.chosen);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("the old file"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("old.jpg"), QStringLiteral("photo.jpg")}));
+        QFile::remove(f.chosen);
+    }
+    TTntFileStream::RetrySleep = sleep;
+    if (shown == 0)
+        GTEST_SKIP() << "neither turn makes this picture's cut larger";
+}
+
 TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("photo.jpg"));
@@ -606,6 +758,8 @@ TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {
     b.ImagoView1()->Select(16, 32, 48, 80);
     f.chosen = dir.filePath(QStringLiteral("turned.jpg"));
     ASSERT_TRUE(b.SaveCropToFile());
+    // Made in a scratch file and moved into place, it is readable like any file written.
+    EXPECT_EQ(QFileInfo(f.chosen).permissions(), QFileInfo(source).permissions());
     TImagoIO io;
     io.LoadFromFile(f.chosen);
     ASSERT_FALSE(io.AbortFlag());

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "app/mainshell.h"
 #include "editing/cropboard/cropboard.h"
 #include "editing/resize/resizeimage.h"
 #include "imaging/io/imagoio.h"
@@ -85,6 +87,9 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
         io.LoadFromFile(Pic("lossless.jpg"));
         EXPECT_EQ(io.IOParams().Width, 40);
         EXPECT_EQ(io.IOParams().Height, 24);
+        // The camera data tells the new size.
+        EXPECT_EQ(io.IOParams().EXIF_ExifImageWidth, 40);
+        EXPECT_EQ(io.IOParams().EXIF_ExifImageHeight, 24);
     }
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TCropBoard>() == nullptr; }, 5000));
@@ -102,6 +107,10 @@ TEST_F(EditingCommands, CropBoardKeepsTheCameraDataLosslessOrNot) {
     io.LoadFromFile(Pic("edited.jpg"));
     EXPECT_EQ(io.IOParams().Width, 30);
     EXPECT_EQ(io.IOParams().Height, 50);
+    // Written upright: the camera data says so, and tells the new size.
+    EXPECT_EQ(io.IOParams().EXIF_Orientation, 1);
+    EXPECT_EQ(io.IOParams().EXIF_ExifImageWidth, 30);
+    EXPECT_EQ(io.IOParams().EXIF_ExifImageHeight, 50);
     QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
 }
 
@@ -133,8 +142,9 @@ TEST_F(EditingCommands, CropOfAnArchiveMemberIsOfferedBesideTheArchive) {
 }
 
 // Behind the picture the board shows the theme's image background: light grey in the bright
-// theme, RGB(72, 72, 72) in the dark and black in the gray.
-TEST_F(EditingCommands, CropBoardShowsTheThemesImageBackground) {
+// theme, RGB(72, 72, 72) in the dark and black in the gray. The board, its paper list editor and
+// the resize window take the theme's window colour (the bright theme the application's).
+TEST_F(EditingCommands, CropBoardAndResizeWindowTakeTheThemesColours) {
     ASSERT_TRUE(test::BlockPicture(30, 30, 5).save(Pic("c.png")));
     for (const auto& [theme, colour] :
          {std::pair{1, QColor(175, 175, 175)}, {2, QColor(72, 72, 72)}, {3, QColor(0, 0, 0)}}) {
@@ -145,8 +155,26 @@ TEST_F(EditingCommands, CropBoardShowsTheThemesImageBackground) {
         ASSERT_NE(board, nullptr);
         const QImage shown = board->ImagoView1()->grab().toImage();
         EXPECT_EQ(shown.pixelColor(2, 2), colour);
+        const QColor window = theme == 1 ? QApplication::palette().color(QPalette::Window)
+                                         : ThemeColorsFor(theme).Panel;
+        EXPECT_EQ(board->grab().toImage().pixelColor(1, 1), window);
+        QColor editorColour;
+        QTimer::singleShot(0, [&editorColour] {
+            if (QWidget* editor = QApplication::activeModalWidget()) {
+                editorColour = editor->grab().toImage().pixelColor(1, 1);
+                editor->close();
+            }
+        });
+        board->ShowPaperListEditor();
+        EXPECT_EQ(editorColour, window);
         QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TCropBoard>() == nullptr; }, 5000));
+        QTest::keyClick(&View(), Qt::Key_R, Qt::ControlModifier);
+        TResizeImage* resize = WaitForWindow<TResizeImage>();
+        ASSERT_NE(resize, nullptr);
+        EXPECT_EQ(resize->grab().toImage().pixelColor(1, 1), window);
+        QTest::keyClick(resize, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TResizeImage>() == nullptr; }, 5000));
     }
 }
 

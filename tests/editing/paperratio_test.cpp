@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/cropboard/cropboard.h"
 #include "editing/paperratio/paperlists.h"
 #include "editing/paperratio/paperratiosettings.h"
 #include "editingtest.h"
@@ -151,6 +153,63 @@ TEST(PaperRatioWindows, PixelPresetsZeroSizesAndCancel) {
     QTest::keyClick(&editor, Qt::Key_Escape);
     EXPECT_EQ(settings->PixelSizeList(), before);
     EXPECT_EQ(editor.ResultIndex, -1);
+}
+
+// "Free hand" chosen hands back row 0 and leaves the list; an inch entry opens in inch even when
+// cm was the unit last chosen, and the unit of each closed dialog is remembered; removing every
+// entry stores an empty list, and the crop board then offers only its two fixed rows.
+TEST(PaperRatioWindows, FreeHandEmptyListAndTheRememberedUnit) {
+    auto settings = test::DefaultSettings();
+    settings->SetPaperSizeList("6x4 inch\r\n15x10 cm\r\n");
+    settings->SetPaperSizeUnit(1);
+    const auto open = [&settings](TPaperRatioSettings& editor) {
+        editor.FixedRow1Text = QStringLiteral("Free hand");
+        editor.FixedRow2Text = QStringLiteral("Original ratio");
+        editor.show();
+    };
+    {
+        TPaperRatioSettings editor(*settings, false, nullptr);
+        open(editor);
+        editor.PSizeList()->setCurrentRow(0);
+        QTest::mouseClick(editor.BntOK(), Qt::LeftButton);
+        EXPECT_EQ(editor.ResultIndex, 0);
+        EXPECT_EQ(settings->PaperSizeList(), QByteArray("6x4 inch\r\n15x10 cm\r\n"));
+    }
+    TPaperRatioSettings editor(*settings, false, nullptr);
+    open(editor);
+    QListWidget* list = editor.PSizeList();
+    list->setCurrentRow(2);
+    editor.OnEntryDialog = [](TNewPaperRatio& d) {
+        EXPECT_EQ(d.PUnit()->currentIndex(), 0);
+        EXPECT_DOUBLE_EQ(d.SWidth()->value(), 6);
+        EXPECT_DOUBLE_EQ(d.SHeight()->value(), 4);
+        QTest::mouseClick(d.BntCancel(), Qt::LeftButton);
+    };
+    QTest::mouseClick(editor.BntEdit(), Qt::LeftButton);
+    EXPECT_EQ(settings->PaperSizeUnit(), 0);
+    // The row after takes the removed row's place and is selected; the last removed selects the
+    // fixed row before it, which cannot be removed.
+    QTest::mouseClick(editor.BntRemove(), Qt::LeftButton);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("15x10 cm"));
+    QTest::mouseClick(editor.BntRemove(), Qt::LeftButton);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_FALSE(editor.BntRemove()->isEnabled());
+    QTest::mouseClick(editor.BntOK(), Qt::LeftButton);
+    EXPECT_EQ(settings->PaperSizeList(), QByteArray());
+    EXPECT_EQ(editor.ResultIndex, 1);
+
+    TImagoView view;
+    test::FillPlaces(*view.IEBitmap(), 40, 30);
+    view.Update();
+    TCropOpener opener;
+    opener.View = &view;
+    opener.Settings = settings.get();
+    TCropBoard board(opener, nullptr);
+    board.show();
+    ASSERT_EQ(board.PaperSizeList()->count(), 2);
+    EXPECT_EQ(board.PaperSizeList()->itemText(0), QStringLiteral("Free hand"));
+    EXPECT_EQ(board.PaperSizeList()->itemText(1), QStringLiteral("Original ratio"));
 }
 
 } // namespace

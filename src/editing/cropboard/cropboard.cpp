@@ -170,6 +170,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     row2->addWidget(bntCopy_);
     row2->addWidget(bntCancel_);
     layout->addLayout(row2);
+    ApplyEditingWindowTheme(this, opener_.Theme);
     // Sized and centred on the main window's monitor.
     const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
     const QRect monitor = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
@@ -863,6 +864,7 @@ void TCropBoard::RunPaperListEditor() {
     int a = -1;
     {
         TPaperRatioSettings editor(*s, false, this);
+        editor.Theme = opener_.Theme;
         editor.PreselectIndex = previous;
         editor.PreselectText = paperList_->currentText().trimmed();
         editor.FixedRow1Text = kFreeHand;

@@ -14,6 +14,7 @@
 
 #include "common/graphicstypes.h"
 #include "editing/cropboard/cropsave.h"
+#include "editing/enhancecolors/windowtheme.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +35,8 @@ struct TCropOpener {
     TProgramSettings* Settings = nullptr;
     // Behind the picture: the theme's image background in the gray and dark themes.
     TColor ImageBackground = 0xAFAFAF;
+    // The window's and its list editor's colours in the gray and dark themes.
+    TWindowTheme Theme;
     QString CurrentFile;
     QString CurrentFolder;
     // The picture has edits: no lossless crop.

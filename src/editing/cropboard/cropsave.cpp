@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "common/programsettings.h"
 #include "common/systemhelpers.h"
@@ -75,9 +81,23 @@ bool LosslessCrop(const TCropSaveRequest& rq, QString* error) {
     if (orientation < 1 || orientation > 8)
         orientation = 1;
     const QRect stored = MapCropRectToStoredOrientation(shown, shownW, shownH, orientation);
+    // A crop to be turned is made and turned in a scratch file beside the target, which takes
+    // the target's place only when whole: a failure in either step leaves the old file.
+    const bool turn = rotation != 0 && autoOrient;
+    std::unique_ptr<QTemporaryFile> scratch;
+    if (turn) {
+        scratch = std::make_unique<QTemporaryFile>(QFileInfo(rq.Target).absolutePath() +
+                                                   QStringLiteral("/.crop-XXXXXX.jpg"));
+        if (!scratch->open()) {
+            if (error)
+                *error = QStringLiteral("Cannot create file ") + rq.Target;
+            return false;
+        }
+        scratch->close();
+    }
     TLosslessFileRequest request;
     request.Source = rq.CurrentFile;
-    request.Target = rq.Target;
+    request.Target = turn ? scratch->fileName() : rq.Target;
     request.Transform = TJpegTransform::Crop;
     request.Crop = TJpegCrop{stored.left(), stored.top(), stored.width(), stored.height()};
     const double inches = orientation <= 4 ? paperW : paperH;
@@ -92,10 +112,27 @@ bool LosslessCrop(const TCropSaveRequest& rq, QString* error) {
             *error = result.Error;
         return false;
     }
-    if (rotation != 0 && autoOrient && !RotateJpegForOrientation(rq.Target, rotation)) {
-        if (error)
-            *error = QStringLiteral("The cropped file could not be turned.");
-        return false;
+    if (turn) {
+        if (!RotateJpegForOrientation(scratch->fileName(), rotation)) {
+            if (error)
+                *error = QStringLiteral("The cropped file could not be turned.");
+            return false;
+        }
+        // The new file gets the old one's permissions, or those of a newly made file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        struct stat old {};
+        const mode_t mode = ::stat(QFile::encodeName(rq.Target).constData(), &old) == 0
+                                ? (old.st_mode & 07777)
+                                : (0666 & ~mask);
+        if (::chmod(QFile::encodeName(scratch->fileName()).constData(), mode) != 0 ||
+            std::rename(QFile::encodeName(scratch->fileName()).constData(),
+                        QFile::encodeName(rq.Target).constData()) != 0) {
+            if (error)
+                *error = QStringLiteral("Cannot create file ") + rq.Target;
+            return false;
+        }
+        scratch->setAutoRemove(false);
     }
     if (rq.KeepTime)
         SetFileModifiedTime(rq.Target, sourceTime);

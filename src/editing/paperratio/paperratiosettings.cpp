@@ -8,10 +8,16 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
+#include "common/widgets/layouthelpers.h"
 #include "common/widgets/messager.h"
+#include "common/widgets/windowhelpers.h"
+#include "ui/controls/mybuttons.h"
 
 namespace orbipix {
 namespace {
@@ -31,7 +37,40 @@ bool ComboDropped(QWidget* window) {
     return false;
 }
 
+// Over the owner's monitor, in the owner's theme.
+void ShowOverOwner(QDialog* dialog, const TWindowTheme& theme) {
+    ApplyEditingWindowTheme(dialog, theme);
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : dialog->screen();
+    CenterOnMonitorRect(dialog, screen ? screen->geometry() : QRect());
+}
+
 } // namespace
+
+void ApplyEditingWindowTheme(QWidget* window, const TWindowTheme& theme) {
+    ApplyWindowTheme(window, theme);
+    if (!window || !theme.Window.isValid() || !theme.Text.isValid())
+        return;
+    const QColor faint((theme.Text.red() + theme.Window.red()) / 2,
+                       (theme.Text.green() + theme.Window.green()) / 2,
+                       (theme.Text.blue() + theme.Window.blue()) / 2);
+    QPalette pal = window->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, faint);
+    pal.setColor(QPalette::Disabled, QPalette::Base, theme.Window);
+    window->setPalette(pal);
+}
+
+void CenterOnMonitorRect(QWidget* window, QRect monitor) {
+    if (!window)
+        return;
+    if (monitor.isEmpty()) {
+        const QScreen* screen = window->screen();
+        monitor = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    }
+    const QPoint at = CenteredIn(monitor, window->frameGeometry().size(), ScaleByDPI(30));
+    window->move(std::max(at.x(), monitor.left()), std::max(at.y(), monitor.top()));
+}
 
 // ---- the entry dialog ----------------------------------------------------------------------
 
@@ -50,11 +89,16 @@ TNewPaperRatio::TNewPaperRatio(TProgramSettings& settings, bool pixelMode, QWidg
     pUnit_ = new QComboBox(this);
     pUnit_->setObjectName(QStringLiteral("PUnit"));
     pUnit_->addItems({words_.Inch, words_.Cm, words_.Pixel, QStringLiteral("ratio")});
-    bntOK_ = new QPushButton(QStringLiteral("OK"), this);
-    bntCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    bntOK_ = new TMyButton(QStringLiteral("OK"), this);
+    bntCancel_ = new TMyButton(QStringLiteral("Cancel"), this);
     bntOK_->setAutoDefault(false);
     bntCancel_->setAutoDefault(false);
     auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setContentsMargins(ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10));
+    grid->setSpacing(ScaleByDPI(6));
+    for (QWidget* w : std::initializer_list<QWidget*>{sWidth_, sHeight_, pUnit_})
+        w->setMinimumWidth(ScaleByDPI(70));
     grid->addWidget(sWidth_, 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("x"), this), 0, 1);
     grid->addWidget(sHeight_, 0, 2);
@@ -66,6 +110,7 @@ TNewPaperRatio::TNewPaperRatio(TProgramSettings& settings, bool pixelMode, QWidg
     connect(bntCancel_, &QPushButton::clicked, this, [this] { reject(); });
     pUnit_->setCurrentIndex(0);
     PUnitChange();
+    UseUIFontForEdits(this, (owner ? owner->window() : this)->font().family());
 }
 
 void TNewPaperRatio::PUnitChange() {
@@ -81,6 +126,7 @@ void TNewPaperRatio::PUnitChange() {
 
 void TNewPaperRatio::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    ShowOverOwner(this, Theme);
     if (pixelMode_) {
         QSignalBlocker quiet(pUnit_);
         pUnit_->clear();
@@ -160,9 +206,12 @@ TPaperRatioSettings::TPaperRatioSettings(TProgramSettings& settings, bool pixelM
     list_->setObjectName(QStringLiteral("PSizeList"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFont(QFont(QStringLiteral("Verdana")));
-    list_->setMinimumWidth(150);
+    // The one column is 150 pixels at 96 DPI, scaled above.
+    list_->setFixedWidth(ScaleByDPI(150) + list_->verticalScrollBar()->sizeHint().width() +
+                         2 * list_->frameWidth());
+    list_->setMinimumHeight(ScaleByDPI(200));
     auto button = [this](const QString& caption, const char* name) {
-        auto* b = new QPushButton(caption, this);
+        auto* b = new TMyButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         return b;
@@ -188,6 +237,13 @@ TPaperRatioSettings::TPaperRatioSettings(TProgramSettings& settings, bool pixelM
     left->addWidget(label12_);
     left->addWidget(list_);
     auto* all = new QHBoxLayout(this);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+    all->setContentsMargins(ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10), ScaleByDPI(10));
+    all->setSpacing(ScaleByDPI(8));
+    side->setSpacing(ScaleByDPI(4));
+    for (QPushButton* b :
+         {bntAdd_, bntEdit_, bntRemove_, bntUp_, bntDown_, bntDefaults_, bntOK_, bntCancel_})
+        b->setMinimumWidth(ScaleByDPI(75));
     all->addLayout(left);
     all->addLayout(side);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
@@ -226,6 +282,7 @@ void TPaperRatioSettings::FillRows(const QStringList& storedLines, bool withFixe
 
 void TPaperRatioSettings::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    ShowOverOwner(this, Theme);
     if (pixelMode_) {
         label12_->hide();
         QStringList lines = SizeListLines(settings_.PixelSizeList());
@@ -275,6 +332,7 @@ bool TPaperRatioSettings::RunEntryDialog(TNewPaperRatio& dialog) {
 
 void TPaperRatioSettings::BntAddClick() {
     TNewPaperRatio dialog(settings_, pixelMode_, this);
+    dialog.Theme = Theme;
     if (pixelMode_)
         dialog.setWindowTitle(bntAdd_->text());
     if (!RunEntryDialog(dialog))
@@ -291,6 +349,7 @@ void TPaperRatioSettings::BntEditClick() {
     QListWidgetItem* item = list_->item(i);
     const QString stored = item->data(kStoredRole).toString();
     TNewPaperRatio dialog(settings_, pixelMode_, this);
+    dialog.Theme = Theme;
     dialog.Entry = stored;
     dialog.setWindowTitle(pixelMode_ ? bntEdit_->text() : QStringLiteral("Edit Paper Ratio"));
     if (!RunEntryDialog(dialog) || dialog.Entry == stored)

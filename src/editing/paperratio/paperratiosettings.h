@@ -6,8 +6,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 
+#include "editing/enhancecolors/windowtheme.h"
 #include "editing/paperratio/paperlists.h"
 
 class QComboBox;
@@ -20,6 +22,14 @@ namespace orbipix {
 
 class TProgramSettings;
 
+// Centres a window on a monitor (the window's own screen when the rectangle is empty), the
+// vertical centre raised a little, and keeps its top-left corner on the monitor.
+void CenterOnMonitorRect(QWidget* window, QRect monitor);
+// The theme's colours (nothing in the bright theme), with disabled edits, lists and captions
+// drawn half-way between text and window colour on the window's background, so that they read
+// as disabled on the dark background too.
+void ApplyEditingWindowTheme(QWidget* window, const TWindowTheme& theme);
+
 class TNewPaperRatio : public QDialog {
     Q_OBJECT
 public:
@@ -29,6 +39,8 @@ public:
     // (the stored form in paper mode).
     QString Entry;
     bool Accepted = false;
+    // Set by the opener before showing.
+    TWindowTheme Theme;
 
     QDoubleSpinBox* SWidth() const { return sWidth_; }
     QDoubleSpinBox* SHeight() const { return sHeight_; }
@@ -64,6 +76,7 @@ public:
     int PreselectIndex = -1;
     QString PreselectText;
     QString FixedRow1Text, FixedRow2Text;
+    TWindowTheme Theme; // also handed to the entry dialog
     // The selected row on OK (counted with the fixed rows), -1 otherwise.
     int ResultIndex = -1;
 

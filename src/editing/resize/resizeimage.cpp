@@ -10,7 +10,6 @@
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,13 +26,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
+#include "common/widgets/layouthelpers.h"
 #include "common/widgets/messager.h"
 #include "editing/paperratio/paperlists.h"
 #include "editing/paperratio/paperratiosettings.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/mybuttons.h"
+#include "ui/controls/mypanel.h"
 
 namespace orbipix {
 namespace {
@@ -97,9 +101,9 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     oldMP_ = new QLabel(this);
     lblNewSize_ = new QLabel(this);
     newMP_ = new QLabel(this);
-    chkPixel_ = new QRadioButton(QStringLiteral("Pixels"), this);
-    chkPercent_ = new QRadioButton(QStringLiteral("Percent"), this);
-    chkPrint_ = new QRadioButton(QStringLiteral("Print Size"), this);
+    chkPixel_ = new TMyRadioButton(QStringLiteral("Pixels"), this);
+    chkPercent_ = new TMyRadioButton(QStringLiteral("Percent"), this);
+    chkPrint_ = new TMyRadioButton(QStringLiteral("Print Size"), this);
     pixelWidth_ = new QSpinBox(this);
     pixelHeight_ = new QSpinBox(this);
     for (QSpinBox* e : {pixelWidth_, pixelHeight_})
@@ -126,18 +130,18 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     printDpi_->addItems({QStringLiteral("72"), QStringLiteral("96"), QStringLiteral("120"),
                          QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("600")});
     printDpi_->setEnabled(false);
-    chkAR_ = new QCheckBox(QStringLiteral("Preserve Aspect Ratio"), this);
+    chkAR_ = new TMyCheckBox(QStringLiteral("Preserve Aspect Ratio"), this);
     chkAR_->setChecked(true);
     filterList_ = new QComboBox(this);
     for (const char* caption : kFilterCaptions)
         filterList_->addItem(QString::fromLatin1(caption));
     filterList_->setMaxVisibleItems(12);
-    bntSelectSize_ = new QPushButton(QStringLiteral("..."), this);
-    bntSelectPercent_ = new QPushButton(QStringLiteral("..."), this);
+    bntSelectSize_ = new TMyButton(QStringLiteral("..."), this);
+    bntSelectPercent_ = new TMyButton(QStringLiteral("..."), this);
     bntSelectSize_->setToolTip(QStringLiteral("Presets"));
     bntSelectPercent_->setToolTip(QStringLiteral("Presets"));
-    bntOK_ = new QPushButton(QStringLiteral("OK"), this);
-    bntCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    bntOK_ = new TMyButton(QStringLiteral("OK"), this);
+    bntCancel_ = new TMyButton(QStringLiteral("Cancel"), this);
     bntOK_->setDefault(true);
     processingLabel_ = new QLabel(QStringLiteral("Processing:"), this);
     pBar_ = new QProgressBar(this);
@@ -166,7 +170,19 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     for (const auto& [widget, name] : names)
         widget->setObjectName(QString::fromLatin1(name));
 
+    // Sizes are for 96 DPI, scaled to the screen; the window keeps the size its rows need.
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(ScaleByDPI(8), ScaleByDPI(8), ScaleByDPI(8), ScaleByDPI(8));
+    layout->setSpacing(ScaleByDPI(6));
+    for (QWidget* edit :
+         std::initializer_list<QWidget*>{pixelWidth_, pixelHeight_, percentWidth_, percentHeight_,
+                                         printWidth_, printHeight_, printDpi_})
+        edit->setMinimumWidth(ScaleByDPI(72));
+    for (QPushButton* b : {bntSelectSize_, bntSelectPercent_})
+        b->setFixedWidth(ScaleByDPI(25));
+    for (QPushButton* b : {bntOK_, bntCancel_})
+        b->setMinimumWidth(ScaleByDPI(75));
     auto* sizes = new QGridLayout;
     sizes->addWidget(new QLabel(QStringLiteral("Original size:"), this), 0, 0);
     sizes->addWidget(lblOriginalSize_, 0, 1);
@@ -175,20 +191,29 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     sizes->addWidget(lblNewSize_, 1, 1);
     sizes->addWidget(newMP_, 1, 2);
     layout->addLayout(sizes);
-    auto group = [this, layout](QRadioButton* radio, std::initializer_list<QWidget*> edits) {
-        auto* box = new QGroupBox(this);
-        auto* row = new QHBoxLayout(box);
+    auto group = [this, layout](int index, QRadioButton* radio,
+                                std::initializer_list<QWidget*> edits) {
+        auto* panel = new TMyPanel(this);
+        panel->setObjectName(QStringLiteral("bsSkinPanel") + QString::number(index + 1));
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(ScaleByDPI(6), ScaleByDPI(4), ScaleByDPI(6), ScaleByDPI(4));
+        row->setSpacing(ScaleByDPI(4));
         row->addWidget(radio);
+        row->addStretch();
         for (QWidget* e : edits)
             row->addWidget(e);
-        layout->addWidget(box);
+        layout->addWidget(panel);
+        panel->installEventFilter(this);
+        panels_[index] = panel;
     };
-    group(chkPixel_,
+    group(0, chkPixel_,
           {pixelWidth_, new QLabel(QStringLiteral("x"), this), pixelHeight_, bntSelectSize_});
-    group(chkPercent_, {percentWidth_, new QLabel(QStringLiteral("x"), this), percentHeight_,
-                        bntSelectPercent_});
-    group(chkPrint_, {printWidth_, new QLabel(QStringLiteral("x"), this), printHeight_, printUnit_,
-                      new QLabel(QStringLiteral("DPI:"), this), printDpi_});
+    group(
+        1, chkPercent_,
+        {percentWidth_, new QLabel(QStringLiteral("x"), this), percentHeight_, bntSelectPercent_});
+    group(2, chkPrint_,
+          {printWidth_, new QLabel(QStringLiteral("x"), this), printHeight_, printUnit_,
+           new QLabel(QStringLiteral("DPI:"), this), printDpi_});
     auto* options = new QHBoxLayout;
     options->addWidget(chkAR_);
     options->addWidget(filterList_);
@@ -248,6 +273,28 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     });
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCancel_, &QPushButton::clicked, this, [this] { reject(); });
+
+    ApplyEditingWindowTheme(this, opener_.Theme);
+    // Above 96 DPI the edits take the main window's font face.
+    UseUIFontForEdits(this, (owner ? owner->window() : this)->font().family());
+}
+
+QWidget* TResizeImage::ModePanel(TMode mode) const {
+    return panels_[mode == TMode::Pixel ? 0 : mode == TMode::Percent ? 1 : 2];
+}
+
+// A press on a group, also one that a disabled edit in it passed on, selects the group's mode:
+// a finger or pointer need not find the small radio button.
+bool TResizeImage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && !running_ &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (int i = 0; i < 3; ++i)
+            if (watched == panels_[i]) {
+                SetMode(i == 0 ? TMode::Pixel : i == 1 ? TMode::Percent : TMode::Print);
+                return true;
+            }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TResizeImage::~TResizeImage() = default;
@@ -302,6 +349,7 @@ void TResizeImage::FormShow() {
         const double start = cm ? 2.54 : 1.0;
         currentUnit_ = cm ? QStringLiteral("cm") : QStringLiteral("inch");
         editSource_.clear();
+        CenterOnMonitorRect(this, opener_.Monitor);
         currentDpi_ = 300;
         TImagoView* view = opener_.View;
         if (opener_.FullWidth > 0) {
@@ -636,6 +684,7 @@ void TResizeImage::RunPresetListEditor() {
     int index = -1;
     {
         TPaperRatioSettings editor(*s, true, this);
+        editor.Theme = opener_.Theme;
         editor.setWindowTitle(QStringLiteral("Presets"));
         editor.exec();
         index = editor.ResultIndex;

@@ -11,8 +11,10 @@
 #include <functional>
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 
+#include "editing/enhancecolors/windowtheme.h"
 #include "imaging/container/iedefs.h"
 
 class QCheckBox;
@@ -37,6 +39,9 @@ struct TResizeOpener {
     // The full-resolution size of a reduced picture being shown; 0 when none.
     int32_t FullWidth = 0, FullHeight = 0;
     QSize ScreenSize;
+    // The main window's monitor, which the window is centred on (its own screen when empty).
+    QRect Monitor;
+    TWindowTheme Theme;
     std::function<void()> CompletePendingRender;
     // After the picture changed: status, magnifier source, zoom to fit.
     std::function<void()> PictureChanged;
@@ -84,6 +89,8 @@ public:
     QProgressBar* PBar() const { return pBar_; }
     QMenu* PresetMenu() const { return presetMenu_; }
     QMenu* PercentMenu() const { return percentMenu_; }
+    // The group of a mode: a click or tap anywhere on it (also on its disabled edits) selects it.
+    QWidget* ModePanel(TMode mode) const;
     // Opens the preset list editor; tests replace it.
     std::function<void()> ShowPresetListEditor;
 
@@ -92,6 +99,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormShow();
@@ -153,6 +161,7 @@ private:
     QProgressBar* pBar_;
     QMenu* presetMenu_;
     QMenu* percentMenu_;
+    QWidget* panels_[3] = {}; // pixel, percent, print
 };
 
 } // namespace orbipix
