@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "common/programsettings.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/enhancecolors/selectionedit.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
@@ -43,6 +45,8 @@ namespace {
 
 constexpr size_t kGammaRow = 2;
 constexpr int32_t kGammaDefault = 900;
+// The pointer the program registers as its open hand.
+constexpr int32_t kOpenHandCursor = 1225;
 
 QColor QColorOf(TColor c) {
     return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
@@ -160,11 +164,23 @@ void TEnhanceColors::BuildControls() {
         v->SetMouseInteract(miScroll);
         v->SetZoomFilter(rfNone);
         v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
+        v->viewport()->setMouseTracking(true);
         return v;
     };
     imago0_ = makeView("Imago0");
     imago0_->hide();
     imago_ = makeView("Imago");
+    // Touch on the preview: two fingers zoom about their centre, one finger scrolls the picture
+    // at actual size.
+    auto* touch = new TViewTouch(imago_);
+    touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
+        Pinch(factor, centre, begin);
+    };
+    touch->OnPan = [this](QPoint d) {
+        if (mode_ == TViewMode::ActualSize)
+            imago_->SetViewXY(imago_->ViewX() - d.x(), imago_->ViewY() - d.y());
+    };
     // "Before" / "After" over the views while they stand side by side.
     auto makeCaption = [&](QWidget* over) {
         auto* l = new QLabel(over);
@@ -746,6 +762,7 @@ void TEnhanceColors::UpdateZoomText() {
         zoomLabel_->setText(
             QString::number(std::lround(source_->Width() * 100.0 / std::max(1, target->Width()))) +
             QLatin1Char('%'));
+    UpdateCursor();
 }
 
 void TEnhanceColors::ZoomInBy(double step) {
@@ -784,7 +801,63 @@ void TEnhanceColors::ZoomTo(double percent) {
     UpdateZoomText();
 }
 
+void TEnhanceColors::Pinch(double factor, QPoint centre, bool begin) {
+    TIEBitmap* target = TargetImage();
+    if (mode_ == TViewMode::SideBySide || !target || !source_ || target->Width() < 1)
+        return;
+    const bool fitted = mode_ == TViewMode::BestFit;
+    if (begin) // the picture's zoom as shown when the fingers came down
+        pinchBase_ = fitted ? source_->Width() * 100.0 / target->Width() : imago_->Zoom();
+    const double zoom = std::min(5000.0, pinchBase_ * factor);
+    if (zoom < 100 || (fitted && factor <= 1)) {
+        if (!fitted)
+            SetViewMode(TViewMode::BestFit);
+        return;
+    }
+    if (fitted) {
+        // To actual size, the picture's point under the fingers kept there.
+        const double s = double(target->Width()) / std::max(1, source_->Width());
+        const double px = imago_->ScreenToBitmapX(centre.x()) * s;
+        const double py = imago_->ScreenToBitmapY(centre.y()) * s;
+        SetViewMode(TViewMode::ActualSize);
+        imago_->SetZoom(zoom);
+        imago_->SetViewXY(int32_t(std::lround(px * zoom / 100 - centre.x())),
+                          int32_t(std::lround(py * zoom / 100 - centre.y())));
+    } else if (std::abs(zoom - imago_->Zoom()) > 0.01) {
+        imago_->ZoomAt(centre.x(), centre.y(), zoom, false);
+    }
+    UpdateZoomText();
+}
+
+bool TEnhanceColors::AnyEditFocused() const {
+    for (const TRow& r : rows_)
+        if (r.edit && r.edit->Edit()->hasFocus())
+            return true;
+    return false;
+}
+
+void TEnhanceColors::UpdateCursor() {
+    // The open hand while the picture is larger than the view.
+    TIEBitmap* shown = imago_->IEBitmap();
+    bool larger = false;
+    if (mode_ == TViewMode::ActualSize && shown && shown->Width() > 0 && shown->Height() > 0) {
+        const double fit = std::min(imago_->width() * 100.0 / shown->Width(),
+                                    imago_->height() * 100.0 / shown->Height());
+        larger = fit + 2 < imago_->Zoom();
+    }
+    imago_->SetCursor(larger ? kOpenHandCursor : 0);
+}
+
 bool TEnhanceColors::eventFilter(QObject* watched, QEvent* event) {
+    const bool onViews = watched == imago_ || watched == imago0_ ||
+                         (imago_ && watched == imago_->viewport()) ||
+                         (imago0_ && watched == imago0_->viewport());
+    if (onViews && event->type() == QEvent::MouseMove &&
+        !(static_cast<QMouseEvent*>(event)->buttons() & (Qt::LeftButton | Qt::RightButton))) {
+        UpdateCursor();
+        if (!AnyEditFocused())
+            imago_->setFocus();
+    }
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const bool up = wheel->angleDelta().y() > 0;
@@ -794,7 +867,7 @@ bool TEnhanceColors::eventFilter(QObject* watched, QEvent* event) {
                 r.slider->SetPosition(r.slider->Position() + (up ? 1 : -1));
                 return true;
             }
-        if (watched == imago_ || watched == imago0_) {
+        if (onViews) {
             if (up)
                 ZoomInBy(50);
             else

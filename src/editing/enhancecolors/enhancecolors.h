@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPoint>
 #include <QRect>
 
 #include "editing/enhancecolors/windowtheme.h"
@@ -159,6 +160,9 @@ private:
     void ZoomOutBy(double step);
     void ZoomTo(double percent);
     void UpdateZoomText();
+    void Pinch(double factor, QPoint centre, bool begin);
+    void UpdateCursor();
+    bool AnyEditFocused() const;
     void BntOKClick();
     void SaveSettings();
     TMaskPair& MasksOf(const TIEBitmap* source);
@@ -169,6 +173,7 @@ private:
     TViewMode mode_ = TViewMode::BestFit;
     bool shown_ = false;
     bool ready_ = false; // the change handlers start renders
+    double pinchBase_ = 100; // the picture's zoom when a pinch began
     bool applied_ = false;
     bool applying_ = false;
     bool showingOriginal_ = false;
@@ -190,8 +195,8 @@ private:
 
     TRow rows_[8];
     QWidget* panel1_;
-    TImagoView* imago_;
-    TImagoView* imago0_;
+    TImagoView* imago_ = nullptr;
+    TImagoView* imago0_ = nullptr;
     QLabel* beforeLabel_;
     QLabel* afterLabel_;
     QWidget* cp2_;

@@ -6,13 +6,16 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "common/graphicstypes.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "editing/sharpblur/sharpblur.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
@@ -20,6 +23,9 @@
 
 namespace orbipix {
 namespace {
+
+// The pointer the program registers as its open hand.
+constexpr int32_t kOpenHandCursor = 1225;
 
 // The radius of a radius slider position, one decimal as the window's edit shows it.
 QString RadiusText(int32_t position) {
@@ -43,6 +49,25 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     view_->SetMouseInteract(miScroll);
     view_->SetZoomFilter(rfNone);
     view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
+    view_->viewport()->setMouseTracking(true);
+    closeTimer_ = new QTimer(this);
+    closeTimer_->setSingleShot(true);
+    connect(closeTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            accept();
+    });
+    // Touch: one finger scrolls the zoomed picture, two fingers zoom about their centre, a
+    // double tap closes the window as a double click does.
+    auto* touch = new TViewTouch(view_);
+    touch->OnPan = [this](QPoint d) {
+        if (!fitted_)
+            view_->SetViewXY(view_->ViewX() - d.x(), view_->ViewY() - d.y());
+    };
+    touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
+        Pinch(factor, centre, begin);
+    };
+    touch->OnDoubleTap = [this](QPoint) { closeTimer_->start(200); };
 
     panel_ = new QWidget(view_);
     panel_->setAutoFillBackground(true);
@@ -164,8 +189,9 @@ void TFullScreenPreview::ShowResult(TIEBitmap* full, TIEBitmap* reduced) {
 
 void TFullScreenPreview::Show(bool original) {
     showingOriginal_ = original;
-    TIEBitmap* picture =
-        fitted_ ? (original ? originalReduced_ : reduced_) : (original ? original_ : full_);
+    // Until the first result is there, the unfiltered picture stands in for it.
+    TIEBitmap* picture = fitted_ ? (original || !reduced_ ? originalReduced_ : reduced_)
+                                 : (original || !full_ ? original_ : full_);
     if (!picture)
         return;
     const double zoom = view_->Zoom();
@@ -181,6 +207,56 @@ void TFullScreenPreview::Show(bool original) {
 
 double TFullScreenPreview::FullZoom() const {
     return fitted_ ? 0 : view_->Zoom();
+}
+
+void TFullScreenPreview::OpenAt(double percent, QPoint centre) {
+    fitted_ = false;
+    Show(showingOriginal_);
+    view_->SetZoom(percent);
+    view_->SetViewXY(int32_t(std::lround(centre.x() * percent / 100 - view_->width() / 2.0)),
+                     int32_t(std::lround(centre.y() * percent / 100 - view_->height() / 2.0)));
+    UpdateZoomText();
+}
+
+void TFullScreenPreview::Pinch(double factor, QPoint centre, bool begin) {
+    const TIEBitmap* whole = full_ ? full_ : original_;
+    const TIEBitmap* small = reduced_ ? reduced_ : originalReduced_;
+    if (!whole || !small || whole->Width() < 1 || small->Width() < 1)
+        return;
+    if (begin) // the zoom of the whole picture as shown when the fingers came down
+        pinchBase_ = fitted_ ? small->Width() * 100.0 / whole->Width() : view_->Zoom();
+    const double zoom = std::min(2000.0, pinchBase_ * factor);
+    if (zoom < 100) {
+        if (!fitted_)
+            Fit();
+        return;
+    }
+    if (fitted_) {
+        // From the reduced picture to the whole one, the point under the fingers kept there.
+        const double s = double(whole->Width()) / small->Width();
+        const double px = view_->ScreenToBitmapX(centre.x()) * s;
+        const double py = view_->ScreenToBitmapY(centre.y()) * s;
+        fitted_ = false;
+        Show(showingOriginal_);
+        view_->SetZoom(zoom);
+        view_->SetViewXY(int32_t(std::lround(px * zoom / 100 - centre.x())),
+                         int32_t(std::lround(py * zoom / 100 - centre.y())));
+    } else if (std::abs(zoom - view_->Zoom()) > 0.01) {
+        view_->ZoomAt(centre.x(), centre.y(), zoom, false);
+    }
+    UpdateZoomText();
+    UpdateCursor();
+}
+
+void TFullScreenPreview::UpdateCursor() {
+    // The open hand while the picture is larger than the screen.
+    bool larger = false;
+    if (!fitted_ && full_ && full_->Width() > 0 && full_->Height() > 0) {
+        const double fit = std::min(view_->width() * 100.0 / full_->Width(),
+                                    view_->height() * 100.0 / full_->Height());
+        larger = fit < view_->Zoom();
+    }
+    view_->SetCursor(larger ? kOpenHandCursor : 0);
 }
 
 void TFullScreenPreview::Fit() {
@@ -240,16 +316,28 @@ void TFullScreenPreview::UpdateZoomText() {
 }
 
 bool TFullScreenPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_) {
+    if (watched == view_ || watched == view_->viewport()) {
+        const QEvent::Type t = event->type();
+        const bool compareButton =
+            (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) &&
+            (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton ||
+             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            Show(true);
+            if (CompareOnPress && compareButton)
+                Show(true);
             break;
         case QEvent::MouseButtonRelease:
-            Show(false);
+            if (CompareOnPress && compareButton)
+                Show(false);
+            break;
+        case QEvent::MouseMove:
+            if (!view_->hasFocus())
+                view_->setFocus();
+            UpdateCursor();
             break;
         case QEvent::MouseButtonDblClick:
-            accept();
+            closeTimer_->start(200);
             return true;
         case QEvent::Wheel:
             if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)

@@ -9,10 +9,12 @@
 #include <functional>
 
 #include <QDialog>
+#include <QPoint>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace orbipix {
 
@@ -35,7 +37,11 @@ public:
     // Zoom 0: fitted (the reduced pictures); else the full-size picture at that zoom.
     void ZoomTo(double percent);
     void Fit();
+    // Opens at a zoom of at least 100 % with a point of the picture in the middle.
+    void OpenAt(double percent, QPoint centre);
     double FullZoom() const; // 0 while fitted
+    // A press on the picture shows the unfiltered pixels (sharpen / blur only).
+    bool CompareOnPress = true;
     bool ShowingOriginal() const { return showingOriginal_; }
 
     TImagoView* View() const { return view_; }
@@ -62,6 +68,8 @@ private:
     void ZoomOut();
     void UpdateZoomText();
     void PlacePanel();
+    void Pinch(double factor, QPoint centre, bool begin);
+    void UpdateCursor();
 
     TIEBitmap* original_;
     TIEBitmap* originalReduced_;
@@ -82,6 +90,9 @@ private:
     QLabel* zoomLabel_;
     QPushButton* close_;
     QProgressBar* bar_;
+    // A double click or double tap closes the window after a short wait.
+    QTimer* closeTimer_;
+    double pinchBase_ = 100;
 
 public:
     void SetAmountRange(int32_t max, int32_t value);

@@ -1,0 +1,88 @@
+#include "editing/enhancecolors/viewtouch.h"
+
+#include <cmath>
+
+#include <QLineF>
+#include <QTouchEvent>
+
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+TViewTouch::TViewTouch(TImagoView* view) : QObject(view) {
+    view->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    view->viewport()->installEventFilter(this);
+}
+
+bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
+        type != QEvent::TouchCancel)
+        return QObject::eventFilter(watched, event);
+    auto* e = static_cast<QTouchEvent*>(event);
+    // The fingers still down, and their centre.
+    QList<QPointF> down;
+    for (const QEventPoint& p : e->points())
+        if (p.state() != QEventPoint::Released)
+            down.append(p.position());
+    QPointF sum;
+    for (const QPointF& p : down)
+        sum += p;
+    const QPoint centre = down.isEmpty()
+                              ? (e->points().isEmpty() ? last_ : e->points().first().position().toPoint())
+                              : (sum / down.size()).toPoint();
+    event->accept();
+    if (type == QEvent::TouchBegin) {
+        start_ = last_ = centre;
+        moved_ = false;
+        pinching_ = false;
+        pressClock_.start();
+        return true;
+    }
+    if (type == QEvent::TouchCancel) {
+        pinching_ = false;
+        moved_ = true; // no tap
+        return true;
+    }
+    if (type == QEvent::TouchUpdate && !down.isEmpty()) {
+        if ((centre - start_).manhattanLength() > kTapTravel)
+            moved_ = true;
+        if (down.size() >= 2) {
+            const double distance = QLineF(down[0], down[1]).length();
+            const bool begin = !pinching_;
+            if (begin) {
+                pinching_ = true;
+                moved_ = true;
+                pinchStart_ = std::max(1.0, distance);
+            }
+            if (OnPinch)
+                OnPinch(distance / pinchStart_, centre, begin);
+        } else if (!pinching_ && moved_ && OnPan) {
+            // One finger: the picture follows it. A pinch ended by lifting one finger does not
+            // turn into a pan with the other.
+            OnPan(centre - last_);
+        }
+        last_ = centre;
+        return true;
+    }
+    if (type == QEvent::TouchEnd) {
+        const bool tap = !moved_ && !pinching_ && pressClock_.isValid() &&
+                         pressClock_.elapsed() <= kTapMs;
+        pinching_ = false;
+        if (!tap)
+            return true;
+        if (hadTap_ && tapClock_.isValid() && tapClock_.elapsed() <= kDoubleTapMs &&
+            (centre - lastTap_).manhattanLength() <= kDoubleTapTravel) {
+            hadTap_ = false;
+            if (OnDoubleTap)
+                OnDoubleTap(centre);
+            return true;
+        }
+        hadTap_ = true;
+        lastTap_ = centre;
+        tapClock_.start();
+    }
+    return true;
+}
+
+} // namespace orbipix

@@ -1,0 +1,48 @@
+// Touch on an adjustment window's picture view: one finger pans, two fingers pinch, and two quick
+// taps in one place are a double tap. The view's touches are taken whole (no mouse presses are
+// made of them), and the window decides what each gesture does. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+
+namespace orbipix {
+
+class TImagoView;
+
+class TViewTouch : public QObject {
+    Q_OBJECT
+public:
+    explicit TViewTouch(TImagoView* view);
+
+    // The finger moved by this much (viewport pixels) since the last step.
+    std::function<void(QPoint delta)> OnPan;
+    // Two fingers: their distance over the distance when the pinch began, and their centre.
+    // `begin` is set on the first step of each pinch.
+    std::function<void(double factor, QPoint centre, bool begin)> OnPinch;
+    std::function<void(QPoint at)> OnDoubleTap;
+
+    // A touch that moved less than this and lifted within kTapMs is a tap; two taps within
+    // kDoubleTapMs and kDoubleTapTravel of each other are a double tap.
+    static constexpr int32_t kTapTravel = 10, kTapMs = 500;
+    static constexpr int32_t kDoubleTapMs = 400, kDoubleTapTravel = 40;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPoint start_, last_;
+    bool moved_ = false;
+    bool pinching_ = false;
+    double pinchStart_ = 0;
+    QElapsedTimer pressClock_;
+    QElapsedTimer tapClock_;
+    QPoint lastTap_;
+    bool hadTap_ = false;
+};
+
+} // namespace orbipix
