@@ -860,5 +860,307 @@ TEST(LightingMasks, HighlightLevelCurveAndMasksOfPlainPictures) {
     EXPECT_EQ(FindHighlightLevel(mixed, 0.05), 101);
 }
 
+
+namespace touch {
+
+QPointingDevice* TouchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
+
+// Two fingers about a point, from `from` to `to` pixels apart in steps of 10 pixels. The pinch
+// counts from the first step's distance.
+void Pinch(QWidget* port, QPoint centre, int from, int to) {
+    QTest::touchEvent(port, TouchScreen())
+        .press(0, centre - QPoint(from / 2, 0))
+        .press(1, centre + QPoint(from / 2, 0));
+    const int step = to > from ? 10 : -10;
+    for (int d = from + step; step > 0 ? d <= to : d >= to; d += step)
+        QTest::touchEvent(port, TouchScreen())
+            .move(0, centre - QPoint(d / 2, 0))
+            .move(1, centre + QPoint(d / 2, 0));
+    QTest::touchEvent(port, TouchScreen())
+        .release(0, centre - QPoint(to / 2, 0))
+        .release(1, centre + QPoint(to / 2, 0));
+}
+
+// One finger from one point to another in steps of about 10 pixels.
+void Drag(QWidget* port, QPoint from, QPoint to) {
+    QTest::touchEvent(port, TouchScreen()).press(0, from);
+    const QPoint d = to - from;
+    const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10);
+    for (int i = 1; i <= n; ++i)
+        QTest::touchEvent(port, TouchScreen()).move(0, from + d * i / n);
+    QTest::touchEvent(port, TouchScreen()).release(0, to);
+}
+
+void DoubleTap(QWidget* port, QPoint at) {
+    for (int i = 0; i < 2; ++i) {
+        QTest::touchEvent(port, TouchScreen()).press(0, at);
+        QTest::touchEvent(port, TouchScreen()).release(0, at);
+    }
+}
+
+QPoint PicturePoint(TImagoView& v, QPoint at) {
+    return QPoint(v.ScreenToBitmapX(at.x()), v.ScreenToBitmapY(at.y()));
+}
+
+} // namespace touch
+
+// The sharpen preview, its pixels checked away from the rendered part's edges.
+bool SharpenedInside(TSharpBlur& w, TIEBitmap& expected) {
+    const QRect r = w.RenderedRect().adjusted(12, 12, -12, -12);
+    TIEBitmap& shown = *w.Imago()->IEBitmap();
+    for (int y = r.top(); y <= r.bottom(); y += 7)
+        for (int x = r.left(); x <= r.right(); x += 7) {
+            const TRGB a = shown.Row<TRGB>(y)[x], b = expected.Row<TRGB>(y)[x];
+            if (a.r != b.r || a.g != b.g || a.b != b.b)
+                return false;
+        }
+    return !r.isEmpty();
+}
+
+TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) {
+    const QImage picture = Colourful(1200, 900);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(0);
+        s.SetLastSharpBlur(60);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    auto source = BitmapOf(picture);
+    auto expected = BitmapOf(picture);
+    SharpBlurRect(0, 60, 1.0, *source, *expected, 0, 0, 1199, 899);
+    TImagoView& v = *w->Imago();
+    QWidget* port = v.viewport();
+    const int32_t vx = v.ViewX(), vy = v.ViewY();
+
+    // One finger: the picture follows it, and the part that came into view is sharpened.
+    int32_t done = w->RendersDone();
+    touch::Drag(port, QPoint(300, 300), QPoint(180, 240));
+    EXPECT_EQ(v.ViewX(), vx + 120);
+    EXPECT_EQ(v.ViewY(), vy + 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); },
+                                20000));
+    EXPECT_EQ(w->RenderedRect().left(), v.ScreenToBitmapX(0) - 10);
+    EXPECT_TRUE(SharpenedInside(*w, *expected));
+
+    // Two fingers spread from 110 to 300 pixels apart zoom by 300 / 110 about their centre.
+    const QPoint centre(150, 200);
+    const QPoint under = touch::PicturePoint(v, centre);
+    done = w->RendersDone();
+    touch::Pinch(port, centre, 100, 300);
+    EXPECT_NEAR(v.Zoom(), 100.0 * 300 / 110, 0.01);
+    EXPECT_EQ(w->ZoomTxt()->text(), QStringLiteral("273%"));
+    EXPECT_LE(std::abs(v.BitmapToScreenX(under.x()) - centre.x()), 3);
+    EXPECT_LE(std::abs(v.BitmapToScreenY(under.y()) - centre.y()), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); },
+                                20000));
+    EXPECT_TRUE(SharpenedInside(*w, *expected));
+    // Pinched together, the zoom stops at 100 %.
+    touch::Pinch(port, centre, 300, 60);
+    EXPECT_EQ(v.Zoom(), 100);
+
+    // A double tap opens the full-screen preview (at the preview's zoom), another closes it.
+    touch::DoubleTap(port, centre);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_EQ(f->FullZoom(), 100);
+    TImagoView& fv = *f->View();
+    QWidget* fport = fv.viewport();
+    // Pinched together: the picture fitted to the screen.
+    touch::Pinch(fport, fv.rect().center(), 300, 100);
+    ASSERT_EQ(f->FullZoom(), 0);
+    EXPECT_LT(fv.IEBitmap()->Width(), 1200);
+    // Spread again: the whole picture at the fitted zoom times the spread, the point under the
+    // fingers kept.
+    const double fitted = fv.IEBitmap()->Width() * 100.0 / 1200;
+    const QPoint at = fv.rect().center() - QPoint(100, 50);
+    const QPoint reducedUnder = touch::PicturePoint(fv, at);
+    touch::Pinch(fport, at, 100, 300);
+    const double zoom = fitted * 300 / 110;
+    ASSERT_GE(zoom, 100);
+    EXPECT_NEAR(f->FullZoom(), zoom, 0.01);
+    EXPECT_EQ(fv.IEBitmap(), w->FullResult());
+    const double s = 1200.0 / std::round(1200 * fitted / 100);
+    EXPECT_NEAR(fv.ScreenToBitmapX(at.x()), reducedUnder.x() * s, 4);
+    EXPECT_NEAR(fv.ScreenToBitmapY(at.y()), reducedUnder.y() * s, 4);
+    // One finger scrolls the zoomed picture.
+    const int32_t fx = fv.ViewX(), fy = fv.ViewY();
+    touch::Drag(fport, QPoint(400, 300), QPoint(350, 330));
+    EXPECT_EQ(fv.ViewX(), fx + 50);
+    EXPECT_EQ(fv.ViewY(), fy - 30);
+    const QPoint middle =
+        touch::PicturePoint(fv, QPoint(fv.width() / 2, fv.height() / 2));
+    touch::DoubleTap(fport, QPoint(20, 20));
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    // The preview takes the full screen's zoom about the same point.
+    EXPECT_NEAR(v.Zoom(), zoom, 0.01);
+    EXPECT_LE(std::abs(v.ScreenToBitmapX(v.width() / 2) - middle.x()), 2);
+    EXPECT_LE(std::abs(v.ScreenToBitmapY(v.height() / 2) - middle.y()), 2);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+}
+
+TEST_F(AdjustWindows, TouchZoomsFromBestFitToActualSizeAndScrollsThere) {
+    const QImage picture = Colourful(1400, 1000);
+    ASSERT_TRUE(picture.save(Pic("big.png")));
+    Start(Pic("big.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    TImagoView& v = *w->Imago();
+    QWidget* port = v.viewport();
+    const double fitted = v.IEBitmap()->Width() * 100.0 / 1400;
+    ASSERT_LT(fitted * 150 / 110, 100); // this spread stays fitted...
+    touch::Pinch(port, v.rect().center(), 100, 150);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    // ...and a wider one reaches actual size at the fitted zoom times the spread, with the
+    // picture's point under the fingers kept there.
+    const QPoint at = v.rect().center() + QPoint(60, -40);
+    const QPoint fitUnder = touch::PicturePoint(v, at);
+    const double s = 1400.0 / v.IEBitmap()->Width();
+    touch::Pinch(port, at, 40, 440);
+    const double zoom = fitted * 440 / 50;
+    ASSERT_GE(zoom, 100);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::ActualSize);
+    EXPECT_NEAR(v.Zoom(), zoom, 0.01);
+    EXPECT_EQ(w->ZoomLabel()->text(), QString::number(std::lround(zoom)) + QLatin1Char('%'));
+    EXPECT_NEAR(v.ScreenToBitmapX(at.x()), fitUnder.x() * s, 4);
+    EXPECT_NEAR(v.ScreenToBitmapY(at.y()), fitUnder.y() * s, 4);
+    EXPECT_EQ(v.Cursor(), 1225); // the open hand over a picture larger than the view
+    // One finger scrolls at actual size.
+    const int32_t vx = v.ViewX(), vy = v.ViewY();
+    touch::Drag(port, QPoint(200, 200), QPoint(260, 170));
+    EXPECT_EQ(v.ViewX(), vx - 60);
+    EXPECT_EQ(v.ViewY(), vy + 30);
+    // Pinched below 100 %: best fit again.
+    touch::Pinch(port, v.rect().center(), 440, 40);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    EXPECT_EQ(v.Cursor(), 0);
+    // Side by side, touch changes nothing.
+    QTest::mouseClick(w->BntSideBySide(), Qt::LeftButton);
+    ASSERT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::SideBySide);
+    const double sideZoom = w->Imago()->Zoom();
+    touch::Pinch(w->Imago()->viewport(), w->Imago()->rect().center(), 40, 440);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::SideBySide);
+    EXPECT_EQ(w->Imago()->Zoom(), sideZoom);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
+TEST_F(SharpBlurWindow, TheFullScreenPreviewOpensAtThePreviewsZoomAndGivesItsOwnBack) {
+    const QImage picture = Colourful(1000, 700);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(30); });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    TImagoView& v = *w->Imago();
+    QTest::keyClick(&v, Qt::Key_3);
+    ASSERT_EQ(v.Zoom(), 300);
+    const QPoint middle(v.ScreenToBitmapX(v.width() / 2), v.ScreenToBitmapY(v.height() / 2));
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    TImagoView& fv = *f->View();
+    // At 300 % about the same point, showing the unfiltered picture until the result is there.
+    EXPECT_EQ(f->FullZoom(), 300);
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("300%"));
+    EXPECT_LE(std::abs(fv.ScreenToBitmapX(fv.width() / 2) - middle.x()), 1);
+    EXPECT_LE(std::abs(fv.ScreenToBitmapY(fv.height() / 2) - middle.y()), 1);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_EQ(fv.IEBitmap(), w->FullResult());
+    EXPECT_EQ(f->FullZoom(), 300);
+    // Closed at 500 %: the preview takes 500 % about the full screen's middle.
+    QTest::keyClick(&fv, Qt::Key_5);
+    const QPoint fsMiddle(fv.ScreenToBitmapX(fv.width() / 2), fv.ScreenToBitmapY(fv.height() / 2));
+    QTest::keyClick(&fv, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    EXPECT_EQ(v.Zoom(), 500);
+    EXPECT_EQ(w->ZoomTxt()->text(), QStringLiteral("500%"));
+    EXPECT_LE(std::abs(v.ScreenToBitmapX(v.width() / 2) - fsMiddle.x()), 1);
+    EXPECT_LE(std::abs(v.ScreenToBitmapY(v.height() / 2) - fsMiddle.y()), 1);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+
+    // Oil painting keeps the zoom of its last full-screen preview; a press there compares
+    // nothing (the picture shown stays the painted one).
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    for (const double expected : {0.0, 200.0}) {
+        SCOPED_TRACE(expected);
+        QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+        f = WaitForWindow<TFullScreenPreview>();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); },
+                                    60000));
+        EXPECT_EQ(f->FullZoom(), expected);
+        QWidget* port = f->View()->viewport();
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(30, 30));
+        EXPECT_FALSE(f->ShowingOriginal());
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::keyClick(f->View(), Qt::Key_2);
+        QTest::keyClick(f->View(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    }
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST_F(SharpBlurWindow, TheNavigatorsFrameIsDraggedAtItsSizeAndThePreviewFollows) {
+    const QImage picture = Colourful(1500, 1000);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(0); });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    TImagoView& v = *w->Imago();
+    TImagoView& nav = *w->NavImago();
+    QWidget* port = nav.viewport();
+    const double scale = 1500.0 / nav.IEBitmap()->Width();
+    auto frame = [&nav] {
+        return QRect(QPoint(nav.GetSelectionLeft(), nav.GetSelectionTop()),
+                     QPoint(nav.GetSelectionRight(), nav.GetSelectionBottom()));
+    };
+    const QRect start = frame();
+    ASSERT_GT(start.width(), 10);
+    // The frame shows where the preview looks.
+    EXPECT_NEAR(start.left() * scale, v.ViewX(), scale + 1);
+    // It has no grips: it can be moved, not resized.
+    const QPoint corner(nav.BitmapToScreenX(start.right() + 1),
+                        nav.BitmapToScreenY(start.bottom() + 1));
+    EXPECT_EQ(nav.GetGripAt(corner.x(), corner.y()), 0);
+    // Dragged by the mouse from inside: it keeps its size, the preview follows its corner.
+    const QPoint grab(nav.BitmapToScreenX(start.center().x()),
+                      nav.BitmapToScreenY(start.center().y()));
+    QTest::mousePress(port, Qt::LeftButton, {}, grab);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(port, grab + QPoint(-10 * i, 5 * i));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, grab + QPoint(-40, 20));
+    QApplication::processEvents();
+    const QRect moved = frame();
+    EXPECT_EQ(moved.size(), start.size());
+    EXPECT_EQ(moved.topLeft(), start.topLeft() + QPoint(-40, 20));
+    EXPECT_NEAR(v.ViewX(), moved.left() * scale, 1);
+    EXPECT_NEAR(v.ViewY(), moved.top() * 1000.0 / nav.IEBitmap()->Height(), 1);
+    // A press outside puts the frame, at its size, centred there.
+    const QPoint outside(nav.BitmapToScreenX(20 + start.width() / 2),
+                         nav.BitmapToScreenY(15 + start.height() / 2));
+    QTest::mouseClick(port, Qt::LeftButton, {}, outside);
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(frame().left() - 20), 1);
+    EXPECT_LE(std::abs(frame().top() - 15), 1);
+    EXPECT_LE(std::abs(frame().width() - start.width()), 1);
+    EXPECT_NEAR(v.ViewX(), frame().left() * scale, 1);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
 } // namespace
 } // namespace orbipix

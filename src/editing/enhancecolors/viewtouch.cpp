@@ -57,12 +57,14 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
             }
             if (OnPinch)
                 OnPinch(distance / pinchStart_, centre, begin);
-        } else if (!pinching_ && moved_ && OnPan) {
-            // One finger: the picture follows it. A pinch ended by lifting one finger does not
-            // turn into a pan with the other.
-            OnPan(centre - last_);
+            last_ = centre;
+        } else if (!pinching_ && moved_) {
+            // One finger: the picture follows it from where it came down. A pinch ended by
+            // lifting one finger does not turn into a pan with the other.
+            if (OnPan)
+                OnPan(centre - last_);
+            last_ = centre;
         }
-        last_ = centre;
         return true;
     }
     if (type == QEvent::TouchEnd) {

@@ -382,6 +382,10 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
 }
 
 TSharpBlur::~TSharpBlur() {
+    // The viewer's picture may be gone already: the views' last changes reach nothing here.
+    imago_->OnViewChange = nullptr;
+    nav_->OnSelectionChanging = nullptr;
+    source_ = nullptr;
     delete fullScreen_; // shows pictures this window owns
     fullScreen_ = nullptr;
     delete job_; // joins the worker before the pictures it reads go
