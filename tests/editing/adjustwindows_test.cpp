@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "editing/enhancecolors/enhancecolors.h"
+#include "editing/enhancecolors/lightinglayout.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/histogram/histogramwin.h"
 #include "editing/sharpblur/fullscreenpreview.h"
@@ -621,7 +623,16 @@ TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColoursAndFitANarrowMonitor) {
     for (QWidget* w : {static_cast<QWidget*>(l->ChkKeepSettings()),
                        static_cast<QWidget*>(l->BntPreview()), static_cast<QWidget*>(l->BntOK())})
         EXPECT_GT(w->y(), l->SSlider()->y() + l->SSlider()->height() / 2);
-    EXPECT_EQ(l->BSlider()->minimumWidth(), 110);
+    EXPECT_EQ(l->BSlider()->width(), 100);
+    // Every control where the page's layout puts it, none over another, all inside the panel.
+    const TLightingLayout want = LightingLayout(l->width(), l->BntPreview()->sizeHint(),
+                                                l->BntOK()->sizeHint(),
+                                                l->ChkKeepSettings()->sizeHint());
+    EXPECT_EQ(l->BntPreview()->geometry(), want.Compare);
+    EXPECT_EQ(l->BntCancel()->geometry(), want.Cancel);
+    EXPECT_EQ(l->SSlider()->geometry(), want.Slider[3]);
+    EXPECT_EQ(l->BntReset()->geometry(), want.BntReset);
+    EXPECT_EQ(l->BSlider()->parentWidget()->height(), 88);
     QTest::keyClick(l, Qt::Key_Escape);
     ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
@@ -1160,6 +1171,63 @@ TEST_F(SharpBlurWindow, TheNavigatorsFrameIsDraggedAtItsSizeAndThePreviewFollows
     EXPECT_NEAR(v.ViewX(), frame().left() * scale, 1);
     QTest::keyClick(w, Qt::Key_Escape);
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST(LightingPageLayout, ThePanelsFiguresAtEachWidth) {
+    const QSize compare(200, 24), button(75, 24), keep(105, 20);
+    struct TCase {
+        int32_t width, height, compareLeft, sliderWidth;
+        bool bottomRow;
+    };
+    const TCase cases[] = {{1400, 64, 820, 150, false},
+                           {1125, 64, 820, 150, false},
+                           {1124, 64, 720, 100, false},
+                           {1012, 64, 720, 100, false},
+                           {1011, 88, -1, 100, true},
+                           {800, 88, -1, 100, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        const TLightingLayout l = LightingLayout(c.width, compare, button, keep);
+        EXPECT_EQ(l.PanelHeight, c.height);
+        EXPECT_EQ(l.Slider[0].width(), c.sliderWidth);
+        // Shadows over highlights, contrast over saturation, level with each other.
+        EXPECT_EQ(l.Slider[0].left(), l.Slider[1].left());
+        EXPECT_EQ(l.Slider[2].left(), l.Slider[3].left());
+        EXPECT_EQ(l.Slider[0].top(), l.Slider[2].top());
+        EXPECT_GT(l.Slider[1].top(), l.Slider[0].bottom());
+        // The view-mode buttons 10 right of the second column, 28 apart, Reset (80 wide) under.
+        EXPECT_EQ(l.Modes[0].left(), l.Reset[3].right() + 1 + 10);
+        EXPECT_EQ(l.Modes[1].left() - l.Modes[0].left(), 28);
+        EXPECT_EQ(l.Modes[2].left() - l.Modes[1].left(), 28);
+        EXPECT_EQ(l.BntReset.width(), 80);
+        EXPECT_EQ(l.BntReset.left(), l.Modes[0].left());
+        EXPECT_GT(l.BntReset.top(), l.Modes[0].bottom());
+        EXPECT_EQ(l.OK.top(), l.Cancel.top());
+        EXPECT_EQ(l.Cancel.left() - l.OK.right() - 1, 10);
+        if (c.bottomRow) {
+            EXPECT_EQ(l.Keep.left(), 5);
+            EXPECT_EQ(l.Compare.left(), l.Keep.right() + 1 + 10);
+            EXPECT_EQ(l.Cancel.left(), l.BntReset.left());
+            EXPECT_GT(l.Compare.top(), l.Slider[3].bottom());
+            EXPECT_EQ(l.OK.top(), l.Compare.top());
+        } else {
+            EXPECT_EQ(l.Compare.topLeft(), QPoint(c.compareLeft, 6));
+            EXPECT_EQ(l.Cancel.top(), l.Compare.bottom() + 1 + 5);
+            EXPECT_EQ(l.Cancel.right(), l.Compare.right());
+            EXPECT_EQ(l.Keep.left(), l.Compare.left());
+            EXPECT_EQ(l.Keep.center().y(), l.OK.center().y());
+        }
+        // Nothing overlaps, and everything lies inside the panel.
+        std::vector<QRect> all = {l.ZoomLabel, l.BntReset, l.Compare, l.OK, l.Cancel, l.Keep};
+        for (size_t i = 0; i < 4; ++i)
+            all.insert(all.end(), {l.Label[i], l.Slider[i], l.Edit[i], l.Reset[i]});
+        all.insert(all.end(), l.Modes.begin(), l.Modes.end());
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_TRUE(QRect(0, 0, c.width, c.height).contains(all[i])) << i;
+            for (size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_FALSE(all[i].intersects(all[j])) << i << " " << j;
+        }
+    }
 }
 
 } // namespace

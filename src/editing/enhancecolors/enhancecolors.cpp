@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include "common/programsettings.h"
+#include "editing/enhancecolors/lightinglayout.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/enhancecolors/selectionedit.h"
 #include "editing/enhancecolors/viewtouch.h"
@@ -341,6 +342,14 @@ void TEnhanceColors::BuildControls() {
     grid->addWidget(bntOK_, 2, right + 2);
     grid->addWidget(bntCancel_, 2, right + 3);
     grid->setColumnStretch(right + 1, 1);
+    if (lighting) {
+        // The lighting page places its controls itself (PlaceLightingPage); the widgets stay.
+        delete grid;
+        grid_ = nullptr;
+        processing->hide(); // its busy panel is the bar alone, 18 high
+        processPanel_->layout()->setContentsMargins(0, 0, 0, 0);
+        processPanel_->resize(300, 18);
+    }
 
     connect(bntActual_, &QToolButton::clicked, this,
             [this] { SetViewMode(TViewMode::ActualSize); });
@@ -400,6 +409,30 @@ void TEnhanceColors::FormShow() {
     });
 }
 
+void TEnhanceColors::PlaceLightingPage(int32_t width) {
+    const TLightingLayout l = LightingLayout(width, bntPreview_->sizeHint(), bntOK_->sizeHint(),
+                                             chkKeep_->sizeHint());
+    cp2_->setFixedHeight(l.PanelHeight);
+    const size_t order[4] = {0, 6, 1, 7}; // shadows, highlights, contrast, saturation
+    for (size_t i = 0; i < 4; ++i) {
+        TRow& r = rows_[order[i]];
+        r.label->setGeometry(l.Label[i]);
+        r.slider->setMinimumWidth(l.Slider[i].width());
+        r.slider->setGeometry(l.Slider[i]);
+        r.edit->setGeometry(l.Edit[i]);
+        r.reset->setGeometry(l.Reset[i]);
+    }
+    QToolButton* modes[3] = {bntActual_, bntFit_, bntSide_};
+    for (size_t i = 0; i < 3; ++i)
+        modes[i]->setGeometry(l.Modes[i]);
+    zoomLabel_->setGeometry(l.ZoomLabel);
+    bntReset_->setGeometry(l.BntReset);
+    bntPreview_->setGeometry(l.Compare);
+    bntOK_->setGeometry(l.OK);
+    bntCancel_->setGeometry(l.Cancel);
+    chkKeep_->setGeometry(l.Keep);
+}
+
 void TEnhanceColors::LayoutPage() {
     // The width the bottom panel has on this monitor: the window may not be narrower than its
     // widest layout, so the monitor decides as well.
@@ -408,28 +441,8 @@ void TEnhanceColors::LayoutPage() {
         width = std::min(width, monitor->availableGeometry().width());
     int32_t sliderWidth = 160;
     if (opener_.LightingMode) {
-        if (width <= 1124)
-            sliderWidth = 110;
-        // Narrower still: "Keep Settings", the compare button, OK and Cancel form a bottom row.
-        const bool bottom = width < 1012;
-        if (bottom != bottomRow_) {
-            bottomRow_ = bottom;
-            const int32_t right = 8;
-            for (QWidget* w : {static_cast<QWidget*>(chkKeep_), static_cast<QWidget*>(bntPreview_),
-                               static_cast<QWidget*>(bntOK_), static_cast<QWidget*>(bntCancel_)})
-                grid_->removeWidget(w);
-            if (bottom) {
-                grid_->addWidget(chkKeep_, 3, 0);
-                grid_->addWidget(bntPreview_, 3, 1, 1, 2);
-                grid_->addWidget(bntOK_, 3, right + 2);
-                grid_->addWidget(bntCancel_, 3, right + 3);
-            } else {
-                grid_->addWidget(bntPreview_, 0, right + 2, 1, 2);
-                grid_->addWidget(chkKeep_, 1, right + 2, 1, 2);
-                grid_->addWidget(bntOK_, 2, right + 2);
-                grid_->addWidget(bntCancel_, 2, right + 3);
-            }
-        }
+        PlaceLightingPage(width);
+        return;
     } else {
         const bool compact = width <= 1000;
         tipLabel_->setVisible(!compact);
@@ -473,7 +486,7 @@ void TEnhanceColors::PlaceViews() {
         l->setVisible(side);
     }
     processPanel_->move((imago_->x() + (imago_->width() - processPanel_->width()) / 2),
-                        imago_->height() / 2);
+                        imago_->height() / 2 + (opener_.LightingMode ? 15 : 0));
 }
 
 TEnhanceColors::TMaskPair& TEnhanceColors::MasksOf(const TIEBitmap* source) {

@@ -145,6 +145,7 @@ private:
 
     void BuildControls();
     void LayoutPage();
+    void PlaceLightingPage(int32_t width);
     void FormShow();
     void SliderChange(size_t row);
     void EditChange(size_t row);
@@ -201,7 +202,6 @@ private:
     QLabel* afterLabel_;
     QWidget* cp2_;
     QGridLayout* grid_;
-    bool bottomRow_ = false; // the lighting page's narrow arrangement
     QLabel* tipLabel_;
     QPushButton* bntReset_;
     QToolButton* bntActual_;
