@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -429,6 +430,27 @@ TEST(ColourWindowOpeners, AViewOfItsOwnGetsItsUndoCaptionAndAMonitorOutOfRangeFa
     ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
 
+// The full-screen panel: 120 wider than the compare button, centred, its bottom 30 above the
+// screen's; Close 102 wide level with the compare button, the zoom buttons above Close, and the
+// busy bar 2 under the panel.
+void ExpectPanelFigures(TFullScreenPreview& f, int height) {
+    const QRect panel = f.Panel()->geometry();
+    const QRect compare = f.CompareButton()->geometry();
+    EXPECT_EQ(panel.height(), height);
+    EXPECT_EQ(panel.width(), 120 + compare.width());
+    EXPECT_EQ(panel.bottom() + 1, f.height() - 30);
+    EXPECT_LE(std::abs(panel.center().x() - f.width() / 2), 1);
+    EXPECT_EQ(compare.left(), 7);
+    EXPECT_EQ(compare.bottom() + 1, height - 5);
+    const QRect close = f.CloseButton()->geometry();
+    EXPECT_EQ(close.width(), 102);
+    EXPECT_EQ(close.top(), compare.top());
+    EXPECT_EQ(close.left(), compare.right() + 1 + 5);
+    EXPECT_LT(f.ZoomLabel()->geometry().bottom(), compare.top());
+    EXPECT_EQ(f.Bar()->geometry().top(), panel.bottom() + 1 + 2);
+    EXPECT_EQ(f.Bar()->width(), panel.width() - 4);
+}
+
 class SharpBlurWindow : public test::ViewerFrameTest {
 protected:
     TImagoView& View() { return *viewer_->Imago(); }
@@ -508,6 +530,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(f->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
+    ExpectPanelFigures(*f, 64);
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
         GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
@@ -559,6 +582,7 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->RSlider()->isVisible());
+    ExpectPanelFigures(*f, 87);
     EXPECT_EQ(f->RSlider()->Position(), 110);
     EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.0"));
     f->RSlider()->setFocus();
@@ -625,9 +649,9 @@ TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColoursAndFitANarrowMonitor) {
         EXPECT_GT(w->y(), l->SSlider()->y() + l->SSlider()->height() / 2);
     EXPECT_EQ(l->BSlider()->width(), 100);
     // Every control where the page's layout puts it, none over another, all inside the panel.
-    const TLightingLayout want = LightingLayout(l->width(), l->BntPreview()->sizeHint(),
-                                                l->BntOK()->sizeHint(),
-                                                l->ChkKeepSettings()->sizeHint());
+    const TLightingLayout want =
+        LightingLayout(l->width(), l->BntPreview()->sizeHint(), l->BntOK()->sizeHint(),
+                       l->ChkKeepSettings()->sizeHint());
     EXPECT_EQ(l->BntPreview()->geometry(), want.Compare);
     EXPECT_EQ(l->BntCancel()->geometry(), want.Cancel);
     EXPECT_EQ(l->SSlider()->geometry(), want.Slider[3]);
@@ -871,7 +895,6 @@ TEST(LightingMasks, HighlightLevelCurveAndMasksOfPlainPictures) {
     EXPECT_EQ(FindHighlightLevel(mixed, 0.05), 101);
 }
 
-
 namespace touch {
 
 QPointingDevice* TouchScreen() {
@@ -953,8 +976,8 @@ TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) 
     touch::Drag(port, QPoint(300, 300), QPoint(180, 240));
     EXPECT_EQ(v.ViewX(), vx + 120);
     EXPECT_EQ(v.ViewY(), vy + 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); }, 20000));
     EXPECT_EQ(w->RenderedRect().left(), v.ScreenToBitmapX(0) - 10);
     EXPECT_TRUE(SharpenedInside(*w, *expected));
 
@@ -967,8 +990,8 @@ TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) 
     EXPECT_EQ(w->ZoomTxt()->text(), QStringLiteral("273%"));
     EXPECT_LE(std::abs(v.BitmapToScreenX(under.x()) - centre.x()), 3);
     EXPECT_LE(std::abs(v.BitmapToScreenY(under.y()) - centre.y()), 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); }, 20000));
     EXPECT_TRUE(SharpenedInside(*w, *expected));
     // Pinched together, the zoom stops at 100 %.
     touch::Pinch(port, centre, 300, 60);
@@ -1004,8 +1027,7 @@ TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) 
     touch::Drag(fport, QPoint(400, 300), QPoint(350, 330));
     EXPECT_EQ(fv.ViewX(), fx + 50);
     EXPECT_EQ(fv.ViewY(), fy - 30);
-    const QPoint middle =
-        touch::PicturePoint(fv, QPoint(fv.width() / 2, fv.height() / 2));
+    const QPoint middle = touch::PicturePoint(fv, QPoint(fv.width() / 2, fv.height() / 2));
     touch::DoubleTap(fport, QPoint(20, 20));
     ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
     // The preview takes the full screen's zoom about the same point.
@@ -1109,8 +1131,7 @@ TEST_F(SharpBlurWindow, TheFullScreenPreviewOpensAtThePreviewsZoomAndGivesItsOwn
         QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
         f = WaitForWindow<TFullScreenPreview>();
         ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); },
-                                    60000));
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 60000));
         EXPECT_EQ(f->FullZoom(), expected);
         QWidget* port = f->View()->viewport();
         QTest::mousePress(port, Qt::LeftButton, {}, QPoint(30, 30));
@@ -1179,12 +1200,9 @@ TEST(LightingPageLayout, ThePanelsFiguresAtEachWidth) {
         int32_t width, height, compareLeft, sliderWidth;
         bool bottomRow;
     };
-    const TCase cases[] = {{1400, 64, 820, 150, false},
-                           {1125, 64, 820, 150, false},
-                           {1124, 64, 720, 100, false},
-                           {1012, 64, 720, 100, false},
-                           {1011, 88, -1, 100, true},
-                           {800, 88, -1, 100, true}};
+    const TCase cases[] = {{1400, 64, 820, 150, false}, {1125, 64, 820, 150, false},
+                           {1124, 64, 720, 100, false}, {1012, 64, 720, 100, false},
+                           {1011, 88, -1, 100, true},   {800, 88, -1, 100, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.width);
         const TLightingLayout l = LightingLayout(c.width, compare, button, keep);

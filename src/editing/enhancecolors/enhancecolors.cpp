@@ -8,9 +8,12 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
@@ -322,7 +325,18 @@ void TEnhanceColors::BuildControls() {
     };
     bntActual_ = makeMode(QStringLiteral("1:1"), QStringLiteral("Actual Size"));
     bntFit_ = makeMode(QStringLiteral("Fit"), QStringLiteral("Best Fit"));
-    bntSide_ = makeMode(QStringLiteral("Side by Side"), QStringLiteral("Side by Side"));
+    bntSide_ = makeMode(QString(), QStringLiteral("Side by Side"));
+    {
+        // Two panes, drawn: the caption does not fit the button.
+        QPixmap panes(16, 16);
+        panes.fill(Qt::transparent);
+        QPainter p(&panes);
+        p.setPen(bntSide_->palette().color(QPalette::ButtonText));
+        p.drawRect(1, 3, 6, 10);
+        p.drawRect(9, 3, 6, 10);
+        p.end();
+        bntSide_->setIcon(QIcon(panes));
+    }
     zoomLabel_ = new QLabel(QStringLiteral("100%"), cp2_);
     zoomLabel_->setMinimumWidth(48);
     modes->addWidget(zoomLabel_);
@@ -410,8 +424,8 @@ void TEnhanceColors::FormShow() {
 }
 
 void TEnhanceColors::PlaceLightingPage(int32_t width) {
-    const TLightingLayout l = LightingLayout(width, bntPreview_->sizeHint(), bntOK_->sizeHint(),
-                                             chkKeep_->sizeHint());
+    const TLightingLayout l =
+        LightingLayout(width, bntPreview_->sizeHint(), bntOK_->sizeHint(), chkKeep_->sizeHint());
     cp2_->setFixedHeight(l.PanelHeight);
     const size_t order[4] = {0, 6, 1, 7}; // shadows, highlights, contrast, saturation
     for (size_t i = 0; i < 4; ++i) {

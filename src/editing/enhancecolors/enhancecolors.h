@@ -173,7 +173,7 @@ private:
     TEnhanceOpener opener_;
     TViewMode mode_ = TViewMode::BestFit;
     bool shown_ = false;
-    bool ready_ = false; // the change handlers start renders
+    bool ready_ = false;     // the change handlers start renders
     double pinchBase_ = 100; // the picture's zoom when a pinch began
     bool applied_ = false;
     bool applying_ = false;

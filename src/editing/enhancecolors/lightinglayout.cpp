@@ -44,8 +44,8 @@ TLightingLayout LightingLayout(int32_t panelWidth, QSize compare, QSize button, 
         // Wide enough for "Keep Settings", OK and Cancel in the row under it.
         const int32_t width =
             std::max(compare.width(), keep.width() + 10 + button.width() + 10 + button.width());
-        l.Compare = QRect(kCompareLeft - (narrower ? 100 : 0), kCompareTop, width,
-                          compare.height());
+        l.Compare =
+            QRect(kCompareLeft - (narrower ? 100 : 0), kCompareTop, width, compare.height());
         const int32_t y = l.Compare.bottom() + 1 + 5;
         l.Cancel = QRect(QPoint(l.Compare.right() + 1 - button.width(), y), button);
         l.OK = QRect(QPoint(l.Cancel.left() - 10 - button.width(), y), button);
@@ -60,8 +60,8 @@ TLightingLayout LightingLayout(int32_t panelWidth, QSize compare, QSize button, 
         l.OK = QRect(QPoint(l.Cancel.left() - 10 - button.width(), y), button);
         return l;
     }
-    l.Keep = QRect(QPoint(l.Compare.left(), l.OK.top() + (button.height() - keep.height()) / 2),
-                   keep);
+    l.Keep =
+        QRect(QPoint(l.Compare.left(), l.OK.top() + (button.height() - keep.height()) / 2), keep);
     return l;
 }
 

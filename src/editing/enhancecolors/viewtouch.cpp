@@ -28,9 +28,9 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
     QPointF sum;
     for (const QPointF& p : down)
         sum += p;
-    const QPoint centre = down.isEmpty()
-                              ? (e->points().isEmpty() ? last_ : e->points().first().position().toPoint())
-                              : (sum / down.size()).toPoint();
+    const QPoint centre =
+        down.isEmpty() ? (e->points().isEmpty() ? last_ : e->points().first().position().toPoint())
+                       : (sum / down.size()).toPoint();
     event->accept();
     if (type == QEvent::TouchBegin) {
         start_ = last_ = centre;
@@ -68,8 +68,8 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (type == QEvent::TouchEnd) {
-        const bool tap = !moved_ && !pinching_ && pressClock_.isValid() &&
-                         pressClock_.elapsed() <= kTapMs;
+        const bool tap =
+            !moved_ && !pinching_ && pressClock_.isValid() && pressClock_.elapsed() <= kTapMs;
         pinching_ = false;
         if (!tap)
             return true;

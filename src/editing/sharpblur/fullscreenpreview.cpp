@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -69,54 +68,40 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     };
     touch->OnDoubleTap = [this](QPoint) { closeTimer_->start(200); };
 
+    // The panel and its controls are placed by PlacePanel.
     panel_ = new QWidget(view_);
+    panel_->setObjectName(QStringLiteral("FullScreenPanel"));
     panel_->setAutoFillBackground(true);
-    auto* grid = new QGridLayout(panel_);
-    grid->setContentsMargins(7, 5, 7, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Amount :"), panel_), 0, 0);
+    aLabel_ = new QLabel(QStringLiteral("Amount :"), panel_);
     aSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
     aSlider_->setObjectName(QStringLiteral("FullScreenAmount"));
-    grid->addWidget(aSlider_, 0, 1, 1, 3);
     aValue_ = new QLabel(panel_);
-    aValue_->setMinimumWidth(30);
-    grid->addWidget(aValue_, 0, 4);
     rLabel_ = new QLabel(QStringLiteral("Radius :"), panel_);
-    grid->addWidget(rLabel_, 1, 0);
     rSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
     rSlider_->setObjectName(QStringLiteral("FullScreenRadius"));
     rSlider_->SetMin(10);
     rSlider_->SetMax(590);
-    grid->addWidget(rSlider_, 1, 1, 1, 3);
     rValue_ = new QLabel(panel_);
-    grid->addWidget(rValue_, 1, 4);
     for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
                        static_cast<QWidget*>(rValue_)})
         w->hide();
     compare_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
     compare_->setAutoDefault(false);
-    grid->addWidget(compare_, 2, 0, 1, 2);
     zoomIn_ = new QPushButton(QStringLiteral("+"), panel_);
     zoomIn_->setToolTip(QStringLiteral("Zoom In"));
     zoomIn_->setAutoDefault(false);
     zoomLabel_ = new QLabel(QStringLiteral("100%"), panel_);
     zoomLabel_->setAlignment(Qt::AlignCenter);
-    zoomLabel_->setMinimumWidth(48);
     zoomOut_ = new QPushButton(QStringLiteral("-"), panel_);
     zoomOut_->setToolTip(QStringLiteral("Zoom Out"));
     zoomOut_->setAutoDefault(false);
-    for (QPushButton* b : {zoomIn_, zoomOut_})
-        b->setFixedWidth(28);
-    grid->addWidget(zoomIn_, 2, 2);
-    grid->addWidget(zoomLabel_, 2, 3);
-    grid->addWidget(zoomOut_, 2, 4);
     close_ = new QPushButton(QStringLiteral("Close"), panel_);
     close_->setAutoDefault(false);
-    grid->addWidget(close_, 2, 5);
-    bar_ = new QProgressBar(panel_);
+    // The busy bar sits on the view just under the panel while the picture is filtered.
+    bar_ = new QProgressBar(view_);
     bar_->setRange(0, 100);
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->hide();
-    grid->addWidget(bar_, 3, 0, 1, 6);
 
     connect(aSlider_, &QSlider::valueChanged, this, [this](int v) {
         aValue_->setText(QString::number(v));
@@ -163,8 +148,37 @@ void TFullScreenPreview::resizeEvent(QResizeEvent* event) {
 }
 
 void TFullScreenPreview::PlacePanel() {
-    panel_->adjustSize();
-    panel_->move((width() - panel_->width()) / 2, height() - 30 - panel_->height());
+    // Sizes at 96 DPI: the compare button as the window's, small square zoom buttons, a Close
+    // button 102 wide; the panel 120 wider than the compare button, 64 high (87 with the
+    // radius row), centred, its bottom 30 above the screen's.
+    const QSize compare = compare_->sizeHint();
+    const int32_t buttonHeight = compare.height();
+    const QSize zoomButton(30, 22);
+    const bool radius = rSlider_->isVisibleTo(panel_);
+    const int32_t w = 120 + compare.width(), h = radius ? 87 : 64;
+    panel_->setGeometry((width() - w) / 2, height() - 30 - h, w, h);
+    compare_->setGeometry(7, h - 5 - buttonHeight, compare.width(), buttonHeight);
+    const int32_t right = compare_->geometry().right() + 1 + 5;
+    zoomIn_->setGeometry(right, std::max(2, compare_->y() - 5 - zoomButton.height()),
+                         zoomButton.width(), zoomButton.height());
+    zoomLabel_->setGeometry(zoomIn_->geometry().right() + 1 + 2, zoomIn_->y() + 4,
+                            zoomButton.width() + 8, zoomButton.height() - 4);
+    zoomOut_->setGeometry(zoomLabel_->geometry().right() + 1 + 2, zoomIn_->y(), zoomButton.width(),
+                          zoomButton.height());
+    close_->setGeometry(right, compare_->y(), 102, buttonHeight);
+    // The amount row (and the radius row under it) above the compare button.
+    const int32_t rowHeight = 22, labelWidth = 55, valueWidth = 32;
+    const int32_t sliderWidth = compare.width() - labelWidth - valueWidth - 8;
+    const int32_t rows[2] = {radius ? 6 : compare_->y() - 5 - rowHeight,
+                             compare_->y() - 5 - rowHeight};
+    aLabel_->setGeometry(7, rows[0], labelWidth, rowHeight);
+    aSlider_->setGeometry(7 + labelWidth + 4, rows[0], sliderWidth, rowHeight);
+    aValue_->setGeometry(aSlider_->geometry().right() + 1 + 4, rows[0], valueWidth, rowHeight);
+    rLabel_->setGeometry(7, rows[1], labelWidth, rowHeight);
+    rSlider_->setGeometry(7 + labelWidth + 4, rows[1], sliderWidth, rowHeight);
+    rValue_->setGeometry(rSlider_->geometry().right() + 1 + 4, rows[1], valueWidth, rowHeight);
+    // The busy bar: as wide as the panel less 4, 2 under it.
+    bar_->setGeometry(panel_->x(), panel_->geometry().bottom() + 1 + 2, w - 4, 17);
 }
 
 void TFullScreenPreview::ShowProgress(int32_t percent) {
@@ -172,6 +186,7 @@ void TFullScreenPreview::ShowProgress(int32_t percent) {
     if (percent >= 0)
         bar_->setValue(percent);
     PlacePanel();
+    bar_->raise();
 }
 
 void TFullScreenPreview::ShowResult(TIEBitmap* full, TIEBitmap* reduced) {

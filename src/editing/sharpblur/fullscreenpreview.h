@@ -51,6 +51,8 @@ public:
     QLabel* ZoomLabel() const { return zoomLabel_; }
     QPushButton* CompareButton() const { return compare_; }
     QPushButton* CloseButton() const { return close_; }
+    QWidget* Panel() const { return panel_; }
+    QProgressBar* Bar() const { return bar_; }
 
     // The amount or the radius slider's position moved on the panel.
     std::function<void(int32_t)> OnAmount;
@@ -79,6 +81,7 @@ private:
     bool showingOriginal_ = false;
     TImagoView* view_;
     QWidget* panel_;
+    QLabel* aLabel_;
     TTolvexTrackBar* aSlider_;
     QLabel* aValue_;
     QLabel* rLabel_;

@@ -746,16 +746,15 @@ bool TSharpBlur::eventFilter(QObject* watched, QEvent* event) {
         fullScreenTimer_->start(200);
         return true;
     }
-    const bool isMouse = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
-                         t == QEvent::MouseMove;
+    const bool isMouse =
+        t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove;
     if ((onImago || onNav) && isMouse) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (t == QEvent::MouseButtonPress)
             ShowOriginal(true);
         else if (t == QEvent::MouseButtonRelease)
             ShowOriginal(false);
-        else if (t == QEvent::MouseMove &&
-                 !(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
+        else if (t == QEvent::MouseMove && !(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
             ShowOriginal(false);
         if (onImago && t == QEvent::MouseMove &&
             !(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
