@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -1075,6 +1076,12 @@ TEST_F(AdjustWindows, TouchZoomsFromBestFitToActualSizeAndScrollsThere) {
     touch::Pinch(port, v.rect().center(), 440, 40);
     EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
     EXPECT_EQ(v.Cursor(), 0);
+    // The wheel over the preview's drawing area zooms in: actual size.
+    QWheelEvent up(v.rect().center(), port->mapToGlobal(v.rect().center()), QPoint(),
+                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(port, &up);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::ActualSize);
+    QTest::keyClick(&v, Qt::Key_B);
     // Side by side, touch changes nothing.
     QTest::mouseClick(w->BntSideBySide(), Qt::LeftButton);
     ASSERT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::SideBySide);
@@ -1246,6 +1253,45 @@ TEST(LightingPageLayout, ThePanelsFiguresAtEachWidth) {
                 EXPECT_FALSE(all[i].intersects(all[j])) << i << " " << j;
         }
     }
+}
+
+// The views' own mouse and wheel, as they arrive on their drawing areas: a press on the preview
+// shows the unfiltered picture until the release, the wheel zooms the preview, and a double
+// click opens the full-screen preview.
+TEST_F(SharpBlurWindow, ThePreviewsOwnMouseAndWheelReachTheWindow) {
+    const QImage picture = Colourful(900, 700);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(2);
+        s.SetLastSharpBlur(40);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    QWidget* port = w->Imago()->viewport();
+    const QPoint at = port->rect().center();
+    ASSERT_FALSE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mousePress(port, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    const auto wheel = [&](int delta) {
+        QWheelEvent e(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &e);
+    };
+    wheel(120);
+    EXPECT_EQ(w->Imago()->Zoom(), 200);
+    wheel(-120);
+    EXPECT_EQ(w->Imago()->Zoom(), 100);
+    QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    QTest::mouseDClick(f->View()->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }
 
 } // namespace
