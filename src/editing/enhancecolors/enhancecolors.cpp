@@ -844,12 +844,10 @@ void TEnhanceColors::Pinch(double factor, QPoint centre, bool begin) {
     if (fitted) {
         // To actual size, the picture's point under the fingers kept there.
         const double s = double(target->Width()) / std::max(1, source_->Width());
-        const double px = imago_->ScreenToBitmapX(centre.x()) * s;
-        const double py = imago_->ScreenToBitmapY(centre.y()) * s;
+        const QPointF under(imago_->ScreenToBitmapX(centre.x()) * s,
+                            imago_->ScreenToBitmapY(centre.y()) * s);
         SetViewMode(TViewMode::ActualSize);
-        imago_->SetZoom(zoom);
-        imago_->SetViewXY(int32_t(std::lround(px * zoom / 100 - centre.x())),
-                          int32_t(std::lround(py * zoom / 100 - centre.y())));
+        ZoomWithPointAt(*imago_, zoom, under, centre);
     } else if (std::abs(zoom - imago_->Zoom()) > 0.01) {
         imago_->ZoomAt(centre.x(), centre.y(), zoom, false);
     }

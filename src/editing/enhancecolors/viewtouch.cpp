@@ -9,6 +9,12 @@
 
 namespace orbipix {
 
+void ZoomWithPointAt(TImagoView& view, double zoom, QPointF picturePoint, QPoint at) {
+    view.SetZoom(zoom);
+    view.SetViewXY(int32_t(std::lround(picturePoint.x() * zoom / 100 - at.x())),
+                   int32_t(std::lround(picturePoint.y() * zoom / 100 - at.y())));
+}
+
 TViewTouch::TViewTouch(TImagoView* view) : QObject(view) {
     view->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     view->viewport()->installEventFilter(this);

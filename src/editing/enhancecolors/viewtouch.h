@@ -9,10 +9,15 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 
 namespace orbipix {
 
 class TImagoView;
+
+// Sets a view's zoom and scrolls it so that a point of its picture (in the picture's pixels)
+// lies under a point of its drawing area.
+void ZoomWithPointAt(TImagoView& view, double zoom, QPointF picturePoint, QPoint at);
 
 class TViewTouch : public QObject {
     Q_OBJECT

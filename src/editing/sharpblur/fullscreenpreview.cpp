@@ -227,9 +227,7 @@ double TFullScreenPreview::FullZoom() const {
 void TFullScreenPreview::OpenAt(double percent, QPoint centre) {
     fitted_ = false;
     Show(showingOriginal_);
-    view_->SetZoom(percent);
-    view_->SetViewXY(int32_t(std::lround(centre.x() * percent / 100 - view_->width() / 2.0)),
-                     int32_t(std::lround(centre.y() * percent / 100 - view_->height() / 2.0)));
+    ZoomWithPointAt(*view_, percent, centre, QPoint(view_->width() / 2, view_->height() / 2));
     UpdateZoomText();
 }
 
@@ -249,13 +247,11 @@ void TFullScreenPreview::Pinch(double factor, QPoint centre, bool begin) {
     if (fitted_) {
         // From the reduced picture to the whole one, the point under the fingers kept there.
         const double s = double(whole->Width()) / small->Width();
-        const double px = view_->ScreenToBitmapX(centre.x()) * s;
-        const double py = view_->ScreenToBitmapY(centre.y()) * s;
+        const QPointF under(view_->ScreenToBitmapX(centre.x()) * s,
+                            view_->ScreenToBitmapY(centre.y()) * s);
         fitted_ = false;
         Show(showingOriginal_);
-        view_->SetZoom(zoom);
-        view_->SetViewXY(int32_t(std::lround(px * zoom / 100 - centre.x())),
-                         int32_t(std::lround(py * zoom / 100 - centre.y())));
+        ZoomWithPointAt(*view_, zoom, under, centre);
     } else if (std::abs(zoom - view_->Zoom()) > 0.01) {
         view_->ZoomAt(centre.x(), centre.y(), zoom, false);
     }
