@@ -27,6 +27,7 @@
 #include "editing/enhancecolors/enhancecolors.h"
 #include "editing/enhancecolors/lightinglayout.h"
 #include "editing/enhancecolors/lightingmasks.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "editing/histogram/histogramwin.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "editing/sharpblur/sharpblur.h"
@@ -919,13 +920,19 @@ void Pinch(QWidget* port, QPoint centre, int from, int to) {
         .release(1, centre + QPoint(to / 2, 0));
 }
 
-// One finger from one point to another in steps of about 10 pixels.
-void Drag(QWidget* port, QPoint from, QPoint to) {
+// One finger from one point to another in steps of about 10 pixels, `pauseMs` apart; it rests
+// before lifting unless `flick`, which lifts it while it moves (the picture then glides on).
+void Drag(QWidget* port, QPoint from, QPoint to, int pauseMs = 0, bool flick = false) {
     QTest::touchEvent(port, TouchScreen()).press(0, from);
     const QPoint d = to - from;
     const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10);
-    for (int i = 1; i <= n; ++i)
+    for (int i = 1; i <= n; ++i) {
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
         QTest::touchEvent(port, TouchScreen()).move(0, from + d * i / n);
+    }
+    if (!flick)
+        QTest::qWait(TViewTouch::kGlideRestMs + 40);
     QTest::touchEvent(port, TouchScreen()).release(0, to);
 }
 
@@ -981,6 +988,16 @@ TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) 
         QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); }, 20000));
     EXPECT_EQ(w->RenderedRect().left(), v.ScreenToBitmapX(0) - 10);
     EXPECT_TRUE(SharpenedInside(*w, *expected));
+    // Flicked: the picture glides on past the finger's travel, slows down and stops.
+    const int32_t beforeFlick = v.ViewX();
+    touch::Drag(port, QPoint(240, 300), QPoint(300, 300), 8, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.ViewX() < beforeFlick - 60 - 20; }, 3000));
+    const auto* glide = v.findChild<TViewTouch*>();
+    ASSERT_NE(glide, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !glide->Gliding(); }, 5000));
+    const int32_t rested = v.ViewX();
+    QTest::qWait(100);
+    EXPECT_EQ(v.ViewX(), rested);
 
     // Two fingers spread from 110 to 300 pixels apart zoom by 300 / 110 about their centre.
     const QPoint centre(150, 200);

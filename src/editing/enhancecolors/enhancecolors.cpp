@@ -833,24 +833,22 @@ void TEnhanceColors::Pinch(double factor, QPoint centre, bool begin) {
     if (mode_ == TViewMode::SideBySide || !target || !source_ || target->Width() < 1)
         return;
     const bool fitted = mode_ == TViewMode::BestFit;
-    if (begin) // the picture's zoom as shown when the fingers came down
-        pinchBase_ = fitted ? source_->Width() * 100.0 / target->Width() : imago_->Zoom();
+    if (begin) {
+        // The picture's zoom as shown when the fingers came down, and its point under them,
+        // which stays there.
+        const double s = fitted ? double(target->Width()) / std::max(1, source_->Width()) : 1;
+        pinchBase_ = fitted ? 100 / s : imago_->Zoom();
+        pinchPoint_ = PicturePointAt(*imago_, centre, s);
+    }
     const double zoom = std::min(5000.0, pinchBase_ * factor);
     if (zoom < 100 || (fitted && factor <= 1)) {
         if (!fitted)
             SetViewMode(TViewMode::BestFit);
         return;
     }
-    if (fitted) {
-        // To actual size, the picture's point under the fingers kept there.
-        const double s = double(target->Width()) / std::max(1, source_->Width());
-        const QPointF under(imago_->ScreenToBitmapX(centre.x()) * s,
-                            imago_->ScreenToBitmapY(centre.y()) * s);
+    if (fitted)
         SetViewMode(TViewMode::ActualSize);
-        ZoomWithPointAt(*imago_, zoom, under, centre);
-    } else if (std::abs(zoom - imago_->Zoom()) > 0.01) {
-        imago_->ZoomAt(centre.x(), centre.y(), zoom, false);
-    }
+    ZoomWithPointAt(*imago_, zoom, pinchPoint_, centre);
     UpdateZoomText();
 }
 

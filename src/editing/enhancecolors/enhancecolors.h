@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include "editing/enhancecolors/windowtheme.h"
@@ -175,6 +176,7 @@ private:
     bool shown_ = false;
     bool ready_ = false;     // the change handlers start renders
     double pinchBase_ = 100; // the picture's zoom when a pinch began
+    QPointF pinchPoint_;     // and its point under the fingers then
     bool applied_ = false;
     bool applying_ = false;
     bool showingOriginal_ = false;

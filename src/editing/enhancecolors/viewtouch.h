@@ -1,6 +1,7 @@
-// Touch on an adjustment window's picture view: one finger pans, two fingers pinch, and two quick
-// taps in one place are a double tap. The view's touches are taken whole (no mouse presses are
-// made of them), and the window decides what each gesture does. User-interface thread only.
+// Touch on an adjustment window's picture view: one finger pans (and the picture glides on after
+// a quick lift), two fingers pinch, and two quick taps in one place are a double tap. The view's
+// touches are taken whole (no mouse presses are made of them), and the window decides what each
+// gesture does. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
+#include <QTimer>
 
 namespace orbipix {
 
@@ -18,6 +20,9 @@ class TImagoView;
 // Sets a view's zoom and scrolls it so that a point of its picture (in the picture's pixels)
 // lies under a point of its drawing area.
 void ZoomWithPointAt(TImagoView& view, double zoom, QPointF picturePoint, QPoint at);
+// The middle of the picture's pixel under a point of the drawing area, times `scale` (for a
+// view showing a reduced copy of the picture).
+QPointF PicturePointAt(TImagoView& view, QPoint at, double scale = 1);
 
 class TViewTouch : public QObject {
     Q_OBJECT
@@ -35,12 +40,27 @@ public:
     // kDoubleTapMs and kDoubleTapTravel of each other are a double tap.
     static constexpr int32_t kTapTravel = 10, kTapMs = 500;
     static constexpr int32_t kDoubleTapMs = 400, kDoubleTapTravel = 40;
+    // The glide after a pan: it starts at the finger's speed (pixels a millisecond, at most
+    // kGlideMaxSpeed) when that is at least kGlideStartSpeed and the finger moved within
+    // kGlideRestMs of lifting, loses 10 % of its speed every 16 ms, and stops below
+    // kGlideStopSpeed.
+    static constexpr double kGlideStartSpeed = 0.3, kGlideMaxSpeed = 6, kGlideStopSpeed = 0.05;
+    static constexpr double kGlideDecayPer16Ms = 0.9;
+    static constexpr int32_t kGlideRestMs = 80, kGlideTickMs = 16;
+    bool Gliding() const { return glide_.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void GlideStep();
+
     QPoint start_, last_;
+    QElapsedTimer moveClock_;
+    QPointF velocity_;
+    QTimer glide_;
+    QElapsedTimer glideClock_;
+    QPointF glideRest_;
     bool moved_ = false;
     bool pinching_ = false;
     double pinchStart_ = 0;

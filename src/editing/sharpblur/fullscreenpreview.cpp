@@ -236,8 +236,13 @@ void TFullScreenPreview::Pinch(double factor, QPoint centre, bool begin) {
     const TIEBitmap* small = reduced_ ? reduced_ : originalReduced_;
     if (!whole || !small || whole->Width() < 1 || small->Width() < 1)
         return;
-    if (begin) // the zoom of the whole picture as shown when the fingers came down
-        pinchBase_ = fitted_ ? small->Width() * 100.0 / whole->Width() : view_->Zoom();
+    if (begin) {
+        // The zoom of the whole picture as shown when the fingers came down, and the point of
+        // the whole picture under them, which stays there.
+        const double s = fitted_ ? double(whole->Width()) / small->Width() : 1;
+        pinchBase_ = fitted_ ? 100 / s : view_->Zoom();
+        pinchPoint_ = PicturePointAt(*view_, centre, s);
+    }
     const double zoom = std::min(2000.0, pinchBase_ * factor);
     if (zoom < 100) {
         if (!fitted_)
@@ -245,16 +250,10 @@ void TFullScreenPreview::Pinch(double factor, QPoint centre, bool begin) {
         return;
     }
     if (fitted_) {
-        // From the reduced picture to the whole one, the point under the fingers kept there.
-        const double s = double(whole->Width()) / small->Width();
-        const QPointF under(view_->ScreenToBitmapX(centre.x()) * s,
-                            view_->ScreenToBitmapY(centre.y()) * s);
         fitted_ = false;
         Show(showingOriginal_);
-        ZoomWithPointAt(*view_, zoom, under, centre);
-    } else if (std::abs(zoom - view_->Zoom()) > 0.01) {
-        view_->ZoomAt(centre.x(), centre.y(), zoom, false);
     }
+    ZoomWithPointAt(*view_, zoom, pinchPoint_, centre);
     UpdateZoomText();
     UpdateCursor();
 }

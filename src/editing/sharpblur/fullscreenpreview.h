@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointF>
 
 class QLabel;
 class QProgressBar;
@@ -96,6 +97,7 @@ private:
     // A double click or double tap closes the window after a short wait.
     QTimer* closeTimer_;
     double pinchBase_ = 100;
+    QPointF pinchPoint_;
 
 public:
     void SetAmountRange(int32_t max, int32_t value);

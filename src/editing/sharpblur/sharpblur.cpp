@@ -207,13 +207,14 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
         imago_->SetViewXY(imago_->ViewX() - d.x(), imago_->ViewY() - d.y());
     };
     touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
-        if (begin)
+        if (begin) {
             pinchBase_ = imago_->Zoom();
-        const double zoom = std::clamp(pinchBase_ * factor, 100.0, 2000.0);
-        if (std::abs(zoom - imago_->Zoom()) > 0.01) {
-            imago_->ZoomAt(centre.x(), centre.y(), zoom, false);
-            UpdateZoomText();
+            pinchPoint_ = PicturePointAt(*imago_, centre);
         }
+        // The picture's point under the fingers when they came down stays under them.
+        const double zoom = std::clamp(pinchBase_ * factor, 100.0, 2000.0);
+        ZoomWithPointAt(*imago_, zoom, pinchPoint_, centre);
+        UpdateZoomText();
     };
     touch->OnDoubleTap = [this](QPoint) { fullScreenTimer_->start(200); };
     imago_->OnViewChange = [this](void*, int32_t) {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 
@@ -165,6 +166,7 @@ private:
     // The zoom last seen on the full screen (0: fitted or none).
     double fullScreenZoom_ = 0;
     double pinchBase_ = 100;
+    QPointF pinchPoint_;
     // The navigator's frame size while it is dragged, and the guard against the scrolling the
     // frame causes moving the frame again.
     QSize navFrame_;
