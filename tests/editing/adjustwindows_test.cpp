@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -13,16 +14,20 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "editing/enhancecolors/enhancecolors.h"
+#include "editing/enhancecolors/lightinglayout.h"
 #include "editing/enhancecolors/lightingmasks.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "editing/histogram/histogramwin.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "editing/sharpblur/sharpblur.h"
@@ -427,6 +432,27 @@ TEST(ColourWindowOpeners, AViewOfItsOwnGetsItsUndoCaptionAndAMonitorOutOfRangeFa
     ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
 
+// The full-screen panel: 120 wider than the compare button, centred, its bottom 30 above the
+// screen's; Close 102 wide level with the compare button, the zoom buttons above Close, and the
+// busy bar 2 under the panel.
+void ExpectPanelFigures(TFullScreenPreview& f, int height) {
+    const QRect panel = f.Panel()->geometry();
+    const QRect compare = f.CompareButton()->geometry();
+    EXPECT_EQ(panel.height(), height);
+    EXPECT_EQ(panel.width(), 120 + compare.width());
+    EXPECT_EQ(panel.bottom() + 1, f.height() - 30);
+    EXPECT_LE(std::abs(panel.center().x() - f.width() / 2), 1);
+    EXPECT_EQ(compare.left(), 7);
+    EXPECT_EQ(compare.bottom() + 1, height - 5);
+    const QRect close = f.CloseButton()->geometry();
+    EXPECT_EQ(close.width(), 102);
+    EXPECT_EQ(close.top(), compare.top());
+    EXPECT_EQ(close.left(), compare.right() + 1 + 5);
+    EXPECT_LT(f.ZoomLabel()->geometry().bottom(), compare.top());
+    EXPECT_EQ(f.Bar()->geometry().top(), panel.bottom() + 1 + 2);
+    EXPECT_EQ(f.Bar()->width(), panel.width() - 4);
+}
+
 class SharpBlurWindow : public test::ViewerFrameTest {
 protected:
     TImagoView& View() { return *viewer_->Imago(); }
@@ -506,6 +532,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(f->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
+    ExpectPanelFigures(*f, 64);
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
         GaussianBlurRect(*b, 0, 0, 299, 219, nullptr, {}, BlurRadiusOfAmount(amount));
@@ -557,6 +584,7 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->RSlider()->isVisible());
+    ExpectPanelFigures(*f, 87);
     EXPECT_EQ(f->RSlider()->Position(), 110);
     EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.0"));
     f->RSlider()->setFocus();
@@ -621,7 +649,16 @@ TEST_F(SharpBlurWindow, TheWindowsTakeTheThemesColoursAndFitANarrowMonitor) {
     for (QWidget* w : {static_cast<QWidget*>(l->ChkKeepSettings()),
                        static_cast<QWidget*>(l->BntPreview()), static_cast<QWidget*>(l->BntOK())})
         EXPECT_GT(w->y(), l->SSlider()->y() + l->SSlider()->height() / 2);
-    EXPECT_EQ(l->BSlider()->minimumWidth(), 110);
+    EXPECT_EQ(l->BSlider()->width(), 100);
+    // Every control where the page's layout puts it, none over another, all inside the panel.
+    const TLightingLayout want =
+        LightingLayout(l->width(), l->BntPreview()->sizeHint(), l->BntOK()->sizeHint(),
+                       l->ChkKeepSettings()->sizeHint());
+    EXPECT_EQ(l->BntPreview()->geometry(), want.Compare);
+    EXPECT_EQ(l->BntCancel()->geometry(), want.Cancel);
+    EXPECT_EQ(l->SSlider()->geometry(), want.Slider[3]);
+    EXPECT_EQ(l->BntReset()->geometry(), want.BntReset);
+    EXPECT_EQ(l->BSlider()->parentWidget()->height(), 88);
     QTest::keyClick(l, Qt::Key_Escape);
     ASSERT_TRUE(WaitForClose<TEnhanceColors>());
 }
@@ -858,6 +895,420 @@ TEST(LightingMasks, HighlightLevelCurveAndMasksOfPlainPictures) {
         mixed.Row<TRGB>(9)[x] = TRGB{0, 0, 0};
     mixed.Row<TRGB>(0)[5] = TRGB{100, 100, 100};
     EXPECT_EQ(FindHighlightLevel(mixed, 0.05), 101);
+}
+
+namespace touch {
+
+QPointingDevice* TouchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
+
+// Two fingers about a point, from `from` to `to` pixels apart in steps of 10 pixels. The pinch
+// counts from the first step's distance.
+void Pinch(QWidget* port, QPoint centre, int from, int to) {
+    QTest::touchEvent(port, TouchScreen())
+        .press(0, centre - QPoint(from / 2, 0))
+        .press(1, centre + QPoint(from / 2, 0));
+    const int step = to > from ? 10 : -10;
+    for (int d = from + step; step > 0 ? d <= to : d >= to; d += step)
+        QTest::touchEvent(port, TouchScreen())
+            .move(0, centre - QPoint(d / 2, 0))
+            .move(1, centre + QPoint(d / 2, 0));
+    QTest::touchEvent(port, TouchScreen())
+        .release(0, centre - QPoint(to / 2, 0))
+        .release(1, centre + QPoint(to / 2, 0));
+}
+
+// One finger from one point to another in steps of about 10 pixels, `pauseMs` apart; it rests
+// before lifting unless `flick`, which lifts it while it moves (the picture then glides on).
+void Drag(QWidget* port, QPoint from, QPoint to, int pauseMs = 0, bool flick = false) {
+    QTest::touchEvent(port, TouchScreen()).press(0, from);
+    const QPoint d = to - from;
+    const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10);
+    for (int i = 1; i <= n; ++i) {
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
+        QTest::touchEvent(port, TouchScreen()).move(0, from + d * i / n);
+    }
+    if (!flick)
+        QTest::qWait(TViewTouch::kGlideRestMs + 40);
+    QTest::touchEvent(port, TouchScreen()).release(0, to);
+}
+
+void DoubleTap(QWidget* port, QPoint at) {
+    for (int i = 0; i < 2; ++i) {
+        QTest::touchEvent(port, TouchScreen()).press(0, at);
+        QTest::touchEvent(port, TouchScreen()).release(0, at);
+    }
+}
+
+QPoint PicturePoint(TImagoView& v, QPoint at) {
+    return QPoint(v.ScreenToBitmapX(at.x()), v.ScreenToBitmapY(at.y()));
+}
+
+} // namespace touch
+
+// The sharpen preview, its pixels checked away from the rendered part's edges.
+bool SharpenedInside(TSharpBlur& w, TIEBitmap& expected) {
+    const QRect r = w.RenderedRect().adjusted(12, 12, -12, -12);
+    TIEBitmap& shown = *w.Imago()->IEBitmap();
+    for (int y = r.top(); y <= r.bottom(); y += 7)
+        for (int x = r.left(); x <= r.right(); x += 7) {
+            const TRGB a = shown.Row<TRGB>(y)[x], b = expected.Row<TRGB>(y)[x];
+            if (a.r != b.r || a.g != b.g || a.b != b.b)
+                return false;
+        }
+    return !r.isEmpty();
+}
+
+TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) {
+    const QImage picture = Colourful(1200, 900);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(0);
+        s.SetLastSharpBlur(60);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    auto source = BitmapOf(picture);
+    auto expected = BitmapOf(picture);
+    SharpBlurRect(0, 60, 1.0, *source, *expected, 0, 0, 1199, 899);
+    TImagoView& v = *w->Imago();
+    QWidget* port = v.viewport();
+    const int32_t vx = v.ViewX(), vy = v.ViewY();
+
+    // One finger: the picture follows it, and the part that came into view is sharpened.
+    int32_t done = w->RendersDone();
+    touch::Drag(port, QPoint(300, 300), QPoint(180, 240));
+    EXPECT_EQ(v.ViewX(), vx + 120);
+    EXPECT_EQ(v.ViewY(), vy + 60);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); }, 20000));
+    EXPECT_EQ(w->RenderedRect().left(), v.ScreenToBitmapX(0) - 10);
+    EXPECT_TRUE(SharpenedInside(*w, *expected));
+    // Flicked: the picture glides on past the finger's travel, slows down and stops.
+    const int32_t beforeFlick = v.ViewX();
+    touch::Drag(port, QPoint(240, 300), QPoint(300, 300), 8, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.ViewX() < beforeFlick - 60 - 20; }, 3000));
+    const auto* glide = v.findChild<TViewTouch*>();
+    ASSERT_NE(glide, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !glide->Gliding(); }, 5000));
+    const int32_t rested = v.ViewX();
+    QTest::qWait(100);
+    EXPECT_EQ(v.ViewX(), rested);
+
+    // Two fingers spread from 110 to 300 pixels apart zoom by 300 / 110 about their centre.
+    const QPoint centre(150, 200);
+    const QPoint under = touch::PicturePoint(v, centre);
+    done = w->RendersDone();
+    touch::Pinch(port, centre, 100, 300);
+    EXPECT_NEAR(v.Zoom(), 100.0 * 300 / 110, 0.01);
+    EXPECT_EQ(w->ZoomTxt()->text(), QStringLiteral("273%"));
+    EXPECT_LE(std::abs(v.BitmapToScreenX(under.x()) - centre.x()), 3);
+    EXPECT_LE(std::abs(v.BitmapToScreenY(under.y()) - centre.y()), 3);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->RendersDone() > done && !w->RenderPending(); }, 20000));
+    EXPECT_TRUE(SharpenedInside(*w, *expected));
+    // Pinched together, the zoom stops at 100 %.
+    touch::Pinch(port, centre, 300, 60);
+    EXPECT_EQ(v.Zoom(), 100);
+
+    // A double tap opens the full-screen preview (at the preview's zoom), another closes it.
+    touch::DoubleTap(port, centre);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_EQ(f->FullZoom(), 100);
+    TImagoView& fv = *f->View();
+    QWidget* fport = fv.viewport();
+    // Pinched together: the picture fitted to the screen.
+    touch::Pinch(fport, fv.rect().center(), 300, 100);
+    ASSERT_EQ(f->FullZoom(), 0);
+    EXPECT_LT(fv.IEBitmap()->Width(), 1200);
+    // Spread again: the whole picture at the fitted zoom times the spread, the point under the
+    // fingers kept.
+    const double fitted = fv.IEBitmap()->Width() * 100.0 / 1200;
+    const QPoint at = fv.rect().center() - QPoint(100, 50);
+    const QPoint reducedUnder = touch::PicturePoint(fv, at);
+    touch::Pinch(fport, at, 100, 300);
+    const double zoom = fitted * 300 / 110;
+    ASSERT_GE(zoom, 100);
+    EXPECT_NEAR(f->FullZoom(), zoom, 0.01);
+    EXPECT_EQ(fv.IEBitmap(), w->FullResult());
+    const double s = 1200.0 / std::round(1200 * fitted / 100);
+    EXPECT_NEAR(fv.ScreenToBitmapX(at.x()), reducedUnder.x() * s, 4);
+    EXPECT_NEAR(fv.ScreenToBitmapY(at.y()), reducedUnder.y() * s, 4);
+    // One finger scrolls the zoomed picture.
+    const int32_t fx = fv.ViewX(), fy = fv.ViewY();
+    touch::Drag(fport, QPoint(400, 300), QPoint(350, 330));
+    EXPECT_EQ(fv.ViewX(), fx + 50);
+    EXPECT_EQ(fv.ViewY(), fy - 30);
+    const QPoint middle = touch::PicturePoint(fv, QPoint(fv.width() / 2, fv.height() / 2));
+    touch::DoubleTap(fport, QPoint(20, 20));
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    // The preview takes the full screen's zoom about the same point.
+    EXPECT_NEAR(v.Zoom(), zoom, 0.01);
+    EXPECT_LE(std::abs(v.ScreenToBitmapX(v.width() / 2) - middle.x()), 2);
+    EXPECT_LE(std::abs(v.ScreenToBitmapY(v.height() / 2) - middle.y()), 2);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), picture));
+}
+
+TEST_F(AdjustWindows, TouchZoomsFromBestFitToActualSizeAndScrollsThere) {
+    const QImage picture = Colourful(1400, 1000);
+    ASSERT_TRUE(picture.save(Pic("big.png")));
+    Start(Pic("big.png"));
+    TEnhanceColors* w = OpenColours();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    TImagoView& v = *w->Imago();
+    QWidget* port = v.viewport();
+    const double fitted = v.IEBitmap()->Width() * 100.0 / 1400;
+    ASSERT_LT(fitted * 150 / 110, 100); // this spread stays fitted...
+    touch::Pinch(port, v.rect().center(), 100, 150);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    // ...and a wider one reaches actual size at the fitted zoom times the spread, with the
+    // picture's point under the fingers kept there.
+    const QPoint at = v.rect().center() + QPoint(60, -40);
+    const QPoint fitUnder = touch::PicturePoint(v, at);
+    const double s = 1400.0 / v.IEBitmap()->Width();
+    touch::Pinch(port, at, 40, 440);
+    const double zoom = fitted * 440 / 50;
+    ASSERT_GE(zoom, 100);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::ActualSize);
+    EXPECT_NEAR(v.Zoom(), zoom, 0.01);
+    EXPECT_EQ(w->ZoomLabel()->text(), QString::number(std::lround(zoom)) + QLatin1Char('%'));
+    EXPECT_NEAR(v.ScreenToBitmapX(at.x()), fitUnder.x() * s, 4);
+    EXPECT_NEAR(v.ScreenToBitmapY(at.y()), fitUnder.y() * s, 4);
+    EXPECT_EQ(v.Cursor(), 1225); // the open hand over a picture larger than the view
+    // One finger scrolls at actual size.
+    const int32_t vx = v.ViewX(), vy = v.ViewY();
+    touch::Drag(port, QPoint(200, 200), QPoint(260, 170));
+    EXPECT_EQ(v.ViewX(), vx - 60);
+    EXPECT_EQ(v.ViewY(), vy + 30);
+    // Pinched below 100 %: best fit again.
+    touch::Pinch(port, v.rect().center(), 440, 40);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::BestFit);
+    EXPECT_EQ(v.Cursor(), 0);
+    // The wheel over the preview's drawing area zooms in: actual size.
+    QWheelEvent up(v.rect().center(), port->mapToGlobal(v.rect().center()), QPoint(),
+                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(port, &up);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::ActualSize);
+    QTest::keyClick(&v, Qt::Key_B);
+    // Side by side, touch changes nothing.
+    QTest::mouseClick(w->BntSideBySide(), Qt::LeftButton);
+    ASSERT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::SideBySide);
+    const double sideZoom = w->Imago()->Zoom();
+    touch::Pinch(w->Imago()->viewport(), w->Imago()->rect().center(), 40, 440);
+    EXPECT_EQ(w->ViewMode(), TEnhanceColors::TViewMode::SideBySide);
+    EXPECT_EQ(w->Imago()->Zoom(), sideZoom);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
+TEST_F(SharpBlurWindow, TheFullScreenPreviewOpensAtThePreviewsZoomAndGivesItsOwnBack) {
+    const QImage picture = Colourful(1000, 700);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(30); });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    TImagoView& v = *w->Imago();
+    QTest::keyClick(&v, Qt::Key_3);
+    ASSERT_EQ(v.Zoom(), 300);
+    const QPoint middle(v.ScreenToBitmapX(v.width() / 2), v.ScreenToBitmapY(v.height() / 2));
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    TImagoView& fv = *f->View();
+    // At 300 % about the same point, showing the unfiltered picture until the result is there.
+    EXPECT_EQ(f->FullZoom(), 300);
+    EXPECT_EQ(f->ZoomLabel()->text(), QStringLiteral("300%"));
+    EXPECT_LE(std::abs(fv.ScreenToBitmapX(fv.width() / 2) - middle.x()), 1);
+    EXPECT_LE(std::abs(fv.ScreenToBitmapY(fv.height() / 2) - middle.y()), 1);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    EXPECT_EQ(fv.IEBitmap(), w->FullResult());
+    EXPECT_EQ(f->FullZoom(), 300);
+    // Closed at 500 %: the preview takes 500 % about the full screen's middle.
+    QTest::keyClick(&fv, Qt::Key_5);
+    const QPoint fsMiddle(fv.ScreenToBitmapX(fv.width() / 2), fv.ScreenToBitmapY(fv.height() / 2));
+    QTest::keyClick(&fv, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    EXPECT_EQ(v.Zoom(), 500);
+    EXPECT_EQ(w->ZoomTxt()->text(), QStringLiteral("500%"));
+    EXPECT_LE(std::abs(v.ScreenToBitmapX(v.width() / 2) - fsMiddle.x()), 1);
+    EXPECT_LE(std::abs(v.ScreenToBitmapY(v.height() / 2) - fsMiddle.y()), 1);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+
+    // Oil painting keeps the zoom of its last full-screen preview; a press there compares
+    // nothing (the picture shown stays the painted one).
+    form_->findChild<QAction*>(QStringLiteral("Menu_Oil"))->trigger();
+    w = Opened();
+    ASSERT_NE(w, nullptr);
+    for (const double expected : {0.0, 200.0}) {
+        SCOPED_TRACE(expected);
+        QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+        f = WaitForWindow<TFullScreenPreview>();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 60000));
+        EXPECT_EQ(f->FullZoom(), expected);
+        QWidget* port = f->View()->viewport();
+        QTest::mousePress(port, Qt::LeftButton, {}, QPoint(30, 30));
+        EXPECT_FALSE(f->ShowingOriginal());
+        QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::keyClick(f->View(), Qt::Key_2);
+        QTest::keyClick(f->View(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    }
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST_F(SharpBlurWindow, TheNavigatorsFrameIsDraggedAtItsSizeAndThePreviewFollows) {
+    const QImage picture = Colourful(1500, 1000);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(0); });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    TImagoView& v = *w->Imago();
+    TImagoView& nav = *w->NavImago();
+    QWidget* port = nav.viewport();
+    const double scale = 1500.0 / nav.IEBitmap()->Width();
+    auto frame = [&nav] {
+        return QRect(QPoint(nav.GetSelectionLeft(), nav.GetSelectionTop()),
+                     QPoint(nav.GetSelectionRight(), nav.GetSelectionBottom()));
+    };
+    const QRect start = frame();
+    ASSERT_GT(start.width(), 10);
+    // The frame shows where the preview looks.
+    EXPECT_NEAR(start.left() * scale, v.ViewX(), scale + 1);
+    // It has no grips: it can be moved, not resized.
+    const QPoint corner(nav.BitmapToScreenX(start.right() + 1),
+                        nav.BitmapToScreenY(start.bottom() + 1));
+    EXPECT_EQ(nav.GetGripAt(corner.x(), corner.y()), 0);
+    // Dragged by the mouse from inside: it keeps its size, the preview follows its corner.
+    const QPoint grab(nav.BitmapToScreenX(start.center().x()),
+                      nav.BitmapToScreenY(start.center().y()));
+    QTest::mousePress(port, Qt::LeftButton, {}, grab);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(port, grab + QPoint(-10 * i, 5 * i));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, grab + QPoint(-40, 20));
+    QApplication::processEvents();
+    const QRect moved = frame();
+    EXPECT_EQ(moved.size(), start.size());
+    EXPECT_EQ(moved.topLeft(), start.topLeft() + QPoint(-40, 20));
+    EXPECT_NEAR(v.ViewX(), moved.left() * scale, 1);
+    EXPECT_NEAR(v.ViewY(), moved.top() * 1000.0 / nav.IEBitmap()->Height(), 1);
+    // A press outside puts the frame, at its size, centred there.
+    const QPoint outside(nav.BitmapToScreenX(20 + start.width() / 2),
+                         nav.BitmapToScreenY(15 + start.height() / 2));
+    QTest::mouseClick(port, Qt::LeftButton, {}, outside);
+    QApplication::processEvents();
+    EXPECT_LE(std::abs(frame().left() - 20), 1);
+    EXPECT_LE(std::abs(frame().top() - 15), 1);
+    EXPECT_LE(std::abs(frame().width() - start.width()), 1);
+    EXPECT_NEAR(v.ViewX(), frame().left() * scale, 1);
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST(LightingPageLayout, ThePanelsFiguresAtEachWidth) {
+    const QSize compare(200, 24), button(75, 24), keep(105, 20);
+    struct TCase {
+        int32_t width, height, compareLeft, sliderWidth;
+        bool bottomRow;
+    };
+    const TCase cases[] = {{1400, 64, 820, 150, false}, {1125, 64, 820, 150, false},
+                           {1124, 64, 720, 100, false}, {1012, 64, 720, 100, false},
+                           {1011, 88, -1, 100, true},   {800, 88, -1, 100, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        const TLightingLayout l = LightingLayout(c.width, compare, button, keep);
+        EXPECT_EQ(l.PanelHeight, c.height);
+        EXPECT_EQ(l.Slider[0].width(), c.sliderWidth);
+        // Shadows over highlights, contrast over saturation, level with each other.
+        EXPECT_EQ(l.Slider[0].left(), l.Slider[1].left());
+        EXPECT_EQ(l.Slider[2].left(), l.Slider[3].left());
+        EXPECT_EQ(l.Slider[0].top(), l.Slider[2].top());
+        EXPECT_GT(l.Slider[1].top(), l.Slider[0].bottom());
+        // The view-mode buttons 10 right of the second column, 28 apart, Reset (80 wide) under.
+        EXPECT_EQ(l.Modes[0].left(), l.Reset[3].right() + 1 + 10);
+        EXPECT_EQ(l.Modes[1].left() - l.Modes[0].left(), 28);
+        EXPECT_EQ(l.Modes[2].left() - l.Modes[1].left(), 28);
+        EXPECT_EQ(l.BntReset.width(), 80);
+        EXPECT_EQ(l.BntReset.left(), l.Modes[0].left());
+        EXPECT_GT(l.BntReset.top(), l.Modes[0].bottom());
+        EXPECT_EQ(l.OK.top(), l.Cancel.top());
+        EXPECT_EQ(l.Cancel.left() - l.OK.right() - 1, 10);
+        if (c.bottomRow) {
+            EXPECT_EQ(l.Keep.left(), 5);
+            EXPECT_EQ(l.Compare.left(), l.Keep.right() + 1 + 10);
+            EXPECT_EQ(l.Cancel.left(), l.BntReset.left());
+            EXPECT_GT(l.Compare.top(), l.Slider[3].bottom());
+            EXPECT_EQ(l.OK.top(), l.Compare.top());
+        } else {
+            EXPECT_EQ(l.Compare.topLeft(), QPoint(c.compareLeft, 6));
+            EXPECT_EQ(l.Cancel.top(), l.Compare.bottom() + 1 + 5);
+            EXPECT_EQ(l.Cancel.right(), l.Compare.right());
+            EXPECT_EQ(l.Keep.left(), l.Compare.left());
+            EXPECT_EQ(l.Keep.center().y(), l.OK.center().y());
+        }
+        // Nothing overlaps, and everything lies inside the panel.
+        std::vector<QRect> all = {l.ZoomLabel, l.BntReset, l.Compare, l.OK, l.Cancel, l.Keep};
+        for (size_t i = 0; i < 4; ++i)
+            all.insert(all.end(), {l.Label[i], l.Slider[i], l.Edit[i], l.Reset[i]});
+        all.insert(all.end(), l.Modes.begin(), l.Modes.end());
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_TRUE(QRect(0, 0, c.width, c.height).contains(all[i])) << i;
+            for (size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_FALSE(all[i].intersects(all[j])) << i << " " << j;
+        }
+    }
+}
+
+// The views' own mouse and wheel, as they arrive on their drawing areas: a press on the preview
+// shows the unfiltered picture until the release, the wheel zooms the preview, and a double
+// click opens the full-screen preview.
+TEST_F(SharpBlurWindow, ThePreviewsOwnMouseAndWheelReachTheWindow) {
+    const QImage picture = Colourful(900, 700);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(2);
+        s.SetLastSharpBlur(40);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    QWidget* port = w->Imago()->viewport();
+    const QPoint at = port->rect().center();
+    ASSERT_FALSE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mousePress(port, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(SamePixels(*w->Imago()->IEBitmap(), picture));
+    const auto wheel = [&](int delta) {
+        QWheelEvent e(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &e);
+    };
+    wheel(120);
+    EXPECT_EQ(w->Imago()->Zoom(), 200);
+    wheel(-120);
+    EXPECT_EQ(w->Imago()->Zoom(), 100);
+    QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    QTest::mouseDClick(f->View()->viewport(), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }
 
 } // namespace

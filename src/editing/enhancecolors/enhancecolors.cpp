@@ -8,8 +8,12 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRect>
@@ -20,8 +24,10 @@
 #include <QWheelEvent>
 
 #include "common/programsettings.h"
+#include "editing/enhancecolors/lightinglayout.h"
 #include "editing/enhancecolors/lightingmasks.h"
 #include "editing/enhancecolors/selectionedit.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
@@ -43,6 +49,8 @@ namespace {
 
 constexpr size_t kGammaRow = 2;
 constexpr int32_t kGammaDefault = 900;
+// The pointer the program registers as its open hand.
+constexpr int32_t kOpenHandCursor = 1225;
 
 QColor QColorOf(TColor c) {
     return QColor(int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff));
@@ -160,11 +168,23 @@ void TEnhanceColors::BuildControls() {
         v->SetMouseInteract(miScroll);
         v->SetZoomFilter(rfNone);
         v->installEventFilter(this);
+        v->viewport()->installEventFilter(this);
+        v->viewport()->setMouseTracking(true);
         return v;
     };
     imago0_ = makeView("Imago0");
     imago0_->hide();
     imago_ = makeView("Imago");
+    // Touch on the preview: two fingers zoom about their centre, one finger scrolls the picture
+    // at actual size.
+    auto* touch = new TViewTouch(imago_);
+    touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
+        Pinch(factor, centre, begin);
+    };
+    touch->OnPan = [this](QPoint d) {
+        if (mode_ == TViewMode::ActualSize)
+            imago_->SetViewXY(imago_->ViewX() - d.x(), imago_->ViewY() - d.y());
+    };
     // "Before" / "After" over the views while they stand side by side.
     auto makeCaption = [&](QWidget* over) {
         auto* l = new QLabel(over);
@@ -305,7 +325,18 @@ void TEnhanceColors::BuildControls() {
     };
     bntActual_ = makeMode(QStringLiteral("1:1"), QStringLiteral("Actual Size"));
     bntFit_ = makeMode(QStringLiteral("Fit"), QStringLiteral("Best Fit"));
-    bntSide_ = makeMode(QStringLiteral("Side by Side"), QStringLiteral("Side by Side"));
+    bntSide_ = makeMode(QString(), QStringLiteral("Side by Side"));
+    {
+        // Two panes, drawn: the caption does not fit the button.
+        QPixmap panes(16, 16);
+        panes.fill(Qt::transparent);
+        QPainter p(&panes);
+        p.setPen(bntSide_->palette().color(QPalette::ButtonText));
+        p.drawRect(1, 3, 6, 10);
+        p.drawRect(9, 3, 6, 10);
+        p.end();
+        bntSide_->setIcon(QIcon(panes));
+    }
     zoomLabel_ = new QLabel(QStringLiteral("100%"), cp2_);
     zoomLabel_->setMinimumWidth(48);
     modes->addWidget(zoomLabel_);
@@ -325,6 +356,14 @@ void TEnhanceColors::BuildControls() {
     grid->addWidget(bntOK_, 2, right + 2);
     grid->addWidget(bntCancel_, 2, right + 3);
     grid->setColumnStretch(right + 1, 1);
+    if (lighting) {
+        // The lighting page places its controls itself (PlaceLightingPage); the widgets stay.
+        delete grid;
+        grid_ = nullptr;
+        processing->hide(); // its busy panel is the bar alone, 18 high
+        processPanel_->layout()->setContentsMargins(0, 0, 0, 0);
+        processPanel_->resize(300, 18);
+    }
 
     connect(bntActual_, &QToolButton::clicked, this,
             [this] { SetViewMode(TViewMode::ActualSize); });
@@ -384,6 +423,30 @@ void TEnhanceColors::FormShow() {
     });
 }
 
+void TEnhanceColors::PlaceLightingPage(int32_t width) {
+    const TLightingLayout l =
+        LightingLayout(width, bntPreview_->sizeHint(), bntOK_->sizeHint(), chkKeep_->sizeHint());
+    cp2_->setFixedHeight(l.PanelHeight);
+    const size_t order[4] = {0, 6, 1, 7}; // shadows, highlights, contrast, saturation
+    for (size_t i = 0; i < 4; ++i) {
+        TRow& r = rows_[order[i]];
+        r.label->setGeometry(l.Label[i]);
+        r.slider->setMinimumWidth(l.Slider[i].width());
+        r.slider->setGeometry(l.Slider[i]);
+        r.edit->setGeometry(l.Edit[i]);
+        r.reset->setGeometry(l.Reset[i]);
+    }
+    QToolButton* modes[3] = {bntActual_, bntFit_, bntSide_};
+    for (size_t i = 0; i < 3; ++i)
+        modes[i]->setGeometry(l.Modes[i]);
+    zoomLabel_->setGeometry(l.ZoomLabel);
+    bntReset_->setGeometry(l.BntReset);
+    bntPreview_->setGeometry(l.Compare);
+    bntOK_->setGeometry(l.OK);
+    bntCancel_->setGeometry(l.Cancel);
+    chkKeep_->setGeometry(l.Keep);
+}
+
 void TEnhanceColors::LayoutPage() {
     // The width the bottom panel has on this monitor: the window may not be narrower than its
     // widest layout, so the monitor decides as well.
@@ -392,28 +455,8 @@ void TEnhanceColors::LayoutPage() {
         width = std::min(width, monitor->availableGeometry().width());
     int32_t sliderWidth = 160;
     if (opener_.LightingMode) {
-        if (width <= 1124)
-            sliderWidth = 110;
-        // Narrower still: "Keep Settings", the compare button, OK and Cancel form a bottom row.
-        const bool bottom = width < 1012;
-        if (bottom != bottomRow_) {
-            bottomRow_ = bottom;
-            const int32_t right = 8;
-            for (QWidget* w : {static_cast<QWidget*>(chkKeep_), static_cast<QWidget*>(bntPreview_),
-                               static_cast<QWidget*>(bntOK_), static_cast<QWidget*>(bntCancel_)})
-                grid_->removeWidget(w);
-            if (bottom) {
-                grid_->addWidget(chkKeep_, 3, 0);
-                grid_->addWidget(bntPreview_, 3, 1, 1, 2);
-                grid_->addWidget(bntOK_, 3, right + 2);
-                grid_->addWidget(bntCancel_, 3, right + 3);
-            } else {
-                grid_->addWidget(bntPreview_, 0, right + 2, 1, 2);
-                grid_->addWidget(chkKeep_, 1, right + 2, 1, 2);
-                grid_->addWidget(bntOK_, 2, right + 2);
-                grid_->addWidget(bntCancel_, 2, right + 3);
-            }
-        }
+        PlaceLightingPage(width);
+        return;
     } else {
         const bool compact = width <= 1000;
         tipLabel_->setVisible(!compact);
@@ -457,7 +500,7 @@ void TEnhanceColors::PlaceViews() {
         l->setVisible(side);
     }
     processPanel_->move((imago_->x() + (imago_->width() - processPanel_->width()) / 2),
-                        imago_->height() / 2);
+                        imago_->height() / 2 + (opener_.LightingMode ? 15 : 0));
 }
 
 TEnhanceColors::TMaskPair& TEnhanceColors::MasksOf(const TIEBitmap* source) {
@@ -746,6 +789,7 @@ void TEnhanceColors::UpdateZoomText() {
         zoomLabel_->setText(
             QString::number(std::lround(source_->Width() * 100.0 / std::max(1, target->Width()))) +
             QLatin1Char('%'));
+    UpdateCursor();
 }
 
 void TEnhanceColors::ZoomInBy(double step) {
@@ -784,7 +828,59 @@ void TEnhanceColors::ZoomTo(double percent) {
     UpdateZoomText();
 }
 
+void TEnhanceColors::Pinch(double factor, QPoint centre, bool begin) {
+    TIEBitmap* target = TargetImage();
+    if (mode_ == TViewMode::SideBySide || !target || !source_ || target->Width() < 1)
+        return;
+    const bool fitted = mode_ == TViewMode::BestFit;
+    if (begin) {
+        // The picture's zoom as shown when the fingers came down, and its point under them,
+        // which stays there.
+        const double s = fitted ? double(target->Width()) / std::max(1, source_->Width()) : 1;
+        pinchBase_ = fitted ? 100 / s : imago_->Zoom();
+        pinchPoint_ = PicturePointAt(*imago_, centre, s);
+    }
+    const double zoom = std::min(5000.0, pinchBase_ * factor);
+    if (zoom < 100 || (fitted && factor <= 1)) {
+        if (!fitted)
+            SetViewMode(TViewMode::BestFit);
+        return;
+    }
+    if (fitted)
+        SetViewMode(TViewMode::ActualSize);
+    ZoomWithPointAt(*imago_, zoom, pinchPoint_, centre);
+    UpdateZoomText();
+}
+
+bool TEnhanceColors::AnyEditFocused() const {
+    for (const TRow& r : rows_)
+        if (r.edit && r.edit->Edit()->hasFocus())
+            return true;
+    return false;
+}
+
+void TEnhanceColors::UpdateCursor() {
+    // The open hand while the picture is larger than the view.
+    TIEBitmap* shown = imago_->IEBitmap();
+    bool larger = false;
+    if (mode_ == TViewMode::ActualSize && shown && shown->Width() > 0 && shown->Height() > 0) {
+        const double fit = std::min(imago_->width() * 100.0 / shown->Width(),
+                                    imago_->height() * 100.0 / shown->Height());
+        larger = fit + 2 < imago_->Zoom();
+    }
+    imago_->SetCursor(larger ? kOpenHandCursor : 0);
+}
+
 bool TEnhanceColors::eventFilter(QObject* watched, QEvent* event) {
+    const bool onViews = watched == imago_ || watched == imago0_ ||
+                         (imago_ && watched == imago_->viewport()) ||
+                         (imago0_ && watched == imago0_->viewport());
+    if (onViews && event->type() == QEvent::MouseMove &&
+        !(static_cast<QMouseEvent*>(event)->buttons() & (Qt::LeftButton | Qt::RightButton))) {
+        UpdateCursor();
+        if (!AnyEditFocused())
+            imago_->setFocus();
+    }
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const bool up = wheel->angleDelta().y() > 0;
@@ -794,7 +890,7 @@ bool TEnhanceColors::eventFilter(QObject* watched, QEvent* event) {
                 r.slider->SetPosition(r.slider->Position() + (up ? 1 : -1));
                 return true;
             }
-        if (watched == imago_ || watched == imago0_) {
+        if (onViews) {
             if (up)
                 ZoomInBy(50);
             else

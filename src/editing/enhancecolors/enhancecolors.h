@@ -18,6 +18,8 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include "editing/enhancecolors/windowtheme.h"
@@ -144,6 +146,7 @@ private:
 
     void BuildControls();
     void LayoutPage();
+    void PlaceLightingPage(int32_t width);
     void FormShow();
     void SliderChange(size_t row);
     void EditChange(size_t row);
@@ -159,6 +162,9 @@ private:
     void ZoomOutBy(double step);
     void ZoomTo(double percent);
     void UpdateZoomText();
+    void Pinch(double factor, QPoint centre, bool begin);
+    void UpdateCursor();
+    bool AnyEditFocused() const;
     void BntOKClick();
     void SaveSettings();
     TMaskPair& MasksOf(const TIEBitmap* source);
@@ -168,7 +174,9 @@ private:
     TEnhanceOpener opener_;
     TViewMode mode_ = TViewMode::BestFit;
     bool shown_ = false;
-    bool ready_ = false; // the change handlers start renders
+    bool ready_ = false;     // the change handlers start renders
+    double pinchBase_ = 100; // the picture's zoom when a pinch began
+    QPointF pinchPoint_;     // and its point under the fingers then
     bool applied_ = false;
     bool applying_ = false;
     bool showingOriginal_ = false;
@@ -190,13 +198,12 @@ private:
 
     TRow rows_[8];
     QWidget* panel1_;
-    TImagoView* imago_;
-    TImagoView* imago0_;
+    TImagoView* imago_ = nullptr;
+    TImagoView* imago0_ = nullptr;
     QLabel* beforeLabel_;
     QLabel* afterLabel_;
     QWidget* cp2_;
     QGridLayout* grid_;
-    bool bottomRow_ = false; // the lighting page's narrow arrangement
     QLabel* tipLabel_;
     QPushButton* bntReset_;
     QToolButton* bntActual_;

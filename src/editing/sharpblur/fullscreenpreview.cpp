@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "common/graphicstypes.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "editing/sharpblur/sharpblur.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
@@ -20,6 +22,9 @@
 
 namespace orbipix {
 namespace {
+
+// The pointer the program registers as its open hand.
+constexpr int32_t kOpenHandCursor = 1225;
 
 // The radius of a radius slider position, one decimal as the window's edit shows it.
 QString RadiusText(int32_t position) {
@@ -43,55 +48,60 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     view_->SetMouseInteract(miScroll);
     view_->SetZoomFilter(rfNone);
     view_->installEventFilter(this);
+    view_->viewport()->installEventFilter(this);
+    view_->viewport()->setMouseTracking(true);
+    closeTimer_ = new QTimer(this);
+    closeTimer_->setSingleShot(true);
+    connect(closeTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            accept();
+    });
+    // Touch: one finger scrolls the zoomed picture, two fingers zoom about their centre, a
+    // double tap closes the window as a double click does.
+    auto* touch = new TViewTouch(view_);
+    touch->OnPan = [this](QPoint d) {
+        if (!fitted_)
+            view_->SetViewXY(view_->ViewX() - d.x(), view_->ViewY() - d.y());
+    };
+    touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
+        Pinch(factor, centre, begin);
+    };
+    touch->OnDoubleTap = [this](QPoint) { closeTimer_->start(200); };
 
+    // The panel and its controls are placed by PlacePanel.
     panel_ = new QWidget(view_);
+    panel_->setObjectName(QStringLiteral("FullScreenPanel"));
     panel_->setAutoFillBackground(true);
-    auto* grid = new QGridLayout(panel_);
-    grid->setContentsMargins(7, 5, 7, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Amount :"), panel_), 0, 0);
+    aLabel_ = new QLabel(QStringLiteral("Amount :"), panel_);
     aSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
     aSlider_->setObjectName(QStringLiteral("FullScreenAmount"));
-    grid->addWidget(aSlider_, 0, 1, 1, 3);
     aValue_ = new QLabel(panel_);
-    aValue_->setMinimumWidth(30);
-    grid->addWidget(aValue_, 0, 4);
     rLabel_ = new QLabel(QStringLiteral("Radius :"), panel_);
-    grid->addWidget(rLabel_, 1, 0);
     rSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
     rSlider_->setObjectName(QStringLiteral("FullScreenRadius"));
     rSlider_->SetMin(10);
     rSlider_->SetMax(590);
-    grid->addWidget(rSlider_, 1, 1, 1, 3);
     rValue_ = new QLabel(panel_);
-    grid->addWidget(rValue_, 1, 4);
     for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
                        static_cast<QWidget*>(rValue_)})
         w->hide();
     compare_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
     compare_->setAutoDefault(false);
-    grid->addWidget(compare_, 2, 0, 1, 2);
     zoomIn_ = new QPushButton(QStringLiteral("+"), panel_);
     zoomIn_->setToolTip(QStringLiteral("Zoom In"));
     zoomIn_->setAutoDefault(false);
     zoomLabel_ = new QLabel(QStringLiteral("100%"), panel_);
     zoomLabel_->setAlignment(Qt::AlignCenter);
-    zoomLabel_->setMinimumWidth(48);
     zoomOut_ = new QPushButton(QStringLiteral("-"), panel_);
     zoomOut_->setToolTip(QStringLiteral("Zoom Out"));
     zoomOut_->setAutoDefault(false);
-    for (QPushButton* b : {zoomIn_, zoomOut_})
-        b->setFixedWidth(28);
-    grid->addWidget(zoomIn_, 2, 2);
-    grid->addWidget(zoomLabel_, 2, 3);
-    grid->addWidget(zoomOut_, 2, 4);
     close_ = new QPushButton(QStringLiteral("Close"), panel_);
     close_->setAutoDefault(false);
-    grid->addWidget(close_, 2, 5);
-    bar_ = new QProgressBar(panel_);
+    // The busy bar sits on the view just under the panel while the picture is filtered.
+    bar_ = new QProgressBar(view_);
     bar_->setRange(0, 100);
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->hide();
-    grid->addWidget(bar_, 3, 0, 1, 6);
 
     connect(aSlider_, &QSlider::valueChanged, this, [this](int v) {
         aValue_->setText(QString::number(v));
@@ -138,8 +148,37 @@ void TFullScreenPreview::resizeEvent(QResizeEvent* event) {
 }
 
 void TFullScreenPreview::PlacePanel() {
-    panel_->adjustSize();
-    panel_->move((width() - panel_->width()) / 2, height() - 30 - panel_->height());
+    // Sizes at 96 DPI: the compare button as the window's, small square zoom buttons, a Close
+    // button 102 wide; the panel 120 wider than the compare button, 64 high (87 with the
+    // radius row), centred, its bottom 30 above the screen's.
+    const QSize compare = compare_->sizeHint();
+    const int32_t buttonHeight = compare.height();
+    const QSize zoomButton(30, 22);
+    const bool radius = rSlider_->isVisibleTo(panel_);
+    const int32_t w = 120 + compare.width(), h = radius ? 87 : 64;
+    panel_->setGeometry((width() - w) / 2, height() - 30 - h, w, h);
+    compare_->setGeometry(7, h - 5 - buttonHeight, compare.width(), buttonHeight);
+    const int32_t right = compare_->geometry().right() + 1 + 5;
+    zoomIn_->setGeometry(right, std::max(2, compare_->y() - 5 - zoomButton.height()),
+                         zoomButton.width(), zoomButton.height());
+    zoomLabel_->setGeometry(zoomIn_->geometry().right() + 1 + 2, zoomIn_->y() + 4,
+                            zoomButton.width() + 8, zoomButton.height() - 4);
+    zoomOut_->setGeometry(zoomLabel_->geometry().right() + 1 + 2, zoomIn_->y(), zoomButton.width(),
+                          zoomButton.height());
+    close_->setGeometry(right, compare_->y(), 102, buttonHeight);
+    // The amount row (and the radius row under it) above the compare button.
+    const int32_t rowHeight = 22, labelWidth = 55, valueWidth = 32;
+    const int32_t sliderWidth = compare.width() - labelWidth - valueWidth - 8;
+    const int32_t rows[2] = {radius ? 6 : compare_->y() - 5 - rowHeight,
+                             compare_->y() - 5 - rowHeight};
+    aLabel_->setGeometry(7, rows[0], labelWidth, rowHeight);
+    aSlider_->setGeometry(7 + labelWidth + 4, rows[0], sliderWidth, rowHeight);
+    aValue_->setGeometry(aSlider_->geometry().right() + 1 + 4, rows[0], valueWidth, rowHeight);
+    rLabel_->setGeometry(7, rows[1], labelWidth, rowHeight);
+    rSlider_->setGeometry(7 + labelWidth + 4, rows[1], sliderWidth, rowHeight);
+    rValue_->setGeometry(rSlider_->geometry().right() + 1 + 4, rows[1], valueWidth, rowHeight);
+    // The busy bar: as wide as the panel less 4, 2 under it.
+    bar_->setGeometry(panel_->x(), panel_->geometry().bottom() + 1 + 2, w - 4, 17);
 }
 
 void TFullScreenPreview::ShowProgress(int32_t percent) {
@@ -147,6 +186,7 @@ void TFullScreenPreview::ShowProgress(int32_t percent) {
     if (percent >= 0)
         bar_->setValue(percent);
     PlacePanel();
+    bar_->raise();
 }
 
 void TFullScreenPreview::ShowResult(TIEBitmap* full, TIEBitmap* reduced) {
@@ -164,8 +204,9 @@ void TFullScreenPreview::ShowResult(TIEBitmap* full, TIEBitmap* reduced) {
 
 void TFullScreenPreview::Show(bool original) {
     showingOriginal_ = original;
-    TIEBitmap* picture =
-        fitted_ ? (original ? originalReduced_ : reduced_) : (original ? original_ : full_);
+    // Until the first result is there, the unfiltered picture stands in for it.
+    TIEBitmap* picture = fitted_ ? (original || !reduced_ ? originalReduced_ : reduced_)
+                                 : (original || !full_ ? original_ : full_);
     if (!picture)
         return;
     const double zoom = view_->Zoom();
@@ -181,6 +222,51 @@ void TFullScreenPreview::Show(bool original) {
 
 double TFullScreenPreview::FullZoom() const {
     return fitted_ ? 0 : view_->Zoom();
+}
+
+void TFullScreenPreview::OpenAt(double percent, QPoint centre) {
+    fitted_ = false;
+    Show(showingOriginal_);
+    ZoomWithPointAt(*view_, percent, centre, QPoint(view_->width() / 2, view_->height() / 2));
+    UpdateZoomText();
+}
+
+void TFullScreenPreview::Pinch(double factor, QPoint centre, bool begin) {
+    const TIEBitmap* whole = full_ ? full_ : original_;
+    const TIEBitmap* small = reduced_ ? reduced_ : originalReduced_;
+    if (!whole || !small || whole->Width() < 1 || small->Width() < 1)
+        return;
+    if (begin) {
+        // The zoom of the whole picture as shown when the fingers came down, and the point of
+        // the whole picture under them, which stays there.
+        const double s = fitted_ ? double(whole->Width()) / small->Width() : 1;
+        pinchBase_ = fitted_ ? 100 / s : view_->Zoom();
+        pinchPoint_ = PicturePointAt(*view_, centre, s);
+    }
+    const double zoom = std::min(2000.0, pinchBase_ * factor);
+    if (zoom < 100) {
+        if (!fitted_)
+            Fit();
+        return;
+    }
+    if (fitted_) {
+        fitted_ = false;
+        Show(showingOriginal_);
+    }
+    ZoomWithPointAt(*view_, zoom, pinchPoint_, centre);
+    UpdateZoomText();
+    UpdateCursor();
+}
+
+void TFullScreenPreview::UpdateCursor() {
+    // The open hand while the picture is larger than the screen.
+    bool larger = false;
+    if (!fitted_ && full_ && full_->Width() > 0 && full_->Height() > 0) {
+        const double fit = std::min(view_->width() * 100.0 / full_->Width(),
+                                    view_->height() * 100.0 / full_->Height());
+        larger = fit < view_->Zoom();
+    }
+    view_->SetCursor(larger ? kOpenHandCursor : 0);
 }
 
 void TFullScreenPreview::Fit() {
@@ -240,16 +326,28 @@ void TFullScreenPreview::UpdateZoomText() {
 }
 
 bool TFullScreenPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_) {
+    if (watched == view_ || watched == view_->viewport()) {
+        const QEvent::Type t = event->type();
+        const bool compareButton =
+            (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease) &&
+            (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton ||
+             static_cast<QMouseEvent*>(event)->button() == Qt::RightButton);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            Show(true);
+            if (CompareOnPress && compareButton)
+                Show(true);
             break;
         case QEvent::MouseButtonRelease:
-            Show(false);
+            if (CompareOnPress && compareButton)
+                Show(false);
+            break;
+        case QEvent::MouseMove:
+            if (!view_->hasFocus())
+                view_->setFocus();
+            UpdateCursor();
             break;
         case QEvent::MouseButtonDblClick:
-            accept();
+            closeTimer_->start(200);
             return true;
         case QEvent::Wheel:
             if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)

@@ -9,10 +9,13 @@
 #include <functional>
 
 #include <QDialog>
+#include <QPoint>
+#include <QPointF>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace orbipix {
 
@@ -35,7 +38,11 @@ public:
     // Zoom 0: fitted (the reduced pictures); else the full-size picture at that zoom.
     void ZoomTo(double percent);
     void Fit();
+    // Opens at a zoom of at least 100 % with a point of the picture in the middle.
+    void OpenAt(double percent, QPoint centre);
     double FullZoom() const; // 0 while fitted
+    // A press on the picture shows the unfiltered pixels (sharpen / blur only).
+    bool CompareOnPress = true;
     bool ShowingOriginal() const { return showingOriginal_; }
 
     TImagoView* View() const { return view_; }
@@ -45,6 +52,8 @@ public:
     QLabel* ZoomLabel() const { return zoomLabel_; }
     QPushButton* CompareButton() const { return compare_; }
     QPushButton* CloseButton() const { return close_; }
+    QWidget* Panel() const { return panel_; }
+    QProgressBar* Bar() const { return bar_; }
 
     // The amount or the radius slider's position moved on the panel.
     std::function<void(int32_t)> OnAmount;
@@ -62,6 +71,8 @@ private:
     void ZoomOut();
     void UpdateZoomText();
     void PlacePanel();
+    void Pinch(double factor, QPoint centre, bool begin);
+    void UpdateCursor();
 
     TIEBitmap* original_;
     TIEBitmap* originalReduced_;
@@ -71,6 +82,7 @@ private:
     bool showingOriginal_ = false;
     TImagoView* view_;
     QWidget* panel_;
+    QLabel* aLabel_;
     TTolvexTrackBar* aSlider_;
     QLabel* aValue_;
     QLabel* rLabel_;
@@ -82,6 +94,10 @@ private:
     QLabel* zoomLabel_;
     QPushButton* close_;
     QProgressBar* bar_;
+    // A double click or double tap closes the window after a short wait.
+    QTimer* closeTimer_;
+    double pinchBase_ = 100;
+    QPointF pinchPoint_;
 
 public:
     void SetAmountRange(int32_t max, int32_t value);

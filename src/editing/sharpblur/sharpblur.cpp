@@ -20,6 +20,7 @@
 
 #include "common/programsettings.h"
 #include "editing/enhancecolors/selectionedit.h"
+#include "editing/enhancecolors/viewtouch.h"
 #include "editing/enhancecolors/windowtheme.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
@@ -42,6 +43,8 @@ namespace {
 
 constexpr int32_t kWorkLimit = 1200;
 constexpr int32_t kOilLevels = 50;
+// The pointer the program registers as its open hand.
+constexpr int32_t kOpenHandCursor = 1225;
 
 int32_t Rnd(double v) {
     return int32_t(std::nearbyint(v));
@@ -196,6 +199,24 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
                           : skin == csDark ? RGBColor(72, 72, 72)
                                            : RGBColor(200, 200, 200));
     imago_->installEventFilter(this);
+    imago_->viewport()->installEventFilter(this);
+    // Touch: one finger scrolls, two fingers zoom about their centre, a double tap opens the
+    // full-screen preview as a double click does.
+    auto* touch = new TViewTouch(imago_);
+    touch->OnPan = [this](QPoint d) {
+        imago_->SetViewXY(imago_->ViewX() - d.x(), imago_->ViewY() - d.y());
+    };
+    touch->OnPinch = [this](double factor, QPoint centre, bool begin) {
+        if (begin) {
+            pinchBase_ = imago_->Zoom();
+            pinchPoint_ = PicturePointAt(*imago_, centre);
+        }
+        // The picture's point under the fingers when they came down stays under them.
+        const double zoom = std::clamp(pinchBase_ * factor, 100.0, 2000.0);
+        ZoomWithPointAt(*imago_, zoom, pinchPoint_, centre);
+        UpdateZoomText();
+    };
+    touch->OnDoubleTap = [this](QPoint) { fullScreenTimer_->start(200); };
     imago_->OnViewChange = [this](void*, int32_t) {
         SyncNavigator();
         UpdateZoomText();
@@ -212,7 +233,14 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     nav_->SetScrollBars(ssNone);
     nav_->SetBackground(RGBColor(192, 192, 192));
     nav_->SetSelectionBase(iesbBitmap);
+    // The visible part is a frame of fixed size that can be dragged, not resized: a press
+    // outside it puts it centred there.
+    nav_->SetMouseInteract(miSelect);
+    nav_->SetSelectionOptions(iesoMoveable);
+    nav_->SetSelectionAspectRatio(0);
+    nav_->OnSelectionChanging = [this](void*) { NavSelectionChanging(); };
     nav_->installEventFilter(this);
+    nav_->viewport()->installEventFilter(this);
     side->addWidget(nav_);
     auto* zoomRow = new QHBoxLayout;
     bntZI_ = new QToolButton(this);
@@ -349,11 +377,16 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     connect(bntPreview_, &QPushButton::released, this, [this] { ShowOriginal(false); });
     connect(bntOK_, &QPushButton::clicked, this, [this] { BntOKClick(); });
     connect(bntCancel_, &QPushButton::clicked, this, &QDialog::reject);
+    built_ = true;
     FunctionChange();
     ApplyWindowTheme(this, opener_.Theme);
 }
 
 TSharpBlur::~TSharpBlur() {
+    // The viewer's picture may be gone already: the views' last changes reach nothing here.
+    imago_->OnViewChange = nullptr;
+    nav_->OnSelectionChanging = nullptr;
+    source_ = nullptr;
     delete fullScreen_; // shows pictures this window owns
     fullScreen_ = nullptr;
     delete job_; // joins the worker before the pictures it reads go
@@ -599,14 +632,50 @@ void TSharpBlur::ShowOriginal(bool show) {
 // ---- navigator and zoom --------------------------------------------------------------------
 
 void TSharpBlur::SyncNavigator() {
-    if (!source_ || !navPicture_)
+    if (!source_ || !navPicture_ || navGuard_)
         return;
-    // The visible part drawn as a selection on the navigator.
+    navGuard_ = true;
+    // The visible part drawn as a frame on the navigator, of a fixed size while it is dragged.
     const QRect v = VisibleRegion(0);
     const double sx = double(navPicture_->Width()) / source_->Width();
     const double sy = double(navPicture_->Height()) / source_->Height();
-    nav_->Select(Rnd(v.left() * sx), Rnd(v.top() * sy), Rnd((v.right() + 1) * sx),
-                 Rnd((v.bottom() + 1) * sy));
+    const int32_t x1 = Rnd(v.left() * sx), y1 = Rnd(v.top() * sy);
+    const int32_t x2 = Rnd((v.right() + 1) * sx), y2 = Rnd((v.bottom() + 1) * sy);
+    navFrame_ = QSize(std::max(1, x2 - x1), std::max(1, y2 - y1));
+    nav_->SelectionFixedWidth = navFrame_.width();
+    nav_->SelectionFixedHeight = navFrame_.height();
+    nav_->Select(x1, y1, x2, y2);
+    navGuard_ = false;
+}
+
+void TSharpBlur::NavSelectionChanging() {
+    if (navGuard_ || !source_ || !navPicture_ || !nav_->Selected())
+        return;
+    navGuard_ = true;
+    // The preview scrolls so that its top left corner shows the frame's top left corner.
+    const double z = imago_->Zoom() / 100;
+    const int32_t left = nav_->GetSelectionLeft(), top = nav_->GetSelectionTop();
+    if (left != INT32_MAX && top != INT32_MAX)
+        imago_->SetViewXY(Rnd(left * z / navPicture_->Width() * source_->Width()),
+                          Rnd(top * z / navPicture_->Height() * source_->Height()));
+    navGuard_ = false;
+}
+
+void TSharpBlur::NavMouseUp() {
+    // A frame that is no longer the visible part's size (a press that drew a new one) is put
+    // back on the visible part.
+    const int32_t w = nav_->GetSelectionRight() - nav_->GetSelectionLeft() + 1;
+    const int32_t h = nav_->GetSelectionBottom() - nav_->GetSelectionTop() + 1;
+    if (!nav_->Selected() || std::abs(w - navFrame_.width()) > 2 ||
+        std::abs(h - navFrame_.height()) > 2)
+        SyncNavigator();
+    nav_->viewport()->update();
+}
+
+void TSharpBlur::UpdateNavigatorCursor(QPoint at) {
+    const bool over = nav_->Selected() && nav_->IsPointInSelection(nav_->ScreenToBitmapX(at.x()),
+                                                                   nav_->ScreenToBitmapY(at.y()));
+    nav_->viewport()->setCursor(over ? Qt::SizeAllCursor : Qt::ArrowCursor);
 }
 
 void TSharpBlur::UpdateZoomText() {
@@ -645,6 +714,8 @@ void TSharpBlur::ZoomOutStep() {
 }
 
 bool TSharpBlur::eventFilter(QObject* watched, QEvent* event) {
+    if (!built_)
+        return QDialog::eventFilter(watched, event);
     const QEvent::Type t = event->type();
     if (t == QEvent::Wheel) {
         const bool up = static_cast<QWheelEvent*>(event)->angleDelta().y() > 0;
@@ -661,28 +732,45 @@ bool TSharpBlur::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if ((watched == imago_ || watched == nav_) && t == QEvent::MouseButtonDblClick) {
+    QWidget* imagoPort = imago_->viewport();
+    QWidget* navPort = nav_->viewport();
+    const bool onImago = watched == imago_ || watched == imagoPort;
+    const bool onNav = watched == nav_ || watched == navPort;
+    if (t == QEvent::Wheel && (watched == imagoPort || watched == navPort)) {
+        if (static_cast<QWheelEvent*>(event)->angleDelta().y() > 0)
+            ZoomInStep();
+        else
+            ZoomOutStep();
+        return true;
+    }
+    if ((onImago || onNav) && t == QEvent::MouseButtonDblClick) {
         fullScreenTimer_->start(200);
         return true;
     }
-    if (watched == imago_ || watched == nav_) {
+    const bool isMouse =
+        t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove;
+    if ((onImago || onNav) && isMouse) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
         if (t == QEvent::MouseButtonPress)
             ShowOriginal(true);
         else if (t == QEvent::MouseButtonRelease)
             ShowOriginal(false);
-        if (watched == nav_ && (t == QEvent::MouseButtonPress || t == QEvent::MouseMove) &&
-            (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton) && navPicture_) {
-            // The preview centres on the navigator's point.
-            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-            const double x =
-                double(nav_->ScreenToBitmapX(p.x())) * source_->Width() / navPicture_->Width();
-            const double y =
-                double(nav_->ScreenToBitmapY(p.y())) * source_->Height() / navPicture_->Height();
-            const double z = imago_->Zoom() / 100;
-            imago_->SetViewXY(Rnd(x * z - imago_->width() / 2.0),
-                              Rnd(y * z - imago_->height() / 2.0));
-            return true;
+        else if (t == QEvent::MouseMove && !(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
+            ShowOriginal(false);
+        if (onImago && t == QEvent::MouseMove &&
+            !(mouse->buttons() & (Qt::LeftButton | Qt::RightButton)))
+            imago_->SetCursor(kOpenHandCursor);
+        if (watched == navPort && t == QEvent::MouseMove) {
+            if (!aEdit_->Edit()->hasFocus() && !rEdit_->Edit()->hasFocus())
+                imago_->setFocus();
+            UpdateNavigatorCursor(mouse->position().toPoint());
         }
+        if (watched == navPort && t == QEvent::MouseButtonRelease) {
+            // The view ends its drag first.
+            QTimer::singleShot(0, this, [this] { NavMouseUp(); });
+        }
+    }
+    if (onImago || onNav) {
         if (t == QEvent::KeyPress) {
             keyPressEvent(static_cast<QKeyEvent*>(event));
             return event->isAccepted();
@@ -824,6 +912,7 @@ void TSharpBlur::BntFullScreenClick() {
             ResampleInto(*source_, *originalReduced_, w, h, rfLanczos1);
     }
     fullScreen_ = new TFullScreenPreview(source_, originalReduced_.get(), this);
+    fullScreen_->CompareOnPress = opener_.FilterMode == 0;
     fullScreen_->SetAmountRange(aSlider_->Max(), Amount());
     fullScreen_->OnAmount = [this](int32_t v) { aSlider_->SetPosition(v); };
     fullScreen_->SetRadiusRow(opener_.FilterMode == 0 && chkUnsharp_->isChecked(),
@@ -832,6 +921,13 @@ void TSharpBlur::BntFullScreenClick() {
     connect(fullScreen_, &QDialog::finished, this, [this] { FullScreenClosed(); });
     fullScreen_->setWindowModality(Qt::ApplicationModal);
     fullScreen_->show();
+    // Sharpen / blur opens at the preview's zoom; oil painting and sketch at the zoom the last
+    // full-screen preview closed with. Either way about the preview's middle.
+    if (opener_.FilterMode == 0)
+        fullScreenZoom_ = imago_->Zoom();
+    if (fullScreenZoom_ >= 100)
+        fullScreen_->OpenAt(fullScreenZoom_, QPoint(imago_->ScreenToBitmapX(imago_->width() / 2),
+                                                    imago_->ScreenToBitmapY(imago_->height() / 2)));
     RenderFull();
 }
 
@@ -896,6 +992,7 @@ void TSharpBlur::FullScreenClosed() {
     fullScreenTimer_->stop();
     // The preview takes the zoom and the centre last seen on the full screen.
     const double zoom = closing->FullZoom();
+    fullScreenZoom_ = zoom;
     if (zoom >= 100) {
         TImagoView* v = closing->View();
         const int32_t cx = v->ScreenToBitmapX(v->width() / 2);

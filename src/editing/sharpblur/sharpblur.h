@@ -18,7 +18,9 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPointF>
 #include <QRect>
+#include <QSize>
 
 #include "editing/enhancecolors/windowtheme.h"
 
@@ -129,6 +131,9 @@ private:
     QRect VisibleRegion(int32_t margin);
     void ShowOriginal(bool show);
     void SyncNavigator();
+    void NavSelectionChanging();
+    void NavMouseUp();
+    void UpdateNavigatorCursor(QPoint at);
     void ZoomInStep();
     void ZoomOutStep();
     void SetPreviewZoom(double percent);
@@ -158,6 +163,15 @@ private:
     std::unique_ptr<TIEBitmap> navPicture_; // the navigator's reduced copy
     std::unique_ptr<TIEBitmap> fullResult_, fullReduced_, originalReduced_;
     double fullResultKey_ = -1;
+    // The zoom last seen on the full screen (0: fitted or none).
+    double fullScreenZoom_ = 0;
+    double pinchBase_ = 100;
+    QPointF pinchPoint_;
+    // The navigator's frame size while it is dragged, and the guard against the scrolling the
+    // frame causes moving the frame again.
+    QSize navFrame_;
+    bool navGuard_ = false;
+    bool built_ = false; // every control exists: the event filter may look at them
     TFullScreenPreview* fullScreen_ = nullptr;
     QTimer* fullScreenTimer_;
     TBackgroundJob* job_;

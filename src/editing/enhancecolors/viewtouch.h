@@ -1,0 +1,73 @@
+// Touch on an adjustment window's picture view: one finger pans (and the picture glides on after
+// a quick lift), two fingers pinch, and two quick taps in one place are a double tap. The view's
+// touches are taken whole (no mouse presses are made of them), and the window decides what each
+// gesture does. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QTimer>
+
+namespace orbipix {
+
+class TImagoView;
+
+// Sets a view's zoom and scrolls it so that a point of its picture (in the picture's pixels)
+// lies under a point of its drawing area.
+void ZoomWithPointAt(TImagoView& view, double zoom, QPointF picturePoint, QPoint at);
+// The middle of the picture's pixel under a point of the drawing area, times `scale` (for a
+// view showing a reduced copy of the picture).
+QPointF PicturePointAt(TImagoView& view, QPoint at, double scale = 1);
+
+class TViewTouch : public QObject {
+    Q_OBJECT
+public:
+    explicit TViewTouch(TImagoView* view);
+
+    // The finger moved by this much (viewport pixels) since the last step.
+    std::function<void(QPoint delta)> OnPan;
+    // Two fingers: their distance over the distance when the pinch began, and their centre.
+    // `begin` is set on the first step of each pinch.
+    std::function<void(double factor, QPoint centre, bool begin)> OnPinch;
+    std::function<void(QPoint at)> OnDoubleTap;
+
+    // A touch that moved less than this and lifted within kTapMs is a tap; two taps within
+    // kDoubleTapMs and kDoubleTapTravel of each other are a double tap.
+    static constexpr int32_t kTapTravel = 10, kTapMs = 500;
+    static constexpr int32_t kDoubleTapMs = 400, kDoubleTapTravel = 40;
+    // The glide after a pan: it starts at the finger's speed (pixels a millisecond, at most
+    // kGlideMaxSpeed) when that is at least kGlideStartSpeed and the finger moved within
+    // kGlideRestMs of lifting, loses 10 % of its speed every 16 ms, and stops below
+    // kGlideStopSpeed.
+    static constexpr double kGlideStartSpeed = 0.3, kGlideMaxSpeed = 6, kGlideStopSpeed = 0.05;
+    static constexpr double kGlideDecayPer16Ms = 0.9;
+    static constexpr int32_t kGlideRestMs = 80, kGlideTickMs = 16;
+    bool Gliding() const { return glide_.isActive(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void GlideStep();
+
+    QPoint start_, last_;
+    QElapsedTimer moveClock_;
+    QPointF velocity_;
+    QTimer glide_;
+    QElapsedTimer glideClock_;
+    QPointF glideRest_;
+    bool moved_ = false;
+    bool pinching_ = false;
+    double pinchStart_ = 0;
+    QElapsedTimer pressClock_;
+    QElapsedTimer tapClock_;
+    QPoint lastTap_;
+    bool hadTap_ = false;
+};
+
+} // namespace orbipix
