@@ -1,6 +1,7 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/exceptions.h"
@@ -114,6 +115,18 @@ bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixe
         for (int32_t y = 0; y < height; ++y)
             std::memset(bitmap.Scanline(y) + used, 0, rowLen - used);
     return true;
+}
+
+int64_t EvenRowStep(TIEBitmap& bitmap) {
+    const int32_t h = bitmap.Height();
+    if (bitmap.Location() != ieMemory || bitmap.SegmentCount() > 1 || h < 1 ||
+        bitmap.Scanline(0) == nullptr)
+        return 0;
+    const int64_t step = h > 1 ? bitmap.Scanline(1) - bitmap.Scanline(0) : bitmap.RowLen();
+    if (std::abs(step) < bitmap.RowLen() || std::abs(step) > INT32_MAX ||
+        bitmap.Scanline(h - 1) != bitmap.Scanline(0) + step * (h - 1))
+        return 0;
+    return step;
 }
 
 void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last) {

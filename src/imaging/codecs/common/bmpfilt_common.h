@@ -48,6 +48,10 @@ inline int64_t ReadZeroFilled(TStream& stream, uint8_t* buffer, int64_t count) {
 bool AllocateWholeRows(TIEBitmap& bitmap, int32_t width, int32_t height, TIEPixelFormat format);
 // Clears rows first..last - 1 of the bitmap.
 void ClearRows(TIEBitmap& bitmap, int32_t first, int32_t last);
+// The distance in bytes from each row to the next when the rows lie in one block of memory at
+// even steps (negative when bottom-up, as usual), so that a library can read or write them all
+// in one call; 0 when they do not, or the step does not fit an int.
+int64_t EvenRowStep(TIEBitmap& bitmap);
 
 // At most `length` bytes of a stream from its position, read a block at a time into a buffer the
 // thread keeps for the next reader, so that an image's data costs no fresh memory; pieces of a

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/classes.h"
+#include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/libjpegturbo.h"
 #include "imaging/codecs/tiff/tiffilt.h"
@@ -492,7 +493,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                                                     : pf == ieCMYK ? 32
                                                                    : 24),
                                 h) ||
-        !bitmap.Allocate(int32_t(w), int32_t(h), pf)) {
+        !bmpfilt::AllocateWholeRows(bitmap, int32_t(w), int32_t(h), pf)) {
         info.Error = QStringLiteral("Not enough memory for the JPEG image");
         CleanupFailure(bitmap, params, paramsOnly);
         progress.SetAborting();
@@ -501,14 +502,19 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 
     // The faster path takes the common case; the own decode below reads the rest, and also
     // every file the faster path gives up on.
+    // The rows were not cleared: those no decode wrote (a stop, an error part-way) are, here.
+    int32_t rowsWritten = 0;
+    const auto clearUnwritten = [&] { bmpfilt::ClearRows(bitmap, rowsWritten, int32_t(h)); };
     bool decoded = false;
     if (JpegTurboLoaded && start == 0 && soi == 0 && !tablesStream && !progress.Aborted() &&
         c->out_color_space == JCS_EXT_BGR && !keepYCbCr && readMetadata && w > 10 && h > 10 &&
         pf == ie24RGB) {
-        decoded = DecodeJpegWithPlugin(stream, d, bitmap, params, integerDCT, progress);
+        decoded =
+            DecodeJpegWithPlugin(stream, d, bitmap, params, integerDCT, progress, &rowsWritten);
     }
     bool ownDecode = false;
     if (!decoded && !progress.Aborted()) {
+        rowsWritten = 0;
         if (!SafeStartDecompress(c, dc.err)) {
             info.Error = MessageText(dc.err);
             CleanupFailure(bitmap, params, paramsOnly);
@@ -517,11 +523,13 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         }
         ownDecode = true;
         if (int64_t(c->output_width) != w || int64_t(c->output_height) != h) {
+            clearUnwritten();
             progress.SetAborting();
             return finish(true);
         }
-        ReadRows(dc, bitmap, invertCMYK, progress, info);
+        rowsWritten = ReadRows(dc, bitmap, invertCMYK, progress, info);
     }
+    clearUnwritten();
 
     if (params.HasColorProfile && readMetadata &&
         (params.ConvertProfileInReader || (embedded && !params.ConvertProfileSecond))) {

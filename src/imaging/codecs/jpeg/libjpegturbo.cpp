@@ -38,7 +38,8 @@ struct TTurboDecoder {
 } // namespace
 
 bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& bitmap,
-                          TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress) {
+                          TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress,
+                          int32_t* rowsWritten) {
     (void)params;
     if (!JpegTurboLoaded || bitmap.PixelFormat() != ie24RGB)
         return false;
@@ -84,6 +85,8 @@ bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& 
                     }
                     // Rows the codec had delivered stay; a failure part-way lets the reader's
                     // own decode read the file again.
+                    if (rowsWritten != nullptr)
+                        *rowsWritten = int32_t(c->output_scanline);
                     result = !failed;
                     if (result && !progress.Aborted())
                         SafeFinishDecompress(c, dc.err);

@@ -21,8 +21,10 @@ void UnloadJpegTurboPlugin();
 
 // Decodes the JPEG stream from position 0 into the bitmap, which the reader has allocated as
 // ie24RGB at its scaled size; false (and the position restored) when it cannot, also when the
-// codec's scaled size differs from the bitmap's. Rows stop early when the abort flag is raised.
+// codec's scaled size differs from the bitmap's. Rows stop early when the abort flag is raised;
+// rowsWritten, when given, receives how many rows from the top the codec delivered.
 bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& bitmap,
-                          TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress);
+                          TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress,
+                          int32_t* rowsWritten = nullptr);
 
 } // namespace orbipix

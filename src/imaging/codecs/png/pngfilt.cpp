@@ -169,8 +169,9 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("Out of memory for the PNG reader"));
     png_set_read_fn(r.png, &io, ReadData);
-    // A wrong checksum on the image data is not fatal: zlib's own check still guards it.
-    png_set_crc_action(r.png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
+    // A wrong checksum on a critical chunk is not fatal (zlib's own check still guards the image
+    // data), so it is not computed either: its warning would be ignored.
+    png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
     png_structp png = r.png;
     png_infop info = r.info;
     if (!PngGuard(png, [&] { png_read_info(png, info); }))
@@ -310,8 +311,12 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
     bitmap.RemoveAlphaChannel();
+    // Rows of a progressive (interlaced) file are built up over the passes, so they start clear;
+    // the others are written whole, and those an error or a stop leaves are cleared below.
     const bool allocated =
-        bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format);
+        passes > 1 ? bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), format)
+                   : bmpfilt::AllocateWholeRows(bitmap, static_cast<int32_t>(w),
+                                                static_cast<int32_t>(h), format);
     if (!allocated)
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("Out of memory for the PNG image (%1 x %2)").arg(w).arg(h));
@@ -380,6 +385,8 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (interlacedSplit)
         for (png_uint_32 y = 0; y < h; ++y)
             splitRow(buffer.data() + size_t{y} * w * 4, static_cast<int32_t>(y));
+    if (passes == 1)
+        bmpfilt::ClearRows(bitmap, rowsDone, static_cast<int32_t>(h));
     if (!read) {
         // A file that breaks off keeps what was read; the rest is zero.
         progress.SetAborting();

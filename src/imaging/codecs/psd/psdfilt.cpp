@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/exceptions.h"
+#include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/psd/psdcompose.h"
 #include "imaging/codecs/tiff/tiffilt.h"
@@ -151,7 +152,8 @@ void ConvertLabImage(TIEBitmap& image) {
 class TPSDReaderContext {
 public:
     TPSDReaderContext(TStream& stream, TIOParamsVals& params, TIOProgressRecord& progress)
-        : s_(stream), params_(params), progress_(progress), streamSize_(stream.Size()) {}
+        : s_(stream), memory_(dynamic_cast<TMemoryStream*>(&stream)), params_(params),
+          progress_(progress), streamSize_(stream.Size()) {}
 
     void Read(TIEBitmap* bitmap, TIEMyLayerList* layers, bool loadLayers, bool& mergedData);
     QString Why() const { return why_; }
@@ -161,6 +163,20 @@ private:
     void Need(void* buffer, int64_t count) {
         if (count < 0 || s_.Read(buffer, count) != count)
             throw TTruncated{};
+    }
+    // The next count bytes: in place when the file is in memory, else read into buffer.
+    const uint8_t* NeedBytes(std::vector<uint8_t>& buffer, int64_t count) {
+        if (memory_ != nullptr) {
+            const int64_t at = memory_->Position();
+            if (count < 0 || count > memory_->Size() - at)
+                throw TTruncated{};
+            memory_->SetPosition(at + count);
+            return memory_->Memory() + at;
+        }
+        if (static_cast<int64_t>(buffer.size()) < count)
+            buffer.resize(static_cast<size_t>(count));
+        Need(buffer.data(), count);
+        return buffer.data();
     }
     uint8_t U8() {
         uint8_t b = 0;
@@ -212,7 +228,10 @@ private:
     // -- pixels --
     // Allocates an image of the document's format (or 8-bit grey for a mask) within the budget
     // of the whole document; false leaves it empty.
-    bool AllocateImage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format);
+    // wholeRows: every byte of the rows is written by the reader (or cleared when it stops early),
+    // so memory recycled from an earlier image is not cleared first.
+    bool AllocateImage(TIEBitmap& image, int64_t width, int64_t height, TIEPixelFormat format,
+                       bool wholeRows = false);
     // Reads the compression and row lengths of `channels` channels of `rows` rows each; false
     // when the compression is not one this reader decodes.
     bool ReadRowTable(int32_t channels, int64_t rows, int64_t rowBytes, int64_t end);
@@ -233,6 +252,7 @@ private:
     }
 
     TStream& s_;
+    TMemoryStream* memory_; // s_, when it holds the whole file in memory
     TIOParamsVals& params_;
     TIOProgressRecord& progress_;
     const int64_t streamSize_;
@@ -392,13 +412,16 @@ void TPSDReaderContext::ReadResources(bool& mergedData) {
 }
 
 bool TPSDReaderContext::AllocateImage(TIEBitmap& image, int64_t width, int64_t height,
-                                      TIEPixelFormat format) {
+                                      TIEPixelFormat format, bool wholeRows) {
     const int64_t rowBytes = limits::RowBytes(width, IEBitsPerPixel(format));
     int64_t bytes = 0;
     if (width < 1 || height < 1 || width > limits::kMaxSide || height > limits::kMaxSide ||
         !limits::Mul(rowBytes, height, bytes) || bytes > limits::MaxAllocation.load() - allocated_)
         return false;
-    if (!image.AllocateZero(static_cast<int32_t>(width), static_cast<int32_t>(height), format))
+    if (wholeRows ? !bmpfilt::AllocateWholeRows(image, static_cast<int32_t>(width),
+                                                static_cast<int32_t>(height), format)
+                  : !image.AllocateZero(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                        format))
         return false;
     allocated_ += bytes;
     if (format == ie8p) {
@@ -487,10 +510,15 @@ void TPSDReaderContext::PlaceRow(TIEBitmap& image, int32_t y, int32_t role, bool
         break;
     }
     case ie24RGB: { // RGB into blue, green, red; L, a, b in order (converted at the end)
-        const int32_t at = header_.mode == kModeLab ? role : 2 - role;
+        uint8_t* o = out + (header_.mode == kModeLab ? role : 2 - role);
+        if (depth == 8) {
+            for (int32_t x = 0; x < w; ++x)
+                o[3 * x] = row[x];
+            break;
+        }
         const int step = depth / 8;
         for (int32_t x = 0; x < w; ++x)
-            out[3 * x + at] = row[step * x];
+            o[3 * x] = row[step * x];
         break;
     }
     case ieCMYK: {
@@ -539,23 +567,21 @@ void TPSDReaderContext::DecodeChannel(TIEBitmap* image, int32_t role, bool maskI
             std::fill(row_.begin() + take, row_.begin() + rowBytes, uint8_t{0});
             SeekTo(s_.Position() + (length - take));
         } else {
-            if (static_cast<int64_t>(packed_.size()) < length)
-                packed_.resize(static_cast<size_t>(length));
-            Need(packed_.data(), length);
+            const uint8_t* packed = NeedBytes(packed_, length);
             // PackBits, never past the row's end.
             int64_t i = 0, o = 0;
             while (i < length && o < rowBytes) {
-                const int n = packed_[static_cast<size_t>(i++)];
+                const int n = packed[i++];
                 if (n < 128) {
                     const int64_t count = std::min<int64_t>({n + 1, length - i, rowBytes - o});
-                    std::memcpy(&row_[size_t(o)], &packed_[size_t(i)], size_t(count));
+                    std::memcpy(&row_[size_t(o)], packed + i, size_t(count));
                     i += n + 1;
                     o += count;
                 } else if (n > 128) {
                     if (i >= length)
                         break;
                     const int64_t count = std::min<int64_t>(257 - n, rowBytes - o);
-                    std::memset(&row_[size_t(o)], packed_[size_t(i++)], size_t(count));
+                    std::memset(&row_[size_t(o)], packed[i++], size_t(count));
                     o += count;
                 }
             }
@@ -577,7 +603,10 @@ bool TPSDReaderContext::ReadMerged(TIEBitmap& image) {
                         .arg(header_.depth)
                         .arg(header_.mode));
     image.RemoveAlphaChannel();
-    if (!AllocateImage(image, header_.width, header_.height, format))
+    // Three-channel pictures have every byte written by one channel's row; the rows the data
+    // does not reach are cleared below.
+    const bool wholeRows = format == ie24RGB;
+    if (!AllocateImage(image, header_.width, header_.height, format, wholeRows))
         return Fail(QStringLiteral("The PSD image of %1 x %2 pixels is too large to load")
                         .arg(header_.width)
                         .arg(header_.height));
@@ -590,8 +619,28 @@ bool TPSDReaderContext::ReadMerged(TIEBitmap& image) {
     const int32_t colours = ColourChannels(header_.mode);
     if (colours < header_.channels)
         image.GetAlphaChannel();
-    for (int32_t c = 0; c < header_.channels && !progress_.Aborted(); ++c)
-        DecodeChannel(&image, c < colours ? c : c == colours ? -1 : -3, false, streamSize_);
+    // Colour rows are placed channel after channel, so the count of rows placed says which
+    // are not.
+    const auto clearUnplaced = [&] {
+        if (!wholeRows)
+            return;
+        const int64_t h = header_.height;
+        for (int64_t k = std::max<int64_t>(rowsDone_, 0); k < 3 * h; ++k) {
+            const int64_t role = k / h;
+            uint8_t* o = image.Scanline(static_cast<int32_t>(k % h)) +
+                         (header_.mode == kModeLab ? role : 2 - role);
+            for (int64_t x = 0; x < header_.width; ++x)
+                o[3 * x] = 0;
+        }
+    };
+    try {
+        for (int32_t c = 0; c < header_.channels && !progress_.Aborted(); ++c)
+            DecodeChannel(&image, c < colours ? c : c == colours ? -1 : -3, false, streamSize_);
+    } catch (...) {
+        clearUnplaced();
+        throw;
+    }
+    clearUnplaced();
     if (header_.mode == kModeLab)
         ConvertLabImage(image);
     return true;

@@ -1,9 +1,14 @@
 #include "imaging/codecs/tga/tgafilt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QDate>
 #include <QDateTime>
@@ -447,6 +452,27 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
 
 namespace {
 
+// The first pixel j in [from, end) of a row of 3-byte pixels that equals pixel j + 1 (which must
+// be in the row), else end. Five pairs at a time where 16 bytes past both can be read.
+int32_t FirstEqualPair3(const uint8_t* row, int32_t from, int32_t end, int32_t units) {
+    int32_t j = from;
+#if defined(__SSE2__)
+    for (; j < end && j + 7 <= units; j += 5) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * j + 3));
+        const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        // Pair k is equal when its three bytes are: bits 3k, 3k + 1 and 3k + 2.
+        const uint32_t pairs = m & m >> 1 & m >> 2 & 0x1249u;
+        if (pairs != 0)
+            return std::min(end, j + std::countr_zero(pairs) / 3);
+    }
+#endif
+    for (; j < end; ++j)
+        if (j + 1 < units && std::memcmp(row + 3 * j, row + 3 * j + 3, 3) == 0)
+            return j;
+    return end;
+}
+
 // Run-length packets of one row of units of Unit bytes; packets never cross rows.
 // out holds units * (Unit + 1) bytes, the worst case; returns the bytes written.
 template <size_t Unit>
@@ -467,9 +493,14 @@ size_t PackRowOf(const uint8_t* row, int32_t units, uint8_t* out) {
             x += run;
             continue;
         }
+        // A literal packet runs until two equal units start a run, for at most 127 units.
         int32_t n = 0;
-        while (x + n < units && n < 127 && (x + n + 1 == units || !same(x + n, x + n + 1)))
-            ++n;
+        if constexpr (Unit == 3) {
+            n = FirstEqualPair3(row, x, std::min(units, x + 127), units) - x;
+        } else {
+            while (x + n < units && n < 127 && (x + n + 1 == units || !same(x + n, x + n + 1)))
+                ++n;
+        }
         *o++ = static_cast<uint8_t>(n - 1);
         std::memcpy(o, row + x * Unit, static_cast<size_t>(n) * Unit);
         o += static_cast<size_t>(n) * Unit;

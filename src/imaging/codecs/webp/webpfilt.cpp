@@ -1,6 +1,7 @@
 #include "imaging/codecs/webp/webpfilt.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -261,19 +262,17 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
             QStringLiteral("The WebP file is too short for its size (%1 x %2)").arg(w).arg(h));
     }
     const int stride = w * (alpha ? 4 : 3);
-    if (!limits::FitsAllocation(stride, h) || !bitmap.Allocate(w, h, ie24RGB)) {
+    // Every byte of every row is written by the decoder or the copy below (or the image reset).
+    if (!limits::FitsAllocation(stride, h) || !AllocateWholeRows(bitmap, w, h, ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
-    // Without alpha, rows that follow each other top-down in memory take the decode directly.
-    const int64_t rowLength = bitmap.RowLen();
-    if (!alpha && h > 0 && bitmap.Location() == ieMemory &&
-        (h == 1 || (bitmap.Scanline(1) == bitmap.Scanline(0) + rowLength &&
-                    bitmap.Scanline(h - 1) == bitmap.Scanline(0) + (h - 1) * rowLength)) &&
-        rowLength >= stride && rowLength <= INT32_MAX) {
-        uint8_t* first = bitmap.Scanline(0);
-        if (api->DecodeBGRInto(data.data(), data.size(), first, size_t(rowLength) * size_t(h),
-                               static_cast<int>(rowLength)) == nullptr) {
+    // Without alpha, the library writes straight into the rows, bottom-up as they are in memory
+    // (a negative step): a second image-sized buffer would cost its fresh pages.
+    if (const int64_t step = EvenRowStep(bitmap); !alpha && step != 0) {
+        const size_t span = size_t(std::abs(step)) * size_t(h - 1) + size_t(w) * 3;
+        if (api->DecodeBGRInto(data.data(), data.size(), bitmap.Scanline(0), span,
+                               static_cast<int>(step)) == nullptr) {
             ResetOutcome(bitmap, params, previewOnly, progress);
             return;
         }
@@ -322,6 +321,28 @@ void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
             alpha =
                 std::any_of(a->Scanline(y), a->Scanline(y) + w, [](uint8_t v) { return v < 255; });
     }
+    // The simple encoders take qualities up to 100 only: a factor raised for sharp colour
+    // conversion would make them write nothing, so the quality goes as it is.
+    const float quality = static_cast<float>(std::clamp(params.WEBP_Quality, 1, 100));
+    uint8_t* out = nullptr;
+    size_t bytes = 0;
+    // Colour rows without alpha go to the library as they lie in memory (bottom-up, a negative
+    // step): a copy of the picture would cost its fresh pages.
+    if (const int64_t step = bitmap.PixelFormat() == ie24RGB ? EvenRowStep(bitmap) : 0;
+        !alpha && step != 0) {
+        const uint8_t* top = bitmap.Scanline(0);
+        bytes = params.WEBP_Lossless
+                    ? api->EncodeLosslessBGR(top, w, h, static_cast<int>(step), &out)
+                    : api->EncodeBGR(top, w, h, static_cast<int>(step), quality, &out);
+        if (bytes != 0 && out != nullptr) {
+            WriteChecked(stream, out, static_cast<int64_t>(bytes), progress);
+            api->Free(out);
+            return;
+        }
+        if (out != nullptr)
+            api->Free(out);
+        out = nullptr;
+    }
     const int channels = alpha ? 4 : 3;
     const int stride = w * channels;
     std::vector<uint8_t> pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
@@ -338,11 +359,6 @@ void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 p[3] = a[x];
         }
     }
-    // The simple encoders take qualities up to 100 only: a factor raised for sharp colour
-    // conversion would make them write nothing, so the quality goes as it is.
-    const float quality = static_cast<float>(std::clamp(params.WEBP_Quality, 1, 100));
-    uint8_t* out = nullptr;
-    size_t bytes = 0;
     if (params.WEBP_Lossless)
         bytes = alpha ? api->EncodeLosslessBGRA(pixels.data(), w, h, stride, &out)
                       : api->EncodeLosslessBGR(pixels.data(), w, h, stride, &out);

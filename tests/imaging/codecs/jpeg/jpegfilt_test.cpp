@@ -603,6 +603,40 @@ TEST(JpegReader, DamagedFilesFailCleanlyOrKeepTheirRows) {
     }
 }
 
+// A read stopped part-way keeps the rows it has; the others are black, whatever an earlier
+// picture left in the memory they take (640 x 600: large enough for recycled memory).
+TEST(JpegReader, AStoppedReadShowsNothingOfAnEarlierPicture) {
+    TIEBitmap white(640, 600, ie24RGB);
+    white.Fill(255);
+    const auto whiteFile = Write(white);
+    auto source = Picture(640, 600);
+    const auto file = Write(*source);
+    UnloadJpegTurboPlugin(); // the own decode reports its rows, so the stop comes part-way
+    {
+        TIEBitmap b;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(whiteFile, b, p).ok);
+    }
+    TMemoryStream s(file);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord r;
+    r.Aborting = &abort;
+    r.fOnProgress = [&](void*, int32_t percent) {
+        if (percent >= 30)
+            abort = true;
+    };
+    TIEBitmap b;
+    TIOParamsVals p;
+    ReadJpegStream(s, nullptr, b, p, r, false, false, true, false, true, false, nullptr);
+    LoadJpegTurboPlugin();
+    ASSERT_TRUE(abort);
+    ASSERT_EQ(b.Height(), 600);
+    EXPECT_NE(b.Row<TRGB>(10)[320], (TRGB{0, 0, 0})); // the first rows were read
+    for (int32_t y = 300; y < 600; ++y)
+        for (int32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(b.Row<TRGB>(y)[x], (TRGB{0, 0, 0})) << x << ", " << y;
+}
+
 TEST(Readers, ParametersAloneNeverTouchTheImage) {
     auto source = Picture(64, 64);
     const auto file = Write(*source);

@@ -395,30 +395,43 @@ TEST(PngRead, DeclaredSizesThatTheFileCannotHoldAreRefused) {
 }
 
 TEST(PngRead, ACutFileKeepsTheRowsItHas) {
-    // Stored without compression, so that half the file holds about half the rows.
-    TIEBitmap source(300, 200, ie24RGB);
-    for (int32_t y = 0; y < 200; ++y)
-        for (int32_t x = 0; x < 300; ++x)
-            source.Row<TRGB>(y)[x] = TRGB{uint8_t(x * 7), uint8_t(y * 3), uint8_t(x ^ y)};
-    TMemoryStream written;
-    auto writer = TImagoIO::CreateForBitmap(&source);
-    writer->IOParams().PNG_Compression = 0;
-    writer->SaveToStreamPng(written);
-    ASSERT_FALSE(writer->AbortFlag());
-    const std::vector<uint8_t>& whole = written.Bytes();
-    TMemoryStream stream(std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
-    TImagoIO io;
-    io.LoadFromStreamPng(stream);
-    EXPECT_TRUE(io.AbortFlag());
-    EXPECT_TRUE(io.ErrorText().contains(QStringLiteral("ends early")))
-        << io.ErrorText().toStdString();
-    TIEBitmap& b = *io.TargetBitmap();
-    ASSERT_EQ(b.Width(), 300);
-    ASSERT_EQ(b.Height(), 200);
-    const std::vector<uint8_t> cut = test::ToRGBA(b), full = test::ToRGBA(source);
-    // The first 80 rows are the file's; the last rows were never read and stay black.
-    EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 300 * 4 * 80, full.begin()));
-    EXPECT_EQ(b.Row<TRGB>(199)[299], (TRGB{0, 0, 0}));
+    // Stored without compression, so that half the file holds about half the rows; 640 x 600
+    // takes memory recycled from the whole picture read first.
+    for (const int32_t w : {300, 640}) {
+        const int32_t h = w == 300 ? 200 : 600;
+        SCOPED_TRACE(w);
+        TIEBitmap source(w, h, ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                source.Row<TRGB>(y)[x] = TRGB{uint8_t(x * 7), uint8_t(y * 3), uint8_t(x ^ y)};
+        TMemoryStream written;
+        auto writer = TImagoIO::CreateForBitmap(&source);
+        writer->IOParams().PNG_Compression = 0;
+        writer->SaveToStreamPng(written);
+        ASSERT_FALSE(writer->AbortFlag());
+        const std::vector<uint8_t>& whole = written.Bytes();
+        {
+            TMemoryStream all(whole);
+            TImagoIO io;
+            io.LoadFromStreamPng(all);
+            ASSERT_FALSE(io.AbortFlag());
+        }
+        TMemoryStream stream(std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+        TImagoIO io;
+        io.LoadFromStreamPng(stream);
+        EXPECT_TRUE(io.AbortFlag());
+        EXPECT_TRUE(io.ErrorText().contains(QStringLiteral("ends early")))
+            << io.ErrorText().toStdString();
+        TIEBitmap& b = *io.TargetBitmap();
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        const std::vector<uint8_t> cut = test::ToRGBA(b), full = test::ToRGBA(source);
+        // The first 40 % of the rows are the file's; the last half were never read and are black.
+        EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + w * 4 * (h * 2 / 5), full.begin()));
+        for (int32_t y = h / 2; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                ASSERT_EQ(b.Row<TRGB>(y)[x], (TRGB{0, 0, 0})) << x << ", " << y;
+    }
 }
 
 TEST(PngRead, EveryCutOfAFileLoadsOrFailsCleanly) {

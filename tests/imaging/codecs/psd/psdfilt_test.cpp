@@ -617,6 +617,33 @@ TEST(PsdRead, EveryTruncationFailsCleanly) {
     EXPECT_FALSE(all->aborted) << all->why.toStdString();
 }
 
+// A merged image cut in its second channel, read into memory an earlier picture left: the rows
+// the data reaches are the file's, every other byte is 0.
+TEST(PsdRead, ACutMergedImageShowsNothingOfAnEarlierPicture) {
+    const uint32_t w = 640, h = 600; // large enough for recycled memory
+    TDocument d;
+    d.width = w;
+    d.height = h;
+    d.channels.assign(3, std::vector<uint8_t>(size_t(w) * h, 255));
+    ASSERT_FALSE(Read(Build(d))->aborted);
+    d.channels = {std::vector<uint8_t>(size_t(w) * h, 200),
+                  std::vector<uint8_t>(size_t(w) * h, 100),
+                  std::vector<uint8_t>(size_t(w) * h, 50)};
+    const std::vector<uint8_t> whole = Build(d);
+    const size_t data = 26 + 3 * 4 + 2; // header, three empty sections, compression
+    const std::vector<uint8_t> cut(whole.begin(),
+                                   whole.begin() + long(data + w * h + w * 300 + 17));
+    auto r = Read(cut);
+    EXPECT_TRUE(r->aborted);
+    ASSERT_EQ(r->bitmap.Height(), int32_t(h));
+    for (int32_t y = 0; y < int32_t(h); ++y) {
+        const TRGB* row = r->bitmap.Row<TRGB>(y);
+        const TRGB expected{0, uint8_t(y < 300 ? 100 : 0), 200};
+        for (uint32_t x = 0; x < w; ++x)
+            ASSERT_EQ(row[x], expected) << x << ", " << y;
+    }
+}
+
 // Through the IO component and detection: the registry row reads the merged image, the
 // parameters alone decode no pixels, and a write is refused.
 TEST(PsdRead, LoadsThroughTheComponentByContent) {

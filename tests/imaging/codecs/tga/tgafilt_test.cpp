@@ -143,6 +143,26 @@ TEST(TgaRunLength, PacketsOfARow) {
     EXPECT_EQ(PacketHeads(std::vector<TRGB>(300, a)), (std::vector<int>{255, 255, 128 + 43}));
     EXPECT_EQ(PacketHeads({a, b, b}), (std::vector<int>{0, 129}));
     EXPECT_EQ(PacketHeads({a, b, a}), (std::vector<int>{2}));
+    // Distinct pixels go in literal packets of at most 127.
+    std::vector<TRGB> distinct(300);
+    for (size_t x = 0; x < distinct.size(); ++x)
+        distinct[x] = TRGB{static_cast<uint8_t>(x), static_cast<uint8_t>(x * 7), 9};
+    EXPECT_EQ(PacketHeads(distinct), (std::vector<int>{126, 126, 45}));
+    // One equal pair at every place of a row of 45 (the pairs are searched several at a time),
+    // a byte of the pair's pixels alone equal to a neighbour's at some places.
+    for (size_t at = 0; at + 1 < 45; ++at) {
+        std::vector<TRGB> row(distinct.begin(), distinct.begin() + 45);
+        row[at + 1] = row[at];
+        if (at + 2 < row.size())
+            row[at + 2].r = row[at].r;
+        std::vector<int> heads;
+        if (at > 0)
+            heads.push_back(static_cast<int>(at) - 1);
+        heads.push_back(129);
+        if (at + 2 < 45)
+            heads.push_back(45 - static_cast<int>(at) - 3);
+        EXPECT_EQ(PacketHeads(row), heads) << "pair at " << at;
+    }
 }
 
 // A grey 2 x 2 file whose pixel data is `data`, bottom-up.
