@@ -531,7 +531,7 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(f->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
+    EXPECT_FALSE(w->RSlider()->isVisible()); // the radius belongs to the unsharp mask only
     ExpectPanelFigures(*f, 64);
     auto expectedAt = [&picture](int32_t amount) {
         auto b = BitmapOf(picture);
@@ -554,8 +554,9 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
     EXPECT_TRUE(SamePixels(*f->View()->IEBitmap(), picture));
     QTest::mouseRelease(f->View(), Qt::LeftButton, {}, QPoint(10, 10));
     // The amount moved on the full screen filters the whole picture again.
-    f->ASlider()->setFocus();
-    QTest::keyClick(f->ASlider(), Qt::Key_Right);
+    ASSERT_TRUE(f->Panel()->isAncestorOf(w->ASlider()));
+    w->ASlider()->setFocus();
+    QTest::keyClick(w->ASlider(), Qt::Key_Right);
     EXPECT_EQ(w->Amount(), 21);
     ASSERT_TRUE(QTest::qWaitFor(
         [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
@@ -583,13 +584,14 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
     TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->RSlider()->isVisible());
+    ASSERT_TRUE(f->Panel()->isAncestorOf(w->RSlider()));
+    ASSERT_TRUE(w->RSlider()->isVisible());
     ExpectPanelFigures(*f, 87);
-    EXPECT_EQ(f->RSlider()->Position(), 110);
-    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.0"));
-    f->RSlider()->setFocus();
-    QTest::keyClick(f->RSlider(), Qt::Key_Right);
-    EXPECT_EQ(f->RValue()->text(), QStringLiteral("2.1"));
+    EXPECT_EQ(w->RSlider()->Position(), 110);
+    EXPECT_EQ(w->REdit()->Edit()->text(), QStringLiteral("2.0"));
+    w->RSlider()->setFocus();
+    QTest::keyClick(w->RSlider(), Qt::Key_Right);
+    EXPECT_EQ(w->REdit()->Edit()->text(), QStringLiteral("2.1"));
     EXPECT_DOUBLE_EQ(w->Radius(), 2.1);
     ASSERT_TRUE(QTest::qWaitFor(
         [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000));
@@ -601,6 +603,106 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     EXPECT_TRUE(Equal(*f->View()->IEBitmap(), expected));
     QTest::keyClick(f->View(), Qt::Key_Escape);
     ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TSharpBlur>());
+}
+
+TEST_F(SharpBlurWindow, TheFullScreenPanelCarriesTheWindowsRowsAndGivesThemBack) {
+    const QImage picture = Colourful(60, 40);
+    ASSERT_TRUE(picture.save(Pic("c.png")));
+    Start(Pic("c.png"), [](TProgramSettings& s) {
+        s.SetLastSharpFun(1);
+        s.SetLastSharpBlur(40);
+        s.SetLastUnSharpAmt(20);
+    });
+    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+    TSharpBlur* w = Opened();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->ChkUnsharp()->isChecked());
+    QWidget* const amountRow[] = {w->ASlider(), w->AEdit(), w->AReset()};
+    QWidget* const radiusRow[] = {w->RSlider(), w->REdit(), w->RReset()};
+    std::vector<QRect> before;
+    for (QWidget* c : amountRow)
+        before.push_back(c->geometry());
+    for (QWidget* c : radiusRow)
+        before.push_back(c->geometry());
+    const QRect compareInWindow = w->BntPreview()->geometry();
+    QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
+    TFullScreenPreview* f = WaitForWindow<TFullScreenPreview>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->FullResult() && !w->RenderPending(); }, 20000));
+    // The window's own rows sit on the panel, the radius row under the amount row, both above
+    // the compare button and lined up with it as in the window.
+    const QRect compare = f->CompareButton()->geometry();
+    for (QWidget* c : {amountRow[0], amountRow[1], amountRow[2], radiusRow[0], radiusRow[1]}) {
+        ASSERT_TRUE(f->Panel()->isAncestorOf(c));
+        EXPECT_TRUE(c->isVisible());
+        EXPECT_GE(c->y(), 0);
+        EXPECT_LT(c->geometry().bottom(), compare.top());
+    }
+    EXPECT_EQ(w->ASlider()->x() - compare.left(), before[0].x() - compareInWindow.x());
+    EXPECT_EQ(w->AEdit()->x() - compare.left(), before[1].x() - compareInWindow.x());
+    EXPECT_EQ(w->RSlider()->y() - w->ASlider()->y(), before[3].y() - before[0].y());
+    auto sharpened = [&picture](int32_t amount, double radius) {
+        auto source = BitmapOf(picture);
+        auto b = BitmapOf(picture);
+        SharpBlurRect(1, amount, radius, *source, *b, 0, 0, 59, 39);
+        return b;
+    };
+    auto refiltered = [w] {
+        return QTest::qWaitFor(
+            [w] { return w->FullResultKey() == w->Key() && !w->RenderPending(); }, 20000);
+    };
+    // Typing a number in the panel's edit: its digits are the value, not zoom keys, and the
+    // whole picture is filtered again.
+    QLineEdit* edit = w->AEdit()->Edit();
+    const double zoom = f->FullZoom();
+    const QString zoomText = f->ZoomLabel()->text();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("25"));
+    for (const Qt::Key key : {Qt::Key_Plus, Qt::Key_Minus, Qt::Key_PageDown, Qt::Key_Space})
+        QTest::keyClick(edit, key);
+    EXPECT_EQ(w->Amount(), 25);
+    EXPECT_EQ(f->FullZoom(), zoom);
+    EXPECT_EQ(f->ZoomLabel()->text(), zoomText);
+    ASSERT_TRUE(refiltered());
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *sharpened(25, 2.0)));
+    // The X buttons on the panel reset the radius, then the amount, each refiltering.
+    ASSERT_TRUE(w->RReset()->isVisible());
+    QTest::mouseClick(w->RReset(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(w->Radius(), 1.0);
+    ASSERT_TRUE(refiltered());
+    EXPECT_TRUE(Equal(*f->View()->IEBitmap(), *sharpened(25, 1.0)));
+    QTest::mouseClick(w->AReset(), Qt::LeftButton);
+    EXPECT_EQ(w->Amount(), 0);
+    EXPECT_FALSE(w->AReset()->isVisible());
+    ASSERT_TRUE(refiltered());
+    EXPECT_TRUE(SamePixels(*f->View()->IEBitmap(), picture));
+    // While the picture is being filtered a mouse move leaves the bar up.
+    f->ShowProgress(30);
+    QTest::mouseMove(f->View()->viewport(), QPoint(40, 40));
+    QTest::mouseMove(f->View()->viewport(), QPoint(60, 50));
+    EXPECT_TRUE(f->Bar()->isVisible());
+    EXPECT_EQ(f->Bar()->value(), 30);
+    f->ShowProgress(-1);
+    // Closed: the rows are back in the window, in their places.
+    QTest::keyClick(f->View(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForClose<TFullScreenPreview>());
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->RenderPending(); }, 20000));
+    QApplication::processEvents();
+    for (QWidget* c : {amountRow[0], amountRow[1], radiusRow[0], radiusRow[1], radiusRow[2]})
+        EXPECT_EQ(c->parentWidget(), w);
+    EXPECT_EQ(w->AReset()->parentWidget(), w);
+    EXPECT_EQ(w->ASlider()->geometry(), before[0]);
+    EXPECT_EQ(w->AEdit()->geometry(), before[1]);
+    EXPECT_EQ(w->RSlider()->geometry(), before[3]);
+    EXPECT_EQ(w->REdit()->geometry(), before[4]);
+    EXPECT_TRUE(w->AEdit()->isVisible());
+    EXPECT_TRUE(w->REdit()->isVisible());
+    // Still working there: a typed amount previews again.
+    TypeAmount(*w, QStringLiteral("10"));
+    EXPECT_EQ(w->Amount(), 10);
     QTest::keyClick(w, Qt::Key_Escape);
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
 }

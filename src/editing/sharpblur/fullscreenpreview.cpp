@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,21 +17,14 @@
 
 #include "common/graphicstypes.h"
 #include "editing/enhancecolors/viewtouch.h"
-#include "editing/sharpblur/sharpblur.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
-#include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
 namespace {
 
 // The pointer the program registers as its open hand.
 constexpr int32_t kOpenHandCursor = 1225;
-
-// The radius of a radius slider position, one decimal as the window's edit shows it.
-QString RadiusText(int32_t position) {
-    return QString::number(RadiusFromSlider(position), 'f', 1);
-}
 
 } // namespace
 
@@ -72,19 +67,6 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     panel_ = new QWidget(view_);
     panel_->setObjectName(QStringLiteral("FullScreenPanel"));
     panel_->setAutoFillBackground(true);
-    aLabel_ = new QLabel(QStringLiteral("Amount :"), panel_);
-    aSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
-    aSlider_->setObjectName(QStringLiteral("FullScreenAmount"));
-    aValue_ = new QLabel(panel_);
-    rLabel_ = new QLabel(QStringLiteral("Radius :"), panel_);
-    rSlider_ = new TTolvexTrackBar(Qt::Horizontal, panel_);
-    rSlider_->setObjectName(QStringLiteral("FullScreenRadius"));
-    rSlider_->SetMin(10);
-    rSlider_->SetMax(590);
-    rValue_ = new QLabel(panel_);
-    for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
-                       static_cast<QWidget*>(rValue_)})
-        w->hide();
     compare_ = new QPushButton(QStringLiteral("Hold Down to See Original Image"), panel_);
     compare_->setAutoDefault(false);
     zoomIn_ = new QPushButton(QStringLiteral("+"), panel_);
@@ -103,16 +85,6 @@ TFullScreenPreview::TFullScreenPreview(TIEBitmap* original, TIEBitmap* originalR
     bar_->setFormat(QStringLiteral("%p%"));
     bar_->hide();
 
-    connect(aSlider_, &QSlider::valueChanged, this, [this](int v) {
-        aValue_->setText(QString::number(v));
-        if (OnAmount)
-            OnAmount(v);
-    });
-    connect(rSlider_, &QSlider::valueChanged, this, [this](int v) {
-        rValue_->setText(RadiusText(v));
-        if (OnRadius)
-            OnRadius(v);
-    });
     connect(compare_, &QPushButton::pressed, this, [this] { Show(true); });
     connect(compare_, &QPushButton::released, this, [this] { Show(false); });
     connect(zoomIn_, &QPushButton::clicked, this, [this] { ZoomIn(); });
@@ -124,20 +96,32 @@ TFullScreenPreview::~TFullScreenPreview() {
     view_->SetExternalBitmap(nullptr);
 }
 
-void TFullScreenPreview::SetAmountRange(int32_t max, int32_t value) {
-    const QSignalBlocker block(aSlider_);
-    aSlider_->SetMax(max);
-    aSlider_->SetPosition(value);
-    aValue_->setText(QString::number(value));
+void TFullScreenPreview::HostRows(std::vector<THostedControl> rows, bool radiusRow) {
+    hosted_ = std::move(rows);
+    radiusRow_ = radiusRow;
+    for (const THostedControl& c : hosted_) {
+        const bool shown = !c.Widget->isHidden();
+        c.Widget->setParent(panel_);
+        c.Widget->setVisible(shown);
+    }
+    PlacePanel();
 }
 
-void TFullScreenPreview::SetRadiusRow(bool visible, int32_t position) {
-    const QSignalBlocker block(rSlider_);
-    rSlider_->SetPosition(position);
-    rValue_->setText(RadiusText(position));
-    for (QWidget* w : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
-                       static_cast<QWidget*>(rValue_)})
-        w->setVisible(visible);
+std::vector<QWidget*> TFullScreenPreview::ReleaseRows() {
+    std::vector<QWidget*> rows;
+    for (const THostedControl& c : hosted_) {
+        c.Widget->hide();
+        c.Widget->setParent(nullptr);
+        rows.push_back(c.Widget);
+    }
+    hosted_.clear();
+    radiusRow_ = false;
+    PlacePanel();
+    return rows;
+}
+
+void TFullScreenPreview::SetCompareSize(QSize size) {
+    compareSize_ = size;
     PlacePanel();
 }
 
@@ -151,10 +135,10 @@ void TFullScreenPreview::PlacePanel() {
     // Sizes at 96 DPI: the compare button as the window's, small square zoom buttons, a Close
     // button 102 wide; the panel 120 wider than the compare button, 64 high (87 with the
     // radius row), centred, its bottom 30 above the screen's.
-    const QSize compare = compare_->sizeHint();
+    const QSize compare = compareSize_.isValid() ? compareSize_ : compare_->sizeHint();
     const int32_t buttonHeight = compare.height();
     const QSize zoomButton(30, 22);
-    const bool radius = rSlider_->isVisibleTo(panel_);
+    const bool radius = radiusRow_;
     const int32_t w = 120 + compare.width(), h = radius ? 87 : 64;
     panel_->setGeometry((width() - w) / 2, height() - 30 - h, w, h);
     compare_->setGeometry(7, h - 5 - buttonHeight, compare.width(), buttonHeight);
@@ -166,22 +150,26 @@ void TFullScreenPreview::PlacePanel() {
     zoomOut_->setGeometry(zoomLabel_->geometry().right() + 1 + 2, zoomIn_->y(), zoomButton.width(),
                           zoomButton.height());
     close_->setGeometry(right, compare_->y(), 102, buttonHeight);
-    // The amount row (and the radius row under it) above the compare button.
-    const int32_t rowHeight = 22, labelWidth = 55, valueWidth = 32;
-    const int32_t sliderWidth = compare.width() - labelWidth - valueWidth - 8;
-    const int32_t rows[2] = {radius ? 6 : compare_->y() - 5 - rowHeight,
-                             compare_->y() - 5 - rowHeight};
-    aLabel_->setGeometry(7, rows[0], labelWidth, rowHeight);
-    aSlider_->setGeometry(7 + labelWidth + 4, rows[0], sliderWidth, rowHeight);
-    aValue_->setGeometry(aSlider_->geometry().right() + 1 + 4, rows[0], valueWidth, rowHeight);
-    rLabel_->setGeometry(7, rows[1], labelWidth, rowHeight);
-    rSlider_->setGeometry(7 + labelWidth + 4, rows[1], sliderWidth, rowHeight);
-    rValue_->setGeometry(rSlider_->geometry().right() + 1 + 4, rows[1], valueWidth, rowHeight);
+    // The window's rows keep their places, 32 higher (36 with the radius row); our settings
+    // panel stacks its rows by layout, so where that would leave them outside the panel or over
+    // the compare button they are kept inside, between its top and the compare button.
+    if (!hosted_.empty()) {
+        int32_t top = hosted_.front().Place.top(), bottom = hosted_.front().Place.bottom();
+        for (const THostedControl& c : hosted_) {
+            top = std::min(top, c.Place.top());
+            bottom = std::max(bottom, c.Place.bottom());
+        }
+        const int32_t dy =
+            std::max(2 - top, std::min(radius ? -36 : -32, compare_->y() - 2 - 1 - bottom));
+        for (const THostedControl& c : hosted_)
+            c.Widget->setGeometry(c.Place.translated(0, dy));
+    }
     // The busy bar: as wide as the panel less 4, 2 under it.
     bar_->setGeometry(panel_->x(), panel_->geometry().bottom() + 1 + 2, w - 4, 17);
 }
 
 void TFullScreenPreview::ShowProgress(int32_t percent) {
+    busy_ = percent >= 0;
     bar_->setVisible(percent >= 0);
     if (percent >= 0)
         bar_->setValue(percent);
@@ -345,6 +333,11 @@ bool TFullScreenPreview::eventFilter(QObject* watched, QEvent* event) {
             if (!view_->hasFocus())
                 view_->setFocus();
             UpdateCursor();
+            // A bar left up is put away, never while the picture is still being filtered.
+            if (!busy_ && bar_->isVisible()) {
+                bar_->hide();
+                bar_->setValue(0);
+            }
             break;
         case QEvent::MouseButtonDblClick:
             closeTimer_->start(200);
@@ -369,6 +362,12 @@ bool TFullScreenPreview::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFullScreenPreview::keyPressEvent(QKeyEvent* event) {
+    // The number edits keep their keys: digits there are the value, not zoom keys.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) && panel_->isAncestorOf(focus)) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     event->accept();
     if (key == Qt::Key_Plus || key == Qt::Key_Equal)

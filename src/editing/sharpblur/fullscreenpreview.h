@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QDialog>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 
 class QLabel;
 class QProgressBar;
@@ -21,8 +24,6 @@ namespace orbipix {
 
 class TIEBitmap;
 class TImagoView;
-class TMySpinEdit;
-class TTolvexTrackBar;
 
 class TFullScreenPreview : public QDialog {
     Q_OBJECT
@@ -45,19 +46,26 @@ public:
     bool CompareOnPress = true;
     bool ShowingOriginal() const { return showingOriginal_; }
 
+    // The window lends its amount row (and, for the unsharp mask, its radius row) to the panel:
+    // one set of controls, so the values, the number edits' keys and the X buttons are the
+    // window's own. `Place` is a control's place in the window's settings panel, measured from
+    // the panel's top and with the compare button's left at 7. The rows are given back
+    // (unparented, hidden) by ReleaseRows; the caller puts them back into its layout.
+    struct THostedControl {
+        QWidget* Widget;
+        QRect Place;
+    };
+    void HostRows(std::vector<THostedControl> rows, bool radiusRow);
+    std::vector<QWidget*> ReleaseRows();
+    // The compare button takes the size of the window's own.
+    void SetCompareSize(QSize size);
+
     TImagoView* View() const { return view_; }
-    TTolvexTrackBar* ASlider() const { return aSlider_; }
-    TTolvexTrackBar* RSlider() const { return rSlider_; }
-    QLabel* RValue() const { return rValue_; }
     QLabel* ZoomLabel() const { return zoomLabel_; }
     QPushButton* CompareButton() const { return compare_; }
     QPushButton* CloseButton() const { return close_; }
     QWidget* Panel() const { return panel_; }
     QProgressBar* Bar() const { return bar_; }
-
-    // The amount or the radius slider's position moved on the panel.
-    std::function<void(int32_t)> OnAmount;
-    std::function<void(int32_t)> OnRadius;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -82,12 +90,11 @@ private:
     bool showingOriginal_ = false;
     TImagoView* view_;
     QWidget* panel_;
-    QLabel* aLabel_;
-    TTolvexTrackBar* aSlider_;
-    QLabel* aValue_;
-    QLabel* rLabel_;
-    TTolvexTrackBar* rSlider_;
-    QLabel* rValue_;
+    std::vector<THostedControl> hosted_;
+    bool radiusRow_ = false;
+    QSize compareSize_;
+    // The picture is being filtered: the bar stays up until the result is in.
+    bool busy_ = false;
     QPushButton* compare_;
     QPushButton* zoomIn_;
     QPushButton* zoomOut_;
@@ -98,11 +105,6 @@ private:
     QTimer* closeTimer_;
     double pinchBase_ = 100;
     QPointF pinchPoint_;
-
-public:
-    void SetAmountRange(int32_t max, int32_t value);
-    // The radius row, shown for the unsharp mask only, at a radius slider position.
-    void SetRadiusRow(bool visible, int32_t position);
 };
 
 } // namespace orbipix

@@ -261,6 +261,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     side->addLayout(zoomRow);
 
     auto* pan1 = new QGridLayout;
+    pan1_ = pan1;
     side->addLayout(pan1);
     auto* functions = new QHBoxLayout;
     chkSharpen_ = new QRadioButton(QStringLiteral("Sharpen"), this);
@@ -387,6 +388,7 @@ TSharpBlur::~TSharpBlur() {
     imago_->OnViewChange = nullptr;
     nav_->OnSelectionChanging = nullptr;
     source_ = nullptr;
+    TakeRowsBack();
     delete fullScreen_; // shows pictures this window owns
     fullScreen_ = nullptr;
     delete job_; // joins the worker before the pictures it reads go
@@ -913,11 +915,20 @@ void TSharpBlur::BntFullScreenClick() {
     }
     fullScreen_ = new TFullScreenPreview(source_, originalReduced_.get(), this);
     fullScreen_->CompareOnPress = opener_.FilterMode == 0;
-    fullScreen_->SetAmountRange(aSlider_->Max(), Amount());
-    fullScreen_->OnAmount = [this](int32_t v) { aSlider_->SetPosition(v); };
-    fullScreen_->SetRadiusRow(opener_.FilterMode == 0 && chkUnsharp_->isChecked(),
-                              rSlider_->Position());
-    fullScreen_->OnRadius = [this](int32_t v) { rSlider_->SetPosition(v); };
+    fullScreen_->SetCompareSize(bntPreview_->size());
+    // The window's own rows move onto the panel, at their places in the settings panel with the
+    // compare button's left edge at 7 as on the panel.
+    const bool radiusRow = opener_.FilterMode == 0 && chkUnsharp_->isChecked();
+    const QPoint origin(bntPreview_->x() - 7, pan1_->geometry().top());
+    std::vector<TFullScreenPreview::THostedControl> rows;
+    for (QWidget* c : {static_cast<QWidget*>(aLabel_), static_cast<QWidget*>(aSlider_),
+                       static_cast<QWidget*>(aEdit_), static_cast<QWidget*>(aReset_)})
+        rows.push_back({c, c->geometry().translated(-origin)});
+    if (radiusRow)
+        for (QWidget* c : {static_cast<QWidget*>(rLabel_), static_cast<QWidget*>(rSlider_),
+                           static_cast<QWidget*>(rEdit_), static_cast<QWidget*>(rReset_)})
+            rows.push_back({c, c->geometry().translated(-origin)});
+    fullScreen_->HostRows(std::move(rows), radiusRow);
     connect(fullScreen_, &QDialog::finished, this, [this] { FullScreenClosed(); });
     fullScreen_->setWindowModality(Qt::ApplicationModal);
     fullScreen_->show();
@@ -1001,12 +1012,32 @@ void TSharpBlur::FullScreenClosed() {
         imago_->SetViewXY(Rnd(cx * zoom / 100 - imago_->width() / 2.0),
                           Rnd(cy * zoom / 100 - imago_->height() / 2.0));
     }
+    TakeRowsBack();
     fullScreen_ = nullptr;
     closing->deleteLater();
     UpdateZoomText();
     preview_->Assign(source_);
     Render();
     bntOK_->setFocus();
+}
+
+void TSharpBlur::TakeRowsBack() {
+    if (!fullScreen_)
+        return;
+    const std::vector<QWidget*> rows = fullScreen_->ReleaseRows();
+    const QWidget* amount[] = {aLabel_, aSlider_, aEdit_, aReset_};
+    const QWidget* radius[] = {rLabel_, rSlider_, rEdit_, rReset_};
+    for (QWidget* c : rows) {
+        c->setParent(this);
+        for (int32_t column = 0; column < 4; ++column) {
+            if (c == amount[column])
+                pan1_->addWidget(c, 1, column);
+            else if (c == radius[column])
+                pan1_->addWidget(c, 2, column);
+        }
+        c->show();
+    }
+    UpdateResetButtons();
 }
 
 void TSharpBlur::SaveSettings() {

@@ -25,6 +25,7 @@
 #include "editing/enhancecolors/windowtheme.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -109,6 +110,8 @@ public:
     QPushButton* BntPreview() const { return bntPreview_; }
     QPushButton* BntOK() const { return bntOK_; }
     QPushButton* BntCancel() const { return bntCancel_; }
+    QPushButton* AReset() const { return aReset_; }
+    QPushButton* RReset() const { return rReset_; }
     QCheckBox* ChkKeepSettings() const { return chkKeep_; }
     QLabel* ZoomTxt() const { return zoomTxt_; }
     QProgressBar* PBar() const { return pBar_; }
@@ -144,6 +147,8 @@ private:
     void SaveSettings();
     void RenderFull();
     void FullScreenClosed();
+    // The amount and radius rows come back from the full-screen panel into the settings panel.
+    void TakeRowsBack();
 
     TSharpBlurOpener opener_;
     bool ready_ = false;
@@ -186,6 +191,7 @@ private:
     QRadioButton* chkSharpen_;
     QRadioButton* chkUnsharp_;
     QRadioButton* chkBlur_;
+    QGridLayout* pan1_;
     QLabel* aLabel_;
     TTolvexTrackBar* aSlider_;
     TMySpinEdit* aEdit_;
