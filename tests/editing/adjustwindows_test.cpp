@@ -463,6 +463,15 @@ protected:
             return nullptr;
         return w;
     }
+    // The window on a picture of the test's, opened with the settings it is to start from.
+    TSharpBlur* OpenedOn(const QImage& picture,
+                         const std::function<void(TProgramSettings&)>& settings) {
+        if (!picture.save(Pic("c.png")))
+            return nullptr;
+        Start(Pic("c.png"), settings);
+        QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
+        return Opened();
+    }
     static void TypeAmount(TSharpBlur& w, const QString& text) {
         const int32_t before = w.RendersDone();
         w.AEdit()->Edit()->setFocus();
@@ -519,13 +528,10 @@ TEST_F(SharpBlurWindow, BlurPreviewsTheVisiblePartOkAppliesWithUndoCancelLeaves)
 
 TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResult) {
     const QImage picture = Colourful(300, 220);
-    ASSERT_TRUE(picture.save(Pic("c.png")));
-    Start(Pic("c.png"), [](TProgramSettings& s) {
+    TSharpBlur* w = OpenedOn(picture, [](TProgramSettings& s) {
         s.SetLastSharpFun(2);
         s.SetLastSharpBlur(20);
     });
-    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
-    TSharpBlur* w = Opened();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->ChkBlur()->isChecked());
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
@@ -571,14 +577,11 @@ TEST_F(SharpBlurWindow, FullScreenPreviewFiltersTheWholePictureAndOkTakesItsResu
 
 TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
     const QImage picture = Colourful(60, 40);
-    ASSERT_TRUE(picture.save(Pic("c.png")));
-    Start(Pic("c.png"), [](TProgramSettings& s) {
+    TSharpBlur* w = OpenedOn(picture, [](TProgramSettings& s) {
         s.SetLastSharpFun(1);
         s.SetLastSharpBlur(40);
         s.SetLastUnSharpAmt(20);
     });
-    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
-    TSharpBlur* w = Opened();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->ChkUnsharp()->isChecked());
     QTest::mouseClick(w->BntFullScreen(), Qt::LeftButton);
@@ -609,14 +612,11 @@ TEST_F(SharpBlurWindow, FullScreenRadiusRowRefiltersTheUnsharpMask) {
 
 TEST_F(SharpBlurWindow, TheFullScreenPanelCarriesTheWindowsRowsAndGivesThemBack) {
     const QImage picture = Colourful(60, 40);
-    ASSERT_TRUE(picture.save(Pic("c.png")));
-    Start(Pic("c.png"), [](TProgramSettings& s) {
+    TSharpBlur* w = OpenedOn(picture, [](TProgramSettings& s) {
         s.SetLastSharpFun(1);
         s.SetLastSharpBlur(40);
         s.SetLastUnSharpAmt(20);
     });
-    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
-    TSharpBlur* w = Opened();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->ChkUnsharp()->isChecked());
     QWidget* const amountRow[] = {w->ASlider(), w->AEdit(), w->AReset()};
