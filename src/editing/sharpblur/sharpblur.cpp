@@ -1018,6 +1018,8 @@ void TSharpBlur::FullScreenClosed() {
     UpdateZoomText();
     preview_->Assign(source_);
     Render();
+    // Without a window manager nobody hands the keyboard back when the preview's window goes.
+    activateWindow();
     bntOK_->setFocus();
 }
 
