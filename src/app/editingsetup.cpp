@@ -52,7 +52,7 @@ void OpenResize(TMForm& form, TFImageViewer& viewer) {
     opener.Theme = EditingWindowTheme(form);
     opener.CompletePendingRender = [&viewer] { viewer.CompletePendingRender(); };
     opener.PictureChanged = [&viewer] {
-        viewer.UpdateStatusInfo();
+        viewer.ShownPictureEdited();
         viewer.ZoomToBestFit();
     };
     opener.WriteFileDpi = [&viewer](int32_t dpi) {
@@ -75,7 +75,7 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
     opener.CurrentFolder = viewer.CurrentFolder();
     opener.HasUnsavedChanges = !form.IsLockedMode && viewer.CanUndo();
     opener.PictureChanged = [&viewer] {
-        viewer.UpdateStatusInfo();
+        viewer.ShownPictureEdited();
         viewer.ZoomToBestFit();
     };
     opener.FileSaved = [&viewer](const QString& file) { viewer.NoteFileSaved(file); };

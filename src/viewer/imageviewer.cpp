@@ -976,6 +976,15 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- texts ----
 
+void TFImageViewer::ShownPictureEdited() {
+    // A reduced first decode still stands for the full picture; otherwise the picture is its size.
+    if (const TIEBitmap* bmp = imago_->IEBitmap(); bmp && ReducedOrigWidth() <= 0) {
+        FImageWidth = FCurrentImageInfo.Width = bmp->Width();
+        FImageHeight = FCurrentImageInfo.Height = bmp->Height();
+    }
+    UpdateStatusInfo();
+}
+
 void TFImageViewer::UpdateStatusInfo() {
     try {
         TStatusInput in;

@@ -384,6 +384,8 @@ public:
 
     // ---- texts ----
     void UpdateStatusInfo();
+    // After an edit of the shown picture: its size and the status line follow the picture.
+    void ShownPictureEdited();
     void UpdateCaption();
     const TStatusTexts& StatusTexts() const { return status_; }
     // The view's OnDrawBackBuffer: the overlays over the picture (overlay.cpp).

@@ -231,10 +231,15 @@ TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {
     ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TResizeImage>() == nullptr; }, 10000));
     EXPECT_EQ(View().IEBitmap()->Width(), 30);
     EXPECT_EQ(View().IEBitmap()->Height(), 20);
+    // The status line tells the new size, and the old one again after undo.
+    EXPECT_TRUE(viewer_->StatusTexts().Panels[0].startsWith(QStringLiteral("30 x 20 ")))
+        << viewer_->StatusTexts().Panels[0].toStdString();
     EXPECT_TRUE(viewer_->CanUndo());
     viewer_->UndoLastEdit();
     EXPECT_EQ(View().IEBitmap()->Width(), 60);
     EXPECT_EQ(View().IEBitmap()->Height(), 40);
+    EXPECT_TRUE(viewer_->StatusTexts().Panels[0].startsWith(QStringLiteral("60 x 40 ")))
+        << viewer_->StatusTexts().Panels[0].toStdString();
 }
 
 } // namespace
