@@ -1214,10 +1214,7 @@ TEST_F(AdjustWindows, TouchZoomsFromBestFitToActualSizeAndScrollsThere) {
 
 TEST_F(SharpBlurWindow, TheFullScreenPreviewOpensAtThePreviewsZoomAndGivesItsOwnBack) {
     const QImage picture = Colourful(1000, 700);
-    ASSERT_TRUE(picture.save(Pic("c.png")));
-    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(30); });
-    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
-    TSharpBlur* w = Opened();
+    TSharpBlur* w = OpenedOn(picture, [](TProgramSettings& s) { s.SetLastSharpBlur(30); });
     ASSERT_NE(w, nullptr);
     TImagoView& v = *w->Imago();
     QTest::keyClick(&v, Qt::Key_3);
@@ -1273,10 +1270,7 @@ TEST_F(SharpBlurWindow, TheFullScreenPreviewOpensAtThePreviewsZoomAndGivesItsOwn
 
 TEST_F(SharpBlurWindow, TheNavigatorsFrameIsDraggedAtItsSizeAndThePreviewFollows) {
     const QImage picture = Colourful(1500, 1000);
-    ASSERT_TRUE(picture.save(Pic("c.png")));
-    Start(Pic("c.png"), [](TProgramSettings& s) { s.SetLastSharpBlur(0); });
-    QTest::keyClick(&View(), Qt::Key_U, Qt::ControlModifier);
-    TSharpBlur* w = Opened();
+    TSharpBlur* w = OpenedOn(picture, [](TProgramSettings& s) { s.SetLastSharpBlur(0); });
     ASSERT_NE(w, nullptr);
     TImagoView& v = *w->Imago();
     TImagoView& nav = *w->NavImago();
