@@ -242,6 +242,17 @@ void DrawPathOutlined(QPainter& p, const QPainterPath& figure, const TIEVPen& pe
     FillSilhouette(p, sil, pen.Color, outline, ds);
 }
 
+// A frame of the figure: its silhouette with the outline border, or a plain stroke.
+void DrawFrame(QPainter& p, const QPainterPath& figure, const TIEVPen& pen, Qt::PenCapStyle cap,
+               Qt::PenJoinStyle join, const TIEVOutline& outline, const TIEVDrawScale& ds,
+               bool antialias) {
+    SetAntialias(p, antialias);
+    if (outline.Width > 0)
+        DrawPathOutlined(p, figure, pen, cap, join, outline, ds);
+    else if (pen.Width > 0)
+        p.strokePath(figure, MakePen(pen, cap, join, false));
+}
+
 } // namespace
 
 QPainterPath StrokeSilhouette(const QPainterPath& path, const TIEVPen& pen, Qt::PenJoinStyle join,
@@ -323,13 +334,9 @@ void GPDrawEllipse(QPainter& p, double x1, double y1, double x2, double y2, cons
 void GPDrawEllipseOutlined(QPainter& p, double x1, double y1, double x2, double y2,
                            const TIEVPen& pen, const TIEVOutline& outline, const TIEVDrawScale& ds,
                            bool antialias) {
-    SetAntialias(p, antialias);
     QPainterPath e;
     e.addEllipse(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized());
-    if (outline.Width > 0)
-        DrawPathOutlined(p, e, pen, Qt::RoundCap, Qt::RoundJoin, outline, ds);
-    else if (pen.Width > 0)
-        p.strokePath(e, MakePen(pen, Qt::RoundCap, Qt::RoundJoin, false));
+    DrawFrame(p, e, pen, Qt::RoundCap, Qt::RoundJoin, outline, ds, antialias);
 }
 
 QPainterPath RoundRectanglePath(double x1, double y1, double x2, double y2, double rx, double ry) {
@@ -360,24 +367,16 @@ void GPDrawRoundRectangleOutlined(QPainter& p, double x1, double y1, double x2, 
                                   double rx, double ry, const TIEVPen& pen,
                                   const TIEVOutline& outline, const TIEVDrawScale& ds,
                                   bool antialias) {
-    SetAntialias(p, antialias);
-    const QPainterPath path = RoundRectanglePath(x1, y1, x2, y2, rx, ry);
-    if (outline.Width > 0)
-        DrawPathOutlined(p, path, pen, Qt::RoundCap, Qt::RoundJoin, outline, ds);
-    else if (pen.Width > 0)
-        p.strokePath(path, MakePen(pen, Qt::RoundCap, Qt::RoundJoin, false));
+    DrawFrame(p, RoundRectanglePath(x1, y1, x2, y2, rx, ry), pen, Qt::RoundCap, Qt::RoundJoin,
+              outline, ds, antialias);
 }
 
 void GPDrawRectangleOutlined(QPainter& p, double x1, double y1, double x2, double y2,
                              const TIEVPen& pen, const TIEVOutline& outline,
                              const TIEVDrawScale& ds, bool antialias) {
-    SetAntialias(p, antialias);
     QPainterPath path;
     path.addRect(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized());
-    if (outline.Width > 0)
-        DrawPathOutlined(p, path, pen, Qt::SquareCap, Qt::MiterJoin, outline, ds);
-    else if (pen.Width > 0)
-        p.strokePath(path, MakePen(pen, Qt::SquareCap, Qt::MiterJoin, false));
+    DrawFrame(p, path, pen, Qt::SquareCap, Qt::MiterJoin, outline, ds, antialias);
 }
 
 void GPFillPolygon(QPainter& p, const std::vector<QPointF>& points, const QColor& brush,
