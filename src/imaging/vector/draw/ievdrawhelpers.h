@@ -51,6 +51,12 @@ inline QColor Q(TColor c) {
     return ColorToGPColor(c);
 }
 
+// A target coordinate as an integer, saturated well inside the int range: coordinates come
+// from files and are multiplied by zoom and supersampling.
+inline int32_t ToInt(double v) {
+    return std::isfinite(v) ? int32_t(std::clamp(std::floor(v), -1e9, 1e9)) : 0;
+}
+
 // Widens drawn bounds by a point (clamped into the bounds' reset range).
 inline void Widen(TIEVRect& b, double x, double y) {
     const auto clamp = [](double v) {

@@ -242,10 +242,8 @@ void TIEVObjectDrawer::DrawArc(TState& s) {
 void TIEVObjectDrawer::DrawBitmapObject(TState& s) {
     TIEVObjectRecord& r = s.r;
     r.DrawValue2 = 0;
-    int32_t x1 = int32_t(std::floor(s.X1)) - s.origin.x(),
-            y1 = int32_t(std::floor(s.Y1)) - s.origin.y();
-    int32_t x2 = int32_t(std::floor(s.X2)) - s.origin.x(),
-            y2 = int32_t(std::floor(s.Y2)) - s.origin.y();
+    int32_t x1 = ToInt(s.X1) - s.origin.x(), y1 = ToInt(s.Y1) - s.origin.y();
+    int32_t x2 = ToInt(s.X2) - s.origin.x(), y2 = ToInt(s.Y2) - s.origin.y();
     TIEBitmap* picture =
         View.Store && r.BitmapIndex >= 0 ? View.Store->BitmapOfEntry(r.BitmapIndex) : nullptr;
     if (r.BitmapIndex < 0 || !picture) {

@@ -90,7 +90,7 @@ void TIEVObjectDrawer::DrawPolyline(TState& s) {
     // View points at quality 1, for the vertex marks and picking.
     r.DrawPoints.clear();
     for (const QPointF& pt : pts)
-        r.DrawPoints.emplace_back(int32_t(pt.x() - P) / s.Q, int32_t(pt.y() - P) / s.Q);
+        r.DrawPoints.emplace_back(ToInt(pt.x() - P) / s.Q, ToInt(pt.y() - P) / s.Q);
     if (pts.empty())
         return;
     for (QPointF& pt : pts)
@@ -148,8 +148,8 @@ void TIEVObjectDrawer::DrawPolyline(TState& s) {
             box = box.isNull() ? QRectF(pt, QSizeF(0, 0)) : box.united(QRectF(pt, QSizeF(0, 0)));
         const int32_t g = Round(View.ObjectDpiScale * s.zoom) + 1;
         p.end();
-        AndFillRect(s.target, int32_t(box.left()) - g, int32_t(box.top()) - g,
-                    int32_t(box.right()) + g - 1, int32_t(box.bottom()) + g - 1,
+        AndFillRect(s.target, ToInt(box.left()) - g, ToInt(box.top()) - g,
+                    ToInt(box.right()) + g - 1, ToInt(box.bottom()) + g - 1,
                     live && r.PenWidth > 0 ? r.PenColor : r.BrushColor);
         p.begin(&s.target);
         if (r.PenWidth >= 1) {

@@ -186,7 +186,7 @@ void TIEVObjectDrawer::DrawBox(TState& s) {
             GPDrawRoundRectangle(s.p, x1, y1, x2, y2, corner, corner, pen, Q(s.canvas.BrushColor),
                                  true);
         else
-            GPDrawRectangle(s.p, int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2), pen,
+            GPDrawRectangle(s.p, ToInt(x1), ToInt(y1), ToInt(x2), ToInt(y2), pen,
                             Q(s.canvas.BrushColor), false);
     } else if (s.mask || r.OutlineWidth >= 1) {
         pen.DashOption = r.PenOption;
@@ -291,10 +291,10 @@ void TIEVObjectDrawer::DrawHighlighter(TState& s) {
     const TColor fill = r.BrushColor;
     const QColor dark = Q(ScaleColorLightness(fill, 0.4)),
                  light = Q(ScaleColorLightness(fill, 0.7));
-    const int32_t L = int32_t(std::floor(std::min(s.X1, s.X2))) - s.origin.x();
-    const int32_t T = int32_t(std::floor(std::min(s.Y1, s.Y2))) - s.origin.y();
-    const int32_t R = int32_t(std::floor(std::max(s.X1, s.X2))) - s.origin.x();
-    const int32_t B = int32_t(std::floor(std::max(s.Y1, s.Y2))) - s.origin.y();
+    const int32_t L = ToInt(std::min(s.X1, s.X2) - s.origin.x());
+    const int32_t T = ToInt(std::min(s.Y1, s.Y2) - s.origin.y());
+    const int32_t R = ToInt(std::max(s.X1, s.X2) - s.origin.x());
+    const int32_t B = ToInt(std::max(s.Y1, s.Y2) - s.origin.y());
     const int32_t mode = r.HighlightMode;
     const bool variant = r.Freehand != 0, frame = r.OptionFlagB != 0,
                shadow = r.Shadow.Enabled != 0;
@@ -450,10 +450,12 @@ void TIEVObjectDrawer::DrawEllipse(TState& s) {
 void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
     TIEVObjectRecord& r = s.r;
     const double ox = s.origin.x(), oy = s.origin.y();
-    const int32_t left = int32_t(std::floor(std::min(s.X1, s.X2))) + P - int32_t(ox);
-    const int32_t top = int32_t(std::floor(std::min(s.Y1, s.Y2))) + P - int32_t(oy);
-    const int32_t w = std::max(0, int32_t(std::floor(std::abs(s.X2 - s.X1))));
-    const int32_t h = std::max(0, int32_t(std::floor(std::abs(s.Y2 - s.Y1))));
+    const int32_t left = ToInt(std::min(s.X1, s.X2) + P - ox);
+    const int32_t top = ToInt(std::min(s.Y1, s.Y2) + P - oy);
+    const int32_t w = std::max(0, ToInt(std::abs(s.X2 - s.X1)));
+    const int32_t h = std::max(0, ToInt(std::abs(s.Y2 - s.Y1)));
+    // Only the part of the lens on the target is rendered (lenses from files may be huge).
+    const QRect shown = QRect(left, top, w + 4, h + 4).intersected(s.target.rect());
     const QRectF lens(left, top, w, h);
     // Pointer tip: from the lens centre towards the magnified point, reach percent of the way.
     const double reach = std::clamp(r.TailPercent, 0.0, 100.0);
@@ -492,57 +494,54 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
             GPFillPolygon(p, triangle, brush, true);
         return;
     }
-    // The lens body: the magnified source area of the shown picture.
-    if (w >= 1 && h >= 1 && View.Background && !View.Background->isNull()) {
+    // The lens body: the magnified source area of the shown picture (white beyond it).
+    if (w >= 1 && h >= 1 && !shown.isEmpty() && View.Background && !View.Background->isNull()) {
         const double f = LensZoomFactor(r.MagnifierZoom);
-        const double viewZoom = s.zoom;
-        const int32_t sw = std::max(1, Round((w + 4) / viewZoom / f));
-        const int32_t sh = std::max(1, Round((h + 4) / viewZoom / f));
-        QImage source(sw, sh, QImage::Format_RGB32);
-        source.fill(Qt::white);
-        {
-            QPainter sp(&source);
-            sp.drawImage(QPointF(-(r.TailX - sw / 2), -(r.TailY - sh / 2)), *View.Background);
-        }
-        const QImage body =
-            source.scaled(w + 4, h + 4, Qt::IgnoreAspectRatio,
-                          View.FastDrawing > 0 ? Qt::FastTransformation : Qt::SmoothTransformation);
+        const double sw = std::max(1, Round((w + 4) / s.zoom / f));
+        const double sh = std::max(1, Round((h + 4) / s.zoom / f));
+        const QRectF source(r.TailX - std::floor(sw / 2), r.TailY - std::floor(sh / 2), sw, sh);
+        const QRectF dest(left, top, w + 4.0, h + 4.0);
+        const QRectF inside = source.intersected(QRectF(View.Background->rect()));
         p.save();
-        p.setClipRect(QRect(left, top, w + 4, h + 4));
-        p.drawImage(QPoint(left, top), body);
+        p.setClipRect(shown);
+        p.fillRect(shown, Qt::white);
+        if (!inside.isEmpty()) {
+            const double kx = dest.width() / sw, ky = dest.height() / sh;
+            const QRectF to(dest.left() + (inside.left() - source.left()) * kx,
+                            dest.top() + (inside.top() - source.top()) * ky, inside.width() * kx,
+                            inside.height() * ky);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, View.FastDrawing <= 0);
+            p.drawImage(to, *View.Background, inside);
+        }
         p.restore();
     }
     // Soft rim: the lens fades to white towards its edge.
     const int32_t e = Round(std::min(0.2 * maxSide, 5 * View.ObjectDpiScale + r.PenWidth) * s.zoom);
-    if (w - 2 * e >= 2 && h - 2 * e >= 2) {
-        QImage m(w, h, QImage::Format_Grayscale8);
+    const QRect rimArea = QRect(left, top, w, h).intersected(s.target.rect());
+    if (w - 2 * e >= 2 && h - 2 * e >= 2 && !rimArea.isEmpty() && s.target.depth() == 32) {
+        // The mask covers the shown part of the lens, with a margin for the blur.
+        const QRect area = rimArea.adjusted(-3, -3, 3, 3);
+        QImage m(area.size(), QImage::Format_Grayscale8);
         m.fill(0);
         {
             QPainter mp(&m);
             mp.setRenderHint(QPainter::Antialiasing, true);
             mp.setPen(Qt::NoPen);
             mp.setBrush(Qt::white);
-            mp.drawEllipse(QRectF(e, e, w - 2 * e, h - 2 * e));
+            mp.drawEllipse(
+                QRectF(left + e - area.left(), top + e - area.top(), w - 2 * e, h - 2 * e));
         }
         SoftenMask(m);
         p.end();
         QImage& t = s.target;
-        if (t.depth() == 32) {
-            for (int y = 0; y < h; ++y) {
-                const int ty = top + y;
-                if (ty < 0 || ty >= t.height())
-                    continue;
-                auto* row = reinterpret_cast<QRgb*>(t.scanLine(ty));
-                const uchar* mr = m.constScanLine(y);
-                for (int x = 0; x < w; ++x) {
-                    const int tx = left + x;
-                    if (tx < 0 || tx >= t.width())
-                        continue;
-                    const int mv = mr[x];
-                    auto blend = [mv](int tv) { return (mv * tv - 255 * mv + 65025) / 255; };
-                    const QRgb v = row[tx];
-                    row[tx] = qRgba(blend(qRed(v)), blend(qGreen(v)), blend(qBlue(v)), qAlpha(v));
-                }
+        for (int ty = rimArea.top(); ty <= rimArea.bottom(); ++ty) {
+            auto* row = reinterpret_cast<QRgb*>(t.scanLine(ty));
+            const uchar* mr = m.constScanLine(ty - area.top());
+            for (int tx = rimArea.left(); tx <= rimArea.right(); ++tx) {
+                const int mv = mr[tx - area.left()];
+                auto blend = [mv](int tv) { return (mv * tv - 255 * mv + 65025) / 255; };
+                const QRgb v = row[tx];
+                row[tx] = qRgba(blend(qRed(v)), blend(qGreen(v)), blend(qBlue(v)), qAlpha(v));
             }
         }
         p.begin(&t);

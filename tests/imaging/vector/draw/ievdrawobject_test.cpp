@@ -390,3 +390,38 @@ TEST(VectorDrawObject, MagnifierShowsTheEnlargedPicture) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Coordinates come from files: a shape far larger than the picture draws only what shows,
+// without buffers or loops of its own size.
+TEST(VectorDrawObject, HugeShapesFromAFileDrawOnlyTheirVisiblePart) {
+    QImage bg(120, 90, QImage::Format_RGB32);
+    bg.fill(Qt::red);
+    TIEVObjectDrawer d;
+    d.View.Background = &bg;
+    struct Case {
+        TIEVObjectKind kind;
+        uint8_t magnifier, highlight;
+    } cases[] = {{ovkELLIPSE, 1, 0}, {ovkBOX, 0, 1}, {ovkELLIPSE, 0, 0}, {ovkBITMAP, 0, 0}};
+    for (const Case& c : cases) {
+        for (bool mask : {false, true}) {
+            TIEVObjectRecord r = Object(c.kind, -2000000000, -2000000000, 2000000000, 2000000000);
+            r.Magnifier = c.magnifier;
+            r.Highlight = c.highlight;
+            r.BrushStyle = bsSolid;
+            r.BrushColor = 0x00FFFF;
+            r.PenWidth = 3;
+            r.TailX = 60;
+            r.TailY = 45;
+            QImage img(120, 90, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            d.View.Zoom = 16;
+            EXPECT_TRUE(d.DrawObject(r, 0, img, false, true, nullptr, 2, mask, true));
+        }
+    }
+}
+
+} // namespace
+} // namespace orbipix
