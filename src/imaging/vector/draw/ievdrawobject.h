@@ -68,6 +68,10 @@ public:
     int32_t ZoomedPenWidth(int32_t penWidth, double zoom) const;
     // Pixel offset of lines, boxes, ellipses and polylines at a zoom x 100.
     static int32_t OddWidthOffset(int32_t zoom100, TIEVObjectKind kind, int32_t penWidth);
+    // The picture area a lens of w x h target pixels shows around its point (TailX, TailY):
+    // its size is the lens plus 4 pixels, divided by the zoom and the lens's magnification.
+    static QRectF MagnifierSourceRect(const TIEVObjectRecord& lens, int32_t w, int32_t h,
+                                      double zoom);
     // Red dots with a black rim at the view points of a polyline (the selection's only one).
     static void DrawPolylineVertices(QPainter& painter, const TIEVObjectRecord& polyline);
 

@@ -447,6 +447,14 @@ void TIEVObjectDrawer::DrawEllipse(TState& s) {
     }
 }
 
+QRectF TIEVObjectDrawer::MagnifierSourceRect(const TIEVObjectRecord& lens, int32_t w, int32_t h,
+                                             double zoom) {
+    const double f = LensZoomFactor(lens.MagnifierZoom);
+    const double sw = std::max(1, Round((w + 4.0) / zoom / f));
+    const double sh = std::max(1, Round((h + 4.0) / zoom / f));
+    return QRectF(lens.TailX - std::floor(sw / 2), lens.TailY - std::floor(sh / 2), sw, sh);
+}
+
 void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
     TIEVObjectRecord& r = s.r;
     const double ox = s.origin.x(), oy = s.origin.y();
@@ -496,10 +504,8 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
     }
     // The lens body: the magnified source area of the shown picture (white beyond it).
     if (w >= 1 && h >= 1 && !shown.isEmpty() && View.Background && !View.Background->isNull()) {
-        const double f = LensZoomFactor(r.MagnifierZoom);
-        const double sw = std::max(1, Round((w + 4) / s.zoom / f));
-        const double sh = std::max(1, Round((h + 4) / s.zoom / f));
-        const QRectF source(r.TailX - std::floor(sw / 2), r.TailY - std::floor(sh / 2), sw, sh);
+        const QRectF source = MagnifierSourceRect(r, w, h, s.zoom);
+        const double sw = source.width(), sh = source.height();
         const QRectF dest(left, top, w + 4.0, h + 4.0);
         const QRectF inside = source.intersected(QRectF(View.Background->rect()));
         p.save();

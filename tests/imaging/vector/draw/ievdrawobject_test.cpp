@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 
 #include <QImage>
 #include <QPainter>
@@ -421,6 +422,77 @@ TEST(VectorDrawObject, HugeShapesFromAFileDrawOnlyTheirVisiblePart) {
             EXPECT_TRUE(d.DrawObject(r, 0, img, false, true, nullptr, 2, mask, true));
         }
     }
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorDrawObject, MagnifierSourceAreaAndPointerReach) {
+    TIEVObjectRecord lens = Object(ovkELLIPSE, 0, 0, 100, 60);
+    lens.TailX = 300;
+    lens.TailY = 200;
+    lens.MagnifierZoom = 2; // 2.5 times
+    EXPECT_EQ(TIEVObjectDrawer::MagnifierSourceRect(lens, 100, 60, 1.0),
+              QRectF(300 - 21, 200 - 13, 42, 26));
+    lens.MagnifierZoom = 7; // any other code: twice
+    EXPECT_EQ(TIEVObjectDrawer::MagnifierSourceRect(lens, 100, 60, 1.0).size(), QSizeF(52, 32));
+
+    // The pointer reaches reach percent of the way to the point; 150 counts as 100, and 0
+    // leaves the tip at the centre, so there is no pointer.
+    auto pointerPixels = [](double reach) {
+        TIEVObjectRecord r = Object(ovkELLIPSE, 10, 30, 50, 60);
+        r.Magnifier = 1;
+        r.BrushColor = 0xFFFFFF;
+        r.TailX = 110;
+        r.TailY = 45;
+        r.TailPercent = reach;
+        const QImage mask = Draw(r, true, qRgb(0, 0, 0));
+        int n = 0;
+        for (int x = 55; x < 120; ++x)
+            n += At(mask, x, 45) != 0 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(pointerPixels(0), 0);
+    EXPECT_GT(pointerPixels(100), 50);
+    EXPECT_EQ(pointerPixels(150), pointerPixels(100));
+    EXPECT_LT(pointerPixels(50), pointerPixels(100));
+}
+
+TEST(VectorDrawObject, EllipseBalloonTailsAndArcs) {
+    TIEVObjectRecord e = Object(ovkELLIPSE, 20, 10, 60, 40);
+    e.BrushStyle = bsSolid;
+    e.BrushColor = 0xFFFFFF;
+    e.PenWidth = 0;
+    e.GroupId = kIEVBalloonGroupId;
+    e.TailX = 60;
+    e.TailY = 70; // tip at (80, 80)
+    e.SecondTail = 0;
+    EXPECT_NE(At(Draw(e, true, qRgb(0, 0, 0)), 70, 63), 0u);
+    // Two image pixels wide: no tail, even with the tip outside.
+    e.X2 = 22;
+    EXPECT_EQ(At(Draw(e, true, qRgb(0, 0, 0)), 70, 63), 0u);
+
+    // An arc runs counter-clockwise on the screen from its start angle (0: right) to its end
+    // angle (a quarter turn: the bottom, y growing downwards): three quarters of the ellipse,
+    // all but the lower right.
+    TIEVObjectRecord arc = Object(ovkARC, 20, 20, 80, 80);
+    arc.PenColor = 0xFFFFFF;
+    arc.PenWidth = 3;
+    arc.ArcStart = 0;
+    arc.ArcEnd = std::numbers::pi / 2;
+    const QImage img = Draw(arc, true, qRgb(0, 0, 0));
+    int quadrant[2][2] = {{0, 0}, {0, 0}};
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (At(img, x, y) != 0 && std::abs(x - 50) > 2 && std::abs(y - 50) > 2)
+                ++quadrant[y > 50][x > 50];
+    EXPECT_GT(quadrant[0][0], 40);
+    EXPECT_GT(quadrant[0][1], 40);
+    EXPECT_GT(quadrant[1][0], 40);
+    EXPECT_EQ(quadrant[1][1], 0);
 }
 
 } // namespace
