@@ -53,9 +53,10 @@ class TIEVObjectDrawer {
 public:
     TIEVDrawView View;
 
-    // Draws the object; false when it was not drawn (zoom below 0.009, painting suppressed,
-    // hidden, or outside the visible area). Writes LabelRect (the drawn bounds), DrawValue
-    // (the zoomed pen width), DrawValue2 (fast-draw mark of pictures), DrawPoints (a
+    // Draws the object onto target (32-bit colour, or 8-bit grey for the coverage pass; no other
+    // painter may be active on it); false when it was not drawn (zoom below 0.009, painting
+    // suppressed, hidden, or outside the visible area). Writes LabelRect (the drawn bounds),
+    // DrawValue (the zoomed pen width), DrawValue2 (fast-draw mark of pictures), DrawPoints (a
     // polyline's view points) and a highlighter box's pen width (1).
     bool DrawObject(TIEVObjectRecord& obj, int32_t hobj, QImage& target, bool clipToView,
                     bool useViewZoom, TIEBitmap* alphaBitmap, int32_t qualityFactor, bool maskPass,

@@ -208,6 +208,8 @@ void TIEVObjectDrawer::DrawBoxTails(TState& s, bool rounded, int32_t E, int32_t 
     const double L = std::min(s.X1, s.X2) - s.origin.x(), T = std::min(s.Y1, s.Y2) - s.origin.y();
     const double R = std::max(s.X1, s.X2) - s.origin.x(), B = std::max(s.Y1, s.Y2) - s.origin.y();
     const double minX = std::min(r.X1, r.X2), minY = std::min(r.Y1, r.Y2);
+    int32_t firstSide = 0; // the edge of the first tail drawn, and its base along that edge
+    double firstStart = 0, firstEnd = 0;
     for (int tail = 0; tail < 2; ++tail) {
         const bool second = tail == 1;
         const int32_t dx = second ? r.Tail2X : r.TailX, dy = second ? r.Tail2Y : r.TailY;
@@ -270,9 +272,25 @@ void TIEVObjectDrawer::DrawBoxTails(TState& s, bool rounded, int32_t E, int32_t 
                 o2 -= inward;
             }
         }
+        std::vector<QPointF> outlinePts{o1 + off, tip + off, o2 + off};
+        if (second && side == firstSide) {
+            // The first tail's fill covered the border under this tail's base: the outline
+            // starts and ends a little further along the edge where that border is missing.
+            const QPointF along = horizontal ? QPointF(1, 0) : QPointF(0, 1);
+            const double x1e = std::max(lo, c1 - 2.0 * s.Q), x2e = std::min(hi, c2 + 2.0 * s.Q);
+            if (x1e > firstStart + 3 && c1 < firstEnd)
+                outlinePts.insert(outlinePts.begin(), o1 + along * (x1e - c1) + off);
+            if (c2 > firstStart && x2e < firstEnd - 3)
+                outlinePts.push_back(o2 + along * (x2e - c2) + off);
+        }
+        if (!second) {
+            firstSide = side;
+            firstStart = c1;
+            firstEnd = c2;
+        }
         const TColor strokeColor = w == 0 ? r.BrushColor : r.PenColor;
-        GPDrawPolyline(s.p, {o1 + off, tip + off, o2 + off},
-                       TIEVPen{Q(strokeColor), double(s.W), 0}, TIEVOutline{}, s.drawScale, true);
+        GPDrawPolyline(s.p, outlinePts, TIEVPen{Q(strokeColor), double(s.W), 0}, TIEVOutline{},
+                       s.drawScale, true);
         for (QPointF pt : {b1, b2, tip})
             Widen(r.LabelRect, pt.x() + P + s.origin.x(), pt.y() + P + s.origin.y());
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/container/ieutils.h"
 #include "imaging/vector/draw/ievdrawobject.h"
 #include "imaging/vector/ievectstore.h"
 
@@ -493,6 +494,66 @@ TEST(VectorDrawObject, EllipseBalloonTailsAndArcs) {
     EXPECT_GT(quadrant[0][1], 40);
     EXPECT_GT(quadrant[1][0], 40);
     EXPECT_EQ(quadrant[1][1], 0);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(VectorDrawObject, PicturesStretchIntoTheirRectangle) {
+    // A picture with a red left half and a green right half.
+    TIEBitmap pic;
+    ASSERT_TRUE(pic.Allocate(8, 4, ie24RGB));
+    for (int y = 0; y < 4; ++y) {
+        auto* px = reinterpret_cast<TRGB*>(pic.Scanline(y));
+        for (int x = 0; x < 8; ++x)
+            px[x] = x < 4 ? TRGB{0, 0, 255} : TRGB{0, 255, 0};
+    }
+    TIEVObjectStore store;
+    TIEVObjectRecord r = Object(ovkBITMAP, 10, 10, 89, 49);
+    store.SetObjectBitmapFrom(r, &pic);
+    ASSERT_GE(r.BitmapIndex, 0);
+    TIEVObjectDrawer d;
+    d.View.Store = &store;
+    QImage img(120, 90, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    EXPECT_TRUE(d.DrawObject(r, 0, img, false, true, nullptr, 1, false, true));
+    EXPECT_EQ(At(img, 20, 30), 0xFF0000u);
+    EXPECT_EQ(At(img, 80, 30), 0x00FF00u);
+    EXPECT_EQ(At(img, 95, 30), 0xFFFFFFu);
+    EXPECT_EQ(r.DrawValue2, 0);
+    // Dragging draws unfiltered and marks the picture for a redraw.
+    d.View.FastDrawing = 1;
+    d.DrawObject(r, 0, img, false, true, nullptr, 1, false, true);
+    EXPECT_EQ(r.DrawValue2, kIEVFastDrawMark);
+    store.SetObjectBitmapFrom(r, nullptr);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The layer's coverage buffer may be an 8-bit grey picture.
+TEST(VectorDrawObject, CoverageIntoAGreyPicture) {
+    TIEVObjectRecord hl = Object(ovkBOX, 10, 10, 40, 30);
+    hl.Highlight = 1;
+    hl.HighlightMode = 5;
+    hl.BrushColor = 0xC8C8C8;
+    TIEVObjectRecord e = Object(ovkELLIPSE, 50, 10, 90, 50);
+    e.BrushStyle = bsSolid;
+    e.BrushColor = 0x808080;
+    QImage grey(120, 90, QImage::Format_Grayscale8);
+    grey.fill(0);
+    TIEVObjectDrawer d;
+    EXPECT_TRUE(d.DrawObject(hl, 0, grey, false, true, nullptr, 1, true, true));
+    EXPECT_TRUE(d.DrawObject(e, 1, grey, false, true, nullptr, 1, true, true));
+    EXPECT_EQ(qGray(grey.pixel(25, 20)), 0xC8);
+    EXPECT_EQ(qGray(grey.pixel(70, 30)), 0x80);
+    EXPECT_EQ(qGray(grey.pixel(100, 80)), 0);
 }
 
 } // namespace
