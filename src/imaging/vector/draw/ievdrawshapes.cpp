@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include "imaging/container/ieutils.h"
+#include "imaging/processing/resample.h"
 #include "imaging/vector/draw/ievdrawcolor.h"
 #include "imaging/vector/draw/ievdrawhelpers.h"
 #include "imaging/vector/draw/ievdrawobject.h"
@@ -134,6 +137,64 @@ QPainterPath EllipsePath(double x1, double y1, double x2, double y2) {
     QPainterPath path;
     path.addEllipse(QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized());
     return path;
+}
+
+// Lenses larger than this (in pixels) are enlarged by the painter instead.
+constexpr int64_t kMaxLensPixels = 16000000;
+
+// The lens body at its full quality: the source resampled with the bicubic kernel, channel
+// values 1..254 raised by one, then sharpened lightly (value + (value - mean of its 5 x 5
+// neighbourhood) x 0.1).
+QImage EnlargeLensArea(const QImage& area, int32_t w, int32_t h) {
+    TIEBitmap src;
+    TIEBitmap dst;
+    if (!src.Allocate(area.width(), area.height(), ie24RGB) || !dst.Allocate(w, h, ie24RGB))
+        return area.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(area.constScanLine(y));
+        auto* out = reinterpret_cast<TRGB*>(src.Scanline(y));
+        for (int x = 0; x < area.width(); ++x)
+            out[x] = TRGB{uint8_t(qBlue(in[x])), uint8_t(qGreen(in[x])), uint8_t(qRed(in[x]))};
+    }
+    ResampleWithFilter(&src, &dst, rfIEBic);
+    QImage big(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const TRGB*>(dst.Scanline(y));
+        auto* out = reinterpret_cast<QRgb*>(big.scanLine(y));
+        auto up = [](uint8_t v) { return v >= 1 && v <= 254 ? v + 1 : int(v); };
+        for (int x = 0; x < w; ++x)
+            out[x] = qRgb(up(in[x].r), up(in[x].g), up(in[x].b));
+    }
+    // Box means by summed-area table, then the light sharpening.
+    const int W = w + 1;
+    std::vector<int64_t> sum(size_t(W) * (h + 1) * 3, 0);
+    auto at = [&](int x, int y, int c) -> int64_t& { return sum[(size_t(y) * W + x) * 3 + c]; };
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(big.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int v[3] = {qRed(row[x]), qGreen(row[x]), qBlue(row[x])};
+            for (int c = 0; c < 3; ++c)
+                at(x + 1, y + 1, c) = v[c] + at(x, y + 1, c) + at(x + 1, y, c) - at(x, y, c);
+        }
+    }
+    QImage sharp(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - 2), y1 = std::min(h, y + 3);
+        const auto* row = reinterpret_cast<const QRgb*>(big.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(sharp.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - 2), x1 = std::min(w, x + 3);
+            const int n = (x1 - x0) * (y1 - y0);
+            int v[3] = {qRed(row[x]), qGreen(row[x]), qBlue(row[x])};
+            for (int c = 0; c < 3; ++c) {
+                const double mean =
+                    double(at(x1, y1, c) - at(x0, y1, c) - at(x1, y0, c) + at(x0, y0, c)) / n;
+                v[c] = std::clamp(int(std::lround(v[c] + (v[c] - mean) * 0.1)), 0, 255);
+            }
+            out[x] = qRgb(v[0], v[1], v[2]);
+        }
+    }
+    return sharp;
 }
 
 // Applies a soft blur of about 1.5 pixels to an 8-bit mask (three box passes of radius 1).
@@ -529,7 +590,18 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
         p.save();
         p.setClipRect(shown);
         p.fillRect(shown, Qt::white);
-        if (!inside.isEmpty()) {
+        const bool quality = View.FastDrawing <= 0 && int64_t(w + 4) * (h + 4) <= kMaxLensPixels &&
+                             sw * sh <= kMaxLensPixels;
+        if (quality) {
+            // The source area on white, enlarged with the bicubic kernel and lightly sharpened.
+            QImage area(int(sw), int(sh), QImage::Format_RGB32);
+            area.fill(Qt::white);
+            {
+                QPainter ap(&area);
+                ap.drawImage(QPointF(-source.left(), -source.top()), *View.Background);
+            }
+            p.drawImage(QPoint(left, top), EnlargeLensArea(area, w + 4, h + 4));
+        } else if (!inside.isEmpty()) {
             const double kx = dest.width() / sw, ky = dest.height() / sh;
             const QRectF to(dest.left() + (inside.left() - source.left()) * kx,
                             dest.top() + (inside.top() - source.top()) * ky, inside.width() * kx,
