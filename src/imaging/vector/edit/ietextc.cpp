@@ -194,6 +194,16 @@ void TIETextControl::PlaceCaretAt(int32_t x, int32_t y) {
     CursorMoved();
 }
 
+void TIETextControl::MoveCaretTo(int32_t index) {
+    ClearSelection();
+    CaretPos = std::clamp(index, 0, CharCount());
+    CaretAtLineEnd = 0;
+    LastCaret = CaretPos;
+    CurrentFormatFromCaret();
+    update();
+    CursorMoved();
+}
+
 void TIETextControl::Relayout() {
     if (BackBitmap.size() != size())
         BackBitmap = QImage(size(), QImage::Format_RGB888);

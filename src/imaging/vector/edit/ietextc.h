@@ -111,6 +111,14 @@ public:
     TColor OverrideColour = 0xFFFFFF;
     int32_t Dpi = 96;
     uint8_t Overflow = 0; // set by the layout: the first character did not fit the width
+    // Further options of the edited box, set by the owner and read by the layout: the oval
+    // text area (the ellipse of the box), the memo option, auto-size, the layout flag (the
+    // object's option flag D inverted) and the further layout value.
+    uint8_t OvalMode = 0;
+    uint8_t MemoOption = 1;
+    uint8_t AutoSize = 0;
+    uint8_t LayoutFlag = 0;
+    int32_t LayoutValue = 0;
     QImage BackBitmap;
     QImage ZoomBitmap;
 
@@ -146,6 +154,8 @@ public:
     void CaretAfterFirstVisibleChar();
     // The caret from a point (the end of the text for a point below the last line).
     void PlaceCaretAt(int32_t x, int32_t y);
+    // The caret before the character (clamped to the text), its format the current one.
+    void MoveCaretTo(int32_t index);
     // Sizes BackBitmap to the client area and runs the layout without painting.
     void Relayout();
     void SetUniformFormat(bool flag);
