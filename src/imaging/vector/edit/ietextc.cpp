@@ -68,6 +68,7 @@ TIETextControl::TIETextControl(QWidget* parent) : QWidget(parent) {
         update();
     });
     clock_.start();
+    DblClickTime = -kAfterDoubleClickMs; // no double click yet
 }
 
 TIETextControl::~TIETextControl() = default;

@@ -225,6 +225,25 @@ TEST(TextControl, DoubleClickSelectsTheWordWithoutTheFollowingComma) {
     EXPECT_EQ(std::pair(e.control.SelStart, e.control.SelEnd), std::pair(7, 12));
 }
 
+TEST(TextControl, DraggingAndShiftClickingSelect) {
+    Editor e(QStringLiteral("abcdefgh"));
+    e.control.show();
+    int moves = 0;
+    e.control.OnCursorMoved = [&](TIETextControl*) { ++moves; };
+    QTest::mousePress(&e.control, Qt::LeftButton, Qt::NoModifier, QPoint(kCell + 2, 5));
+    QTest::mouseMove(&e.control, QPoint(4 * kCell + 2, 5));
+    QTest::mouseRelease(&e.control, Qt::LeftButton, Qt::NoModifier, QPoint(4 * kCell + 2, 5));
+    EXPECT_EQ(std::pair(e.control.SelStart, e.control.SelEnd), std::pair(1, 4));
+    EXPECT_GE(moves, 2);
+    QTest::mouseClick(&e.control, Qt::LeftButton, Qt::NoModifier, QPoint(2 * kCell + 2, 5));
+    QTest::mouseClick(&e.control, Qt::LeftButton, Qt::ShiftModifier, QPoint(6 * kCell + 2, 5));
+    EXPECT_EQ(std::pair(e.control.SelStart, e.control.SelEnd), std::pair(2, 6));
+    int rightClicks = 0;
+    e.control.OnRightClick = [&](TIETextControl*) { ++rightClicks; };
+    QTest::mouseClick(&e.control, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(rightClicks, 1);
+}
+
 TEST(TextControl, LineKeysFollowTheLayout) {
     // Lines: "abcd" (wrapped), "ef\n", "gh".
     Editor e(QStringLiteral("abcdef\ngh"), 4);
