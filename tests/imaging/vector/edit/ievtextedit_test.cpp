@@ -106,6 +106,29 @@ TEST(TextEditing, EscapeInATextObjectRestoresTheTextAndEnterKeepsIt) {
     }
 }
 
+TEST(TextEditing, AnAutoSizeTextObjectFollowsTheTypingAndFitsItsTextAtTheEnd) {
+    for (const bool destroying : {false, true}) {
+        TestLayer layer;
+        const int32_t hobj = layer.Add(ovkTEXT, QString(), {10, 10, 11, 30});
+        layer.store.Record(hobj)->AutoSize = 1;
+        layer.editing.StartTextEdit(hobj);
+        const auto width = [&] { return layer.store.Record(hobj)->X2 - 10; };
+        QTest::keyClicks(&layer.editing.Edit(), QStringLiteral("ab"));
+        const int32_t short_ = width();
+        QTest::keyClicks(&layer.editing.Edit(), QStringLiteral("cdef"));
+        const int32_t typed = width();
+        EXPECT_GT(typed, short_);
+        layer.editing.CommitTextEdit(destroying);
+        // While typing the object keeps the room of one more letter; the end fits the text,
+        // except when the layer goes away.
+        if (destroying)
+            EXPECT_EQ(width(), typed);
+        else
+            EXPECT_LT(width(), typed);
+        EXPECT_EQ(*layer.store.Record(hobj)->Text, QStringLiteral("abcdef"));
+    }
+}
+
 TEST(TextEditing, ATextBoxKeepsWhatWasTypedAndTakesItsFontFromTheFirstVisibleCharacter) {
     TestLayer layer;
     const int32_t hobj = layer.Add(ovkMEMO, QStringLiteral("  ab"), {0, 0, 200, 100});
