@@ -92,6 +92,7 @@ void TIETextControl::BeginEdit(QString text, std::vector<int32_t> charFormats,
     Text = std::move(text);
     CharFormats = std::move(charFormats);
     Formats = std::move(formats);
+    ForgetFormatIndex();
     SelStart = SelEnd = 0;
     CaretPos = LastCaret = 0;
     CaretX = CaretY = CaretHeight = 0;
@@ -137,6 +138,7 @@ std::vector<int32_t> TIETextControl::TakeCharFormats() {
 std::vector<TIECharFormat> TIETextControl::TakeFormats() {
     std::vector<TIECharFormat> taken = std::move(Formats);
     Formats.clear();
+    ForgetFormatIndex();
     return taken;
 }
 
@@ -151,6 +153,7 @@ void TIETextControl::PurgeFormats() {
     for (int32_t& index : CharFormats)
         index = renumbered[size_t(index)];
     Formats = std::move(kept);
+    ForgetFormatIndex();
 }
 
 void TIETextControl::CaretAfterFirstVisibleChar() {
@@ -335,11 +338,44 @@ void TIETextControl::ShrinkFont() {
 
 // ---- Formats ----
 
+namespace {
+
+// The bytes that tell formats apart (the use count left out).
+QByteArray FormatKey(const TIECharFormat& f) {
+    return QByteArray(reinterpret_cast<const char*>(f.Bytes.data()) + 4, kCharFormatSize - 4);
+}
+
+} // namespace
+
 int32_t TIETextControl::FindFormat(const TIECharFormat& record) const {
-    for (size_t i = 0; i < Formats.size(); ++i)
-        if (SameCharFormat(Formats[i], record))
-            return int32_t(i);
-    return -1;
+    // An index of the records, so that a text of many formats (a paste from another program
+    // may bring one per character) costs no more than its length. Records appended since are
+    // added; a record changed in place is caught by the comparison and the index rebuilt.
+    const auto lookup = [&]() -> int32_t {
+        if (indexedFormats_ > Formats.size()) {
+            formatIndex_.clear();
+            indexedFormats_ = 0;
+        }
+        for (; indexedFormats_ < Formats.size(); ++indexedFormats_)
+            formatIndex_.emplace(FormatKey(Formats[indexedFormats_]), int32_t(indexedFormats_));
+        const auto it = formatIndex_.find(FormatKey(record));
+        if (it == formatIndex_.end())
+            return -1;
+        const auto at = size_t(it->second);
+        return at < Formats.size() && SameCharFormat(Formats[at], record) ? it->second : -2;
+    };
+    int32_t found = lookup();
+    if (found == -2) {
+        formatIndex_.clear();
+        indexedFormats_ = 0;
+        found = lookup();
+    }
+    return found < 0 ? -1 : found;
+}
+
+void TIETextControl::ForgetFormatIndex() {
+    formatIndex_.clear();
+    indexedFormats_ = 0;
 }
 
 void TIETextControl::SetCharFormat(int32_t index, const TIECharFormat& record) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -224,6 +225,10 @@ private:
     void SelectWordAtCaret();
     bool HandleKey(int key, Qt::KeyboardModifiers modifiers, bool& passOn);
 
+    void ForgetFormatIndex();
+
+    mutable std::map<QByteArray, int32_t> formatIndex_; // FindFormat's index of Formats
+    mutable size_t indexedFormats_ = 0;
     QTimer blink_;
     bool caretShown_ = false;
     QElapsedTimer clock_;
