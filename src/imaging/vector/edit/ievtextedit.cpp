@@ -121,6 +121,7 @@ void TIEVTextEditing::ActivateTextEditor() {
     TIEVObjectRecord* r = Edited();
     if (r == nullptr)
         return;
+    editedKind_ = r->Kind;
     if (r->Kind == ovkTEXT) {
         UpdateTextEditorBounds();
         // Unicode throughout: no code page to choose for the locale.
@@ -256,7 +257,8 @@ void TIEVTextEditing::CommitTextEdit(bool destroying) {
     textEditHandle_ = -1;
     TIEVObjectRecord* r = store.Record(hobj);
     const double zoom = host_.ZoomFactor();
-    if (r != nullptr && r->Kind == ovkTEXT && edit_) {
+    // By the editor that holds the edit: a kind changed meanwhile still gets its text back.
+    if (r != nullptr && editedKind_ == ovkTEXT && edit_) {
         r->Text = edit_->text();
         if (!destroying && r->AutoSize != 0) {
             const int32_t width = QFontMetrics(edit_->font()).horizontalAdvance(*r->Text);
@@ -265,7 +267,7 @@ void TIEVTextEditing::CommitTextEdit(bool destroying) {
         edit_->hide();
         if (OnDeactivateTextEdit)
             OnDeactivateTextEdit();
-    } else if (r != nullptr && r->Kind == ovkMEMO && control_) {
+    } else if (r != nullptr && editedKind_ == ovkMEMO && control_) {
         if (control_->isVisible()) {
             // The first visible character's format becomes the object's main font.
             control_->CaretAfterFirstVisibleChar();

@@ -121,7 +121,8 @@ private:
     QPointer<TIEEdit> edit_;
     QPointer<TIETextControl> control_;
     int32_t textEditHandle_ = -1;
-    QString textBefore_; // a text object's text when its edit started
+    TIEVObjectKind editedKind_ = ovkNONE; // the kind whose editor was shown
+    QString textBefore_;                  // a text object's text when its edit started
 };
 
 } // namespace orbipix

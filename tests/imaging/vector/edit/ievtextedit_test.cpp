@@ -151,6 +151,17 @@ TEST(TextEditing, ATextBoxKeepsWhatWasTypedAndTakesItsFontFromTheFirstVisibleCha
     EXPECT_EQ(r.LogFont->lfHeight, -12);
 }
 
+TEST(TextEditing, ATextBoxWhoseKindChangedDuringTheEditGetsItsTextBack) {
+    TestLayer layer;
+    const int32_t hobj = layer.Add(ovkMEMO, QStringLiteral("keep"), {0, 0, 200, 100});
+    layer.editing.StartTextEdit(hobj);
+    layer.store.Record(hobj)->Kind = ovkTEXT; // e.g. another window changed the object
+    layer.editing.CommitTextEdit();
+    EXPECT_EQ(*layer.store.Record(hobj)->Text, QStringLiteral("keep"));
+    EXPECT_EQ(layer.store.Record(hobj)->Formats.size(), 1u);
+    EXPECT_FALSE(layer.editing.TextControl().isVisible());
+}
+
 TEST(TextEditing, StartingAtTheEndWidensANarrowBoxWhoseFirstWordDoesNotFit) {
     struct Case {
         int32_t width;
