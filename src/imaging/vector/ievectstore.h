@@ -205,7 +205,11 @@ public:
     int32_t NextObjectId = 1;
 
     // ---- Undo snapshots and change notices ----
+    // Appends a snapshot (the whole IEV block), dropping the oldest beyond ObjUndoLimit; a limit
+    // below 1 keeps the newest one only.
     void SaveUndoSnapshot();
+    // Frees every snapshot; the host's undo starts afresh.
+    void ClearObjectUndo() { undo_.clear(); }
     int32_t UndoSnapshotCount() const { return int32_t(undo_.size()); }
     const std::vector<uint8_t>& UndoSnapshot(int32_t index) const { return undo_[size_t(index)]; }
     void DoBeforeVectorialChanged();

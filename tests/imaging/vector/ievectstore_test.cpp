@@ -383,6 +383,56 @@ TEST(VectorStore, UndoSnapshotsKeepTheLatestWithinTheLimit) {
     EXPECT_EQ(c.changed, 1);
 }
 
+// The number of objects each snapshot holds, oldest first.
+std::vector<int32_t> SnapshotObjectCounts(const TIEVObjectStore& store) {
+    std::vector<int32_t> counts;
+    for (int32_t i = 0; i < store.UndoSnapshotCount(); ++i) {
+        TIEVObjectStore check;
+        TMemoryStream snapshot(store.UndoSnapshot(i));
+        counts.push_back(check.LoadFromStreamIEV(snapshot) ? check.ObjectCount() : -1);
+    }
+    return counts;
+}
+
+TEST(VectorStore, UndoLimitKeepsTheNewestSnapshotsAndClearFreesThem) {
+    struct Case {
+        int32_t limit;
+        std::vector<int32_t> kept; // object counts of the snapshots left after five saves
+    };
+    for (const Case& c : {Case{1, {5}}, Case{3, {3, 4, 5}}, Case{9, {1, 2, 3, 4, 5}}, Case{0, {5}},
+                          Case{-2, {5}}}) {
+        TIEVObjectStore store;
+        store.SetObjectKind(kIEVDefaults, ovkBOX); // kind-0 objects are not kept by a stream
+        store.ObjUndoLimit = c.limit;
+        for (int i = 0; i < 5; ++i) {
+            store.AddNewObject();
+            store.SaveUndoSnapshot();
+        }
+        EXPECT_EQ(SnapshotObjectCounts(store), c.kept) << "limit " << c.limit;
+        store.ClearObjectUndo();
+        EXPECT_EQ(store.UndoSnapshotCount(), 0);
+        store.ClearObjectUndo(); // clearing an empty list is harmless
+    }
+}
+
+TEST(VectorStore, RemovingASelectionTakesOneSnapshotPerObjectOnlyWithAutoUndo) {
+    for (const bool autoUndo : {true, false}) {
+        TIEVObjectStore store;
+        store.SetObjectKind(kIEVDefaults, ovkBOX);
+        store.ObjUndoLimit = 10;
+        store.ObjAutoUndo = autoUndo;
+        for (int i = 0; i < 5; ++i)
+            store.AddNewObject();
+        for (int32_t hobj = 0; hobj < 4; ++hobj)
+            store.SelectObject(hobj);
+        while (store.SelectedCount() > 0)
+            store.RemoveObject(store.SelectedObject(0));
+        store.DoBeforeVectorialChanged();
+        EXPECT_EQ(SnapshotObjectCounts(store),
+                  autoUndo ? (std::vector<int32_t>{5, 4, 3, 2, 1}) : std::vector<int32_t>{});
+    }
+}
+
 TEST(VectorStore, ZOrderMovesAndMoveAllObjects) {
     TIEVObjectStore store;
     for (int i = 0; i < 4; ++i)
