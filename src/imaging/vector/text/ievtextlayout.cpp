@@ -68,7 +68,9 @@ struct CharStyle {
     uint8_t Alignment = 0;
 };
 
-QFont MakeFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSize) {
+} // namespace
+
+QFont IEVMakeTextFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSize) {
     QString name = Cp1252ToUnicode(f.Name);
     QFont font(name.isEmpty() ? QStringLiteral("Arial") : name);
     int px = 16; // the platform's default height for a height of 0
@@ -93,10 +95,12 @@ QFont MakeFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSiz
     return font;
 }
 
+namespace {
+
 CharStyle MakeStyle(const TIEVTextFont& f, TColor back, uint8_t brush, uint8_t align,
                     bool antialias) {
     CharStyle s;
-    s.Font = MakeFont(f, 1.0, antialias, s.PixelSize);
+    s.Font = IEVMakeTextFont(f, 1.0, antialias, s.PixelSize);
     const QFontMetrics fm(s.Font);
     s.Ascent = fm.ascent();
     s.Descent = fm.descent();

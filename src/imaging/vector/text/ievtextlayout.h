@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -30,6 +31,10 @@ struct TIEVTextFont {
     TColor Color = 0;
     bool operator==(const TIEVTextFont&) const = default;
 };
+
+// The font at the zoom (pixel size truncated, at least 1); pixelSize receives the character height
+// at zoom 1.
+QFont IEVMakeTextFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSize);
 
 // Reading and writing the fields of a 280-byte character format.
 TIEVTextFont IEVCharFormatFont(const TIECharFormat& f);
