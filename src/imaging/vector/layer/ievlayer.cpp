@@ -1,0 +1,263 @@
+#include "imaging/vector/layer/ievlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+#include "imaging/vector/ievectstore.h"
+
+namespace orbipix {
+
+namespace {
+
+int64_t TruncMul(int64_t v, double zoom) {
+    return int64_t(std::trunc(double(v) * zoom));
+}
+
+int32_t Clamp32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A rectangle of the layer, right and bottom exclusive, in 64 bits: coordinates come from files
+// and their differences need not fit QRect.
+struct Span {
+    int64_t L = 0, T = 0, R = 0, B = 0;
+    bool Empty() const { return R <= L || B <= T; }
+    int64_t Area() const { return Empty() ? 0 : (R - L) * (B - T); }
+    Span Meet(const Span& o) const {
+        return {std::max(L, o.L), std::max(T, o.T), std::min(R, o.R), std::min(B, o.B)};
+    }
+    // Only for spans known to be small.
+    QRect ToRect() const { return QRect(int(L), int(T), int(R - L), int(B - T)); }
+};
+
+double Zoom(const TIEVLayerView& view, bool inView) {
+    return inView ? view.ZoomFactor : 1.0;
+}
+
+QPoint Origin(const TIEVLayerView& view, bool inView) {
+    return inView ? view.BitmapOrigin : QPoint();
+}
+
+} // namespace
+
+int64_t TIEVLayerPainter::ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f) {
+    return (Origin(view, inView).x() + TruncMul(x, Zoom(view, inView))) * f;
+}
+
+int64_t TIEVLayerPainter::ToLayerY(const TIEVLayerView& view, int32_t y, bool inView, int32_t f) {
+    return (Origin(view, inView).y() + TruncMul(y, Zoom(view, inView))) * f;
+}
+
+int32_t TIEVLayerPainter::SupersamplingFactor(const TIEVObjectRecord& r, bool antialias) {
+    if (!antialias)
+        return 1;
+    if (r.Kind == ovkMEMO)
+        return r.BrushStyle == bsSolid && r.StyleText == "Round" ? 2 : 1;
+    if ((r.Kind == ovkPOLYLINE || r.Kind == ovkBOX) && r.OptionFlagF != 0)
+        return 1;
+    if (r.Highlight != 0 || r.Kind == ovkBITMAP)
+        return 1;
+    if (r.Kind == ovkBOX && (r.StyleText != "Round" || r.PenWidth == 1))
+        return 1;
+    return 2;
+}
+
+bool TIEVLayerPainter::IsBlendObject(const TIEVObjectRecord& r, bool strokeInProgress) {
+    if (r.Kind == ovkMEMO && r.BrushStyle == bsClear)
+        return true;
+    if (r.Kind == ovkPOLYLINE && (r.BrushStyle == 7 || strokeInProgress))
+        return true;
+    return (r.Kind == ovkPOLYLINE || r.Kind == ovkBOX) && r.Highlight != 0;
+}
+
+bool TIEVLayerPainter::IsObjectVisibleInView(const TIEVObjectStore& store,
+                                             const TIEVObjectRecord& r, const TIEVLayerView& view,
+                                             bool inView, int32_t f) const {
+    if (!r.IsVisible())
+        return false;
+    if (!inView || view.ImageArea.isEmpty())
+        return true;
+    const Span image{int64_t(view.ImageArea.left()) * f, int64_t(view.ImageArea.top()) * f,
+                     (int64_t(view.ImageArea.right()) + 1) * f,
+                     (int64_t(view.ImageArea.bottom()) + 1) * f};
+    const auto meets = [&](const TIEVRect& b) {
+        const int32_t l = std::min(b.Left, b.Right), rt = std::max(b.Left, b.Right);
+        const int32_t t = std::min(b.Top, b.Bottom), bt = std::max(b.Top, b.Bottom);
+        const Span s{ToLayerX(view, l, inView, f), ToLayerY(view, t, inView, f),
+                     ToLayerX(view, Clamp32(int64_t(rt) + 1), inView, f) + 1,
+                     ToLayerY(view, Clamp32(int64_t(bt) + 1), inView, f) + 1};
+        return !s.Meet(image).Empty();
+    };
+    if (meets({r.X1, r.Y1, r.X2, r.Y2}))
+        return true;
+    if ((r.Kind == ovkMEMO || r.GroupId == 1829800) && r.BrushStyle == bsSolid &&
+        meets(store.GetBalloonBounds(r)))
+        return true;
+    if (r.Kind == ovkLINE && (r.Curve1 != 0 || r.Curve2 != 0 || r.LineMode == 100) &&
+        meets(store.GetLineBounds(r)))
+        return true;
+    return r.Kind == ovkELLIPSE && r.Magnifier != 0 && meets(store.GetMagnifierBounds(r));
+}
+
+void TIEVLayerPainter::DrawObjectLayer(TIEVObjectStore& store, QImage& target,
+                                       const TIEVLayerView& view, int32_t hobj) {
+    drawn_ = 0;
+    if (!DrawObject || target.isNull())
+        return;
+    for (int32_t index = 0; index < store.ObjectCount(); ++index) {
+        const int32_t h = store.GetObjectFromIndex(index);
+        if (hobj != -1 && h != hobj)
+            continue;
+        TIEVObjectRecord* r = store.Record(h);
+        if (r == nullptr || !r->IsVisible())
+            continue;
+        if (r->ObjectId <= 0) {
+            r->ObjectId = store.NextObjectId++;
+            // Magnifiers and framed pictures draw a preliminary figure under the next id.
+            if ((r->Kind == ovkELLIPSE && r->Magnifier != 0) ||
+                (r->Kind == ovkBITMAP && r->FramedPicture != 0 && r->FrameOption != 0))
+                ++store.NextObjectId;
+        }
+        const bool stroke = r->Kind == ovkPOLYLINE && r->BrushStyle == 7 && h == view.StrokeHandle;
+        const bool blend = IsBlendObject(*r, stroke);
+        const bool edited = r->Kind == ovkMEMO && h == view.EditedHandle;
+        if (edited && r->BrushStyle == bsClear)
+            continue; // the editor shows it
+        const auto found = entries_.find(r->ObjectId);
+        const bool cached = !view.Antialias && (!view.ToBitmap || view.UseCacheInBitmap) &&
+                            !edited && !blend && found != entries_.end() &&
+                            found->second.Mark == kValidMark &&
+                            store.IsObjectCacheValid(r->ObjectId);
+        if (cached) {
+            if (IsObjectVisibleInView(store, *r, view, !view.ToBitmap, 1) &&
+                BlendCached(store, *r, target, view))
+                ++drawn_;
+            continue;
+        }
+        Render(store, h, target, view, blend);
+    }
+}
+
+bool TIEVLayerPainter::BlendCached(TIEVObjectStore& store, const TIEVObjectRecord& r,
+                                   QImage& target, const TIEVLayerView& view) {
+    (void)store;
+    const Entry& e = entries_.at(r.ObjectId);
+    const bool inView = !view.ToBitmap;
+    // The position follows the object's corner through the view's current scroll.
+    const QPoint dest(Clamp32(int64_t(std::nearbyint(std::min(r.X1, r.X2) * Zoom(view, inView))) +
+                              e.OffsetX + Origin(view, inView).x()),
+                      Clamp32(int64_t(std::nearbyint(std::min(r.Y1, r.Y2) * Zoom(view, inView))) +
+                              e.OffsetY + Origin(view, inView).y()));
+    const QRect source(e.SourceX, e.SourceY, e.Width, e.Height);
+    QRect shown = QRect(dest, source.size()).intersected(target.rect());
+    if (shown.isEmpty())
+        return false;
+    QPainter painter(&target);
+    painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
+    painter.drawImage(shown.topLeft(), e.Image, shown.translated(source.topLeft() - dest));
+    return true;
+}
+
+void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& target,
+                              const TIEVLayerView& view, bool blend) {
+    TIEVObjectRecord& r = *store.Record(hobj);
+    const bool inView = !view.ToBitmap;
+    const int32_t f = SupersamplingFactor(r, view.Antialias);
+    TIEVHitContext hit;
+    hit.Zoom = Zoom(view, inView);
+    hit.ScreenDpi = view.ScreenDpi;
+    const TIEVRect b = store.GetObjectUpdateRect(hobj, hit);
+    const int64_t l = ToLayerX(view, b.Left, inView, f), t = ToLayerY(view, b.Top, inView, f);
+    Span span{l, t, std::max(ToLayerX(view, b.Right, inView, f), l + 1),
+              std::max(ToLayerY(view, b.Bottom, inView, f), t + 1)};
+    // Coordinates come from files: a rendering too large for memory is cut to the target.
+    bool cut = false;
+    if (span.Area() > kIEVMaxLayerEntry) {
+        span = span.Meet({-8 * f, -8 * f, (int64_t(target.width()) + 8) * f,
+                          (int64_t(target.height()) + 8) * f});
+        cut = true;
+        if (span.Empty() || span.Area() > kIEVMaxLayerEntry)
+            return;
+    }
+    const QRect area = span.ToRect();
+    Entry& e = entries_[r.ObjectId];
+    if (e.Image.size() != area.size())
+        e.Image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (e.Image.isNull())
+        return;
+    e.Image.fill(Qt::transparent);
+    e.Mark = 0;
+    TIEVObjectRecord drawing = r; // drawing never changes what is saved
+    drawing.LabelRect = {0, 0, -1, -1};
+    drawing.DrawValue = 0;
+    const QPoint origin = area.topLeft();
+    const bool drew = DrawObject(drawing, hobj, e.Image, inView, origin, f, false, view.Antialias);
+    r.LabelRect = drawing.LabelRect;
+    r.DrawValue = drawing.DrawValue;
+    if (!drew) {
+        store.InvalidateObjectCache(r.ObjectId);
+        return;
+    }
+    // The drawn area: the label rectangle grown by the margin, within the rendering.
+    const Span whole{0, 0, area.width(), area.height()};
+    Span drawnSpan = whole;
+    if (r.LabelRect.Right >= r.LabelRect.Left && r.LabelRect.Bottom >= r.LabelRect.Top) {
+        const int64_t m = std::max(0, r.DrawValue) + 1;
+        drawnSpan = Span{int64_t(r.LabelRect.Left) - m - origin.x(),
+                         int64_t(r.LabelRect.Top) - m - origin.y(),
+                         int64_t(r.LabelRect.Right) + m + 1 - origin.x(),
+                         int64_t(r.LabelRect.Bottom) + m + 1 - origin.y()}
+                        .Meet(whole);
+    }
+    if (drawnSpan.Empty())
+        return;
+    const QRect drawn = drawnSpan.ToRect();
+    QPainter painter(&target);
+    painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
+    if (f == 1) {
+        painter.drawImage(drawn.topLeft() + origin, e.Image, drawn);
+    } else {
+        // Supersampled: scaled down by the factor onto the target, never kept.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF onTarget(QPointF(drawn.topLeft() + origin) / f, QSizeF(drawn.size()) / f);
+        painter.drawImage(onTarget, e.Image, QRectF(drawn));
+    }
+    ++drawn_;
+    const bool keep =
+        f == 1 && !blend && !cut && !view.Antialias && (!view.ToBitmap || view.UseCacheInBitmap);
+    if (!keep) {
+        store.InvalidateObjectCache(r.ObjectId);
+        return;
+    }
+    const double zoom = Zoom(view, inView);
+    e.OffsetX =
+        Clamp32(int64_t(drawn.left()) + origin.x() -
+                int64_t(std::nearbyint(std::min(r.X1, r.X2) * zoom)) - Origin(view, inView).x());
+    e.OffsetY =
+        Clamp32(int64_t(drawn.top()) + origin.y() -
+                int64_t(std::nearbyint(std::min(r.Y1, r.Y2) * zoom)) - Origin(view, inView).y());
+    e.Width = drawn.width();
+    e.Height = drawn.height();
+    e.SourceX = drawn.left();
+    e.SourceY = drawn.top();
+    e.Mark = kValidMark;
+    // The store keeps the validity (the host marks renderings stale through it); its entry holds
+    // no pixels of its own here.
+    store.ObjectCacheEntry(r.ObjectId, 1, 1, 1.0);
+    store.MarkObjectCacheValid(r.ObjectId);
+}
+
+void TIEVLayerPainter::Purge(const TIEVObjectStore& store) {
+    std::erase_if(entries_, [&store](const auto& entry) {
+        for (int32_t i = 0; i < store.ObjectCount(); ++i) {
+            const TIEVObjectRecord* r = store.Record(store.GetObjectFromIndex(i));
+            if (r != nullptr && r->ObjectId == entry.first)
+                return false;
+        }
+        return true;
+    });
+}
+
+} // namespace orbipix

@@ -1,0 +1,86 @@
+// The layer painter: draws a store's objects in z-order over a target (the view's back buffer in
+// layer coordinates, or an image in bitmap coordinates). Each object is rendered by the
+// per-object drawing into its own transparent picture, at twice the size where antialiasing
+// asks for supersampling, and blended onto the target with the object's opacity. A rendering
+// made into the view at factor 1 is kept and only blended again on the next paint, until the
+// store marks it stale. User-interface thread only.
+//
+// Not here yet: highlighter regions (blur, pixelate), soft shadows, fading outside the image,
+// the preliminary figures of framed pictures and magnifiers, the two-phase opaque text box, and
+// drawing at 100 % and enlarging when zoomed in (the host reduces the back buffer itself).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include "imaging/vector/ievectrecord.h"
+
+namespace orbipix {
+
+class TIEVObjectStore;
+
+// The view as the painter sees it.
+struct TIEVLayerView {
+    double ZoomFactor = 1.0; // 1.0 at 100 %
+    QPoint BitmapOrigin;     // view position of bitmap pixel (0, 0) (BitmapToScreenX/Y(0))
+    QRect ImageArea;         // the image's displayed area in view coordinates; empty: all
+    bool ToBitmap = false;   // draw in bitmap coordinates (merging into the image)
+    bool Antialias = false;  // supersample where edges matter
+    bool UseCacheInBitmap = false;
+    int32_t EditedHandle = -3; // the text object being edited in place
+    int32_t StrokeHandle = -3; // the polyline being drawn, when one is
+    int32_t ScreenDpi = 96;
+};
+
+// Draws one object (the per-object drawing): into target at its layer position less
+// cacheOrigin, f the supersampling factor, in view coordinates when inView; widens the record's
+// LabelRect (layer coordinates) and sets DrawValue; true when anything was drawn.
+using TIEVDrawObject =
+    std::function<bool(TIEVObjectRecord& r, int32_t hobj, QImage& target, bool inView,
+                       QPoint cacheOrigin, int32_t f, bool maskPass, bool antialias)>;
+
+// Renderings larger than this many pixels are cut to the target's area (and not kept).
+constexpr int64_t kIEVMaxLayerEntry = int64_t(4096) * 4096;
+
+class TIEVLayerPainter {
+public:
+    TIEVDrawObject DrawObject;
+
+    // Draws the objects (hobj -1: all) onto target.
+    void DrawObjectLayer(TIEVObjectStore& store, QImage& target, const TIEVLayerView& view,
+                         int32_t hobj = -1);
+    // Objects drawn by the last DrawObjectLayer (blended from the cache or rendered).
+    int32_t DrawnCount() const { return drawn_; }
+    // Frees the renderings of objects the store no longer has.
+    void Purge(const TIEVObjectStore& store);
+
+    static int32_t SupersamplingFactor(const TIEVObjectRecord& r, bool antialias);
+    static bool IsBlendObject(const TIEVObjectRecord& r, bool strokeInProgress);
+    // A bitmap coordinate in the layer: through the view (zoom and scroll) or as it is, times f.
+    static int64_t ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f);
+    static int64_t ToLayerY(const TIEVLayerView& view, int32_t y, bool inView, int32_t f);
+    bool IsObjectVisibleInView(const TIEVObjectStore& store, const TIEVObjectRecord& r,
+                               const TIEVLayerView& view, bool inView, int32_t f) const;
+
+private:
+    struct Entry {
+        QImage Image; // premultiplied ARGB
+        int32_t Mark = 0;
+        int32_t OffsetX = 0, OffsetY = 0, Width = 0, Height = 0, SourceX = 0, SourceY = 0;
+    };
+    static constexpr int32_t kValidMark = 76938;
+    bool BlendCached(TIEVObjectStore& store, const TIEVObjectRecord& r, QImage& target,
+                     const TIEVLayerView& view);
+    void Render(TIEVObjectStore& store, int32_t hobj, QImage& target, const TIEVLayerView& view,
+                bool blend);
+
+    std::map<int32_t, Entry> entries_;
+    int32_t drawn_ = 0;
+};
+
+} // namespace orbipix

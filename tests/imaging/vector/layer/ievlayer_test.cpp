@@ -1,0 +1,174 @@
+#include <algorithm>
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "imaging/vector/ievectstore.h"
+#include "imaging/vector/layer/ievlayer.h"
+
+namespace orbipix {
+namespace {
+
+// The per-object drawing of these tests: the object's rectangle filled in its pen colour, at
+// the layer position the painter gives (so supersampling and scrolling are the painter's).
+struct Fixture {
+    TIEVObjectStore store;
+    TIEVLayerPainter painter;
+    TIEVLayerView view;
+    int calls = 0;
+    Fixture() {
+        painter.DrawObject = [this](TIEVObjectRecord& r, int32_t, QImage& target, bool inView,
+                                    QPoint origin, int32_t f, bool, bool) {
+            ++calls;
+            const int64_t l = TIEVLayerPainter::ToLayerX(view, std::min(r.X1, r.X2), inView, f);
+            const int64_t t = TIEVLayerPainter::ToLayerY(view, std::min(r.Y1, r.Y2), inView, f);
+            const int64_t rt =
+                TIEVLayerPainter::ToLayerX(view, std::max(r.X1, r.X2) + 1, inView, f);
+            const int64_t b = TIEVLayerPainter::ToLayerY(view, std::max(r.Y1, r.Y2) + 1, inView, f);
+            const auto in = [](int64_t v, int size) {
+                return int(std::clamp<int64_t>(v, -1, size));
+            };
+            QPainter p(&target);
+            p.fillRect(QRect(QPoint(in(l - origin.x(), target.width()),
+                                    in(t - origin.y(), target.height())),
+                             QPoint(in(rt - 1 - origin.x(), target.width()),
+                                    in(b - 1 - origin.y(), target.height()))),
+                       QColor(int(r.PenColor & 0xFF), int((r.PenColor >> 8) & 0xFF),
+                              int((r.PenColor >> 16) & 0xFF)));
+            r.LabelRect = {int32_t(l), int32_t(t), int32_t(rt - 1), int32_t(b - 1)};
+            return true;
+        };
+    }
+    int32_t Add(TIEVObjectKind kind, int x1, int y1, int x2, int y2, TColor pen = 0x0000FF) {
+        TIEVObjectRecord r = store.Defaults();
+        r.Kind = kind;
+        r.X1 = x1;
+        r.Y1 = y1;
+        r.X2 = x2;
+        r.Y2 = y2;
+        r.PenColor = pen;
+        return store.AddObjectFromRecord(r);
+    }
+    QImage Paint() {
+        QImage target(100, 80, QImage::Format_RGB32);
+        target.fill(Qt::white);
+        painter.DrawObjectLayer(store, target, view);
+        return target;
+    }
+};
+
+QImage Blank() {
+    QImage image(100, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(VectorLayer, EmptyLayerLeavesTheTargetAlone) {
+    Fixture fx;
+    EXPECT_EQ(fx.Paint(), Blank());
+    EXPECT_EQ(fx.calls, 0);
+}
+
+TEST(VectorLayer, ObjectsGetIdsAtTheirFirstPaint) {
+    Fixture fx;
+    const int32_t box = fx.Add(ovkBOX, 10, 10, 20, 20);
+    const int32_t lens = fx.Add(ovkELLIPSE, 30, 10, 40, 20);
+    fx.store.Record(lens)->Magnifier = 1;
+    const int32_t next = fx.store.NextObjectId;
+    fx.Paint();
+    EXPECT_EQ(fx.store.Record(box)->ObjectId, next);
+    EXPECT_EQ(fx.store.Record(lens)->ObjectId, next + 1);
+    EXPECT_EQ(fx.store.NextObjectId, next + 3); // the lens's marker takes the id after it
+}
+
+TEST(VectorLayer, SecondPaintBlendsTheCachedRenderingAndFollowsScrolling) {
+    Fixture fx;
+    fx.Add(ovkBOX, 10, 10, 20, 30);
+    const QImage first = fx.Paint();
+    EXPECT_EQ(first.pixel(15, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(first.pixel(21, 20), qRgb(255, 255, 255));
+    EXPECT_EQ(fx.calls, 1);
+    EXPECT_EQ(fx.Paint(), first);
+    EXPECT_EQ(fx.calls, 1); // blended, not drawn again
+    EXPECT_EQ(fx.painter.DrawnCount(), 1);
+    fx.view.BitmapOrigin = QPoint(-5, 3); // scrolled
+    const QImage scrolled = fx.Paint();
+    EXPECT_EQ(fx.calls, 1);
+    EXPECT_EQ(scrolled.pixel(5, 13), qRgb(255, 0, 0));
+    EXPECT_EQ(scrolled.pixel(15, 12), qRgb(255, 255, 255));
+    // A stale rendering is drawn again.
+    fx.store.InvalidateAllObjectCaches();
+    EXPECT_EQ(fx.Paint(), scrolled);
+    EXPECT_EQ(fx.calls, 2);
+}
+
+TEST(VectorLayer, WhatIsNeverKept) {
+    struct Case {
+        const char* name;
+        bool antialias;
+        void (*setup)(TIEVObjectRecord&);
+    } cases[] = {
+        {"antialiased", true, [](TIEVObjectRecord&) {}},
+        {"highlighter box", false, [](TIEVObjectRecord& r) { r.Highlight = 1; }},
+        {"transparent text box", false,
+         [](TIEVObjectRecord& r) {
+             r.Kind = ovkMEMO;
+             r.BrushStyle = bsClear;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        fx.view.Antialias = c.antialias;
+        c.setup(*fx.store.Record(fx.Add(ovkBOX, 10, 10, 20, 20)));
+        fx.Paint();
+        fx.Paint();
+        EXPECT_EQ(fx.calls, 2);
+    }
+}
+
+TEST(VectorLayer, SupersampledRoundBoxIsDrawnAtTwiceTheSizeAndScaledDown) {
+    Fixture fx;
+    fx.view.Antialias = true;
+    const int32_t h = fx.Add(ovkBOX, 10, 10, 20, 20);
+    fx.store.Record(h)->StyleText = "Round";
+    fx.store.Record(h)->PenWidth = 3;
+    int factor = 0;
+    const TIEVDrawObject inner = fx.painter.DrawObject;
+    fx.painter.DrawObject = [&](TIEVObjectRecord& r, int32_t hobj, QImage& t, bool v, QPoint o,
+                                int32_t f, bool m, bool a) {
+        factor = f;
+        return inner(r, hobj, t, v, o, f, m, a);
+    };
+    const QImage image = fx.Paint();
+    EXPECT_EQ(factor, 2);
+    EXPECT_EQ(image.pixel(15, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(22, 15), qRgb(255, 255, 255));
+    EXPECT_EQ(TIEVLayerPainter::SupersamplingFactor(*fx.store.Record(h), false), 1);
+}
+
+TEST(VectorLayer, OpacityHiddenObjectsAndHugeCoordinates) {
+    Fixture fx;
+    const int32_t half = fx.Add(ovkBOX, 10, 10, 20, 20, 0x000000);
+    fx.store.Record(half)->Opacity = 128;
+    const int32_t hidden = fx.Add(ovkBOX, 30, 10, 40, 20);
+    fx.store.Record(hidden)->Flags &= uint8_t(~ievfVisible);
+    // A box from a damaged file across the whole coordinate range: cut to the target.
+    fx.Add(ovkBOX, -2000000000, 50, 2000000000, 60, 0x00FF00);
+    const QImage image = fx.Paint();
+    EXPECT_NEAR(qRed(image.pixel(15, 15)), 127, 2);
+    EXPECT_EQ(image.pixel(35, 15), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(50, 55), qRgb(0, 255, 0));
+    EXPECT_EQ(fx.calls, 2);
+    // Outside the image's displayed area an object is not drawn at all.
+    Fixture away;
+    away.view.ImageArea = QRect(0, 0, 50, 50);
+    away.Add(ovkBOX, 60, 60, 70, 70);
+    away.painter.DrawObject = [](TIEVObjectRecord&, int32_t, QImage&, bool, QPoint, int32_t, bool,
+                                 bool) { return false; };
+    EXPECT_EQ(away.Paint(), Blank());
+}
+
+} // namespace
+} // namespace orbipix
