@@ -101,6 +101,42 @@ bool TIEVLayerPainter::IsObjectVisibleInView(const TIEVObjectStore& store,
     return r.Kind == ovkELLIPSE && r.Magnifier != 0 && meets(store.GetMagnifierBounds(r));
 }
 
+void TIEVLayerPainter::DrawObjectsOnBackBuffer(TIEVObjectStore& store, QImage& backBuffer,
+                                               const TIEVLayerView& view) {
+    drawn_ = 0;
+    if (view.ZoomFactor > 1.0000001 && !view.ToBitmap && !backBuffer.isNull()) {
+        const double k = view.ZoomFactor;
+        const QSize reducedSize(std::max(1, int(std::nearbyint(backBuffer.width() / k))),
+                                std::max(1, int(std::nearbyint(backBuffer.height() / k))));
+        QImage reduced =
+            backBuffer.scaled(reducedSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        TIEVLayerView atHundred = view;
+        atHundred.ZoomFactor = 1.0;
+        atHundred.BitmapOrigin = QPoint(int(std::nearbyint(view.BitmapOrigin.x() / k)),
+                                        int(std::nearbyint(view.BitmapOrigin.y() / k)));
+        if (!view.ImageArea.isEmpty())
+            atHundred.ImageArea =
+                QRect(QPoint(int(std::nearbyint(view.ImageArea.left() / k)),
+                             int(std::nearbyint(view.ImageArea.top() / k))),
+                      QSize(std::max(1, int(std::nearbyint(view.ImageArea.width() / k))),
+                            std::max(1, int(std::nearbyint(view.ImageArea.height() / k)))));
+        DrawObjectLayer(store, reduced, atHundred);
+        const int32_t drawn = drawn_;
+        if (drawn > 0) {
+            // The whole buffer comes back enlarged, as the view shows the image's pixels.
+            const QImage enlarged =
+                reduced.scaled(backBuffer.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                    .convertToFormat(backBuffer.format());
+            backBuffer = enlarged;
+        }
+        drawn_ = drawn;
+    } else {
+        DrawObjectLayer(store, backBuffer, view);
+    }
+    if (DrawGrips)
+        DrawGrips(backBuffer);
+}
+
 void TIEVLayerPainter::DrawObjectLayer(TIEVObjectStore& store, QImage& target,
                                        const TIEVLayerView& view, int32_t hobj) {
     drawn_ = 0;
@@ -193,7 +229,8 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     drawing.LabelRect = {0, 0, -1, -1};
     drawing.DrawValue = 0;
     const QPoint origin = area.topLeft();
-    const bool drew = DrawObject(drawing, hobj, e.Image, inView, origin, f, false, view.Antialias);
+    const bool drew =
+        DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
     r.LabelRect = drawing.LabelRect;
     r.DrawValue = drawing.DrawValue;
     if (!drew) {

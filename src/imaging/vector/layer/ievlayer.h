@@ -6,8 +6,7 @@
 // store marks it stale. User-interface thread only.
 //
 // Not here yet: highlighter regions (blur, pixelate), soft shadows, fading outside the image,
-// the preliminary figures of framed pictures and magnifiers, the two-phase opaque text box, and
-// drawing at 100 % and enlarging when zoomed in (the host reduces the back buffer itself).
+// the preliminary figures of framed pictures and magnifiers, and the two-phase opaque text box.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +36,14 @@ struct TIEVLayerView {
     int32_t ScreenDpi = 96;
 };
 
-// Draws one object (the per-object drawing): into target at its layer position less
-// cacheOrigin, f the supersampling factor, in view coordinates when inView; widens the record's
-// LabelRect (layer coordinates) and sets DrawValue; true when anything was drawn.
+// Draws one object (the per-object drawing): into target at its layer position (ToLayerX/Y
+// through `view`) less cacheOrigin, f the supersampling factor, in view coordinates when inView;
+// widens the record's LabelRect (layer coordinates) and sets DrawValue; true when anything was
+// drawn. The picture is transparent: one pass in the object's own colours gives both its
+// coverage and its colours (the painter applies the opacity), so maskPass is always false here.
 using TIEVDrawObject =
-    std::function<bool(TIEVObjectRecord& r, int32_t hobj, QImage& target, bool inView,
-                       QPoint cacheOrigin, int32_t f, bool maskPass, bool antialias)>;
+    std::function<bool(TIEVObjectRecord& r, int32_t hobj, QImage& target, const TIEVLayerView& view,
+                       bool inView, QPoint cacheOrigin, int32_t f, bool maskPass, bool antialias)>;
 
 // Renderings larger than this many pixels are cut to the target's area (and not kept).
 constexpr int64_t kIEVMaxLayerEntry = int64_t(4096) * 4096;
@@ -50,6 +51,14 @@ constexpr int64_t kIEVMaxLayerEntry = int64_t(4096) * 4096;
 class TIEVLayerPainter {
 public:
     TIEVDrawObject DrawObject;
+
+    // Draws every object over the view's freshly painted back buffer, then the grips. Zoomed in,
+    // the objects are drawn at 100 % into a reduced copy that is then enlarged, so that they
+    // scale exactly like the image's pixels (and their renderings fit every zoom above 100 %).
+    void DrawObjectsOnBackBuffer(TIEVObjectStore& store, QImage& backBuffer,
+                                 const TIEVLayerView& view);
+    // The selection grips over the back buffer (the view's); unset, none.
+    std::function<void(QImage& backBuffer)> DrawGrips;
 
     // Draws the objects (hobj -1: all) onto target.
     void DrawObjectLayer(TIEVObjectStore& store, QImage& target, const TIEVLayerView& view,

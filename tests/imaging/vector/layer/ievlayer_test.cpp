@@ -18,8 +18,9 @@ struct Fixture {
     TIEVLayerView view;
     int calls = 0;
     Fixture() {
-        painter.DrawObject = [this](TIEVObjectRecord& r, int32_t, QImage& target, bool inView,
-                                    QPoint origin, int32_t f, bool, bool) {
+        painter.DrawObject = [this](TIEVObjectRecord& r, int32_t, QImage& target,
+                                    const TIEVLayerView& view, bool inView, QPoint origin,
+                                    int32_t f, bool, bool) {
             ++calls;
             const int64_t l = TIEVLayerPainter::ToLayerX(view, std::min(r.X1, r.X2), inView, f);
             const int64_t t = TIEVLayerPainter::ToLayerY(view, std::min(r.Y1, r.Y2), inView, f);
@@ -136,10 +137,11 @@ TEST(VectorLayer, SupersampledRoundBoxIsDrawnAtTwiceTheSizeAndScaledDown) {
     fx.store.Record(h)->PenWidth = 3;
     int factor = 0;
     const TIEVDrawObject inner = fx.painter.DrawObject;
-    fx.painter.DrawObject = [&](TIEVObjectRecord& r, int32_t hobj, QImage& t, bool v, QPoint o,
-                                int32_t f, bool m, bool a) {
+    fx.painter.DrawObject = [&](TIEVObjectRecord& r, int32_t hobj, QImage& t,
+                                const TIEVLayerView& view, bool v, QPoint o, int32_t f, bool m,
+                                bool a) {
         factor = f;
-        return inner(r, hobj, t, v, o, f, m, a);
+        return inner(r, hobj, t, view, v, o, f, m, a);
     };
     const QImage image = fx.Paint();
     EXPECT_EQ(factor, 2);
@@ -165,9 +167,36 @@ TEST(VectorLayer, OpacityHiddenObjectsAndHugeCoordinates) {
     Fixture away;
     away.view.ImageArea = QRect(0, 0, 50, 50);
     away.Add(ovkBOX, 60, 60, 70, 70);
-    away.painter.DrawObject = [](TIEVObjectRecord&, int32_t, QImage&, bool, QPoint, int32_t, bool,
-                                 bool) { return false; };
+    away.painter.DrawObject = [](TIEVObjectRecord&, int32_t, QImage&, const TIEVLayerView&, bool,
+                                 QPoint, int32_t, bool, bool) { return false; };
     EXPECT_EQ(away.Paint(), Blank());
+}
+
+TEST(VectorLayer, ZoomedInObjectsAreDrawnAtHundredPercentAndEnlarged) {
+    Fixture fx;
+    fx.view.ZoomFactor = 3.0;
+    fx.view.BitmapOrigin = QPoint(6, 3);
+    fx.Add(ovkBOX, 10, 10, 10, 10); // one image pixel
+    int grips = 0;
+    fx.painter.DrawGrips = [&grips](QImage&) { ++grips; };
+    QImage back(120, 90, QImage::Format_RGB32);
+    back.fill(Qt::white);
+    fx.painter.DrawObjectsOnBackBuffer(fx.store, back, fx.view);
+    EXPECT_EQ(grips, 1);
+    EXPECT_EQ(fx.painter.DrawnCount(), 1);
+    // Bitmap pixel 10 lies at 2 + 10 = 12 in the reduced buffer, 36 .. 38 in the view.
+    for (int x = 35; x <= 39; ++x)
+        for (int y = 32; y <= 36; ++y)
+            EXPECT_EQ(back.pixel(x, y) == qRgb(255, 0, 0), x >= 36 && x <= 38 && y >= 33 && y <= 35)
+                << x << "," << y;
+    // Not zoomed in: straight onto the back buffer.
+    fx.view.ZoomFactor = 1.0;
+    fx.view.BitmapOrigin = QPoint();
+    fx.store.InvalidateAllObjectCaches();
+    back.fill(Qt::white);
+    fx.painter.DrawObjectsOnBackBuffer(fx.store, back, fx.view);
+    EXPECT_EQ(back.pixel(10, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(back.pixel(11, 10), qRgb(255, 255, 255));
 }
 
 } // namespace
