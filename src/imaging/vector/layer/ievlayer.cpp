@@ -40,6 +40,23 @@ QPoint Origin(const TIEVLayerView& view, bool inView) {
     return inView ? view.BitmapOrigin : QPoint();
 }
 
+// The part `source` of a rendering as it is blended at `dest`: where it lies outside the image's
+// area (both in target pixels) its alpha, and with it its premultiplied colour, is divided.
+QImage Faded(const QImage& rendering, const QRect& source, QPoint dest, const QRect& image,
+             int32_t divisor) {
+    QImage part = rendering.copy(source);
+    if (divisor <= 1 || image.isEmpty() || image.contains(QRect(dest, source.size())))
+        return part;
+    for (int y = 0; y < part.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            if (!image.contains(dest + QPoint(x, y)))
+                row[x] = qRgba(qRed(row[x]) / divisor, qGreen(row[x]) / divisor,
+                               qBlue(row[x]) / divisor, qAlpha(row[x]) / divisor);
+    }
+    return part;
+}
+
 } // namespace
 
 int64_t TIEVLayerPainter::ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f) {
@@ -192,7 +209,9 @@ bool TIEVLayerPainter::BlendCached(TIEVObjectStore& store, const TIEVObjectRecor
         return false;
     QPainter painter(&target);
     painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
-    painter.drawImage(shown.topLeft(), e.Image, shown.translated(source.topLeft() - dest));
+    const int32_t fade = inView ? view.FadeDivisor : 0;
+    painter.drawImage(shown.topLeft(), Faded(e.Image, shown.translated(source.topLeft() - dest),
+                                             shown.topLeft(), view.ImageArea, fade));
     return true;
 }
 
@@ -253,13 +272,16 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     const QRect drawn = drawnSpan.ToRect();
     QPainter painter(&target);
     painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
+    const int32_t fade = inView ? view.FadeDivisor : 0;
+    const QRect imageArea(view.ImageArea.topLeft() * f, view.ImageArea.size() * f);
+    const QImage part = Faded(e.Image, drawn, drawn.topLeft() + origin, imageArea, fade);
     if (f == 1) {
-        painter.drawImage(drawn.topLeft() + origin, e.Image, drawn);
+        painter.drawImage(drawn.topLeft() + origin, part);
     } else {
         // Supersampled: scaled down by the factor onto the target, never kept.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF onTarget(QPointF(drawn.topLeft() + origin) / f, QSizeF(drawn.size()) / f);
-        painter.drawImage(onTarget, e.Image, QRectF(drawn));
+        painter.drawImage(onTarget, part);
     }
     ++drawn_;
     const bool keep =

@@ -5,8 +5,7 @@
 // made into the view at factor 1 is kept and only blended again on the next paint, until the
 // store marks it stale. User-interface thread only.
 //
-// Not here yet: highlighter regions (blur, pixelate), soft shadows, fading outside the image,
-// the preliminary figures of framed pictures and magnifiers, and the two-phase opaque text box.
+// Not here yet: highlighter regions (blur, pixelate), soft shadows, the preliminary figures of framed pictures and magnifiers, and the two-phase opaque text box.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +33,9 @@ struct TIEVLayerView {
     int32_t EditedHandle = -3; // the text object being edited in place
     int32_t StrokeHandle = -3; // the polyline being drawn, when one is
     int32_t ScreenDpi = 96;
+    // Objects hanging over the image's edge are faded there: the alpha outside ImageArea is
+    // divided by this (the view's background decides it; 0 or 1: no fading).
+    int32_t FadeDivisor = 0;
 };
 
 // Draws one object (the per-object drawing): into target at its layer position (ToLayerX/Y

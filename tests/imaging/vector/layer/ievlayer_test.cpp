@@ -172,6 +172,20 @@ TEST(VectorLayer, OpacityHiddenObjectsAndHugeCoordinates) {
     EXPECT_EQ(away.Paint(), Blank());
 }
 
+TEST(VectorLayer, ObjectsAreFadedOutsideTheImage) {
+    Fixture fx;
+    fx.view.ImageArea = QRect(0, 0, 50, 80);
+    fx.view.FadeDivisor = 2;
+    fx.Add(ovkBOX, 40, 10, 60, 20);
+    for (int paint = 0; paint < 2; ++paint) { // rendered, then blended from the cache
+        const QImage image = fx.Paint();
+        EXPECT_EQ(image.pixel(45, 15), qRgb(255, 0, 0));
+        EXPECT_NEAR(qGreen(image.pixel(55, 15)), 128, 2);
+        EXPECT_EQ(qRed(image.pixel(55, 15)), 255);
+    }
+    EXPECT_EQ(fx.calls, 1);
+}
+
 TEST(VectorLayer, ZoomedInObjectsAreDrawnAtHundredPercentAndEnlarged) {
     Fixture fx;
     fx.view.ZoomFactor = 3.0;
