@@ -189,7 +189,24 @@ void TIEVLayerPainter::DrawObjectLayer(TIEVObjectStore& store, QImage& target,
                 ++drawn_;
             continue;
         }
-        Render(store, h, target, view, blend);
+        const int32_t f = SupersamplingFactor(*r, view.Antialias);
+        if (r->Kind == ovkMEMO && r->BrushStyle == bsSolid && f == 2) {
+            // A supersampled balloon gets its text drawn apart, at factor 1, so that the glyphs
+            // stay as sharp as in any other text box.
+            TIEVObjectRecord balloon = *r;
+            balloon.GroupId = 1829800;
+            balloon.Kind = r->Freehand != 0 ? ovkELLIPSE : ovkBOX;
+            balloon.PenColor = r->BorderColor;
+            Render(store, h, target, view, balloon, 2, false, true);
+            if (!edited) {
+                TIEVObjectRecord text = *r;
+                text.BrushStyle = bsClear;
+                text.Shadow.Enabled = 0;
+                Render(store, h, target, view, text, 1, true, false);
+            }
+            continue;
+        }
+        Render(store, h, target, view, *r, f, blend, true);
     }
 }
 
@@ -216,10 +233,10 @@ bool TIEVLayerPainter::BlendCached(TIEVObjectStore& store, const TIEVObjectRecor
 }
 
 void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& target,
-                              const TIEVLayerView& view, bool blend) {
+                              const TIEVLayerView& view, const TIEVObjectRecord& figure, int32_t f,
+                              bool blend, bool keepLabel) {
     TIEVObjectRecord& r = *store.Record(hobj);
     const bool inView = !view.ToBitmap;
-    const int32_t f = SupersamplingFactor(r, view.Antialias);
     TIEVHitContext hit;
     hit.Zoom = Zoom(view, inView);
     hit.ScreenDpi = view.ScreenDpi;
@@ -244,14 +261,16 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         return;
     e.Image.fill(Qt::transparent);
     e.Mark = 0;
-    TIEVObjectRecord drawing = r; // drawing never changes what is saved
+    TIEVObjectRecord drawing = figure; // drawing never changes what is saved
     drawing.LabelRect = {0, 0, -1, -1};
     drawing.DrawValue = 0;
     const QPoint origin = area.topLeft();
     const bool drew =
         DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
-    r.LabelRect = drawing.LabelRect;
-    r.DrawValue = drawing.DrawValue;
+    if (keepLabel) {
+        r.LabelRect = drawing.LabelRect;
+        r.DrawValue = drawing.DrawValue;
+    }
     if (!drew) {
         store.InvalidateObjectCache(r.ObjectId);
         return;
@@ -259,12 +278,12 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     // The drawn area: the label rectangle grown by the margin, within the rendering.
     const Span whole{0, 0, area.width(), area.height()};
     Span drawnSpan = whole;
-    if (r.LabelRect.Right >= r.LabelRect.Left && r.LabelRect.Bottom >= r.LabelRect.Top) {
-        const int64_t m = std::max(0, r.DrawValue) + 1;
-        drawnSpan = Span{int64_t(r.LabelRect.Left) - m - origin.x(),
-                         int64_t(r.LabelRect.Top) - m - origin.y(),
-                         int64_t(r.LabelRect.Right) + m + 1 - origin.x(),
-                         int64_t(r.LabelRect.Bottom) + m + 1 - origin.y()}
+    const TIEVRect& label = drawing.LabelRect;
+    if (label.Right >= label.Left && label.Bottom >= label.Top) {
+        const int64_t m = std::max(0, drawing.DrawValue) + 1;
+        drawnSpan = Span{int64_t(label.Left) - m - origin.x(), int64_t(label.Top) - m - origin.y(),
+                         int64_t(label.Right) + m + 1 - origin.x(),
+                         int64_t(label.Bottom) + m + 1 - origin.y()}
                         .Meet(whole);
     }
     if (drawnSpan.Empty())

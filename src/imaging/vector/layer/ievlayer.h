@@ -5,7 +5,8 @@
 // made into the view at factor 1 is kept and only blended again on the next paint, until the
 // store marks it stale. User-interface thread only.
 //
-// Not here yet: highlighter regions (blur, pixelate), soft shadows, the preliminary figures of framed pictures and magnifiers, and the two-phase opaque text box.
+// Not here yet: highlighter regions (blur, pixelate), soft shadows, the preliminary figures of
+// framed pictures and magnifiers, and the two-phase opaque text box.
 #pragma once
 
 #include <cstdint>
@@ -87,8 +88,10 @@ private:
     static constexpr int32_t kValidMark = 76938;
     bool BlendCached(TIEVObjectStore& store, const TIEVObjectRecord& r, QImage& target,
                      const TIEVLayerView& view);
+    // Renders `drawing` (the object's record, or a figure made from it) at factor f and blends
+    // it; the object's label rectangle takes the drawn area when keepLabel.
     void Render(TIEVObjectStore& store, int32_t hobj, QImage& target, const TIEVLayerView& view,
-                bool blend);
+                const TIEVObjectRecord& drawing, int32_t f, bool blend, bool keepLabel);
 
     std::map<int32_t, Entry> entries_;
     int32_t drawn_ = 0;

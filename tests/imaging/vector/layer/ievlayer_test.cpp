@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include <QPainter>
 
@@ -170,6 +172,37 @@ TEST(VectorLayer, OpacityHiddenObjectsAndHugeCoordinates) {
     away.painter.DrawObject = [](TIEVObjectRecord&, int32_t, QImage&, const TIEVLayerView&, bool,
                                  QPoint, int32_t, bool, bool) { return false; };
     EXPECT_EQ(away.Paint(), Blank());
+}
+
+TEST(VectorLayer, SupersampledBalloonGetsItsTextDrawnApart) {
+    for (const int32_t edited : {-3, 0}) {
+        SCOPED_TRACE(edited);
+        Fixture fx;
+        fx.view.Antialias = true;
+        fx.view.EditedHandle = edited;
+        const int32_t h = fx.Add(ovkMEMO, 10, 10, 40, 30);
+        TIEVObjectRecord& r = *fx.store.Record(h);
+        r.BrushStyle = bsSolid;
+        r.StyleText = "Round";
+        r.BorderColor = 0x00FF00;
+        std::vector<std::tuple<TIEVObjectKind, int32_t, uint8_t, TColor>> seen;
+        const TIEVDrawObject inner = fx.painter.DrawObject;
+        fx.painter.DrawObject = [&](TIEVObjectRecord& d, int32_t hobj, QImage& t,
+                                    const TIEVLayerView& view, bool v, QPoint o, int32_t f, bool m,
+                                    bool a) {
+            seen.emplace_back(d.Kind, f, d.BrushStyle, d.PenColor);
+            return inner(d, hobj, t, view, v, o, f, m, a);
+        };
+        fx.Paint();
+        ASSERT_EQ(seen.size(), edited == h ? 1u : 2u);
+        // The balloon: a box in the border colour, supersampled.
+        EXPECT_EQ(seen[0], std::make_tuple(ovkBOX, 2, bsSolid, TColor(0x00FF00)));
+        if (seen.size() > 1) { // the text: a transparent text box at factor 1
+            EXPECT_EQ(seen[1], std::make_tuple(ovkMEMO, 1, bsClear, TColor(0x0000FF)));
+        }
+        EXPECT_EQ(r.Kind, ovkMEMO); // the record itself is left as it was
+        EXPECT_EQ(r.BrushStyle, bsSolid);
+    }
 }
 
 TEST(VectorLayer, ObjectsAreFadedOutsideTheImage) {
