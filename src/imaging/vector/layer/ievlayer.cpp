@@ -57,6 +57,103 @@ QImage Faded(const QImage& rendering, const QRect& source, QPoint dest, const QR
     return part;
 }
 
+// What lies under a rendering of the given layer area: the target's pixels (enlarged by f),
+// opaque; outside the target transparent.
+QImage UnderObject(const QImage& target, const QRect& area, int32_t f) {
+    QImage under(area.size(), QImage::Format_ARGB32_Premultiplied);
+    under.fill(Qt::transparent);
+    QPainter p(&under);
+    p.scale(f, f);
+    p.drawImage(QPointF(-QPointF(area.topLeft()) / f), target);
+    return under;
+}
+
+// Pixels of a block x block grid averaged (per square, within rect).
+void Pixelate(QImage& image, const QRect& rect, int32_t block) {
+    block = std::max(1, block);
+    for (int by = rect.top(); by <= rect.bottom(); by += block)
+        for (int bx = rect.left(); bx <= rect.right(); bx += block) {
+            const QRect cell = QRect(bx, by, block, block).intersected(rect);
+            int64_t sum[4] = {0, 0, 0, 0};
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    sum[0] += qRed(row[x]);
+                    sum[1] += qGreen(row[x]);
+                    sum[2] += qBlue(row[x]);
+                    sum[3] += qAlpha(row[x]);
+                }
+            }
+            const int64_t n = int64_t(cell.width()) * cell.height();
+            const QRgb mean =
+                qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                std::fill(row + cell.left(), row + cell.right() + 1, mean);
+            }
+        }
+}
+
+// Three box passes each way: close to a Gaussian of the radius, within rect.
+void Blur(QImage& image, const QRect& rect, double radius) {
+    const int r = std::clamp(int(std::lround(radius / 1.7)), 1, 64);
+    std::vector<QRgb> line;
+    for (int pass = 0; pass < 6; ++pass) {
+        const bool across = pass % 2 == 0;
+        const int lines = across ? rect.height() : rect.width();
+        const int len = across ? rect.width() : rect.height();
+        line.resize(size_t(len));
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int i) -> QRgb& {
+                return across ? reinterpret_cast<QRgb*>(
+                                    image.scanLine(rect.top() + l))[rect.left() + i]
+                              : reinterpret_cast<QRgb*>(
+                                    image.scanLine(rect.top() + i))[rect.left() + l];
+            };
+            for (int i = 0; i < len; ++i)
+                line[size_t(i)] = at(i);
+            int64_t sum[4] = {0, 0, 0, 0};
+            const auto add = [&](int i, int sign) {
+                const QRgb c = line[size_t(std::clamp(i, 0, len - 1))];
+                sum[0] += sign * qRed(c);
+                sum[1] += sign * qGreen(c);
+                sum[2] += sign * qBlue(c);
+                sum[3] += sign * qAlpha(c);
+            };
+            for (int i = -r; i <= r; ++i)
+                add(i, 1);
+            const int64_t n = 2 * r + 1;
+            for (int i = 0; i < len; ++i) {
+                at(i) = qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
+                add(i + r + 1, 1);
+                add(i - r, -1);
+            }
+        }
+    }
+}
+
+double DpiStep(int32_t dpi, const double (&table)[5]) {
+    const int32_t steps[5] = {240, 216, 192, 168, 144};
+    for (int i = 0; i < 5; ++i)
+        if (dpi >= steps[i])
+            return table[i];
+    return 1.0;
+}
+
+// alpha := the coverage pass's red; the premultiplied colours follow it.
+void TakeAlpha(QImage& image, const QImage& coverage) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* cov = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qRed(cov[x]);
+            const QRgb c = row[x];
+            row[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255,
+                           qAlpha(c) * a / 255);
+        }
+    }
+}
+
 } // namespace
 
 int64_t TIEVLayerPainter::ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f) {
@@ -265,8 +362,26 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     drawing.LabelRect = {0, 0, -1, -1};
     drawing.DrawValue = 0;
     const QPoint origin = area.topLeft();
+    // A highlighter (or a marker stroke) paints over what lies under it, maybe blurred or
+    // pixelated: its coverage comes from a grey pass, its colours from a pass over that copy.
+    const bool stroke = drawing.Kind == ovkPOLYLINE && drawing.BrushStyle == 7;
+    const bool region = (drawing.Highlight != 0 || stroke) && hobj != view.StrokeHandle;
+    QImage coverage;
+    if (region) {
+        coverage = QImage(area.size(), QImage::Format_RGB32);
+        coverage.fill(Qt::black);
+        TIEVObjectRecord grey = drawing;
+        const TColor g = TColor(std::clamp(r.Opacity, 0, 255)) * 0x010101u;
+        grey.PenColor = grey.BrushColor = grey.BorderColor = g;
+        grey.LabelColor = g;
+        DrawObject(grey, hobj, coverage, view, inView, origin, f, true, view.Antialias);
+        e.Image = UnderObject(target, area, f);
+        ApplyRegionEffect(e.Image, drawing, view, inView, origin, f);
+    }
     const bool drew =
         DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
+    if (region)
+        TakeAlpha(e.Image, coverage);
     if (keepLabel) {
         r.LabelRect = drawing.LabelRect;
         r.DrawValue = drawing.DrawValue;
@@ -290,7 +405,8 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         return;
     const QRect drawn = drawnSpan.ToRect();
     QPainter painter(&target);
-    painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
+    if (!region) // a region's coverage already holds the opacity
+        painter.setOpacity(std::clamp(r.Opacity, 0, 255) / 255.0);
     const int32_t fade = inView ? view.FadeDivisor : 0;
     const QRect imageArea(view.ImageArea.topLeft() * f, view.ImageArea.size() * f);
     const QImage part = Faded(e.Image, drawn, drawn.topLeft() + origin, imageArea, fade);
@@ -325,6 +441,57 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     // no pixels of its own here.
     store.ObjectCacheEntry(r.ObjectId, 1, 1, 1.0);
     store.MarkObjectCacheValid(r.ObjectId);
+}
+
+void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& r,
+                                         const TIEVLayerView& view, bool inView, QPoint origin,
+                                         int32_t f) {
+    const bool box = r.Kind == ovkBOX, poly = r.Kind == ovkPOLYLINE;
+    const bool boxMarker = box && r.Highlight != 0 && r.EndShape == 1;
+    const bool pixelate = (box && r.HighlightMode == 100) || boxMarker || (poly && r.EndShape == 1);
+    const bool pixelOption = r.OptionFlagB != 0 || boxMarker || (poly && r.EndShape == 1);
+    const int32_t dpi = r.CreationDpi;
+    const double zoom = Zoom(view, inView);
+    // The object's corners (a polyline padded by half its pen), in the entry.
+    const int64_t pad = poly ? std::min(60, std::max(0, (r.PenWidth + 10) / 2)) : 0;
+    const int32_t x1 = Clamp32(int64_t(std::min(r.X1, r.X2)) - pad),
+                  x2 = Clamp32(int64_t(std::max(r.X1, r.X2)) + pad);
+    const int32_t y1 = Clamp32(int64_t(std::min(r.Y1, r.Y2)) - pad),
+                  y2 = Clamp32(int64_t(std::max(r.Y1, r.Y2)) + pad);
+    const Span inEntry =
+        Span{ToLayerX(view, x1, inView, f) - origin.x(), ToLayerY(view, y1, inView, f) - origin.y(),
+             ToLayerX(view, Clamp32(int64_t(x2) + 1), inView, f) - origin.x(),
+             ToLayerY(view, Clamp32(int64_t(y2) + 1), inView, f) - origin.y()}
+            .Meet({0, 0, entry.width(), entry.height()});
+    if (inEntry.Empty())
+        return;
+    const QRect rect = inEntry.ToRect();
+    if (pixelate && pixelOption) {
+        static constexpr int32_t kBlocks[4] = {5, 10, 20, 50};
+        double block = r.OutlineWidth >= 0 && r.OutlineWidth <= 3 ? kBlocks[r.OutlineWidth] : 7;
+        if ((boxMarker && r.OutlineWidth == 0) || (poly && r.EndShape == 1))
+            block = 7;
+        static constexpr double kDpi[5] = {2.25, 2.0, 1.75, 1.5, 1.25};
+        block = std::nearbyint(block * DpiStep(dpi, kDpi));
+        if (inView)
+            block = std::max(2.0, std::nearbyint(block * zoom));
+        Pixelate(entry, rect, int32_t(block * f));
+        return;
+    }
+    static constexpr double kRadius[5] = {7.0, 6.5, 6.0, 5.25, 4.75};
+    double radius = dpi >= 144 ? DpiStep(dpi, kRadius) : dpi >= 120 ? 4.25 : 3.75;
+    if (box && r.HighlightMode == 100) {
+        static constexpr double kScale[3] = {0.75, 1.0, 2.0};
+        if (r.OutlineWidth == 3)
+            radius = 30.0;
+        else if (r.OutlineWidth >= 0 && r.OutlineWidth <= 2)
+            radius *= kScale[r.OutlineWidth];
+        if (inView)
+            radius = std::clamp(radius * zoom, 2.0, 20.0);
+        Blur(entry, rect, radius * f);
+    } else if (r.EndShape == 2) {
+        Blur(entry, rect, radius * 1.5 * f);
+    }
 }
 
 void TIEVLayerPainter::Purge(const TIEVObjectStore& store) {

@@ -93,6 +93,10 @@ private:
     void Render(TIEVObjectStore& store, int32_t hobj, QImage& target, const TIEVLayerView& view,
                 const TIEVObjectRecord& drawing, int32_t f, bool blend, bool keepLabel);
 
+    // Blurs or pixelates what lies under a highlighter, as its kind and options ask.
+    static void ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& r,
+                                  const TIEVLayerView& view, bool inView, QPoint origin, int32_t f);
+
     std::map<int32_t, Entry> entries_;
     int32_t drawn_ = 0;
 };

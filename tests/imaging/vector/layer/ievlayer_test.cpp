@@ -126,9 +126,54 @@ TEST(VectorLayer, WhatIsNeverKept) {
         fx.view.Antialias = c.antialias;
         c.setup(*fx.store.Record(fx.Add(ovkBOX, 10, 10, 20, 20)));
         fx.Paint();
+        const int first = fx.calls;
         fx.Paint();
-        EXPECT_EQ(fx.calls, 2);
+        EXPECT_EQ(fx.calls, 2 * first);
     }
+}
+
+// A target with a hard vertical edge at x = 50 and a highlighter box over it, drawn by a
+// per-object drawing that paints only its coverage (the highlight itself is the effect).
+QImage Highlighted(void (*setup)(TIEVObjectRecord&)) {
+    Fixture fx;
+    fx.painter.DrawObject = [](TIEVObjectRecord& r, int32_t, QImage& target, const TIEVLayerView&,
+                               bool, QPoint origin, int32_t, bool mask, bool) {
+        if (mask) {
+            QPainter p(&target);
+            p.fillRect(QRect(QPoint(r.X1, r.Y1) - origin, QPoint(r.X2, r.Y2) - origin),
+                       QColor(int(r.PenColor & 0xFF), 0, 0));
+        }
+        r.LabelRect = {r.X1, r.Y1, r.X2, r.Y2};
+        return true;
+    };
+    const int32_t h = fx.Add(ovkBOX, 40, 10, 60, 30);
+    fx.store.Record(h)->Highlight = 1;
+    setup(*fx.store.Record(h));
+    QImage target(100, 80, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    QPainter(&target).fillRect(0, 0, 50, 80, Qt::black);
+    fx.painter.DrawObjectLayer(fx.store, target, fx.view);
+    return target;
+}
+
+TEST(VectorLayer, HighlighterBlursOrPixelatesWhatLiesUnderIt) {
+    const QImage blurred = Highlighted([](TIEVObjectRecord& r) {
+        r.HighlightMode = 100;
+        r.OutlineWidth = 1;
+    });
+    const int g = qGray(blurred.pixel(50, 20));
+    EXPECT_GT(g, 40);
+    EXPECT_LT(g, 215);
+    EXPECT_EQ(blurred.pixel(50, 40), qRgb(255, 255, 255)); // outside: as it was
+    EXPECT_EQ(blurred.pixel(49, 40), qRgb(0, 0, 0));
+    const QImage blocks = Highlighted([](TIEVObjectRecord& r) { r.EndShape = 1; });
+    // Seven-pixel blocks from the box's corner: the one across the edge is a mean grey.
+    EXPECT_EQ(blocks.pixel(47, 10), blocks.pixel(53, 16));
+    EXPECT_GT(qGray(blocks.pixel(47, 10)), 40);
+    EXPECT_LT(qGray(blocks.pixel(47, 10)), 215);
+    const QImage plain = Highlighted([](TIEVObjectRecord&) {});
+    EXPECT_EQ(plain.pixel(49, 20), qRgb(0, 0, 0));
+    EXPECT_EQ(plain.pixel(50, 20), qRgb(255, 255, 255));
 }
 
 TEST(VectorLayer, SupersampledRoundBoxIsDrawnAtTwiceTheSizeAndScaledDown) {
