@@ -154,6 +154,58 @@ void TakeAlpha(QImage& image, const QImage& coverage) {
     }
 }
 
+// The object drawn over a grey shadow: its alpha blurred by the radius and shifted; op is the
+// alpha of a fully covered pixel (the opacity when the rendering holds it, else 255). Returns
+// the margin by which the drawn area grows.
+int64_t AddObjectShadow(QImage& image, int32_t dx, int32_t dy, double radius, int32_t grey,
+                        int32_t op, bool faded) {
+    const int64_t margin =
+        std::max<int64_t>(2 * std::max(std::abs(dx), std::abs(dy)) + int64_t(5 * radius), 1);
+    if (op < 1 || image.isNull())
+        return margin;
+    QImage blurred(image.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(blurred.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(src[x]);
+            dst[x] = qRgba(a, a, a, a);
+        }
+    }
+    Blur(blurred, blurred.rect(), radius > 0 ? radius : 2.0);
+    const double o255 = 1.0 / op;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int sy = y - dy;
+        for (int x = 0; x < image.width(); ++x) {
+            const int sx = x - dx;
+            const int as =
+                (sx >= 0 && sy >= 0 && sx < image.width() && sy < image.height())
+                    ? qAlpha(reinterpret_cast<const QRgb*>(blurred.constScanLine(sy))[sx])
+                    : 0;
+            const int a0 = qAlpha(row[x]);
+            if (a0 >= 255 || as == 0)
+                continue;
+            const double o = std::min(1.0, a0 * o255);
+            double t = std::min(1.0, as * o255);
+            if (faded) {
+                const double m = 1 - (as + a0) / 510.0;
+                t = std::min(1.0, m * m * as * o255);
+            }
+            const double u = o + (1 - o) * t;
+            const double add = op / 255.0 * (1 - o) * t * grey;
+            const auto channel = [add](int p) {
+                return std::clamp(int(std::lround(p + add)), 0, 255);
+            };
+            const int alpha = std::clamp(int(std::lround(op * u)), 0, 255);
+            row[x] = qRgba(std::min(channel(qRed(row[x])), alpha),
+                           std::min(channel(qGreen(row[x])), alpha),
+                           std::min(channel(qBlue(row[x])), alpha), alpha);
+        }
+    }
+    return margin;
+}
+
 } // namespace
 
 int64_t TIEVLayerPainter::ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f) {
@@ -399,6 +451,23 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         drawnSpan = Span{int64_t(label.Left) - m - origin.x(), int64_t(label.Top) - m - origin.y(),
                          int64_t(label.Right) + m + 1 - origin.x(),
                          int64_t(label.Bottom) + m + 1 - origin.y()}
+                        .Meet(whole);
+    }
+    if (figure.Shadow.Enabled != 0) {
+        // A soft shadow under the object, its margin grows the drawn area.
+        const double scale = (inView ? view.ZoomFactor : 1.0) * f;
+        const TIEVSoftShadow& sh = figure.Shadow;
+        const double radius = std::nearbyint(std::clamp(sh.Radius, 0.0, 200.0) * scale);
+        const int32_t dx = int32_t(std::nearbyint(std::clamp(sh.OffsetX, -4000, 4000) * scale));
+        const int32_t dy = int32_t(std::nearbyint(std::clamp(sh.OffsetY, -4000, 4000) * scale));
+        const int32_t grey =
+            int32_t(std::nearbyint((100 - std::clamp(sh.Intensity, 0, 100)) / 100.0 * 255));
+        const bool faded = figure.Kind == ovkLINE && figure.OptionFlagB != 0 &&
+                           figure.LineMode >= 1 && figure.LineMode <= 10;
+        const int64_t margin = AddObjectShadow(e.Image, dx, dy, radius, grey,
+                                               region ? std::clamp(r.Opacity, 0, 255) : 255, faded);
+        drawnSpan = Span{drawnSpan.L - margin, drawnSpan.T - margin, drawnSpan.R + margin,
+                         drawnSpan.B + margin}
                         .Meet(whole);
     }
     if (drawnSpan.Empty())

@@ -250,6 +250,22 @@ TEST(VectorLayer, SupersampledBalloonGetsItsTextDrawnApart) {
     }
 }
 
+TEST(VectorLayer, SoftShadowFallsUnderTheObject) {
+    Fixture fx;
+    const int32_t h = fx.Add(ovkBOX, 20, 20, 40, 40, 0x0000FF);
+    TIEVObjectRecord& r = *fx.store.Record(h);
+    r.Shadow.Enabled = 1;
+    r.Shadow.OffsetX = 6;
+    r.Shadow.OffsetY = 6;
+    r.Shadow.Radius = 2;
+    r.Shadow.Intensity = 100; // black
+    const QImage image = fx.Paint();
+    EXPECT_EQ(image.pixel(30, 30), qRgb(255, 0, 0));     // the object keeps its colour
+    EXPECT_LT(qGray(image.pixel(44, 44)), 128);          // its shadow, down and to the right
+    EXPECT_EQ(image.pixel(16, 30), qRgb(255, 255, 255)); // none on the far side
+    EXPECT_EQ(fx.Paint(), image);                        // and the same from the cache
+}
+
 TEST(VectorLayer, ObjectsAreFadedOutsideTheImage) {
     Fixture fx;
     fx.view.ImageArea = QRect(0, 0, 50, 80);
