@@ -151,4 +151,20 @@ std::optional<QPainterPath> BuildTextAlongLinePath(QPoint pa, QPoint ca, QPoint 
     return path;
 }
 
+bool IEVLineTextGlyphs(const TIEVObjectRecord& r, QPointF p1, QPointF c1, QPointF c2, QPointF p2,
+                       bool curved, double scale, QPainterPath& glyphs) {
+    if (r.LineText.isEmpty())
+        return false;
+    const QPoint a = p1.toPoint(), b = p2.toPoint();
+    QPoint end;
+    const std::optional<QPainterPath> path = BuildTextAlongLinePath(
+        a, curved ? c1.toPoint() : a, curved ? c2.toPoint() : b, b, r.LineText, r.FontName,
+        r.TextFontStyle, r.LineTextAlign,
+        int32_t(std::min<int64_t>(std::llabs(r.TextFontHeight), INT32_MAX)), scale, false, end);
+    if (!path || path->isEmpty())
+        return false;
+    glyphs = *path;
+    return true;
+}
+
 } // namespace orbipix

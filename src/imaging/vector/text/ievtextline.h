@@ -11,6 +11,8 @@
 #include <QPoint>
 #include <QString>
 
+#include "imaging/vector/ievectrecord.h"
+
 namespace orbipix {
 
 // Font style bits of the text lines (and the text-box fonts).
@@ -35,6 +37,13 @@ std::optional<QPainterPath> BuildTextAlongLinePath(QPoint pa, QPoint ca, QPoint 
                                                    const QString& text, const QByteArray& fontName,
                                                    int fontStyle, int alignment, int fontHeight,
                                                    double scale, bool fitMode, QPoint& endPoint);
+
+// The glyph outline of a mode-100 line's text (its LineText, FontName, TextFontStyle,
+// LineTextAlign and |TextFontHeight|) along p1 .. p2 at the drawing scale; c1, c2 are its
+// control points when curved (a straight line has them on its ends). False when there is no
+// text or the layout failed.
+bool IEVLineTextGlyphs(const TIEVObjectRecord& r, QPointF p1, QPointF c1, QPointF c2, QPointF p2,
+                       bool curved, double scale, QPainterPath& glyphs);
 
 // The text that fits in width w (the fitting pass alone); fits is false when anything was dropped.
 QString IEVFitLineText(const QString& text, const QFont& font, double w, bool& fits);

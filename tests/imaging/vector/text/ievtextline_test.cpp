@@ -92,6 +92,23 @@ TEST(VectorTextLine, FitModeLengthensTheRightEndByOneFontHeightPerStep) {
     EXPECT_EQ(end, QPoint(0, 0));
 }
 
+TEST(VectorTextLine, LineTextGlyphsOfARecord) {
+    TIEVObjectRecord r;
+    r.Kind = ovkLINE;
+    r.LineMode = 100;
+    r.FontName = kFace;
+    r.TextFontHeight = -20;
+    QPainterPath glyphs;
+    EXPECT_FALSE(
+        IEVLineTextGlyphs(r, QPointF(0, 50), {}, {}, QPointF(200, 50), false, 1.0, glyphs));
+    r.LineText = QStringLiteral("Label");
+    ASSERT_TRUE(IEVLineTextGlyphs(r, QPointF(0, 50), {}, {}, QPointF(200, 50), false, 1.0, glyphs));
+    const QRectF at1 = glyphs.boundingRect();
+    EXPECT_LE(at1.bottom(), 51);
+    ASSERT_TRUE(IEVLineTextGlyphs(r, QPointF(0, 50), {}, {}, QPointF(200, 50), false, 2.0, glyphs));
+    EXPECT_GT(glyphs.boundingRect().height(), 1.6 * at1.height()); // the drawing scale
+}
+
 TEST(VectorTextLine, UnknownFontFallsBackToArial) {
     EXPECT_EQ(IEVLineTextFont("No Such Face 123", 12, 0).family(), QStringLiteral("Arial"));
     const QFont f = IEVLineTextFont(kFace, 12.4, kIEVFontBold | kIEVFontStrikeOut);
