@@ -39,13 +39,24 @@ QFont PointFont(const QString& face, double points) {
     return font;
 }
 
+// Layer points come from files: sums saturate, and the canvas gets doubles.
+int32_t Sat(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+QPoint Offset(QPoint p, int64_t dx, int64_t dy) {
+    return QPoint(Sat(p.x() + dx), Sat(p.y() + dy));
+}
+QPointF Dev(QPoint p, QPoint origin) {
+    return QPointF(double(p.x()) - origin.x(), double(p.y()) - origin.y());
+}
+
 void Line(QPainter& canvas, QPoint a, QPoint b, QPoint origin) {
-    canvas.drawLine(a - origin, b - origin);
+    canvas.drawLine(Dev(a, origin), Dev(b, origin));
 }
 
 // Text whose top-left corner is at p (the canvas's text placement).
 void TextAt(QPainter& canvas, QPoint p, const QString& text, QPoint origin) {
-    canvas.drawText(p - origin + QPoint(0, canvas.fontMetrics().ascent()), text);
+    canvas.drawText(Dev(p, origin) + QPointF(0, canvas.fontMetrics().ascent()), text);
 }
 
 // Narrows [t0, t1] to the stretch of start + t * dir inside the rectangle (Liang-Barsky); false
@@ -99,7 +110,7 @@ void DrawTicks(QPainter& canvas, QPoint p1, QPoint p2, double len, QPointF u, QP
             .mapRect(QRectF(0, 0, canvas.device()->width(), canvas.device()->height()))
             .adjusted(-margin, -margin, margin, margin);
     double t0 = 0, t1 = len;
-    if (!ClipParameter(QPointF(p1 - origin), dir, visible, t0, t1))
+    if (!ClipParameter(Dev(p1, origin), dir, visible, t0, t1))
         return;
     int64_t k =
         int64_t(std::clamp(std::floor(t0 / spacing / double(stride)) - 1, 0.0, 1e15)) * stride;
@@ -110,10 +121,8 @@ void DrawTicks(QPainter& canvas, QPoint p1, QPoint p2, double len, QPointF u, QP
         const int64_t footX = int64_t(p1.x()) + Trunc32(ox), footY = int64_t(p1.y()) + Trunc32(oy);
         const double along = std::hypot(ox, oy);
         if (Between(footX, p1.x(), p2.x()) && Between(footY, p1.y(), p2.y())) {
-            const QPoint a(p1.x() + Trunc32(n.x() * size + ox),
-                           p1.y() + Trunc32(n.y() * size + oy));
-            const QPoint b(p1.x() + Trunc32(-n.x() * size + ox),
-                           p1.y() + Trunc32(-n.y() * size + oy));
+            const QPoint a = Offset(p1, Trunc32(n.x() * size + ox), Trunc32(n.y() * size + oy));
+            const QPoint b = Offset(p1, Trunc32(-n.x() * size + ox), Trunc32(-n.y() * size + oy));
             Line(canvas, a, b, origin);
             IEVWidenRect(labelRect, a.x(), a.y());
             IEVWidenRect(labelRect, b.x(), b.y());
@@ -124,12 +133,13 @@ void DrawTicks(QPainter& canvas, QPoint p1, QPoint p2, double len, QPointF u, QP
                 const double h = 2.0 * fm.height(), w = double(fm.horizontalAdvance(label) / 2);
                 const QPoint at =
                     flip ? QPoint(Trunc32(h * n.x() + a.x() - 2 * w * n.x() + w * n.y()),
-                                  Trunc32(h * n.y() + a.y() - w * n.x()) + 20)
+                                  Sat(int64_t(Trunc32(h * n.y() + a.y() - w * n.x())) + 20))
                          : QPoint(Trunc32(h * n.x() + a.x() + w * n.y()),
-                                  Trunc32(h * n.y() + a.y() + w * n.x()) + 20);
+                                  Sat(int64_t(Trunc32(h * n.y() + a.y() + w * n.x())) + 20));
                 TextAt(canvas, at, label, origin);
-                IEVWidenRect(labelRect, at.x() - 15, at.y() - 15);
-                IEVWidenRect(labelRect, at.x() + 15, at.y() + 15);
+                const QPoint lo = Offset(at, -15, -15), hi = Offset(at, 15, 15);
+                IEVWidenRect(labelRect, lo.x(), lo.y());
+                IEVWidenRect(labelRect, hi.x(), hi.y());
             }
         }
         if (Trunc32(along) >= len || along > t1 + spacing * double(stride))
@@ -142,8 +152,8 @@ void DrawLengthLabel(QPainter& canvas, QPoint p1, QPoint p2, double len, QPointF
                      const TIEVMeasureStyle& style) {
     const int32_t e = Trunc32(9 / q);
     for (const QPoint p : {p1, p2}) {
-        const QPoint a = p + QPoint(Trunc32(n.x() * e), Trunc32(n.y() * e));
-        const QPoint b = p + QPoint(Trunc32(-n.x() * e), Trunc32(-n.y() * e));
+        const QPoint a = Offset(p, Trunc32(n.x() * e), Trunc32(n.y() * e));
+        const QPoint b = Offset(p, Trunc32(-n.x() * e), Trunc32(-n.y() * e));
         Line(canvas, a, b, origin);
         IEVWidenRect(labelRect, a.x(), a.y());
         IEVWidenRect(labelRect, b.x(), b.y());
@@ -159,20 +169,21 @@ void DrawLengthLabel(QPainter& canvas, QPoint p1, QPoint p2, double len, QPointF
     if (labelStyle == 1) {
         shown = QChar(u' ') + t;
     } else if (labelStyle == 2) {
-        at += QPoint(Trunc32(c * (len - w) / 2), Trunc32(s * (len - w) / 2));
+        at = Offset(at, Trunc32(c * (len - w) / 2), Trunc32(s * (len - w) / 2));
     } else {
         shown = t + QChar(u' ');
-        at += QPoint(Trunc32(c * (len - w)), Trunc32(s * (len - w)));
+        at = Offset(at, Trunc32(c * (len - w)), Trunc32(s * (len - w)));
     }
     canvas.save();
-    canvas.translate(at - origin);
+    canvas.translate(Dev(at, origin));
     // Escapement in whole tenths of a degree, as the stored fonts have it.
     canvas.rotate(double(Trunc32(psi * 180 / std::numbers::pi * 10)) / 10);
     canvas.drawText(QPoint(0, fm.ascent()), shown);
     canvas.restore();
     const QPoint far(Trunc32(w * c - h * s), Trunc32(h * c + w * s));
-    for (const QPoint p : {at + far, at - QPoint(15, 15), at + QPoint(15, 15),
-                           at + far + QPoint(15, 15), at + far - QPoint(15, 15)})
+    const QPoint end = Offset(at, far.x(), far.y());
+    for (const QPoint p : {end, Offset(at, -15, -15), Offset(at, 15, 15), Offset(end, 15, 15),
+                           Offset(end, -15, -15)})
         IEVWidenRect(labelRect, p.x(), p.y());
 }
 
@@ -314,7 +325,8 @@ void DrawAngleMeasure(QPainter& canvas, const std::array<QPoint, 3>& points, TCo
         TextAt(canvas, v, text, origin);
         const QFontMetrics fm = canvas.fontMetrics();
         IEVWidenRect(labelRect, v.x(), v.y());
-        IEVWidenRect(labelRect, v.x() + fm.horizontalAdvance(text), v.y() + fm.height());
+        const QPoint corner = Offset(v, fm.horizontalAdvance(text), fm.height());
+        IEVWidenRect(labelRect, corner.x(), corner.y());
         auto reach = [&v](QPoint p) {
             return Trunc32(std::hypot(double(p.x()) - v.x(), double(p.y()) - v.y())) / 4;
         };
@@ -325,11 +337,12 @@ void DrawAngleMeasure(QPainter& canvas, const std::array<QPoint, 3>& points, TCo
         if (span < 0)
             span += kTwoPi;
         if (r > 0)
-            canvas.drawArc(QRect(v - origin - QPoint(r, r), QSize(2 * r, 2 * r)),
+            canvas.drawArc(QRectF(Dev(v, origin) - QPointF(r, r), QSizeF(2.0 * r, 2.0 * r)),
                            int(std::lround(start * 180 / std::numbers::pi * 16)),
                            int(std::lround(span * 180 / std::numbers::pi * 16)));
-        IEVWidenRect(labelRect, v.x() - r, v.y() - r);
-        IEVWidenRect(labelRect, v.x() + r, v.y() + r);
+        const QPoint lo = Offset(v, -r, -r), hi = Offset(v, r, r);
+        IEVWidenRect(labelRect, lo.x(), lo.y());
+        IEVWidenRect(labelRect, hi.x(), hi.y());
     }
     canvas.restore();
 }

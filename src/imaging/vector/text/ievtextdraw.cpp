@@ -229,20 +229,25 @@ int32_t IEVPathCharEscapement(double dx, double dy, int32_t angleMode) {
 }
 
 TIEVMemoArea IEVMemoTextArea(const TIEVRect& target, const TIEVObjectRecord& r, double zoom) {
-    const int32_t g = r.BorderStyle == psSolid && r.PenWidth > 0 ? r.PenWidth : 0;
+    const int64_t g = r.BorderStyle == psSolid && r.PenWidth > 0 ? r.PenWidth : 0;
+    // Corners from files may span the whole range: sums in 64 bits, results saturated.
+    const auto sat = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     TIEVMemoArea area;
     if (r.Freehand != 0) {
         const QRectF image = Inscribed(r.X1, r.Y1, r.X2, r.Y2);
         const QRectF view = Inscribed(target.Left, target.Top, target.Right, target.Bottom);
-        area.Width = std::max(3, Round32(std::fabs(image.width()) - 2.0 * g - 2));
-        area.Height = std::max(2, Round32(std::fabs(image.height()) - 2.0 * g - 2));
-        const int32_t in = Round32(zoom * (g + 1));
-        area.Origin = QPoint(Round32(view.left()) + in, Round32(view.top()) + in);
+        area.Width = std::max(3, Round32(std::fabs(image.width()) - 2.0 * double(g) - 2));
+        area.Height = std::max(2, Round32(std::fabs(image.height()) - 2.0 * double(g) - 2));
+        const int64_t in = Round32(zoom * double(g + 1));
+        area.Origin =
+            QPoint(sat(int64_t(Round32(view.left())) + in), sat(int64_t(Round32(view.top())) + in));
     } else {
-        area.Width = int32_t(std::max<int64_t>(3, std::llabs(int64_t(r.X2) - r.X1) - 2 * g - 10));
-        area.Height = int32_t(std::max<int64_t>(2, std::llabs(int64_t(r.Y2) - r.Y1) - 2 * g - 10));
-        const int32_t in = Round32(zoom * (g + 5));
-        area.Origin = QPoint(target.Left + in, target.Top + in);
+        area.Width = sat(std::max<int64_t>(3, std::llabs(int64_t(r.X2) - r.X1) - 2 * g - 10));
+        area.Height = sat(std::max<int64_t>(2, std::llabs(int64_t(r.Y2) - r.Y1) - 2 * g - 10));
+        const int64_t in = Round32(zoom * double(g + 5));
+        area.Origin = QPoint(sat(int64_t(target.Left) + in), sat(int64_t(target.Top) + in));
     }
     return area;
 }

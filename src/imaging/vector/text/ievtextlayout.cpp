@@ -19,6 +19,8 @@ namespace orbipix {
 namespace {
 
 constexpr char16_t kLineFeed = 10;
+constexpr int32_t kMaxDpi = 9600;
+constexpr int32_t kMaxArea = 1 << 26; // layout extents and line tops, in pixels
 constexpr char16_t kSpace = 32;
 
 // Byte offsets of the character format's fields.
@@ -170,7 +172,7 @@ bool IEVKeepsTogether(char16_t c) {
 
 int32_t TIETextLayout::ScaleByOwnDpi(int32_t v) const {
     if (Dpi > 0)
-        return int32_t(std::nearbyint(double(v) * Dpi / 96));
+        return Trunc32(std::nearbyint(double(v) * std::min(Dpi, kMaxDpi) / 96));
     return IEScaleByDPI(v);
 }
 
@@ -217,6 +219,12 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
                                int32_t height, bool draw, double scale, bool grow, int32_t centring,
                                int32_t& blockBottom, bool measureOnly) {
     const int32_t n = CharCount();
+    // Sizes and spacings come from files: bounded so that no sum of them overflows.
+    width = std::clamp(width, 0, kMaxArea);
+    height = std::clamp(height, 0, kMaxArea);
+    x0 = std::clamp(x0, -kMaxArea, kMaxArea);
+    y0 = std::clamp(y0, -kMaxArea, kMaxArea);
+    const int32_t spacing = std::clamp(LineSpacing, -0xFFFF, 0xFFFF);
     ResizeArrays();
     Overflow = 0;
     if (CollectPlainText != 0)
@@ -230,8 +238,9 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
         MarginX = ScaleByOwnDpi(6);
         MarginY = ScaleByOwnDpi(4);
         if (Dpi > 96) {
-            MarginX += int32_t(std::nearbyint((Dpi - 96) / 96.0 * 4));
-            MarginY += int32_t(std::nearbyint((Dpi - 96) / 96.0 * 2));
+            const int32_t dpi = std::min(Dpi, kMaxDpi);
+            MarginX += int32_t(std::nearbyint((dpi - 96) / 96.0 * 4));
+            MarginY += int32_t(std::nearbyint((dpi - 96) / 96.0 * 2));
         }
     }
     if (VCenter != 0 && !grow)
@@ -333,7 +342,8 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
             line.Leading = std::max<int32_t>(line.Leading, CharLeading[size_t(i)]);
         }
         line.Top = top;
-        top += line.Height + LineSpacing;
+        top =
+            int32_t(std::clamp<int64_t>(int64_t(top) + line.Height + spacing, -kMaxArea, kMaxArea));
         s = line.End;
         lines.push_back(line);
         if (measureOnly &&
@@ -423,7 +433,7 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
         const Line& end = lines.back();
         const bool newLine = end.EndsWithLineFeed;
         CharX[endIndex] = newLine ? MarginX + 2 : end.Right;
-        CharY[endIndex] = newLine ? end.Top + end.Height + LineSpacing + MarginY + centring
+        CharY[endIndex] = newLine ? end.Top + end.Height + spacing + MarginY + centring
                                   : end.Top + MarginY + centring;
     }
 

@@ -189,3 +189,27 @@ TEST(VectorMeasure, AngleDrawsLegsThenArcAndLabelWhenComplete) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Measures from damaged files: coordinates at the ends of the range, for every label style.
+TEST(VectorMeasure, ExtremeCoordinatesDrawWithoutFault) {
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const QPoint ends[][2] = {{{lo, lo}, {hi, hi}}, {{hi, 0}, {lo, 5}}, {{0, lo}, {3, hi}}};
+    for (const auto& e : ends)
+        for (uint8_t style = 0; style <= 4; ++style) {
+            Ruler r;
+            r.Draw(e[0], e[1], style, ieuMICRONS, 1.0, QPoint(lo, hi));
+            r.Draw(e[0], e[1], style, ieuPIXELS, 1e-9);
+        }
+    QImage image = White(50, 50);
+    QPainter p(&image);
+    TIEVRect label = kIEVNoRect;
+    for (const auto& e : ends)
+        DrawAngleMeasure(p, {e[0], e[1], QPoint(lo, 0)}, 0, 1, label, {}, 1.0, QPoint(hi, lo),
+                         TIEVMeasureStyle{});
+}
+
+} // namespace
+} // namespace orbipix

@@ -181,3 +181,39 @@ TEST(VectorTextDraw, TextBoxDrawsItsTextOrTheMaskGrey) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Records from damaged files: every number at its extremes. Nothing may crash or overflow.
+TEST(VectorTextDraw, ExtremeRecordsAreDrawnWithoutFault) {
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+    for (const int32_t v : extremes) {
+        SCOPED_TRACE(v);
+        for (const TIEVObjectKind kind : {ovkTEXT, ovkMEMO}) {
+            TIEVObjectRecord r = TextRecord(kind, QStringLiteral("ab  cd\nef \u4E00\u4E8C"), v);
+            r.X1 = v;
+            r.Y1 = -(v / 2);
+            r.X2 = INT32_MAX;
+            r.Y2 = v;
+            r.LineSpacing = v;
+            r.BorderWidth = v;
+            r.PenWidth = v;
+            r.CreationDpi = v;
+            r.TextAlign = uint8_t(v);
+            r.LogFont->lfEscapement = v;
+            r.TextPathOffset = v;
+            r.Formats = {TIECharFormat{}};
+            r.Formats[0].Bytes.fill(0xFF);
+            r.CharFormats = {v, 0, -5};
+            r.MemoOption = 0;
+            r.OptionFlagD = uint8_t(v & 1);
+            Draw(r, {0, 0, 150, 100});
+            r.TextPath = {{double(v), 0.5}, {0.5, -double(v)}, {1e300, -1e300}};
+            Draw(r, {0, 0, 150, 100});
+        }
+    }
+}
+
+} // namespace
+} // namespace orbipix
