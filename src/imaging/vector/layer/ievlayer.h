@@ -5,8 +5,8 @@
 // made into the view at factor 1 is kept and only blended again on the next paint, until the
 // store marks it stale. User-interface thread only.
 //
-// Not here yet: highlighter regions (blur, pixelate), soft shadows, the preliminary figures of
-// framed pictures and magnifiers, and the two-phase opaque text box.
+// Not here yet: the preliminary figures of framed pictures and magnifiers, and the shadow inside
+// a transparent text box.
 #pragma once
 
 #include <cstdint>
