@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QPainter>
 
+#include "imaging/container/ieutils.h"
 #include "imaging/vector/ievectstore.h"
 
 namespace orbipix {
@@ -322,6 +324,21 @@ void TIEVLayerPainter::DrawObjectLayer(TIEVObjectStore& store, QImage& target,
                 (r->Kind == ovkBITMAP && r->FramedPicture != 0 && r->FrameOption != 0))
                 ++store.NextObjectId;
         }
+        if (hobj == -1) {
+            // Framed pictures and magnifiers first draw a highlighter figure behind them.
+            std::optional<TIEVObjectRecord> figure;
+            if (r->Kind == ovkBITMAP && r->FramedPicture != 0 && r->FrameOption != 0 &&
+                r->FrameFlag != 0) {
+                const TIEBitmap* picture = store.GetObjectBitmap(h);
+                figure = IEVFramedPictureFigure(*r, picture != nullptr ? picture->Height() : 0);
+            } else if (r->Kind == ovkELLIPSE && r->Magnifier != 0 && r->OptionFlagC != 0) {
+                const double m = LensZoomFactor ? LensZoomFactor(r->MagnifierZoom)
+                                                : std::max(1, r->MagnifierZoom);
+                figure = IEVMagnifierSourceFigure(*r, m);
+            }
+            if (figure)
+                Render(store, h, target, view, *figure, 1, true, false);
+        }
         const bool stroke = r->Kind == ovkPOLYLINE && r->BrushStyle == 7 && h == view.StrokeHandle;
         const bool blend = IsBlendObject(*r, stroke);
         const bool edited = r->Kind == ovkMEMO && h == view.EditedHandle;
@@ -403,7 +420,7 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
             return;
     }
     const QRect area = span.ToRect();
-    Entry& e = entries_[r.ObjectId];
+    Entry& e = entries_[figure.ObjectId];
     if (e.Image.size() != area.size())
         e.Image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     if (e.Image.isNull())
@@ -439,7 +456,7 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         r.DrawValue = drawing.DrawValue;
     }
     if (!drew) {
-        store.InvalidateObjectCache(r.ObjectId);
+        store.InvalidateObjectCache(figure.ObjectId);
         return;
     }
     // The drawn area: the label rectangle grown by the margin, within the rendering.
@@ -491,7 +508,7 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     const bool keep =
         f == 1 && !blend && !cut && !view.Antialias && (!view.ToBitmap || view.UseCacheInBitmap);
     if (!keep) {
-        store.InvalidateObjectCache(r.ObjectId);
+        store.InvalidateObjectCache(figure.ObjectId);
         return;
     }
     const double zoom = Zoom(view, inView);
@@ -508,8 +525,8 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     e.Mark = kValidMark;
     // The store keeps the validity (the host marks renderings stale through it); its entry holds
     // no pixels of its own here.
-    store.ObjectCacheEntry(r.ObjectId, 1, 1, 1.0);
-    store.MarkObjectCacheValid(r.ObjectId);
+    store.ObjectCacheEntry(figure.ObjectId, 1, 1, 1.0);
+    store.MarkObjectCacheValid(figure.ObjectId);
 }
 
 void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& r,
@@ -561,6 +578,92 @@ void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& 
     } else if (r.EndShape == 2) {
         Blur(entry, rect, radius * 1.5 * f);
     }
+}
+
+namespace {
+
+int32_t DpiLevelOf(int32_t dpi) {
+    return dpi >= 192 ? 3 : dpi >= 144 ? 2 : 1;
+}
+
+// A highlighter box under the next id, in the yellow the figures use.
+TIEVObjectRecord FigureBox(const TIEVObjectRecord& r) {
+    TIEVObjectRecord f = r;
+    f.Kind = ovkBOX;
+    f.Highlight = 1;
+    f.HighlightMode = 2;
+    f.BrushColor = 0x00FFFF;
+    f.Shadow.Enabled = 0;
+    f.ObjectId = r.ObjectId + 1;
+    return f;
+}
+
+} // namespace
+
+TIEVObjectRecord IEVFramedPictureFigure(const TIEVObjectRecord& r, int32_t pictureHeight) {
+    const int32_t level = DpiLevelOf(r.CreationDpi);
+    const bool fv = r.FrameValue > 0;
+    const int32_t code = r.EmojiCode;
+    const double s =
+        pictureHeight >= 1 ? (std::fabs(double(r.Y2) - r.Y1) + 1) / pictureHeight : 1.0;
+    double p = 0.475, q = 0.475, base = -1, floor = 0;
+    if (level == 1 && (code == 0 || code == 1)) {
+        p = fv ? 0.30 : 0.32, base = 0.28, floor = 0.20;
+    } else if (level == 1 && code == 2) {
+        p = fv ? 0.33 : 0.355, base = 0.27, floor = 0.155;
+    } else if (level <= 2 && code == 4) {
+        p = 0.45, q = 0.475;
+    } else if (level == 1 || (level == 2 && (code < 0 || code > 2))) {
+        p = 0.425, q = 0.45;
+    } else if (level == 2) {
+        static constexpr double kP[3][2] = {{0.28, 0.28}, {0.24, 0.245}, {0.305, 0.31}};
+        static constexpr double kU[3][2] = {{0.20, 0.12}, {0.20, 0.05}, {0.18, 0.03}};
+        p = kP[code][fv ? 0 : 1], base = 0.25, floor = kU[code][fv ? 0 : 1];
+    } else if (code == 0) {
+        p = 0.35, base = 0.28, floor = 0.235;
+    } else if (code == 1) {
+        p = 0.27, base = 0.28, floor = fv ? 0.16 : 0.135;
+    } else if (code == 2) {
+        p = 0.37, base = 0.28, floor = fv ? 0.16 : 0.10;
+    } else if (code == 6) {
+        p = 0.48, q = 0.475;
+    } else if (code == 8 || code == 9) {
+        p = 0.45, q = 0.45;
+    }
+    if (base >= 0)
+        q = s > 1 ? std::max(base - (base - floor) * (s - 1), floor) : base;
+    const double w = double(r.X2) - r.X1, h = double(r.Y2) - r.Y1;
+    const int64_t cx = int64_t(std::nearbyint(w * p + r.X1));
+    const int64_t cy = int64_t(std::nearbyint(h * q + r.Y1));
+    double k = level == 1 ? 1.85 : 2.0;
+    if (level > 1 && r.FrameValue == 0 && code >= 0 && code <= 2)
+        k += 0.075;
+    const int64_t side = int64_t(std::nearbyint(std::max(std::fabs(w), std::fabs(h)) * k));
+    TIEVObjectRecord f = FigureBox(r);
+    f.PenColor = 0x00FFFF;
+    f.X1 = Clamp32(cx - side / 2);
+    f.Y1 = Clamp32(cy - side / 2);
+    f.X2 = Clamp32(int64_t(f.X1) + side);
+    f.Y2 = Clamp32(int64_t(f.Y1) + side);
+    return f;
+}
+
+TIEVObjectRecord IEVMagnifierSourceFigure(const TIEVObjectRecord& r, double lensZoom) {
+    const double m = lensZoom > 0 && std::isfinite(lensZoom) ? lensZoom : 1.0;
+    const double scale = r.CreationDpi >= 168 ? 2.0 : 1.0; // the drawing's DPI scale
+    const int64_t w =
+        int64_t(std::nearbyint(std::max(0.0, std::fabs(double(r.X2) - r.X1) - 1) / m));
+    const int64_t h =
+        int64_t(std::nearbyint(std::max(0.0, std::fabs(double(r.Y2) - r.Y1) - 1) / m));
+    const int64_t k = int64_t(std::nearbyint((5 * scale + r.PenWidth) / m));
+    const int64_t sw = std::max<int64_t>(1, w - 2 * k), sh = std::max<int64_t>(1, h - 2 * k);
+    TIEVObjectRecord f = FigureBox(r);
+    f.EndShape = 0;
+    f.X1 = Clamp32(int64_t(r.TailX) - sw / 2);
+    f.Y1 = Clamp32(int64_t(r.TailY) - sh / 2);
+    f.X2 = Clamp32(int64_t(f.X1) + sw);
+    f.Y2 = Clamp32(int64_t(f.Y1) + sh);
+    return f;
 }
 
 void TIEVLayerPainter::Purge(const TIEVObjectStore& store) {

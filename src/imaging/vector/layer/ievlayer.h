@@ -5,8 +5,7 @@
 // made into the view at factor 1 is kept and only blended again on the next paint, until the
 // store marks it stale. User-interface thread only.
 //
-// Not here yet: the preliminary figures of framed pictures and magnifiers, and the shadow inside
-// a transparent text box.
+// Not here yet: the shadow inside a transparent text box.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +21,12 @@
 namespace orbipix {
 
 class TIEVObjectStore;
+
+// The yellow highlighter square behind a framed picture (its picture's height in pixels, 0 when
+// it has none), and the highlighter marking the area a magnifier enlarges (lensZoom its
+// magnification); both are boxes under the object's id + 1.
+TIEVObjectRecord IEVFramedPictureFigure(const TIEVObjectRecord& r, int32_t pictureHeight);
+TIEVObjectRecord IEVMagnifierSourceFigure(const TIEVObjectRecord& r, double lensZoom);
 
 // The view as the painter sees it.
 struct TIEVLayerView {
@@ -54,6 +59,8 @@ constexpr int64_t kIEVMaxLayerEntry = int64_t(4096) * 4096;
 class TIEVLayerPainter {
 public:
     TIEVDrawObject DrawObject;
+    // A magnifier's magnification from its MagnifierZoom; unset, the value itself (at least 1).
+    std::function<double(int32_t magnifierZoom)> LensZoomFactor;
 
     // Draws every object over the view's freshly painted back buffer, then the grips. Zoomed in,
     // the objects are drawn at 100 % into a reduced copy that is then enlarged, so that they

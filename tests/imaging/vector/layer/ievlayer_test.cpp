@@ -266,6 +266,61 @@ TEST(VectorLayer, SoftShadowFallsUnderTheObject) {
     EXPECT_EQ(fx.Paint(), image);                        // and the same from the cache
 }
 
+TEST(VectorLayer, PreliminaryFiguresOfFramedPicturesAndMagnifiers) {
+    TIEVObjectRecord pic;
+    pic.Kind = ovkBITMAP;
+    pic.X1 = 0;
+    pic.Y1 = 0;
+    pic.X2 = 99;
+    pic.Y2 = 99;
+    pic.ObjectId = 7;
+    TIEVObjectRecord f = IEVFramedPictureFigure(pic, 100);
+    EXPECT_EQ(f.Kind, ovkBOX);
+    EXPECT_EQ(f.Highlight, 1);
+    EXPECT_EQ(f.HighlightMode, 2);
+    EXPECT_EQ(f.ObjectId, 8);
+    EXPECT_EQ(f.BrushColor, 0x00FFFFu);
+    // Centre (32, 28) at level 1, side 99 x 1.85.
+    EXPECT_EQ((TIEVRect{f.X1, f.Y1, f.X2, f.Y2}),
+              (TIEVRect{32 - 91, 28 - 91, 32 - 91 + 183, 28 - 91 + 183}));
+    pic.Y2 = 199; // twice the picture's height: the centre rises to the floor 0.20
+    f = IEVFramedPictureFigure(pic, 100);
+    EXPECT_EQ(f.Y1 + (f.Y2 - f.Y1) / 2, 40);
+    TIEVObjectRecord lens;
+    lens.Kind = ovkELLIPSE;
+    lens.X1 = 0;
+    lens.X2 = 100;
+    lens.Y1 = 0;
+    lens.Y2 = 60;
+    lens.TailX = 200;
+    lens.TailY = 50;
+    f = IEVMagnifierSourceFigure(lens, 2.0);
+    // (100 - 1) / 2 rounds to 50, less twice (5 + 1) / 2: 44 wide around the source centre.
+    EXPECT_EQ(f.X1, 178);
+    EXPECT_EQ(f.X2, 222);
+    EXPECT_EQ(f.Y2 - f.Y1, 30 - 6);
+    // The layer draws the figure under the next id, then the lens itself.
+    Fixture fx;
+    const int32_t h = fx.Add(ovkELLIPSE, 10, 10, 40, 40);
+    fx.store.Record(h)->Magnifier = 1;
+    fx.store.Record(h)->OptionFlagC = 1;
+    std::vector<std::pair<TIEVObjectKind, int32_t>> seen;
+    const TIEVDrawObject inner = fx.painter.DrawObject;
+    fx.painter.DrawObject = [&](TIEVObjectRecord& d, int32_t hobj, QImage& t,
+                                const TIEVLayerView& view, bool v, QPoint o, int32_t f2, bool m,
+                                bool a) {
+        if (!m)
+            seen.emplace_back(d.Kind, d.ObjectId);
+        return inner(d, hobj, t, view, v, o, f2, m, a);
+    };
+    fx.Paint();
+    const int32_t id = fx.store.Record(h)->ObjectId;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(ovkBOX, id + 1));
+    EXPECT_EQ(seen[1], std::make_pair(ovkELLIPSE, id));
+    EXPECT_EQ(fx.store.Record(h)->Kind, ovkELLIPSE);
+}
+
 TEST(VectorLayer, ObjectsAreFadedOutsideTheImage) {
     Fixture fx;
     fx.view.ImageArea = QRect(0, 0, 50, 80);
