@@ -162,7 +162,10 @@ void LayoutTail(TIEVObjectRecord& r, bool second, double drawScale) {
     const bool across = side == 1 || side == 2;
     const int32_t length = across ? w : h;
     const int32_t t = across ? tx : ty;
-    const int32_t g = side == 1 ? std::abs(ty) : side == 2 ? ty - h : side == 3 ? std::abs(tx) : tx - w;
+    const int32_t g = side == 1   ? std::abs(ty)
+                      : side == 2 ? ty - h
+                      : side == 3 ? std::abs(tx)
+                                  : tx - w;
     double centre = 0;
     if (changed) {
         centre = length / 2 < t ? 75 : 25;
@@ -178,6 +181,9 @@ void LayoutTail(TIEVObjectRecord& r, bool second, double drawScale) {
     if (length < 30 * k) {
         tail.Start = 40;
         tail.End = 60;
+    } else if (length < 50 * k) {
+        tail.Start = centre < 50 ? 30 : 50;
+        tail.End = tail.Start + 20;
     } else {
         BaseSpread(length, k, a, b);
         tail.Start = centre - a;

@@ -259,16 +259,16 @@ void TImagoVect::DrawGrip(QPainter& painter, int32_t x, int32_t y, int32_t dirX,
     painter.restore();
 }
 
-bool TImagoVect::HitGrip(int32_t dirX, int32_t dirY, int32_t x, int32_t y, int32_t px,
-                         int32_t py, double& best) {
+bool TImagoVect::HitGrip(int32_t dirX, int32_t dirY, int32_t x, int32_t y, int32_t px, int32_t py,
+                         double& best) {
     const double zoom = ZoomFactor();
     if (zoom >= 2) {
         const int32_t k = RoundI(zoom) / 2;
         x += k * (dirX + 1);
         y += k * (dirY + 1);
     }
-    const int32_t r = gripSize_ + std::min(RoundI(std::max(zoom, DpiFactor()) * 3), gripReach_) +
-                      TouchTolerance;
+    const int32_t r =
+        gripSize_ + std::min(RoundI(std::max(zoom, DpiFactor()) * 3), gripReach_) + TouchTolerance;
     if (px < x - r || px >= x + r || py < y - r || py >= y + r)
         return false;
     const double d = std::hypot(double(px) - x, double(py) - y);

@@ -54,8 +54,8 @@ void TImagoVect::DrawSpecialGrips(QPainter& painter, const TIEVObjectRecord& r) 
         const QPoint source = ToView(QPoint(r.TailX, r.TailY));
         DrawGrip(painter, source.x(), source.y(), 0, 0, gsLensSource);
         if (SourceOutsideLens(r) && std::abs(r.X2 - r.X1) > 2 && std::abs(r.Y2 - r.Y1) > 2) {
-            const QPoint c = ToView(
-                PercentPoint(LensCentre(r), QPoint(r.TailX, r.TailY), r.TailPercent));
+            const QPoint c =
+                ToView(PercentPoint(LensCentre(r), QPoint(r.TailX, r.TailY), r.TailPercent));
             DrawGrip(painter, c.x(), c.y(), 0, 0, gsTailTip);
         }
     }
@@ -63,8 +63,8 @@ void TImagoVect::DrawSpecialGrips(QPainter& painter, const TIEVObjectRecord& r) 
         for (int32_t i = 0; i < (r.SecondTail ? 2 : 1); ++i) {
             const bool second = i == 1;
             const int32_t style = second ? gsTail2 : gsTailTip;
-            const QPoint tip = ToView(QPoint(l + (second ? r.Tail2X : r.TailX),
-                                             t + (second ? r.Tail2Y : r.TailY)));
+            const QPoint tip = ToView(
+                QPoint(l + (second ? r.Tail2X : r.TailX), t + (second ? r.Tail2Y : r.TailY)));
             DrawGrip(painter, tip.x(), tip.y(), 0, 0, style);
             if (!r.Freehand && !TailTipInside(r, second)) {
                 QPoint b1, b2;
@@ -136,13 +136,11 @@ void TImagoVect::HitSpecialGrips(const TIEVObjectRecord& r, const TGripPoints& g
             const double sh = std::round(std::max(0, std::abs(r.Y2 - r.Y1) - 1) / m);
             const QPoint b = ToBitmap(QPoint(x, y));
             const double sl = s.x() - sw / 2, st = s.y() - sh / 2;
-            const double onSource =
-                DistanceToEllipseOutline(b.x(), b.y(), sl - 1, st - 1, sl + sw + 1, st + sh + 1,
-                                         false);
-            const double onLens =
-                DistanceToEllipseOutline(b.x(), b.y(), std::min(r.X1, r.X2) - 1.0, t - 1.0,
-                                         std::max(r.X1, r.X2) + 1.0, std::max(r.Y1, r.Y2) + 1.0,
-                                         false);
+            const double onSource = DistanceToEllipseOutline(b.x(), b.y(), sl - 1, st - 1,
+                                                             sl + sw + 1, st + sh + 1, false);
+            const double onLens = DistanceToEllipseOutline(b.x(), b.y(), std::min(r.X1, r.X2) - 1.0,
+                                                           t - 1.0, std::max(r.X1, r.X2) + 1.0,
+                                                           std::max(r.Y1, r.Y2) + 1.0, false);
             if (std::round(onSource) <= 1 && std::round(onLens) > 1)
                 grip = 20;
         }
@@ -230,8 +228,8 @@ void TImagoVect::ResizeBySpecialGrip(TIEVObjectRecord& r, int32_t grip, int32_t 
         const QPoint c = LensCentre(r), s(r.TailX, r.TailY);
         const double vx = c.x() - s.x(), vy = c.y() - s.y();
         const double len2 = vx * vx + vy * vy;
-        const double u = len2 > 0 ? ((pointer.x() - s.x()) * vx + (pointer.y() - s.y()) * vy) / len2
-                                  : 0;
+        const double u =
+            len2 > 0 ? ((pointer.x() - s.x()) * vx + (pointer.y() - s.y()) * vy) / len2 : 0;
         if (u < 0) {
             r.TailPercent = 100;
         } else if (u > 1) {
@@ -251,7 +249,8 @@ void TImagoVect::ResizeBySpecialGrip(TIEVObjectRecord& r, int32_t grip, int32_t 
     }
     case 21:
     case 22: {
-        const int32_t px = std::clamp(pointer.x(), l, l + w), py = std::clamp(pointer.y(), t, t + h);
+        const int32_t px = std::clamp(pointer.x(), l, l + w),
+                      py = std::clamp(pointer.y(), t, t + h);
         const int32_t vx = RoundI((px - l) * 10000.0 / std::max(w, 1));
         const int32_t vy = RoundI((py - t) * 10000.0 / std::max(h, 1));
         if (grip == 21) {

@@ -5,9 +5,9 @@
 
 #include <QMouseEvent>
 
-#include "imaging/container/ieutils.h"
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/ieimageutils.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/vector/view/ievecthandles.h"
 #include "imaging/vector/view/imagovect.h"
 
@@ -409,8 +409,8 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
     }
     dragEnd_ = pressPoint_;
     appliedOffset_ = QPoint(0, 0);
-    const bool shapeKind = drawingKind_ != ovkNONE && drawingKind_ != ovkPOLYLINE &&
-                           drawingKind_ != ovkANGLE;
+    const bool shapeKind =
+        drawingKind_ != ovkNONE && drawingKind_ != ovkPOLYLINE && drawingKind_ != ovkANGLE;
     if (button == Qt::LeftButton && shapeKind && !gripDragArmed_) {
         liveDraw_ = drawingKind_ == ovkRULER;
         if (!liveDraw_ && (store_.Defaults().Flags & ievfSizeable))
@@ -432,7 +432,8 @@ void TImagoVect::Move(Qt::KeyboardModifiers shift, QPoint p) {
             QPoint at = p;
             if (snap || stroke->FixedPolyline) {
                 // Axis-locked: only the longer axis advances.
-                if (std::abs(p.x() - lastClickPoint_.x()) >= std::abs(p.y() - lastClickPoint_.y())) {
+                if (std::abs(p.x() - lastClickPoint_.x()) >=
+                    std::abs(p.y() - lastClickPoint_.y())) {
                     at.setY(lastClickPoint_.y());
                     lastClickPoint_.setX(p.x());
                 } else {
@@ -583,8 +584,8 @@ void TImagoVect::DragStep(Qt::KeyboardModifiers shift, QPoint p) {
         handles.push_back(store_.SelectedObject(i));
     const bool oneBalloon = handles.size() == 1 && store_.Record(handles[0]) != nullptr &&
                             store_.Record(handles[0])->Kind == ovkMEMO;
-    const bool keepTips = oneBalloon && !(activeGrip_ >= 10 && activeGrip_ <= 15) &&
-                          !(shift & Qt::ControlModifier);
+    const bool keepTips =
+        oneBalloon && !(activeGrip_ >= 10 && activeGrip_ <= 15) && !(shift & Qt::ControlModifier);
     TBalloonTips tips;
     if (keepTips)
         tips = RememberTailTips(*store_.Record(handles[0]));
@@ -610,8 +611,8 @@ void TImagoVect::DragStep(Qt::KeyboardModifiers shift, QPoint p) {
                 const TIEBitmap* image = GetIEBitmap();
                 const int32_t w = image != nullptr ? image->Width() : 0;
                 const int32_t h = image != nullptr ? image->Height() : 0;
-                allowed = b.Left + dx >= 0 && b.Top + dy >= 0 && b.Right + dx < w &&
-                          b.Bottom + dy < h;
+                allowed =
+                    b.Left + dx >= 0 && b.Top + dy >= 0 && b.Right + dx < w && b.Bottom + dy < h;
             }
             if (allowed)
                 MoveObjectBy(hobj, dx, dy);
@@ -767,13 +768,13 @@ void TImagoVect::CreateShape(QPoint p) {
         minimum = 2;
         break;
     }
-    const bool isDragLength = (tools & dtDragLength) && !(tools & (dtLine | dtLabelLine)) &&
-                              drawingKind_ == ovkLINE;
+    const bool isDragLength =
+        (tools & dtDragLength) && !(tools & (dtLine | dtLabelLine)) && drawingKind_ == ovkLINE;
     if (sizeable && dx <= minimum && dy <= minimum) {
         if ((tools & dtLine) && drawingKind_ == ovkLINE && d.LineMode == 100 &&
             !selectionAtPress_) {
-            dragEnd_ = QPoint(pressPoint_.x() + RoundI(IEScaleByScreenDPI(DefaultLineTextLength) *
-                                                       ZoomFactor()),
+            dragEnd_ = QPoint(pressPoint_.x() +
+                                  RoundI(IEScaleByScreenDPI(DefaultLineTextLength) * ZoomFactor()),
                               pressPoint_.y());
         } else {
             viewport()->update();
@@ -819,8 +820,7 @@ void TImagoVect::CreateShape(QPoint p) {
     }
     case ovkBITMAP: {
         const TIEBitmap* picture = store_.GetObjectBitmap(kIEVDefaults);
-        if (!d.Highlight && picture != nullptr && picture->Width() >= 2 &&
-            picture->Height() >= 2) {
+        if (!d.Highlight && picture != nullptr && picture->Width() >= 2 && picture->Height() >= 2) {
             const double pw = picture->Width(), ph = picture->Height();
             if (dx <= 3 && dy <= 3) {
                 const QPoint a = ToBitmap(pressPoint_);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include "imaging/container/ieutils.h"
+#include "imaging/vector/view/ievecthandles.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/view/viewmouse.h"
 
@@ -60,7 +62,9 @@ protected:
         return r != nullptr ? TIEVRect{r->X1, r->Y1, r->X2, r->Y2} : TIEVRect{-9, -9, -9, -9};
     }
 
-    QImage Screen() { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Screen() {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     std::unique_ptr<TImagoVect> view;
 };
@@ -78,16 +82,32 @@ TEST_F(VectViewTest, DrawingToolsMakeObjectsFromDragsAndRefuseTooSmallOnes) {
     const ShapeCase cases[] = {
         {"box", dtBox, {{10, 10}, {30, 30}, {50, 40}}, {}, ovkBOX, {10, 10, 50, 40}},
         {"box dragged up-left", dtBox, {{60, 50}, {20, 30}}, {}, ovkBOX, {20, 30, 60, 50}},
-        {"square with Shift", dtBox, {{10, 10}, {50, 30}}, Qt::ShiftModifier, ovkBOX,
+        {"square with Shift",
+         dtBox,
+         {{10, 10}, {50, 30}},
+         Qt::ShiftModifier,
+         ovkBOX,
          {10, 10, 50, 50}},
-        {"circle with Ctrl towards the upper left", dtEllipse, {{60, 60}, {50, 30}},
-         Qt::ControlModifier, ovkELLIPSE, {30, 30, 60, 60}},
+        {"circle with Ctrl towards the upper left",
+         dtEllipse,
+         {{60, 60}, {50, 30}},
+         Qt::ControlModifier,
+         ovkELLIPSE,
+         {30, 30, 60, 60}},
         {"line of exactly the minimum", dtLine, {{10, 10}, {20, 20}}, {}, ovkNONE, {}},
         {"line one pixel longer", dtLine, {{10, 10}, {21, 10}}, {}, ovkLINE, {10, 10, 21, 10}},
-        {"line snapped horizontal with Shift", dtLine, {{10, 10}, {60, 14}}, Qt::ShiftModifier,
-         ovkLINE, {10, 10, 60, 10}},
-        {"line snapped diagonal with Ctrl", dtLine, {{10, 10}, {50, 44}}, Qt::ControlModifier,
-         ovkLINE, {10, 10, 50, 50}},
+        {"line snapped horizontal with Shift",
+         dtLine,
+         {{10, 10}, {60, 14}},
+         Qt::ShiftModifier,
+         ovkLINE,
+         {10, 10, 60, 10}},
+        {"line snapped diagonal with Ctrl",
+         dtLine,
+         {{10, 10}, {50, 44}},
+         Qt::ControlModifier,
+         ovkLINE,
+         {10, 10, 50, 50}},
         {"click with a box", dtBox, {{40, 40}}, {}, ovkNONE, {}},
         {"click with an ellipse", dtEllipse, {{40, 40}}, {}, ovkNONE, {}},
         {"click with a ruler", dtRuler, {{40, 40}}, {}, ovkNONE, {}},
@@ -128,8 +148,8 @@ TEST_F(VectViewTest, NewObjectEventsComeBeforeAndAfterTheObjectExists) {
     store().OnVectorialChanged = [&](TIEVObjectStore*) { log.push_back("changed"); };
     store().SetDrawTool(dtEllipse);
     Drag(*view, {{10, 10}, {40, 40}});
-    const std::vector<std::string> expected = {"batch", "before kind 3 count 0",
-                                               "new selected 1", "changed"};
+    const std::vector<std::string> expected = {"batch", "before kind 3 count 0", "new selected 1",
+                                               "changed"};
     EXPECT_EQ(log, expected);
 }
 
@@ -280,8 +300,8 @@ TEST_F(VectViewTest, HitGripSquareExcludesItsRightAndBottomEdges) {
     struct Case {
         QPoint at;
         bool hit;
-    } cases[] = {{{50, 50}, true}, {{42, 42}, true}, {{57, 57}, true}, {{58, 50}, false},
-                 {{50, 58}, false}, {{41, 50}, false}};
+    } cases[] = {{{50, 50}, true},  {{42, 42}, true},  {{57, 57}, true},
+                 {{58, 50}, false}, {{50, 58}, false}, {{41, 50}, false}};
     for (const Case& c : cases) {
         double best = 1000;
         EXPECT_EQ(view->HitGrip(1, 1, 50, 50, c.at.x(), c.at.y(), best), c.hit)
@@ -428,6 +448,53 @@ TEST_F(VectViewTest, PickingHonoursTheDistanceLimitAndTheZOrder) {
     EXPECT_GT(distance, 10);
     store().RemoveObject(upper);
     EXPECT_EQ(view->FindObjectAtScreen(45, 20, distance), lower);
+}
+
+TEST_F(VectViewTest, BalloonTipsStayWhenTheBoxMovesUnlessCtrlIsHeld) {
+    const int32_t memo = AddBox(10, 10, 110, 50, ovkMEMO);
+    TIEVObjectRecord* r = store().Record(memo);
+    ResetBalloonTails(*r, 1.0);
+    r->TailX = 90;
+    r->TailY = 70; // points at (100, 80)
+    LayoutTail(*r, false, 1.0);
+    store().SetDrawTool(dtSelect);
+    store().SelectObject(memo);
+    Drag(*view, {{50, 30}, {60, 30}, {70, 30}});
+    r = store().Record(memo);
+    EXPECT_EQ(RectOf(memo), (TIEVRect{30, 10, 130, 50}));
+    EXPECT_EQ(QPoint(r->X1 + r->TailX, r->Y1 + r->TailY), QPoint(100, 80));
+    Drag(*view, {{70, 30}, {80, 30}}, Qt::LeftButton, Qt::ControlModifier);
+    r = store().Record(memo);
+    EXPECT_EQ(QPoint(r->X1 + r->TailX, r->Y1 + r->TailY), QPoint(110, 80));
+
+    // The first base's start stops 2 percent before its end and counts as placed by hand.
+    ASSERT_EQ(r->TailSide, 2);
+    const double end = r->TailBaseEnd;
+    view->ResizeByGrip(memo, 11, 0, 0, QPoint(r->X1 + 95, 60), false);
+    EXPECT_DOUBLE_EQ(r->TailBaseStart, end - 2);
+    EXPECT_TRUE(r->TailPlaced);
+}
+
+TEST_F(VectViewTest, LensConnectorFollowsThePointerAlongItsSegment) {
+    const int32_t lens = AddBox(100, 50, 140, 90, ovkELLIPSE);
+    TIEVObjectRecord* r = store().Record(lens);
+    r->Magnifier = 1;
+    r->TailX = 20;
+    r->TailY = 70;
+    struct Case {
+        QPoint pointer;
+        double percent;
+    } cases[] = {{{0, 70}, 100}, {{170, 70}, 0}, {{60, 75}, 60}, {{110, 60}, 10}};
+    for (const Case& c : cases) {
+        r->TailPercent = 50;
+        view->ResizeByGrip(lens, 19, 0, 0, c.pointer, false);
+        EXPECT_DOUBLE_EQ(r->TailPercent, c.percent) << c.pointer.x() << "," << c.pointer.y();
+    }
+    // The selected lens offers its source and its connector as grips.
+    store().SelectObject(lens);
+    r->TailPercent = 50;
+    EXPECT_EQ(view->GetGripAt(20, 70), 18);
+    EXPECT_EQ(view->GetGripAt(70, 70), 19);
 }
 
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
