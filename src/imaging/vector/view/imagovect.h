@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
@@ -156,6 +157,18 @@ public:
     void FinishPolyline(bool selectIt, bool dropClick);
     // Ends the current gesture and any text edit, and repaints.
     void StopEditing();
+    // The view's own mouse interaction; a non-empty one keeps only the measure tools.
+    void SetMouseInteract(TIEMouseInteract value) override;
+    // Scrolls by (dx, dy) view pixels during a gesture (the host's keys and wheel); the outline
+    // or stroke being drawn follows the pointer at the given view point.
+    void AutoScrollWhileDragging(Qt::KeyboardModifiers shift, QPoint pointer, int32_t dx,
+                                 int32_t dy);
+
+    // ---- Polyline point editing ----
+    // The view points of a polyline's points (the drawing's own when it kept them).
+    std::vector<QPoint> PolylineViewPoints(const TIEVObjectRecord& r);
+    int32_t EditPointIndex() const { return editPoint_; }
+    int32_t EditSegmentIndex() const { return editSegment_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -194,6 +207,10 @@ private:
     void DoubleClickOpen(int32_t x, int32_t y);
     void ApplyGripCursor(int32_t grip);
     void RubberBandMove(Qt::KeyboardModifiers shift, QPoint p);
+    TIEVObjectRecord* SingleSelectedPolyline();
+    void EditPointsPress(QPoint p);
+    void EditPointsMove(Qt::KeyboardModifiers shift, QPoint p);
+    void EditPointsRelease(Qt::KeyboardModifiers shift, QPoint p);
 
     TIEVObjectStore store_;
     int32_t gripSize_ = 5;
@@ -228,6 +245,8 @@ private:
     QPoint previewFrom_, previewTo_;
     QPoint copyOrigin_;
     bool liveDraw_ = false; // ruler or angle drawn in the next paint
+    int32_t editPoint_ = -1;
+    int32_t editSegment_ = -1;
 };
 
 } // namespace orbipix

@@ -321,6 +321,7 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
         selectionAtPress_ = store_.SelectedCount() > 0;
     if (button == Qt::LeftButton) {
         previewShown_ = false;
+        previewActive_ = false;
         pressPoint_ = p;
     }
     dblClick_ = dbl;
@@ -331,6 +332,7 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
         return;
     if (EndTextEdit)
         EndTextEdit();
+    editPoint_ = editSegment_ = -1;
     if (button == Qt::RightButton)
         pressPoint_ = p;
 
@@ -368,6 +370,10 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
             if (button == Qt::LeftButton)
                 StrokePress(p);
         }
+    } else if ((tools & dtEditPoints) && button == Qt::LeftButton) {
+        EditPointsPress(p);
+        // A press on a point or a segment edits the points, not the object.
+        gripTools = editPoint_ < 0 && editSegment_ < 0;
     } else if (tools & dtSelect) {
         gripTools = false;
         if (button == Qt::LeftButton && !dbl) {
@@ -491,6 +497,10 @@ void TImagoVect::Move(Qt::KeyboardModifiers shift, QPoint p) {
             ShowShapePreview(end);
             return;
         }
+        if ((store_.GetDrawTool() & dtEditPoints) && editPoint_ >= 0) {
+            EditPointsMove(shift, p);
+            return;
+        }
         if ((store_.GetDrawTool() & dtSelect) && rubberBand_) {
             RubberBandMove(shift, p);
             return;
@@ -501,6 +511,37 @@ void TImagoVect::Move(Qt::KeyboardModifiers shift, QPoint p) {
     if (drawingKind_ == ovkANGLE) {
         viewport()->update();
         return;
+    }
+    if (IsDrawingPolyline()) {
+        // Point by point: an inverted line from the last point to the pointer.
+        const TIEVObjectRecord* stroke = store_.Record(strokeHandle_);
+        if (stroke != nullptr && !stroke->Points.empty()) {
+            const std::vector<QPoint> points = PolylineViewPoints(*stroke);
+            if (!previewActive_ || QPoint(ViewX(), ViewY()) != copyOrigin_) {
+                TakePreviewCopy();
+                previewFrom_ = previewTo_ = points.back();
+            }
+            pressPoint_ = points.back();
+            QPoint end = p;
+            if (shift & Qt::ControlModifier) {
+                int32_t x = end.x(), y = end.y();
+                IESnapLineAngle(pressPoint_.x(), pressPoint_.y(), x, y);
+                end = QPoint(x, y);
+            }
+            ShowShapePreview(end);
+        }
+        return;
+    }
+    if ((store_.GetDrawTool() & dtEditPoints) && SingleSelectedPolyline() != nullptr) {
+        const TIEVObjectRecord* r = SingleSelectedPolyline();
+        const std::vector<QPoint> points = PolylineViewPoints(*r);
+        const bool onPoint = std::any_of(points.begin(), points.end(), [&](QPoint q) {
+            return std::abs(q.x() - p.x()) <= 3 && std::abs(q.y() - p.y()) <= 3;
+        });
+        if (onPoint) {
+            viewport()->setCursor(Qt::SizeAllCursor);
+            return;
+        }
     }
     if (drawingKind_ == ovkNONE)
         previewShown_ = false;
@@ -683,6 +724,11 @@ void TImagoVect::Release(Qt::MouseButton button, Qt::KeyboardModifiers shift, QP
     if (atPress && (tools & dtNoClickCreate) &&
         !(tools & (dtSelect | dtMeasureLength | dtMeasureArea)))
         noCreate = true;
+    if ((tools & dtEditPoints) && (editPoint_ >= 0 || editSegment_ >= 0)) {
+        EditPointsRelease(shift, p);
+        drawingKind_ = ovkNONE;
+        return;
+    }
     if (gripDragArmed_ || drawingKind_ == ovkNONE || noCreate) {
         EndGripDrag(shift, p);
         return;

@@ -103,6 +103,7 @@ void TImagoVect::ShowShapePreview(QPoint newEnd) {
     switch (drawingKind_) {
     case ovkLINE:
     case ovkLABELLINE:
+    case ovkPOLYLINE:
         shape = shLine;
         break;
     case ovkBOX: {

@@ -497,6 +497,51 @@ TEST_F(VectViewTest, LensConnectorFollowsThePointerAlongItsSegment) {
     EXPECT_EQ(view->GetGripAt(70, 70), 19);
 }
 
+TEST_F(VectViewTest, PointToolDeletesInsertsAndDragsPolylinePoints) {
+    TIEVObjectRecord line = store().Defaults();
+    line.Kind = ovkPOLYLINE;
+    line.Points = {QPoint(10, 10), QPoint(60, 10), QPoint(60, 60)};
+    line.PointsFrame = {10, 10, 60, 60};
+    line.X1 = line.Y1 = 10;
+    line.X2 = line.Y2 = 60;
+    const int32_t hobj = store().AddObjectFromRecord(line);
+    store().SelectObject(hobj);
+    store().SetDrawTool(dtEditPoints);
+    const auto points = [&] { return store().Record(hobj)->Points; };
+
+    Click(*view, {61, 9}, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(points(), (std::vector<QPoint>{{10, 10}, {60, 60}}));
+    Click(*view, {10, 10}, Qt::LeftButton, Qt::ControlModifier); // two points stay
+    EXPECT_EQ(points().size(), 2u);
+    Click(*view, {35, 36}); // within 1.5 pixels of the segment
+    EXPECT_EQ(points(), (std::vector<QPoint>{{10, 10}, {35, 36}, {60, 60}}));
+    Drag(*view, {{35, 36}, {40, 33}, {45, 31}});
+    EXPECT_EQ(points()[1], QPoint(45, 31));
+    Drag(*view, {{60, 60}, {70, 75}});
+    EXPECT_EQ(RectOf(hobj), (TIEVRect{10, 10, 70, 75}));
+}
+
+TEST_F(VectViewTest, PointByPointPolylineShowsItsNextSegmentAndEndsOnADoubleClick) {
+    store().Defaults().SmoothPolyline = 1;
+    store().SetDrawTool(dtPolyline);
+    int32_t made = -99;
+    view->OnNewObject = [&](TImagoVect*, int32_t hobj) { made = hobj; };
+    Click(*view, {10, 10});
+    EXPECT_TRUE(view->IsDrawingPolyline());
+    test::SendMouse(*view, QEvent::MouseMove, {50, 10}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(Screen().pixel(30, 10), qRgb(55, 55, 55));
+    Click(*view, {50, 10});
+    Click(*view, {90, 90}, Qt::RightButton); // does not end a smooth polyline
+    EXPECT_TRUE(view->IsDrawingPolyline());
+    test::DoubleClick(*view, {50, 40});
+    EXPECT_FALSE(view->IsDrawingPolyline());
+    ASSERT_GE(made, 0);
+    EXPECT_TRUE(store().IsObjectSelected(made));
+    EXPECT_EQ(store().Record(made)->Points,
+              (std::vector<QPoint>{{9, 10}, {10, 10}, {50, 10}, {50, 40}}));
+    EXPECT_EQ(Screen().pixel(20, 10), qRgb(200, 200, 200)); // the outline is gone
+}
+
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
     TIEVObjectRecord r;
     r.Kind = ovkPOLYLINE;
