@@ -420,12 +420,14 @@ void TImagoVect::paintEvent(QPaintEvent* event) {
         QPainter painter(viewport());
         if (previewActive_ && previewCopy_.size() == viewport()->size()) {
             painter.drawImage(event->rect(), previewCopy_, event->rect());
+            DrawMeasureHint(painter);
             return;
         }
         const QRect client(QPoint(0, 0), viewport()->size());
         if (DrawObjects)
             DrawObjects(*this, painter, client);
         DrawSelectionGrips(painter);
+        DrawMeasureHint(painter);
         if (rubberBand_ && leftHeld_)
             PreviewFrame(painter);
         if (liveDraw_) {

@@ -11,9 +11,12 @@
 #include <functional>
 #include <vector>
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include "imaging/vector/ievectstore.h"
 #include "imaging/view/imagoview.h"
@@ -89,6 +92,19 @@ public:
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectOver;
     // A drag of the length tool ended; the distance in the measure unit.
     std::function<void(TImagoVect* sender, double value)> OnDragLenEnd;
+    // The measure hint's text may be changed before it is drawn.
+    std::function<void(TImagoVect* sender, QString& text, double value)> OnMeasureHint;
+
+    // ---- Measure hint ----
+    QFont HintFont;
+    QColor HintBrush{255, 255, 225};
+    // The value in the measure unit, with the unit's name ("²" after it for an area).
+    QString MeasureText(double value, bool area) const;
+    bool MeasureHintShown() const { return hintShown_; }
+    QString MeasureHintText() const { return hintText_; }
+    QRect MeasureHintRect() const { return hintRect_; }
+    // Shows the measure tools' hint at a view point (the view's centre when it is outside).
+    void ShowMeasureHint(QPoint at);
 
     // ---- Geometry ----
     double ZoomFactor() const { return Zoom() / 100.0; }
@@ -247,6 +263,13 @@ private:
     bool liveDraw_ = false; // ruler or angle drawn in the next paint
     int32_t editPoint_ = -1;
     int32_t editSegment_ = -1;
+    // Measure hint.
+    void UpdateMeasureHint(QPoint at);
+    void DrawMeasureHint(QPainter& painter);
+    bool hintShown_ = false;
+    QString hintText_;
+    QRect hintRect_;
+    double lastMeasure_ = 0;
 };
 
 } // namespace orbipix

@@ -300,6 +300,7 @@ void TImagoVect::mouseMoveEvent(QMouseEvent* event) {
     rawPointer_ = p;
     try {
         Move(event->modifiers(), p);
+        UpdateMeasureHint(rawPointer_);
     } catch (...) {
     }
 }
@@ -914,6 +915,9 @@ void TImagoVect::CreateShape(QPoint p) {
     }
     if (isDragLength) {
         drawingKind_ = ovkNONE;
+        if (hintShown_)
+            viewport()->update(hintRect_);
+        hintShown_ = false;
         const double zoom = ZoomFactor() > 0 ? ZoomFactor() : 1.0;
         const double mx = (dragEnd_.x() - pressPoint_.x() + 1) / zoom * store_.UnitSizeX();
         const double my = (dragEnd_.y() - pressPoint_.y() + 1) / zoom * store_.UnitSizeY();

@@ -1,6 +1,7 @@
 // The vector view under real mouse events on the offscreen platform: new objects from the
 // drawing tools, selection, grip drags, grips and outline previews on the screen.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -540,6 +541,33 @@ TEST_F(VectViewTest, PointByPointPolylineShowsItsNextSegmentAndEndsOnADoubleClic
     EXPECT_EQ(store().Record(made)->Points,
               (std::vector<QPoint>{{9, 10}, {10, 10}, {50, 10}, {50, 40}}));
     EXPECT_EQ(Screen().pixel(20, 10), qRgb(200, 200, 200)); // the outline is gone
+}
+
+TEST_F(VectViewTest, LengthToolShowsTheDragInTheHintAndReportsItAtTheEnd) {
+    store().SetDrawTool(dtDragLength);
+    std::vector<double> reported;
+    view->OnDragLenEnd = [&](TImagoVect*, double value) { reported.push_back(value); };
+    view->OnMeasureHint = [&](TImagoVect*, QString& text, double) {
+        text = QStringLiteral("> ") + text;
+    };
+    Press(*view, {10, 10});
+    MoveHeld(*view, {40, 50});
+    EXPECT_TRUE(view->MeasureHintShown());
+    EXPECT_EQ(view->MeasureHintText(), QStringLiteral("> 51.40 pixels"));
+    MoveHeld(*view, {9, 9}); // a zero length keeps the value shown
+    EXPECT_EQ(view->MeasureHintText(), QStringLiteral("> 51.40 pixels"));
+    EXPECT_TRUE(QRect(0, 0, kW, kH).contains(view->MeasureHintRect()));
+    MoveHeld(*view, {190, 140}); // near the corner: the box stays inside the view
+    EXPECT_TRUE(QRect(0, 0, kW, kH).contains(view->MeasureHintRect()));
+    Release(*view, {190, 140});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NEAR(reported[0], std::hypot(181.0, 131.0), 1e-9);
+    EXPECT_EQ(store().ObjectCount(), 0);
+    EXPECT_FALSE(view->MeasureHintShown());
+
+    store().SetMUnit(ieuCENTIMETERS);
+    store().FloatDigits = 1;
+    EXPECT_EQ(view->MeasureText(2.24, true), QStringLiteral("2.2 cm") + QChar(0x00B2));
 }
 
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
