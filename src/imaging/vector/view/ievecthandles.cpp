@@ -385,3 +385,67 @@ void RestoreTailTips(TIEVObjectRecord& r, const TBalloonTips& tips, double drawS
 }
 
 } // namespace orbipix
+
+namespace orbipix {
+
+namespace {
+
+bool Horizontal(QPoint a, QPoint b) {
+    return a.y() == b.y();
+}
+
+// Drops repeated points, makes every segment axis-parallel (a step that changed x keeps the
+// previous y) and drops the middle point of two segments on one line (on or back).
+void CleanStroke(std::vector<QPoint>& p) {
+    std::vector<QPoint> out;
+    out.reserve(p.size());
+    for (QPoint q : p) {
+        if (!out.empty()) {
+            const QPoint last = out.back();
+            if (q.x() != last.x() && q.y() != last.y())
+                q.setY(last.y());
+            if (q == last)
+                continue;
+            if (out.size() >= 2) {
+                const QPoint before = out[out.size() - 2];
+                if (Horizontal(before, last) == Horizontal(last, q)) {
+                    out.back() = q; // the same line: the middle point goes
+                    if (out.size() >= 2 && out[out.size() - 2] == q)
+                        out.pop_back();
+                    continue;
+                }
+            }
+        }
+        out.push_back(q);
+    }
+    p = std::move(out);
+}
+
+} // namespace
+
+std::vector<QPoint> StraightenStroke(std::vector<QPoint> points, int32_t tolerance) {
+    CleanStroke(points);
+    // Each flattening removes at least one point, so this ends.
+    for (size_t guard = points.size(); guard > 0; --guard) {
+        bool changed = false;
+        for (size_t i = 1; i + 2 < points.size(); ++i) {
+            const QPoint a = points[i], b = points[i + 1];
+            const int32_t length = std::abs(b.x() - a.x()) + std::abs(b.y() - a.y());
+            if (length >= tolerance)
+                continue;
+            // The short step goes: the points after it move back onto the line before it,
+            // up to the next turn.
+            const QPoint delta = a - b;
+            points[i + 1] += delta;
+            points[i + 2] += Horizontal(a, b) ? QPoint(delta.x(), 0) : QPoint(0, delta.y());
+            changed = true;
+            break;
+        }
+        if (!changed)
+            break;
+        CleanStroke(points);
+    }
+    return points;
+}
+
+} // namespace orbipix

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QPoint>
 
@@ -43,5 +44,14 @@ struct TBalloonTips {
 };
 TBalloonTips RememberTailTips(const TIEVObjectRecord& r);
 void RestoreTailTips(TIEVObjectRecord& r, const TBalloonTips& tips, double drawScale);
+
+} // namespace orbipix
+
+namespace orbipix {
+
+// Squares an axis-locked stroke: horizontal and vertical segments only, repeated and in-line
+// points dropped, and every segment but the first and the last at least `tolerance` long (a
+// shorter step is flattened into the line of its neighbours).
+std::vector<QPoint> StraightenStroke(std::vector<QPoint> points, int32_t tolerance);
 
 } // namespace orbipix

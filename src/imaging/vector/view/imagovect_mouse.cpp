@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 
+#include "common/classes.h"
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
@@ -1099,6 +1100,38 @@ void TImagoVect::StrokeRelease() {
         std::abs(r->Y2 - r->Y1) <= 5) {
         try {
             store_.RemoveObject(hobj);
+        } catch (...) {
+        }
+    } else if (r->FixedPolyline) {
+        const int32_t n = r->PointCount();
+        if (n >= 6) {
+            const int32_t tolerance = n > 40   ? DpiScale(15)
+                                      : n > 14 ? DpiScale(7)
+                                      : n > 9  ? DpiScale(5)
+                                               : DpiScale(3);
+            r->Points = StraightenStroke(std::move(r->Points), tolerance);
+            r->PointsFrame = TIEVRect{1000000, 1000000, -1000000, -1000000};
+            for (const QPoint& q : r->Points) {
+                r->PointsFrame.Left = std::min(r->PointsFrame.Left, q.x());
+                r->PointsFrame.Top = std::min(r->PointsFrame.Top, q.y());
+                r->PointsFrame.Right = std::max(r->PointsFrame.Right, q.x());
+                r->PointsFrame.Bottom = std::max(r->PointsFrame.Bottom, q.y());
+            }
+            r->X1 = r->PointsFrame.Left;
+            r->Y1 = r->PointsFrame.Top;
+            r->X2 = r->PointsFrame.Right;
+            r->Y2 = r->PointsFrame.Bottom;
+        }
+        // Made again from its stream record, as the last object.
+        try {
+            TMemoryStream stream;
+            store_.WriteObject(stream, hobj);
+            store_.RemoveObject(hobj);
+            store_.DoBeforeVectorialChanged();
+            stream.SetPosition(0);
+            const int32_t again = store_.ReadObject(stream, 'B', true);
+            store_.UnselectAllObjects();
+            store_.SelectObject(again);
         } catch (...) {
         }
     } else {

@@ -1,4 +1,7 @@
 // Balloon tails and highlighter handles on records alone.
+#include <cstdlib>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "imaging/vector/view/ievecthandles.h"
@@ -144,6 +147,32 @@ TEST(HighlighterHandleTest, ClampingKeepsOrderAndSnapsToTheEdges) {
     r.Tail2Y = 9200;
     ClampHighlighterHandles(r, true, 8);
     EXPECT_EQ(r.Tail2Y, 9200);
+}
+
+TEST(StraightenStrokeTest, RoughStaircaseEndsSquareWithoutShortSteps) {
+    // Axis-locked input: every step moves along one axis, with jitter and a back-step.
+    const std::vector<QPoint> stroke = {{0, 0},   {5, 0},   {10, 0},  {10, 1},  {20, 1},
+                                        {18, 1},  {30, 1},  {30, 10}, {30, 25}, {32, 25},
+                                        {32, 40}, {50, 40}, {50, 42}, {70, 42}, {70, 60}};
+    const std::vector<QPoint> square = StraightenStroke(stroke, 5);
+    ASSERT_GE(square.size(), 2u);
+    EXPECT_EQ(square.front(), QPoint(0, 0));
+    for (size_t i = 1; i < square.size(); ++i) {
+        const QPoint a = square[i - 1], b = square[i];
+        EXPECT_TRUE(a.x() == b.x() || a.y() == b.y()) << i;
+        EXPECT_NE(a, b) << i;
+        const bool end = i == 1 || i + 1 == square.size();
+        if (!end) {
+            EXPECT_GE(std::abs(b.x() - a.x()) + std::abs(b.y() - a.y()), 5) << i;
+        }
+        if (i >= 2) { // turns only: no two segments on one line
+            const QPoint p = square[i - 2];
+            EXPECT_NE(p.y() == a.y(), a.y() == b.y()) << i;
+        }
+    }
+    // Already square strokes are kept as they are.
+    const std::vector<QPoint> clean = {{0, 0}, {40, 0}, {40, 30}, {90, 30}};
+    EXPECT_EQ(StraightenStroke(clean, 15), clean);
 }
 
 } // namespace

@@ -435,6 +435,17 @@ TEST_F(VectViewTest, FreehandStrokeKeepsItsPointsAndFixedClicksAreDropped) {
     store().UnselectAllObjects();
     Drag(*view, {{100, 100}, {102, 101}, {103, 103}});
     EXPECT_EQ(store().ObjectCount(), 2);
+
+    // A fixed stroke is axis-locked and squared at the release.
+    store().UnselectAllObjects();
+    Drag(*view, {{20, 60}, {40, 61}, {41, 80}, {43, 81}, {70, 82}, {71, 110}, {72, 111}});
+    ASSERT_EQ(store().ObjectCount(), 3);
+    const int32_t last = store().GetObjectFromIndex(2);
+    EXPECT_TRUE(store().IsObjectSelected(last));
+    const std::vector<QPoint>& p = store().Record(last)->Points;
+    ASSERT_GE(p.size(), 3u);
+    for (size_t i = 1; i < p.size(); ++i)
+        EXPECT_TRUE(p[i - 1].x() == p[i].x() || p[i - 1].y() == p[i].y()) << i;
 }
 
 TEST_F(VectViewTest, PickingHonoursTheDistanceLimitAndTheZOrder) {
