@@ -339,6 +339,9 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
         pressPoint_ = p;
 
     bool gripTools = true;
+    // Only an open angle or polyline carries its kind from one press to the next.
+    if (drawingKind_ != ovkANGLE && drawingKind_ != ovkPOLYLINE)
+        drawingKind_ = ovkNONE;
     if (tools & dtLine)
         drawingKind_ = ovkLINE;
     else if (tools & dtLabelLine)
