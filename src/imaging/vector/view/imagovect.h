@@ -192,6 +192,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool IsVectorView() const override { return true; }
+    // The view scrolled under a gesture: its fixed end stays on its picture point.
+    void OffsetSelectionPoints(int32_t dx, int32_t dy) override;
 
 private:
     struct TGripPoints {

@@ -432,6 +432,15 @@ void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoi
 void TImagoVect::Move(Qt::KeyboardModifiers shift, QPoint p) {
     const bool snap = (shift & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
     if (leftHeld_) {
+        // Gestures other than a freehand stroke scroll the view while the pointer is past the
+        // image's edge.
+        const bool shape = drawingKind_ != ovkNONE && drawingKind_ != ovkPOLYLINE;
+        if (activeGrip_ > 0 || shape || rubberBand_ || editPoint_ >= 0) {
+            try {
+                AutoScroll();
+            } catch (...) {
+            }
+        }
         if (activeGrip_ > 0) {
             DragStep(shift, p);
             return;

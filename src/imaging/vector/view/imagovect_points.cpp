@@ -119,6 +119,15 @@ void TImagoVect::EditPointsRelease(Qt::KeyboardModifiers shift, QPoint p) {
     viewport()->update();
 }
 
+void TImagoVect::OffsetSelectionPoints(int32_t dx, int32_t dy) {
+    TImagoView::OffsetSelectionPoints(dx, dy);
+    if (leftHeld_) {
+        pressPoint_ -= QPoint(dx, dy);
+        if (rubberBand_)
+            dragEnd_ -= QPoint(dx, dy);
+    }
+}
+
 void TImagoVect::AutoScrollWhileDragging(Qt::KeyboardModifiers shift, QPoint pointer, int32_t dx,
                                          int32_t dy) {
     if (dx == 0 && dy == 0)

@@ -581,6 +581,21 @@ TEST_F(VectViewTest, LengthToolShowsTheDragInTheHintAndReportsItAtTheEnd) {
     EXPECT_EQ(view->MeasureText(2.24, true), QStringLiteral("2.2 cm") + QChar(0x00B2));
 }
 
+TEST_F(VectViewTest, DraggingPastTheEdgeScrollsAndKeepsTheFixedEnd) {
+    view->GetIEBitmap()->Allocate(400, 300, ie24RGB);
+    view->Update();
+    ASSERT_EQ(view->ViewX(), 0);
+    store().SetDrawTool(dtBox);
+    Press(*view, {100, 70});
+    MoveHeld(*view, {150, 80});
+    MoveHeld(*view, {199, 80}); // on the right edge: the view scrolls
+    const int32_t scrolled = view->ViewX();
+    EXPECT_GT(scrolled, 0);
+    Release(*view, {199, 80});
+    ASSERT_EQ(store().ObjectCount(), 1);
+    EXPECT_EQ(RectOf(store().GetObjectFromIndex(0)), (TIEVRect{100, 70, 199 + scrolled, 80}));
+}
+
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
     TIEVObjectRecord r;
     r.Kind = ovkPOLYLINE;
