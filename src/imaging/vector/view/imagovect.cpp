@@ -30,6 +30,8 @@ TImagoVect::TImagoVect(QWidget* parent) : TImagoView(parent) {
     gripReach_ = RoundI(10 * DpiFactor());
     store_.OnRepaint = [this] { viewport()->update(); };
     store_.OnStopEditing = [this] { StopEditing(); };
+    // A drawing tool takes the mouse from the view's own selection and zoom gestures.
+    store_.OnMouseInteractOff = [this] { TImagoView::SetMouseInteract(0); };
     store_.SetRectKeepTails = [this](TIEVObjectRecord& record, const TIEVRect& corners) {
         SetObjectRectKeepTails(record, corners, DpiDrawScale);
     };
@@ -40,6 +42,8 @@ TImagoVect::~TImagoVect() {
     // The store's hooks point back here; the store is destroyed after this body.
     store_.OnRepaint = nullptr;
     store_.OnStopEditing = nullptr;
+    store_.OnMouseInteractOff = nullptr;
+    store_.SetRectKeepTails = nullptr;
 }
 
 // ---- Geometry ----

@@ -165,6 +165,9 @@ public:
                       bool keepProportions);
     TIEVRect GetSelectionBounds();
 
+    // Chooses the tool (the store's tool word); a measure tool shows its hint at the centre.
+    void SetDrawTool(uint16_t tools);
+
     // ---- Interaction state ----
     TIEVObjectKind DrawingKind() const { return drawingKind_; }
     int32_t ActiveGrip() const { return activeGrip_; }

@@ -27,6 +27,15 @@ QString TImagoVect::MeasureText(double value, bool area) const {
     return text;
 }
 
+void TImagoVect::SetDrawTool(uint16_t tools) {
+    store_.SetDrawTool(tools);
+    lastMeasure_ = 0;
+    if (store_.GetDrawTool() & (dtMeasureArea | dtMeasureLength))
+        ShowMeasureHint(QPoint(-1, -1));
+    else
+        UpdateMeasureHint(QPoint(-1, -1)); // hides it
+}
+
 void TImagoVect::ShowMeasureHint(QPoint at) {
     if (!QRect(QPoint(0, 0), viewport()->size()).contains(at))
         at = QPoint(viewport()->width() / 2, viewport()->height() / 2);

@@ -576,6 +576,13 @@ TEST_F(VectViewTest, LengthToolShowsTheDragInTheHintAndReportsItAtTheEnd) {
     EXPECT_EQ(store().ObjectCount(), 0);
     EXPECT_FALSE(view->MeasureHintShown());
 
+    // Choosing a measure tool shows the hint at the view's centre; another tool hides it.
+    view->SetDrawTool(dtMeasureLength);
+    EXPECT_TRUE(view->MeasureHintShown());
+    EXPECT_TRUE(view->MeasureHintRect().contains(QPoint(kW / 2 + 14, kH / 2 + 14)));
+    view->SetDrawTool(dtSelect);
+    EXPECT_FALSE(view->MeasureHintShown());
+
     store().SetMUnit(ieuCENTIMETERS);
     store().FloatDigits = 1;
     EXPECT_EQ(view->MeasureText(2.24, true), QStringLiteral("2.2 cm") + QChar(0x00B2));
@@ -594,6 +601,15 @@ TEST_F(VectViewTest, DraggingPastTheEdgeScrollsAndKeepsTheFixedEnd) {
     Release(*view, {199, 80});
     ASSERT_EQ(store().ObjectCount(), 1);
     EXPECT_EQ(RectOf(store().GetObjectFromIndex(0)), (TIEVRect{100, 70, 199 + scrolled, 80}));
+}
+
+TEST_F(VectViewTest, DrawingToolsAndTheViewsOwnMouseGesturesExcludeEachOther) {
+    view->SetMouseInteract(miSelect);
+    view->SetDrawTool(dtBox);
+    EXPECT_EQ(view->MouseInteract(), 0u);
+    view->SetDrawTool(dtBox | dtMeasureLength);
+    view->SetMouseInteract(miZoom);
+    EXPECT_EQ(store().GetDrawTool(), dtMeasureLength);
 }
 
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
