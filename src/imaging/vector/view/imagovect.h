@@ -76,6 +76,9 @@ public:
     bool AllowMoveOutside = true;
     bool RubberBandSelect = true;
     int32_t MaxPickDistance = -1; // view pixels; -1 no limit
+    // The selection was not empty at the last press (the host may set it from OnMouseDown):
+    // then a click with the text-box or picture tool makes nothing.
+    bool SelectionAtPress = false;
     int32_t TouchTolerance = 0;
     // Program-wide drawing settings (the main window sets them at high DPI).
     double DpiDrawScale = 1.0;
@@ -245,7 +248,6 @@ private:
     int32_t activeGrip_ = 0;
     bool gripDragArmed_ = false;
     bool dragDirty_ = false;
-    bool selectionAtPress_ = false;
     bool pendingClick_ = false;
     bool dblClick_ = false;
     bool leftHeld_ = false;

@@ -101,6 +101,10 @@ void TImagoVect::FinishPolyline(bool selectIt, bool dropClick) {
             store_.RemoveObject(h);
         }
     }
+    if (store_.SelectedCount() == 1)
+        if (const TIEVObjectRecord* r = store_.Record(store_.SelectedObject(0)))
+            if (r->Kind == ovkPOLYLINE && r->SmoothPolyline)
+                store_.InvalidateObjectCache(r->ObjectId);
 }
 
 // ---- Selection ----
@@ -275,6 +279,10 @@ void TImagoVect::mousePressEvent(QMouseEvent* event) {
             return;
         }
     }
+    // Taken before the host's OnMouseDown, which may change SelectionAtPress.
+    firstSelectedAtPress_ = store_.SelectedCount() > 0 ? store_.SelectedObject(0) : kIEVNone;
+    if (!(store_.GetDrawTool() == dtLine && store_.Defaults().LineMode == 100))
+        SelectionAtPress = store_.SelectedCount() > 0;
     TImagoView::mousePressEvent(event);
     if (button == Qt::LeftButton)
         leftHeld_ = true;
@@ -317,10 +325,7 @@ void TImagoVect::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImagoVect::Press(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint p, bool dbl) {
-    firstSelectedAtPress_ = store_.SelectedCount() > 0 ? store_.SelectedObject(0) : kIEVNone;
     const uint16_t tools = store_.GetDrawTool();
-    if (!(tools == dtLine && store_.Defaults().LineMode == 100))
-        selectionAtPress_ = store_.SelectedCount() > 0;
     if (button == Qt::LeftButton) {
         previewShown_ = false;
         previewActive_ = false;
@@ -753,7 +758,7 @@ void TImagoVect::Release(Qt::MouseButton button, Qt::KeyboardModifiers shift, QP
 void TImagoVect::EndGripDrag(Qt::KeyboardModifiers shift, QPoint p) {
     const uint16_t tools = store_.GetDrawTool();
     const bool clickTools = (tools & (dtSelect | dtEditPoints)) != 0;
-    if ((activeGrip_ == 0 || (activeGrip_ == 3 && appliedOffset_ == QPoint(0, 0))) && clickTools &&
+    if ((activeGrip_ == 0 || (activeGrip_ == 3 && p == pressPoint_)) && clickTools &&
         dragEnd_ == pressPoint_) {
         if (SelectOnMouseDown) {
             if (pendingClick_)
@@ -806,7 +811,7 @@ void TImagoVect::CreateShape(QPoint p) {
         pressPoint_ = dragEnd_ = p;
     const int32_t dx = std::abs(dragEnd_.x() - pressPoint_.x());
     const int32_t dy = std::abs(dragEnd_.y() - pressPoint_.y());
-    const bool clickCreates = CreateOnClick && !selectionAtPress_;
+    const bool clickCreates = CreateOnClick && !SelectionAtPress;
     int32_t minimum = 2;
     switch (drawingKind_) {
     case ovkLINE:
@@ -831,8 +836,7 @@ void TImagoVect::CreateShape(QPoint p) {
     const bool isDragLength =
         (tools & dtDragLength) && !(tools & (dtLine | dtLabelLine)) && drawingKind_ == ovkLINE;
     if (sizeable && dx <= minimum && dy <= minimum) {
-        if ((tools & dtLine) && drawingKind_ == ovkLINE && d.LineMode == 100 &&
-            !selectionAtPress_) {
+        if ((tools & dtLine) && drawingKind_ == ovkLINE && d.LineMode == 100 && !SelectionAtPress) {
             dragEnd_ = QPoint(pressPoint_.x() +
                                   RoundI(IEScaleByScreenDPI(DefaultLineTextLength) * ZoomFactor()),
                               pressPoint_.y());

@@ -171,6 +171,17 @@ TEST_F(VectViewTest, ClickToolsPlaceObjectsAtTheDefaultsSize) {
     EXPECT_EQ(QPoint(r->Tail2X, r->Tail2Y), QPoint(45, 25));
     EXPECT_TRUE(r->SecondTail);
 
+    // With something selected a click only ends that, unless the host's OnMouseDown says
+    // otherwise.
+    Click(*view, {30, 100});
+    EXPECT_EQ(store().ObjectCount(), 1);
+    view->OnMouseDown = [&](void*, Qt::MouseButton, Qt::KeyboardModifiers, int32_t, int32_t) {
+        view->SelectionAtPress = false;
+    };
+    Click(*view, {30, 100});
+    EXPECT_EQ(store().ObjectCount(), 2);
+    view->OnMouseDown = nullptr;
+
     // Defaults that are not sizeable: no outline, the object at the defaults' size with its
     // first corner at the release point.
     store().RemoveAllObjects();
