@@ -323,6 +323,19 @@ TEST_F(VectViewTest, HitGripSquareExcludesItsRightAndBottomEdges) {
     EXPECT_FALSE(view->HitGrip(0, 0, 50, 50, 53, 50, best)); // farther than the best so far
     EXPECT_TRUE(view->HitGrip(0, 0, 50, 50, 52, 50, best));
     EXPECT_DOUBLE_EQ(best, 2.0);
+
+    // At 400 % a grip on the far side sits on the outer edge of its zoomed pixel (4 pixels
+    // on), one on the near side stays; the square grows to 5 + the reach of 10.
+    view->SetZoom(400);
+    best = 1000;
+    EXPECT_TRUE(view->HitGrip(1, 1, 50, 50, 54, 54, best));
+    EXPECT_DOUBLE_EQ(best, 0.0);
+    best = 1000;
+    EXPECT_TRUE(view->HitGrip(-1, -1, 50, 50, 50, 50, best));
+    EXPECT_DOUBLE_EQ(best, 0.0);
+    best = 1000;
+    EXPECT_TRUE(view->HitGrip(0, 0, 50, 50, 52 + 14, 52, best));
+    EXPECT_FALSE(view->HitGrip(0, 0, 50, 50, 52 + 15, 52, best));
 }
 
 TEST_F(VectViewTest, SelectedObjectShowsSevenPixelCornerGrips) {
