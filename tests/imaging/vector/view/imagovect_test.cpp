@@ -636,6 +636,27 @@ TEST_F(VectViewTest, DrawingToolsAndTheViewsOwnMouseGesturesExcludeEachOther) {
     EXPECT_EQ(store().GetDrawTool(), dtMeasureLength);
 }
 
+TEST_F(VectViewTest, PictureCornersKeepItsProportionsAndCurvesStraightenAfterALongDrag) {
+    const int32_t picture = AddBox(10, 10, 110, 60, ovkBITMAP);
+    store().SetDrawTool(dtSelect);
+    store().SelectObject(picture);
+    Drag(*view, {{10, 10}, {20, 10}, {30, 10}});
+    EXPECT_EQ(RectOf(picture), (TIEVRect{30, 20, 110, 60}));
+    Drag(*view, {{110, 40}, {130, 40}}); // a side grip: the width alone
+    EXPECT_EQ(RectOf(picture), (TIEVRect{30, 20, 130, 60}));
+
+    const int32_t line = AddBox(20, 100, 100, 100, ovkLINE);
+    TIEVObjectRecord* r = store().Record(line);
+    r->Curve1 = 1;
+    r->Curve1DX = 30;
+    r->Curve1DY = -20;
+    view->ResizeByGrip(line, 2, 150, 0, QPoint(), false);
+    EXPECT_TRUE(store().Record(line)->Curve1);
+    view->ResizeByGrip(line, 2, 60, 0, QPoint(), false); // 210 in all
+    EXPECT_FALSE(store().Record(line)->Curve1);
+    EXPECT_EQ(store().Record(line)->Curve1DX, 0);
+}
+
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
     TIEVObjectRecord r;
     r.Kind = ovkPOLYLINE;
