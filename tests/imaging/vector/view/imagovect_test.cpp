@@ -657,6 +657,30 @@ TEST_F(VectViewTest, PictureCornersKeepItsProportionsAndCurvesStraightenAfterALo
     EXPECT_EQ(store().Record(line)->Curve1DX, 0);
 }
 
+TEST_F(VectViewTest, NewLensGoesBesideItsSourceAtItsMagnification) {
+    store().Defaults().Magnifier = 1;
+    store().Defaults().MagnifierZoom = 1; // 2 x
+    store().SetDrawTool(dtEllipse);
+    struct Case {
+        QPoint from, to;
+        TIEVRect lens;
+    } cases[] = {
+        {{60, 50}, {90, 80}, {110, 0, 170, 60}},  // room on the right
+        {{150, 50}, {180, 80}, {70, 0, 130, 60}}, // near the right edge: on the left
+        {{80, 50}, {120, 80}, {0, 0, 80, 60}},    // no room either side
+    };
+    for (const Case& c : cases) {
+        store().RemoveAllObjects();
+        Drag(*view, {c.from, c.to});
+        ASSERT_EQ(store().ObjectCount(), 1);
+        const int32_t lens = store().GetObjectFromIndex(0);
+        EXPECT_EQ(RectOf(lens), c.lens) << c.from.x();
+        const TIEVObjectRecord* r = store().Record(lens);
+        EXPECT_EQ(QPoint(r->TailX, r->TailY), (c.from + c.to) / 2);
+        EXPECT_DOUBLE_EQ(r->TailPercent, 92);
+    }
+}
+
 TEST(VectPolylineTest, NormalizeFollowsAMovedPointThroughTheScale) {
     TIEVObjectRecord r;
     r.Kind = ovkPOLYLINE;
