@@ -113,6 +113,18 @@ TEST_F(VectViewTest, DrawingToolsMakeObjectsFromDragsAndRefuseTooSmallOnes) {
         {"click with an ellipse", dtEllipse, {{40, 40}}, {}, ovkNONE, {}},
         {"click with a ruler", dtRuler, {{40, 40}}, {}, ovkNONE, {}},
         {"text", dtText, {{5, 5}, {40, 20}}, {}, ovkTEXT, {5, 5, 40, 20}},
+        {"click with a picture: its own size",
+         dtPicture,
+         {{40, 40}},
+         {},
+         ovkBITMAP,
+         {40, 40, 103, 103}},
+        {"picture dragged: its proportions inside the drag",
+         dtPicture,
+         {{10, 10}, {110, 40}},
+         {},
+         ovkBITMAP,
+         {10, 10, 40, 40}},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);
