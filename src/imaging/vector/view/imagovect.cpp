@@ -102,6 +102,11 @@ void TImagoVect::DoObjectOver(int32_t hobj) {
         OnObjectOver(this, hobj);
 }
 
+void TImagoVect::SetLayerFlag(uint8_t value) {
+    layerFlag_ = value;
+    Update();
+}
+
 void TImagoVect::GetPolylineScale(const TIEVObjectRecord& r, double& sx, double& sy) {
     const double ex = double(r.PointsFrame.Right) - r.PointsFrame.Left;
     const double ey = double(r.PointsFrame.Bottom) - r.PointsFrame.Top;

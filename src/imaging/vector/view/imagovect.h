@@ -128,6 +128,10 @@ public:
     void DoObjectClick(int32_t hobj);
     void DoObjectDblClick(int32_t hobj);
     void DoObjectOver(int32_t hobj);
+    // A byte option of the layer (1 from the start; the merge into a bitmap sets it while it
+    // runs); setting it repaints.
+    uint8_t LayerFlag() const { return layerFlag_; }
+    virtual void SetLayerFlag(uint8_t value);
     static void GetPolylineScale(const TIEVObjectRecord& r, double& sx, double& sy);
     static void NormalizePolylineBounds(TIEVObjectRecord& r);
 
@@ -239,6 +243,7 @@ private:
     TIEVObjectStore store_;
     int32_t gripSize_ = 5;
     int32_t gripReach_ = 10;
+    uint8_t layerFlag_ = 1;
 
     // Interaction state.
     TIEVObjectKind drawingKind_ = ovkNONE;
