@@ -120,8 +120,8 @@ TEST(TextBoardSettings, UnknownPropertiesArePassedOver) {
         Str("NewWide") + "\x12" + Le32(2) + QByteArray("a\0b\0", 4) + Str("NewBinary") + "\x0a" +
         Le32(3) + "xyz" + Str("NewInt64") + "\x13" + QByteArray(8, '\1') + Str("NewCollection") +
         "\x0e" + "\x01" + Str("Item") + "\x09" + kEnd + kEnd;
-    const QByteArray bytes = Header() + Str("TextSize") + "\x02\x30" + unknown +
-                             Str("PTextColor") + "\x02\x07" + QByteArray(2, '\0');
+    const QByteArray bytes = Header() + Str("TextSize") + "\x02\x30" + unknown + Str("PTextColor") +
+                             "\x02\x07" + QByteArray(2, '\0');
     const TTextBoardSettings s = Read(bytes);
     EXPECT_EQ(s.TextSize, 0x30);
     EXPECT_EQ(s.PTextColor, 7u);
@@ -136,19 +136,19 @@ TEST(TextBoardSettings, DamagedStreamsAreRefused) {
     const Case cases[] = {
         {"empty", QByteArray()},
         {"another signature", QByteArray("TPF1") + good.mid(4)},
-        {"another class", QByteArray("TPF0") + Str("TProgramSettings") + Str("") +
-                              QByteArray(2, '\0')},
-        {"a Boolean given as an integer", Header() + Str("AntiAlias") + "\x02\x01" +
-                                              QByteArray(2, '\0')},
-        {"an unknown colour name", Header() + Str("RectColor") + "\x07" + Str("clPink") +
-                                       QByteArray(2, '\0')},
+        {"another class",
+         QByteArray("TPF0") + Str("TProgramSettings") + Str("") + QByteArray(2, '\0')},
+        {"a Boolean given as an integer",
+         Header() + Str("AntiAlias") + "\x02\x01" + QByteArray(2, '\0')},
+        {"an unknown colour name",
+         Header() + Str("RectColor") + "\x07" + Str("clPink") + QByteArray(2, '\0')},
         {"an infinite real", Header() + Str("TextPanelWidth") +
                                  QByteArray("\x05\x00\x00\x00\x00\x00\x00\x00\x80\xff\x7f", 11) +
                                  QByteArray(2, '\0')},
-        {"a text longer than the stream", Header() + Str("TextFontName") + "\x0c" +
-                                              Le32(0x7ffffff0) + "Arial"},
-        {"an unknown value longer than the stream", Header() + Str("Mystery") + "\x0a" +
-                                                        Le32(1000) + "xyz"},
+        {"a text longer than the stream",
+         Header() + Str("TextFontName") + "\x0c" + Le32(0x7ffffff0) + "Arial"},
+        {"an unknown value longer than the stream",
+         Header() + Str("Mystery") + "\x0a" + Le32(1000) + "xyz"},
         {"an unknown value kind", Header() + Str("Mystery") + "\x63" + QByteArray(2, '\0')},
         {"lists nested without end", Header() + Str("Mystery") + QByteArray(5000, '\x01')},
         {"no trailer", good.left(good.size() - 1)},
@@ -164,8 +164,8 @@ TEST(TextBoardSettings, OutOfRangeValuesAreCorrected) {
         int32_t opacity;
     };
     // 91..100 are slider positions like any other and are kept.
-    const Case opacities[] = {{95, 95}, {100, 100}, {90, 90}, {20, 20},
-                              {19, 100}, {10, 100}, {0, 100}, {101, 100}};
+    const Case opacities[] = {{95, 95},  {100, 100}, {90, 90}, {20, 20},
+                              {19, 100}, {10, 100},  {0, 100}, {101, 100}};
     for (const Case& c : opacities) {
         TTextBoardSettings s;
         s.TextTrans = s.EmojiTrans = s.MarkerTrans = c.stored;
@@ -199,12 +199,8 @@ TEST(TextBoardSettings, ShadowTextParsing) {
         ShadowValues values; // blur, offset x, offset y, darkness
     };
     const Case cases[] = {
-        {"2,2,3,85", {3, 2, 2, 85}},
-        {"2,2,3", {4, 2, 2, 80}},
-        {"", {4, 3, 3, 80}},
-        {"7", {4, 3, 3, 80}},
-        {"-5,x,9,", {9, -5, 3, 3}},
-        {"1,1,2,80,9", {2, 1, 1, 3}},
+        {"2,2,3,85", {3, 2, 2, 85}}, {"2,2,3", {4, 2, 2, 80}},   {"", {4, 3, 3, 80}},
+        {"7", {4, 3, 3, 80}},        {"-5,x,9,", {9, -5, 3, 3}}, {"1,1,2,80,9", {2, 1, 1, 3}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseShadowText(QString::fromLatin1(c.text)), c.values) << c.text;

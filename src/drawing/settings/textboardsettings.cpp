@@ -185,10 +185,9 @@ std::span<const TTextBoardSettings::TProperty> TTextBoardSettings::Properties() 
 void TTextBoardSettings::CheckRanges() {
     // The opacity sliders run to 100; a floor of 20 keeps a new object from being next to
     // invisible.
-    for (int32_t* opacity :
-         {&TextTrans, &FreeHandTrans, &FreeHand2Trans, &SLineTrans, &RectTrans, &Rect2Trans,
-          &EllipseTrans, &Ellipse2Trans, &MarkerTrans, &WatermarkTrans, &CalloutTrans, &PTextTrans,
-          &EmojiTrans}) {
+    for (int32_t* opacity : {&TextTrans, &FreeHandTrans, &FreeHand2Trans, &SLineTrans, &RectTrans,
+                             &Rect2Trans, &EllipseTrans, &Ellipse2Trans, &MarkerTrans,
+                             &WatermarkTrans, &CalloutTrans, &PTextTrans, &EmojiTrans}) {
         if (*opacity < 20 || *opacity > 100)
             *opacity = 100;
     }
@@ -303,7 +302,8 @@ QString TextBoardSettingsSavePath(const TBoardSettingsFolders& folders) {
     return folders.SettingsFolder + name;
 }
 
-std::unique_ptr<TTextBoardSettings> LoadTextBoardSettingsFile(const TBoardSettingsFolders& folders) {
+std::unique_ptr<TTextBoardSettings>
+LoadTextBoardSettingsFile(const TBoardSettingsFolders& folders) {
     QFile file(TextBoardSettingsLoadPath(folders));
     if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxSettingsFileSize) {
         const QByteArray bytes = file.read(kMaxSettingsFileSize + 1);
