@@ -21,12 +21,15 @@ public:
     }
     void FocusCanvas() override { ++canvasFocus; }
     void StopEditing() override { stopped = true; }
+    QRect EditorScreenRect() const override { return editorRect; }
+    int32_t CanvasScreenBottom() const override { return 2000; }
 
     bool editing = true;
     TTextStyleCharInfo caret;
     std::vector<std::pair<TTextStyleCharInfo, TTextStyleChange>> applied;
     int canvasFocus = 0;
     bool stopped = false;
+    QRect editorRect;
 };
 
 class TextOptionsWin : public ::testing::Test {
@@ -107,6 +110,35 @@ TEST_F(TextOptionsWin, EscapeEndsTheEditOnlyWhenItRuns) {
     editor.editing = false;
     QTest::keyClick(win.BoldButton(), Qt::Key_Escape);
     EXPECT_FALSE(editor.stopped);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(TextStyleWindowPlacement, KeepsOffTheEditedText) {
+    const QRect monitor(0, 0, 1920, 1080);
+    EXPECT_EQ(TextStyleWindowPlace(monitor, QSize(500, 40), 17), QPoint(1920 - 500 - 17 - 12, 40));
+    const QRect window(1391, 40, 500, 40); // rows 40..79
+    struct Case {
+        const char* name;
+        QRect editor;
+        int32_t top;
+    };
+    const Case cases[] = {
+        {"apart", QRect(100, 300, 200, 50), 40},
+        {"beside", QRect(1000, 40, 300, 50), 40},
+        {"well below", QRect(1500, 300, 200, 50), 40},
+        {"just below: moves above it", QRect(1500, 90, 200, 50), 20},
+        {"no room above: moves below it", QRect(1500, 60, 200, 50), 60 + 49 + 80},
+        {"no width", QRect(1500, 60, 0, 50), 40},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextStyleWindowTopOffEditor(c.editor, window, 0, 1000), c.top) << c.name;
+    // Below the editor, not below the canvas.
+    EXPECT_EQ(TextStyleWindowTopOffEditor(QRect(1500, 60, 200, 50), window, 0, 150), 110);
 }
 
 } // namespace

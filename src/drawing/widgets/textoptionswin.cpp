@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -32,7 +33,31 @@ QToolButton* MakeButton(QWidget* parent, const char* name, const QString& hint, 
     return button;
 }
 
+bool OverlapsEditor(const QRect& editor, int32_t top, const QRect& window) {
+    return editor.bottom() >= top && editor.top() <= top + window.height() + ScaleByDPI(20) &&
+           editor.right() >= window.left() && editor.left() <= window.right();
+}
+
 } // namespace
+
+QPoint TextStyleWindowPlace(const QRect& monitor, const QSize& window, int32_t scrollBarWidth) {
+    return QPoint(monitor.left() + monitor.width() - window.width() - scrollBarWidth -
+                      ScaleByDPI(12),
+                  monitor.top() + ScaleByDPI(40));
+}
+
+int32_t TextStyleWindowTopOffEditor(const QRect& editor, const QRect& window, int32_t monitorTop,
+                                    int32_t canvasBottom) {
+    if (editor.width() <= 0)
+        return window.top();
+    int32_t top = window.top();
+    if (!OverlapsEditor(editor, top, window))
+        return top;
+    top = std::max(monitorTop, editor.top() - window.height() - ScaleByDPI(30));
+    if (OverlapsEditor(editor, top, window))
+        top = std::min(canvasBottom - window.height(), editor.bottom() + ScaleByDPI(80));
+    return top;
+}
 
 TTextOptionsWin::TTextOptionsWin(QWidget* owner, TColorPicker picker)
     : QWidget(owner, Qt::Tool), picker_(std::move(picker)) {
@@ -100,6 +125,24 @@ TTextOptionsWin::TTextOptionsWin(QWidget* owner, TColorPicker picker)
     connect(fontNameList_, &QComboBox::activated, this, [this] { Controls2Text(fontNameList_); });
     fontSize_->lineEdit()->installEventFilter(this);
     fontNameList_->installEventFilter(this);
+}
+
+void TTextOptionsWin::PlaceWindow(const QRect& monitor) {
+    monitor_ = monitor;
+    const int32_t scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    move(TextStyleWindowPlace(monitor, frameGeometry().size(), scrollBar));
+}
+
+void TTextOptionsWin::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Keep the window off the text being edited.
+    if (!EditedLayer)
+        return;
+    const QRect frame = frameGeometry();
+    const int32_t top = TextStyleWindowTopOffEditor(
+        EditedLayer->EditorScreenRect(), frame, monitor_.top(), EditedLayer->CanvasScreenBottom());
+    if (top != frame.top())
+        move(frame.left(), top);
 }
 
 void TTextOptionsWin::SetSelectedColor(TColor color) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include <QRect>
 #include <QWidget>
 
 #include "common/graphicstypes.h"
@@ -52,7 +53,19 @@ public:
     virtual void FocusCanvas() = 0;
     // Ends the in-place edit.
     virtual void StopEditing() = 0;
+    // The editor's rectangle and the canvas's bottom edge, in screen coordinates.
+    virtual QRect EditorScreenRect() const = 0;
+    virtual int32_t CanvasScreenBottom() const = 0;
 };
+
+// Where the window stands on the board's monitor (its available area): S(40) below the top, its
+// right edge the scroll bar's width and S(12) inside the right edge.
+QPoint TextStyleWindowPlace(const QRect& monitor, const QSize& window, int32_t scrollBarWidth);
+// The window's top that keeps it off the text being edited (editor and window in screen
+// coordinates): when they overlap, just above the editor, not above the monitor; when that still
+// overlaps, below it, not below the canvas. The window's own top when they do not overlap.
+int32_t TextStyleWindowTopOffEditor(const QRect& editor, const QRect& window, int32_t monitorTop,
+                                    int32_t canvasBottom);
 
 class TTextOptionsWin : public QWidget {
     Q_OBJECT
@@ -66,6 +79,8 @@ public:
     // 1 while a text box is edited, 2 while a callout text is.
     int32_t Tag = 0;
 
+    // Places the window at the top right of the board's monitor (its available area).
+    void PlaceWindow(const QRect& monitor);
     void LoadFromCaret();
     // Applies the controls to the editor; sender names the control that changed.
     void Controls2Text(QObject* sender);
@@ -86,6 +101,7 @@ public:
     QToolButton* JustifyAlign() const { return justifyAlign_; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,6 +115,7 @@ private:
     TColorPicker picker_;
     TColor color_ = clBlack;
     bool updating_ = false;
+    QRect monitor_;
     // The style buttons' down states as last remembered.
     bool remembered_[3] = {false, false, false};
     QToolBar* standardToolBar_;
