@@ -118,6 +118,21 @@ TEST_F(TextOptionsWin, EscapeEndsTheEditOnlyWhenItRuns) {
 namespace orbipix {
 namespace {
 
+TEST(TextStyleWindowPlacement, ShowingMovesTheWindowOffTheEditor) {
+    TRecordingEditor editor;
+    TTextOptionsWin win;
+    win.EditedLayer = &editor;
+    const QRect monitor(0, 0, 1920, 1080);
+    win.PlaceWindow(monitor);
+    const QRect placed = win.frameGeometry();
+    EXPECT_EQ(placed.top(), 40);
+    // An editor right under the window, with no room above: the window goes below it.
+    editor.editorRect = QRect(placed.left() + 10, 60, 200, 50);
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    EXPECT_EQ(win.frameGeometry().top(), 60 + 49 + 80);
+}
+
 TEST(TextStyleWindowPlacement, KeepsOffTheEditedText) {
     const QRect monitor(0, 0, 1920, 1080);
     EXPECT_EQ(TextStyleWindowPlace(monitor, QSize(500, 40), 17), QPoint(1920 - 500 - 17 - 12, 40));
