@@ -28,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Present when a sanitizer's runtime is linked in.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
+// A replay frees and allocates a whole picture for every cut. AddressSanitizer's default
+// quarantine (256 MB) keeps the freed pictures unmapped-but-held, so every next cut faults in
+// fresh pages; a small one lets the memory be reused and halves the replay's time, while a use
+// after free within one decode is still caught. ASAN_OPTIONS given to the run take precedence.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+
 namespace {
 
 const char* currentFile = nullptr;

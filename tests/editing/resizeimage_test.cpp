@@ -413,6 +413,16 @@ TEST(ResizeWindow, TheThemesColourTheWindowAndItsPresetsEditor) {
             }
         EXPECT_GT(textPixels, 10);
         EXPECT_LT(otherPixels, textPixels);
+        // A disabled drop-down list (the print unit, while pixels are chosen) writes its text
+        // faint, not in the theme's text colour.
+        QComboBox* unit = w.PrintUnit();
+        ASSERT_FALSE(unit->isEnabled());
+        const QRect list(unit->mapTo(&w, QPoint(0, 0)), unit->size());
+        int brightPixels = 0;
+        for (int y = list.top(); y <= list.bottom(); ++y)
+            for (int x = list.left(); x <= list.right(); ++x)
+                brightPixels += distance(shot.pixelColor(x, y), c.text) < 40;
+        EXPECT_EQ(brightPixels, 0);
         // The presets editor ("More ...") opens in the same colours.
         QColor editorColour;
         QTimer::singleShot(0, [&] {

@@ -17,10 +17,16 @@ void ApplyWindowTheme(QWidget* window, const TWindowTheme& theme) {
         pal.setColor(QPalette::Base, theme.Window.darker(125));
         pal.setColor(QPalette::Text, theme.Text);
     }
-    pal.setColor(QPalette::Disabled, QPalette::WindowText,
-                 theme.Text.darker(theme.Skin == csDark ? 160 : 60));
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText,
-                 pal.color(QPalette::Disabled, QPalette::WindowText));
+    // Disabled texts halfway between the text and the window colour: faint on either theme
+    // (a darker or lighter text alone stays black on the gray theme).
+    const QColor faint((theme.Text.red() + theme.Window.red()) / 2,
+                       (theme.Text.green() + theme.Window.green()) / 2,
+                       (theme.Text.blue() + theme.Window.blue()) / 2);
+    // Setting a role without a group set it for the disabled group too: lists and edits would
+    // keep their bright text when disabled.
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, faint);
     window->setPalette(pal);
     ApplySkinToControls(window, theme.Skin, theme.Window, theme.Text);
 }

@@ -14,8 +14,18 @@ namespace {
 void SetColours(QWidget* w, const QColor& background, const QColor& text) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, background);
-    pal.setColor(QPalette::WindowText, text);
-    pal.setColor(QPalette::ButtonText, text);
+    // The disabled texts stay faint (halfway to the background) for the control and for every
+    // list or edit it holds, which take its palette.
+    const QColor faint((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                       (text.blue() + background.blue()) / 2);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText}) {
+        pal.setColor(QPalette::Active, role, text);
+        pal.setColor(QPalette::Inactive, role, text);
+        pal.setColor(QPalette::Disabled, role, faint);
+    }
+    if (pal.color(QPalette::Disabled, QPalette::Text) ==
+        pal.color(QPalette::Active, QPalette::Text))
+        pal.setColor(QPalette::Disabled, QPalette::Text, faint);
     w->setPalette(pal);
 }
 
