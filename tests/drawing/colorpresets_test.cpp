@@ -47,23 +47,6 @@ TEST(ColorPresets, LinesAreWrittenAndRead) {
     EXPECT_TRUE(ParsePresetLineFor(QStringLiteral("FF5C0B"), plcHighlight));
 }
 
-TEST(ColorPresets, LightnessScaling) {
-    struct Case {
-        TColor in;
-        double factor;
-        TColor out;
-    };
-    const Case cases[] = {
-        {clRed, 0.55, RGBColor(0x8C, 0, 0)},         // lightness 0.5 -> 0.275
-        {clWhite, 0.45, RGBColor(0x73, 0x73, 0x73)}, // grey: 0.45 x 255 = 114.75
-        {clBlack, 3.0, clBlack},
-        {RGBColor(0x40, 0x9F, 0xFF), 2.0, clWhite}, // lightness clamped to 1
-        {RGBColor(0x12, 0x34, 0x56), 1.0, RGBColor(0x12, 0x34, 0x56)},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ScaleColorLightness(c.in, c.factor), c.out) << std::hex << c.in;
-}
-
 TEST(ColorPresets, BuiltInLists) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 
 #include "common/dpiscale.h"
 #include "common/textkeys.h"
+#include "imaging/vector/draw/ievdrawcolor.h"
 
 namespace orbipix {
 namespace {
@@ -248,50 +249,6 @@ QString MakePresetLine2(TColor first, TColor second, int32_t width) {
 
 QString MakeShadedPresetLine(TColor colour, int32_t width, double factor) {
     return MakePresetLine2(colour, ScaleColorLightness(colour, factor), width);
-}
-
-TColor ScaleColorLightness(TColor colour, double factor) {
-    const double r = (colour & 0xFF) / 255.0;
-    const double g = ((colour >> 8) & 0xFF) / 255.0;
-    const double b = ((colour >> 16) & 0xFF) / 255.0;
-    const double mx = std::max({r, g, b});
-    const double mn = std::min({r, g, b});
-    double h = 0;
-    double s = 0;
-    double l = (mx + mn) / 2;
-    if (mx != mn) {
-        const double d = mx - mn;
-        s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-        if (mx == r)
-            h = (g - b) / d + (g < b ? 6 : 0);
-        else if (mx == g)
-            h = (b - r) / d + 2;
-        else
-            h = (r - g) / d + 4;
-        h /= 6;
-    }
-    l = std::clamp(l * factor, 0.0, 1.0);
-    auto channel = [](double v) {
-        return static_cast<uint8_t>(std::clamp(std::nearbyint(v * 255.0), 0.0, 255.0));
-    };
-    if (s == 0)
-        return RGBColor(channel(l), channel(l), channel(l));
-    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-    const double p = 2 * l - q;
-    auto hue = [&](double t) {
-        if (t < 0)
-            t += 1;
-        if (t > 1)
-            t -= 1;
-        if (t < 1.0 / 6)
-            return p + (q - p) * 6 * t;
-        if (t < 1.0 / 2)
-            return q;
-        if (t < 2.0 / 3)
-            return p + (q - p) * (2.0 / 3 - t) * 6;
-        return p;
-    };
-    return RGBColor(channel(hue(h + 1.0 / 3)), channel(hue(h)), channel(hue(h - 1.0 / 3)));
 }
 
 std::optional<TPresetFields> ParsePresetLine(const QString& line) {

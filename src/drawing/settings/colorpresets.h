@@ -36,11 +36,9 @@ int32_t PresetLineLength(int32_t listCode);
 QString MakePresetLine3(TColor border, TColor background, TColor text, int32_t width);
 // 13 characters: two colours and the width digit, with the same width rule.
 QString MakePresetLine2(TColor first, TColor second, int32_t width);
-// 13 characters: the colour, the colour with its lightness multiplied by factor, the width.
+// 13 characters: the colour, the colour with its lightness multiplied by factor (the vector
+// layer's ScaleColorLightness), the width.
 QString MakeShadedPresetLine(TColor colour, int32_t width, double factor);
-
-// The colour with its HSL lightness multiplied by factor (clamped to 0..1), channels rounded.
-TColor ScaleColorLightness(TColor colour, double factor);
 
 // The fields of one preset line, in the order of the list code table: First and Second are the
 // border and background (or text and outline, or line and outline), Text the text colour of
