@@ -98,27 +98,28 @@ TEST(ColorPresets, BuiltInLists) {
 
 TEST(ColorPresets, PictureFrameFollowsTheWidthParity) {
     // A 19-character line: the frame's width is its digit times the pen factor; an odd width
-    // ends the shape box one pixel earlier, so its frame stops short of the even one's edge.
+    // ends the shape box one pixel earlier, so the frame's last column moves in by one.
     const int32_t size = PresetPictureSize();
     const TColor background = RGBColor(0xF0, 0xF0, 0xF0);
     struct Case {
         const char* line;
         int32_t penFactor;
-        bool reachesEdge;
+        int32_t lastFrameColumn; // counted from the right edge of the picture
     };
-    const Case cases[] = {{"0000FFFFFFFF0000003", 1, false},
-                          {"0000FFFFFFFF0000004", 1, true},
-                          {"0000FFFFFFFF0000003", 2, true}};
-    const int32_t edge = size - 5 + 1; // one past the even box's right side
+    const Case cases[] = {{"0000FFFFFFFF0000003", 1, 6},
+                          {"0000FFFFFFFF0000004", 1, 4},
+                          {"0000FFFFFFFF0000003", 2, 3}};
     for (const Case& c : cases) {
         QImage picture;
         DrawPresetCell(QString::fromLatin1(c.line), plcTextBox, picture, size, background,
                        c.penFactor);
         ASSERT_EQ(picture.size(), QSize(size, size - 10));
         const int y = picture.height() / 2;
-        EXPECT_EQ(picture.pixelColor(size - 5 - 1, y), QColor(Qt::blue)) << c.line;
-        EXPECT_EQ(picture.pixelColor(edge, y) == QColor(Qt::blue), c.reachesEdge)
-            << c.line << " x" << c.penFactor;
+        int last = -1;
+        for (int x = 0; x < size; ++x)
+            if (picture.pixelColor(x, y) == QColor(Qt::blue))
+                last = x;
+        EXPECT_EQ(size - last, c.lastFrameColumn) << c.line << " x" << c.penFactor;
         EXPECT_EQ(picture.pixelColor(1, 1), QColor(0xF0, 0xF0, 0xF0));
     }
 }

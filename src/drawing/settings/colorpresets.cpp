@@ -13,6 +13,7 @@
 #include "common/dpiscale.h"
 #include "common/textkeys.h"
 #include "imaging/vector/draw/ievdrawcolor.h"
+#include "imaging/vector/draw/ievdrawprims.h"
 
 namespace orbipix {
 namespace {
@@ -140,28 +141,25 @@ void FillRect(QPainter& p, const QRectF& r, TColor fill) {
 
 enum TShapeKind { skRectangle, skRoundRectangle, skEllipse };
 
-// A shape filled in one colour and, for a pen width above 0, framed in another; the frame is
-// centred on the shape's edge.
+// A shape of the layer's primitives: filled in one colour and, for a pen width above 0, framed
+// in another. corner: the size of a rounded corner's arc.
 void DrawShape(QPainter& p, TShapeKind kind, const QRect& box, TColor fill, TColor frame,
-               int32_t penWidth, bool antialias, double radius = 0) {
+               int32_t penWidth, bool antialias, double corner = 0) {
+    TIEVPen pen;
+    pen.Color = ToQColor(frame);
+    pen.Width = std::max(0, penWidth);
+    const QColor brush = ToQColor(fill);
     p.save();
-    p.setRenderHint(QPainter::Antialiasing, antialias);
-    p.setBrush(ToQColor(fill));
-    if (penWidth > 0)
-        p.setPen(QPen(ToQColor(frame), penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    else
-        p.setPen(Qt::NoPen);
-    const QRectF r(box.left(), box.top(), box.right() - box.left(), box.bottom() - box.top());
     switch (kind) {
     case skRectangle:
-        p.drawRect(r);
+        GPDrawRectangle(p, box.left(), box.top(), box.right(), box.bottom(), pen, brush, antialias);
         break;
     case skRoundRectangle:
-        // The corner size is the arc's whole extent, as the layer's rounded boxes take it.
-        p.drawRoundedRect(r, radius / 2, radius / 2);
+        GPDrawRoundRectangle(p, box.left(), box.top(), box.right(), box.bottom(), corner, corner,
+                             pen, brush, antialias);
         break;
     case skEllipse:
-        p.drawEllipse(r);
+        GPDrawEllipse(p, box.left(), box.top(), box.right(), box.bottom(), pen, brush, antialias);
         break;
     }
     p.restore();
@@ -442,7 +440,7 @@ void DrawPresetPicture(int32_t listCode, TColor first, QImage& bitmap, int32_t s
     // An odd pen centred on the edge reaches one pixel further out: the box ends one earlier.
     const int32_t d = width % 2 != 0 ? 1 : 0;
     const QRect box(QPoint(S(5), S(5)), QPoint(size - S(5) - d, size - S(10) - S(5) - d));
-    const double radius = std::nearbyint(22.0 * penFactor);
+    const double corner = std::nearbyint(22.0 * penFactor);
     switch (listCode) {
     case plcHighlight:
         DrawShape(p, skRectangle, box, first, first, 0, false);
@@ -451,7 +449,7 @@ void DrawPresetPicture(int32_t listCode, TColor first, QImage& bitmap, int32_t s
         DrawShape(p, skRectangle, box, second, first, width * penFactor, false);
         break;
     case plcShapeRound:
-        DrawShape(p, skRoundRectangle, box, second, first, width * penFactor, true, radius);
+        DrawShape(p, skRoundRectangle, box, second, first, width * penFactor, true, corner);
         break;
     case plcEllipse:
         DrawShape(p, skEllipse, box, second, first, width * penFactor, true);
@@ -464,7 +462,7 @@ void DrawPresetPicture(int32_t listCode, TColor first, QImage& bitmap, int32_t s
         DrawLetterAlongLine(p, first, second, width, penFactor);
         break;
     case plcTextBoxRound:
-        DrawShape(p, skRoundRectangle, box, second, first, width, true, radius);
+        DrawShape(p, skRoundRectangle, box, second, first, width, true, corner);
         DrawCentredLetter(p, QStringLiteral("A"), 12, text, size);
         break;
     case plcCallout:
