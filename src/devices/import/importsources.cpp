@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,14 +160,44 @@ bool ScanFolder(const QString& folder, const TImportTypeLists& lists, bool showH
 }
 
 int CompareEntriesByName(const TMCOject& a, const TMCOject& b) {
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    const int result = collator.compare(a.Source.toUpper(), b.Source.toUpper());
-    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+    // Runs of digits compare by their value, everything else case-insensitively, so IMG9 comes
+    // before IMG10 whatever the locale.
+    const QString x = a.Source.toUpper();
+    const QString y = b.Source.toUpper();
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (x.at(i).isDigit() && y.at(j).isDigit()) {
+            qsizetype i2 = i;
+            qsizetype j2 = j;
+            while (i2 < x.size() && x.at(i2) == u'0')
+                ++i2;
+            while (j2 < y.size() && y.at(j2) == u'0')
+                ++j2;
+            qsizetype iEnd = i2;
+            qsizetype jEnd = j2;
+            while (iEnd < x.size() && x.at(iEnd).isDigit())
+                ++iEnd;
+            while (jEnd < y.size() && y.at(jEnd).isDigit())
+                ++jEnd;
+            if (iEnd - i2 != jEnd - j2)
+                return iEnd - i2 < jEnd - j2 ? -1 : 1;
+            const int digits = QStringView(x).mid(i2, iEnd - i2).compare(
+                QStringView(y).mid(j2, jEnd - j2));
+            if (digits != 0)
+                return digits < 0 ? -1 : 1;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        if (x.at(i) != y.at(j))
+            return x.at(i) < y.at(j) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < x.size() || j < y.size())
+        return i < x.size() ? 1 : -1;
+    return 0;
 }
 
 int CompareEntriesByDate(const TMCOject& a, const TMCOject& b) {
