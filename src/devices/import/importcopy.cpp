@@ -25,12 +25,6 @@ constexpr int64_t kChunk = 1024 * 1024;
 // serial.
 constexpr int kMaxSerialDigits = 18;
 
-bool IsRawExtension(const QString& upper) {
-    static const QString raws = QStringLiteral(
-        ".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.");
-    return !upper.isEmpty() && raws.contains(upper + u'.');
-}
-
 QString FolderKey(const QString& folder) {
     return AddTrailingBackslash(QDir::cleanPath(folder));
 }
@@ -118,7 +112,7 @@ void ReadShotDates(TImportEntries& entries, bool rangeOn, TDateTime rangeFrom, T
         if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
             taken = ExifDateTaken(entry.Source);
         else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                 ext == u".TIFF" || IsRawExtension(ext))
+                 ext == u".TIFF" || IsCameraRawExtension(ext))
             taken = GetDateTaken(entry.Source);
         if (taken > 0)
             entry.Date = taken;

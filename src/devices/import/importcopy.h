@@ -11,23 +11,11 @@
 #include <QIODevice>
 #include <QString>
 
+#include "devices/import/importdevice.h"
 #include "devices/import/importnames.h"
 #include "devices/import/importsources.h"
 
 namespace orbipix {
-
-// A device that files are copied from (a camera or phone); the platform layer implements it.
-class TImportDevice {
-public:
-    virtual ~TImportDevice() = default;
-    // Opens the device for reading and deleting objects.
-    virtual bool OpenContent() = 0;
-    virtual void CloseContent() = 0;
-    // Writes the object to out; progress gets 0..100. False on any failure.
-    virtual bool CopyObjectToFile(const QString& objectId, QIODevice& out, int64_t expectedSize,
-                                  const std::function<void(int)>& progress) = 0;
-    virtual bool DeleteObject(const QString& objectId) = 0;
-};
 
 // The per-folder numbering of the "highest number in the destination" mode.
 class TSerialCache {

@@ -41,6 +41,13 @@ QStringList BuiltInExcludedExtensions(bool modern) {
     return list;
 }
 
+bool IsCameraRawExtension(const QString& upperExt) {
+    static const QString raws = QStringLiteral(
+        ".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.");
+    return upperExt.size() > 1 && !upperExt.mid(1).contains(u'.') &&
+           raws.contains(upperExt + u'.');
+}
+
 TImportTypeLists BuildTypeLists(bool useFilter, const QString& filterText, bool modern) {
     TImportTypeLists lists;
     const QString trimmed = filterText.trimmed();

@@ -336,6 +336,7 @@ public:
         Deleted << id;
         return true;
     }
+    QByteArray ReadObject(const QString&, bool, int64_t) override { return {}; }
 };
 
 TEST(ImportCopy, DeviceCopiesMustBeWhole) {
