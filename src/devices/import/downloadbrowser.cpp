@@ -152,10 +152,9 @@ TDownloadBrowser::TDownloadBrowser(TProgramSettings* settings, QWidget* owner)
 
 void TDownloadBrowser::AppendImage(const QImage& thumbnail, const QString& name, TDateTime date) {
     images_.push_back({name, date});
-    auto* item = new QListWidgetItem(ThumbIcon(thumbnail),
-                                     ThumbCaption(name, date, ChkFilename->isChecked(),
-                                                  MView1->fontMetrics()),
-                                     MView1);
+    auto* item = new QListWidgetItem(
+        ThumbIcon(thumbnail),
+        ThumbCaption(name, date, ChkFilename->isChecked(), MView1->fontMetrics()), MView1);
     item->setToolTip(name);
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
@@ -307,9 +306,8 @@ bool TDownloadBrowser::HandleTouch(QEvent* event) {
             else
                 rightTravel_ += dx;
             segmentEnd_ = point;
-            const int swipe = leftTravel_ > 0 && rightTravel_ > 0
-                                  ? 0
-                                  : std::max(leftTravel_, rightTravel_);
+            const int swipe =
+                leftTravel_ > 0 && rightTravel_ > 0 ? 0 : std::max(leftTravel_, rightTravel_);
             if (swipe > kSwipeLength && verticalTravel_ * 10 < swipe) {
                 segmentStart_ = (segmentStart_ + segmentEnd_) / 2;
                 if (QListWidgetItem* item = MView1->itemAt(segmentStart_))

@@ -114,7 +114,8 @@ TDownloadDialog::TDownloadDialog(TImportJob& job, TProgramSettings* settings, QW
     StartTimer.setInterval(200);
     connect(&StartTimer, &QTimer::timeout, this, &TDownloadDialog::StartTimerTimer);
 
-    const QScreen* screen = owner && owner->screen() ? owner->screen() : QApplication::primaryScreen();
+    const QScreen* screen =
+        owner && owner->screen() ? owner->screen() : QApplication::primaryScreen();
     const bool narrow = screen && screen->size().width() < 1024;
     resize(ScaleByDPI(narrow ? 735 : 900), ScaleByDPI(528));
 }
@@ -238,10 +239,10 @@ void TDownloadDialog::FillList() {
                                         : QStringLiteral("n/a"));
         row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(3, QString::fromLatin1(entry->DateText));
-        row->setText(4, ImportStatusText(entry->Status == isDiffSize ||
-                                                 entry->Status == isAlreadyImported
-                                             ? entry->Status
-                                             : isNew));
+        row->setText(
+            4, ImportStatusText(entry->Status == isDiffSize || entry->Status == isAlreadyImported
+                                    ? entry->Status
+                                    : isNew));
         row->setTextAlignment(4, Qt::AlignCenter);
         row->setText(5, ExtractPathW(entry->Destination));
         row->setText(6, job_.SourceKind == skFolder ? ExtractPathW(entry->Source) : QString());
@@ -262,9 +263,8 @@ void TDownloadDialog::UpdateRow(int index) {
 }
 
 void TDownloadDialog::ShowTotals() {
-    TotalSizeTxt->setText(FormatMegabytes(job_.Counters.BytesTransferred) +
-                          QStringLiteral(" / ") + FormatMegabytes(job_.Counters.BytesPlanned) +
-                          QStringLiteral(" MB"));
+    TotalSizeTxt->setText(FormatMegabytes(job_.Counters.BytesTransferred) + QStringLiteral(" / ") +
+                          FormatMegabytes(job_.Counters.BytesPlanned) + QStringLiteral(" MB"));
 }
 
 void TDownloadDialog::ShowPercent(int value) {
@@ -307,8 +307,8 @@ void TDownloadDialog::BntDownloadClick() {
         if (job_.SourceKind == skFolder &&
             (!QFileInfo(entry->Source).isFile() || !QFileInfo(entry->Destination).isFile()))
             break;
-        if (job_.AskDuplicateOnce && job_.AskDuplicateOnce(*entry, entry->Destination, this) ==
-                                         daCancel) {
+        if (job_.AskDuplicateOnce &&
+            job_.AskDuplicateOnce(*entry, entry->Destination, this) == daCancel) {
             if (job_.ResetDuplicateAnswer)
                 job_.ResetDuplicateAnswer();
             BntDownload->setEnabled(true);
@@ -330,8 +330,7 @@ void TDownloadDialog::BntDownloadClick() {
     hooks.FileStarting = [this](const TMCOject& entry, const QString& target) {
         QString name = ExtractNameW(target);
         if (entry.Size > 0)
-            name += QStringLiteral("   (") + FormatByteSize(QStringLiteral(" "), entry.Size) +
-                    u')';
+            name += QStringLiteral("   (") + FormatByteSize(QStringLiteral(" "), entry.Size) + u')';
         progressPrefix_ = FillMessagePlaceholdersW(QStringLiteral("Transferring : %1%"), name);
         lastPercent_ = 0;
         everyPercent_ = entry.Size > 204800000;
@@ -353,8 +352,7 @@ void TDownloadDialog::BntDownloadClick() {
     BntDel->setEnabled(AnyImported());
     if (result == crFolderFailed) {
         job_.CancelRequested = true;
-        Inform(QStringLiteral("Failed to create the destination folder: ") + failedFolder,
-               mtError);
+        Inform(QStringLiteral("Failed to create the destination folder: ") + failedFolder, mtError);
     } else if (result == crDeviceFailed) {
         job_.CancelRequested = true;
         Inform(QStringLiteral("failed"), mtError);
@@ -439,18 +437,17 @@ void TDownloadDialog::BntDelClick() {
     TMyMessager messager;
     messager.NegativeDefault = true;
     const QString number = QString::number(count);
-    if (messager.MessageDlg(FillMessagePlaceholdersW(S05(), number,
-                                                     QString::number(job_.Entries.size()),
-                                                     number),
-                            mtConfirmation, MsgButtons({mbOK, mbCancel}), 0, this) != mrOk)
+    if (messager.MessageDlg(
+            FillMessagePlaceholdersW(S05(), number, QString::number(job_.Entries.size()), number),
+            mtConfirmation, MsgButtons({mbOK, mbCancel}), 0, this) != mrOk)
         return;
     if (ListView->topLevelItemCount() != int(job_.Entries.size()))
         return;
     running_ = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    job_.Counters.Deleted = DeleteImportedOriginals(
-        job_.Entries, job_.SourceKind, job_.Device,
-        [this](int index) { delete ListView->takeTopLevelItem(index); });
+    job_.Counters.Deleted =
+        DeleteImportedOriginals(job_.Entries, job_.SourceKind, job_.Device,
+                                [this](int index) { delete ListView->takeTopLevelItem(index); });
     QApplication::restoreOverrideCursor();
     running_ = false;
     BntDel->setEnabled(AnyImported());

@@ -42,8 +42,7 @@ struct TImportJob {
     std::function<int32_t(const TMCOject&, const QString& existing, QWidget* owner)>
         AskDuplicateOnce;
     // The same window in its information mode.
-    std::function<void(const TMCOject&, const QString& existing, QWidget* owner)>
-        ShowDuplicateInfo;
+    std::function<void(const TMCOject&, const QString& existing, QWidget* owner)> ShowDuplicateInfo;
     // Forgets the remembered duplicate answer.
     std::function<void()> ResetDuplicateAnswer;
 };

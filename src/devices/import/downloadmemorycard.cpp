@@ -1,5 +1,7 @@
 #include "devices/import/downloadmemorycard.h"
 
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,8 +24,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <unistd.h>
-
 #include "common/programsettings.h"
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
@@ -31,8 +31,8 @@
 #include "devices/import/downloadbrowser.h"
 #include "devices/import/duplicatenamewin.h"
 #include "devices/import/filetemplatewin.h"
-#include "ui/controls/myprogressdialog.h"
 #include "imaging/exif/exifvalues.h"
+#include "ui/controls/myprogressdialog.h"
 #include "ui/foldertree/browseforfolder.h"
 
 namespace orbipix {
@@ -96,8 +96,7 @@ TImportMemory& ImportRunMemory() {
 }
 
 TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
-    : TTntForm(owner),
-      opener_(std::move(opener)),
+    : TTntForm(owner), opener_(std::move(opener)),
       memory_(opener_.Memory ? *opener_.Memory : ImportRunMemory()) {
     setObjectName(QStringLiteral("TDownloadMemoryCard"));
     setWindowTitle(QStringLiteral("Import Photos and Videos"));
@@ -111,8 +110,8 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
 
     auto* layout = new QVBoxLayout(this);
     // Source
-    auto* source = new QGroupBox(QStringLiteral("Source (Cell Phone, Camera, Card Reader and Disk)"),
-                                 this);
+    auto* source =
+        new QGroupBox(QStringLiteral("Source (Cell Phone, Camera, Card Reader and Disk)"), this);
     auto* sourceGrid = new QGridLayout(source);
     sourceGrid->addWidget(new QLabel(QStringLiteral("Location:"), source), 0, 0);
     DriveList = Named(new QComboBox(source), "DriveList");
@@ -120,19 +119,19 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     sourceGrid->addWidget(DriveList, 0, 1, 1, 3);
     BntRefresh = Named(SmallButton(QStringLiteral("\u21bb"), QStringLiteral("Refresh"), source),
                        "BntRefresh");
-    BntSelect = Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Source Folder"),
-                                  source),
-                      "BntSelect");
-    BntOpen = Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"),
-                                source),
-                    "BntOpen");
+    BntSelect =
+        Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Source Folder"), source),
+              "BntSelect");
+    BntOpen =
+        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"), source),
+              "BntOpen");
     auto* sourceButtons = new QHBoxLayout;
     sourceButtons->addWidget(BntRefresh);
     sourceButtons->addWidget(BntSelect);
     sourceButtons->addWidget(BntOpen);
     sourceGrid->addLayout(sourceButtons, 0, 4);
-    ChkSelectPhoto = Named(new QCheckBox(QStringLiteral("Select files manually ..."), source),
-                           "ChkSelectPhoto");
+    ChkSelectPhoto =
+        Named(new QCheckBox(QStringLiteral("Select files manually ..."), source), "ChkSelectPhoto");
     UseFilter = Named(new QCheckBox(QStringLiteral("Use file filter"), source), "UseFilter");
     FileFilter = Named(new QLineEdit(source), "FileFilter");
     BntHelp2 = Named(SmallButton(QStringLiteral("?"), QStringLiteral("Help"), source), "BntHelp2");
@@ -174,11 +173,12 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     completer->setCompletionMode(QCompleter::PopupCompletion);
     Location->setCompleter(completer);
     destGrid->addWidget(Location, 0, 1, 1, 2);
-    BntBrowser = Named(SmallButton(QStringLiteral("..."),
-                                   QStringLiteral("Select Destination Folder"), dest),
-                       "BntBrowser");
-    BntOpen2 = Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"), dest),
-                     "BntOpen2");
+    BntBrowser =
+        Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Destination Folder"), dest),
+              "BntBrowser");
+    BntOpen2 =
+        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"), dest),
+              "BntOpen2");
     auto* destButtons = new QHBoxLayout;
     destButtons->addWidget(BntBrowser);
     destButtons->addWidget(BntOpen2);
@@ -211,9 +211,9 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     FilenameTemplateX->addItems(BuiltInImportTemplates());
     nameGrid->addWidget(FilenameTemplateX, 1, 1, 1, 2);
     BntHelp = Named(SmallButton(QStringLiteral("?"), QStringLiteral("Help"), names), "BntHelp");
-    BntTemplate = Named(SmallButton(QStringLiteral("..."), QStringLiteral("Edit Template List"),
-                                    names),
-                        "BntTemplate");
+    BntTemplate =
+        Named(SmallButton(QStringLiteral("..."), QStringLiteral("Edit Template List"), names),
+              "BntTemplate");
     auto* templateButtons = new QHBoxLayout;
     templateButtons->addWidget(BntHelp);
     templateButtons->addWidget(BntTemplate);
@@ -221,8 +221,8 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     auto* extLabel = new QLabel(QStringLiteral("Ext Case:"), names);
     nameGrid->addWidget(extLabel, 2, 0);
     ExtCaseList = Named(new QComboBox(names), "ExtCaseList");
-    ExtCaseList->addItems({QStringLiteral("No Change"), QStringLiteral("lower"),
-                           QStringLiteral("UPPER")});
+    ExtCaseList->addItems(
+        {QStringLiteral("No Change"), QStringLiteral("lower"), QStringLiteral("UPPER")});
     nameGrid->addWidget(ExtCaseList, 2, 1);
     SNLabel = Named(new QLabel(QStringLiteral("Sequential #:"), names), "SNLabel");
     nameGrid->addWidget(SNLabel, 3, 0);
@@ -242,8 +242,8 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     for (QLabel* label : {templateLabel, extLabel})
         connect(RenameFilename, &QCheckBox::toggled, label, &QWidget::setEnabled);
 
-    InnerProcessingPanel = Named(new QLabel(QStringLiteral("Analyzing..."), this),
-                                 "InnerProcessingPanel");
+    InnerProcessingPanel =
+        Named(new QLabel(QStringLiteral("Analyzing..."), this), "InnerProcessingPanel");
     QFont bold = InnerProcessingPanel->font();
     bold.setBold(true);
     InnerProcessingPanel->setFont(bold);
@@ -253,9 +253,9 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
 
     auto* bottom = new QHBoxLayout;
     ChkShowNewFiles = Named(
-        new QCheckBox(
-            QStringLiteral("SKIP files that have already been imported to the destination location"),
-            this),
+        new QCheckBox(QStringLiteral(
+                          "SKIP files that have already been imported to the destination location"),
+                      this),
         "ChkShowNewFiles");
     BntStart = Named(new QPushButton(QStringLiteral("Import"), this), "BntStart");
     BntClose = Named(new QPushButton(QStringLiteral("Close"), this), "BntClose");
@@ -279,13 +279,11 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
         FileFilter->setVisible(on);
         BntHelp2->setVisible(on);
     });
-    connect(DateRange, &QCheckBox::toggled, this,
-            [this, fromLabel, toLabel](bool on) {
-                for (QWidget* w : {static_cast<QWidget*>(fromLabel), static_cast<QWidget*>(toLabel),
-                                   static_cast<QWidget*>(DateRange1),
-                                   static_cast<QWidget*>(DateRange2)})
-                    w->setVisible(on);
-            });
+    connect(DateRange, &QCheckBox::toggled, this, [this, fromLabel, toLabel](bool on) {
+        for (QWidget* w : {static_cast<QWidget*>(fromLabel), static_cast<QWidget*>(toLabel),
+                           static_cast<QWidget*>(DateRange1), static_cast<QWidget*>(DateRange2)})
+            w->setVisible(on);
+    });
     connect(SubFolderList, &QComboBox::currentIndexChanged, this,
             &TDownloadMemoryCard::SubFolderListChange);
     connect(RenameFilename, &QCheckBox::toggled, this, &TDownloadMemoryCard::RenameFilenameClick);
@@ -337,8 +335,8 @@ void TDownloadMemoryCard::FormShow() {
     FileFilter->setText(filter);
     FileFilter->setVisible(UseFilter->isChecked());
     BntHelp2->setVisible(UseFilter->isChecked());
-    DateRange1->setDate(DateOf(memory_.ImportDateFrom > 0 ? memory_.ImportDateFrom
-                                                          : TodayAtNoon()));
+    DateRange1->setDate(
+        DateOf(memory_.ImportDateFrom > 0 ? memory_.ImportDateFrom : TodayAtNoon()));
     DateRange2->setDate(DateOf(memory_.ImportDateTo > 0 ? memory_.ImportDateTo : TodayAtNoon()));
     DateRange->setChecked(s && s->MCDateRange());
     emit DateRange->toggled(DateRange->isChecked());
@@ -531,8 +529,8 @@ void TDownloadMemoryCard::BntRefreshClick() {
 
 void TDownloadMemoryCard::BntSelectClick() {
     const int index = DriveList->currentIndex();
-    const QString start = index >= 0 && index < sourcePaths_.size() ? sourcePaths_[index]
-                                                                     : QString();
+    const QString start =
+        index >= 0 && index < sourcePaths_.size() ? sourcePaths_[index] : QString();
     QString chosen;
     if (opener_.ChooseFolder) {
         chosen = opener_.ChooseFolder(this, QStringLiteral("Select Source Folder"), start);
@@ -565,10 +563,10 @@ void TDownloadMemoryCard::BntOpenClick() {
     }
     const QString path = sourcePaths_[index];
     // A device has no folder of its own: its mounts are where the file manager shows devices.
-    const QString folder = IsPseudoPath(path) ? QStringLiteral("/run/user/") +
-                                                    QString::number(::getuid()) +
-                                                    QStringLiteral("/gvfs/")
-                                              : path;
+    const QString folder =
+        IsPseudoPath(path)
+            ? QStringLiteral("/run/user/") + QString::number(::getuid()) + QStringLiteral("/gvfs/")
+            : path;
     if (opener_.OpenFolder)
         opener_.OpenFolder(folder);
     else
@@ -595,8 +593,8 @@ void TDownloadMemoryCard::BntBrowserClick() {
     } else {
         QString root;
         const bool hidden = opener_.Settings && opener_.Settings->ShowHiddenFiles();
-        chosen = BrowseForFolder(this, QStringLiteral("Select Destination Folder"), start, hidden,
-                                 root);
+        chosen =
+            BrowseForFolder(this, QStringLiteral("Select Destination Folder"), start, hidden, root);
     }
     if (!chosen.isEmpty())
         Location->setText(AddTrailingBackslash(chosen));
@@ -627,11 +625,10 @@ void TDownloadMemoryCard::RenameFilenameClick() {
     if (syncing_)
         return;
     const bool on = RenameFilename->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(FilenameTemplateX),
-                       static_cast<QWidget*>(ExtCaseList), static_cast<QWidget*>(SNLabel),
-                       static_cast<QWidget*>(SNStartsFrom), static_cast<QWidget*>(SNEdit),
-                       static_cast<QWidget*>(BntHelp), static_cast<QWidget*>(BntTemplate),
-                       static_cast<QWidget*>(ExampleFilename)})
+    for (QWidget* w : {static_cast<QWidget*>(FilenameTemplateX), static_cast<QWidget*>(ExtCaseList),
+                       static_cast<QWidget*>(SNLabel), static_cast<QWidget*>(SNStartsFrom),
+                       static_cast<QWidget*>(SNEdit), static_cast<QWidget*>(BntHelp),
+                       static_cast<QWidget*>(BntTemplate), static_cast<QWidget*>(ExampleFilename)})
         w->setEnabled(on);
     const bool serial = FilenameTemplateX->currentText().contains(u'#');
     SNLabel->setVisible(serial);
@@ -744,9 +741,8 @@ bool TDownloadMemoryCard::PrepareImport(int32_t kind) {
         Location->setFocus();
         return false;
     }
-    dest = AddTrailingBackslash(QDir::cleanPath(QDir::isRelativePath(dest)
-                                                    ? QDir::home().filePath(dest)
-                                                    : dest));
+    dest = AddTrailingBackslash(
+        QDir::cleanPath(QDir::isRelativePath(dest) ? QDir::home().filePath(dest) : dest));
     if (naming.SubFolderScheme == sfSpecified) {
         // Only folders below the destination: "..", "." and empty parts are dropped.
         const QString sub = SafeRelativeFolder(SubFolder->text());
@@ -793,8 +789,8 @@ QImage TDownloadMemoryCard::EntryPreview(const TMCOject& entry) {
 void TDownloadMemoryCard::ImportFromFolder() {
     if (!PrepareImport(skFolder))
         return;
-    ScanFolder(sourceFolder_, typeLists_,
-               opener_.Settings && opener_.Settings->ShowHiddenFiles(), job_.Entries);
+    ScanFolder(sourceFolder_, typeLists_, opener_.Settings && opener_.Settings->ShowHiddenFiles(),
+               job_.Entries);
     bool cancelled = false;
     if (!job_.Entries.empty() && ChkSelectPhoto->isChecked()) {
         TMyProgressDialog progress;
@@ -811,7 +807,7 @@ void TDownloadMemoryCard::ImportFromFolder() {
             if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
                 taken = ExifDateTaken(entry.Source);
             else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                     ext == u".TIFF" || IsCameraRawExtension(ext))
+                     ext == u".TIFF" || IsImportRawExtension(ext))
                 taken = GetDateTaken(entry.Source);
             if (taken > 0)
                 entry.Date = taken;
@@ -856,8 +852,8 @@ void TDownloadMemoryCard::ImportFromPortableDevice() {
     }
     InnerProcessingPanel->hide();
     QApplication::restoreOverrideCursor();
-    TImportDevice* device = portableDeviceId_.isEmpty() ? nullptr
-                                                        : devices->Device(portableDeviceId_);
+    TImportDevice* device =
+        portableDeviceId_.isEmpty() ? nullptr : devices->Device(portableDeviceId_);
     if (objects.empty() || !device) {
         Inform(QStringLiteral("Source folder not found."), mtInformation);
         return;
@@ -892,8 +888,8 @@ void TDownloadMemoryCard::ImportFromPortableDevice() {
             entry->Size = std::max<int64_t>(0, object.Size);
             if (manual) {
                 if (contentOpen)
-                    entry->Thumbnail = QImage::fromData(
-                        device->ReadObject(object.ObjectID, false, 1024000));
+                    entry->Thumbnail =
+                        QImage::fromData(device->ReadObject(object.ObjectID, false, 1024000));
                 if (entry->Thumbnail.isNull()) {
                     entry->Thumbnail = QImage(120, 120, QImage::Format_RGB888);
                     entry->Thumbnail.fill(Qt::white);

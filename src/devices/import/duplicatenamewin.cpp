@@ -138,14 +138,13 @@ void TDuplicateNameWin::FillSide(bool incoming) {
     const int width = ScaleByDPI(160);
     const int height = ScaleByDPI(120);
     if (incoming && !info_.IncomingBitmap.isNull()) {
-        view->setPixmap(QPixmap::fromImage(
-            info_.IncomingBitmap.scaled(width, height, Qt::KeepAspectRatio,
-                                        Qt::SmoothTransformation)));
+        view->setPixmap(QPixmap::fromImage(info_.IncomingBitmap.scaled(
+            width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         name->setText(ExtractNameW(info_.IncomingName));
         date->setText(DateText(info_.IncomingDate));
-        size->setText(info_.IncomingSize > 0 ? FormatByteSize(QStringLiteral(" "),
-                                                              info_.IncomingSize)
-                                             : QStringLiteral("n/a"));
+        size->setText(info_.IncomingSize > 0
+                          ? FormatByteSize(QStringLiteral(" "), info_.IncomingSize)
+                          : QStringLiteral("n/a"));
         return;
     }
     const QFileInfo file(path);

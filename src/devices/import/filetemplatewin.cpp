@@ -15,8 +15,7 @@ namespace orbipix {
 
 namespace {
 
-bool DefaultInputBox(QWidget* owner, const QString& caption, const QString& prompt,
-                     QString& text) {
+bool DefaultInputBox(QWidget* owner, const QString& caption, const QString& prompt, QString& text) {
     QInputDialog box(owner);
     box.setWindowTitle(caption);
     box.setLabelText(prompt);

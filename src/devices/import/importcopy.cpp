@@ -112,7 +112,7 @@ void ReadShotDates(TImportEntries& entries, bool rangeOn, TDateTime rangeFrom, T
         if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
             taken = ExifDateTaken(entry.Source);
         else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                 ext == u".TIFF" || IsCameraRawExtension(ext))
+                 ext == u".TIFF" || IsImportRawExtension(ext))
             taken = GetDateTaken(entry.Source);
         if (taken > 0)
             entry.Date = taken;
@@ -143,9 +143,8 @@ void AssignSerials(TImportEntries& entries, const TImportNaming& naming, TSerial
     if (entries.empty())
         return;
     const int32_t mode = naming.SerialMode;
-    int64_t running = (mode == snFromSpecified || mode == snFromOriginalName)
-                          ? int64_t(naming.StartNumber)
-                          : 1;
+    int64_t running =
+        (mode == snFromSpecified || mode == snFromOriginalName) ? int64_t(naming.StartNumber) : 1;
     auto serialOf = [&](const TMCOject& entry) {
         return mode == snFromOriginalName ? SerialFromName(entry.SourceNoExt, 0)
                                           : QString::number(running);
@@ -235,7 +234,8 @@ bool CopyFileForImport(const QString& source, const QString& target, bool replac
     const int fd = CreateTemporaryIn(ExtractPathW(target), temporary);
     if (fd < 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
-    QByteArray buffer(int(std::min<int64_t>(kChunk, std::max<int64_t>(total, 1))), Qt::Uninitialized);
+    QByteArray buffer(int(std::min<int64_t>(kChunk, std::max<int64_t>(total, 1))),
+                      Qt::Uninitialized);
     int64_t copied = 0;
     bool ok = true;
     while (ok) {
@@ -268,8 +268,8 @@ bool CopyFileForImport(const QString& source, const QString& target, bool replac
     return true;
 }
 
-bool CopyDeviceObjectForImport(TImportDevice& device, const QString& objectId,
-                               int64_t expectedSize, const QString& target, bool replace,
+bool CopyDeviceObjectForImport(TImportDevice& device, const QString& objectId, int64_t expectedSize,
+                               const QString& target, bool replace,
                                const std::function<void(int)>& progress) {
     QString temporary;
     const int fd = CreateTemporaryIn(ExtractPathW(target), temporary);
@@ -406,8 +406,7 @@ TCopyRunResult RunImportCopy(TImportEntries& entries, const TImportNaming& namin
     return crDone;
 }
 
-int32_t DeleteImportedOriginals(TImportEntries& entries, int32_t sourceKind,
-                                TImportDevice* device,
+int32_t DeleteImportedOriginals(TImportEntries& entries, int32_t sourceKind, TImportDevice* device,
                                 const std::function<void(int)>& removed) {
     int32_t deleted = 0;
     const bool deviceOpened = sourceKind == skPortableDevice && device && device->OpenContent();
@@ -424,7 +423,8 @@ int32_t DeleteImportedOriginals(TImportEntries& entries, int32_t sourceKind,
         } else if (deviceOpened) {
             // A device object is only known to be safe when this run copied it whole.
             gone = entry.Copied && entry.Status != isAlreadyImported && entry.Size > 0 &&
-                   FileSize(entry.Destination) == entry.Size && device->DeleteObject(entry.ObjectID);
+                   FileSize(entry.Destination) == entry.Size &&
+                   device->DeleteObject(entry.ObjectID);
         }
         if (gone) {
             ++deleted;

@@ -54,8 +54,8 @@ bool CopyFileForImport(const QString& source, const QString& target, bool replac
                        const std::function<void(int)>& progress, QString* error = nullptr);
 // The same for a device object: complete only when the written size equals expectedSize, or,
 // with an unknown size (0), when something was written.
-bool CopyDeviceObjectForImport(TImportDevice& device, const QString& objectId,
-                               int64_t expectedSize, const QString& target, bool replace,
+bool CopyDeviceObjectForImport(TImportDevice& device, const QString& objectId, int64_t expectedSize,
+                               const QString& target, bool replace,
                                const std::function<void(int)>& progress);
 // Whether two files have the same bytes (and are not empty).
 bool FilesIdentical(const QString& a, const QString& b);
@@ -104,8 +104,7 @@ TCopyRunResult RunImportCopy(TImportEntries& entries, const TImportNaming& namin
 // entries. A card original goes only when its copy exists with the same bytes; a device object
 // only when it was copied in this run with its full size. removed(index) runs for each removed
 // entry before it goes.
-int32_t DeleteImportedOriginals(TImportEntries& entries, int32_t sourceKind,
-                                TImportDevice* device,
+int32_t DeleteImportedOriginals(TImportEntries& entries, int32_t sourceKind, TImportDevice* device,
                                 const std::function<void(int index)>& removed = {});
 
 } // namespace orbipix

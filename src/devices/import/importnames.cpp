@@ -13,17 +13,25 @@ QStringList BuiltInImportTemplates() {
 }
 
 QStringList SubFolderSchemeItems() {
-    return {QStringLiteral("Year \\ Month"), QStringLiteral("Year \\ Month \\ Date"),
-            QStringLiteral("Year \\ Month \\ Day"), QStringLiteral("Year \\ Date"),
-            QStringLiteral("Month"), QStringLiteral("Date"), QStringLiteral("SPECIFIED folder"),
+    return {QStringLiteral("Year \\ Month"),
+            QStringLiteral("Year \\ Month \\ Date"),
+            QStringLiteral("Year \\ Month \\ Day"),
+            QStringLiteral("Year \\ Date"),
+            QStringLiteral("Month"),
+            QStringLiteral("Date"),
+            QStringLiteral("SPECIFIED folder"),
             QStringLiteral("(None)")};
 }
 
 QString SubFolderSchemeTip(int32_t scheme) {
-    static const char* const tips[] = {"YYYY \\ MM",        "YYYY \\ MM \\ YYYY-MM-DD",
-                                       "YYYY \\ MM \\ DD",  "YYYY \\ YYYY-MM-DD",
-                                       "YYYY-MM",           "YYYY-MM-DD",
-                                       "",                  "(No subfolder)"};
+    static const char* const tips[] = {"YYYY \\ MM",
+                                       "YYYY \\ MM \\ YYYY-MM-DD",
+                                       "YYYY \\ MM \\ DD",
+                                       "YYYY \\ YYYY-MM-DD",
+                                       "YYYY-MM",
+                                       "YYYY-MM-DD",
+                                       "",
+                                       "(No subfolder)"};
     if (scheme < 0 || scheme > 7)
         return {};
     return QString::fromLatin1(tips[scheme]);
@@ -77,8 +85,7 @@ QString ExtensionWithCase(const QString& ext, int32_t extCase) {
 
 } // namespace
 
-QString BuildTargetName(const TImportNaming& naming, const TMCOject& entry, int32_t n,
-                        bool force) {
+QString BuildTargetName(const TImportNaming& naming, const TMCOject& entry, int32_t n, bool force) {
     const QString sourceName = ExtractNameW(entry.Source);
     const QString ext = ExtractExtW(sourceName);
     if (!force && !naming.Rename) {
@@ -92,9 +99,12 @@ QString BuildTargetName(const TImportNaming& naming, const TMCOject& entry, int3
     const struct {
         const char16_t* token;
         QString value;
-    } tokens[] = {{u"$Y", stamp.mid(0, 4)},  {u"$M", stamp.mid(4, 2)},
-                  {u"$D", stamp.mid(6, 2)},  {u"$H", stamp.mid(8, 2)},
-                  {u"$N", stamp.mid(10, 2)}, {u"$S", stamp.mid(12, 2)},
+    } tokens[] = {{u"$Y", stamp.mid(0, 4)},
+                  {u"$M", stamp.mid(4, 2)},
+                  {u"$D", stamp.mid(6, 2)},
+                  {u"$H", stamp.mid(8, 2)},
+                  {u"$N", stamp.mid(10, 2)},
+                  {u"$S", stamp.mid(12, 2)},
                   {u"$F", ExtractNameNoExtW(sourceName)}};
     for (const auto& token : tokens)
         text.replace(QString::fromUtf16(token.token), token.value, Qt::CaseInsensitive);

@@ -41,11 +41,10 @@ QStringList BuiltInExcludedExtensions(bool modern) {
     return list;
 }
 
-bool IsCameraRawExtension(const QString& upperExt) {
-    static const QString raws = QStringLiteral(
-        ".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.");
-    return upperExt.size() > 1 && !upperExt.mid(1).contains(u'.') &&
-           raws.contains(upperExt + u'.');
+bool IsImportRawExtension(const QString& upperExt) {
+    static const QString raws =
+        QStringLiteral(".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.");
+    return upperExt.size() > 1 && !upperExt.mid(1).contains(u'.') && raws.contains(upperExt + u'.');
 }
 
 TImportTypeLists BuildTypeLists(bool useFilter, const QString& filterText, bool modern) {
@@ -95,8 +94,7 @@ bool TakesExtension(const TImportTypeLists& lists, const QString& ext) {
     case fmNoFilter:
         break;
     }
-    return !lists.Exclude.contains(upper) && !upper.isEmpty() && upper != u"." &&
-           upper.size() < 7;
+    return !lists.Exclude.contains(upper) && !upper.isEmpty() && upper != u"." && upper.size() < 7;
 }
 
 bool TakesDeviceObject(const TImportTypeLists& lists, const QString& ext, bool underDcim) {
@@ -124,8 +122,7 @@ bool ScanInto(const QString& folder, const TImportTypeLists& lists, bool showHid
         return true;
     visited.insert(canonical);
     const bool wanted = FolderHasWantedFiles(folder, lists, showHidden);
-    const QFileInfoList items =
-        QDir(folder).entryInfoList(ListingFilters(showHidden), QDir::Name);
+    const QFileInfoList items = QDir(folder).entryInfoList(ListingFilters(showHidden), QDir::Name);
     for (const QFileInfo& item : items) {
         if (item.isDir()) {
             if (!ScanInto(AddTrailingBackslash(item.filePath()), lists, showHidden, entries,
@@ -189,8 +186,8 @@ int CompareEntriesByName(const TMCOject& a, const TMCOject& b) {
                 ++jEnd;
             if (iEnd - i2 != jEnd - j2)
                 return iEnd - i2 < jEnd - j2 ? -1 : 1;
-            const int digits = QStringView(x).mid(i2, iEnd - i2).compare(
-                QStringView(y).mid(j2, jEnd - j2));
+            const int digits =
+                QStringView(x).mid(i2, iEnd - i2).compare(QStringView(y).mid(j2, jEnd - j2));
             if (digits != 0)
                 return digits < 0 ? -1 : 1;
             i = iEnd;
@@ -216,15 +213,13 @@ int CompareEntriesByDate(const TMCOject& a, const TMCOject& b) {
 }
 
 void SortEntriesByName(TImportEntries& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return CompareEntriesByName(*a, *b) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return CompareEntriesByName(*a, *b) < 0; });
 }
 
 void SortEntriesByDate(TImportEntries& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return CompareEntriesByDate(*a, *b) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return CompareEntriesByDate(*a, *b) < 0; });
 }
 
 namespace {

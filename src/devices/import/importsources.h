@@ -30,7 +30,7 @@ QStringList BuiltInWantedExtensions(bool modern);
 QStringList BuiltInExcludedExtensions(bool modern);
 
 // Whether an upper-case extension is one of the camera raw formats.
-bool IsCameraRawExtension(const QString& upperExt);
+bool IsImportRawExtension(const QString& upperExt);
 
 TImportTypeLists BuildTypeLists(bool useFilter, const QString& filterText, bool modern);
 // Whether a file with this extension (any case, dot included) is taken.

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
@@ -56,12 +56,18 @@ TEST(ImportSources, FilterTextsAndWhatTheyTake) {
         bool modern;
         bool taken;
     } cases[] = {
-        {true, "*.jpg+*.cr2", ".JPG", true, true},  {true, "jpg, cr2", ".cr2", true, true},
-        {true, "*.JPG;*.CR2", ".PNG", true, false}, {true, "*.*", ".BACKUP", true, true},
-        {false, "", ".BACKUP", true, false},        {false, "", ".XMP", true, true},
-        {false, "", ".TXT", true, false},           {true, ";", ".XMP", true, false},
-        {true, ";", ".JPG", true, true},            {false, "", ".WEBP", false, false},
-        {true, "   ", ".XMP", true, true},          {true, "IMG*.jpg", ".IMG", true, true},
+        {true, "*.jpg+*.cr2", ".JPG", true, true},
+        {true, "jpg, cr2", ".cr2", true, true},
+        {true, "*.JPG;*.CR2", ".PNG", true, false},
+        {true, "*.*", ".BACKUP", true, true},
+        {false, "", ".BACKUP", true, false},
+        {false, "", ".XMP", true, true},
+        {false, "", ".TXT", true, false},
+        {true, ";", ".XMP", true, false},
+        {true, ";", ".JPG", true, true},
+        {false, "", ".WEBP", false, false},
+        {true, "   ", ".XMP", true, true},
+        {true, "IMG*.jpg", ".IMG", true, true},
     };
     for (const Case& c : cases) {
         const TImportTypeLists lists =
@@ -120,7 +126,8 @@ TEST(ImportSources, RemovableVolumesWithDcimAreOffered) {
     };
     const auto sources = RemovableDcimSources(volumes);
     ASSERT_EQ(sources.size(), 1u);
-    EXPECT_EQ(sources[0].DisplayText, QStringLiteral("CARD - ") + dir.path() + QStringLiteral("/card/DCIM/"));
+    EXPECT_EQ(sources[0].DisplayText,
+              QStringLiteral("CARD - ") + dir.path() + QStringLiteral("/card/DCIM/"));
     EXPECT_EQ(sources[0].Path, dir.path() + QStringLiteral("/card/DCIM/"));
 }
 

@@ -62,18 +62,23 @@ TEST(ImportNames, WithoutRenamingTheNameAndItsCaseStay) {
     EXPECT_EQ(BuildTargetName(naming, entry, 0, false), QStringLiteral("IMG_0042.JPG"));
     EXPECT_EQ(BuildTargetName(naming, entry, 2, false), QStringLiteral("IMG_0042_2.JPG"));
     naming.ExtCase = ecUpper;
-    EXPECT_EQ(BuildTargetName(naming, Entry(QStringLiteral("clip.mov"), QStringLiteral("1")), 0, true),
-              QStringLiteral("IMG_0001.MOV"));
+    EXPECT_EQ(
+        BuildTargetName(naming, Entry(QStringLiteral("clip.mov"), QStringLiteral("1")), 0, true),
+        QStringLiteral("IMG_0001.MOV"));
     EXPECT_EQ(BuildTargetName(naming, Entry(QStringLiteral("clip"), QStringLiteral("1")), 0, true),
               QStringLiteral("IMG_0001"));
 }
 
 TEST(ImportNames, SubFolderSchemes) {
     const TMCOject entry = Entry(QStringLiteral("/c/a.jpg"));
-    const char* expected[] = {"/pics/2024/05/",          "/pics/2024/05/2024-05-10/",
-                              "/pics/2024/05/10/",       "/pics/2024/2024-05-10/",
-                              "/pics/2024-05/",          "/pics/2024-05-10/",
-                              "/pics/",                  "/pics/"};
+    const char* expected[] = {"/pics/2024/05/",
+                              "/pics/2024/05/2024-05-10/",
+                              "/pics/2024/05/10/",
+                              "/pics/2024/2024-05-10/",
+                              "/pics/2024-05/",
+                              "/pics/2024-05-10/",
+                              "/pics/",
+                              "/pics/"};
     for (int32_t scheme = 0; scheme < 8; ++scheme) {
         TImportNaming naming = Naming(QString());
         naming.SubFolderScheme = scheme;
