@@ -35,7 +35,12 @@ QIcon ThumbIcon(const QImage& thumbnail) {
         QPainter painter(&canvas);
         painter.drawImage((kThumb - fitted.width()) / 2, (kThumb - fitted.height()) / 2, fitted);
     }
-    return QIcon(QPixmap::fromImage(canvas));
+    // The selection shows as the item's frame; the picture itself keeps its colours.
+    QIcon icon;
+    const QPixmap pixmap = QPixmap::fromImage(canvas);
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
 }
 
 } // namespace

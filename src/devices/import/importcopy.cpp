@@ -251,6 +251,12 @@ bool CopyFileForImport(const QString& source, const QString& target, bool replac
         if (progress && total > 0)
             progress(int(std::min<int64_t>(100, copied * 100 / total)));
     }
+    // The copy keeps the original's last-write time, as a file manager's copy does.
+    struct stat sourceStat {};
+    if (ok && ::fstat(in.handle(), &sourceStat) == 0) {
+        const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+        ::futimens(fd, times);
+    }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     const QByteArray temporaryName = QFile::encodeName(temporary);
@@ -259,8 +265,6 @@ bool CopyFileForImport(const QString& source, const QString& target, bool replac
         ::unlink(temporaryName.constData());
         return fail(QStringLiteral("incomplete copy"));
     }
-    QFile(temporary).setFileTime(QFileInfo(source).lastModified(),
-                                 QFileDevice::FileModificationTime);
     if (!PlaceFile(temporary, target, replace)) {
         ::unlink(temporaryName.constData());
         return fail(QStringLiteral("the target could not be written"));

@@ -223,6 +223,10 @@ struct RunFixture {
     }
     void Add(const char* name, const QByteArray& bytes) {
         Write(src + QString::fromLatin1(name), bytes);
+        QFile file(src + QString::fromLatin1(name));
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)),
+                             QFileDevice::FileModificationTime);
         entries.push_back(MakeEntry(src + QString::fromLatin1(name), Day(10)));
     }
     void Answer(int32_t answer) {
@@ -247,6 +251,8 @@ TEST(ImportCopy, CopiesIntoDateFoldersAndNumbersDuplicates) {
     f.Answer(daNumber);
     EXPECT_EQ(f.Run(), crDone);
     EXPECT_EQ(Read(folder + QStringLiteral("clip.mov")), QByteArray("movie"));
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("clip.mov")).lastModified(),
+              QFileInfo(f.src + QStringLiteral("clip.mov")).lastModified());
     EXPECT_EQ(Read(folder + QStringLiteral("a_3.jpg")), QByteArray("new a"));
     EXPECT_EQ(Read(folder + QStringLiteral("a.jpg")), QByteArray("old a"));
     EXPECT_EQ(f.counters.Imported, 2);
