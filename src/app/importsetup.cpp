@@ -9,6 +9,7 @@
 #include "app/mform.h"
 #include "app/toollaunch.h"
 #include "devices/import/downloadmemorycard.h"
+#include "devices/import/portablesource.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/keepawake.h"
@@ -41,6 +42,7 @@ void OpenImportWindow(TMForm& form, TFImageViewer& viewer) {
                 target->OpenImageFile(file);
         });
     };
+    opener.Devices = std::make_shared<TPortableDeviceList>();
     auto keepAwake = std::make_shared<TKeepAwake>(QDBusConnection::sessionBus());
     opener.KeepAwake = [keepAwake](int level) {
         if (level > 0 && !keepAwake->IsHeld())

@@ -446,7 +446,7 @@ void TDownloadMemoryCard::KeepAwake(int level) {
 // ---- Sources ----
 
 void TDownloadMemoryCard::ListSources(std::vector<TImportSource>& sources) {
-    if (TImportDeviceList* devices = opener_.Devices) {
+    if (TImportDeviceList* devices = opener_.Devices.get()) {
         if (devices->RefreshDevices()) {
             for (int i = 0; i < devices->DeviceCount(); ++i)
                 sources.push_back({devices->FriendlyName(i), kPortablePath});
@@ -833,7 +833,7 @@ void TDownloadMemoryCard::ImportFromFolder() {
 }
 
 void TDownloadMemoryCard::ImportFromPortableDevice() {
-    TImportDeviceList* devices = opener_.Devices;
+    TImportDeviceList* devices = opener_.Devices.get();
     if (!devices || !PrepareImport(skPortableDevice))
         return;
     InnerProcessingPanel->show();

@@ -51,7 +51,7 @@ struct TImportOpener {
     // The mounted volumes (default: the system's).
     std::function<std::vector<TImportVolume>()> Volumes;
     // Cameras and phones; none when absent.
-    TImportDeviceList* Devices = nullptr;
+    std::shared_ptr<TImportDeviceList> Devices;
     // Asks for a folder (default: the folder browser); empty when cancelled.
     std::function<QString(QWidget*, const QString& title, const QString& start)> ChooseFolder;
     // Opens a folder in the file manager (default: the desktop's).
