@@ -31,7 +31,6 @@
 #include "devices/import/downloadbrowser.h"
 #include "devices/import/duplicatenamewin.h"
 #include "devices/import/filetemplatewin.h"
-#include "imaging/exif/exifvalues.h"
 #include "ui/controls/myprogressdialog.h"
 #include "ui/foldertree/browseforfolder.h"
 
@@ -531,15 +530,8 @@ void TDownloadMemoryCard::BntSelectClick() {
     const int index = DriveList->currentIndex();
     const QString start =
         index >= 0 && index < sourcePaths_.size() ? sourcePaths_[index] : QString();
-    QString chosen;
-    if (opener_.ChooseFolder) {
-        chosen = opener_.ChooseFolder(this, QStringLiteral("Select Source Folder"), start);
-    } else {
-        QString root;
-        const bool hidden = opener_.Settings && opener_.Settings->ShowHiddenFiles();
-        chosen = BrowseForFolder(this, QStringLiteral("Select Source Folder"),
-                                 IsPseudoPath(start) ? QString() : start, hidden, root);
-    }
+    QString chosen = ChooseFolder(QStringLiteral("Select Source Folder"),
+                                  IsPseudoPath(start) ? QString() : start);
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return;
     chosen = AddTrailingBackslash(chosen);
@@ -555,6 +547,21 @@ void TDownloadMemoryCard::BntSelectClick() {
     DriveList->setCurrentIndex(0);
 }
 
+QString TDownloadMemoryCard::ChooseFolder(const QString& title, const QString& start) {
+    if (opener_.ChooseFolder)
+        return opener_.ChooseFolder(this, title, start);
+    QString root;
+    const bool hidden = opener_.Settings && opener_.Settings->ShowHiddenFiles();
+    return BrowseForFolder(this, title, start, hidden, root);
+}
+
+void TDownloadMemoryCard::ShowFolder(const QString& folder) {
+    if (opener_.OpenFolder)
+        opener_.OpenFolder(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
 void TDownloadMemoryCard::BntOpenClick() {
     const int index = DriveList->currentIndex();
     if (index < 0 || index >= sourcePaths_.size()) {
@@ -567,10 +574,7 @@ void TDownloadMemoryCard::BntOpenClick() {
         IsPseudoPath(path)
             ? QStringLiteral("/run/user/") + QString::number(::getuid()) + QStringLiteral("/gvfs/")
             : path;
-    if (opener_.OpenFolder)
-        opener_.OpenFolder(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowFolder(folder);
 }
 
 void TDownloadMemoryCard::BntOpen2Click() {
@@ -579,23 +583,12 @@ void TDownloadMemoryCard::BntOpen2Click() {
         Inform(QStringLiteral("Destination folder does not exist."), mtInformation);
         return;
     }
-    if (opener_.OpenFolder)
-        opener_.OpenFolder(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowFolder(folder);
 }
 
 void TDownloadMemoryCard::BntBrowserClick() {
     const QString start = Location->text().trimmed();
-    QString chosen;
-    if (opener_.ChooseFolder) {
-        chosen = opener_.ChooseFolder(this, QStringLiteral("Select Destination Folder"), start);
-    } else {
-        QString root;
-        const bool hidden = opener_.Settings && opener_.Settings->ShowHiddenFiles();
-        chosen =
-            BrowseForFolder(this, QStringLiteral("Select Destination Folder"), start, hidden, root);
-    }
+    const QString chosen = ChooseFolder(QStringLiteral("Select Destination Folder"), start);
     if (!chosen.isEmpty())
         Location->setText(AddTrailingBackslash(chosen));
 }
@@ -802,13 +795,7 @@ void TDownloadMemoryCard::ImportFromFolder() {
         const int count = int(job_.Entries.size());
         for (int i = 0; i < count; ++i) {
             TMCOject& entry = *job_.Entries[size_t(i)];
-            const QString ext = ExtractExtW(entry.Source).toUpper();
-            TDateTime taken = 0;
-            if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
-                taken = ExifDateTaken(entry.Source);
-            else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                     ext == u".TIFF" || IsImportRawExtension(ext))
-                taken = GetDateTaken(entry.Source);
+            const TDateTime taken = ReadDateTaken(entry.Source);
             if (taken > 0)
                 entry.Date = taken;
             if (job_.RangeOn && (entry.Date < job_.RangeFrom || entry.Date > job_.RangeTo))

@@ -149,6 +149,8 @@ private:
     void ClearEntries();
     void Inform(const QString& text, int type);
     QImage EntryPreview(const TMCOject& entry);
+    QString ChooseFolder(const QString& title, const QString& start);
+    void ShowFolder(const QString& folder);
     void KeepAwake(int level);
 
     TImportOpener opener_;

@@ -101,19 +101,23 @@ int64_t TSerialCache::Next(const QString& folder) {
     return ++found.value();
 }
 
+TDateTime ReadDateTaken(const QString& path) {
+    const QString ext = ExtractExtW(path).toUpper();
+    if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
+        return ExifDateTaken(path);
+    if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" || ext == u".TIFF" ||
+        IsImportRawExtension(ext))
+        return GetDateTaken(path);
+    return 0;
+}
+
 void ReadShotDates(TImportEntries& entries, bool rangeOn, TDateTime rangeFrom, TDateTime rangeTo,
                    const std::function<bool(int)>& beforeEach) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (beforeEach && !beforeEach(int(i)))
             break;
         TMCOject& entry = *entries[i];
-        const QString ext = ExtractExtW(entry.Source).toUpper();
-        TDateTime taken = 0;
-        if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
-            taken = ExifDateTaken(entry.Source);
-        else if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" ||
-                 ext == u".TIFF" || IsImportRawExtension(ext))
-            taken = GetDateTaken(entry.Source);
+        const TDateTime taken = ReadDateTaken(entry.Source);
         if (taken > 0)
             entry.Date = taken;
         if (rangeOn && (entry.Date < rangeFrom || entry.Date > rangeTo))

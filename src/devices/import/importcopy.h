@@ -32,6 +32,10 @@ private:
 // Digit runs too long for a number are passed over.
 int64_t HighestSerialInFolder(const QString& folder);
 
+// The date a photo was taken, from the metadata of JPEG, HEIF, TIFF and raw files; 0 when the
+// file has none.
+TDateTime ReadDateTaken(const QString& path);
+
 // Reads the dates taken of card files (JPEG EXIF, TIFF-structured files and raws). With a
 // range, entries outside it are removed afterwards. afterEach runs before each entry and may
 // stop the reading by returning false.

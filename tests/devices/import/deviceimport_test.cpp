@@ -13,17 +13,8 @@
 #include "common/programsettings.h"
 #include "devices/import/downloadmemorycard.h"
 #include "devices/import/portablesource.h"
+#include "support/cameralibraryleaks.h"
 #include "support/waitfor.h"
-
-// The camera library keeps what its driver modules allocate when they load, for the life of the
-// process; that is not ours to free. The modules have no frame pointers, so only full stacks show
-// where such blocks came from.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgphoto2\nleak:libltdl\nleak:_dl_init\n";
-}
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
 
 namespace orbipix {
 namespace {

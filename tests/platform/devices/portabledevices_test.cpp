@@ -9,16 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/portabledevices.h"
-
-// The camera library keeps what its driver modules allocate when they load, for the life of the
-// process; that is not ours to free. The modules have no frame pointers, so only full stacks show
-// where such blocks came from.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgphoto2\nleak:libltdl\nleak:_dl_init\n";
-}
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
+#include "support/cameralibraryleaks.h"
 
 namespace orbipix {
 namespace {
