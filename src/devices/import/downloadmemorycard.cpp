@@ -420,8 +420,10 @@ void TDownloadMemoryCard::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         // A dropped-down list closes first.
         for (QComboBox* box : findChildren<QComboBox*>())
-            if (box->view() && box->view()->isVisible())
-                return TTntForm::keyPressEvent(event);
+            if (box->view() && box->view()->isVisible()) {
+                box->hidePopup();
+                return;
+            }
         if (!busy_)
             reject();
         return;
