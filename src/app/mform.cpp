@@ -21,6 +21,7 @@
 #include "app/filesources.h"
 #include "app/fullscreen.h"
 #include "app/gpssetup.h"
+#include "app/importsetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
 #include "app/outputsetup.h"
@@ -304,6 +305,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupOutputWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
+                SetupImportWindow(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
                 shell_->AttachViewer(frame);
             }

@@ -114,7 +114,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
                        {"Menu_Histogram", "Histogram\tCtrl+H", true},
                        {"Menu_Image_Properties", "Image Properties\tI", true},
                        {"Menu_File_Properties", "File Properties\tAlt+I", true},
-                       {"Menu_Download", "Import Photos and Videos", false},
+                       {"Menu_Download", "Import Photos and Videos", true},
                        {"Menu_Scan", "Acquire Images from Scanner", false},
                        {"Menu_Exit", "Exit\tAlt+X", true}});
     QMenu* edit = Menu("EditMenu");
