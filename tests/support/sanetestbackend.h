@@ -1,8 +1,7 @@
-// Points the scanner library at its built-in "test" backend alone, with small pages, for the
-// life of the object (the library reads the folder when it starts, so create this first).
+// Points the scanner library at its built-in "test" backend alone, with small pages. The library
+// reads the folder once, when the process first uses it, so create this before any scanner
+// object; the devices keep the options set on them for the rest of the process.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -10,7 +9,8 @@
 
 namespace orbipix::test {
 
-// For the one __lsan_default_suppressions of a test program that uses the test backend.
+// For the one __lsan_default_suppressions of a test program that uses the test backend, which
+// leaks a read buffer per feeder page and per colour frame.
 inline constexpr const char* kSaneTestBackendLeaks = "leak:libsane-test.so\n";
 
 class TSaneTestBackend {
@@ -26,12 +26,6 @@ public:
                                "resolution " + QByteArray::number(resolution) + "\nbr_x " +
                                QByteArray::number(widthMm) + "\nbr_y " +
                                QByteArray::number(heightMm) + "\n");
-        // The test backend leaks a read buffer per feeder page and per colour frame. Keeping it
-        // resident lets the leak checker name it, so that the program's suppression (see
-        // kSaneTestBackendLeaks) can leave those leaks aside while ours are still reported.
-        dlopen("libsane-test.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1",
-               RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         previous_ = qgetenv("SANE_CONFIG_DIR");
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()));
     }

@@ -12,7 +12,6 @@ namespace orbipix {
 
 namespace {
 
-int libraryUsers = 0;
 bool acquiring = false;
 
 // Drivers may enable floating-point traps or leave flags behind; every call runs with all
@@ -50,6 +49,17 @@ public:
 private:
     bool owned_ = false;
 };
+
+// The library is started once per process and never shut down: started again after a shut-down
+// it lists no devices, and drivers stay loaded for the next scan anyway.
+bool StartLibrary() {
+    static const bool started = [] {
+        TFpuGuard fpu;
+        SANE_Int version = 0;
+        return sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    }();
+    return started;
+}
 
 SANE_Handle H(void* p) {
     return static_cast<SANE_Handle>(p);
@@ -143,24 +153,10 @@ QString CheckParameters(const SANE_Parameters& p, int64_t maxBytes) {
 
 } // namespace
 
-TSaneScanner::TSaneScanner() {
-    if (libraryUsers == 0) {
-        TFpuGuard fpu;
-        SANE_Int version = 0;
-        ready_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-        if (!ready_)
-            return;
-    }
-    ready_ = true;
-    ++libraryUsers;
-}
+TSaneScanner::TSaneScanner() : ready_(StartLibrary()) {}
 
 TSaneScanner::~TSaneScanner() {
     Close();
-    if (ready_ && --libraryUsers == 0) {
-        TFpuGuard fpu;
-        sane_exit();
-    }
 }
 
 bool TSaneScanner::Busy() {

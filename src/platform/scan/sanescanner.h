@@ -65,7 +65,7 @@ enum class TSaneEnd {
 
 class TSaneScanner {
 public:
-    // Starts the library (the first live scanner object does).
+    // Starts the library when the process has not yet.
     TSaneScanner();
     ~TSaneScanner();
     TSaneScanner(const TSaneScanner&) = delete;
