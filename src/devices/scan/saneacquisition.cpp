@@ -261,6 +261,14 @@ TSaneAcquireResult TSaneAcquisition::Acquire(
             result.End = TSaneEnd::Cancelled;
             return result;
         }
+        // The source chosen there is the one of later scans without the dialog (the second
+        // side of a duplex run).
+        const QString chosen = scanner_->OptionValue(SANE_NAME_SCAN_SOURCE);
+        if (!chosen.isEmpty()) {
+            params.Values().FeederEnabled = SaneSourceIsFeeder(chosen);
+            params.Values().DuplexEnabled =
+                chosen.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+        }
     }
     const bool batch = SaneSourceIsFeeder(scanner_->OptionValue(SANE_NAME_SCAN_SOURCE));
     result.End = scanner_->Acquire(
