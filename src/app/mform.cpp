@@ -25,6 +25,7 @@
 #include "app/mainshell.h"
 #include "app/outputsetup.h"
 #include "app/programmain.h"
+#include "app/scansetup.h"
 #include "app/settingssetup.h"
 #include "app/slideshowsetup.h"
 #include "app/touchsetup.h"
@@ -310,6 +311,7 @@ void TMForm::LoadingTimerTimer() {
             SetupSettingsWindow(*this);
             SetupAboutWindow(*this);
             SetupSlideShow(*this);
+            SetupScanBoard(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -67,18 +67,21 @@ bool AskScannerOptions(QWidget* owner, const std::vector<TSaneOptionInfo>& optio
             QStringList values = o.Texts;
             for (double v : o.Numbers)
                 values << QString::number(v);
+            const QString current =
+                o.Kind == TSaneOptionInfo::String ? o.Value : QString::number(o.Value.toDouble());
             if (values.isEmpty() && o.HasRange) {
                 for (int dpi : {75, 100, 150, 200, 300, 600, 1200})
                     if (dpi >= o.Min && dpi <= o.Max)
                         values << QString::number(dpi);
+                if (!o.Value.isEmpty() && !values.contains(current))
+                    values.prepend(current);
             }
             if (values.isEmpty())
                 continue;
             auto* combo = new QComboBox(&dialog);
             combo->setObjectName(QString::fromLatin1(name));
             combo->addItems(values);
-            const int at = values.indexOf(QString::number(o.Value.toDouble()));
-            combo->setCurrentIndex(at >= 0 ? at : std::max<qsizetype>(0, values.indexOf(o.Value)));
+            combo->setCurrentIndex(std::max<qsizetype>(0, values.indexOf(current)));
             form->addRow(o.Title + QLatin1Char(':'), combo);
             combos.emplace_back(o.Name, combo);
         }
@@ -215,7 +218,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     top->addWidget(MView);
     top->addLayout(middle, 1);
 
-    auto followCheck = [this] {
+    auto followCheck = [this, by] {
         ContrastList->setVisible(ChkContrast->isChecked());
         ContrastList->setEnabled(ChkContrast->isEnabled());
         GammaList->setVisible(ChkGamma->isChecked());
@@ -223,11 +226,10 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
         const bool resize = ChkResize->isEnabled() && ChkResize->isChecked();
         AutoW->setVisible(resize);
         AutoH->setVisible(resize);
+        by->setVisible(resize);
     };
     for (QCheckBox* c : {ChkContrast, ChkGamma, ChkResize})
         connect(c, &QCheckBox::toggled, this, followCheck);
-    connect(by, &QObject::destroyed, this, [] {});
-    connect(ChkResize, &QCheckBox::toggled, by, [this, by] { by->setVisible(AutoW->isVisible()); });
     connect(BntScan, &QPushButton::clicked, this, [this] { BntScanClick(); });
     connect(BntRefresh, &QPushButton::clicked, this, [this] {
         if (scanning_)
@@ -371,10 +373,8 @@ int TScan_Board::AskDuplex() {
 }
 
 int32_t TScan_Board::RunAcquire() {
-    QProgressDialog progress(QString(), QStringLiteral("Cancel"), 0, 100, this);
-    progress.setWindowTitle(baseCaption_);
-    progress.setMinimumDuration(500);
-    progress.setAutoClose(false);
+    // Made when the first data arrives, so that it never covers the scanner's options dialog.
+    std::unique_ptr<QProgressDialog> progress;
     MView->setEnabled(false);
     BntScan->setEnabled(false);
     const int32_t before = PageCount();
@@ -389,13 +389,20 @@ int32_t TScan_Board::RunAcquire() {
             AcquireBitmap(page, dpi);
             return true;
         },
-        [&progress](int percent) {
-            progress.setValue(std::clamp(percent, 0, 99));
+        [this, &progress](int percent) {
+            if (!progress) {
+                progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0,
+                                                             100, this);
+                progress->setWindowTitle(baseCaption_);
+                progress->setMinimumDuration(500);
+                progress->setAutoClose(false);
+            }
+            progress->setValue(std::clamp(percent, 0, 99));
             QApplication::processEvents();
-            return !progress.wasCanceled();
+            return !progress->wasCanceled();
         },
         asker);
-    progress.setValue(100);
+    progress.reset();
     MView->setEnabled(true);
     BntScan->setEnabled(true);
     if (result.End == TSaneEnd::Failed && PageCount() == before)
