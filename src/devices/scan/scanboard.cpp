@@ -205,8 +205,6 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     BntEmail = button("BntEmail", QStringLiteral("Email"), side);
     BntClose = button("BntClose", QStringLiteral("Close"), side);
     side->addStretch();
-    // Printing the pages goes through the print window, which is not connected here yet.
-    BntPrint->setVisible(false);
 
     auto* viewColumn = new QVBoxLayout;
     viewColumn->addWidget(Panel6);
@@ -244,6 +242,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     });
     connect(BntSave, &QPushButton::clicked, this, [this] { BntSaveClick(); });
     connect(BntEmail, &QPushButton::clicked, this, [this] { BntEmailClick(); });
+    connect(BntPrint, &QPushButton::clicked, this, [this] { BntPrintClick(); });
     connect(BntClose, &QPushButton::clicked, this, [this] { close(); });
     connect(BntDelete, &QPushButton::clicked, this, [this] { BntDeleteClick(true); });
     connect(BntClear, &QPushButton::clicked, this, [this] { MenuDeleteAllClick(); });
@@ -773,6 +772,29 @@ void TScan_Board::BntEmailClick() {
             QMessageBox::Ok);
 }
 
+void TScan_Board::BntPrintClick() {
+    const std::vector<TScanObject*> pages = Pages();
+    if (pages.empty())
+        return;
+    TPrintOpener print;
+    print.Settings = opener_.Settings;
+    // The pages in strip order, each with its resolution (the horizontal one for both).
+    for (TScanObject* page : pages) {
+        TPrintItem item;
+        item.Path = PageLabel(*page->Page);
+        item.Picture.Image = IEBitmapToQImage(*page->Page);
+        item.Picture.DpiX = item.Picture.DpiY = page->Dpi;
+        print.Items.push_back(std::move(item));
+    }
+    if (opener_.ShowPrintWindow) {
+        opener_.ShowPrintWindow(this, print);
+        return;
+    }
+    TPrintWindow window(std::move(print), this);
+    window.setWindowTitle(QStringLiteral("Print  -  %1 image(s)").arg(pages.size()));
+    window.exec();
+}
+
 bool TScan_Board::ConfirmClose() {
     if (closeConfirmed_)
         return true;
@@ -849,6 +871,12 @@ void TScan_Board::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_S:
         if (ctrl && BntSave->isVisible() && BntSave->isEnabled()) {
             BntSaveClick();
+            return;
+        }
+        break;
+    case Qt::Key_P:
+        if (ctrl && BntPrint->isVisible() && BntPrint->isEnabled()) {
+            BntPrintClick();
             return;
         }
         break;

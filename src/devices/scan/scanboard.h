@@ -12,6 +12,7 @@
 #include <QMessageBox>
 
 #include "devices/scan/saneacquisition.h"
+#include "editing/print/printwindow.h"
 #include "imaging/io/scan/ietwainparams.h"
 
 class QCheckBox;
@@ -52,6 +53,8 @@ struct TScanBoardOpener {
     std::function<int(QWidget* owner, bool reverseFirst)> AskDuplexOrder;
     // Asks the scanner's options before a scan; empty: the board's options dialog.
     TSaneOptionsAsker AskOptions;
+    // Shows the print window for the pages (tests look at what it gets); empty: the window.
+    std::function<void(QWidget* owner, TPrintOpener& print)> ShowPrintWindow;
     // Hands files to the mail program; empty: the desktop's mail program.
     std::function<bool(const QStringList& files, QString* error)> SendFiles;
 };
@@ -93,6 +96,7 @@ public:
     void RotatePage(bool right);
     void BntSaveClick();
     void BntEmailClick();
+    void BntPrintClick();
 
     // The checksum of a source entry: the byte sum of its text in Latin-1.
     static int32_t ScannerNameChecksum(const QString& text);

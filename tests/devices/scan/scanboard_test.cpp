@@ -217,3 +217,25 @@ TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
+    std::vector<std::pair<QSize, double>> printed;
+    TScanBoardOpener opener;
+    opener.ShowPrintWindow = [&printed](QWidget*, TPrintOpener& print) {
+        for (const TPrintItem& item : print.Items)
+            printed.emplace_back(item.Picture.Image.size(), item.Picture.DpiX);
+    };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    scanOptions[2].second = QStringLiteral("508");
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printed, (std::vector<std::pair<QSize, double>>{{QSize(20, 30), 254.0},
+                                                              {QSize(40, 60), 508.0}}));
+}
+
+} // namespace
+} // namespace orbipix
