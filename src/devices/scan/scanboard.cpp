@@ -125,6 +125,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     Imago = new TImagoView(this);
     Imago->setObjectName(QStringLiteral("Imago"));
     Imago->SetBackground(0xC0C0C0);
+    Imago->SetSelectionBase(iesbBitmap);
 
     Panel6 = new QWidget(this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
@@ -139,6 +140,10 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     };
     BntLeft = button("BntLeft", QStringLiteral("Rotate Left"), tools);
     BntRight = button("BntRight", QStringLiteral("Rotate Right"), tools);
+    BntCrop = button("BntCrop", QStringLiteral("Crop"), tools);
+    BntNew = button("BntNew", QStringLiteral("Extract Selected Area as New Image"), tools);
+    BntDraw = button("BntDraw", QStringLiteral("Draw"), tools);
+    BntDraw->setVisible(bool(opener_.OpenDrawingBoard));
     BntDelete = button("BntDelete", QStringLiteral("Delete"), tools);
     BntClear = button("BntClear", QStringLiteral("Clear"), tools);
     BntFit = button("BntFit", QStringLiteral("Best Fit"), tools);
@@ -246,6 +251,9 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     connect(BntClose, &QPushButton::clicked, this, [this] { close(); });
     connect(BntDelete, &QPushButton::clicked, this, [this] { BntDeleteClick(true); });
     connect(BntClear, &QPushButton::clicked, this, [this] { MenuDeleteAllClick(); });
+    connect(BntCrop, &QPushButton::clicked, this, [this] { CropPage(false); });
+    connect(BntNew, &QPushButton::clicked, this, [this] { CropPage(true); });
+    connect(BntDraw, &QPushButton::clicked, this, [this] { BntDrawClick(); });
     connect(BntLeft, &QPushButton::clicked, this, [this] { RotatePage(false); });
     connect(BntRight, &QPushButton::clicked, this, [this] { RotatePage(true); });
     connect(BntFit, &QPushButton::clicked, this, [this] {
@@ -551,6 +559,7 @@ void TScan_Board::ShowPage(int32_t index, bool force) {
         shownIndex_ = -1;
         Imago->ClearImage();
         Imago->SetZoom(100);
+        Imago->SetMouseInteract(0);
         return;
     }
     if (!force && index == shownIndex_)
@@ -560,6 +569,8 @@ void TScan_Board::ShowPage(int32_t index, bool force) {
     Imago->IEBitmap()->Assign(page->Page.get());
     Imago->UnlockUpdate();
     Imago->Fit();
+    Imago->ClearSelection();
+    Imago->SetMouseInteract(miSelect);
     ZoomTxt->setText(QStringLiteral("%1 %").arg(std::lround(Imago->Zoom())));
 }
 
@@ -615,6 +626,38 @@ void TScan_Board::RotatePage(bool right) {
     page->Saved = false;
     SetThumbnail(MView->item(shownIndex_), *page);
     ShowPage(shownIndex_, true);
+}
+
+void TScan_Board::CropPage(bool asNewPage) {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (!page || !Imago->Selected())
+        return;
+    // The selection's box (right and bottom inclusive), kept inside the page.
+    const QRect box = QRect(QPoint(Imago->GetSelectionLeft(), Imago->GetSelectionTop()),
+                            QPoint(Imago->GetSelectionRight(), Imago->GetSelectionBottom()))
+                          .intersected(QRect(0, 0, page->Page->Width(), page->Page->Height()));
+    if (box.isEmpty())
+        return;
+    const QImage part = IEBitmapToQImage(*page->Page).copy(box);
+    if (asNewPage) {
+        TIEBitmap bitmap;
+        bitmap.AssignFromVclBitmap(part);
+        AcquireBitmap(bitmap, page->Dpi, true);
+        return;
+    }
+    page->Page->AssignFromVclBitmap(part);
+    page->Saved = false;
+    SetThumbnail(MView->item(shownIndex_), *page);
+    ShowPage(shownIndex_, true);
+}
+
+void TScan_Board::BntDrawClick() {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (!page || !opener_.OpenDrawingBoard || !opener_.OpenDrawingBoard(this, *Imago))
+        return;
+    page->Page->Assign(Imago->IEBitmap());
+    page->Saved = false;
+    SetThumbnail(MView->item(shownIndex_), *page);
 }
 
 QStringList TScan_Board::WritePages(const QString& file, bool keepNumbering) {

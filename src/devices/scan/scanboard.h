@@ -55,6 +55,9 @@ struct TScanBoardOpener {
     TSaneOptionsAsker AskOptions;
     // Shows the print window for the pages (tests look at what it gets); empty: the window.
     std::function<void(QWidget* owner, TPrintOpener& print)> ShowPrintWindow;
+    // Opens the drawing board on the page view; true when the annotations were applied. Empty:
+    // no drawing button.
+    std::function<bool(QWidget* owner, TImagoView& view)> OpenDrawingBoard;
     // Hands files to the mail program; empty: the desktop's mail program.
     std::function<bool(const QStringList& files, QString* error)> SendFiles;
 };
@@ -69,6 +72,7 @@ public:
     QComboBox* ScannerList = nullptr;
     QPushButton *BntRefresh = nullptr, *BntScan = nullptr, *BntSave = nullptr, *BntPrint = nullptr,
                 *BntEmail = nullptr, *BntClose = nullptr;
+    QPushButton *BntCrop = nullptr, *BntNew = nullptr, *BntDraw = nullptr;
     QPushButton *BntLeft = nullptr, *BntRight = nullptr, *BntDelete = nullptr, *BntClear = nullptr,
                 *BntFit = nullptr, *Bnt100 = nullptr;
     QCheckBox *ChkDuplex = nullptr, *ChkContrast = nullptr, *ChkGamma = nullptr,
@@ -94,6 +98,9 @@ public:
     void BntDeleteClick(bool ask = true);
     void MenuDeleteAllClick();
     void RotatePage(bool right);
+    // Crops the shown page to the view's selection, or adds the selection as a new page.
+    void CropPage(bool asNewPage);
+    void BntDrawClick();
     void BntSaveClick();
     void BntEmailClick();
     void BntPrintClick();

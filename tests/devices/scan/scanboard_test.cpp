@@ -212,6 +212,8 @@ TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QFileInfo(sent[0]).absolutePath(), folder);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old.jpg")));
+    // The mail program reads the attachment after the hand-over: it stays until the next run.
+    EXPECT_TRUE(QFileInfo::exists(sent[0]));
     EXPECT_TRUE(asked.back().startsWith(QStringLiteral("1 file(s) (")));
 }
 
@@ -235,6 +237,44 @@ TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
     QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(printed, (std::vector<std::pair<QSize, double>>{{QSize(20, 30), 254.0},
                                                               {QSize(40, 60), 508.0}}));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(ScanBoard, CropsToTheSelectionOrAddsItAsANewPage) {
+    bool drawn = false;
+    TScanBoardOpener opener;
+    opener.OpenDrawingBoard = [&drawn](QWidget*, TImagoView& view) {
+        // The board draws on the page view; a black first pixel stands for the annotation.
+        *view.IEBitmap()->GetPixel24Address(0, 0) = TRGB{0, 0, 0};
+        return drawn = true;
+    };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QImage page =
+        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
+    board->Imago->Select(2, 3, 12, 18);
+    QTest::mouseClick(board->BntNew, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 2u);
+    const QImage part =
+        IEBitmapToQImage(*board->Pages()[1]->Page).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(part, page.copy(QRect(2, 3, 10, 15)));
+    EXPECT_EQ(part.size(), QSize(10, 15));
+
+    board->Imago->Select(2, 3, 12, 18);
+    QTest::mouseClick(board->BntCrop, Qt::LeftButton);
+    EXPECT_EQ(IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32),
+              part);
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("10 x 15"));
+
+    ASSERT_TRUE(board->BntDraw->isVisibleTo(board.get()));
+    QTest::mouseClick(board->BntDraw, Qt::LeftButton);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(QColor(IEBitmapToQImage(*board->Pages()[0]->Page).pixel(0, 0)), QColor(Qt::black));
 }
 
 } // namespace
