@@ -28,8 +28,11 @@
 
 #include "common/programsettings.h"
 #include "devices/scan/scanoutput.h"
+#include "imaging/container/ieconvert.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/processing/iecolorops.h"
+#include "imaging/processing/iepixelalgos.h"
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
 
@@ -288,10 +291,9 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
         ContrastList->setCurrentIndex(2);
         GammaList->setCurrentIndex(4);
     }
-    // Automatic deskew, contrast and gamma on arrival are not offered yet: their boxes stay,
-    // disabled, so that the stored choices survive.
-    for (QCheckBox* c : {ChkDeskew, ChkContrast, ChkGamma})
-        c->setVisible(false);
+    // Automatic deskew on arrival is not offered yet: its box stays hidden, so that the stored
+    // choice survives.
+    ChkDeskew->setVisible(false);
     followCheck();
     FillScannerList();
     UpdatePageControls();
@@ -475,6 +477,8 @@ void TScan_Board::BntScanClick() {
     }
     acquiring_ = false;
     UpdatePageControls();
+    if (PageCount() > n0 && (ChkContrast->isChecked() || ChkGamma->isChecked()))
+        AutoAdjustPages(n0);
     if (PageCount() > n0) {
         MView->clearSelection();
         MView->setCurrentRow(PageCount() - 1);
@@ -649,6 +653,29 @@ void TScan_Board::CropPage(bool asNewPage) {
     page->Saved = false;
     SetThumbnail(MView->item(shownIndex_), *page);
     ShowPage(shownIndex_, true);
+}
+
+void TScan_Board::AutoAdjustPages(int32_t fromIndex) {
+    static const int32_t kContrast[] = {20, 15, 10, 5, -5, -10, -15, -20};
+    static const double kGamma[] = {1.3, 1.2, 1.1, 0.9, 0.8, 0.7};
+    const int32_t contrast = kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)];
+    const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
+    for (int32_t row = fromIndex; row < PageCount(); ++row) {
+        TScanObject* page = ObjectAt(row);
+        if (!page || page->Page->PixelFormat() != ie24RGB)
+            continue;
+        TIEBitmap& image = *page->Page;
+        if (ChkContrast->isChecked()) {
+            int32_t r = 0, g = 0, b = 0;
+            GetAverageRGB(image, r, g, b);
+            ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1, image.Height() - 1,
+                           nullptr, {});
+        }
+        if (ChkGamma->isChecked())
+            GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
+        SetThumbnail(MView->item(row), *page);
+        QApplication::processEvents();
+    }
 }
 
 void TScan_Board::BntDrawClick() {

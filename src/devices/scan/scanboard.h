@@ -101,6 +101,8 @@ public:
     // Crops the shown page to the view's selection, or adds the selection as a new page.
     void CropPage(bool asNewPage);
     void BntDrawClick();
+    // Contrast and gamma of the boxes on the pages from index on (not on 1-bit pages).
+    void AutoAdjustPages(int32_t fromIndex);
     void BntSaveClick();
     void BntEmailClick();
     void BntPrintClick();

@@ -279,3 +279,41 @@ TEST_F(ScanBoard, CropsToTheSelectionOrAddsItAsANewPage) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The mean and spread of all samples of a page.
+std::pair<double, double> Statistics(TIEBitmap& page) {
+    const QImage image = IEBitmapToQImage(page).convertToFormat(QImage::Format_RGB888);
+    double sum = 0, squares = 0;
+    int64_t n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 3; ++x, ++n) {
+            const double v = image.constScanLine(y)[x];
+            sum += v;
+            squares += v * v;
+        }
+    const double mean = sum / n;
+    return {mean, std::sqrt(squares / n - mean * mean)};
+}
+
+TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const auto [plainMean, plainSpread] = Statistics(*board->Pages()[0]->Page);
+    board->ChkContrast->setChecked(true);
+    board->ContrastList->setCurrentIndex(0); // +20
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_GT(Statistics(*board->Pages()[1]->Page).second, plainSpread + 1);
+    board->ChkContrast->setChecked(false);
+    board->ChkGamma->setChecked(true);
+    board->GammaList->setCurrentIndex(5); // 0.7, dark
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_LT(Statistics(*board->Pages()[2]->Page).first, plainMean - 1);
+    // Pages scanned before keep their look.
+    EXPECT_EQ(Statistics(*board->Pages()[0]->Page).first, plainMean);
+}
+
+} // namespace
+} // namespace orbipix
