@@ -26,6 +26,7 @@
 #include "app/mainshell.h"
 #include "app/outputsetup.h"
 #include "app/programmain.h"
+#include "app/scansetup.h"
 #include "app/settingssetup.h"
 #include "app/slideshowsetup.h"
 #include "app/touchsetup.h"
@@ -312,6 +313,7 @@ void TMForm::LoadingTimerTimer() {
             SetupSettingsWindow(*this);
             SetupAboutWindow(*this);
             SetupSlideShow(*this);
+            SetupScanBoard(*this);
             SetRedrawLock(clientPanel_, true);
             if (QWidget* frame = viewer_->Frame()) {
                 frame->setParent(clientPanel_);

@@ -115,7 +115,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
                        {"Menu_Image_Properties", "Image Properties\tI", true},
                        {"Menu_File_Properties", "File Properties\tAlt+I", true},
                        {"Menu_Download", "Import Photos and Videos", true},
-                       {"Menu_Scan", "Acquire Images from Scanner", false},
+                       {"Menu_Scan", "Acquire Images from Scanner", true},
                        {"Menu_Exit", "Exit\tAlt+X", true}});
     QMenu* edit = Menu("EditMenu");
     shell_->UpdateMenuStates(edit);

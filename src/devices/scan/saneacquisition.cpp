@@ -1,0 +1,290 @@
+#include "devices/scan/saneacquisition.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sane/saneopts.h>
+
+#include "imaging/container/ieutils.h"
+
+namespace orbipix {
+
+namespace {
+
+const TSaneOptionInfo* Find(const std::vector<TSaneOptionInfo>& options, const char* name) {
+    for (const TSaneOptionInfo& o : options)
+        if (o.Name == name && o.Active)
+            return &o;
+    return nullptr;
+}
+
+// A numeric option into a capability list: its word list as items, or its range, and its
+// current value.
+void ReadNumbers(const TSaneOptionInfo* o, TIEDoubleList& list) {
+    list.Clear();
+    if (!o)
+        return;
+    for (double v : o->Numbers)
+        list.AddValue(v);
+    if (o->HasRange) {
+        list.SetRangeMin(o->Min);
+        list.SetRangeMax(o->Max);
+        list.SetRangeStep(o->Quant);
+    }
+    bool ok = false;
+    const double current = o->Value.toDouble(&ok);
+    if (ok)
+        list.SetCurrentValue(current);
+}
+
+QByteArray Latin1Cut(const QString& text) {
+    return text.toLatin1().left(33);
+}
+
+} // namespace
+
+QString SaneSourceValue(const QStringList& offered, bool feeder, bool duplex) {
+    auto pick = [&](auto&& fits) -> QString {
+        for (const QString& s : offered)
+            if (fits(s))
+                return s;
+        return {};
+    };
+    if (!feeder)
+        return pick([](const QString& s) { return !SaneSourceIsFeeder(s); });
+    if (duplex) {
+        const QString both = pick([](const QString& s) {
+            return SaneSourceIsFeeder(s) &&
+                   s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+        });
+        if (!both.isEmpty())
+            return both;
+    }
+    return pick([](const QString& s) {
+        return SaneSourceIsFeeder(s) && !s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+    });
+}
+
+bool SaneSourceIsFeeder(const QString& value) {
+    return value.contains(QLatin1String("ADF"), Qt::CaseInsensitive) ||
+           value.contains(QLatin1String("feeder"), Qt::CaseInsensitive) ||
+           value.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+}
+
+bool SanePageToBitmap(const TSanePage& page, TIEBitmap& bitmap) {
+    if (page.Width <= 0 || page.Height <= 0 || (page.Channels != 1 && page.Channels != 3) ||
+        (page.Depth != 1 && page.Depth != 8 && page.Depth != 16) ||
+        (page.Depth == 1 && page.Channels != 1))
+        return false;
+    const int64_t rowBytes = (int64_t(page.Width) * page.Channels * page.Depth + 7) / 8;
+    if (page.BytesPerLine < rowBytes || page.Data.size() < int64_t(page.BytesPerLine) * page.Height)
+        return false;
+    const bool bits = page.Depth == 1;
+    if (!bitmap.Allocate(page.Width, page.Height, bits ? ie1g : ie24RGB))
+        return false;
+    // 16-bit samples come in the machine's byte order; the high byte is the one kept.
+    const int step = page.Depth / 8;
+    const int high = step == 2 ? (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 1 : 0) : 0;
+    for (int32_t y = 0; y < page.Height; ++y) {
+        const auto* in = reinterpret_cast<const uint8_t*>(page.Data.constData()) +
+                         int64_t(y) * page.BytesPerLine;
+        uint8_t* out = bitmap.Scanline(y);
+        if (bits) {
+            for (int64_t k = 0; k < rowBytes; ++k)
+                out[k] = uint8_t(~in[k]);
+            continue;
+        }
+        for (int32_t x = 0; x < page.Width; ++x) {
+            uint8_t* px = out + int64_t(x) * 3;
+            if (page.Channels == 1) {
+                px[0] = px[1] = px[2] = in[int64_t(x) * step + high];
+            } else {
+                const uint8_t* s = in + int64_t(x) * 3 * step;
+                px[2] = s[high];
+                px[1] = s[step + high];
+                px[0] = s[2 * step + high];
+            }
+        }
+    }
+    return true;
+}
+
+TSaneAcquisition::TSaneAcquisition() : scanner_(std::make_unique<TSaneScanner>()) {}
+
+TSaneAcquisition::~TSaneAcquisition() = default;
+
+bool TSaneAcquisition::GetSourceList(std::vector<TTwainIdentity>& sources) {
+    std::vector<TSaneDevice> devices;
+    if (!scanner_->Devices(devices))
+        return false;
+    devices_ = std::move(devices);
+    sources.clear();
+    for (const TSaneDevice& d : devices_)
+        sources.push_back(MakeTwainIdentity(
+            Latin1Cut(d.Vendor), Latin1Cut(d.Type),
+            Latin1Cut(d.Model + QLatin1String(" (") + d.Name + QLatin1Char(')'))));
+    return true;
+}
+
+QString TSaneAcquisition::SourceTitle(int32_t index) const {
+    if (index < 0 || size_t(index) >= devices_.size())
+        return {};
+    const TSaneDevice& d = devices_[size_t(index)];
+    return (d.Vendor + QLatin1Char(' ') + d.Model).trimmed() + QLatin1String(" (") + d.Name +
+           QLatin1Char(')');
+}
+
+bool TSaneAcquisition::OpenSelected(TIETWainParams& params) {
+    // An unknown selection opens nothing: scanning from another device than the chosen one
+    // would surprise the user.
+    const int32_t index = params.SelectedSource();
+    if (devices_.empty()) {
+        std::vector<TTwainIdentity> ignored;
+        GetSourceList(ignored);
+    }
+    if (index < 0 || size_t(index) >= devices_.size())
+        return false;
+    if (TSaneScanner::Busy())
+        return false;
+    return scanner_->Open(devices_[size_t(index)].Name);
+}
+
+bool TSaneAcquisition::GetCapabilities(TIETWainParams& params) {
+    if (!OpenSelected(params))
+        return false;
+    const std::vector<TSaneOptionInfo> options = scanner_->Options();
+    TTwainValues& v = params.Values();
+    ReadNumbers(Find(options, SANE_NAME_SCAN_RESOLUTION), v.XResolution);
+    if (v.XResolution.Count() == 0 && v.XResolution.RangeMax() == 0)
+        ReadNumbers(Find(options, SANE_NAME_SCAN_X_RESOLUTION), v.XResolution);
+    ReadNumbers(Find(options, SANE_NAME_SCAN_Y_RESOLUTION), v.YResolution);
+    if (v.YResolution.Count() == 0 && v.YResolution.RangeMax() == 0)
+        v.YResolution.Assign(&v.XResolution);
+    v.XScaling.Clear();
+    v.XScaling.AddValue(1.0);
+    v.YScaling.Clear();
+    v.YScaling.AddValue(1.0);
+    ReadNumbers(Find(options, SANE_NAME_BRIGHTNESS), v.Brightness);
+    ReadNumbers(Find(options, SANE_NAME_CONTRAST), v.Contrast);
+    ReadNumbers(Find(options, SANE_NAME_THRESHOLD), v.Threshold);
+    v.Rotation.Clear();
+    // Modes as pixel types: black and white 0, grey 1, colour 2.
+    v.PixelType.Clear();
+    if (const TSaneOptionInfo* mode = Find(options, SANE_NAME_SCAN_MODE)) {
+        auto typeOf = [](const QString& m) {
+            if (m.compare(QLatin1String(SANE_VALUE_SCAN_MODE_LINEART), Qt::CaseInsensitive) == 0 ||
+                m.compare(QLatin1String(SANE_VALUE_SCAN_MODE_HALFTONE), Qt::CaseInsensitive) == 0)
+                return 0;
+            if (m.compare(QLatin1String(SANE_VALUE_SCAN_MODE_GRAY), Qt::CaseInsensitive) == 0)
+                return 1;
+            if (m.compare(QLatin1String(SANE_VALUE_SCAN_MODE_COLOR), Qt::CaseInsensitive) == 0)
+                return 2;
+            return -1;
+        };
+        for (const QString& m : mode->Texts)
+            if (typeOf(m) >= 0 && v.PixelType.IndexOfValue(typeOf(m)) < 0)
+                v.PixelType.AddValue(typeOf(m));
+        if (typeOf(mode->Value) >= 0)
+            v.PixelType.SetCurrentValue(typeOf(mode->Value));
+    }
+    v.BitDepth.Clear();
+    if (const TSaneOptionInfo* depth = Find(options, SANE_NAME_BIT_DEPTH)) {
+        for (double d : depth->Numbers)
+            v.BitDepth.AddValue(int32_t(d));
+        v.BitDepth.SetCurrentValue(depth->Value.toInt());
+    }
+    double w = 0, h = 0;
+    if (SaneScanArea(options, w, h)) {
+        v.PhysicalWidth = w / 25.4;
+        v.PhysicalHeight = h / 25.4;
+    } else {
+        v.PhysicalWidth = v.PhysicalHeight = 0;
+    }
+    const TSaneOptionInfo* source = Find(options, SANE_NAME_SCAN_SOURCE);
+    const QStringList offered = source ? source->Texts : QStringList();
+    v.FeederEnabled = source && SaneSourceIsFeeder(source->Value);
+    v.DuplexSupported =
+        !SaneSourceValue(offered, true, true).isEmpty() &&
+        SaneSourceValue(offered, true, true).contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+    v.DuplexEnabled =
+        source && source->Value.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+    v.PaperDetectable = false;
+    v.FeederLoaded = false;
+    v.AutoFeed = v.FeederEnabled;
+    v.AutoDeskew = v.AutoBorderDetection = v.AutoBright = v.AutoRotate = false;
+    // Lists are sent back only when a caller changes them after this read.
+    for (TIEList* list : std::initializer_list<TIEList*>{
+             &v.XResolution, &v.YResolution, &v.XScaling, &v.YScaling, &v.PixelType, &v.BitDepth,
+             &v.Orientation, &v.Contrast, &v.Brightness, &v.SupportedSizes, &v.Threshold,
+             &v.Rotation})
+        list->SetChanged(0);
+    scanner_->Close();
+    return true;
+}
+
+void TSaneAcquisition::FreeResources(TIETWainParams&) {
+    scanner_->Close();
+}
+
+TSaneAcquireResult TSaneAcquisition::Acquire(
+    TIETWainParams& params, const std::function<bool(TIEBitmap& page, double dpi)>& onPage,
+    const std::function<bool(int)>& progress, const TSaneOptionsAsker& asker) {
+    TSaneAcquireResult result;
+    params.EnsureCapabilities();
+    if (!OpenSelected(params)) {
+        result.End = TSaneScanner::Busy() ? TSaneEnd::Busy : TSaneEnd::Failed;
+        result.Error = scanner_->LastError();
+        return result;
+    }
+    std::vector<TSaneOptionInfo> options = scanner_->Options();
+    const TSaneOptionInfo* source = Find(options, SANE_NAME_SCAN_SOURCE);
+    for (const TSaneOption& o : SaneOptionsOf(params)) {
+        if (o.Name == SANE_NAME_SCAN_SOURCE) {
+            if (!source)
+                continue;
+            const QString value = SaneSourceValue(source->Texts, params.Values().FeederEnabled,
+                                                  params.Values().DuplexEnabled);
+            if (!value.isEmpty())
+                scanner_->SetOption(o.Name, value);
+            continue;
+        }
+        // A value the device refuses keeps its own setting, as a refused capability does.
+        scanner_->SetOption(o.Name, QString::fromLatin1(o.Value));
+    }
+    if (asker && params.Values().VisibleDialog) {
+        options = scanner_->Options();
+        const bool go = asker(options, [this](const QByteArray& name, const QString& value) {
+            return scanner_->SetOption(name, value);
+        });
+        if (!go) {
+            scanner_->Close();
+            result.End = TSaneEnd::Cancelled;
+            return result;
+        }
+        // The source chosen there is the one of later scans without the dialog (the second
+        // side of a duplex run).
+        const QString chosen = scanner_->OptionValue(SANE_NAME_SCAN_SOURCE);
+        if (!chosen.isEmpty()) {
+            params.Values().FeederEnabled = SaneSourceIsFeeder(chosen);
+            params.Values().DuplexEnabled =
+                chosen.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+        }
+    }
+    const bool batch = SaneSourceIsFeeder(scanner_->OptionValue(SANE_NAME_SCAN_SOURCE));
+    result.End = scanner_->Acquire(
+        batch,
+        [&](TSanePage& page) {
+            TIEBitmap bitmap;
+            if (!SanePageToBitmap(page, bitmap))
+                return true; // a page that cannot be read is skipped; the batch goes on
+            ++result.Pages;
+            return onPage(bitmap, page.Dpi);
+        },
+        progress);
+    if (result.End == TSaneEnd::Failed)
+        result.Error = scanner_->LastError();
+    scanner_->Close();
+    return result;
+}
+
+} // namespace orbipix

@@ -1,0 +1,73 @@
+// The scanner parameters' acquisition layer on SANE: the installed scanners as sources, their
+// capabilities read from the option descriptors, and the acquisition of pages (one from a
+// flatbed, a whole batch from a feeder) converted to pictures of the image container.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "imaging/io/scan/ietwainparams.h"
+#include "platform/scan/sanescanner.h"
+
+namespace orbipix {
+
+class TIEBitmap;
+
+// Converts a page into a 1-bit (black and white pages) or a 24-bit picture; 16-bit samples keep
+// their high byte. The device's 1 = black becomes the container's 0 = black. False for a page
+// whose data does not cover its rows (nothing is then read past the data).
+bool SanePageToBitmap(const TSanePage& page, TIEBitmap& bitmap);
+
+// What an acquisition asks of the user before it starts (the device's own dialog elsewhere):
+// the options are those of the open device; the answer sets them through setOption and returns
+// false to cancel.
+using TSaneOptionsAsker = std::function<bool(
+    const std::vector<TSaneOptionInfo>& options,
+    const std::function<bool(const QByteArray& name, const QString& value)>& setOption)>;
+
+struct TSaneAcquireResult {
+    int32_t Pages = 0;
+    TSaneEnd End = TSaneEnd::Done;
+    QString Error; // the device's message when End is Failed
+};
+
+class TSaneAcquisition : public IScanAcquisition {
+public:
+    TSaneAcquisition();
+    ~TSaneAcquisition() override;
+
+    bool GetSourceList(std::vector<TTwainIdentity>& sources) override;
+    bool GetCapabilities(TIETWainParams& params) override;
+    void FreeResources(TIETWainParams& params) override;
+
+    // The text a user knows a source by: vendor, model and the device name; empty past the end.
+    QString SourceTitle(int32_t index) const;
+    int32_t SourceCount() const { return int32_t(devices_.size()); }
+
+    // Scans from the selected source of params with the options the parameters ask for
+    // (resolution, mode, depth, area, source, adjustments), then asks the user (when asker is
+    // set and the parameters want the dialog). Each page goes to onPage with its resolution;
+    // onPage answers false to stop. progress (0..100 of the current page) answers false to
+    // stop as well.
+    TSaneAcquireResult Acquire(TIETWainParams& params,
+                               const std::function<bool(TIEBitmap& page, double dpi)>& onPage,
+                               const std::function<bool(int)>& progress = {},
+                               const TSaneOptionsAsker& asker = {});
+
+private:
+    bool OpenSelected(TIETWainParams& params);
+
+    std::unique_ptr<TSaneScanner> scanner_;
+    std::vector<TSaneDevice> devices_;
+};
+
+// The value of the device's "source" option that a feeder or flatbed choice means, from the
+// texts the device offers; empty when it offers none that fits.
+QString SaneSourceValue(const QStringList& offered, bool feeder, bool duplex);
+// True when a value of the "source" option names a document feeder.
+bool SaneSourceIsFeeder(const QString& value);
+
+} // namespace orbipix

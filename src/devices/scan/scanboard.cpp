@@ -1,0 +1,965 @@
+#include "devices/scan/scanboard.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "common/programsettings.h"
+#include "devices/scan/scanoutput.h"
+#include "imaging/container/ieconvert.h"
+#include "imaging/container/iedraw.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/processing/iecolorops.h"
+#include "imaging/processing/iepixelalgos.h"
+#include "imaging/view/imagoview.h"
+#include "platform/desktop/mailclient.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int kObjectRole = Qt::UserRole + 1;
+// Pages above this size keep their pixels in a temporary file.
+constexpr int64_t kPageMemoryThreshold = 5120000;
+
+QString PageLabel(TIEBitmap& page) {
+    return QStringLiteral("%1 x %2").arg(page.Width()).arg(page.Height());
+}
+
+// Fits w x h into boxW x boxH keeping the aspect ratio, enlarging as well as reducing.
+QSize FitKeepingAspect(int w, int h, int boxW, int boxH) {
+    if (w <= 0 || h <= 0)
+        return {w, h};
+    const double scale = std::min(double(boxW) / w, double(boxH) / h);
+    return {std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale)))};
+}
+
+// The scanner's main options as a small dialog: source, mode and resolution.
+bool AskScannerOptions(QWidget* owner, const std::vector<TSaneOptionInfo>& options,
+                       const std::function<bool(const QByteArray&, const QString&)>& set) {
+    QDialog dialog(owner);
+    dialog.setWindowTitle(QStringLiteral("Scanner"));
+    auto* form = new QFormLayout(&dialog);
+    std::vector<std::pair<QByteArray, QComboBox*>> combos;
+    for (const char* name : {"source", "mode", "resolution"}) {
+        for (const TSaneOptionInfo& o : options) {
+            if (o.Name != name || !o.Active || !o.Settable)
+                continue;
+            QStringList values = o.Texts;
+            for (double v : o.Numbers)
+                values << QString::number(v);
+            const QString current =
+                o.Kind == TSaneOptionInfo::String ? o.Value : QString::number(o.Value.toDouble());
+            if (values.isEmpty() && o.HasRange) {
+                for (int dpi : {75, 100, 150, 200, 300, 600, 1200})
+                    if (dpi >= o.Min && dpi <= o.Max)
+                        values << QString::number(dpi);
+                if (!o.Value.isEmpty() && !values.contains(current))
+                    values.prepend(current);
+            }
+            if (values.isEmpty())
+                continue;
+            auto* combo = new QComboBox(&dialog);
+            combo->setObjectName(QString::fromLatin1(name));
+            combo->addItems(values);
+            combo->setCurrentIndex(std::max<qsizetype>(0, values.indexOf(current)));
+            form->addRow(o.Title + QLatin1Char(':'), combo);
+            combos.emplace_back(o.Name, combo);
+        }
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Scan"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    for (const auto& [name, combo] : combos)
+        set(name, combo->currentText());
+    return true;
+}
+
+} // namespace
+
+TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
+    : QDialog(parent), opener_(std::move(opener)),
+      acquisition_(std::make_unique<TSaneAcquisition>()),
+      params_(std::make_unique<TIETWainParams>(true, acquisition_.get())) {
+    setObjectName(QStringLiteral("Scan_Board"));
+    setWindowTitle(QStringLiteral("Acquire Images from Scanner"));
+    baseCaption_ = windowTitle();
+    resize(894, 729);
+
+    MView = new QListWidget(this);
+    MView->setObjectName(QStringLiteral("MView"));
+    MView->setViewMode(QListView::IconMode);
+    MView->setFlow(QListView::LeftToRight);
+    MView->setWrapping(false);
+    MView->setIconSize(QSize(120, 120));
+    MView->setGridSize(QSize(130, 150));
+    MView->setFixedHeight(148 + 30);
+    MView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MView->setDragDropMode(QAbstractItemView::InternalMove);
+    MView->setMovement(QListView::Snap);
+    MView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    Imago = new TImagoView(this);
+    Imago->setObjectName(QStringLiteral("Imago"));
+    Imago->SetBackground(0xC0C0C0);
+    Imago->SetSelectionBase(iesbBitmap);
+
+    Panel6 = new QWidget(this);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    auto* tools = new QHBoxLayout(Panel6);
+    tools->setContentsMargins(0, 0, 0, 0);
+    auto button = [this](const char* name, const QString& text, QLayout* layout) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        layout->addWidget(b);
+        return b;
+    };
+    BntLeft = button("BntLeft", QStringLiteral("Rotate Left"), tools);
+    BntRight = button("BntRight", QStringLiteral("Rotate Right"), tools);
+    BntCrop = button("BntCrop", QStringLiteral("Crop"), tools);
+    BntNew = button("BntNew", QStringLiteral("Extract Selected Area as New Image"), tools);
+    BntDraw = button("BntDraw", QStringLiteral("Draw"), tools);
+    BntDraw->setVisible(bool(opener_.OpenDrawingBoard));
+    BntDelete = button("BntDelete", QStringLiteral("Delete"), tools);
+    BntClear = button("BntClear", QStringLiteral("Clear"), tools);
+    BntFit = button("BntFit", QStringLiteral("Best Fit"), tools);
+    Bnt100 = button("Bnt100", QStringLiteral("100%"), tools);
+    ZoomTxt = new QLabel(this);
+    ZoomTxt->setObjectName(QStringLiteral("ZoomTxt"));
+    tools->addWidget(ZoomTxt);
+    tools->addStretch();
+
+    auto* group = new QGroupBox(QStringLiteral("Scanner:"), this);
+    auto* right = new QVBoxLayout(group);
+    ScannerList = new QComboBox(group);
+    ScannerList->setObjectName(QStringLiteral("ScannerList"));
+    ScannerList->setMaxVisibleItems(12);
+    right->addWidget(ScannerList);
+    BntRefresh = button("BntRefresh", QStringLiteral("Refresh"), right);
+    auto check = [group, right](const char* name, const QString& text) {
+        auto* c = new QCheckBox(text, group);
+        c->setObjectName(QString::fromLatin1(name));
+        right->addWidget(c);
+        return c;
+    };
+    ChkDuplex = check("ChkDuplex", QStringLiteral("Simulate Duplex Scanning"));
+    ChkDuplex->setToolTip(QStringLiteral(
+        "Prompt you to flip pages to scan double sided documents.\r(No need to use this "
+        "option if your scanner supports Duplex Scanning directly!)"));
+    ChkContrast = check("ChkContrast", QStringLiteral("Contrast"));
+    ContrastList = new QComboBox(group);
+    ContrastList->setObjectName(QStringLiteral("ContrastList"));
+    ContrastList->addItems({QStringLiteral("+20"), QStringLiteral("+15"),
+                            QStringLiteral("+10 (default)"), QStringLiteral("+5"),
+                            QStringLiteral("-5"), QStringLiteral("-10"), QStringLiteral("-15"),
+                            QStringLiteral("-20")});
+    right->addWidget(ContrastList);
+    ChkGamma = check("ChkGamma", QStringLiteral("Gamma"));
+    GammaList = new QComboBox(group);
+    GammaList->setObjectName(QStringLiteral("GammaList"));
+    GammaList->addItems({QStringLiteral("1.3 (bright)"), QStringLiteral("1.2"),
+                         QStringLiteral("1.1"), QStringLiteral("0.9"),
+                         QStringLiteral("0.8 (default)"), QStringLiteral("0.7 (dark)")});
+    right->addWidget(GammaList);
+    ChkResize = check("ChkResize", QStringLiteral("Resize"));
+    auto* sizeRow = new QHBoxLayout;
+    AutoW = new QSpinBox(group);
+    AutoW->setObjectName(QStringLiteral("AutoW"));
+    AutoH = new QSpinBox(group);
+    AutoH->setObjectName(QStringLiteral("AutoH"));
+    for (QSpinBox* s : {AutoW, AutoH})
+        s->setRange(1, 5000);
+    auto* by = new QLabel(QStringLiteral("X"), group);
+    sizeRow->addWidget(AutoW);
+    sizeRow->addWidget(by);
+    sizeRow->addWidget(AutoH);
+    right->addLayout(sizeRow);
+    ChkDeskew = check("ChkDeskew", QStringLiteral("Deskew"));
+    BntScan = button("BntScan", QStringLiteral("Scan"), right);
+    QFont bold = BntScan->font();
+    bold.setBold(true);
+    BntScan->setFont(bold);
+    auto* side = new QVBoxLayout;
+    side->addWidget(group);
+    BntSave = button("BntSave", QStringLiteral("Save"), side);
+    BntPrint = button("BntPrint", QStringLiteral("Print"), side);
+    BntEmail = button("BntEmail", QStringLiteral("Email"), side);
+    BntClose = button("BntClose", QStringLiteral("Close"), side);
+    side->addStretch();
+
+    auto* viewColumn = new QVBoxLayout;
+    viewColumn->addWidget(Panel6);
+    viewColumn->addWidget(Imago, 1);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(viewColumn, 1);
+    middle->addLayout(side);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(MView);
+    top->addLayout(middle, 1);
+
+    auto followCheck = [this, by] {
+        ContrastList->setVisible(ChkContrast->isChecked());
+        ContrastList->setEnabled(ChkContrast->isEnabled());
+        GammaList->setVisible(ChkGamma->isChecked());
+        GammaList->setEnabled(ChkGamma->isEnabled());
+        const bool resize = ChkResize->isEnabled() && ChkResize->isChecked();
+        AutoW->setVisible(resize);
+        AutoH->setVisible(resize);
+        by->setVisible(resize);
+    };
+    for (QCheckBox* c : {ChkContrast, ChkGamma, ChkResize})
+        connect(c, &QCheckBox::toggled, this, followCheck);
+    connect(BntScan, &QPushButton::clicked, this, [this] { BntScanClick(); });
+    connect(BntRefresh, &QPushButton::clicked, this, [this] {
+        if (scanning_)
+            return;
+        params_ = std::make_unique<TIETWainParams>(true, acquisition_.get());
+        FillScannerList();
+    });
+    connect(ScannerList, &QComboBox::activated, this, [this](int index) {
+        if (isVisible() && index >= 0 && size_t(index) < codes_.size() && BntScan->isEnabled() &&
+            opener_.Settings)
+            opener_.Settings->SetScannerID(ScannerNameChecksum(ScannerList->itemText(index)));
+    });
+    connect(BntSave, &QPushButton::clicked, this, [this] { BntSaveClick(); });
+    connect(BntEmail, &QPushButton::clicked, this, [this] { BntEmailClick(); });
+    connect(BntPrint, &QPushButton::clicked, this, [this] { BntPrintClick(); });
+    connect(BntClose, &QPushButton::clicked, this, [this] { close(); });
+    connect(BntDelete, &QPushButton::clicked, this, [this] { BntDeleteClick(true); });
+    connect(BntClear, &QPushButton::clicked, this, [this] { MenuDeleteAllClick(); });
+    connect(BntCrop, &QPushButton::clicked, this, [this] { CropPage(false); });
+    connect(BntNew, &QPushButton::clicked, this, [this] { CropPage(true); });
+    connect(BntDraw, &QPushButton::clicked, this, [this] { BntDrawClick(); });
+    connect(BntLeft, &QPushButton::clicked, this, [this] { RotatePage(false); });
+    connect(BntRight, &QPushButton::clicked, this, [this] { RotatePage(true); });
+    connect(BntFit, &QPushButton::clicked, this, [this] {
+        if (!Imago->IsEmpty())
+            Imago->Fit();
+    });
+    connect(Bnt100, &QPushButton::clicked, this, [this] {
+        if (!Imago->IsEmpty())
+            Imago->SetZoom(100);
+    });
+    connect(MView, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!acquiring_)
+            ShowPage(row);
+    });
+    // A drag in the strip reorders the pages; the shown page is found again by its object.
+    connect(MView->model(), &QAbstractItemModel::rowsMoved, this, [this] {
+        if (QListWidgetItem* item = MView->currentItem())
+            shownIndex_ = MView->row(item);
+    });
+
+    if (TProgramSettings* s = opener_.Settings) {
+        AutoW->setValue(std::clamp(s->ScanResizeW(), 1, 5000));
+        AutoH->setValue(std::clamp(s->ScanResizeH(), 1, 5000));
+        ChkDeskew->setChecked(s->ScanAutoDeskew());
+        ChkContrast->setChecked(s->ScanAutoContrast());
+        ChkGamma->setChecked(s->ScanAutoGamma());
+        ContrastList->setCurrentIndex(std::clamp(s->ScanContrast(), 0, 7));
+        GammaList->setCurrentIndex(std::clamp(s->ScanGamma(), 0, 5));
+    } else {
+        AutoW->setValue(2000);
+        AutoH->setValue(1500);
+        ContrastList->setCurrentIndex(2);
+        GammaList->setCurrentIndex(4);
+    }
+    // Automatic deskew on arrival is not offered yet: its box stays hidden, so that the stored
+    // choice survives.
+    ChkDeskew->setVisible(false);
+    followCheck();
+    FillScannerList();
+    UpdatePageControls();
+    ShowPage(-1, true);
+}
+
+TScan_Board::~TScan_Board() = default;
+
+int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
+    int32_t sum = 0;
+    for (char c : text.toLatin1())
+        sum += uint8_t(c);
+    return sum;
+}
+
+QMessageBox::StandardButton TScan_Board::Ask(QMessageBox::Icon icon, const QString& text,
+                                             QMessageBox::StandardButtons buttons) {
+    if (opener_.Ask)
+        return opener_.Ask(this, icon, text, buttons);
+    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void TScan_Board::FillScannerList() {
+    ScannerList->clear();
+    codes_.clear();
+    struct Entry {
+        QString Text;
+        int32_t Code;
+    };
+    std::vector<Entry> entries;
+    const int32_t count = params_->GetSourceCount();
+    for (int32_t i = 0; i < count && entries.size() < 1000; ++i) {
+        const QString name = acquisition_->SourceTitle(i).trimmed();
+        if (!name.isEmpty())
+            entries.push_back({name, -(i + 1)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.Text.compare(b.Text, Qt::CaseInsensitive) < 0;
+    });
+    const bool found = !entries.empty();
+    if (!found) {
+        ScannerList->addItem(QStringLiteral("(Scanner NOT found)"));
+        codes_.push_back(0);
+    }
+    int selected = 0;
+    const int32_t wanted = opener_.Settings ? opener_.Settings->ScannerID() : 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ScannerList->addItem(entries[i].Text);
+        codes_.push_back(entries[i].Code);
+        if (selected == 0 && ScannerNameChecksum(entries[i].Text) == wanted)
+            selected = int(i);
+    }
+    ScannerList->setCurrentIndex(selected);
+    for (QWidget* w : std::initializer_list<QWidget*>{BntScan, ChkContrast, ChkGamma, ChkDuplex,
+                                                      ChkResize, ChkDeskew, ScannerList})
+        w->setEnabled(found);
+}
+
+int TScan_Board::AskDuplex() {
+    const bool reverse = opener_.Settings && !opener_.Settings->ScanOrder();
+    if (opener_.AskDuplexOrder)
+        return opener_.AskDuplexOrder(this, reverse);
+    QDialog dialog(this);
+    dialog.setWindowTitle(ChkDuplex->text());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        QStringLiteral("Flip pages over and click OK to scan the other side."), &dialog));
+    layout->addWidget(new QLabel(QStringLiteral("Scanning order:"), &dialog));
+    auto* order1 = new QRadioButton(QStringLiteral("2, 4, 6 ... N"), &dialog);
+    order1->setObjectName(QStringLiteral("ChkOrder1"));
+    auto* order2 = new QRadioButton(QStringLiteral("N ... 6, 4, 2 (reverse order)"), &dialog);
+    order2->setObjectName(QStringLiteral("ChkOrder2"));
+    (reverse ? order2 : order1)->setChecked(true);
+    layout->addWidget(order1);
+    layout->addWidget(order2);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    if (opener_.Settings)
+        opener_.Settings->SetScanOrder(order1->isChecked());
+    return order1->isChecked() ? 1 : 2;
+}
+
+int32_t TScan_Board::RunAcquire() {
+    // Made when the first data arrives, so that it never covers the scanner's options dialog.
+    std::unique_ptr<QProgressDialog> progress;
+    MView->setEnabled(false);
+    BntScan->setEnabled(false);
+    const int32_t before = PageCount();
+    TSaneOptionsAsker asker = opener_.AskOptions;
+    if (!asker)
+        asker = [this](const std::vector<TSaneOptionInfo>& options, const auto& set) {
+            return AskScannerOptions(this, options, set);
+        };
+    const TSaneAcquireResult result = acquisition_->Acquire(
+        *params_,
+        [this](TIEBitmap& page, double dpi) {
+            AcquireBitmap(page, dpi);
+            return true;
+        },
+        [this, &progress](int percent) {
+            if (!progress) {
+                progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0,
+                                                             100, this);
+                progress->setWindowTitle(baseCaption_);
+                progress->setMinimumDuration(500);
+                progress->setAutoClose(false);
+            }
+            progress->setValue(std::clamp(percent, 0, 99));
+            QApplication::processEvents();
+            return !progress->wasCanceled();
+        },
+        asker);
+    progress.reset();
+    MView->setEnabled(true);
+    BntScan->setEnabled(true);
+    if (result.End == TSaneEnd::Failed && PageCount() == before)
+        Ask(QMessageBox::Critical,
+            QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()) +
+                (result.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Error),
+            QMessageBox::Ok);
+    return PageCount();
+}
+
+void TScan_Board::BntScanClick() {
+    if (scanning_)
+        return;
+    const int index = ScannerList->currentIndex();
+    if (index < 0 || size_t(index) >= codes_.size() || codes_[size_t(index)] == 0)
+        return;
+    scanning_ = true;
+    const int32_t source = -codes_[size_t(index)] - 1;
+    auto cannotConnect = [this] {
+        Ask(QMessageBox::Critical,
+            QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()),
+            QMessageBox::Ok);
+    };
+    if (source < 0 || source >= params_->GetSourceCount()) {
+        cannotConnect();
+        scanning_ = false;
+        return;
+    }
+    if (opener_.Settings)
+        opener_.Settings->SetScannerID(ScannerNameChecksum(ScannerList->currentText()));
+    params_->SetSelectedSource(source);
+    params_->SetAppProductName(QStringLiteral("Quarnlite"));
+    params_->Values().VisibleDialog = true;
+    params_->SetFileTransfer(false);
+    params_->SetBufferedTransfer(true);
+    if (!params_->ReadCapabilities()) {
+        cannotConnect();
+        scanning_ = false;
+        return;
+    }
+    acquiring_ = true;
+    duplexActive_ = false;
+    const int32_t n0 = PageCount();
+    const int32_t n1 = RunAcquire();
+    if (ChkDuplex->isChecked() && n1 > n0) {
+        duplexOrder_ = AskDuplex();
+        if (duplexOrder_ != 0) {
+            passStart_ = duplexOrder_ == 1 ? n0 : n1;
+            insertPos_ = passStart_;
+            duplexActive_ = true;
+            // The second pass keeps the options of the first.
+            params_->Values().VisibleDialog = false;
+            RunAcquire();
+            duplexActive_ = false;
+        }
+    }
+    // Resized pages keep their physical size: their resolution follows the ratio.
+    for (TScanObject* page : Pages()) {
+        const double ratio = page->ResizeRatio;
+        page->ResizeRatio = 1.0;
+        if (ChkResize->isChecked() && ratio > 0 && ratio != 1.0)
+            page->Dpi = std::nearbyint(page->Dpi / ratio);
+    }
+    acquiring_ = false;
+    UpdatePageControls();
+    if (PageCount() > n0 && (ChkContrast->isChecked() || ChkGamma->isChecked()))
+        AutoAdjustPages(n0);
+    if (PageCount() > n0) {
+        MView->clearSelection();
+        MView->setCurrentRow(PageCount() - 1);
+        ShowPage(PageCount() - 1, true);
+        MView->scrollToBottom();
+    }
+    scanning_ = false;
+}
+
+void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
+    int32_t row = PageCount();
+    if (duplexActive_ && duplexOrder_ == 1) {
+        insertPos_ += 1;
+        row = std::min(insertPos_, PageCount());
+        insertPos_ += 1;
+    } else if (duplexActive_ && duplexOrder_ == 2) {
+        row = insertPos_ < passStart_ ? insertPos_ : PageCount();
+        insertPos_ = std::max(0, insertPos_ - 1);
+    }
+    auto object = std::make_unique<TScanObject>();
+    object->Page = std::make_unique<TIEBitmap>();
+    object->Page->SetMemoryThreshold(kPageMemoryThreshold);
+    object->Dpi = dpi > 0 ? dpi : 300;
+    if (!extracted && ChkResize->isChecked() && bitmap.Width() > 0 && bitmap.Height() > 0) {
+        int boxW = AutoW->value(), boxH = AutoH->value();
+        const bool pageWide = bitmap.Width() > bitmap.Height();
+        const bool boxWide = boxW > boxH;
+        if (bitmap.Width() != bitmap.Height() && boxW != boxH && pageWide != boxWide)
+            std::swap(boxW, boxH);
+        const QSize size = FitKeepingAspect(bitmap.Width(), bitmap.Height(), boxW, boxH);
+        const QImage scaled =
+            IEBitmapToQImage(bitmap).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        object->ResizeRatio = double(bitmap.Width()) / size.width();
+        object->Page->AssignFromVclBitmap(scaled);
+    } else {
+        object->Page->Assign(&bitmap);
+    }
+    auto* item = new QListWidgetItem;
+    item->setData(kObjectRole, int(objects_.size()));
+    SetThumbnail(item, *object);
+    objects_.push_back(std::move(object));
+    MView->insertItem(row, item);
+    UpdatePageControls();
+    if (!extracted) {
+        MView->clearSelection();
+        item->setSelected(true);
+        MView->scrollToItem(item);
+    }
+}
+
+void TScan_Board::SetThumbnail(QListWidgetItem* item, TScanObject& page) {
+    const QImage thumb = IEBitmapToQImage(*page.Page)
+                             .scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item->setIcon(QIcon(QPixmap::fromImage(thumb)));
+    item->setText(PageLabel(*page.Page));
+}
+
+int32_t TScan_Board::PageCount() const {
+    return MView->count();
+}
+
+TScanObject* TScan_Board::ObjectAt(int32_t row) const {
+    if (row < 0 || row >= MView->count())
+        return nullptr;
+    const int id = MView->item(row)->data(kObjectRole).toInt();
+    if (id < 0 || size_t(id) >= objects_.size())
+        return nullptr;
+    return objects_[size_t(id)].get();
+}
+
+std::vector<TScanObject*> TScan_Board::Pages() const {
+    std::vector<TScanObject*> pages;
+    for (int32_t row = 0; row < MView->count(); ++row)
+        if (TScanObject* p = ObjectAt(row))
+            pages.push_back(p);
+    return pages;
+}
+
+void TScan_Board::ShowPage(int32_t index, bool force) {
+    TScanObject* page = ObjectAt(index);
+    if (!page) {
+        shownIndex_ = -1;
+        Imago->ClearImage();
+        Imago->SetZoom(100);
+        Imago->SetMouseInteract(0);
+        return;
+    }
+    if (!force && index == shownIndex_)
+        return;
+    shownIndex_ = index;
+    Imago->LockUpdate();
+    Imago->IEBitmap()->Assign(page->Page.get());
+    Imago->UnlockUpdate();
+    Imago->Fit();
+    Imago->ClearSelection();
+    Imago->SetMouseInteract(miSelect);
+    ZoomTxt->setText(QStringLiteral("%1 %").arg(std::lround(Imago->Zoom())));
+}
+
+void TScan_Board::UpdatePageControls() {
+    const int32_t count = PageCount();
+    Panel6->setVisible(count > 0);
+    for (QPushButton* b : {BntSave, BntPrint, BntEmail})
+        b->setEnabled(count > 0);
+    setWindowTitle(count == 0 ? baseCaption_
+                              : baseCaption_ + QStringLiteral("  -  %1 image(s)").arg(count));
+}
+
+void TScan_Board::BntDeleteClick(bool ask) {
+    const QList<QListWidgetItem*> selected = MView->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (ask && Ask(QMessageBox::Question,
+                   QStringLiteral("Are you sure you want to delete selected image(s)?"),
+                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    std::vector<int> rows;
+    for (QListWidgetItem* item : selected)
+        rows.push_back(MView->row(item));
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) {
+        const int id = MView->item(row)->data(kObjectRole).toInt();
+        if (id >= 0 && size_t(id) < objects_.size())
+            objects_[size_t(id)].reset(); // the slot stays so that other ids keep their meaning
+        delete MView->takeItem(row);
+        if (row == shownIndex_)
+            shownIndex_ = -1;
+    }
+    UpdatePageControls();
+    ShowPage(MView->currentRow(), true);
+}
+
+void TScan_Board::MenuDeleteAllClick() {
+    if (PageCount() == 0 ||
+        Ask(QMessageBox::Question, QStringLiteral("Are you sure you want to delete all image(s)?"),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    MView->selectAll();
+    BntDeleteClick(false);
+}
+
+void TScan_Board::RotatePage(bool right) {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (!page)
+        return;
+    const QImage rotated =
+        IEBitmapToQImage(*page->Page).transformed(QTransform().rotate(right ? 90 : -90));
+    page->Page->AssignFromVclBitmap(rotated);
+    page->Saved = false;
+    SetThumbnail(MView->item(shownIndex_), *page);
+    ShowPage(shownIndex_, true);
+}
+
+void TScan_Board::CropPage(bool asNewPage) {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (!page || !Imago->Selected())
+        return;
+    // The selection's box (right and bottom inclusive), kept inside the page.
+    const QRect box = QRect(QPoint(Imago->GetSelectionLeft(), Imago->GetSelectionTop()),
+                            QPoint(Imago->GetSelectionRight(), Imago->GetSelectionBottom()))
+                          .intersected(QRect(0, 0, page->Page->Width(), page->Page->Height()));
+    if (box.isEmpty())
+        return;
+    const QImage part = IEBitmapToQImage(*page->Page).copy(box);
+    if (asNewPage) {
+        TIEBitmap bitmap;
+        bitmap.AssignFromVclBitmap(part);
+        AcquireBitmap(bitmap, page->Dpi, true);
+        return;
+    }
+    page->Page->AssignFromVclBitmap(part);
+    page->Saved = false;
+    SetThumbnail(MView->item(shownIndex_), *page);
+    ShowPage(shownIndex_, true);
+}
+
+void TScan_Board::AutoAdjustPages(int32_t fromIndex) {
+    static const int32_t kContrast[] = {20, 15, 10, 5, -5, -10, -15, -20};
+    static const double kGamma[] = {1.3, 1.2, 1.1, 0.9, 0.8, 0.7};
+    const int32_t contrast = kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)];
+    const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
+    for (int32_t row = fromIndex; row < PageCount(); ++row) {
+        TScanObject* page = ObjectAt(row);
+        if (!page || page->Page->PixelFormat() != ie24RGB)
+            continue;
+        TIEBitmap& image = *page->Page;
+        if (ChkContrast->isChecked()) {
+            int32_t r = 0, g = 0, b = 0;
+            GetAverageRGB(image, r, g, b);
+            ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1, image.Height() - 1,
+                           nullptr, {});
+        }
+        if (ChkGamma->isChecked())
+            GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
+        SetThumbnail(MView->item(row), *page);
+        QApplication::processEvents();
+    }
+}
+
+void TScan_Board::BntDrawClick() {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (!page || !opener_.OpenDrawingBoard || !opener_.OpenDrawingBoard(this, *Imago))
+        return;
+    page->Page->Assign(Imago->IEBitmap());
+    page->Saved = false;
+    SetThumbnail(MView->item(shownIndex_), *page);
+}
+
+QStringList TScan_Board::WritePages(const QString& file, bool keepNumbering) {
+    QStringList written;
+    const std::vector<TScanObject*> pages = Pages();
+    const QFileInfo info(file);
+    TOutputNaming naming;
+    naming.Folder = info.absolutePath() + QLatin1Char('/');
+    naming.Ext = QLatin1Char('.') + info.suffix().toLower();
+    naming.Base = OutputBaseName(info.fileName(), [](const QString& ext) {
+        return ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
+               ext == QLatin1String(".PNG");
+    });
+    if (keepNumbering)
+        SplitBracketNumber(naming.Base, naming.Bracket);
+    if (naming.Ext == QLatin1String(".pdf")) {
+        // All pages in one document, each page as large as the paper it was scanned from.
+        const QString name = NextOutputName(naming, 0, 1);
+        QPdfWriter pdf(name);
+        pdf.setCreator(QStringLiteral("Orbipix"));
+        QPainter painter;
+        bool first = true;
+        for (TScanObject* page : pages) {
+            const double dpi = page->Dpi >= 10 && page->Dpi <= 5000 ? page->Dpi : 96;
+            const QSizeF points(std::round(page->Page->Width() / dpi * 72),
+                                std::round(page->Page->Height() / dpi * 72));
+            pdf.setResolution(int(std::lround(dpi)));
+            pdf.setPageSize(QPageSize(points, QPageSize::Point));
+            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+            if (first) {
+                if (!painter.begin(&pdf))
+                    return written;
+                first = false;
+            } else if (!pdf.newPage()) {
+                break;
+            }
+            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height())),
+                              IEBitmapToQImage(*page->Page));
+            page->Saved = true;
+        }
+        if (!first && painter.end())
+            written << name;
+        return written;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const QString name = NextOutputName(naming, int32_t(i), int32_t(pages.size()));
+        QImage image = IEBitmapToQImage(*pages[i]->Page);
+        const int dpm = int(std::lround(pages[i]->Dpi / 0.0254));
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        // A temporary name in the same folder, renamed over the target once complete.
+        const QString temp = name + QStringLiteral(".part");
+        QImageWriter writer(temp, naming.Ext == QLatin1String(".png") ? "png" : "jpeg");
+        writer.setQuality(90);
+        if (!writer.write(image)) {
+            QFile::remove(temp);
+            continue;
+        }
+        QFile::remove(name);
+        if (!QFile::rename(temp, name)) {
+            QFile::remove(temp);
+            continue;
+        }
+        pages[i]->Saved = true;
+        written << name;
+    }
+    return written;
+}
+
+void TScan_Board::BntSaveClick() {
+    if (PageCount() == 0)
+        return;
+    QString folder = opener_.Settings ? opener_.Settings->ScanFolder2() : QString();
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QString offered = QDir(folder).filePath(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
+        QStringLiteral(".pdf"));
+    const QString file =
+        opener_.ChooseSaveName
+            ? opener_.ChooseSaveName(this, offered)
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Save"), offered,
+                                           QStringLiteral("PDF (*.pdf);;JPEG (*.jpg);;PNG (*.png)"),
+                                           nullptr, QFileDialog::DontUseNativeDialog);
+    if (file.isEmpty())
+        return;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix != QLatin1String("pdf") && suffix != QLatin1String("jpg") &&
+        suffix != QLatin1String("jpeg") && suffix != QLatin1String("png")) {
+        Ask(QMessageBox::Critical, QStringLiteral("Unsupported file format!"), QMessageBox::Ok);
+        return;
+    }
+    const QStringList written = WritePages(file, true);
+    if (opener_.Settings && !written.isEmpty())
+        opener_.Settings->SetScanFolder2(QFileInfo(file).absolutePath() + QLatin1Char('/'));
+    QStringList names;
+    for (const QString& w : written)
+        names << QFileInfo(w).fileName();
+    if (written.isEmpty())
+        Ask(QMessageBox::Critical, QStringLiteral("Failed to save image(s)!"), QMessageBox::Ok);
+    else
+        Ask(QMessageBox::Information,
+            QStringLiteral("%1 file(s) saved:\r").arg(written.size()) +
+                names.join(QLatin1Char('\r')),
+            QMessageBox::Ok);
+}
+
+void TScan_Board::BntEmailClick() {
+    if (PageCount() == 0)
+        return;
+    const QString folder =
+        QDir(opener_.SettingsFolder.isEmpty() ? QDir::tempPath() : opener_.SettingsFolder)
+            .filePath(QStringLiteral("Email"));
+    // The attachments of the last message are removed now, not right after the hand-over:
+    // the mail program reads them later.
+    QDir dir(folder);
+    if (!dir.exists() && !QDir().mkpath(folder)) {
+        Ask(QMessageBox::Information, QStringLiteral("Email Folder cannot be created."),
+            QMessageBox::Ok);
+        return;
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden))
+        QFile::remove(f.absoluteFilePath());
+    const QStringList files = WritePages(dir.filePath(QStringLiteral("ScanImage.jpg")), false);
+    if (files.size() < int(Pages().size())) {
+        Ask(QMessageBox::Information, QStringLiteral("Failed to create email attachment!"),
+            QMessageBox::Ok);
+        return;
+    }
+    int64_t bytes = 0;
+    for (const QString& f : files)
+        bytes += QFileInfo(f).size();
+    const QString question =
+        QStringLiteral("%1 file(s) (%2 KB) in the attachment. \r\n\r\nAre you sure you want to "
+                       "send the file(s) using the default email program?")
+            .arg(files.size())
+            .arg(QLocale().toString((bytes + 1023) / 1024));
+    if (Ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel) !=
+        QMessageBox::Ok)
+        return;
+    QString error;
+    bool ok;
+    if (opener_.SendFiles) {
+        ok = opener_.SendFiles(files, &error);
+    } else {
+        TMailMessage message;
+        message.Attachments = files;
+        const TMailResult r = SendMail(message);
+        ok = r.Ok;
+        error = r.Message;
+    }
+    if (!ok)
+        Ask(QMessageBox::Critical, QStringLiteral("Error in sending images.") + error,
+            QMessageBox::Ok);
+}
+
+void TScan_Board::BntPrintClick() {
+    const std::vector<TScanObject*> pages = Pages();
+    if (pages.empty())
+        return;
+    TPrintOpener print;
+    print.Settings = opener_.Settings;
+    // The pages in strip order, each with its resolution (the horizontal one for both).
+    for (TScanObject* page : pages) {
+        TPrintItem item;
+        item.Path = PageLabel(*page->Page);
+        item.Picture.Image = IEBitmapToQImage(*page->Page);
+        item.Picture.DpiX = item.Picture.DpiY = page->Dpi;
+        print.Items.push_back(std::move(item));
+    }
+    if (opener_.ShowPrintWindow) {
+        opener_.ShowPrintWindow(this, print);
+        return;
+    }
+    TPrintWindow window(std::move(print), this);
+    window.setWindowTitle(QStringLiteral("Print  -  %1 image(s)").arg(pages.size()));
+    window.exec();
+}
+
+bool TScan_Board::ConfirmClose() {
+    if (closeConfirmed_)
+        return true;
+    const std::vector<TScanObject*> pages = Pages();
+    const bool unsaved =
+        std::any_of(pages.begin(), pages.end(), [](const TScanObject* p) { return !p->Saved; });
+    // Pages live only here until saved: every way out asks.
+    if (unsaved &&
+        Ask(QMessageBox::Question, QStringLiteral("Exit without saving scanned image(s)?"),
+            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return false;
+    closeConfirmed_ = true;
+    return true;
+}
+
+void TScan_Board::StoreSettings() {
+    TProgramSettings* s = opener_.Settings;
+    if (!s || closing_)
+        return;
+    closing_ = true;
+    s->SetScanWidth(normalGeometry().width());
+    s->SetScanHeight(normalGeometry().height());
+    s->SetScanWinMax(isMaximized());
+    s->SetScanAutoDeskew(ChkDeskew->isChecked());
+    s->SetScanAutoContrast(ChkContrast->isChecked());
+    s->SetScanAutoGamma(ChkGamma->isChecked());
+    s->SetScanContrast(std::clamp(ContrastList->currentIndex(), 0, 7));
+    s->SetScanGamma(std::clamp(GammaList->currentIndex(), 0, 5));
+    s->SetScanResizeW(AutoW->value());
+    s->SetScanResizeH(AutoH->value());
+}
+
+void TScan_Board::closeEvent(QCloseEvent* event) {
+    if (scanning_ || !ConfirmClose()) {
+        event->ignore();
+        return;
+    }
+    StoreSettings();
+    QDialog::closeEvent(event);
+}
+
+void TScan_Board::done(int result) {
+    if (scanning_ || !ConfirmClose())
+        return;
+    StoreSettings();
+    QDialog::done(result);
+}
+
+void TScan_Board::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
+    const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Delete:
+        BntDeleteClick(true);
+        return;
+    case Qt::Key_Comma:
+    case Qt::Key_L:
+        if (plain || event->key() == Qt::Key_Comma) {
+            RotatePage(false);
+            return;
+        }
+        break;
+    case Qt::Key_Period:
+    case Qt::Key_R:
+        if (plain || event->key() == Qt::Key_Period) {
+            RotatePage(true);
+            return;
+        }
+        break;
+    case Qt::Key_S:
+        if (ctrl && BntSave->isVisible() && BntSave->isEnabled()) {
+            BntSaveClick();
+            return;
+        }
+        break;
+    case Qt::Key_P:
+        if (ctrl && BntPrint->isVisible() && BntPrint->isEnabled()) {
+            BntPrintClick();
+            return;
+        }
+        break;
+    case Qt::Key_A:
+        if (ctrl) {
+            MView->selectAll();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace orbipix

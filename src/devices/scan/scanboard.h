@@ -1,0 +1,150 @@
+// The "Acquire Images from Scanner" window: the scanners of the machine, scanning into a strip
+// of pages (with optional resize and simulated duplex), the current page large for rotating,
+// and saving or e-mailing the pages. Pages live in memory (large ones in temporary files) until
+// they are saved; closing with unsaved pages asks first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+#include <QMessageBox>
+
+#include "devices/scan/saneacquisition.h"
+#include "editing/print/printwindow.h"
+#include "imaging/io/scan/ietwainparams.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace orbipix {
+
+class TIEBitmap;
+class TImagoView;
+class TProgramSettings;
+
+// One scanned page.
+struct TScanObject {
+    std::unique_ptr<TIEBitmap> Page;
+    double Dpi = 300;
+    bool Saved = false;
+    double ResizeRatio = 1.0;
+};
+
+struct TScanBoardOpener {
+    TProgramSettings* Settings = nullptr;
+    // The folder of the e-mail attachments' "Email" folder.
+    QString SettingsFolder;
+    // Questions and messages (tests answer them); empty: message boxes.
+    std::function<QMessageBox::StandardButton(QWidget* owner, QMessageBox::Icon icon,
+                                              const QString& text,
+                                              QMessageBox::StandardButtons buttons)>
+        Ask;
+    // The file to save the pages to (its extension picks the format); empty: cancelled.
+    std::function<QString(QWidget* owner, const QString& offered)> ChooseSaveName;
+    // The duplex order: 0 cancelled, 1 "2, 4, 6 ... N", 2 reverse; empty: the prompt.
+    std::function<int(QWidget* owner, bool reverseFirst)> AskDuplexOrder;
+    // Asks the scanner's options before a scan; empty: the board's options dialog.
+    TSaneOptionsAsker AskOptions;
+    // Shows the print window for the pages (tests look at what it gets); empty: the window.
+    std::function<void(QWidget* owner, TPrintOpener& print)> ShowPrintWindow;
+    // Opens the drawing board on the page view; true when the annotations were applied. Empty:
+    // no drawing button.
+    std::function<bool(QWidget* owner, TImagoView& view)> OpenDrawingBoard;
+    // Hands files to the mail program; empty: the desktop's mail program.
+    std::function<bool(const QStringList& files, QString* error)> SendFiles;
+};
+
+class TScan_Board : public QDialog {
+    Q_OBJECT
+public:
+    explicit TScan_Board(TScanBoardOpener opener, QWidget* parent = nullptr);
+    ~TScan_Board() override;
+
+    // Controls by their names, for the tests.
+    QComboBox* ScannerList = nullptr;
+    QPushButton *BntRefresh = nullptr, *BntScan = nullptr, *BntSave = nullptr, *BntPrint = nullptr,
+                *BntEmail = nullptr, *BntClose = nullptr;
+    QPushButton *BntCrop = nullptr, *BntNew = nullptr, *BntDraw = nullptr;
+    QPushButton *BntLeft = nullptr, *BntRight = nullptr, *BntDelete = nullptr, *BntClear = nullptr,
+                *BntFit = nullptr, *Bnt100 = nullptr;
+    QCheckBox *ChkDuplex = nullptr, *ChkContrast = nullptr, *ChkGamma = nullptr,
+              *ChkResize = nullptr, *ChkDeskew = nullptr;
+    QComboBox *ContrastList = nullptr, *GammaList = nullptr;
+    QSpinBox *AutoW = nullptr, *AutoH = nullptr;
+    QListWidget* MView = nullptr;
+    TImagoView* Imago = nullptr;
+    QWidget* Panel6 = nullptr;
+    QLabel* ZoomTxt = nullptr;
+
+    // The pages in strip order (nil slots of deleted pages skipped).
+    std::vector<TScanObject*> Pages() const;
+    int32_t ShownPage() const { return shownIndex_; }
+    TIETWainParams& Params() { return *params_; }
+
+    void FillScannerList();
+    void BntScanClick();
+    // A page arriving from the scanner (sender: true for an extracted area, which keeps its
+    // size and does not move the strip).
+    void AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted = false);
+    void ShowPage(int32_t index, bool force = false);
+    void BntDeleteClick(bool ask = true);
+    void MenuDeleteAllClick();
+    void RotatePage(bool right);
+    // Crops the shown page to the view's selection, or adds the selection as a new page.
+    void CropPage(bool asNewPage);
+    void BntDrawClick();
+    // Contrast and gamma of the boxes on the pages from index on (not on 1-bit pages).
+    void AutoAdjustPages(int32_t fromIndex);
+    void BntSaveClick();
+    void BntEmailClick();
+    void BntPrintClick();
+
+    // The checksum of a source entry: the byte sum of its text in Latin-1.
+    static int32_t ScannerNameChecksum(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons);
+    bool ConfirmClose();
+    void UpdatePageControls();
+    void StoreSettings();
+    int32_t RunAcquire();
+    int AskDuplex();
+    int32_t PageCount() const;
+    TScanObject* ObjectAt(int32_t row) const;
+    void SetThumbnail(QListWidgetItem* item, TScanObject& page);
+    // Writes the pages (all when rows is empty) to files named from file; the written names.
+    QStringList WritePages(const QString& file, bool keepNumbering);
+
+    TScanBoardOpener opener_;
+    std::unique_ptr<TSaneAcquisition> acquisition_;
+    std::unique_ptr<TIETWainParams> params_;
+    std::vector<std::unique_ptr<TScanObject>> objects_;
+    std::vector<int32_t> codes_;
+    QString baseCaption_;
+    int32_t shownIndex_ = -1;
+    bool acquiring_ = false;
+    bool scanning_ = false;
+    bool closing_ = false;
+    bool closeConfirmed_ = false;
+    // Duplex pass state.
+    bool duplexActive_ = false;
+    int32_t duplexOrder_ = 0;
+    int32_t insertPos_ = 0;
+    int32_t passStart_ = 0;
+};
+
+} // namespace orbipix

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "../../support/sanetestbackend.h"
+#include "devices/scan/saneacquisition.h"
+#include "imaging/container/ieutils.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+    return orbipix::test::kSaneTestBackendLeaks;
+}
+
+namespace orbipix {
+namespace {
+
+TSanePage Page(int32_t width, int32_t height, int32_t depth, int32_t channels, int32_t bpl,
+               QByteArray data) {
+    TSanePage p;
+    p.Width = width;
+    p.Height = height;
+    p.Depth = depth;
+    p.Channels = channels;
+    p.BytesPerLine = bpl;
+    p.Data = std::move(data);
+    return p;
+}
+
+TEST(SanePageToBitmap, ConvertsEachSampleLayout) {
+    TIEBitmap bmp;
+    // Two pixels of red then blue: stored blue, green, red.
+    ASSERT_TRUE(
+        SanePageToBitmap(Page(2, 1, 8, 3, 6, QByteArray("\xff\x10\x00\x00\x20\xff", 6)), bmp));
+    EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
+    const uint8_t* row = bmp.Scanline(0);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6),
+              (std::vector<uint8_t>{0, 0x10, 0xff, 0xff, 0x20, 0}));
+    // 16-bit grey keeps the high byte (little-endian samples here); rows are padded.
+    ASSERT_TRUE(SanePageToBitmap(Page(1, 2, 16, 1, 4, QByteArray("\x34\x12..\x78\x56..", 8)), bmp));
+    EXPECT_EQ(bmp.Scanline(0)[0], 0x12);
+    EXPECT_EQ(bmp.Scanline(1)[2], 0x56);
+    // Device bits (1 = black) become container bits (1 = white).
+    ASSERT_TRUE(SanePageToBitmap(Page(8, 1, 1, 1, 1, QByteArray("\xf0", 1)), bmp));
+    EXPECT_EQ(bmp.PixelFormat(), ie1g);
+    EXPECT_EQ(bmp.Scanline(0)[0], 0x0f);
+}
+
+TEST(SanePageToBitmap, RefusesPagesTheirDataDoesNotCover) {
+    TIEBitmap bmp;
+    const TSanePage bad[] = {
+        Page(4, 2, 8, 1, 4, QByteArray(7, 0)),  // one byte short
+        Page(4, 1, 8, 3, 4, QByteArray(12, 0)), // a line shorter than its pixels
+        Page(0, 1, 8, 1, 1, QByteArray(1, 0)),  // no width
+        Page(2, 1, 12, 1, 4, QByteArray(4, 0)), // unknown depth
+        Page(8, 1, 1, 3, 3, QByteArray(3, 0)),  // colour bits
+    };
+    for (const TSanePage& p : bad)
+        EXPECT_FALSE(SanePageToBitmap(p, bmp)) << p.Width << "x" << p.Height << " d" << p.Depth;
+}
+
+struct SaneAcquisition : ::testing::Test {
+    test::TSaneTestBackend backend;
+    TSaneAcquisition acquisition;
+    TIETWainParams params{true, &acquisition};
+
+    // The test devices keep the options of earlier tests of the process: ask for the ones
+    // the tests rely on.
+    void ReadWithResolution() {
+        params.ReadCapabilities();
+        params.XResolution().SetCurrentValue(254);
+        params.PixelType().SetCurrentValue(1);
+        params.BitDepth().SetCurrentValue(8);
+        params.Values().FeederEnabled = false;
+    }
+};
+
+TEST_F(SaneAcquisition, SourcesAndCapabilitiesComeFromTheDevices) {
+    ASSERT_EQ(params.GetSourceCount(), 2);
+    EXPECT_EQ(params.GetSourceName(1), QStringLiteral("frontend-tester (test:1)"));
+    EXPECT_EQ(acquisition.SourceTitle(0), QStringLiteral("Noname frontend-tester (test:0)"));
+    ASSERT_TRUE(params.ReadCapabilities());
+    EXPECT_EQ(params.XResolution().RangeMax(), 1200);
+    EXPECT_EQ(params.XResolution().CurrentValue(), 254);
+    EXPECT_EQ(params.PixelType().Count(), 2);
+    EXPECT_EQ(params.PixelType().CurrentValue(), 1);
+    EXPECT_EQ(params.BitDepth().Count(), 3);
+    EXPECT_FALSE(params.FeederEnabled());
+    EXPECT_EQ(params.XResolution().Changed(), 0);
+    // A source that is not there is never replaced by another.
+    params.SetSelectedSource(5);
+    EXPECT_FALSE(acquisition.GetCapabilities(params));
+    std::vector<int> pages;
+    EXPECT_EQ(int(acquisition.Acquire(params, [&](TIEBitmap&, double) { return true; }).End),
+              int(TSaneEnd::Failed));
+}
+
+TEST_F(SaneAcquisition, FlatbedGivesOnePageAndTheFeederABatch) {
+    ReadWithResolution();
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    double dpi = 0;
+    auto keep = [&](TIEBitmap& page, double d) {
+        sizes.emplace_back(page.Width(), page.Height());
+        dpi = d;
+        return true;
+    };
+    TSaneAcquireResult r = acquisition.Acquire(params, keep);
+    EXPECT_EQ(int(r.End), int(TSaneEnd::Done)) << qPrintable(r.Error);
+    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{20, 30}}));
+    EXPECT_EQ(dpi, 254);
+
+    params.Values().FeederEnabled = true;
+    sizes.clear();
+    r = acquisition.Acquire(params, keep);
+    EXPECT_EQ(int(r.End), int(TSaneEnd::NoDocs));
+    EXPECT_EQ(sizes.size(), 10u);
+    EXPECT_EQ(r.Pages, 10);
+}
+
+TEST_F(SaneAcquisition, TheOptionsDialogCanChangeOrCancelTheScan) {
+    ReadWithResolution();
+    int pages = 0;
+    TIEPixelFormat format = ieNull;
+    auto keep = [&](TIEBitmap& page, double) {
+        ++pages;
+        format = page.PixelFormat();
+        return true;
+    };
+    TSaneAcquireResult r = acquisition.Acquire(
+        params, keep, {}, [](const std::vector<TSaneOptionInfo>&, const auto&) { return false; });
+    EXPECT_EQ(int(r.End), int(TSaneEnd::Cancelled));
+    EXPECT_EQ(pages, 0);
+    r = acquisition.Acquire(params, keep, {},
+                            [](const std::vector<TSaneOptionInfo>& options, const auto& set) {
+                                EXPECT_FALSE(options.empty());
+                                return set("mode", QStringLiteral("Color"));
+                            });
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(format, ie24RGB);
+}
+
+} // namespace
+} // namespace orbipix

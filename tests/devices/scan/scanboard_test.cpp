@@ -1,0 +1,319 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "../../support/sanetestbackend.h"
+#include "common/programsettings.h"
+#include "devices/scan/scanboard.h"
+#include "imaging/container/iedraw.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+namespace {
+
+struct ScanBoard : ::testing::Test {
+    test::TSaneTestBackend backend; // pages of 20 x 30 pixels at 254 dpi
+    TProgramSettings settings{TSettingsEnvironment{}};
+    QTemporaryDir dir;
+    std::vector<QString> asked;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::vector<std::pair<QByteArray, QString>> scanOptions = {
+        {"source", QStringLiteral("Flatbed")},
+        {"mode", QStringLiteral("Color")},
+        {"resolution", QStringLiteral("254")},
+        {"test-picture", QStringLiteral("Color pattern")}};
+    std::unique_ptr<TScan_Board> board;
+
+    void Open(TScanBoardOpener extra = {}) {
+        extra.Settings = &settings;
+        extra.SettingsFolder = dir.path();
+        extra.Ask = [this](QWidget*, QMessageBox::Icon, const QString& text,
+                           QMessageBox::StandardButtons) {
+            asked.push_back(text);
+            return answer;
+        };
+        extra.AskOptions = [this](const std::vector<TSaneOptionInfo>&, const auto& set) {
+            for (const auto& [name, value] : scanOptions)
+                set(name, value);
+            return true;
+        };
+        board = std::make_unique<TScan_Board>(std::move(extra));
+        board->show();
+    }
+    std::vector<QSize> Sizes() {
+        std::vector<QSize> sizes;
+        for (TScanObject* p : board->Pages())
+            sizes.emplace_back(p->Page->Width(), p->Page->Height());
+        return sizes;
+    }
+};
+
+TEST_F(ScanBoard, ListsTheScannersAndScansAPageIntoStripAndView) {
+    Open();
+    ASSERT_EQ(board->ScannerList->count(), 2);
+    EXPECT_EQ(board->ScannerList->itemText(0), QStringLiteral("Noname frontend-tester (test:0)"));
+    EXPECT_TRUE(board->BntScan->isEnabled());
+    EXPECT_FALSE(board->BntSave->isEnabled());
+    EXPECT_FALSE(board->Panel6->isVisible());
+
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+    EXPECT_EQ(board->windowTitle(), QStringLiteral("Acquire Images from Scanner  -  1 image(s)"));
+    EXPECT_TRUE(board->Panel6->isVisible());
+    EXPECT_TRUE(board->BntSave->isEnabled());
+    EXPECT_EQ(board->Pages()[0]->Dpi, 254);
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("20 x 30"));
+    // The view shows the scanned page, pixel for pixel.
+    ASSERT_EQ(board->ShownPage(), 0);
+    TIEBitmap* shown = board->Imago->IEBitmap();
+    ASSERT_EQ(shown->Width(), 20);
+    EXPECT_EQ(IEBitmapToQImage(*shown).convertToFormat(QImage::Format_RGB32),
+              IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(settings.ScannerID(),
+              TScan_Board::ScannerNameChecksum(board->ScannerList->itemText(0)));
+
+    // Rotating right: the old bottom-left pixel becomes the top-left one.
+    const QImage before =
+        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
+    QTest::mouseClick(board->BntRight, Qt::LeftButton);
+    const QImage after =
+        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(after.size(), QSize(30, 20));
+    EXPECT_EQ(after.pixel(0, 0), before.pixel(0, 29));
+    EXPECT_EQ(after.pixel(29, 0), before.pixel(0, 0));
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("30 x 20"));
+}
+
+// Simulated duplex: the backs (scanned here at twice the resolution, so twice the size) land
+// between the fronts in both scanning orders.
+TEST_F(ScanBoard, DuplexInterleavesTheBacksInEitherOrder) {
+    for (int order : {1, 2}) {
+        SCOPED_TRACE(order);
+        scanOptions[0].second = QStringLiteral("Automatic Document Feeder");
+        TScanBoardOpener opener;
+        opener.AskDuplexOrder = [this, order](QWidget*, bool) {
+            board->Params().XResolution().SetCurrentValue(508);
+            return order;
+        };
+        Open(std::move(opener));
+        board->ChkDuplex->setChecked(true);
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        const std::vector<QSize> sizes = Sizes();
+        ASSERT_EQ(sizes.size(), 20u);
+        for (size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], i % 2 == 0 ? QSize(20, 30) : QSize(40, 60)) << i;
+        answer = QMessageBox::Ok;
+        board->close();
+    }
+}
+
+TEST_F(ScanBoard, ResizeFitsTheBoxAndKeepsThePaperSize) {
+    Open();
+    board->ChkResize->setChecked(true);
+    board->AutoW->setValue(60); // a landscape box: the portrait page is fitted into 40 x 60
+    board->AutoH->setValue(40);
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(Sizes(), (std::vector<QSize>{{40, 60}}));
+    EXPECT_EQ(board->Pages()[0]->Dpi, 508);
+}
+
+TEST_F(ScanBoard, DeletingAndClosingAskWhilePagesAreUnsaved) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 2u);
+    board->MView->clearSelection();
+    board->MView->item(1)->setSelected(true);
+    answer = QMessageBox::No;
+    QTest::mouseClick(board->BntDelete, Qt::LeftButton);
+    EXPECT_EQ(board->Pages().size(), 2u);
+    answer = QMessageBox::Yes;
+    QTest::mouseClick(board->BntDelete, Qt::LeftButton);
+    EXPECT_EQ(board->Pages().size(), 1u);
+    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete selected image(s)?"));
+
+    // Every way out asks about the unsaved page: Esc, Close and the window's close box.
+    answer = QMessageBox::Cancel;
+    QTest::keyClick(board.get(), Qt::Key_Escape);
+    QTest::mouseClick(board->BntClose, Qt::LeftButton);
+    board->close();
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(std::count(asked.begin(), asked.end(),
+                         QStringLiteral("Exit without saving scanned image(s)?")),
+              3);
+    answer = QMessageBox::Ok;
+    board->close();
+    EXPECT_FALSE(board->isVisible());
+}
+
+TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
+    QString target;
+    TScanBoardOpener opener;
+    opener.ChooseSaveName = [&target](QWidget*, const QString&) { return target; };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+
+    target = dir.filePath(QStringLiteral("Report.jpg"));
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    for (const char* name : {"Report [1].jpg", "Report [2].jpg"}) {
+        const QImage saved(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_FALSE(saved.isNull()) << name;
+        EXPECT_EQ(saved.size(), QSize(20, 30));
+        EXPECT_EQ(std::lround(saved.dotsPerMeterX() * 0.0254), 254);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Report [1].jpg.part"))));
+
+    target = dir.filePath(QStringLiteral("Scan [4].pdf"));
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    QFile pdf(dir.filePath(QStringLiteral("Scan [4].pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_TRUE(bytes.contains("/Count 2"));
+    // 20 x 30 pixels at 254 dpi: 6 x 9 points.
+    EXPECT_TRUE(bytes.contains("/MediaBox [0 0 6.000000 9.000000]"))
+        << bytes.mid(bytes.indexOf("/MediaBox"), 40).constData();
+
+    // Everything is saved: closing asks nothing.
+    asked.clear();
+    board->close();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(settings.ScanFolder2(), dir.path() + QLatin1Char('/'));
+}
+
+TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
+    QStringList sent;
+    TScanBoardOpener opener;
+    opener.SendFiles = [&sent](const QStringList& files, QString*) {
+        sent = files;
+        for (const QString& f : files)
+            EXPECT_TRUE(QFileInfo::exists(f)) << qPrintable(f);
+        return true;
+    };
+    Open(std::move(opener));
+    const QString folder = dir.filePath(QStringLiteral("Email"));
+    QDir().mkpath(folder);
+    QFile old(folder + QStringLiteral("/old.jpg"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(QFileInfo(sent[0]).absolutePath(), folder);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old.jpg")));
+    // The mail program reads the attachment after the hand-over: it stays until the next run.
+    EXPECT_TRUE(QFileInfo::exists(sent[0]));
+    EXPECT_TRUE(asked.back().startsWith(QStringLiteral("1 file(s) (")));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
+    std::vector<std::pair<QSize, double>> printed;
+    TScanBoardOpener opener;
+    opener.ShowPrintWindow = [&printed](QWidget*, TPrintOpener& print) {
+        for (const TPrintItem& item : print.Items)
+            printed.emplace_back(item.Picture.Image.size(), item.Picture.DpiX);
+    };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    scanOptions[2].second = QStringLiteral("508");
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(printed, (std::vector<std::pair<QSize, double>>{{QSize(20, 30), 254.0},
+                                                              {QSize(40, 60), 508.0}}));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST_F(ScanBoard, CropsToTheSelectionOrAddsItAsANewPage) {
+    bool drawn = false;
+    TScanBoardOpener opener;
+    opener.OpenDrawingBoard = [&drawn](QWidget*, TImagoView& view) {
+        // The board draws on the page view; a black first pixel stands for the annotation.
+        *view.IEBitmap()->GetPixel24Address(0, 0) = TRGB{0, 0, 0};
+        return drawn = true;
+    };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QImage page =
+        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
+    board->Imago->Select(2, 3, 12, 18);
+    QTest::mouseClick(board->BntNew, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 2u);
+    const QImage part =
+        IEBitmapToQImage(*board->Pages()[1]->Page).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(part, page.copy(QRect(2, 3, 10, 15)));
+    EXPECT_EQ(part.size(), QSize(10, 15));
+
+    board->Imago->Select(2, 3, 12, 18);
+    QTest::mouseClick(board->BntCrop, Qt::LeftButton);
+    EXPECT_EQ(IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32),
+              part);
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("10 x 15"));
+
+    ASSERT_TRUE(board->BntDraw->isVisibleTo(board.get()));
+    QTest::mouseClick(board->BntDraw, Qt::LeftButton);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(QColor(IEBitmapToQImage(*board->Pages()[0]->Page).pixel(0, 0)), QColor(Qt::black));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// The mean and spread of all samples of a page.
+std::pair<double, double> Statistics(TIEBitmap& page) {
+    const QImage image = IEBitmapToQImage(page).convertToFormat(QImage::Format_RGB888);
+    double sum = 0, squares = 0;
+    int64_t n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 3; ++x, ++n) {
+            const double v = image.constScanLine(y)[x];
+            sum += v;
+            squares += v * v;
+        }
+    const double mean = sum / n;
+    return {mean, std::sqrt(squares / n - mean * mean)};
+}
+
+TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const auto [plainMean, plainSpread] = Statistics(*board->Pages()[0]->Page);
+    board->ChkContrast->setChecked(true);
+    board->ContrastList->setCurrentIndex(0); // +20
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_GT(Statistics(*board->Pages()[1]->Page).second, plainSpread + 1);
+    board->ChkContrast->setChecked(false);
+    board->ChkGamma->setChecked(true);
+    board->GammaList->setCurrentIndex(5); // 0.7, dark
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_LT(Statistics(*board->Pages()[2]->Page).first, plainMean - 1);
+    // Pages scanned before keep their look.
+    EXPECT_EQ(Statistics(*board->Pages()[0]->Page).first, plainMean);
+}
+
+} // namespace
+} // namespace orbipix

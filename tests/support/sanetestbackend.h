@@ -1,0 +1,46 @@
+// Points the scanner library at its built-in "test" backend alone, with small pages. The library
+// reads the folder once, when the process first uses it, so create this before any scanner
+// object; the devices keep the options set on them for the rest of the process.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace orbipix::test {
+
+// For the one __lsan_default_suppressions of a test program that uses the test backend, which
+// leaks a read buffer per feeder page and per colour frame.
+inline constexpr const char* kSaneTestBackendLeaks = "leak:libsane-test.so\n";
+
+class TSaneTestBackend {
+public:
+    // resolution in dpi; the scan area is widthMm x heightMm from the top left.
+    explicit TSaneTestBackend(double resolution = 254, double widthMm = 2, double heightMm = 3) {
+        Write("dll.conf", "test\n");
+        Write("test.conf", QByteArray("number_of_devices 2\nmode Gray\ndepth 8\n"
+                                      "resolution_min 1.0\nresolution_max 1200.0\n"
+                                      "resolution_quant 1.0\ngeometry_min 0.0\n"
+                                      "geometry_max 200.0\ngeometry_quant 1.0\n"
+                                      "tl_x 0.0\ntl_y 0.0\n") +
+                               "resolution " + QByteArray::number(resolution) + "\nbr_x " +
+                               QByteArray::number(widthMm) + "\nbr_y " +
+                               QByteArray::number(heightMm) + "\n");
+        previous_ = qgetenv("SANE_CONFIG_DIR");
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()));
+    }
+    ~TSaneTestBackend() { qputenv("SANE_CONFIG_DIR", previous_); }
+    TSaneTestBackend(const TSaneTestBackend&) = delete;
+    TSaneTestBackend& operator=(const TSaneTestBackend&) = delete;
+
+private:
+    void Write(const char* name, const QByteArray& text) {
+        QFile f(dir_.filePath(QString::fromLatin1(name)));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+    }
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
+
+} // namespace orbipix::test
