@@ -98,6 +98,8 @@ public:
     void PopupAt(const QPoint& global);
     // The menu items' enabled, visible and checked states, as when a menu is about to show.
     void UpdateMenuStates(QMenu* menu);
+    // The toolbar buttons' enabled states, after the picture or the installed commands changed.
+    void UpdateToolbarState();
 
     // Zoom box and file-number box.
     void ApplyZoomText(const QString& text);
@@ -143,7 +145,6 @@ private:
     void BuildPopupMenu();
     void BuildToolbar();
     void FillExternalPrograms(QMenu* menu);
-    void UpdateToolbarState();
     void UpdateFileIdBox();
     void UpdateZoomBox();
     bool Available(TViewerCommand command) const;

@@ -330,6 +330,9 @@ void TMForm::LoadingTimerTimer() {
             if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
                 SetupTouchCommands(*this, *frame);
             SetupFileSources(*this);
+            // The commands installed above are available now: the toolbar shows them so without
+            // waiting for a first picture (Import and Scan are used with none shown).
+            shell_->UpdateToolbarState();
             // A start in full screen: the full-screen window opens the path.
             const bool fullScreenStart = WantsFullScreenStart && StartInFullScreen(*this);
             if (viewer_->IsImageViewVisible() && !fullScreenStart)

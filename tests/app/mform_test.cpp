@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -286,6 +287,13 @@ TEST_F(MainWindowTest, DeferredStartCreatesTheViewerAndOpensTheCommandLinePath) 
         EXPECT_EQ(form->Viewer()->Frame()->parentWidget(), form->ClientPanel());
         EXPECT_EQ(log_, c.expected);
         EXPECT_FALSE(form->IsStartupOpening);
+        // A command installed at start is offered on the toolbar with no picture shown.
+        form->resize(2000, form->height());
+        QCoreApplication::processEvents();
+        const QAction* scan = form->findChild<QAction*>(QStringLiteral("BntScan"));
+        ASSERT_NE(scan, nullptr);
+        ASSERT_TRUE(scan->isVisible());
+        EXPECT_TRUE(scan->isEnabled());
     }
 }
 
