@@ -1,4 +1,5 @@
-// orbipix-tool: runs the program's own imaging code from the command line.
+// orbipix-tool-gui: the tool with every command, linked with Qt GUI. The plain orbipix-tool runs
+// it for the runs that need Qt GUI, with the same arguments.
 #include <cstdio>
 #include <optional>
 

@@ -9,6 +9,7 @@
 
 #include "guiapplication.h"
 #include "support/testsupport.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
@@ -67,14 +68,63 @@ TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
             << c.arguments.join(QLatin1Char(' ')).toStdString();
 }
 
+// The first bytes of a Windows metafile: its header (type 1, nine words).
+QByteArray WmfHead() {
+    QByteArray b(100, '\0');
+    b[0] = 1;
+    b[2] = 9;
+    return b;
+}
+
+// The plain program has no Qt GUI: it hands the runs that need it to the GUI program.
+TEST(ToolApplication, RunsThatDrawOrMayReadAMetafileGoToTheGuiProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
+    const QString wmf = dir.filePath(QStringLiteral("drawing-named-as-bitmap.bmp"));
+    const QString emf = dir.filePath(QStringLiteral("named-as-bitmap.bmp"));
+    WriteOnePixelBmp(bmp);
+    WriteBytes(wmf, WmfHead());
+    WriteBytes(emf, EmfHead());
+    const QString out = dir.filePath(QStringLiteral("out.pam"));
+    struct Case {
+        QStringList arguments;
+        bool gui;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{QStringLiteral("decode"), bmp, out}, false},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp}, false},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("one.jpg"))}, false},
+        {{QStringLiteral("proc"), out, out, QStringLiteral("Negative")}, false},
+        {{QStringLiteral("frames"), bmp, dir.path()}, true},
+        {{QStringLiteral("transition"), QStringLiteral("1"), out, out, QStringLiteral("50"), out},
+         true},
+        {{QStringLiteral("settings"), QStringLiteral("dump"), out}, true},
+        {{QStringLiteral("a-command-added-later")}, true},
+        // Metafiles by content whatever their name, by name though missing, and addresses.
+        {{QStringLiteral("decode"), wmf, out}, true},
+        {{QStringLiteral("info"), emf}, true},
+        {{QStringLiteral("decode"), dir.filePath(QStringLiteral("missing.WMF")), out}, true},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("out.emf"))}, true},
+        {{QStringLiteral("decode"), QStringLiteral("http://127.0.0.1:9/a.bmp"), out}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NeedsGuiProgram(c.arguments), c.gui)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
 struct ProcessResult {
     int code;
     QString err;
 };
 
-ProcessResult RunBuiltTool(const QStringList& arguments, const QString& platform) {
+ProcessResult RunBuiltTool(const QStringList& arguments, const QString& platform,
+                           const QString& loaderDebug = {}) {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!loaderDebug.isEmpty())
+        env.insert(QStringLiteral("LD_DEBUG"), loaderDebug);
     if (platform.isEmpty())
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     else
@@ -99,6 +149,16 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
         RunBuiltTool({QStringLiteral("decode"), bmp, out}, QStringLiteral("no-such-platform"));
     EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
     EXPECT_TRUE(QFile::exists(out));
+    // A command of the GUI program, run through the plain one, writes what it writes in process.
+    const QString settings = dir.filePath(QStringLiteral("settings.db"));
+    const ProcessResult handed =
+        RunBuiltTool({QStringLiteral("settings"), QStringLiteral("defaults"), settings}, {});
+    EXPECT_EQ(handed.code, 0) << handed.err.toStdString();
+    const QString inProcess = dir.filePath(QStringLiteral("in-process.db"));
+    ASSERT_EQ(RunWith({QStringLiteral("settings"), QStringLiteral("defaults"), inProcess}).code, 0);
+    QFile handedFile(settings), inProcessFile(inProcess);
+    ASSERT_TRUE(handedFile.open(QIODevice::ReadOnly) && inProcessFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(handedFile.readAll(), inProcessFile.readAll());
 
     ORBIPIX_REQUIRE_CORPUS();
     const QString emf = test::CorpusDir() + QStringLiteral("/emf/libemf2svg/test-000.emf");
@@ -107,9 +167,9 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
     EXPECT_EQ(metafile.code, 0) << metafile.err.toStdString();
 }
 
-// The tool's start maps none of the libraries of the rarer formats, of archives, of downloads and
-// of the desktop's monitor profiles: each is loaded by the first file that needs it, and such
-// files still go through the built tool.
+// The tool's start maps neither Qt GUI nor the libraries of the rarer formats, of archives, of
+// downloads and of the desktop's monitor profiles: each is loaded by the first file that needs it,
+// and such files still go through the built tool.
 TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
     QProcess readelf;
     readelf.start(QStringLiteral("readelf"),
@@ -118,8 +178,9 @@ TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
         GTEST_SKIP() << "readelf (binutils) is not installed";
     const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Core.so"))) << needed.toStdString();
-    for (const char* library : {"libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
-                                "libopenjp2", "libraw", "libwmf", "libemf2svg"})
+    for (const char* library :
+         {"libQt6Gui", "libQt6Svg", "libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
+          "libopenjp2", "libraw", "libwmf", "libemf2svg"})
         EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
 
     QTemporaryDir dir;
@@ -127,6 +188,13 @@ TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
     const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
     WriteOnePixelBmp(bmp);
     const QString pam = dir.filePath(QStringLiteral("one.pam"));
+    // Nor does a plain decode load them (or WebP's) while it runs: the loader lists every file.
+    const ProcessResult traced =
+        RunBuiltTool({QStringLiteral("decode"), bmp, pam}, {}, QStringLiteral("files"));
+    ASSERT_EQ(traced.code, 0) << traced.err.toStdString();
+    ASSERT_TRUE(traced.err.contains(QLatin1String("libQt6Core"))) << traced.err.toStdString();
+    for (const char* library : {"libQt6Gui", "libwebp", "libopenjp2", "libarchive"})
+        EXPECT_FALSE(traced.err.contains(QLatin1String(library))) << library;
     const QString jp2 = dir.filePath(QStringLiteral("one.jp2"));
     const QString back = dir.filePath(QStringLiteral("back.pam"));
     for (const QStringList& arguments : {QStringList{QStringLiteral("decode"), bmp, pam},
