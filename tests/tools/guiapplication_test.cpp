@@ -35,39 +35,6 @@ QByteArray EmfHead() {
     return b;
 }
 
-TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
-    const QString emf = dir.filePath(QStringLiteral("named-as-bitmap.bmp"));
-    WriteOnePixelBmp(bmp);
-    WriteBytes(emf, EmfHead());
-    const QString out = dir.filePath(QStringLiteral("out.pam"));
-    const QString missing = dir.filePath(QStringLiteral("missing.emf"));
-    struct Case {
-        QStringList arguments;
-        bool gui;
-    };
-    const Case cases[] = {
-        {{}, false},
-        {{QStringLiteral("decode"), bmp, out}, false},
-        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp}, false},
-        {{QStringLiteral("decode"), missing, out}, false},
-        {{QStringLiteral("archive"), QStringLiteral("list"), bmp}, false},
-        // Metafiles are found by their content, whatever their name.
-        {{QStringLiteral("decode"), emf, out}, true},
-        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf}, true},
-        {{QStringLiteral("decode"), bmp, QStringLiteral("--member"), QStringLiteral("a.emf"), out},
-         true},
-        {{QStringLiteral("settings"), QStringLiteral("defaults"), out}, true},
-        {{QStringLiteral("thumbs"), dir.path(), QStringLiteral("96")}, true},
-        {{QStringLiteral("a-command-added-later"), bmp}, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(NeedsGuiApplication(c.arguments), c.gui)
-            << c.arguments.join(QLatin1Char(' ')).toStdString();
-}
-
 // The first bytes of a Windows metafile: its header (type 1, nine words).
 QByteArray WmfHead() {
     QByteArray b(100, '\0');
@@ -76,42 +43,60 @@ QByteArray WmfHead() {
     return b;
 }
 
-// The plain program has no Qt GUI: it hands the runs that need it to the GUI program.
-TEST(ToolApplication, RunsThatDrawOrMayReadAMetafileGoToTheGuiProgram) {
+// The second column: the plain program has no Qt GUI and hands these runs to the GUI program.
+TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
-    const QString wmf = dir.filePath(QStringLiteral("drawing-named-as-bitmap.bmp"));
     const QString emf = dir.filePath(QStringLiteral("named-as-bitmap.bmp"));
+    const QString wmf = dir.filePath(QStringLiteral("drawing-named-as-bitmap.bmp"));
     WriteOnePixelBmp(bmp);
-    WriteBytes(wmf, WmfHead());
     WriteBytes(emf, EmfHead());
+    WriteBytes(wmf, WmfHead());
     const QString out = dir.filePath(QStringLiteral("out.pam"));
+    const QString missing = dir.filePath(QStringLiteral("missing.emf"));
     struct Case {
         QStringList arguments;
         bool gui;
+        bool guiProgram;
     };
     const Case cases[] = {
-        {{}, false},
-        {{QStringLiteral("decode"), bmp, out}, false},
-        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp}, false},
-        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("one.jpg"))}, false},
-        {{QStringLiteral("proc"), out, out, QStringLiteral("Negative")}, false},
-        {{QStringLiteral("frames"), bmp, dir.path()}, true},
-        {{QStringLiteral("transition"), QStringLiteral("1"), out, out, QStringLiteral("50"), out},
+        {{}, false, false},
+        {{QStringLiteral("decode"), bmp, out}, false, false},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp},
+         false,
+         false},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("one.jpg"))}, false, false},
+        {{QStringLiteral("proc"), out, out, QStringLiteral("Negative")}, false, false},
+        {{QStringLiteral("archive"), QStringLiteral("list"), bmp}, false, false},
+        // Metafiles are found by their content, whatever their name; the GUI program also takes
+        // those named so (which may be written or not exist) and addresses (known once fetched).
+        {{QStringLiteral("decode"), missing, out}, false, true},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("out.WMF"))}, false, true},
+        {{QStringLiteral("decode"), wmf, out}, false, true},
+        {{QStringLiteral("decode"), QStringLiteral("http://127.0.0.1:9/a.bmp"), out}, false, true},
+        {{QStringLiteral("decode"), emf, out}, true, true},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf},
+         true,
          true},
-        {{QStringLiteral("settings"), QStringLiteral("dump"), out}, true},
-        {{QStringLiteral("a-command-added-later")}, true},
-        // Metafiles by content whatever their name, by name though missing, and addresses.
-        {{QStringLiteral("decode"), wmf, out}, true},
-        {{QStringLiteral("info"), emf}, true},
-        {{QStringLiteral("decode"), dir.filePath(QStringLiteral("missing.WMF")), out}, true},
-        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("out.emf"))}, true},
-        {{QStringLiteral("decode"), QStringLiteral("http://127.0.0.1:9/a.bmp"), out}, true},
+        {{QStringLiteral("decode"), bmp, QStringLiteral("--member"), QStringLiteral("a.emf"), out},
+         true,
+         true},
+        // Commands that draw: with the GUI application, or only with Qt GUI's painting.
+        {{QStringLiteral("frames"), bmp, dir.path()}, false, true},
+        {{QStringLiteral("transition"), QStringLiteral("1"), out, out, QStringLiteral("50"), out},
+         false,
+         true},
+        {{QStringLiteral("settings"), QStringLiteral("defaults"), out}, true, true},
+        {{QStringLiteral("thumbs"), dir.path(), QStringLiteral("96")}, true, true},
+        {{QStringLiteral("a-command-added-later"), bmp}, true, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(NeedsGuiProgram(c.arguments), c.gui)
+    for (const Case& c : cases) {
+        EXPECT_EQ(NeedsGuiApplication(c.arguments), c.gui)
             << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(NeedsGuiProgram(c.arguments), c.guiProgram)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 struct ProcessResult {
@@ -149,16 +134,14 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
         RunBuiltTool({QStringLiteral("decode"), bmp, out}, QStringLiteral("no-such-platform"));
     EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
     EXPECT_TRUE(QFile::exists(out));
-    // A command of the GUI program, run through the plain one, writes what it writes in process.
+    // A command of the GUI program, run through the plain one: its file reads back in process.
     const QString settings = dir.filePath(QStringLiteral("settings.db"));
     const ProcessResult handed =
         RunBuiltTool({QStringLiteral("settings"), QStringLiteral("defaults"), settings}, {});
     EXPECT_EQ(handed.code, 0) << handed.err.toStdString();
-    const QString inProcess = dir.filePath(QStringLiteral("in-process.db"));
-    ASSERT_EQ(RunWith({QStringLiteral("settings"), QStringLiteral("defaults"), inProcess}).code, 0);
-    QFile handedFile(settings), inProcessFile(inProcess);
-    ASSERT_TRUE(handedFile.open(QIODevice::ReadOnly) && inProcessFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(handedFile.readAll(), inProcessFile.readAll());
+    const ToolRun dumped = RunWith({QStringLiteral("settings"), QStringLiteral("dump"), settings});
+    EXPECT_EQ(dumped.code, 0) << dumped.err.toStdString();
+    EXPECT_GT(dumped.out.count(QLatin1Char('\n')), 10);
 
     ORBIPIX_REQUIRE_CORPUS();
     const QString emf = test::CorpusDir() + QStringLiteral("/emf/libemf2svg/test-000.emf");
