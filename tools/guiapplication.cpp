@@ -18,24 +18,38 @@ constexpr std::array kPlainCommands = {"convert", "resample", "decode",  "info",
                                        "encode",  "detect",   "exif",    "proc",
                                        "frames",  "lossless", "archive", "transition"};
 
-bool IsEnhancedMetafile(const QString& path) {
+enum class TMetafileKind { kNone, kWindows, kEnhanced };
+
+TMetafileKind MetafileKindOf(const QString& path) {
     if (!QFileInfo(path).isFile())
-        return false;
+        return TMetafileKind::kNone;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // The signature sits in the first 100 bytes.
+        return TMetafileKind::kNone;
+    // The signatures sit in the first 100 bytes.
     const QByteArray head = file.read(100);
     TMemoryStream stream(std::vector<uint8_t>(head.begin(), head.end()));
-    return IsEmfStream(stream);
+    if (IsEmfStream(stream))
+        return TMetafileKind::kEnhanced;
+    return IsWmfStream(stream) ? TMetafileKind::kWindows : TMetafileKind::kNone;
+}
+
+bool IsEnhancedMetafile(const QString& path) {
+    return MetafileKindOf(path) == TMetafileKind::kEnhanced;
+}
+
+// The arguments without "--workers N"; the command first.
+QStringList WithoutWorkers(const QStringList& arguments) {
+    QStringList rest = arguments;
+    if (const qsizetype workers = rest.indexOf(QStringLiteral("--workers")); workers >= 0)
+        rest.remove(workers, std::min<qsizetype>(2, rest.size() - workers));
+    return rest;
 }
 
 } // namespace
 
 bool NeedsGuiApplication(const QStringList& arguments) {
-    QStringList rest = arguments;
-    if (const qsizetype workers = rest.indexOf(QStringLiteral("--workers")); workers >= 0)
-        rest.remove(workers, std::min<qsizetype>(2, rest.size() - workers));
+    QStringList rest = WithoutWorkers(arguments);
     if (rest.isEmpty())
         return false;
     const QString command = rest.takeFirst();
@@ -48,6 +62,26 @@ bool NeedsGuiApplication(const QStringList& arguments) {
     for (const QString& argument : rest)
         if (IsEnhancedMetafile(argument))
             return true;
+    return false;
+}
+
+bool NeedsGuiProgram(const QStringList& arguments) {
+    if (NeedsGuiApplication(arguments))
+        return true;
+    QStringList rest = WithoutWorkers(arguments);
+    if (rest.isEmpty())
+        return false;
+    const QString command = rest.takeFirst();
+    if (command == QLatin1String("frames") || command == QLatin1String("transition"))
+        return true;
+    for (const QString& argument : rest) {
+        const QString suffix = QFileInfo(argument).suffix();
+        if (suffix.compare(QLatin1String("wmf"), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QLatin1String("emf"), Qt::CaseInsensitive) == 0 ||
+            argument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+            MetafileKindOf(argument) != TMetafileKind::kNone)
+            return true;
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The one list of orbipix-tool's commands. Each issue that brings a capability adds its command
-// here and its cmd_<name>.cpp beside this file.
+// here and its cmd_<name>.cpp beside this file. The commands whose code needs Qt GUI have no run
+// call here: toolcommands_gui.cpp gives theirs, so that the plain program can leave them out.
 #include "toolframe.h"
 
 namespace orbipix::tool {
@@ -10,16 +11,12 @@ int RunDecode(TToolContext& context);
 int RunDetect(TToolContext& context);
 int RunEncode(TToolContext& context);
 int RunExif(TToolContext& context);
-int RunFrames(TToolContext& context);
 int RunInfo(TToolContext& context);
 int RunResample(TToolContext& context);
-int RunSettings(TToolContext& context);
 int RunProc(TToolContext& context);
 const char* ProcUsage();
 int RunLossless(TToolContext& context);
 const char* LosslessUsage();
-int RunThumbs(TToolContext& context);
-int RunTransition(TToolContext& context);
 
 const QList<TToolCommand>& ToolCommands() {
     static const QList<TToolCommand> commands = {
@@ -30,13 +27,13 @@ const QList<TToolCommand>& ToolCommands() {
         {"encode", "IN.pam OUT [NAME=value ...]", RunEncode},
         {"detect", "IN", RunDetect},
         {"exif", "IN", RunExif},
-        {"settings", "defaults OUT | dump IN", RunSettings},
+        {"settings", "defaults OUT | dump IN", nullptr},
         {"proc", ProcUsage(), RunProc},
-        {"frames", "IN.gif OUTDIR", RunFrames},
+        {"frames", "IN.gif OUTDIR", nullptr},
         {"lossless", LosslessUsage(), RunLossless},
-        {"thumbs", "FOLDER SIZE", RunThumbs},
+        {"thumbs", "FOLDER SIZE", nullptr},
         {"archive", "list ARCHIVE", RunArchive},
-        {"transition", "TYPE A.pam B.pam PERCENT OUT.pam", RunTransition},
+        {"transition", "TYPE A.pam B.pam PERCENT OUT.pam", nullptr},
     };
     return commands;
 }

@@ -1,5 +1,7 @@
 #include "toolframe.h"
 
+#include <atomic>
+
 #include "common/exceptions.h"
 #include "imaging/processing/ieprocstate.h"
 
@@ -46,6 +48,8 @@ int64_t ParseInteger(const QString& text, const QString& what, int64_t low, int6
 
 namespace {
 
+std::atomic<TToolRun (*)(const QString&)> guiCommandRuns{nullptr};
+
 void PrintUsage(QTextStream& out) {
     out << "usage: orbipix-tool [--workers N] COMMAND ARGUMENTS...\n";
     if (ToolCommands().isEmpty())
@@ -57,6 +61,10 @@ void PrintUsage(QTextStream& out) {
 }
 
 } // namespace
+
+void SetGuiCommandRuns(TToolRun (*find)(const QString& name)) {
+    guiCommandRuns.store(find);
+}
 
 int RunTool(QStringList arguments, QTextStream& out, QTextStream& err) {
     IEWorkerCount = IEStartupWorkerCount();
@@ -76,8 +84,16 @@ int RunTool(QStringList arguments, QTextStream& out, QTextStream& err) {
         const QString name = arguments.takeFirst();
         for (const TToolCommand& command : ToolCommands()) {
             if (name == QLatin1String(command.name)) {
+                TToolRun run = command.run;
+                if (run == nullptr) {
+                    const auto find = guiCommandRuns.load();
+                    run = find != nullptr ? find(name) : nullptr;
+                }
+                if (run == nullptr)
+                    throw TToolFailure{
+                        QStringLiteral("\"%1\" runs in orbipix-tool-gui only").arg(name)};
                 TToolContext context{arguments, out, err};
-                const int code = command.run(context);
+                const int code = run(context);
                 out.flush();
                 return code;
             }

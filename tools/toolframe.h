@@ -41,11 +41,17 @@ struct TToolContext {
 // Parses a decimal integer in [low, high]; a usage error naming `what` otherwise.
 int64_t ParseInteger(const QString& text, const QString& what, int64_t low, int64_t high);
 
+using TToolRun = int (*)(TToolContext& context);
+
 struct TToolCommand {
     const char* name;
     const char* usage; // the arguments, as the usage line shows them
-    int (*run)(TToolContext& context);
+    TToolRun run;      // nullptr for a command whose code needs Qt GUI (see SetGuiCommandRuns)
 };
+
+// Gives the run calls of the commands whose code needs Qt GUI (toolcommands_gui.cpp, linked into
+// every program but the plain orbipix-tool, which runs orbipix-tool-gui for them instead).
+void SetGuiCommandRuns(TToolRun (*find)(const QString& name));
 
 // Every command of the tool, in the order the usage lists them.
 const QList<TToolCommand>& ToolCommands();

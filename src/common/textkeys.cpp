@@ -163,22 +163,6 @@ int HexDigitValue(const QByteArray& text, int fallback) {
     return v < 0 ? fallback : v;
 }
 
-void SetFontAntialiased(QFont& font) {
-    font.setStyleStrategy(QFont::PreferAntialias);
-}
-
-void ApplyUIFontToFonts(const QString& uiFontName, int uiFontSize,
-                        std::initializer_list<QFont*> fonts) {
-    if (uiFontName.isEmpty())
-        return;
-    for (QFont* f : fonts)
-        if (f) {
-            f->setFamily(uiFontName);
-            if (uiFontSize > 0)
-                f->setPointSize(uiFontSize);
-        }
-}
-
 QString LocalizePaperUnits(const QString& text, const QString& inchWord, const QString& cmWord,
                            const QString& pixelWord, const QString& ratioWord) {
     QString t = ReplaceEveryCaseless(text, QStringLiteral("inch"), inchWord);

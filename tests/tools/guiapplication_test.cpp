@@ -9,6 +9,7 @@
 
 #include "guiapplication.h"
 #include "support/testsupport.h"
+#include "toolrun.h"
 
 namespace orbipix::tool {
 namespace {
@@ -34,37 +35,68 @@ QByteArray EmfHead() {
     return b;
 }
 
+// The first bytes of a Windows metafile: its header (type 1, nine words).
+QByteArray WmfHead() {
+    QByteArray b(100, '\0');
+    b[0] = 1;
+    b[2] = 9;
+    return b;
+}
+
+// The second column: the plain program has no Qt GUI and hands these runs to the GUI program.
 TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
     const QString emf = dir.filePath(QStringLiteral("named-as-bitmap.bmp"));
+    const QString wmf = dir.filePath(QStringLiteral("drawing-named-as-bitmap.bmp"));
     WriteOnePixelBmp(bmp);
     WriteBytes(emf, EmfHead());
+    WriteBytes(wmf, WmfHead());
     const QString out = dir.filePath(QStringLiteral("out.pam"));
     const QString missing = dir.filePath(QStringLiteral("missing.emf"));
     struct Case {
         QStringList arguments;
         bool gui;
+        bool guiProgram;
     };
     const Case cases[] = {
-        {{}, false},
-        {{QStringLiteral("decode"), bmp, out}, false},
-        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp}, false},
-        {{QStringLiteral("decode"), missing, out}, false},
-        {{QStringLiteral("archive"), QStringLiteral("list"), bmp}, false},
-        // Metafiles are found by their content, whatever their name.
-        {{QStringLiteral("decode"), emf, out}, true},
-        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf}, true},
-        {{QStringLiteral("decode"), bmp, QStringLiteral("--member"), QStringLiteral("a.emf"), out},
+        {{}, false, false},
+        {{QStringLiteral("decode"), bmp, out}, false, false},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), bmp},
+         false,
+         false},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("one.jpg"))}, false, false},
+        {{QStringLiteral("proc"), out, out, QStringLiteral("Negative")}, false, false},
+        {{QStringLiteral("archive"), QStringLiteral("list"), bmp}, false, false},
+        // Metafiles are found by their content, whatever their name; the GUI program also takes
+        // those named so (which may be written or not exist) and addresses (known once fetched).
+        {{QStringLiteral("decode"), missing, out}, false, true},
+        {{QStringLiteral("encode"), out, dir.filePath(QStringLiteral("out.WMF"))}, false, true},
+        {{QStringLiteral("decode"), wmf, out}, false, true},
+        {{QStringLiteral("decode"), QStringLiteral("http://127.0.0.1:9/a.bmp"), out}, false, true},
+        {{QStringLiteral("decode"), emf, out}, true, true},
+        {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf},
+         true,
          true},
-        {{QStringLiteral("settings"), QStringLiteral("defaults"), out}, true},
-        {{QStringLiteral("thumbs"), dir.path(), QStringLiteral("96")}, true},
-        {{QStringLiteral("a-command-added-later"), bmp}, true},
+        {{QStringLiteral("decode"), bmp, QStringLiteral("--member"), QStringLiteral("a.emf"), out},
+         true,
+         true},
+        // Commands that draw: with the GUI application, or only with Qt GUI's painting.
+        {{QStringLiteral("frames"), bmp, dir.path()}, false, true},
+        {{QStringLiteral("transition"), QStringLiteral("1"), out, out, QStringLiteral("50"), out},
+         false,
+         true},
+        {{QStringLiteral("settings"), QStringLiteral("defaults"), out}, true, true},
+        {{QStringLiteral("thumbs"), dir.path(), QStringLiteral("96")}, true, true},
+        {{QStringLiteral("a-command-added-later"), bmp}, true, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(NeedsGuiApplication(c.arguments), c.gui)
             << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(NeedsGuiProgram(c.arguments), c.guiProgram)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 struct ProcessResult {
@@ -72,9 +104,12 @@ struct ProcessResult {
     QString err;
 };
 
-ProcessResult RunBuiltTool(const QStringList& arguments, const QString& platform) {
+ProcessResult RunBuiltTool(const QStringList& arguments, const QString& platform,
+                           const QString& loaderDebug = {}) {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!loaderDebug.isEmpty())
+        env.insert(QStringLiteral("LD_DEBUG"), loaderDebug);
     if (platform.isEmpty())
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     else
@@ -99,6 +134,14 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
         RunBuiltTool({QStringLiteral("decode"), bmp, out}, QStringLiteral("no-such-platform"));
     EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
     EXPECT_TRUE(QFile::exists(out));
+    // A command of the GUI program, run through the plain one: its file reads back in process.
+    const QString settings = dir.filePath(QStringLiteral("settings.db"));
+    const ProcessResult handed =
+        RunBuiltTool({QStringLiteral("settings"), QStringLiteral("defaults"), settings}, {});
+    EXPECT_EQ(handed.code, 0) << handed.err.toStdString();
+    const ToolRun dumped = RunWith({QStringLiteral("settings"), QStringLiteral("dump"), settings});
+    EXPECT_EQ(dumped.code, 0) << dumped.err.toStdString();
+    EXPECT_GT(dumped.out.count(QLatin1Char('\n')), 10);
 
     ORBIPIX_REQUIRE_CORPUS();
     const QString emf = test::CorpusDir() + QStringLiteral("/emf/libemf2svg/test-000.emf");
@@ -107,9 +150,9 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
     EXPECT_EQ(metafile.code, 0) << metafile.err.toStdString();
 }
 
-// The tool's start maps none of the libraries of the rarer formats, of archives, of downloads and
-// of the desktop's monitor profiles: each is loaded by the first file that needs it, and such
-// files still go through the built tool.
+// The tool's start maps neither Qt GUI nor the libraries of the rarer formats, of archives, of
+// downloads and of the desktop's monitor profiles: each is loaded by the first file that needs it,
+// and such files still go through the built tool.
 TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
     QProcess readelf;
     readelf.start(QStringLiteral("readelf"),
@@ -118,8 +161,9 @@ TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
         GTEST_SKIP() << "readelf (binutils) is not installed";
     const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Core.so"))) << needed.toStdString();
-    for (const char* library : {"libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
-                                "libopenjp2", "libraw", "libwmf", "libemf2svg"})
+    for (const char* library :
+         {"libQt6Gui", "libQt6Svg", "libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
+          "libopenjp2", "libraw", "libwmf", "libemf2svg"})
         EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
 
     QTemporaryDir dir;
@@ -127,6 +171,13 @@ TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
     const QString bmp = dir.filePath(QStringLiteral("one.bmp"));
     WriteOnePixelBmp(bmp);
     const QString pam = dir.filePath(QStringLiteral("one.pam"));
+    // Nor does a plain decode load them (or WebP's) while it runs: the loader lists every file.
+    const ProcessResult traced =
+        RunBuiltTool({QStringLiteral("decode"), bmp, pam}, {}, QStringLiteral("files"));
+    ASSERT_EQ(traced.code, 0) << traced.err.toStdString();
+    ASSERT_TRUE(traced.err.contains(QLatin1String("libQt6Core"))) << traced.err.toStdString();
+    for (const char* library : {"libQt6Gui", "libwebp", "libopenjp2", "libarchive"})
+        EXPECT_FALSE(traced.err.contains(QLatin1String(library))) << library;
     const QString jp2 = dir.filePath(QStringLiteral("one.jp2"));
     const QString back = dir.filePath(QStringLiteral("back.pam"));
     for (const QStringList& arguments : {QStringList{QStringLiteral("decode"), bmp, pam},

@@ -315,31 +315,25 @@ bool ApplyEmbeddedColorProfile(TIEBitmap& bitmap, TIOParamsVals& params) {
     return ConvertBitmapToSRGB(bitmap, progress, params, false);
 }
 
-void ApplyCMSTransformToBitmap(QImage& bitmap, const TCMSTransform* transform, bool singleThread) {
-    ApplyCMSTransformToBitmapRect(bitmap, QRect(0, 0, bitmap.width(), bitmap.height()), transform,
-                                  singleThread);
-}
-
-void ApplyCMSTransformToBitmapRect(QImage& bitmap, QRect rect, const TCMSTransform* transform,
-                                   bool singleThread) {
+void ApplyCMSTransformToBGRRect(int32_t width, int32_t height,
+                                const std::function<uint8_t*()>& firstRow, qsizetype stride,
+                                QRect rect, const TCMSTransform* transform, bool singleThread) {
     try {
-        if (!ColorManagementActive() || transform == nullptr ||
-            bitmap.format() != QImage::Format_BGR888 || bitmap.width() <= 1 || bitmap.height() <= 1)
+        if (!ColorManagementActive() || transform == nullptr || width <= 1 || height <= 1)
             return;
         int32_t left = std::min(rect.left(), rect.right());
         int32_t right = std::max(rect.left(), rect.right());
         int32_t top = std::min(rect.top(), rect.bottom());
         int32_t bottom = std::max(rect.top(), rect.bottom());
-        left = std::clamp(left, 0, bitmap.width() - 1);
-        right = std::clamp(right, 0, bitmap.width() - 1);
-        top = std::clamp(top, 0, bitmap.height() - 1);
-        bottom = std::clamp(bottom, 0, bitmap.height() - 1);
+        left = std::clamp(left, 0, width - 1);
+        right = std::clamp(right, 0, width - 1);
+        top = std::clamp(top, 0, height - 1);
+        bottom = std::clamp(bottom, 0, height - 1);
         const int32_t w = right - left + 1, h = bottom - top + 1;
         if (w <= 1 || h <= 1)
             return;
         // One detach here, so that the workers only compute addresses.
-        uint8_t* bits = bitmap.bits();
-        const qsizetype stride = bitmap.bytesPerLine();
+        uint8_t* bits = firstRow();
         ConvertRows(
             *transform, w, h, true, singleThread,
             [bits, stride, top, left](int32_t y) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,11 @@ bool ApplyEmbeddedColorProfile(TIEBitmap& bitmap, TIOParamsVals& params);
 void ApplyCMSTransformToBitmap(QImage& bitmap, const TCMSTransform* transform, bool singleThread);
 void ApplyCMSTransformToBitmapRect(QImage& bitmap, QRect rect, const TCMSTransform* transform,
                                    bool singleThread);
+// The same on the rows of a 24-bit BGR picture of width x height, stride bytes apart; firstRow
+// gives the top row's address once the rectangle is known to hold pixels.
+void ApplyCMSTransformToBGRRect(int32_t width, int32_t height,
+                                const std::function<uint8_t*()>& firstRow, qsizetype stride,
+                                QRect rect, const TCMSTransform* transform, bool singleThread);
 void ApplyCMSTransform(TIEBitmap& bitmap, const TCMSTransform* transform, bool singleThread);
 
 // The bands a conversion of width x height pixels runs in: one band on the calling thread when

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include <QFont>
-
 namespace orbipix {
 
 namespace {
@@ -226,13 +224,6 @@ float IELineAngleF(float x1, float y1, float x2, float y2, float x3, float y3) {
     if (la == 0 || lb == 0)
         return 0;
     return float(IEArcCos(double((ax * bx + ay * by) / (la * lb))));
-}
-
-int32_t IELogFontToStyles(const QFont* font) {
-    if (font == nullptr)
-        return 0;
-    return (font->weight() >= QFont::Bold ? 1 : 0) | (font->italic() ? 2 : 0) |
-           (font->underline() ? 4 : 0) | (font->strikeOut() ? 8 : 0);
 }
 
 void IEBezierPoints(QPoint p0, QPoint p1, QPoint p2, QPoint p3, int32_t count, QPoint* out) {

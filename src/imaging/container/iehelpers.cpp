@@ -4,8 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include <QImage>
-
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
@@ -188,25 +186,6 @@ void ExpandBWBitmapTo24(TIEBitmap& source, TIEBitmap& target, TIOProgressRecord&
         ExpandBitRowTo24(bits.data(), target.Scanline(y), width);
         progress.ReportRow(y + 1);
     }
-}
-
-void ExpandBWTBitmapTo24(const QImage& source, QImage& target, TIOProgressRecord& progress) {
-    target = QImage(source.width(), source.height(), QImage::Format_BGR888);
-    if (target.isNull() || source.format() != QImage::Format_Mono)
-        return;
-    progress.per1 = 100.0 / (source.height() + 0.5);
-    for (int y = 0; y < source.height(); ++y) {
-        ExpandBitRowTo24(source.constScanLine(y), target.scanLine(y), source.width());
-        progress.ReportRow(y + 1);
-    }
-}
-
-void CopyVclBitmap(const QImage& source, QImage& target) {
-    target = source.isNull()
-                 ? QImage(1, 1,
-                          source.format() == QImage::Format_Invalid ? QImage::Format_BGR888
-                                                                    : source.format())
-                 : source.copy();
 }
 
 int32_t NearestPaletteIndex(const TRGB* palette, int32_t count, const TRGB& colour) {

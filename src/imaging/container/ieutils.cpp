@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
-#include <QImage>
-
 namespace orbipix {
+
+const TIEBitmap::TVclCalls* TIEBitmap::vclCalls_ = nullptr;
 
 namespace {
 
@@ -23,29 +23,7 @@ int64_t AutomaticMemoryThreshold() {
     return physical == 0 ? kDefaultMemoryThreshold : int64_t(double(physical) / 1.3);
 }
 
-QImage::Format VclFormatOf(TIEPixelFormat format) {
-    switch (format) {
-    case ie1g:
-        return QImage::Format_Mono;
-    case ie8p:
-    case ie8g:
-    case ie16g:
-        return QImage::Format_Indexed8;
-    case ie24RGB:
-        return QImage::Format_BGR888;
-    default:
-        return QImage::Format_Invalid;
-    }
-}
-
 } // namespace
-
-void IESetGreyPalette(QImage& bitmap) {
-    QList<QRgb> table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = qRgb(i, i, i);
-    bitmap.setColorTable(table);
-}
 
 TIEBitmap::TIEBitmap()
     : fileBuffer_(std::make_unique<TIEFileBuffer>()), memoryThreshold_(AutomaticMemoryThreshold()) {
@@ -77,16 +55,8 @@ bool TIEBitmap::HasVclBitmap() const {
     return location_ == ieTBitmap && vclBitmap_ != nullptr;
 }
 
-// What SyncWithVclBitmap makes of the QImage: formats other than these three become 24-bit.
 TIEPixelFormat TIEBitmap::FormatOfVclBitmap() const {
-    const QImage::Format format = vclBitmap_->format();
-    if (format == QImage::Format_Mono)
-        return ie1g;
-    if (format == QImage::Format_Indexed8)
-        // A QImage cannot tell grey from palette pixels: keep what the image was.
-        return pixelFormat_ == ie8g || pixelFormat_ == ie8p ? pixelFormat_
-                                                            : (isAlpha_ ? ie8g : ie8p);
-    return ie24RGB;
+    return vclCalls_->formatOf(*this);
 }
 
 int32_t TIEBitmap::VclBitCount() const {
@@ -94,11 +64,11 @@ int32_t TIEBitmap::VclBitCount() const {
 }
 
 int32_t TIEBitmap::VclHeight() const {
-    return HasVclBitmap() ? vclBitmap_->height() : height_;
+    return HasVclBitmap() ? int32_t(vclCalls_->size(*vclBitmap_).height()) : height_;
 }
 
 int32_t TIEBitmap::VclWidth() const {
-    return HasVclBitmap() ? vclBitmap_->width() : width_;
+    return HasVclBitmap() ? int32_t(vclCalls_->size(*vclBitmap_).width()) : width_;
 }
 
 TIEPixelFormat TIEBitmap::VclPixelFormat() const {
@@ -106,13 +76,7 @@ TIEPixelFormat TIEBitmap::VclPixelFormat() const {
 }
 
 int32_t TIEBitmap::VclRowLen() const {
-    if (!HasVclBitmap())
-        return rowLen_;
-    const QImage::Format format = vclBitmap_->format();
-    if (vclBitmap_->isNull() || format == QImage::Format_Mono ||
-        format == QImage::Format_Indexed8 || format == QImage::Format_BGR888)
-        return int32_t(vclBitmap_->bytesPerLine());
-    return int32_t((int64_t(vclBitmap_->width()) * 24 + 31) / 32 * 4); // once made 24-bit
+    return HasVclBitmap() ? vclCalls_->rowLen(*this) : rowLen_;
 }
 
 uint8_t* TIEBitmap::SlowScanline(int32_t row) {
@@ -247,42 +211,38 @@ bool TIEBitmap::AllocateSegments() {
 }
 
 bool TIEBitmap::AllocateVclStorage() {
-    const int64_t size = int64_t(rowLen_) * height_;
-    if (IEGetPhysicalMemory(false) < size)
-        return false;
-    const QImage::Format format = VclFormatOf(pixelFormat_);
-    if (format == QImage::Format_Invalid)
-        return false; // float, CMYK and 48-bit pixels have no QImage form
-    if (pixelFormat_ == ie16g)
-        pixelFormat_ = ie8g;
-    if (!vclBitmapNotOwned_) {
-        ownedVclBitmap_ = std::make_unique<QImage>();
-        vclBitmap_ = ownedVclBitmap_.get();
-    }
-    *vclBitmap_ = QImage(width_, height_, format);
-    if (vclBitmap_->isNull())
-        return false;
-    vclBitmap_->fill(0);
-    if (format == QImage::Format_Mono)
-        vclBitmap_->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    else if (pixelFormat_ == ie8g)
-        IESetGreyPalette(*vclBitmap_);
-    else if (format == QImage::Format_Indexed8)
-        UpdateVclPalette();
-    bitCount_ = IEBitsPerPixel(pixelFormat_);
-    BuildVclRowTable();
-    return true;
+    // Without the QImage side linked, no picture can be kept in a QImage.
+    return vclCalls_ != nullptr && vclCalls_->allocate(*this);
 }
 
 void TIEBitmap::BuildVclRowTable() {
     rowTable_.clear();
     row0_ = nullptr;
-    if (vclBitmap_ == nullptr)
-        return;
-    rowLen_ = int32_t(vclBitmap_->bytesPerLine());
-    rowTable_.resize(size_t(std::max(0, vclBitmap_->height())));
-    for (int r = 0; r < vclBitmap_->height(); ++r)
-        rowTable_[size_t(r)] = vclBitmap_->scanLine(r); // detaches: the rows are ours alone
+    if (vclBitmap_ != nullptr)
+        vclCalls_->buildRowTable(*this);
+}
+
+void TIEBitmap::SyncWithVclBitmap() {
+    if (location_ == ieTBitmap && vclBitmap_ != nullptr)
+        vclCalls_->sync(*this);
+}
+
+void TIEBitmap::UpdateVclPalette() {
+    if (location_ == ieTBitmap && vclBitmap_ != nullptr && paletteLength_ > 0 && palette_)
+        vclCalls_->updatePalette(*this);
+}
+
+void TIEBitmap::EncapsulateTBitmap(QImage* bitmap, bool freeFirst) {
+    if (freeFirst)
+        FreeImage(true);
+    else
+        ReleasePixels();
+    if (bitmap != nullptr) // a QImage exists, so its side of the container is linked
+        vclCalls_->encapsulate(*this, *bitmap);
+}
+
+void TIEBitmap::TVclDelete::operator()(QImage* image) const {
+    vclCalls_->destroy(image);
 }
 
 void TIEBitmap::ReleasePixels() {
@@ -492,11 +452,6 @@ void TIEBitmap::SetLocation(TIELocation location) {
     alpha_ = std::move(old.alpha_);
 }
 
-QImage* TIEBitmap::GetVclBitmap() {
-    SetLocation(ieTBitmap);
-    return location_ == ieTBitmap ? vclBitmap_ : nullptr;
-}
-
 void TIEBitmap::WrapMemory(void* data, int32_t width, int32_t height, TIEPixelFormat format,
                            bool freeFirst) {
     if (freeFirst)
@@ -515,65 +470,6 @@ void TIEBitmap::WrapMemory(void* data, int32_t width, int32_t height, TIEPixelFo
     pixelBlock_ = static_cast<uint8_t*>(data);
     rawBlock_ = data;
     SetBlockRows(pixelBlock_);
-}
-
-void TIEBitmap::EncapsulateTBitmap(QImage* bitmap, bool freeFirst) {
-    if (freeFirst)
-        FreeImage(true);
-    else
-        ReleasePixels();
-    if (bitmap == nullptr)
-        return;
-    if (bitmap->format() != QImage::Format_Mono && bitmap->format() != QImage::Format_Indexed8 &&
-        bitmap->format() != QImage::Format_BGR888)
-        bitmap->convertTo(QImage::Format_BGR888);
-    if (bitmap->format() == QImage::Format_Mono)
-        pixelFormat_ = ie1g;
-    else if (bitmap->format() == QImage::Format_BGR888)
-        pixelFormat_ = ie24RGB;
-    else if (pixelFormat_ != ie8g && pixelFormat_ != ie8p)
-        pixelFormat_ = isAlpha_ ? ie8g : ie8p;
-    width_ = bitmap->width();
-    height_ = bitmap->height();
-    bitCount_ = IEBitsPerPixel(pixelFormat_);
-    location_ = ieTBitmap;
-    vclBitmapNotOwned_ = true;
-    vclBitmap_ = bitmap;
-    BuildVclRowTable();
-}
-
-void TIEBitmap::SyncWithVclBitmap() {
-    if (location_ != ieTBitmap || vclBitmap_ == nullptr)
-        return;
-    QImage& image = *vclBitmap_;
-    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_Indexed8 &&
-        image.format() != QImage::Format_BGR888 && !image.isNull())
-        image.convertTo(QImage::Format_BGR888);
-    const TIEPixelFormat format = FormatOfVclBitmap();
-    if (format != pixelFormat_ || image.width() != width_ || image.height() != height_) {
-        pixelFormat_ = format;
-        width_ = image.width();
-        height_ = image.height();
-        bitCount_ = IEBitsPerPixel(format);
-        if (alpha_ && (alpha_->width_ != width_ || alpha_->height_ != height_))
-            alpha_->Allocate(width_, height_, ie8g);
-        BuildVclRowTable();
-    }
-    if (height_ > 0 && (rowTable_.empty() || image.scanLine(0) != rowTable_[0]))
-        BuildVclRowTable(); // the QImage reallocated (or detached) its pixels
-}
-
-void TIEBitmap::UpdateVclPalette() {
-    if (location_ != ieTBitmap || vclBitmap_ == nullptr || paletteLength_ < 1 || !palette_ ||
-        vclBitmap_->format() != QImage::Format_Indexed8)
-        return;
-    QList<QRgb> table = vclBitmap_->colorTable();
-    table.resize(std::max<qsizetype>(table.size(), paletteLength_));
-    for (int32_t i = 0; i < paletteLength_; ++i)
-        table[i] = qRgb(palette_[size_t(i)].r, palette_[size_t(i)].g, palette_[size_t(i)].b);
-    vclBitmap_->setColorTable(table);
-    if (!rowTable_.empty() && vclBitmap_->scanLine(0) != rowTable_[0])
-        BuildVclRowTable();
 }
 
 // ---- Palette ----

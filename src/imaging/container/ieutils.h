@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include <QSize>
 #include <QString>
 
 #include "common/classes.h"
@@ -493,6 +494,30 @@ private:
     int32_t VclRowLen() const;
     void ReleaseMappedRow();
     void CopyRowsFrom(TIEBitmap& source);
+
+    // The QImage side of ieTBitmap storage lives in ieutils_vcl.cpp and is called through this
+    // table, which that file installs when it is linked; the container library asks the linker
+    // for it. A program that opts out (the command-line tool) then needs no Qt GUI library, and
+    // its pictures cannot move into a QImage. Called only while a QImage is attached, except
+    // allocate.
+    struct TVclCalls {
+        bool (*allocate)(TIEBitmap& bitmap);
+        void (*buildRowTable)(TIEBitmap& bitmap);
+        TIEPixelFormat (*formatOf)(const TIEBitmap& bitmap);
+        int32_t (*rowLen)(const TIEBitmap& bitmap);
+        QSize (*size)(const QImage& image);
+        void (*crop)(TIEBitmap& bitmap, int32_t width, int32_t height);
+        void (*sync)(TIEBitmap& bitmap);
+        void (*updatePalette)(TIEBitmap& bitmap);
+        void (*destroy)(QImage* image);
+        void (*encapsulate)(TIEBitmap& bitmap, QImage& image);
+    };
+    struct TVclDelete {
+        void operator()(QImage* image) const;
+    };
+    static const TVclCalls* vclCalls_;
+    static const bool vclCallsInstalled_;
+    static bool InstallVclCalls();
     void CopyPaletteEntriesFrom(TIEBitmap& source);
     void AssignFrom(TIEBitmap& source, bool withAlpha);
     void ResizeStorage(int32_t width, int32_t height);
@@ -513,7 +538,7 @@ private:
     // Single-block memory: the top row and the step to the next row (negative: bottom row first).
     uint8_t* row0_ = nullptr;
     int64_t rowStride_ = 0;
-    std::unique_ptr<QImage> ownedVclBitmap_;
+    std::unique_ptr<QImage, TVclDelete> ownedVclBitmap_;
     QImage* vclBitmap_ = nullptr;
     // Address of every row in segment and QImage storage; empty otherwise.
     std::vector<uint8_t*> rowTable_;

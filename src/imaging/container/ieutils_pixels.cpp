@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <QImage>
-
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieutils.h"
@@ -233,7 +231,7 @@ void TIEBitmap::SetWidth(int32_t width) {
         alpha_->SetWidth(width);
     if (location_ == ieTBitmap) {
         if (vclBitmap_ != nullptr) {
-            *vclBitmap_ = vclBitmap_->copy(0, 0, width, height_);
+            vclCalls_->crop(*this, width, height_);
             SyncWithVclBitmap();
         }
         return;
@@ -251,7 +249,7 @@ void TIEBitmap::SetHeight(int32_t height) {
         alpha_->SetHeight(height);
     if (location_ == ieTBitmap) {
         if (vclBitmap_ != nullptr) {
-            *vclBitmap_ = vclBitmap_->copy(0, 0, width_, height);
+            vclCalls_->crop(*this, width_, height);
             SyncWithVclBitmap();
         }
         return;

@@ -2,12 +2,15 @@
 // that every program with the IO component reads and writes the same formats with nothing to call
 // first. The library's CMake target makes every program that links it ask for the anchor below,
 // which keeps this file in the link although nothing calls into it.
+#include "imaging/io/imagoio_codecs.h"
+
+#include <atomic>
+
 #include "imaging/codecs/bmp/bmpfilt_codecs.h"
 #include "imaging/codecs/gif/giffilter.h"
 #include "imaging/codecs/heif/iewic.h"
 #include "imaging/codecs/jp2/j2kfilt.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
-#include "imaging/codecs/metafile/iemetafile.h"
 #include "imaging/codecs/pcx/pcxfilt.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/pngfilt.h"
@@ -27,6 +30,8 @@ const int orbipix_io_codecs_anchor = 0;
 
 namespace orbipix {
 namespace {
+
+std::atomic<TBuiltinCodecProc> metafileCodecs{nullptr};
 
 // A format joins with one line here, e.g. `case ioBMP: return &BmpFormatCodec();`.
 const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
@@ -70,13 +75,14 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
     case ioPSD:
         return &PsdFormatCodec();
     case ioWMF:
-        return &WmfFormatCodec();
     case ioEMF:
-        return &EmfFormatCodec();
+        if (const TBuiltinCodecProc proc = metafileCodecs.load())
+            return proc(fileType);
+        return nullptr;
     case ioRAW:
         return &RawFormatCodec();
-    case ioWEBP: // offered only when libwebp was bound whole
-        return EnsureWebPLibrary() ? &WebPFormatCodec() : nullptr;
+    case ioWEBP: // binds libwebp with the first WebP file, which fails clearly without it
+        return &WebPFormatCodec();
     default:
         return nullptr;
     }
@@ -88,4 +94,9 @@ const bool installed = [] {
 }();
 
 } // namespace
+
+void SetMetafileCodecs(TBuiltinCodecProc proc) {
+    metafileCodecs.store(proc);
+    SetBuiltinCodecs(BuiltinCodec); // rows built already take them now
+}
 } // namespace orbipix

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QFont>
 #include <QString>
 
 #include "imaging/container/ieutils.h"
@@ -61,7 +60,9 @@ public:
     void SetBackground(TColor colour);
     TMsgLanguage MsgLanguage = msSystem;
     TPRPreviewsParams PreviewsParams = 0;
-    QFont PreviewFont;
+    // The previews' font as QFont::toString() writes it: text, so that the processing needs no
+    // Qt GUI library.
+    QString PreviewFont;
     TIEPreviewEvent OnPreview;
     TIEProgressEvent OnProgress;
     // Set (for instance from OnProgress) to stop a long operation; the image then stays as it

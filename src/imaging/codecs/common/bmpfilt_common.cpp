@@ -35,8 +35,8 @@ thread_local TThreadBlock threadBlock;
 
 TBlockReader::TBlockReader(TStream& stream, int64_t length)
     : stream_(stream), left_(std::max<int64_t>(0, length)) {
-    if (left_ == 0)
-        return;
+    if (left_ == 0 || dynamic_cast<TMemoryStream*>(&stream_) != nullptr)
+        return; // a file in memory is read in place (Refill)
     if (!threadBlock.inUse) {
         threadBlock.inUse = sharedBuffer_ = true;
         threadBlock.bytes.resize(kBlockBytes);
@@ -56,6 +56,20 @@ bool TBlockReader::Refill() {
     at_ = have_ = 0;
     if (left_ == 0)
         return false;
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream_)) {
+        // The whole rest at once, where it lies: no copy, and no packet split by a block's end.
+        const int64_t at = memory->Position();
+        const int64_t got = std::min(left_, memory->Size() - at);
+        if (got <= 0) {
+            left_ = 0;
+            return false;
+        }
+        block_ = memory->Memory() + at;
+        memory->Seek(got, soCurrent);
+        left_ -= got;
+        have_ = static_cast<size_t>(got);
+        return true;
+    }
     const size_t room = sharedBuffer_ ? kBlockBytes : own_.size();
     const int64_t got = stream_.Read(block_, std::min<int64_t>(left_, static_cast<int64_t>(room)));
     if (got <= 0) { // the file ends early: what was read is the data

@@ -113,8 +113,8 @@ void ReadExtension(TStream& stream, int64_t start, int64_t size, TIOParamsVals& 
 }
 
 // The picture's bytes in file order, unpacked from run-length packets when compressed, read from
-// the stream a block at a time (never the whole file at once). A packet may cross rows. Bytes
-// past the data, or past a packet the data cuts short, read as 0.
+// the stream a block at a time, or in place when the file is in memory. A packet may cross rows.
+// Bytes past the data, or past a packet the data cuts short, read as 0.
 class TPixelSource {
 public:
     TPixelSource(TStream& stream, int64_t length, bool rle, size_t unitBytes)

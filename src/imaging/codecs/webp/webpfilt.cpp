@@ -209,7 +209,9 @@ void ReadWebPExif(const std::vector<uint8_t>& data, TIOParamsVals& params) {
 
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                     TIOProgressRecord& progress) {
-    const TWebPApi* api = EnsureWebPLibrary() ? WebPApi() : nullptr;
+    if (!EnsureWebPLibrary())
+        throw Exception(WebPSupportProblem()); // bound with the first WebP file: say what lacks
+    const TWebPApi* api = WebPApi();
     const int64_t size = stream.Size() - stream.Position();
     if (api == nullptr || size <= 0 || size > (int64_t{1} << 32)) {
         progress.SetAborting();
