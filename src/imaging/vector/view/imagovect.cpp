@@ -36,9 +36,11 @@ TImagoVect::TImagoVect(QWidget* parent) : TImagoView(parent) {
         SetObjectRectKeepTails(record, corners, DpiDrawScale);
     };
     viewport()->setMouseTracking(true);
+    ConnectParts();
 }
 
 TImagoVect::~TImagoVect() {
+    DisconnectParts();
     // The store's hooks point back here; the store is destroyed after this body.
     store_.OnRepaint = nullptr;
     store_.OnStopEditing = nullptr;

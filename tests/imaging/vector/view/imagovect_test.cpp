@@ -351,6 +351,7 @@ TEST_F(VectViewTest, HitGripSquareExcludesItsRightAndBottomEdges) {
 }
 
 TEST_F(VectViewTest, SelectedObjectShowsSevenPixelCornerGrips) {
+    view->DrawObjects = nullptr; // the grips alone, without the box's own outline
     const int32_t a = AddBox(40, 30, 120, 100);
     store().SelectObject(a);
     const QImage screen = Screen();
@@ -570,6 +571,7 @@ TEST_F(VectViewTest, PointToolDeletesInsertsAndDragsPolylinePoints) {
 }
 
 TEST_F(VectViewTest, PointByPointPolylineShowsItsNextSegmentAndEndsOnADoubleClick) {
+    view->DrawObjects = nullptr; // the preview alone, without the polyline drawn
     store().Defaults().SmoothPolyline = 1;
     store().SetDrawTool(dtPolyline);
     int32_t made = -99;
