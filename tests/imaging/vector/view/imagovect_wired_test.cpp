@@ -129,6 +129,13 @@ TEST_F(VectWiredTest, ObjectsOfEveryKindShowAtTheirPlaces) {
     EXPECT_TRUE(IsRed(z.pixel(100, 80)));
     EXPECT_FALSE(IsRed(z.pixel(30, 30)));
     EXPECT_FALSE(IsRed(z.pixel(125, 70)));
+    // At 50 % a rendering kept from another zoom must not be reused.
+    view->SetZoom(50);
+    const QImage h = Screen();
+    const auto shownAt = [&](QPoint bitmap) { return h.pixel(view->ToView(bitmap)); };
+    EXPECT_TRUE(IsRed(shownAt(QPoint(40, 35))));
+    EXPECT_FALSE(IsRed(shownAt(QPoint(70, 35))));
+    EXPECT_FALSE(IsRed(shownAt(QPoint(40, 58))));
 }
 
 TEST_F(VectWiredTest, AChangeAndItsUndoAreRepainted) {
