@@ -12,6 +12,7 @@
 #include "imaging/vector/layer/ievlayer.h"
 #include "imaging/vector/text/ievcurvecache.h"
 #include "imaging/vector/text/ievmeasure.h"
+#include "imaging/vector/text/ievtextlayout.h"
 #include "imaging/vector/view/imagovect.h"
 
 namespace orbipix {
@@ -57,6 +58,78 @@ TIEVMeasureStyle MeasureStyle(const TIEVObjectStore& store, uint8_t unit) {
     style.FloatDigits = store.FloatDigits;
     style.FloatPrecision = store.FloatPrecision;
     return style;
+}
+
+// The text-box editor laid out and painted by the text-box layout: the control's state in, the
+// character and caret positions back; painted over the view's picture under the editor.
+void LayOutTextControl(TIETextControl& c, QPainter* painter) {
+    TIETextLayout t;
+    t.Text = c.Text;
+    t.CharFormats = c.CharFormats;
+    t.Formats = c.Formats;
+    t.CurrentFormat = c.CurrentFormat;
+    t.CaretPos = c.CaretPos;
+    t.SelStart = c.SelStart;
+    t.SelEnd = c.SelEnd;
+    t.Font = TIEVTextFont{c.Font.Name, c.Font.Height, c.Font.Style, c.Font.Color};
+    t.TextBrushColor = c.TextBrushColor;
+    t.TextBrushStyle = c.TextBrushStyle;
+    t.BorderPenColor = c.BorderPenColor;
+    t.BorderPenStyle = c.BorderPenStyle;
+    t.BoxBrushColor = c.BoxBrushColor;
+    t.BoxBrushStyle = c.BoxBrushStyle;
+    t.Alignment = c.Alignment;
+    t.UniformFormat = c.UniformFormat;
+    t.Zoom = c.Zoom;
+    t.LineSpacing = c.LineSpacing;
+    t.FixedCharHeight = c.FixedCharHeight;
+    t.Dpi = c.Dpi;
+    t.VCenter = c.VCenter;
+    t.BalloonMargins = c.BalloonMargins;
+    t.NoMargins = c.NoMargins;
+    t.KeepCanvasColours = c.KeepCanvasColours;
+    t.OverrideTextColour = c.OverrideTextColour;
+    t.OverrideColour = c.OverrideColour;
+    t.Antialias = c.Antialias;
+    t.CollectPlainText = c.CollectPlainText;
+    t.LayoutWidth = c.LayoutWidth;
+    t.LayoutHeight = c.LayoutHeight;
+    t.ClientWidth = c.width();
+    t.ClientHeight = c.height();
+    t.OnNeedHeight = c.OnNeedHeight;
+
+    QImage& back = c.BackBitmap;
+    // Under a clear box the picture shows through: the view's pixels under the editor.
+    const QRect under = c.geometry();
+    if (c.Background != nullptr && c.Background->rect().contains(under))
+        back = c.Background->copy(under).convertToFormat(QImage::Format_RGB888);
+    else {
+        back = QImage(c.size(), QImage::Format_RGB888);
+        back.fill(Qt::white);
+    }
+    if (back.isNull())
+        return;
+    t.RenderToBackBitmap(back, painter != nullptr, true);
+    if (painter != nullptr)
+        painter->drawImage(0, 0, back);
+
+    c.CharHeight = std::move(t.CharHeight);
+    c.CharWidth = std::move(t.CharWidth);
+    c.CharLeading = std::move(t.CharLeading);
+    c.CharX = std::move(t.CharX);
+    c.CharY = std::move(t.CharY);
+    c.CaretX = t.CaretX;
+    c.CaretY = t.CaretY;
+    c.CaretHeight = t.CaretHeight;
+    c.WrapCaretX = t.WrapCaretX;
+    c.WrapCaretY = t.WrapCaretY;
+    c.WrapCaretHeight = t.WrapCaretHeight;
+    c.WrapCaretIndex = t.WrapCaretIndex;
+    c.MarginX = t.MarginX;
+    c.MarginY = t.MarginY;
+    c.Overflow = t.Overflow;
+    if (c.CollectPlainText != 0)
+        c.PlainText = t.PlainText.toUtf8();
 }
 
 } // namespace
@@ -132,6 +205,7 @@ void TImagoVect::ConnectParts() {
             [this](QPoint b) { return ToView(b); }, scale, QPoint(),
             MeasureStyle(store_, r.RulerUnit));
     };
+    p.editing.TextControl().Layout = &LayOutTextControl;
     RestartTextEdit = [this](int32_t hobj) { parts_->editing.StartTextEdit(hobj); };
     EndTextEdit = [this] {
         if (parts_)

@@ -168,6 +168,12 @@ TEST_F(VectWiredTest, DoubleClickOpensTheEditorAndTypedKeysReachTheObject) {
     TIETextControl& control = editing.TextControl();
     ASSERT_TRUE(control.isVisible());
     EXPECT_TRUE(view->viewport()->geometry().contains(control.geometry().center()));
+    // The editor lays its text out and shows it.
+    const QImage shown = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Ink(shown, shown.rect()));
+    ASSERT_EQ(control.CharX.size(), 4u);
+    EXPECT_LT(control.CharX[0], control.CharX[1]);
+    EXPECT_LT(control.CharX[1], control.CharX[2]);
     control.MoveCaretTo(3);
     QTest::keyClicks(&control, QStringLiteral("es"));
     QTest::keyClick(&control, Qt::Key_Escape);
