@@ -211,5 +211,20 @@ TEST_F(VectWiredTest, StoppingTheViewOrClosingItEndsTheEditWithWhatWasTyped) {
     view.reset();
 }
 
+TEST_F(VectWiredTest, ACurvedLineWithHandlesFarOutsideIsShownSelectedWithoutFault) {
+    // Handle offsets come from files: the grips' places saturate instead of overflowing.
+    const int32_t line = Add(ovkLINE, QRect(QPoint(100, 20), QPoint(150, 60)));
+    TIEVObjectRecord& r = *store().Record(line);
+    r.Curve1 = r.Curve2 = 1;
+    r.Curve1DX = r.Curve1DY = 2147483647;
+    r.Curve2DX = r.Curve2DY = -2147483647;
+    store().SelectObject(line);
+    QPoint h1, h2;
+    TImagoVect::CurveHandlePoints(r, h1, h2);
+    EXPECT_EQ(h1, QPoint(2147483647, 2147483647));
+    EXPECT_EQ(h2.x(), -2147483647 + 100);
+    EXPECT_TRUE(IsPicture(Screen(), 10, 140));
+}
+
 } // namespace
 } // namespace orbipix
