@@ -110,6 +110,8 @@ public:
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectClick;
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectDblClick;
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectOver;
+    // The caret of the text-box editor moved (the text style window follows it).
+    std::function<void(TImagoVect* sender)> OnTextEditCursorMoved;
     // A drag of the length tool ended; the distance in the measure unit.
     std::function<void(TImagoVect* sender, double value)> OnDragLenEnd;
     // The measure hint's text may be changed before it is drawn.
@@ -232,6 +234,7 @@ private:
     void ConnectParts();
     void DisconnectParts();
     void DrawObjectLayer(QPainter& painter, const QRect& rect);
+    void PurgeCurveShapes();
 
     struct TGripPoints {
         int32_t x1, y1, x2, y2, midX, midY;

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPainter>
 
 #include "imaging/container/ieutils.h"
@@ -48,6 +49,7 @@ struct TImagoVect::TParts {
     TIEVCurveShapeCache curves;
     TIEVLayerPainter layer;
     TIEVObjectDrawer drawer;
+    int64_t lastCopySize = 0; // a paste of another program's copy is offset
 };
 
 namespace {
@@ -206,6 +208,10 @@ void TImagoVect::ConnectParts() {
             MeasureStyle(store_, r.RulerUnit));
     };
     p.editing.TextControl().Layout = &LayOutTextControl;
+    p.editing.TextControl().OnCursorMoved = [this](TIETextControl*) {
+        if (OnTextEditCursorMoved)
+            OnTextEditCursorMoved(this);
+    };
     RestartTextEdit = [this](int32_t hobj) { parts_->editing.StartTextEdit(hobj); };
     EndTextEdit = [this] {
         if (parts_)
@@ -220,6 +226,11 @@ void TImagoVect::DisconnectParts() {
     parts_->editing.CommitTextEdit(true);
     store_.CurveShapes = TIEVCurveShapes{};
     parts_.reset();
+}
+
+void TImagoVect::PurgeCurveShapes() {
+    if (parts_)
+        parts_->curves.PurgeCurveCache(store_);
 }
 
 TIEVLayerPainter& TImagoVect::LayerPainter() {
@@ -275,17 +286,22 @@ void TImagoVect::focusInEvent(QFocusEvent* event) {
 }
 
 int64_t TImagoVect::CopySelection() {
-    return IEVCopySelectionToClipboard(store_);
+    return parts_->lastCopySize = IEVCopySelectionToClipboard(store_);
 }
 
 int64_t TImagoVect::CutSelection() {
     StopEditing();
-    return IEVCutSelectionToClipboard(store_);
+    return parts_->lastCopySize = IEVCutSelectionToClipboard(store_);
 }
 
 bool TImagoVect::PasteObjects() {
     StopEditing();
-    return IEVPasteClipboardObjects(store_, 0, 0, 0);
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* mime = clipboard != nullptr ? clipboard->mimeData() : nullptr;
+    if (mime == nullptr || !mime->hasFormat(kIEVClipboardMimeType))
+        return false;
+    IEVPasteClipboardObjects(store_, 0, 0, parts_->lastCopySize);
+    return true;
 }
 
 } // namespace orbipix

@@ -174,8 +174,11 @@ TEST_F(VectWiredTest, DoubleClickOpensTheEditorAndTypedKeysReachTheObject) {
     ASSERT_EQ(control.CharX.size(), 4u);
     EXPECT_LT(control.CharX[0], control.CharX[1]);
     EXPECT_LT(control.CharX[1], control.CharX[2]);
+    int32_t caretMoves = 0;
+    view->OnTextEditCursorMoved = [&](TImagoVect*) { ++caretMoves; };
     control.MoveCaretTo(3);
     QTest::keyClicks(&control, QStringLiteral("es"));
+    EXPECT_GT(caretMoves, 0);
     QTest::keyClick(&control, Qt::Key_Escape);
     EXPECT_FALSE(editing.IsTextEditing());
     EXPECT_EQ(store().Record(memo)->Text.value_or(QString()), QStringLiteral("Boxes"));
@@ -224,6 +227,27 @@ TEST_F(VectWiredTest, ACurvedLineWithHandlesFarOutsideIsShownSelectedWithoutFaul
     EXPECT_EQ(h1, QPoint(2147483647, 2147483647));
     EXPECT_EQ(h2.x(), -2147483647 + 100);
     EXPECT_TRUE(IsPicture(Screen(), 10, 140));
+}
+
+TEST_F(VectWiredTest, CopiedObjectsArePastedAndShown) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    store().SelectObject(box);
+    ASSERT_GT(view->CopySelection(), 4);
+    store().UnselectAllObjects();
+    ASSERT_TRUE(view->PasteObjects());
+    ASSERT_EQ(store().ObjectCount(), 2);
+    const int32_t pasted = store().GetObjectFromIndex(1);
+    EXPECT_TRUE(store().IsObjectSelected(pasted));
+    // Moved away, the copy shows at its new place and the original stays.
+    view->MoveObjectBy(pasted, 100, 60);
+    const QImage s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(40, 35)));
+    EXPECT_TRUE(IsRed(s.pixel(140, 95)));
+    EXPECT_GT(view->CutSelection(), 4);
+    EXPECT_EQ(store().ObjectCount(), 1);
+    EXPECT_TRUE(IsPicture(Screen(), 140, 95));
 }
 
 } // namespace
