@@ -11,6 +11,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/edit/ievtextedit.h"
 #include "imaging/vector/view/imagovect.h"
+#include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/viewmouse.h"
 
 namespace orbipix {
@@ -27,17 +28,7 @@ TRGB PictureAt(int32_t x, int32_t y) {
 class VectWiredTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        view = std::make_unique<TImagoVect>();
-        view->SetBorderStyle(bsNone);
-        view->SetScrollBars(ssNone);
-        view->resize(kW, kH);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        view->GetIEBitmap()->Allocate(kW, kH, ie24RGB);
-        for (int32_t y = 0; y < kH; ++y)
-            for (int32_t x = 0; x < kW; ++x)
-                view->GetIEBitmap()->Row<TRGB>(y)[x] = PictureAt(x, y);
-        view->Update();
+        ASSERT_TRUE(test::ShowVectView(view, kW, kH, PictureAt));
         view->MaxPickDistance = 10;
         store().SetDrawTool(dtSelect);
         font.SetFaceName("DejaVu Sans");
