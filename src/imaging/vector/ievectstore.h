@@ -164,6 +164,8 @@ public:
     // The view's DPI; 0 is ignored.
     void SetDpiX(int32_t dpi);
     void SetDpiY(int32_t dpi);
+    int32_t DpiX() const { return dpiX_; }
+    int32_t DpiY() const { return dpiY_; }
     double UnitSizeX() const { return unitSizeX_; }
     double UnitSizeY() const { return unitSizeY_; }
     int32_t FloatDigits = 2;

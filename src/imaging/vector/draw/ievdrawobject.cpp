@@ -12,6 +12,10 @@
 #include "imaging/vector/draw/ievdrawcolor.h"
 #include "imaging/vector/draw/ievdrawhelpers.h"
 #include "imaging/vector/ievectstore.h"
+#include "imaging/vector/text/ievcurve.h"
+#include "imaging/vector/text/ievmeasure.h"
+#include "imaging/vector/text/ievtextdraw.h"
+#include "imaging/vector/text/ievtextline.h"
 
 namespace orbipix {
 
@@ -176,9 +180,11 @@ bool TIEVObjectDrawer::DrawObject(TIEVObjectRecord& obj, int32_t hobj, QImage& t
             break;
         case ovkTEXT:
         case ovkMEMO:
+            DrawTextKind(s);
+            break;
         case ovkRULER:
         case ovkANGLE:
-            // Texts, text boxes, rulers and angle measures are drawn by the text kit.
+            DrawMeasureKind(s);
             break;
         }
     } catch (const std::exception&) {
@@ -211,6 +217,94 @@ void TIEVObjectDrawer::DrawLine(TState& s) {
     c.TextAlongLine = View.TextAlongLine;
     c.ArrowAlongCurve = View.ArrowAlongCurve;
     DrawLineByMode(r, c, p1, p2);
+}
+
+TIEVTextAlongLine IEVDefaultTextAlongLine() {
+    return &IEVLineTextGlyphs;
+}
+
+TIEVArrowAlongCurve IEVDefaultArrowAlongCurve() {
+    return [](const TIEVObjectRecord& r, int32_t mode, const TIEVArrowFrame& f, QPointF c1,
+              QPointF c2, QPainterPath& shape) {
+        const bool rounded = r.Freehand != 0, tailBall = r.OptionFlagA != 0;
+        const bool outlined = r.OutlineWidth > 0, noNotch = r.OptionFlagB != 0;
+        // Modes 1 to 10: the straight arrow with every edge a cubic, so it can be bent.
+        const TIEVStraightArrowBuilder straight =
+            [&f](QPainterPath& path, int m, int step, int dash, double halfWidth, QPointF tail,
+                 QPointF tip, bool round, bool ball, bool notchless, bool outline) {
+                TIEVArrowFrame g = f;
+                g.S = tail;
+                g.T = tip;
+                g.HalfWidth = halfWidth;
+                g.Step = step;
+                g.DashOption = dash;
+                BuildArrowModePath(path, false, m, g, round, ball, outline, notchless);
+                return !path.isEmpty();
+            };
+        const std::optional<QPainterPath> bent = BuildArrowAlongCurvePath(
+            mode, f.Step, f.DashOption, f.HalfWidth, f.S.toPoint(), c1.toPoint(), c2.toPoint(),
+            f.T.toPoint(), rounded, tailBall, noNotch, outlined, straight);
+        if (!bent || bent->isEmpty())
+            return false;
+        shape = *bent;
+        return true;
+    };
+}
+
+void TIEVObjectDrawer::DrawTextKind(TState& s) {
+    const TIEVObjectRecord& r = s.r;
+    // A single text's box takes the object's pen and brush.
+    if (r.PenStyle == psClear || s.W <= 0)
+        s.p.setPen(Qt::NoPen);
+    else
+        s.p.setPen(QPen(Q(r.PenColor), s.W));
+    if (r.BrushStyle == bsClear)
+        s.p.setBrush(Qt::NoBrush);
+    else
+        s.p.setBrush(Q(r.BrushColor));
+    s.p.setRenderHint(QPainter::Antialiasing, s.aa);
+    s.p.setRenderHint(QPainter::TextAntialiasing, true);
+    const TIEVRect box{
+        ToInt(std::min(s.X1, s.X2)) - s.origin.x(), ToInt(std::min(s.Y1, s.Y2)) - s.origin.y(),
+        ToInt(std::max(s.X1, s.X2)) - s.origin.x(), ToInt(std::max(s.Y1, s.Y2)) - s.origin.y()};
+    TIEVTextDrawContext c;
+    c.Zoom = s.zoom;
+    c.MaskPass = s.mask;
+    c.MaskColour = r.PenColor;
+    c.Edited = s.hobj == View.EditedObject;
+    c.Origin = s.origin;
+    c.DrawnBounds = &s.r.LabelRect;
+    DrawTextObject(s.p, box, r, c);
+}
+
+void TIEVObjectDrawer::DrawMeasureKind(TState& s) {
+    const TIEVObjectRecord& r = s.r;
+    if (!(s.zoom > 0))
+        return;
+    TIEVMeasureStyle style =
+        View.Store ? IEVMeasureUnitSizes(r.RulerUnit, View.Store->DpiX(), View.Store->DpiY(),
+                                         View.Store->MeasureScale())
+                   : IEVMeasureUnitSizes(r.RulerUnit, 96, 96, 1.0);
+    if (View.Store) {
+        style.FloatDigits = View.Store->FloatDigits;
+        style.FloatPrecision = View.Store->FloatPrecision;
+    }
+    const double q = 1.0 / s.zoom;
+    s.p.setRenderHint(QPainter::Antialiasing, s.aa);
+    if (r.Kind == ovkRULER) {
+        DrawRulerMeasure(s.p, ToInt(s.X1), ToInt(s.Y1), ToInt(s.X2), ToInt(s.Y2), r.RulerUnit,
+                         r.PenColor, std::max(s.W, 1), r.RulerType, q, s.r.LabelRect,
+                         r.LogFont.value_or(TLogFontA{}), s.origin, style);
+        Widen(s.r.LabelRect, s.X1, s.Y1);
+        Widen(s.r.LabelRect, s.X2, s.Y2);
+        return;
+    }
+    DrawAngleMeasure(
+        s.p, r.AnglePoints, r.PenColor, std::max(s.W, 1), s.r.LabelRect,
+        [this](QPoint b) {
+            return QPoint(ToInt(BitmapToTargetX(b.x())), ToInt(BitmapToTargetY(b.y())));
+        },
+        q, s.origin, style);
 }
 
 void TIEVObjectDrawer::DrawArc(TState& s) {

@@ -47,7 +47,13 @@ struct TIEVDrawView {
     const QImage* Background = nullptr;     // the picture the view shows (magnifiers)
     TIEVTextAlongLine TextAlongLine;        // line mode 100
     TIEVArrowAlongCurve ArrowAlongCurve;    // arrow shapes on curved lines
+    int32_t EditedObject = -3;              // the text being edited in place: frame only
 };
+
+// Text along a line and arrows bent along curved lines, by the curve and text kit: what a
+// TIEVDrawView is given where these are drawn.
+TIEVTextAlongLine IEVDefaultTextAlongLine();
+TIEVArrowAlongCurve IEVDefaultArrowAlongCurve();
 
 class TIEVObjectDrawer {
 public:
@@ -87,6 +93,8 @@ private:
     void DrawArc(TState& s);
     void DrawBitmapObject(TState& s);
     void DrawPolyline(TState& s);
+    void DrawTextKind(TState& s);
+    void DrawMeasureKind(TState& s);
     bool Visible(const TState& s) const;
 
     bool useViewZoom_ = true;

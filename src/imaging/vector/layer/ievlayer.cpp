@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <QPainter>
@@ -26,7 +27,14 @@ int32_t Clamp32(int64_t v) {
 struct Span {
     int64_t L = 0, T = 0, R = 0, B = 0;
     bool Empty() const { return R <= L || B <= T; }
-    int64_t Area() const { return Empty() ? 0 : (R - L) * (B - T); }
+    // Saturating: a line with far handles spans billions of pixels each way.
+    int64_t Area() const {
+        if (Empty())
+            return 0;
+        const int64_t w = R - L, h = B - T;
+        return w > std::numeric_limits<int64_t>::max() / h ? std::numeric_limits<int64_t>::max()
+                                                           : w * h;
+    }
     Span Meet(const Span& o) const {
         return {std::max(L, o.L), std::max(T, o.T), std::min(R, o.R), std::min(B, o.B)};
     }

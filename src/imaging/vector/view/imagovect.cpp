@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QPaintEvent>
 #include <QPainter>
 
 #include "imaging/container/ieutils.h"
+#include "imaging/vector/text/ievcurvecache.h"
 #include "imaging/vector/view/ievecthandles.h"
 
 namespace orbipix {
@@ -15,6 +17,13 @@ namespace {
 
 int32_t RoundI(double v) {
     return int32_t(std::lround(v));
+}
+
+// A grip this far from the view is on no screen (handles from files may lie anywhere): it is
+// neither drawn nor hit, and its square's arithmetic cannot overflow.
+bool GripFarOff(int32_t x, int32_t y) {
+    constexpr int32_t kFar = 1 << 24;
+    return x > kFar || x < -kFar || y > kFar || y < -kFar;
 }
 
 } // namespace
@@ -36,9 +45,11 @@ TImagoVect::TImagoVect(QWidget* parent) : TImagoView(parent) {
         SetObjectRectKeepTails(record, corners, DpiDrawScale);
     };
     viewport()->setMouseTracking(true);
+    ConnectParts();
 }
 
 TImagoVect::~TImagoVect() {
+    DisconnectParts();
     // The store's hooks point back here; the store is destroyed after this body.
     store_.OnRepaint = nullptr;
     store_.OnStopEditing = nullptr;
@@ -187,16 +198,13 @@ bool TImagoVect::MeetsDisplayed(const TIEVObjectRecord& r) {
 }
 
 void TImagoVect::CurveHandlePoints(const TIEVObjectRecord& r, QPoint& h1, QPoint& h2) {
-    const auto third = [&](double t) {
-        return QPoint(RoundI(r.X1 + (double(r.X2) - r.X1) * t),
-                      RoundI(r.Y1 + (double(r.Y2) - r.Y1) * t));
-    };
-    h1 = r.Curve1 ? QPoint(r.X1 + r.Curve1DX, r.Y1 + r.Curve1DY) : third(1.0 / 3.0);
-    h2 = r.Curve2 ? QPoint(r.X1 + r.Curve2DX, r.Y1 + r.Curve2DY) : third(2.0 / 3.0);
+    std::tie(h1, h2) = IEVCurveHandlePoints(r);
 }
 
 void TImagoVect::DrawGrip(QPainter& painter, int32_t x, int32_t y, int32_t dirX, int32_t dirY,
                           int32_t style) {
+    if (GripFarOff(x, y))
+        return;
     const double zoom = ZoomFactor();
     const double f = DpiFactor();
     int32_t h = 0;
@@ -270,6 +278,8 @@ void TImagoVect::DrawGrip(QPainter& painter, int32_t x, int32_t y, int32_t dirX,
 
 bool TImagoVect::HitGrip(int32_t dirX, int32_t dirY, int32_t x, int32_t y, int32_t px, int32_t py,
                          double& best) {
+    if (GripFarOff(x, y))
+        return false;
     const double zoom = ZoomFactor();
     if (zoom >= 2) {
         const int32_t k = RoundI(zoom) / 2;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QColor>
@@ -24,6 +25,9 @@
 class QPainter;
 
 namespace orbipix {
+
+class TIEVLayerPainter;
+class TIEVTextEditing;
 
 // Grip styles of DrawGrip.
 enum TIEVGripStyle : int32_t {
@@ -66,6 +70,19 @@ public:
     std::function<void(int32_t hobj)> RestartTextEdit;
     std::function<void()> EndTextEdit;
 
+    // ---- The parts the view is built from (connected by the constructor) ----
+    // Draws the objects over the picture (the default DrawObjects).
+    TIEVLayerPainter& LayerPainter();
+    // The in-place text editing (the default RestartTextEdit and EndTextEdit).
+    TIEVTextEditing& TextEditing();
+    // The object clipboard on the selection: copy and cut return the data's size (0: failed);
+    // paste is false when the clipboard holds no objects.
+    int64_t CopySelection();
+    int64_t CutSelection();
+    bool PasteObjects();
+    // Zoom and scroll: the renderings kept at the old zoom go, the editor follows its object.
+    void ViewChange(int32_t change) override;
+
     // ---- Options ----
     bool EditTextOnCreate = true;
     bool CreateOnClick = false;
@@ -93,6 +110,8 @@ public:
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectClick;
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectDblClick;
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectOver;
+    // The caret of the text-box editor moved (the text style window follows it).
+    std::function<void(TImagoVect* sender)> OnTextEditCursorMoved;
     // A drag of the length tool ended; the distance in the measure unit.
     std::function<void(TImagoVect* sender, double value)> OnDragLenEnd;
     // The measure hint's text may be changed before it is drawn.
@@ -198,6 +217,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -206,6 +226,16 @@ protected:
     void OffsetSelectionPoints(int32_t dx, int32_t dy) override;
 
 private:
+    struct TParts;
+    struct TPartsDelete {
+        void operator()(TParts* parts) const;
+    };
+    class TEditHost;
+    void ConnectParts();
+    void DisconnectParts();
+    void DrawObjectLayer(QPainter& painter, const QRect& rect);
+    void PurgeCurveShapes();
+
     struct TGripPoints {
         int32_t x1, y1, x2, y2, midX, midY;
     };
@@ -241,6 +271,8 @@ private:
     void EditPointsRelease(Qt::KeyboardModifiers shift, QPoint p);
 
     TIEVObjectStore store_;
+    // Declared after the store: destroyed before it.
+    std::unique_ptr<TParts, TPartsDelete> parts_;
     int32_t gripSize_ = 5;
     int32_t gripReach_ = 10;
     uint8_t layerFlag_ = 1;

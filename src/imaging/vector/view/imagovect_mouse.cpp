@@ -77,6 +77,8 @@ void TImagoVect::StopEditing() {
     previewActive_ = false;
     previewShown_ = false;
     liveDraw_ = false;
+    // Shapes of curves that changed while the gesture ran are no longer used.
+    PurgeCurveShapes();
     viewport()->update();
 }
 

@@ -558,3 +558,55 @@ TEST(VectorDrawObject, CoverageIntoAGreyPicture) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Ink (anything darker than the white background) inside the rectangle.
+bool InkIn(const QImage& img, QRect area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+// The text kinds and the measures are drawn by the object drawing, at their own place only.
+TEST(VectorDrawObject, TextsAndMeasuresAreDrawnWhereTheyStand) {
+    TLogFontA lf;
+    lf.SetFaceName("DejaVu Sans");
+    lf.lfHeight = -14;
+    struct Case {
+        TIEVObjectKind kind;
+        QRect where;
+    };
+    const Case cases[] = {{ovkTEXT, QRect(10, 10, 80, 25)},
+                          {ovkMEMO, QRect(10, 40, 80, 40)},
+                          {ovkRULER, QRect(10, 30, 60, 1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        TIEVObjectRecord r =
+            Object(c.kind, c.where.left(), c.where.top(), c.where.left() + c.where.width(),
+                   c.where.top() + c.where.height());
+        r.Text = QStringLiteral("Hello");
+        r.LogFont = lf;
+        r.PenColor = 0;
+        r.PenStyle = psClear;
+        r.BrushStyle = bsClear;
+        r.RulerType = 0;
+        const QImage img = Draw(r, false, qRgb(255, 255, 255), 1.0, 120, 90);
+        EXPECT_TRUE(InkIn(img, c.where.adjusted(-1, -2, 1, 2)));
+        // Nothing in the strip right of it.
+        EXPECT_FALSE(InkIn(img, QRect(105, 0, 15, 90)));
+    }
+    TIEVObjectRecord angle = Object(ovkANGLE, 0, 0, 0, 0);
+    angle.AnglePoints = {QPoint(100, 20), QPoint(20, 20), QPoint(20, 80)};
+    angle.PenColor = 0;
+    const QImage img = Draw(angle, false);
+    EXPECT_TRUE(InkIn(img, QRect(50, 19, 20, 3))); // first leg
+    EXPECT_TRUE(InkIn(img, QRect(19, 50, 3, 20))); // second leg
+    EXPECT_FALSE(InkIn(img, QRect(105, 60, 15, 30)));
+}
+
+} // namespace
+} // namespace orbipix

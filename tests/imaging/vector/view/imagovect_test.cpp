@@ -13,6 +13,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/view/ievecthandles.h"
 #include "imaging/vector/view/imagovect.h"
+#include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/viewmouse.h"
 
 namespace orbipix {
@@ -29,16 +30,9 @@ constexpr int32_t kW = 200, kH = 150;
 class VectViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        view = std::make_unique<TImagoVect>();
-        view->SetBorderStyle(bsNone);
-        view->SetScrollBars(ssNone);
-        view->resize(kW, kH);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        view->GetIEBitmap()->Allocate(kW, kH, ie24RGB);
-        for (int32_t y = 0; y < kH; ++y)
-            std::fill_n(view->GetIEBitmap()->Row<TRGB>(y), kW, TRGB{200, 200, 200});
-        view->Update();
+        ASSERT_TRUE(test::ShowVectView(view, kW, kH, [](int32_t, int32_t) {
+            return TRGB{200, 200, 200};
+        }));
         // As the drawing board sets it: empty space is not an object.
         view->MaxPickDistance = 10;
         ASSERT_DOUBLE_EQ(view->Zoom(), 100.0);
@@ -351,6 +345,7 @@ TEST_F(VectViewTest, HitGripSquareExcludesItsRightAndBottomEdges) {
 }
 
 TEST_F(VectViewTest, SelectedObjectShowsSevenPixelCornerGrips) {
+    view->DrawObjects = nullptr; // the grips alone, without the box's own outline
     const int32_t a = AddBox(40, 30, 120, 100);
     store().SelectObject(a);
     const QImage screen = Screen();
@@ -570,6 +565,7 @@ TEST_F(VectViewTest, PointToolDeletesInsertsAndDragsPolylinePoints) {
 }
 
 TEST_F(VectViewTest, PointByPointPolylineShowsItsNextSegmentAndEndsOnADoubleClick) {
+    view->DrawObjects = nullptr; // the preview alone, without the polyline drawn
     store().Defaults().SmoothPolyline = 1;
     store().SetDrawTool(dtPolyline);
     int32_t made = -99;

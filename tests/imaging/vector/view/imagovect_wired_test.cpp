@@ -1,0 +1,245 @@
+// The vector view end to end: objects from the store drawn on the view's pixels by the layer
+// painter and the object drawing, repainted after a change and its undo, at another zoom, and
+// texts edited in place by real mouse and keys.
+#include <memory>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "imaging/container/ieutils.h"
+#include "imaging/vector/edit/ievtextedit.h"
+#include "imaging/vector/view/imagovect.h"
+#include "imaging/vector/view/vectviewtest.h"
+#include "imaging/view/viewmouse.h"
+
+namespace orbipix {
+namespace {
+
+constexpr int32_t kW = 200, kH = 150;
+
+// The picture: four grey levels by quadrant, so that a shift or a mirror shows.
+TRGB PictureAt(int32_t x, int32_t y) {
+    const uint8_t v = uint8_t(x < kW / 2 ? (y < kH / 2 ? 150 : 170) : (y < kH / 2 ? 190 : 210));
+    return TRGB{v, v, v};
+}
+
+class VectWiredTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::ShowVectView(view, kW, kH, PictureAt));
+        view->MaxPickDistance = 10;
+        store().SetDrawTool(dtSelect);
+        font.SetFaceName("DejaVu Sans");
+        font.lfHeight = -14;
+    }
+
+    TIEVObjectStore& store() { return view->Store(); }
+
+    int32_t Add(TIEVObjectKind kind, QRect at, const QString& text = QString()) {
+        TIEVObjectRecord r = store().Defaults();
+        r.Kind = kind;
+        r.X1 = at.left();
+        r.Y1 = at.top();
+        r.X2 = at.right();
+        r.Y2 = at.bottom();
+        r.PenColor = 0;
+        r.PenWidth = 1;
+        r.PenStyle = psSolid;
+        r.BrushStyle = bsClear;
+        r.LogFont = font;
+        if (!text.isEmpty())
+            r.Text = text;
+        return store().AddObjectFromRecord(r);
+    }
+
+    QImage Screen() {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    static bool IsPicture(const QImage& s, int x, int y) {
+        const TRGB p = PictureAt(x, y);
+        return s.pixel(x, y) == qRgb(p.r, p.g, p.b);
+    }
+    // Dark ink (text, outlines, ticks) somewhere in the rectangle.
+    static bool Ink(const QImage& s, QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(s.pixel(x, y)) < 90)
+                    return true;
+        return false;
+    }
+    static bool IsRed(QRgb c) { return qRed(c) > 220 && qGreen(c) < 40 && qBlue(c) < 40; }
+
+    std::unique_ptr<TImagoVect> view;
+    TLogFontA font;
+};
+
+TEST_F(VectWiredTest, ObjectsOfEveryKindShowAtTheirPlaces) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF; // red
+    const int32_t line = Add(ovkLINE, QRect(QPoint(120, 20), QPoint(180, 20)));
+    store().Record(line)->PenWidth = 3;
+    store().Record(line)->EndShape = 2; // an arrow at the end
+    Add(ovkTEXT, QRect(QPoint(20, 80), QPoint(90, 100)), QStringLiteral("Hi"));
+    const int32_t memo =
+        Add(ovkMEMO, QRect(QPoint(110, 70), QPoint(190, 110)), QStringLiteral("Box"));
+    store().Record(memo)->BrushStyle = bsSolid;
+    store().Record(memo)->BrushColor = 0x00FFFF; // yellow
+    const int32_t ruler = Add(ovkRULER, QRect(QPoint(20, 130), QPoint(170, 130)));
+    store().Record(ruler)->RulerType = 0;
+
+    const QImage s = Screen();
+    // The box: red inside, the picture around it.
+    EXPECT_TRUE(IsRed(s.pixel(40, 35)));
+    EXPECT_TRUE(IsPicture(s, 40, 10));
+    EXPECT_TRUE(IsPicture(s, 70, 35));
+    // The line, and its arrow head wider than the line near the tip only.
+    EXPECT_TRUE(Ink(s, QRect(150, 19, 1, 3)));
+    EXPECT_TRUE(Ink(s, QRect(162, 17, 8, 1)));
+    EXPECT_FALSE(Ink(s, QRect(125, 12, 30, 6)));
+    EXPECT_TRUE(IsPicture(s, 150, 40));
+    // The text inside its box, nothing to its right.
+    EXPECT_TRUE(Ink(s, QRect(20, 80, 70, 20)));
+    EXPECT_TRUE(IsPicture(s, 100, 90));
+    // The text box: its yellow and its text.
+    bool yellow = false;
+    for (int x = 110; x < 190 && !yellow; ++x)
+        yellow = s.pixel(x, 80) == qRgb(255, 255, 0);
+    EXPECT_TRUE(yellow);
+    EXPECT_TRUE(Ink(s, QRect(110, 70, 80, 40)));
+    // The ruler along its row.
+    EXPECT_TRUE(Ink(s, QRect(95, 129, 10, 3)));
+    EXPECT_TRUE(IsPicture(s, 100, 120));
+
+    // At 200 % the box covers twice as much from the picture's corner.
+    view->SetZoom(200);
+    const QImage z = Screen();
+    EXPECT_TRUE(IsRed(z.pixel(100, 80)));
+    EXPECT_FALSE(IsRed(z.pixel(30, 30)));
+    EXPECT_FALSE(IsRed(z.pixel(125, 70)));
+    // At 50 % a rendering kept from another zoom must not be reused.
+    view->SetZoom(50);
+    const QImage h = Screen();
+    const auto shownAt = [&](QPoint bitmap) { return h.pixel(view->ToView(bitmap)); };
+    EXPECT_TRUE(IsRed(shownAt(QPoint(40, 35))));
+    EXPECT_FALSE(IsRed(shownAt(QPoint(70, 35))));
+    EXPECT_FALSE(IsRed(shownAt(QPoint(40, 58))));
+}
+
+TEST_F(VectWiredTest, AChangeAndItsUndoAreRepainted) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    EXPECT_TRUE(IsRed(Screen().pixel(40, 35)));
+    store().SaveUndoSnapshot();
+    // Moved by the mouse: the old place shows the picture again.
+    test::Drag(*view, {{40, 35}, {60, 45}, {100, 95}});
+    QImage s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(100, 95)));
+    EXPECT_TRUE(IsPicture(s, 25, 25));
+    // Undo: the snapshot read back.
+    TMemoryStream snapshot(store().UndoSnapshot(0));
+    ASSERT_TRUE(store().LoadFromStreamIEV(snapshot));
+    s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(40, 35)));
+    EXPECT_TRUE(IsPicture(s, 120, 105));
+}
+
+TEST_F(VectWiredTest, DoubleClickOpensTheEditorAndTypedKeysReachTheObject) {
+    const int32_t memo =
+        Add(ovkMEMO, QRect(QPoint(110, 70), QPoint(190, 110)), QStringLiteral("Box"));
+    const int32_t text = Add(ovkTEXT, QRect(QPoint(20, 80), QPoint(90, 100)), QStringLiteral("Hi"));
+
+    test::DoubleClick(*view, {150, 90});
+    TIEVTextEditing& editing = view->TextEditing();
+    ASSERT_EQ(editing.TextEditHandle(), memo);
+    TIETextControl& control = editing.TextControl();
+    ASSERT_TRUE(control.isVisible());
+    EXPECT_TRUE(view->viewport()->geometry().contains(control.geometry().center()));
+    // The editor lays its text out and shows it.
+    const QImage shown = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(Ink(shown, shown.rect()));
+    ASSERT_EQ(control.CharX.size(), 4u);
+    EXPECT_LT(control.CharX[0], control.CharX[1]);
+    EXPECT_LT(control.CharX[1], control.CharX[2]);
+    int32_t caretMoves = 0;
+    view->OnTextEditCursorMoved = [&](TImagoVect*) { ++caretMoves; };
+    control.MoveCaretTo(3);
+    QTest::keyClicks(&control, QStringLiteral("es"));
+    EXPECT_GT(caretMoves, 0);
+    QTest::keyClick(&control, Qt::Key_Escape);
+    EXPECT_FALSE(editing.IsTextEditing());
+    EXPECT_EQ(store().Record(memo)->Text.value_or(QString()), QStringLiteral("Boxes"));
+
+    test::DoubleClick(*view, {50, 90});
+    ASSERT_EQ(editing.TextEditHandle(), text);
+    ASSERT_TRUE(editing.Edit().isVisible());
+    editing.Edit().setCursorPosition(2);
+    editing.Edit().deselect();
+    QTest::keyClicks(&editing.Edit(), QStringLiteral("!"));
+    EXPECT_EQ(store().Record(text)->Text.value_or(QString()), QStringLiteral("Hi"));
+    QTest::keyClick(&editing.Edit(), Qt::Key_Return);
+    EXPECT_FALSE(editing.IsTextEditing());
+    EXPECT_EQ(store().Record(text)->Text.value_or(QString()), QStringLiteral("Hi!"));
+    // The edited text is drawn again once the editor is gone.
+    EXPECT_TRUE(Ink(Screen(), QRect(20, 80, 70, 20)));
+}
+
+TEST_F(VectWiredTest, StoppingTheViewOrClosingItEndsTheEditWithWhatWasTyped) {
+    const int32_t memo =
+        Add(ovkMEMO, QRect(QPoint(110, 70), QPoint(190, 110)), QStringLiteral("Box"));
+    test::DoubleClick(*view, {150, 90});
+    TIETextControl& control = view->TextEditing().TextControl();
+    control.MoveCaretTo(3);
+    QTest::keyClicks(&control, QStringLiteral("ed"));
+    view->StopEditing();
+    EXPECT_FALSE(view->TextEditing().IsTextEditing());
+    EXPECT_EQ(store().Record(memo)->Text.value_or(QString()), QStringLiteral("Boxed"));
+    // Closed in the middle of an edit: the editor gives its text back before the store goes.
+    test::DoubleClick(*view, {150, 90});
+    ASSERT_TRUE(view->TextEditing().IsTextEditing());
+    QTest::keyClicks(&view->TextEditing().TextControl(), QStringLiteral("x"));
+    view.reset();
+}
+
+TEST_F(VectWiredTest, ACurvedLineWithHandlesFarOutsideIsShownSelectedWithoutFault) {
+    // Handle offsets come from files: the grips' places saturate instead of overflowing.
+    const int32_t line = Add(ovkLINE, QRect(QPoint(100, 20), QPoint(150, 60)));
+    TIEVObjectRecord& r = *store().Record(line);
+    r.Curve1 = r.Curve2 = 1;
+    r.Curve1DX = r.Curve1DY = 2147483647;
+    r.Curve2DX = r.Curve2DY = -2147483647;
+    store().SelectObject(line);
+    QPoint h1, h2;
+    TImagoVect::CurveHandlePoints(r, h1, h2);
+    EXPECT_EQ(h1, QPoint(2147483647, 2147483647));
+    EXPECT_EQ(h2.x(), -2147483647 + 100);
+    EXPECT_TRUE(IsPicture(Screen(), 10, 140));
+}
+
+TEST_F(VectWiredTest, CopiedObjectsArePastedAndShown) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    store().SelectObject(box);
+    ASSERT_GT(view->CopySelection(), 4);
+    store().UnselectAllObjects();
+    ASSERT_TRUE(view->PasteObjects());
+    ASSERT_EQ(store().ObjectCount(), 2);
+    const int32_t pasted = store().GetObjectFromIndex(1);
+    EXPECT_TRUE(store().IsObjectSelected(pasted));
+    // Moved away, the copy shows at its new place and the original stays.
+    view->MoveObjectBy(pasted, 100, 60);
+    const QImage s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(40, 35)));
+    EXPECT_TRUE(IsRed(s.pixel(140, 95)));
+    EXPECT_GT(view->CutSelection(), 4);
+    EXPECT_EQ(store().ObjectCount(), 1);
+    EXPECT_TRUE(IsPicture(Screen(), 140, 95));
+}
+
+} // namespace
+} // namespace orbipix
