@@ -89,8 +89,7 @@ TLargePreview::TLargePreview(QWidget* owner, const QString& file, TIEBitmap* sho
                 // The window takes the size of the real picture, then the picture is fitted.
                 FitWindow(full->Width(), full->Height());
                 QTimer::singleShot(0, this, [this] {
-                    ImagoView->SetZoom(FitIfLargerZoom());
-                    ZoomChanged();
+                    Fit();
                     loaded_ = true;
                 });
             },
@@ -137,7 +136,14 @@ double TLargePreview::FitIfLargerZoom() const {
     return image->Width() > area.width() || image->Height() > area.height() ? FitZoom() : 100;
 }
 
+void TLargePreview::Fit() {
+    ImagoView->SetZoom(FitIfLargerZoom());
+    ZoomChanged();
+    fitted_ = true;
+}
+
 void TLargePreview::ZoomTo(double zoom) {
+    fitted_ = std::abs(zoom - FitIfLargerZoom()) < 1e-6;
     if (std::abs(zoom - ImagoView->Zoom()) < 1e-6)
         return;
     const QPoint mouse = ImagoView->viewport()->mapFromGlobal(QCursor::pos());
@@ -166,8 +172,7 @@ void TLargePreview::showEvent(QShowEvent* event) {
     if (activated_)
         return;
     activated_ = true;
-    ImagoView->SetZoom(FitIfLargerZoom());
-    ZoomChanged();
+    Fit();
     ImagoView->setFocus();
 }
 
@@ -201,6 +206,13 @@ void TLargePreview::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TLargePreview::eventFilter(QObject* watched, QEvent* event) {
+    // The window is sized (and maximised) after the picture arrives, and the window system may
+    // settle its size later still: a fitted picture stays fitted to the final size.
+    if (watched == ImagoView && event->type() == QEvent::Resize && fitted_)
+        QTimer::singleShot(0, this, [this] {
+            if (fitted_)
+                Fit();
+        });
     if (watched == ImagoView && event->type() == QEvent::KeyPress) {
         keyPressEvent(static_cast<QKeyEvent*>(event));
         return event->isAccepted();

@@ -42,11 +42,15 @@ private:
     void FitWindow(int width, int height);
     void ZoomChanged();
     void ToggleFit();
+    // Zooms to fit and keeps the picture fitted while the window's size settles.
+    void Fit();
 
     QString file_;
     std::shared_ptr<bool> alive_;
     bool loaded_ = false;
     bool activated_ = false;
+    // The picture shows at its fitting zoom (not zoomed by the user since).
+    bool fitted_ = false;
     QPoint pressAt_{-1, -1};
     QElapsedTimer pressTick_;
     QTimer* clickTimer_ = nullptr;

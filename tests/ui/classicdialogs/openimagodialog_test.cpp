@@ -136,12 +136,19 @@ TEST(OpenImagoDialog, LargePreviewShowsTheFullPictureAndZoomsByKeysAndClicks) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         TLargePreview* large = dialog.LargePreview();
-        if (checked || !large || !large->isVisible() || !large->Loaded())
+        // The window's size may settle after the picture arrived: the picture ends up fitted
+        // to the final size (never fitted, the wait fails).
+        if (checked || !large || !large->isVisible() || !large->Loaded() ||
+            std::abs(large->ImagoView->Zoom() - large->FitIfLargerZoom()) > 1e-6)
             return;
         checked = true;
         TImagoView* view = large->ImagoView;
         EXPECT_EQ(view->IEBitmap()->Width(), 1600);
         EXPECT_EQ(view->IEBitmap()->Height(), 1200);
+        // A later change of the window's size keeps the picture fitted.
+        large->resize(large->width() - 120, large->height() - 90);
+        EXPECT_TRUE(WaitFor(
+            [&] { return std::abs(view->Zoom() - large->FitIfLargerZoom()) < 1e-6; }, 3000));
         const double fit = large->FitIfLargerZoom();
         EXPECT_LT(fit, 100);
         EXPECT_DOUBLE_EQ(view->Zoom(), fit);
