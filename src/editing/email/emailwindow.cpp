@@ -101,7 +101,11 @@ TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
     resize(740, 500);
 }
 
-TEmailWindow::~TEmailWindow() = default;
+TEmailWindow::~TEmailWindow() {
+    for (const QPointer<QThread>& encoder : encoders_)
+        if (encoder)
+            encoder->wait();
+}
 
 void TEmailWindow::FormatChanged() {
     const auto format = TEmailFormat(formatList_->currentIndex());
@@ -154,6 +158,8 @@ void TEmailWindow::Encode() {
             Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    std::erase_if(encoders_, [](const QPointer<QThread>& t) { return t.isNull(); });
+    encoders_.emplace_back(thread);
     thread->start();
 }
 

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
+#include <QThread>
 
 #include "editing/email/emailattachment.h"
 #include "platform/desktop/mailclient.h"
@@ -76,6 +78,9 @@ private:
     bool encoding_ = false;
     bool sending_ = false;
     int32_t serial_ = 0;
+    // The encodings started and not yet ended: the window waits for them when it goes, so that
+    // none runs on past it (or past the program's end, into its torn-down format table).
+    std::vector<QPointer<QThread>> encoders_;
     QLabel* preview_ = nullptr;
     QComboBox* formatList_ = nullptr;
     QLabel* label3_ = nullptr;

@@ -21,6 +21,7 @@
 #include "app/commandtable.h"
 #include "common/widgets/widemessagedialog.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
+#include "imaging/codecs/webp/webpfilt.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/exif/dexif.h"
@@ -104,6 +105,12 @@ void DriveOptionsWindow(std::function<void(TfIOPreviews&)> set) {
 
 class SaveAs : public ViewerFrameTest {
 protected:
+    void SetUp() override {
+        ViewerFrameTest::SetUp();
+        // The program binds libwebp at start, which gives the save dialogs their WebP options.
+        EnsureWebPLibrary();
+    }
+
     // Runs Save As: the options set through the Options button when asked, then the name typed.
     // wait: until the save has ended.
     void SaveAsNamed(const QString& name, std::function<void(TfIOPreviews&)> options = {},
