@@ -179,7 +179,13 @@ TEST(TextBoardSettings, OutOfRangeValuesAreCorrected) {
     s.TextSize2 = 201;
     s.PTextFontSize = -3;
     s.EmojiSize = 3;
+    // The panel's size factors stay within 1.0 .. 1.8; a zero (which the file leaves out, so it
+    // would read back as the default) becomes 1.0.
+    s.TextPanelWidth = 0.0;
+    s.TextPanelHeight = 2.5;
     s.CheckRanges();
+    EXPECT_EQ(s.TextPanelWidth, 1.0);
+    EXPECT_EQ(s.TextPanelHeight, 1.8);
     EXPECT_EQ(s.TextSize, 12);
     EXPECT_EQ(s.TextSize2, 12);
     EXPECT_EQ(s.PTextFontSize, 16);

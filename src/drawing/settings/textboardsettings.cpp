@@ -1,5 +1,6 @@
 #include "drawing/settings/textboardsettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -199,6 +200,10 @@ void TTextBoardSettings::CheckRanges() {
         PTextFontSize = 16;
     if (EmojiSize < 0 || EmojiSize > 2)
         EmojiSize = 1;
+    // The text panel's size factors run from 1.0 to 1.8 (a zero is not even stored, so it would
+    // come back as the default).
+    for (double* factor : {&TextPanelWidth, &TextPanelHeight})
+        *factor = std::isnan(*factor) ? 1.0 : std::clamp(*factor, 1.0, 1.8);
 }
 
 void WriteTextBoardSettings(TStream& stream, const TTextBoardSettings& settings) {
