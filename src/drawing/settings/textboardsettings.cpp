@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <variant>
 
 #include <QDir>
 #include <QFile>
@@ -200,6 +201,23 @@ void TTextBoardSettings::CheckRanges() {
         PTextFontSize = 16;
     if (EmojiSize < 0 || EmojiSize > 2)
         EmojiSize = 1;
+    // The file leaves out empty texts and zero reals, so they read back as the defaults: such a
+    // value takes its default here already, and what is saved reads back the same.
+    const TTextBoardSettings defaults;
+    for (const TProperty& p : Properties())
+        std::visit(
+            [&](auto member) {
+                auto& value = this->*member;
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, QString>) {
+                    if (value.isEmpty())
+                        value = defaults.*member;
+                } else if constexpr (std::is_same_v<V, double>) {
+                    if (value == 0.0)
+                        value = defaults.*member;
+                }
+            },
+            p.Field);
     // The text panel's size factors run from 1.0 to 1.8 (a zero is not even stored, so it would
     // come back as the default).
     for (double* factor : {&TextPanelWidth, &TextPanelHeight})
