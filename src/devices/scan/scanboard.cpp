@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +34,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/iecolorops.h"
 #include "imaging/processing/iepixelalgos.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
 
@@ -143,18 +145,42 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     };
     BntLeft = button("BntLeft", QStringLiteral("Rotate Left"), tools);
     BntRight = button("BntRight", QStringLiteral("Rotate Right"), tools);
+    BntDeskew = button("BntDeskew", QStringLiteral("Deskew"), tools);
     BntCrop = button("BntCrop", QStringLiteral("Crop"), tools);
+    BntErase = button("BntErase", QStringLiteral("Erase"), tools);
+    BntBlur = button("BntBlur", QStringLiteral("Blur"), tools);
     BntNew = button("BntNew", QStringLiteral("Extract Selected Area as New Image"), tools);
-    BntDraw = button("BntDraw", QStringLiteral("Draw"), tools);
+    BntDraw = button("BntDraw", QStringLiteral("Draw Board (Add text, lines...)"), tools);
     BntDraw->setVisible(bool(opener_.OpenDrawingBoard));
+    BntCopy = button("BntCopy", QStringLiteral("Copy to Clipboard"), tools);
+    BntLighting = button("BntLighting", QStringLiteral("Adjust Lighting"), tools);
+    BntColors = button("BntColors", QStringLiteral("Adjust Colors"), tools);
+    BntZoomIn = button("BntZoomIn", QStringLiteral("Zoom In"), tools);
+    BntZoomOut = button("BntZoomOut", QStringLiteral("Zoom Out"), tools);
+    Bnt100 = button("Bnt100", QStringLiteral("Actual Size"), tools);
+    BntFit = button("BntFit", QStringLiteral("Best Fit"), tools);
+    BntFitWidth = button("BntFitWidth", QStringLiteral("Fit Width"), tools);
     BntDelete = button("BntDelete", QStringLiteral("Delete"), tools);
     BntClear = button("BntClear", QStringLiteral("Clear"), tools);
-    BntFit = button("BntFit", QStringLiteral("Best Fit"), tools);
-    Bnt100 = button("Bnt100", QStringLiteral("100%"), tools);
+    // The toolbar holds many buttons: they show their texts as hints and stay small.
+    for (QPushButton* b : {BntLeft, BntRight, BntDeskew, BntCrop, BntErase, BntBlur, BntNew,
+                           BntDraw, BntCopy, BntLighting, BntColors, BntZoomIn, BntZoomOut, Bnt100,
+                           BntFit, BntFitWidth, BntDelete, BntClear})
+        b->setToolTip(b->text());
+    tools->addStretch();
     ZoomTxt = new QLabel(this);
     ZoomTxt->setObjectName(QStringLiteral("ZoomTxt"));
-    tools->addWidget(ZoomTxt);
-    tools->addStretch();
+    PBar = new QProgressBar(this);
+    PBar->setObjectName(QStringLiteral("PBar"));
+    PBar->setRange(0, 100);
+    PBar->setVisible(false);
+    auto* under = new QHBoxLayout;
+    under->addWidget(ZoomTxt);
+    under->addStretch();
+    BntUndo = button("BntUndo", QStringLiteral("Undo"), under);
+    BntRedo = button("BntRedo", QStringLiteral("Redo"), under);
+    under->addStretch();
+    under->addWidget(PBar);
 
     auto* group = new QGroupBox(QStringLiteral("Scanner:"), this);
     auto* right = new QVBoxLayout(group);
@@ -217,6 +243,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     auto* viewColumn = new QVBoxLayout;
     viewColumn->addWidget(Panel6);
     viewColumn->addWidget(Imago, 1);
+    viewColumn->addLayout(under);
     auto* middle = new QHBoxLayout;
     middle->addLayout(viewColumn, 1);
     middle->addLayout(side);
@@ -254,22 +281,30 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     connect(BntClose, &QPushButton::clicked, this, [this] { close(); });
     connect(BntDelete, &QPushButton::clicked, this, [this] { BntDeleteClick(true); });
     connect(BntClear, &QPushButton::clicked, this, [this] { MenuDeleteAllClick(); });
-    connect(BntCrop, &QPushButton::clicked, this, [this] { CropPage(false); });
-    connect(BntNew, &QPushButton::clicked, this, [this] { CropPage(true); });
+    connect(BntCrop, &QPushButton::clicked, this, [this] { BntCropClick(); });
+    connect(BntNew, &QPushButton::clicked, this, [this] { BntNewClick(); });
+    connect(BntErase, &QPushButton::clicked, this, [this] { BntEraseClick(); });
+    connect(BntBlur, &QPushButton::clicked, this, [this] { BntBlurClick(); });
+    connect(BntCopy, &QPushButton::clicked, this, [this] { BntCopyClick(); });
     connect(BntDraw, &QPushButton::clicked, this, [this] { BntDrawClick(); });
-    connect(BntLeft, &QPushButton::clicked, this, [this] { RotatePage(false); });
-    connect(BntRight, &QPushButton::clicked, this, [this] { RotatePage(true); });
-    connect(BntFit, &QPushButton::clicked, this, [this] {
+    connect(BntLeft, &QPushButton::clicked, this, [this] { RotateSelected(true); });
+    connect(BntRight, &QPushButton::clicked, this, [this] { RotateSelected(false); });
+    connect(BntDeskew, &QPushButton::clicked, this, [this] {
         if (!Imago->IsEmpty())
-            Imago->Fit();
+            DeskewSelected();
     });
-    connect(Bnt100, &QPushButton::clicked, this, [this] {
-        if (!Imago->IsEmpty())
-            Imago->SetZoom(100);
-    });
+    connect(BntLighting, &QPushButton::clicked, this, [this] { OpenColorWindow(true); });
+    connect(BntColors, &QPushButton::clicked, this, [this] { OpenColorWindow(false); });
+    connect(BntUndo, &QPushButton::clicked, this, [this] { BntUndoClick(); });
+    connect(BntRedo, &QPushButton::clicked, this, [this] { BntRedoClick(); });
+    connect(BntFit, &QPushButton::clicked, this, [this] { BntFitClick(); });
+    connect(Bnt100, &QPushButton::clicked, this, [this] { Bnt100Click(); });
+    connect(BntFitWidth, &QPushButton::clicked, this, [this] { BntFitWidthClick(); });
+    connect(BntZoomIn, &QPushButton::clicked, this, [this] { ZoomStep(true); });
+    connect(BntZoomOut, &QPushButton::clicked, this, [this] { ZoomStep(false); });
     connect(MView, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!acquiring_)
-            ShowPage(row);
+            ShowPage(row, true);
     });
     // A drag in the strip reorders the pages; the shown page is found again by its object.
     connect(MView->model(), &QAbstractItemModel::rowsMoved, this, [this] {
@@ -291,13 +326,13 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
         ContrastList->setCurrentIndex(2);
         GammaList->setCurrentIndex(4);
     }
-    // Automatic deskew on arrival is not offered yet: its box stays hidden, so that the stored
-    // choice survives.
-    ChkDeskew->setVisible(false);
+    if (TProgramSettings* s = opener_.Settings)
+        zoomMode_ = s->ScanZoomMode() == 1 ? 0 : std::clamp(s->ScanZoomMode(), 0, 2);
+    SetUpPageEditing();
     followCheck();
     FillScannerList();
     UpdatePageControls();
-    ShowPage(-1, true);
+    ShowPage(-1, true, true);
 }
 
 TScan_Board::~TScan_Board() = default;
@@ -477,12 +512,19 @@ void TScan_Board::BntScanClick() {
     }
     acquiring_ = false;
     UpdatePageControls();
-    if (PageCount() > n0 && (ChkContrast->isChecked() || ChkGamma->isChecked()))
-        AutoAdjustPages(n0);
+    if (PageCount() > n0 &&
+        (ChkDeskew->isChecked() || ChkContrast->isChecked() || ChkGamma->isChecked())) {
+        // The new pages, and only they, are adjusted.
+        MView->clearSelection();
+        for (int32_t row = n0; row < PageCount(); ++row)
+            MView->item(row)->setSelected(true);
+        QApplication::processEvents();
+        AutoAdjustSelected();
+    }
     if (PageCount() > n0) {
         MView->clearSelection();
         MView->setCurrentRow(PageCount() - 1);
-        ShowPage(PageCount() - 1, true);
+        ShowPage(PageCount() - 1, true, true);
         MView->scrollToBottom();
     }
     scanning_ = false;
@@ -557,25 +599,47 @@ std::vector<TScanObject*> TScan_Board::Pages() const {
     return pages;
 }
 
-void TScan_Board::ShowPage(int32_t index, bool force) {
+void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
+    StorePendingEdit();
+    TImagoProc* proc = Imago->GetProc();
     TScanObject* page = ObjectAt(index);
     if (!page) {
         shownIndex_ = -1;
         Imago->ClearImage();
         Imago->SetZoom(100);
+        proc->ClearAllUndo();
+        proc->ClearAllRedo();
         Imago->SetMouseInteract(0);
+        UpdateUndoButtons();
+        UpdateSelectionButtons();
+        UpdateZoomText();
         return;
     }
     if (!force && index == shownIndex_)
         return;
     shownIndex_ = index;
-    Imago->LockUpdate();
-    Imago->IEBitmap()->Assign(page->Page.get());
-    Imago->UnlockUpdate();
-    Imago->Fit();
+    shownDpi_ = page->Dpi;
+    proc->ClearAllUndo();
+    proc->ClearAllRedo();
+    // Undoing every edit of a page changed before returns to the page as scanned.
+    if (page->Unedited) {
+        LoadIntoView(*page->Unedited);
+        proc->SaveUndoCaptioned(QStringLiteral("OldEditings"));
+    }
+    LoadIntoView(*page->Page);
+    UpdateUndoButtons();
+    if (applyZoom) {
+        if (zoomMode_ == 1)
+            Imago->SetZoom(100);
+        else if (zoomMode_ == 2)
+            BntFitWidthClick();
+        else
+            Imago->Fit();
+    }
     Imago->ClearSelection();
+    UpdateSelectionButtons();
     Imago->SetMouseInteract(miSelect);
-    ZoomTxt->setText(QStringLiteral("%1 %").arg(std::lround(Imago->Zoom())));
+    UpdateZoomText();
 }
 
 void TScan_Board::UpdatePageControls() {
@@ -588,6 +652,7 @@ void TScan_Board::UpdatePageControls() {
 }
 
 void TScan_Board::BntDeleteClick(bool ask) {
+    StorePendingEdit();
     const QList<QListWidgetItem*> selected = MView->selectedItems();
     if (selected.isEmpty())
         return;
@@ -604,11 +669,17 @@ void TScan_Board::BntDeleteClick(bool ask) {
         if (id >= 0 && size_t(id) < objects_.size())
             objects_[size_t(id)].reset(); // the slot stays so that other ids keep their meaning
         delete MView->takeItem(row);
-        if (row == shownIndex_)
+        if (row == shownIndex_) {
             shownIndex_ = -1;
+            Imago->ClearImage();
+            Imago->GetProc()->ClearAllUndo();
+            Imago->GetProc()->ClearAllRedo();
+        } else if (row < shownIndex_) {
+            --shownIndex_;
+        }
     }
     UpdatePageControls();
-    ShowPage(MView->currentRow(), true);
+    ShowPage(MView->currentRow(), true, true);
 }
 
 void TScan_Board::MenuDeleteAllClick() {
@@ -618,73 +689,6 @@ void TScan_Board::MenuDeleteAllClick() {
         return;
     MView->selectAll();
     BntDeleteClick(false);
-}
-
-void TScan_Board::RotatePage(bool right) {
-    TScanObject* page = ObjectAt(shownIndex_);
-    if (!page)
-        return;
-    const QImage rotated =
-        IEBitmapToQImage(*page->Page).transformed(QTransform().rotate(right ? 90 : -90));
-    page->Page->AssignFromVclBitmap(rotated);
-    page->Saved = false;
-    SetThumbnail(MView->item(shownIndex_), *page);
-    ShowPage(shownIndex_, true);
-}
-
-void TScan_Board::CropPage(bool asNewPage) {
-    TScanObject* page = ObjectAt(shownIndex_);
-    if (!page || !Imago->Selected())
-        return;
-    // The selection's box (right and bottom inclusive), kept inside the page.
-    const QRect box = QRect(QPoint(Imago->GetSelectionLeft(), Imago->GetSelectionTop()),
-                            QPoint(Imago->GetSelectionRight(), Imago->GetSelectionBottom()))
-                          .intersected(QRect(0, 0, page->Page->Width(), page->Page->Height()));
-    if (box.isEmpty())
-        return;
-    const QImage part = IEBitmapToQImage(*page->Page).copy(box);
-    if (asNewPage) {
-        TIEBitmap bitmap;
-        bitmap.AssignFromVclBitmap(part);
-        AcquireBitmap(bitmap, page->Dpi, true);
-        return;
-    }
-    page->Page->AssignFromVclBitmap(part);
-    page->Saved = false;
-    SetThumbnail(MView->item(shownIndex_), *page);
-    ShowPage(shownIndex_, true);
-}
-
-void TScan_Board::AutoAdjustPages(int32_t fromIndex) {
-    static const int32_t kContrast[] = {20, 15, 10, 5, -5, -10, -15, -20};
-    static const double kGamma[] = {1.3, 1.2, 1.1, 0.9, 0.8, 0.7};
-    const int32_t contrast = kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)];
-    const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
-    for (int32_t row = fromIndex; row < PageCount(); ++row) {
-        TScanObject* page = ObjectAt(row);
-        if (!page || page->Page->PixelFormat() != ie24RGB)
-            continue;
-        TIEBitmap& image = *page->Page;
-        if (ChkContrast->isChecked()) {
-            int32_t r = 0, g = 0, b = 0;
-            GetAverageRGB(image, r, g, b);
-            ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1, image.Height() - 1,
-                           nullptr, {});
-        }
-        if (ChkGamma->isChecked())
-            GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
-        SetThumbnail(MView->item(row), *page);
-        QApplication::processEvents();
-    }
-}
-
-void TScan_Board::BntDrawClick() {
-    TScanObject* page = ObjectAt(shownIndex_);
-    if (!page || !opener_.OpenDrawingBoard || !opener_.OpenDrawingBoard(this, *Imago))
-        return;
-    page->Page->Assign(Imago->IEBitmap());
-    page->Saved = false;
-    SetThumbnail(MView->item(shownIndex_), *page);
 }
 
 QStringList TScan_Board::WritePages(const QString& file, bool keepNumbering) {
@@ -914,30 +918,11 @@ void TScan_Board::done(int result) {
 }
 
 void TScan_Board::keyPressEvent(QKeyEvent* event) {
-    const bool plain =
-        (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Escape:
         close();
         return;
-    case Qt::Key_Delete:
-        BntDeleteClick(true);
-        return;
-    case Qt::Key_Comma:
-    case Qt::Key_L:
-        if (plain || event->key() == Qt::Key_Comma) {
-            RotatePage(false);
-            return;
-        }
-        break;
-    case Qt::Key_Period:
-    case Qt::Key_R:
-        if (plain || event->key() == Qt::Key_Period) {
-            RotatePage(true);
-            return;
-        }
-        break;
     case Qt::Key_S:
         if (ctrl && BntSave->isVisible() && BntSave->isEnabled()) {
             BntSaveClick();
@@ -950,15 +935,12 @@ void TScan_Board::keyPressEvent(QKeyEvent* event) {
             return;
         }
         break;
-    case Qt::Key_A:
-        if (ctrl) {
-            MView->selectAll();
-            return;
-        }
-        break;
     default:
         break;
     }
+    // Keys that reach the window from its buttons work on the pages as in the strip.
+    if (PageCount() > 0 && StripKey(event))
+        return;
     QDialog::keyPressEvent(event);
 }
 

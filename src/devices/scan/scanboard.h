@@ -20,12 +20,15 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QWidget;
 
 namespace orbipix {
 
+class TEnhanceColors;
 class TIEBitmap;
 class TImagoView;
 class TProgramSettings;
@@ -33,6 +36,8 @@ class TProgramSettings;
 // One scanned page.
 struct TScanObject {
     std::unique_ptr<TIEBitmap> Page;
+    // The page as it was before its first change; nullptr while it is unchanged.
+    std::unique_ptr<TIEBitmap> Unedited;
     double Dpi = 300;
     bool Saved = false;
     double ResizeRatio = 1.0;
@@ -58,6 +63,8 @@ struct TScanBoardOpener {
     // Opens the drawing board on the page view; true when the annotations were applied. Empty:
     // no drawing button.
     std::function<bool(QWidget* owner, TImagoView& view)> OpenDrawingBoard;
+    // Runs the colour window (lighting or colours) made for the page view; empty: shown modally.
+    std::function<void(TEnhanceColors& window)> RunColorWindow;
     // Hands files to the mail program; empty: the desktop's mail program.
     std::function<bool(const QStringList& files, QString* error)> SendFiles;
 };
@@ -72,9 +79,12 @@ public:
     QComboBox* ScannerList = nullptr;
     QPushButton *BntRefresh = nullptr, *BntScan = nullptr, *BntSave = nullptr, *BntPrint = nullptr,
                 *BntEmail = nullptr, *BntClose = nullptr;
-    QPushButton *BntCrop = nullptr, *BntNew = nullptr, *BntDraw = nullptr;
+    QPushButton *BntCrop = nullptr, *BntNew = nullptr, *BntDraw = nullptr, *BntErase = nullptr,
+                *BntBlur = nullptr, *BntCopy = nullptr, *BntDeskew = nullptr,
+                *BntLighting = nullptr, *BntColors = nullptr;
     QPushButton *BntLeft = nullptr, *BntRight = nullptr, *BntDelete = nullptr, *BntClear = nullptr,
-                *BntFit = nullptr, *Bnt100 = nullptr;
+                *BntFit = nullptr, *Bnt100 = nullptr, *BntFitWidth = nullptr, *BntZoomIn = nullptr,
+                *BntZoomOut = nullptr, *BntUndo = nullptr, *BntRedo = nullptr;
     QCheckBox *ChkDuplex = nullptr, *ChkContrast = nullptr, *ChkGamma = nullptr,
               *ChkResize = nullptr, *ChkDeskew = nullptr;
     QComboBox *ContrastList = nullptr, *GammaList = nullptr;
@@ -83,6 +93,8 @@ public:
     TImagoView* Imago = nullptr;
     QWidget* Panel6 = nullptr;
     QLabel* ZoomTxt = nullptr;
+    QProgressBar* PBar = nullptr;
+    QMenu* PopupMenu1 = nullptr;
 
     // The pages in strip order (nil slots of deleted pages skipped).
     std::vector<TScanObject*> Pages() const;
@@ -94,15 +106,42 @@ public:
     // A page arriving from the scanner (sender: true for an extracted area, which keeps its
     // size and does not move the strip).
     void AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted = false);
-    void ShowPage(int32_t index, bool force = false);
+    // Shows the page at strip position index (storing the edit of the page shown before); with
+    // applyZoom the zoom mode is applied.
+    void ShowPage(int32_t index, bool applyZoom = true, bool force = false);
     void BntDeleteClick(bool ask = true);
     void MenuDeleteAllClick();
-    void RotatePage(bool right);
-    // Crops the shown page to the view's selection, or adds the selection as a new page.
-    void CropPage(bool asNewPage);
+
+    // ---- page edits (scanboard_edit.cpp) ----
+    // Edits of page objects apply to the selected pages (the shown one when none is selected).
+    void RotateSelected(bool left);
+    void DeskewSelected();
+    // Deskew, contrast and gamma as the boxes ask, on the selected pages.
+    void AutoAdjustSelected();
+    // Edits of the shown page in the view.
+    void BntCropClick();
+    void BntEraseClick();
+    void BntBlurClick();
+    void BntNewClick();
+    void BntCopyClick();
+    void CutSelection();
     void BntDrawClick();
-    // Contrast and gamma of the boxes on the pages from index on (not on 1-bit pages).
-    void AutoAdjustPages(int32_t fromIndex);
+    void OpenColorWindow(bool lighting);
+    void BntUndoClick();
+    void BntRedoClick();
+    // Zoom of the page view: 0 best fit, 1 fixed, 2 fit width.
+    void BntFitClick();
+    void Bnt100Click();
+    void BntFitWidthClick();
+    void ZoomPercent(int32_t percent);
+    void ZoomStep(bool in);
+    int32_t ZoomMode() const { return zoomMode_; }
+    // The view holds edits not yet stored into the shown page.
+    bool EditPending() const { return pendingEdit_; }
+    // Stores the view's edits into the shown page.
+    void StorePendingEdit();
+    // The blur radius for a page of the given resolution.
+    static double BlurRadius(bool oneBit, double dpi);
     void BntSaveClick();
     void BntEmailClick();
     void BntPrintClick();
@@ -112,6 +151,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void done(int result) override;
 
@@ -125,7 +165,25 @@ private:
     int AskDuplex();
     int32_t PageCount() const;
     TScanObject* ObjectAt(int32_t row) const;
+    void SetUpPageEditing();
     void SetThumbnail(QListWidgetItem* item, TScanObject& page);
+    void SetThumbnailFrom(int32_t row, TIEBitmap& image);
+    // The view's image into the page (the page keeps its first state as its unedited copy).
+    void StorePageImage(TScanObject& page, TIEBitmap& image);
+    void PageEdited(bool storeNow);
+    void UpdateUndoButtons();
+    void UpdateSelectionButtons();
+    void UpdateZoomText();
+    bool AtBestFit();
+    void LoadIntoView(TIEBitmap& image);
+    // Selected strip rows in strip order, the shown page selected first when none is.
+    std::vector<int32_t> SelectedRowsForEdit();
+    // Deskews one page; true when it was turned.
+    bool DeskewPage(int32_t row, bool& undoSaved, const QString& caption);
+    void SetProgress(int32_t value);
+    bool StripKey(QKeyEvent* event);
+    bool ViewKey(QKeyEvent* event);
+    void ShowPopup(int tag, const QPoint& globalPos);
     // Writes the pages (all when rows is empty) to files named from file; the written names.
     QStringList WritePages(const QString& file, bool keepNumbering);
 
@@ -136,6 +194,11 @@ private:
     std::vector<int32_t> codes_;
     QString baseCaption_;
     int32_t shownIndex_ = -1;
+    bool pendingEdit_ = false;
+    double shownDpi_ = 300;
+    int32_t zoomMode_ = 0;
+    int32_t progressBase_ = 0;
+    QPoint rightPress_;
     bool acquiring_ = false;
     bool scanning_ = false;
     bool closing_ = false;

@@ -50,6 +50,23 @@ struct ScanBoard : ::testing::Test {
         board = std::make_unique<TScan_Board>(std::move(extra));
         board->show();
     }
+    // Drags a selection over the page view with the mouse from one pixel to another (both
+    // selected).
+    void SelectByMouse(int x1, int y1, int x2, int y2) {
+        TImagoView* view = board->Imago;
+        if (view->Selected()) // a press inside a selection would move it
+            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        const int half = int(view->Zoom() / 200);
+        const QPoint from(view->BitmapToScreenX(x1) + half, view->BitmapToScreenY(y1) + half);
+        const QPoint to(view->BitmapToScreenX(x2) + half, view->BitmapToScreenY(y2) + half);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view->viewport(), (from + to) / 2);
+        QTest::mouseMove(view->viewport(), to);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    }
+    static QImage Rgb(TIEBitmap& bitmap) {
+        return IEBitmapToQImage(bitmap).convertToFormat(QImage::Format_RGB32);
+    }
     std::vector<QSize> Sizes() {
         std::vector<QSize> sizes;
         for (TScanObject* p : board->Pages())
@@ -245,7 +262,7 @@ TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
 namespace orbipix {
 namespace {
 
-TEST_F(ScanBoard, CropsToTheSelectionOrAddsItAsANewPage) {
+TEST_F(ScanBoard, CropsToTheSelectionOrMovesItToANewPage) {
     bool drawn = false;
     TScanBoardOpener opener;
     opener.OpenDrawingBoard = [&drawn](QWidget*, TImagoView& view) {
@@ -255,26 +272,37 @@ TEST_F(ScanBoard, CropsToTheSelectionOrAddsItAsANewPage) {
     };
     Open(std::move(opener));
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
-    const QImage page =
-        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
-    board->Imago->Select(2, 3, 12, 18);
+    const QImage page = Rgb(*board->Pages()[0]->Page);
+    EXPECT_FALSE(board->BntNew->isEnabled());
+    SelectByMouse(2, 3, 11, 17);
+    ASSERT_TRUE(board->BntNew->isEnabled());
     QTest::mouseClick(board->BntNew, Qt::LeftButton);
     ASSERT_EQ(board->Pages().size(), 2u);
-    const QImage part =
-        IEBitmapToQImage(*board->Pages()[1]->Page).convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(part, page.copy(QRect(2, 3, 10, 15)));
-    EXPECT_EQ(part.size(), QSize(10, 15));
+    const QRect area(2, 3, 10, 15);
+    EXPECT_EQ(Rgb(*board->Pages()[1]->Page), page.copy(area));
+    // The area left a white hole on its page, which stays the shown one.
+    EXPECT_EQ(board->ShownPage(), 0);
+    const QImage holed = Rgb(*board->Imago->IEBitmap());
+    EXPECT_EQ(holed.pixel(2, 3), qRgb(255, 255, 255));
+    EXPECT_EQ(holed.pixel(11, 17), qRgb(255, 255, 255));
+    EXPECT_EQ(holed.pixel(12, 18), page.pixel(12, 18));
 
-    board->Imago->Select(2, 3, 12, 18);
+    // Crop needs more than 10 x 10 pixels.
+    SelectByMouse(1, 1, 10, 10);
     QTest::mouseClick(board->BntCrop, Qt::LeftButton);
-    EXPECT_EQ(IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32),
-              part);
-    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("10 x 15"));
+    EXPECT_EQ(board->Imago->IEBitmap()->Width(), 20);
+    SelectByMouse(4, 5, 15, 24);
+    QTest::mouseClick(board->BntCrop, Qt::LeftButton);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), holed.copy(QRect(4, 5, 12, 20)));
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("12 x 20"));
 
     ASSERT_TRUE(board->BntDraw->isVisibleTo(board.get()));
     QTest::mouseClick(board->BntDraw, Qt::LeftButton);
     EXPECT_TRUE(drawn);
-    EXPECT_EQ(QColor(IEBitmapToQImage(*board->Pages()[0]->Page).pixel(0, 0)), QColor(Qt::black));
+    // The drawing is kept in the view until another page is shown.
+    EXPECT_TRUE(board->EditPending());
+    board->MView->setCurrentRow(1);
+    EXPECT_EQ(QColor(Rgb(*board->Pages()[0]->Page).pixel(0, 0)), QColor(Qt::black));
 }
 
 } // namespace

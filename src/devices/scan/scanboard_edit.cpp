@@ -1,0 +1,828 @@
+// The scanner board's page editing: edits of whole pages (rotate, deskew, automatic adjustment)
+// and edits of the shown page in the view (crop, erase, blur, cut, copy, extract, drawing,
+// colours), with undo and redo per shown page, zoom, keys and the page menu.
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include "devices/scan/scanboard.h"
+#include "devices/scan/scandeskew.h"
+#include "editing/enhancecolors/enhancecolors.h"
+#include "imaging/container/ieconvert.h"
+#include "imaging/container/iedraw.h"
+#include "imaging/container/ieimageutils.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/ieclipboard.h"
+#include "imaging/processing/iecolorops.h"
+#include "imaging/processing/iepixelalgos.h"
+#include "imaging/processing/imagoproc.h"
+#include "imaging/view/imagoview.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int kObjectRole = Qt::UserRole + 1;
+constexpr int64_t kPageMemoryThreshold = 5120000;
+constexpr TColor kWhite = 0xFFFFFF;
+
+bool NoModifier(const QKeyEvent* event) {
+    return (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
+}
+
+bool CtrlOnly(const QKeyEvent* event) {
+    return (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
+           Qt::ControlModifier;
+}
+
+// A fresh page image of the size rule of pages.
+std::unique_ptr<TIEBitmap> NewPageImage() {
+    auto image = std::make_unique<TIEBitmap>();
+    image->SetMemoryThreshold(kPageMemoryThreshold);
+    return image;
+}
+
+// Hourglass for the length of an edit, restored on every way out.
+struct TBusyCursor {
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+} // namespace
+
+void TScan_Board::SetUpPageEditing() {
+    TImagoProc* proc = Imago->GetProc();
+    proc->AutoUndo = true;
+    proc->SetUndoLimit(150);
+    proc->ClearRedoOnSaveUndo = true;
+    Imago->OnSelectionChange = [this](void*) { UpdateSelectionButtons(); };
+    Imago->OnViewChange = [this](void*, int32_t) { UpdateZoomText(); };
+    Imago->installEventFilter(this);
+    Imago->viewport()->installEventFilter(this);
+    MView->installEventFilter(this);
+    MView->viewport()->installEventFilter(this);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto item = [this](const char* name, const QString& text, const QKeySequence& keys,
+                       auto handler) {
+        QAction* a = PopupMenu1->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        // The keys are handled by the strip's and the view's own key handlers.
+        a->setShortcutContext(Qt::WidgetShortcut);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    auto separator = [this](const char* name) {
+        QAction* a = PopupMenu1->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+    };
+    item("MenuLeft", QStringLiteral("Rotate Left"), QKeySequence(Qt::Key_L),
+         [this] { RotateSelected(true); });
+    item("MenuRight", QStringLiteral("Rotate Right"), QKeySequence(Qt::Key_R),
+         [this] { RotateSelected(false); });
+    item("MenuDeskew", QStringLiteral("Deskew"), QKeySequence(Qt::Key_W),
+         [this] { DeskewSelected(); });
+    separator("N5");
+    item("MenuDraw", QStringLiteral("Draw Board (Add text, lines...)"), QKeySequence(Qt::Key_D),
+         [this] { BntDrawClick(); });
+    separator("N4");
+    item("MenuSelectAll", QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A),
+         [this] { MView->selectAll(); });
+    separator("N1");
+    item("MenuDelete", QStringLiteral("Delete"), QKeySequence(Qt::Key_Delete),
+         [this] { BntDeleteClick(true); });
+    item("MenuDeleteAll", QStringLiteral("Clear"), QKeySequence(),
+         [this] { MenuDeleteAllClick(); });
+    separator("N2");
+    item("MenuCrop", QStringLiteral("Crop"), QKeySequence(Qt::Key_X), [this] { BntCropClick(); });
+    item("MenuErease", QStringLiteral("Erase"), QKeySequence(Qt::Key_Delete),
+         [this] { BntEraseClick(); });
+    item("MenuBlur", QStringLiteral("Blur"), QKeySequence(Qt::Key_O), [this] {
+        Imago->repaint();
+        BntBlurClick();
+    });
+    separator("N3");
+    item("MenuCreate", QStringLiteral("Extract as New Image"), QKeySequence(Qt::CTRL | Qt::Key_N),
+         [this] { BntNewClick(); });
+    item("MenuCopy", QStringLiteral("Copy to Clipboard"), QKeySequence(Qt::CTRL | Qt::Key_C),
+         [this] { BntCopyClick(); });
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::ShowPopup(int tag, const QPoint& globalPos) {
+    const auto visible = [tag](const QString& name) {
+        static const QStringList pageItems = {
+            QStringLiteral("MenuLeft"), QStringLiteral("MenuRight"), QStringLiteral("MenuDeskew")};
+        static const QStringList viewOutside = {QStringLiteral("MenuDraw"), QStringLiteral("N5"),
+                                                QStringLiteral("N1")};
+        static const QStringList selection = {
+            QStringLiteral("MenuCrop"), QStringLiteral("MenuErease"), QStringLiteral("MenuBlur"),
+            QStringLiteral("MenuCopy"), QStringLiteral("MenuCreate"), QStringLiteral("N2"),
+            QStringLiteral("N3")};
+        static const QStringList strip = {QStringLiteral("MenuDelete"),
+                                          QStringLiteral("MenuDeleteAll"),
+                                          QStringLiteral("MenuSelectAll"), QStringLiteral("N4")};
+        if (pageItems.contains(name))
+            return tag != 1;
+        if (viewOutside.contains(name))
+            return tag == 2;
+        if (selection.contains(name))
+            return tag == 1;
+        if (strip.contains(name))
+            return tag == 3;
+        return false;
+    };
+    for (QAction* a : PopupMenu1->actions())
+        a->setVisible(visible(a->objectName()) && (a->objectName() != QLatin1String("MenuDraw") ||
+                                                   bool(opener_.OpenDrawingBoard)));
+    PopupMenu1->setProperty("Tag", tag);
+    PopupMenu1->popup(globalPos);
+}
+
+bool TScan_Board::eventFilter(QObject* watched, QEvent* event) {
+    const bool strip = watched == MView || watched == MView->viewport();
+    const bool view = watched == Imago || watched == Imago->viewport();
+    if (!strip && !view)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (strip && PageCount() > 0 && StripKey(key))
+            return true;
+        if (view && PageCount() > 0 && ViewKey(key))
+            return true;
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::RightButton)
+            break;
+        if (view) {
+            rightPress_ = mouse->globalPosition().toPoint();
+            return true; // the right button opens the menu, it does not drag
+        }
+        // A right click on a page not selected selects it alone.
+        if (QListWidgetItem* item = MView->itemAt(mouse->position().toPoint());
+            item && !item->isSelected()) {
+            MView->setCurrentItem(item);
+            if (!acquiring_)
+                ShowPage(MView->row(item), true);
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::RightButton)
+            break;
+        const QPoint at = mouse->globalPosition().toPoint();
+        if (view && at == rightPress_ && !Imago->IsEmpty()) {
+            const QPoint p = mouse->position().toPoint();
+            const int32_t x = Imago->ScreenToBitmapX(p.x()), y = Imago->ScreenToBitmapY(p.y());
+            const bool inside = Imago->Selected() && x >= Imago->GetSelectionLeft() &&
+                                x <= Imago->GetSelectionRight() && y >= Imago->GetSelectionTop() &&
+                                y <= Imago->GetSelectionBottom();
+            ShowPopup(inside ? 1 : 2, at);
+            return true;
+        }
+        if (strip && PageCount() > 0) {
+            ShowPopup(3, at);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!view || mouse->button() != Qt::LeftButton || !Imago->Selected())
+            break;
+        const QPoint p = mouse->position().toPoint();
+        if (Imago->IsPointInSelection(Imago->ScreenToBitmapX(p.x()),
+                                      Imago->ScreenToBitmapY(p.y()))) {
+            BntCropClick();
+            return true;
+        }
+        break;
+    }
+    case QEvent::ContextMenu:
+        return true; // the menu opens on release, above
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TScan_Board::StripKey(QKeyEvent* event) {
+    const bool plain = NoModifier(event);
+    const bool ctrl = CtrlOnly(event);
+    const int key = event->key();
+    if ((key == Qt::Key_Comma || (key == Qt::Key_L && plain)) && !ctrl) {
+        RotateSelected(true);
+    } else if ((key == Qt::Key_Period || (key == Qt::Key_R && plain)) && !ctrl) {
+        RotateSelected(false);
+    } else if (ctrl && key == Qt::Key_Y) {
+        BntRedoClick();
+    } else if (ctrl && key == Qt::Key_Z) {
+        BntUndoClick();
+    } else if (plain && key == Qt::Key_D) {
+        BntDrawClick();
+    } else if (ctrl && (key == Qt::Key_E || key == Qt::Key_T)) {
+        OpenColorWindow(key == Qt::Key_T);
+    } else if (key == Qt::Key_Delete) {
+        BntDeleteClick(true);
+    } else if (ctrl && key == Qt::Key_A) {
+        MView->selectAll();
+    } else if (ctrl && key == Qt::Key_D) {
+        MView->clearSelection();
+    } else if (plain && key == Qt::Key_W) {
+        DeskewSelected();
+    } else if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
+        ZoomStep(key == Qt::Key_Plus);
+    } else if (plain && (key == Qt::Key_Space || key == Qt::Key_B)) {
+        BntFitClick();
+    } else if ((key == Qt::Key_1 && !ctrl) || (plain && key == Qt::Key_A)) {
+        ZoomPercent(100);
+    } else if (key >= Qt::Key_2 && key <= Qt::Key_9 && !ctrl) {
+        ZoomPercent((key - Qt::Key_0) * 100);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool TScan_Board::ViewKey(QKeyEvent* event) {
+    const bool plain = NoModifier(event);
+    const bool ctrl = CtrlOnly(event);
+    const int key = event->key();
+    const bool selected = Imago->Selected();
+    if ((key == Qt::Key_Comma || (key == Qt::Key_L && plain)) && !ctrl) {
+        RotateSelected(true);
+    } else if ((key == Qt::Key_Period || (key == Qt::Key_R && plain)) && !ctrl) {
+        RotateSelected(false);
+    } else if (plain && key == Qt::Key_X) {
+        if (selected)
+            BntCropClick();
+    } else if (plain && key == Qt::Key_W) {
+        DeskewSelected();
+    } else if (ctrl && key == Qt::Key_Y) {
+        BntRedoClick();
+    } else if (ctrl && key == Qt::Key_Z) {
+        BntUndoClick();
+    } else if (plain && key == Qt::Key_D) {
+        BntDrawClick();
+    } else if (ctrl && (key == Qt::Key_E || key == Qt::Key_T)) {
+        OpenColorWindow(key == Qt::Key_T);
+    } else if (ctrl && key == Qt::Key_A) {
+        if (!Imago->IsEmpty())
+            Imago->Select(0, 0, Imago->IEBitmap()->Width(), Imago->IEBitmap()->Height());
+        UpdateSelectionButtons();
+    } else if (ctrl && (key == Qt::Key_C || key == Qt::Key_Insert)) {
+        BntCopyClick();
+    } else if (ctrl && key == Qt::Key_X) {
+        if (selected)
+            CutSelection();
+    } else if (ctrl && key == Qt::Key_D) {
+        if (selected) {
+            Imago->ClearSelection();
+            UpdateSelectionButtons();
+        }
+    } else if (ctrl && key == Qt::Key_N) {
+        BntNewClick();
+    } else if (key == Qt::Key_Delete) {
+        if (selected)
+            BntEraseClick();
+    } else if (plain && key == Qt::Key_O) {
+        if (selected)
+            BntBlurClick();
+    } else if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
+        ZoomStep(key == Qt::Key_Plus);
+    } else if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+               key == Qt::Key_Down) {
+        const int32_t step = 40;
+        Imago->SetViewXY(Imago->ViewX() + (key == Qt::Key_Left    ? -step
+                                           : key == Qt::Key_Right ? step
+                                                                  : 0),
+                         Imago->ViewY() + (key == Qt::Key_Up     ? -step
+                                           : key == Qt::Key_Down ? step
+                                                                 : 0));
+    } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        const int32_t step = std::max(1, Imago->GetViewHeight() * 9 / 10);
+        Imago->SetViewY(Imago->ViewY() + (key == Qt::Key_PageUp ? -step : step));
+    } else if (plain && (key == Qt::Key_Space || key == Qt::Key_B)) {
+        BntFitClick();
+    } else if ((key == Qt::Key_1 && !ctrl) || (plain && key == Qt::Key_A)) {
+        ZoomPercent(100);
+    } else if (key >= Qt::Key_2 && key <= Qt::Key_9 && !ctrl) {
+        ZoomPercent((key - Qt::Key_0) * 100);
+    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
+        const int32_t row = key == Qt::Key_Home ? 0 : PageCount() - 1;
+        if (row != shownIndex_) {
+            MView->clearSelection();
+            MView->setCurrentRow(row);
+            ShowPage(row, true);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- how edits reach the page objects ----
+
+void TScan_Board::LoadIntoView(TIEBitmap& image) {
+    Imago->LockUpdate();
+    Imago->IEBitmap()->Assign(&image);
+    Imago->UnlockUpdate();
+    Imago->Update();
+}
+
+void TScan_Board::StorePageImage(TScanObject& page, TIEBitmap& image) {
+    if (!page.Unedited) {
+        page.Unedited = std::move(page.Page);
+        page.Page = NewPageImage();
+    }
+    page.Page->Assign(&image);
+    page.Saved = false;
+}
+
+void TScan_Board::PageEdited(bool storeNow) {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (Imago->IsEmpty() || !page)
+        return;
+    page->Saved = false;
+    if (storeNow) {
+        StorePageImage(*page, *Imago->IEBitmap());
+        pendingEdit_ = false;
+    } else {
+        pendingEdit_ = true;
+    }
+    SetThumbnailFrom(shownIndex_, *Imago->IEBitmap());
+}
+
+void TScan_Board::StorePendingEdit() {
+    TScanObject* page = ObjectAt(shownIndex_);
+    if (pendingEdit_ && page && !Imago->IsEmpty())
+        StorePageImage(*page, *Imago->IEBitmap());
+    pendingEdit_ = false;
+}
+
+void TScan_Board::SetThumbnailFrom(int32_t row, TIEBitmap& image) {
+    QListWidgetItem* item = MView->item(row);
+    if (!item)
+        return;
+    const QImage thumb =
+        IEBitmapToQImage(image).scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    item->setIcon(QIcon(QPixmap::fromImage(thumb)));
+    item->setText(QStringLiteral("%1 x %2").arg(image.Width()).arg(image.Height()));
+}
+
+void TScan_Board::UpdateUndoButtons() {
+    TImagoProc* proc = Imago->GetProc();
+    const bool image = !Imago->IsEmpty();
+    BntUndo->setEnabled(image && proc->UndoCount() > 0);
+    BntRedo->setEnabled(image && proc->RedoCount() > 0);
+}
+
+void TScan_Board::UpdateSelectionButtons() {
+    const bool selected = !Imago->IsEmpty() && Imago->Selected();
+    for (QPushButton* b : {BntCrop, BntErase, BntBlur, BntNew})
+        b->setEnabled(selected);
+}
+
+void TScan_Board::UpdateZoomText() {
+    ZoomTxt->setText(QStringLiteral("%1 %").arg(std::lround(Imago->Zoom())));
+}
+
+bool TScan_Board::AtBestFit() {
+    return Imago->GetFitZoom() + 1 >= Imago->Zoom();
+}
+
+std::vector<int32_t> TScan_Board::SelectedRowsForEdit() {
+    if (PageCount() > 0 && MView->selectedItems().isEmpty() && shownIndex_ >= 0)
+        MView->item(shownIndex_)->setSelected(true);
+    std::vector<int32_t> rows;
+    for (int32_t row = 0; row < PageCount(); ++row)
+        if (MView->item(row)->isSelected() && ObjectAt(row))
+            rows.push_back(row);
+    return rows;
+}
+
+void TScan_Board::SetProgress(int32_t value) {
+    if (QThread::currentThread() != thread())
+        return; // a band worker's report; the next one from this thread shows it
+    PBar->setValue(std::clamp(value, PBar->minimum(), PBar->maximum()));
+    PBar->repaint();
+}
+
+// ---- edits of page objects ----
+
+void TScan_Board::RotateSelected(bool left) {
+    if (Imago->IsEmpty())
+        return;
+    StorePendingEdit();
+    const std::vector<int32_t> rows = SelectedRowsForEdit();
+    TBusyCursor busy;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        TScanObject* page = ObjectAt(*it);
+        if (!page->Unedited) {
+            page->Unedited = NewPageImage();
+            page->Unedited->Assign(page->Page.get());
+        }
+        TImagoProc proc;
+        proc.AttachIEBitmap(page->Page.get());
+        proc.SetBackground(kWhite);
+        proc.Rotate(left ? 90 : -90, true, 0);
+        page->Saved = false;
+        SetThumbnail(MView->item(*it), *page);
+        if (*it == shownIndex_) {
+            Imago->GetProc()->SaveUndoCaptioned(QStringLiteral("Rotate"));
+            LoadIntoView(*page->Page);
+            Imago->Fit();
+        }
+    }
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+bool TScan_Board::DeskewPage(int32_t row, bool& undoSaved, const QString& caption) {
+    TScanObject* page = ObjectAt(row);
+    if (!page)
+        return false;
+    auto copy = NewPageImage();
+    copy->Assign(page->Page.get());
+    const TSkew skew = DetectSkewAngle(*copy);
+    if (!DeskewWanted(skew.Angle))
+        return false;
+    if (!page->Unedited) {
+        page->Unedited = NewPageImage();
+        page->Unedited->Assign(page->Page.get());
+    }
+    RotateAroundContent(*copy, skew.Angle, skew.Centre,
+                        [this](void*, int32_t percent) { SetProgress(progressBase_ + percent); });
+    page->Page = std::move(copy);
+    page->Saved = false;
+    SetThumbnail(MView->item(row), *page);
+    if (row == shownIndex_) {
+        const bool fitted = AtBestFit();
+        if (!undoSaved)
+            Imago->GetProc()->SaveUndoCaptioned(caption);
+        undoSaved = true;
+        LoadIntoView(*page->Page);
+        if (fitted)
+            Imago->Fit();
+    }
+    return true;
+}
+
+void TScan_Board::DeskewSelected() {
+    if (Imago->IsEmpty())
+        return;
+    StorePendingEdit();
+    const std::vector<int32_t> rows = SelectedRowsForEdit();
+    TBusyCursor busy;
+    PBar->setRange(0, 100 * std::max<int32_t>(1, int32_t(rows.size())));
+    PBar->setValue(0);
+    PBar->setVisible(true);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        progressBase_ = 100 * int32_t(i);
+        bool undoSaved = false;
+        DeskewPage(rows[i], undoSaved, QStringLiteral("DeSkew"));
+        SetProgress(progressBase_ + 100);
+    }
+    PBar->setVisible(false);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    progressBase_ = 0;
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::AutoAdjustSelected() {
+    static const int32_t kContrast[] = {20, 15, 10, 5, -5, -10, -15, -20};
+    static const double kGamma[] = {1.3, 1.2, 1.1, 0.9, 0.8, 0.7};
+    StorePendingEdit();
+    const int32_t contrast = kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)];
+    const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
+    const std::vector<int32_t> rows = SelectedRowsForEdit();
+    TBusyCursor busy;
+    PBar->setRange(0, 100 * std::max<int32_t>(1, int32_t(rows.size())));
+    PBar->setValue(0);
+    PBar->setVisible(true);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int32_t row = rows[i];
+        progressBase_ = 100 * int32_t(i);
+        const bool fitted = !Imago->IsEmpty() && AtBestFit();
+        bool undoSaved = false;
+        bool viewChanged = false;
+        if (ChkDeskew->isChecked())
+            viewChanged =
+                DeskewPage(row, undoSaved, QStringLiteral("Auto-Adjust")) && row == shownIndex_;
+        TScanObject* page = ObjectAt(row);
+        if (page && (ChkContrast->isChecked() || ChkGamma->isChecked()) &&
+            page->Page->PixelFormat() == ie24RGB) {
+            auto copy = NewPageImage();
+            copy->Assign(page->Page.get());
+            if (!page->Unedited) {
+                page->Unedited = NewPageImage();
+                page->Unedited->Assign(page->Page.get());
+            }
+            TIEBitmap& image = *copy;
+            if (ChkContrast->isChecked()) {
+                int32_t r = 0, g = 0, b = 0;
+                GetAverageRGB(image, r, g, b);
+                ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1,
+                               image.Height() - 1, nullptr, {});
+            }
+            if (ChkGamma->isChecked())
+                GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
+            page->Page = std::move(copy);
+            page->Saved = false;
+            SetThumbnail(MView->item(row), *page);
+            if (row == shownIndex_) {
+                if (!undoSaved)
+                    Imago->GetProc()->SaveUndoCaptioned(QStringLiteral("Auto-Adjust"));
+                LoadIntoView(*page->Page);
+                viewChanged = true;
+            }
+        }
+        if (viewChanged && fitted)
+            Imago->Fit();
+        SetProgress(progressBase_ + 100);
+        QApplication::processEvents();
+    }
+    PBar->setVisible(false);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    progressBase_ = 0;
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+// ---- edits of the shown page in the view ----
+
+void TScan_Board::BntCropClick() {
+    if (ObjectAt(shownIndex_) && !Imago->IsEmpty() && Imago->Selected() &&
+        Imago->GetSelectionRight() - Imago->GetSelectionLeft() + 1 > 10 &&
+        Imago->GetSelectionBottom() - Imago->GetSelectionTop() + 1 > 10) {
+        const bool fitted = AtBestFit();
+        Imago->GetProc()->CropSel();
+        if (fitted)
+            Imago->Fit();
+        PageEdited(true);
+        UpdateUndoButtons();
+    }
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::BntEraseClick() {
+    if (!ObjectAt(shownIndex_) || Imago->IsEmpty() || !Imago->Selected())
+        return;
+    TBusyCursor busy;
+    Imago->GetProc()->ClearSel(kWhite);
+    PageEdited(false);
+    Imago->ClearSelection();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+double TScan_Board::BlurRadius(bool oneBit, double dpi) {
+    if (oneBit)
+        return dpi <= 100   ? 4
+               : dpi <= 200 ? 5
+                            : std::min(std::max((dpi - 300) / 300 * 7 + 7, 7.0), 20.0);
+    return dpi <= 100   ? 10
+           : dpi <= 200 ? 15
+                        : std::min(std::max((dpi - 300) / 300 * 20 + 22, 22.0), 50.0);
+}
+
+void TScan_Board::BntBlurClick() {
+    if (!ObjectAt(shownIndex_) || Imago->IsEmpty() || !Imago->Selected())
+        return;
+    TBusyCursor busy;
+    TImagoProc* proc = Imago->GetProc();
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    PBar->setVisible(true);
+    const TIEProgressEvent oldProgress = proc->OnProgress;
+    proc->OnProgress = [this](void*, int32_t percent) { SetProgress(percent); };
+    TIEBitmap* image = Imago->IEBitmap();
+    const bool oneBit = image->PixelFormat() == ie1g;
+    const double radius = BlurRadius(oneBit, shownDpi_);
+    if (oneBit) {
+        // The blur works on grey levels: the page goes through 24 bits and back, one undo step.
+        proc->AutoUndo = false;
+        try {
+            proc->SaveUndoCaptioned(QStringLiteral("Blur"));
+            image->ConvertToPixelFormat(ie24RGB);
+            proc->Blur(radius);
+            image->ConvertToPixelFormat(ie1g);
+            Imago->Update();
+        } catch (...) {
+        }
+        proc->AutoUndo = true;
+    } else {
+        proc->Blur(radius);
+    }
+    proc->OnProgress = oldProgress;
+    PageEdited(false);
+    Imago->ClearSelection();
+    PBar->setVisible(false);
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::CutSelection() {
+    TIEMask* mask = static_cast<TIEProcView*>(Imago)->SelectionMask();
+    if (!ObjectAt(shownIndex_) || Imago->IsEmpty() || !mask)
+        return;
+    TBusyCursor busy;
+    const TRGB white{255, 255, 255};
+    if (!SelCopyToClipboard(*Imago->IEBitmap(), *mask, white))
+        return;
+    // The hole is white, as the paper; the undo step says what happened.
+    TImagoProc* proc = Imago->GetProc();
+    proc->ClearSel(kWhite);
+    if (proc->UndoCount() > 0 && proc->GetUndoCaption(0) == QLatin1String("ClearSel"))
+        proc->SetUndoCaption(0, QStringLiteral("SelCutToClip"));
+    PageEdited(false);
+    Imago->ClearSelection();
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
+void TScan_Board::BntCopyClick() {
+    if (Imago->IsEmpty())
+        return;
+    if (TIEMask* mask = static_cast<TIEProcView*>(Imago)->SelectionMask())
+        SelCopyToClipboard(*Imago->IEBitmap(), *mask, TRGB{255, 255, 255});
+    else
+        CopyToClipboard(*Imago->IEBitmap());
+}
+
+void TScan_Board::BntNewClick() {
+    TScanObject* shown = ObjectAt(shownIndex_);
+    if (!shown || Imago->IsEmpty() || !Imago->Selected())
+        return;
+    TBusyCursor busy;
+    const int32_t source = shownIndex_;
+    {
+        const QSignalBlocker quiet(MView);
+        TIEBitmap part;
+        Imago->CopySelectionToBitmap(part);
+        part.RemoveAlphaChannel();
+        duplexActive_ = false;
+        AcquireBitmap(part, shown->Dpi, true);
+        MView->clearSelection();
+        MView->setCurrentRow(source);
+    }
+    // The area moves: it leaves a white hole on its page.
+    BntEraseClick();
+    UpdatePageControls();
+}
+
+void TScan_Board::BntDrawClick() {
+    if (Imago->IsEmpty() || !ObjectAt(shownIndex_) || !opener_.OpenDrawingBoard)
+        return;
+    if (!opener_.OpenDrawingBoard(this, *Imago))
+        return;
+    PageEdited(false);
+    UpdateUndoButtons();
+}
+
+void TScan_Board::OpenColorWindow(bool lighting) {
+    if (Imago->IsEmpty() || !ObjectAt(shownIndex_))
+        return;
+    TEnhanceOpener opener;
+    opener.View = Imago;
+    opener.Settings = opener_.Settings;
+    opener.LightingMode = lighting;
+    opener.Caption = lighting ? QStringLiteral("Adjust Lighting") : QStringLiteral("Adjust Colors");
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    opener.MonitorIndex = int32_t(screens.indexOf(screen()));
+    TEnhanceColors window(std::move(opener), Imago);
+    if (opener_.RunColorWindow)
+        opener_.RunColorWindow(window);
+    else
+        window.exec();
+    if (window.Applied()) {
+        PageEdited(false);
+        UpdateUndoButtons();
+    }
+}
+
+void TScan_Board::BntUndoClick() {
+    TImagoProc* proc = Imago->GetProc();
+    if (Imago->IsEmpty() || proc->UndoCount() <= 0)
+        return;
+    TBusyCursor busy;
+    const int64_t size = int64_t(Imago->IEBitmap()->Width()) * 100 + Imago->IEBitmap()->Height();
+    proc->SaveRedoCaptioned(proc->GetUndoCaption(0));
+    proc->Undo();
+    proc->DiscardLastUndo();
+    if (int64_t(Imago->IEBitmap()->Width()) * 100 + Imago->IEBitmap()->Height() != size)
+        Imago->Fit();
+    UpdateUndoButtons();
+    PageEdited(true);
+    if (proc->UndoCount() == 0) {
+        pendingEdit_ = false;
+        // Back at the first entry: the page is as scanned once more.
+        if (TScanObject* page = ObjectAt(shownIndex_); page && page->Unedited) {
+            page->Page = std::move(page->Unedited);
+            SetThumbnail(MView->item(shownIndex_), *page);
+        }
+    }
+}
+
+void TScan_Board::BntRedoClick() {
+    TImagoProc* proc = Imago->GetProc();
+    if (Imago->IsEmpty() || proc->RedoCount() <= 0)
+        return;
+    TBusyCursor busy;
+    const int64_t size = int64_t(Imago->IEBitmap()->Width()) * 100 + Imago->IEBitmap()->Height();
+    proc->ClearRedoOnSaveUndo = false;
+    try {
+        proc->SaveUndoCaptioned(proc->GetRedoCaption(0));
+        proc->Redo();
+        proc->DiscardLastRedo();
+    } catch (...) {
+    }
+    proc->ClearRedoOnSaveUndo = true;
+    if (int64_t(Imago->IEBitmap()->Width()) * 100 + Imago->IEBitmap()->Height() != size)
+        Imago->Fit();
+    UpdateUndoButtons();
+    PageEdited(true);
+}
+
+// ---- zoom ----
+
+void TScan_Board::BntFitClick() {
+    if (Imago->IsEmpty())
+        return;
+    const double fit = Imago->GetFitZoom();
+    if (fit != Imago->Zoom())
+        Imago->SetZoom(fit);
+    zoomMode_ = 0;
+    UpdateZoomText();
+}
+
+void TScan_Board::Bnt100Click() {
+    if (Imago->IsEmpty())
+        return;
+    Imago->ZoomAt(0, 0, 100, true);
+    zoomMode_ = 1;
+    UpdateZoomText();
+}
+
+void TScan_Board::ZoomPercent(int32_t percent) {
+    if (Imago->IsEmpty())
+        return;
+    if (Imago->Zoom() != percent) {
+        Imago->ZoomAt(0, 0, percent, true);
+        zoomMode_ = 1;
+        UpdateZoomText();
+    } else {
+        BntFitClick();
+    }
+}
+
+void TScan_Board::BntFitWidthClick() {
+    if (Imago->IsEmpty())
+        return;
+    const int32_t width = Imago->IEBitmap()->Width();
+    const int32_t view = Imago->GetViewWidth();
+    double zoom = 100;
+    if (width > view && width > 0)
+        zoom = std::round(std::min(double(view) / width * 100, 5000.0) * 10000) / 10000;
+    Imago->SetZoom(zoom);
+    zoomMode_ = 2;
+    UpdateZoomText();
+}
+
+void TScan_Board::ZoomStep(bool in) {
+    if (Imago->IsEmpty())
+        return;
+    const double fit = Imago->GetFitZoom();
+    Imago->ZoomAt(0, 0, in ? IENextZoomIn(fit, Imago->Zoom()) : IENextZoomOut(fit, Imago->Zoom()),
+                  true);
+    UpdateZoomText();
+}
+
+} // namespace orbipix
