@@ -899,6 +899,7 @@ void TScan_Board::StoreSettings() {
     s->SetScanGamma(std::clamp(GammaList->currentIndex(), 0, 5));
     s->SetScanResizeW(AutoW->value());
     s->SetScanResizeH(AutoH->value());
+    s->SetScanZoomMode(zoomMode_);
 }
 
 void TScan_Board::closeEvent(QCloseEvent* event) {

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -14,9 +17,14 @@
 #include "../../support/sanetestbackend.h"
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
+#include "devices/scan/scandeskew.h"
+#include "editing/enhancecolors/enhancecolors.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/ieclipboard.h"
+#include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
 namespace {
@@ -341,6 +349,192 @@ TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
     EXPECT_LT(Statistics(*board->Pages()[2]->Page).first, plainMean - 1);
     // Pages scanned before keep their look.
     EXPECT_EQ(Statistics(*board->Pages()[0]->Page).first, plainMean);
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Undo and redo belong to the shown page; a page changed before starts its list with the page as
+// scanned, so undoing everything returns to it.
+TEST_F(ScanBoard, UndoAndRedoFollowTheShownPage) {
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    board->MView->setCurrentRow(0);
+    ASSERT_EQ(board->ShownPage(), 0);
+    const QImage scanned = Rgb(*board->Pages()[0]->Page);
+    EXPECT_FALSE(board->BntUndo->isEnabled());
+    SelectByMouse(0, 0, 4, 4);
+    QTest::keyClick(board->Imago, Qt::Key_Delete);
+    const QImage erased = Rgb(*board->Imago->IEBitmap());
+    EXPECT_EQ(erased.pixel(4, 4), qRgb(255, 255, 255));
+    EXPECT_TRUE(board->BntUndo->isEnabled());
+
+    board->MView->setCurrentRow(1);
+    board->MView->setCurrentRow(0);
+    TImagoProc* proc = board->Imago->GetProc();
+    ASSERT_EQ(proc->UndoCount(), 1);
+    EXPECT_EQ(proc->GetUndoCaption(0), QStringLiteral("OldEditings"));
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), erased);
+    ASSERT_TRUE(board->Pages()[0]->Unedited);
+
+    QTest::keyClick(board->Imago, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), scanned);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), scanned);
+    EXPECT_FALSE(board->Pages()[0]->Unedited);
+    EXPECT_FALSE(board->BntUndo->isEnabled());
+    ASSERT_TRUE(board->BntRedo->isEnabled());
+    QTest::mouseClick(board->BntRedo, Qt::LeftButton);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), erased);
+
+    // Rotating the three selected pages turns each; the shown one gets one "Rotate" step.
+    const int before = proc->UndoCount();
+    QTest::keyClick(board->MView, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(board->MView, Qt::Key_R);
+    EXPECT_EQ(Sizes(), (std::vector<QSize>{{30, 20}, {30, 20}, {30, 20}}));
+    EXPECT_EQ(proc->UndoCount(), before + 1);
+    EXPECT_EQ(proc->GetUndoCaption(0), QStringLiteral("Rotate"));
+    EXPECT_EQ(board->Imago->IEBitmap()->Width(), 30);
+    QTest::mouseClick(board->BntUndo, Qt::LeftButton);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), erased);
+}
+
+TEST_F(ScanBoard, ZoomKeysAndButtons) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    TImagoView* view = board->Imago;
+    EXPECT_EQ(board->ZoomTxt->text(), QStringLiteral("%1 %").arg(std::lround(view->Zoom())));
+    QTest::keyClick(view, Qt::Key_2);
+    EXPECT_EQ(view->Zoom(), 200);
+    EXPECT_EQ(board->ZoomTxt->text(), QStringLiteral("200 %"));
+    EXPECT_EQ(board->ZoomMode(), 1);
+    QTest::keyClick(view, Qt::Key_2); // the same again: best fit
+    const double fit = view->GetFitZoom();
+    EXPECT_EQ(view->Zoom(), fit);
+    EXPECT_EQ(board->ZoomMode(), 0);
+    QTest::mouseClick(board->Bnt100, Qt::LeftButton);
+    EXPECT_EQ(view->Zoom(), 100);
+    QTest::mouseClick(board->BntZoomIn, Qt::LeftButton);
+    EXPECT_GT(view->Zoom(), 100);
+    QTest::keyClick(view, Qt::Key_Minus);
+    QTest::keyClick(view, Qt::Key_Minus);
+    EXPECT_LT(view->Zoom(), 100);
+    // A page narrower than the view is shown at actual size by fit width.
+    QTest::mouseClick(board->BntFitWidth, Qt::LeftButton);
+    EXPECT_EQ(view->Zoom(), 100);
+    EXPECT_EQ(board->ZoomMode(), 2);
+    QTest::keyClick(board->MView, Qt::Key_Space);
+    EXPECT_EQ(view->Zoom(), fit);
+    // The mode is kept for the next opening; a fixed zoom is not.
+    QTest::keyClick(view, Qt::Key_3);
+    answer = QMessageBox::Ok;
+    board->close();
+    EXPECT_EQ(settings.ScanZoomMode(), 1);
+    Open();
+    EXPECT_EQ(board->ZoomMode(), 0);
+}
+
+TEST_F(ScanBoard, CutAndCopyPutTheSelectionOnTheClipboard) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QImage scanned = Rgb(*board->Pages()[0]->Page);
+    SelectByMouse(3, 4, 9, 13);
+    QTest::mouseClick(board->BntCopy, Qt::LeftButton);
+    TIEBitmap pasted;
+    ASSERT_TRUE(PasteFromClipboard(pasted));
+    EXPECT_EQ(Rgb(pasted), scanned.copy(QRect(3, 4, 7, 10)));
+    // Without a selection the whole page.
+    QTest::keyClick(board->Imago, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(board->Imago, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(PasteFromClipboard(pasted));
+    EXPECT_EQ(Rgb(pasted), scanned);
+
+    SelectByMouse(0, 0, 5, 5);
+    QTest::keyClick(board->Imago, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(PasteFromClipboard(pasted));
+    EXPECT_EQ(Rgb(pasted), scanned.copy(QRect(0, 0, 6, 6)));
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()).pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(board->Imago->GetProc()->GetUndoCaption(0), QStringLiteral("SelCutToClip"));
+    EXPECT_TRUE(board->EditPending());
+    board->StorePendingEdit();
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page).pixel(5, 5), qRgb(255, 255, 255));
+}
+
+TEST_F(ScanBoard, BlurSoftensTheSelectionOnly) {
+    for (const auto& [oneBit, dpi, radius] :
+         std::vector<std::tuple<bool, double, double>>{{false, 100, 10},
+                                                       {false, 150, 15},
+                                                       {false, 300, 22},
+                                                       {false, 600, 42},
+                                                       {false, 2000, 50},
+                                                       {true, 100, 4},
+                                                       {true, 200, 5},
+                                                       {true, 600, 14},
+                                                       {true, 1200, 20}})
+        EXPECT_EQ(TScan_Board::BlurRadius(oneBit, dpi), radius) << oneBit << " " << dpi;
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QImage scanned = Rgb(*board->Pages()[0]->Page);
+    SelectByMouse(0, 0, 9, 29);
+    QTest::mouseClick(board->BntBlur, Qt::LeftButton);
+    const QImage blurred = Rgb(*board->Imago->IEBitmap());
+    EXPECT_NE(blurred.copy(0, 0, 10, 30), scanned.copy(0, 0, 10, 30));
+    EXPECT_EQ(blurred.copy(10, 0, 10, 30), scanned.copy(10, 0, 10, 30));
+    EXPECT_FALSE(board->Imago->Selected());
+    EXPECT_TRUE(board->BntUndo->isEnabled());
+}
+
+// The colour window of the program works on the page view: OK changes the page, one undo step.
+TEST_F(ScanBoard, ColourWindowAdjustsTheShownPage) {
+    int opened = 0;
+    TScanBoardOpener opener;
+    opener.RunColorWindow = [&opened](TEnhanceColors& w) {
+        ++opened;
+        w.show();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&w] { return w.RendersDone() > 0 && !w.RenderPending(); }, 10000));
+        w.BSlider()->SetPosition(-40);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&w] { return w.RendersDone() > 1 && !w.RenderPending(); }, 10000));
+        QTest::keyClick(&w, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 10000));
+    };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const auto [plainMean, plainSpread] = Statistics(*board->Pages()[0]->Page);
+    QTest::keyClick(board->Imago, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(opened, 1);
+    EXPECT_TRUE(board->EditPending());
+    EXPECT_EQ(board->Imago->GetProc()->UndoCount(), 1);
+    board->StorePendingEdit();
+    EXPECT_LT(Statistics(*board->Pages()[0]->Page).first, plainMean - 10);
+}
+
+// Deskew from the strip's key straightens the selected page and can be undone.
+TEST_F(ScanBoard, DeskewStraightensTheSelectedPages) {
+    Open();
+    QImage skewed(600, 400, QImage::Format_RGB888);
+    skewed.fill(Qt::white);
+    {
+        QPainter painter(&skewed);
+        painter.translate(300, 200);
+        painter.rotate(3);
+        for (int i = 0; i < 10; ++i)
+            painter.fillRect(QRectF(-150, -80 + i * 16, 300, 7), Qt::black);
+    }
+    TIEBitmap page;
+    page.AssignFromVclBitmap(skewed);
+    board->AcquireBitmap(page, 100);
+    board->MView->setCurrentRow(0);
+    QTest::keyClick(board->MView, Qt::Key_W);
+    EXPECT_NEAR(DetectSkewAngle(*board->Pages()[0]->Page).Angle, 0, 0.2);
+    EXPECT_EQ(board->Imago->GetProc()->GetUndoCaption(0), QStringLiteral("DeSkew"));
+    EXPECT_FALSE(board->PBar->isVisible());
+    QTest::mouseClick(board->BntUndo, Qt::LeftButton);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), Rgb(page));
 }
 
 } // namespace
