@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -25,13 +26,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "devices/scan/scanoptions.h"
 #include "devices/scan/scanoutput.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/processing/iecolorops.h"
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/imagoproc.h"
@@ -691,114 +696,223 @@ void TScan_Board::MenuDeleteAllClick() {
     BntDeleteClick(false);
 }
 
-QStringList TScan_Board::WritePages(const QString& file, bool keepNumbering) {
-    QStringList written;
+std::unique_ptr<TScanOutputOptions> TScan_Board::ShowOutputOptions(bool forSave,
+                                                                   const QString& folder) {
+    auto window = std::make_unique<TScanOutputOptions>(
+        opener_.Settings, forSave, PageCount(), folder, typedName_,
+        [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+            return Ask(icon, text, buttons);
+        },
+        this);
+    if (opener_.RunOutputOptions)
+        opener_.RunOutputOptions(*window);
+    else
+        window->exec();
+    if (window->result() != QDialog::Accepted)
+        return nullptr;
+    if (!window->Choice().Naming.AddCounter)
+        typedName_ = window->TypedName();
+    return window;
+}
+
+QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
+                                    int32_t& written) {
+    static const int32_t kTiffCompression[] = {0, 5, 7, 3, 4, 9};
+    QStringList files;
+    written = 0;
     const std::vector<TScanObject*> pages = Pages();
-    const QFileInfo info(file);
-    TOutputNaming naming;
-    naming.Folder = info.absolutePath() + QLatin1Char('/');
-    naming.Ext = QLatin1Char('.') + info.suffix().toLower();
-    naming.Base = OutputBaseName(info.fileName(), [](const QString& ext) {
-        return ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") ||
-               ext == QLatin1String(".PNG");
-    });
-    if (keepNumbering)
-        SplitBracketNumber(naming.Base, naming.Bracket);
-    if (naming.Ext == QLatin1String(".pdf")) {
-        // All pages in one document, each page as large as the paper it was scanned from.
-        const QString name = NextOutputName(naming, 0, 1);
-        QPdfWriter pdf(name);
-        pdf.setCreator(QStringLiteral("Orbipix"));
-        QPainter painter;
-        bool first = true;
-        for (TScanObject* page : pages) {
-            const double dpi = page->Dpi >= 10 && page->Dpi <= 5000 ? page->Dpi : 96;
-            const QSizeF points(std::round(page->Page->Width() / dpi * 72),
-                                std::round(page->Page->Height() / dpi * 72));
-            pdf.setResolution(int(std::lround(dpi)));
-            pdf.setPageSize(QPageSize(points, QPageSize::Point));
-            pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-            if (first) {
-                if (!painter.begin(&pdf))
-                    return written;
-                first = false;
-            } else if (!pdf.newPage()) {
+    const int32_t count = int32_t(pages.size());
+    TIEBitmap work;
+    std::unique_ptr<TImagoIO> io = TImagoIO::CreateForBitmap(&work);
+    QString multiName;
+    if (choice.MultiPage)
+        multiName = NextOutputName(choice.Naming, 0, 1);
+    bool multiStarted = false;
+    auto jpegSettings = [](TIOParamsVals& p, int32_t quality) {
+        p.JPEG_Quality = quality;
+        p.JPEG_DCTMethod = 0;
+        p.JPEG_CromaSubsampling = quality < 90 ? 2 : 0;
+        p.JPEG_OptimalHuffman = true;
+        p.JPEG_Smooth = 0;
+        p.JPEG_Progressive = false;
+        p.JPEG_ColorSpace = 2;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        TScanObject* page = pages[size_t(i)];
+        const QString name = choice.MultiPage ? multiName : NextOutputName(choice.Naming, i, count);
+        if (size_t(i) >= marks.size() || !marks[size_t(i)])
+            continue;
+        work.Assign(page->Page.get());
+        work.RemoveAlphaChannel();
+        TIOParamsVals& p = io->IOParams();
+        p.SetDpi(int32_t(std::lround(page->Dpi)));
+        const bool oneBit = work.PixelFormat() == ie1g;
+        io->SetAbortFlag(false);
+        bool ok = false;
+        try {
+            switch (choice.Format) {
+            case sfJpeg:
+                jpegSettings(p, choice.JpegQuality);
+                io->SaveToFileJpeg(name);
+                break;
+            case sfPdf: {
+                const double d = page->Dpi >= 10 && page->Dpi <= 5000 ? page->Dpi : 96;
+                p.PDF_PaperWidth = int32_t(std::lround(work.Width() / d * 72));
+                p.PDF_PaperHeight = int32_t(std::lround(work.Height() / d * 72));
+                if (oneBit || choice.PdfQuality == 8) {
+                    work.ConvertToPixelFormat(ie1g);
+                    p.PDF_Compression = 2;
+                } else if (choice.PdfQuality == 0) {
+                    p.PDF_Compression = 0;
+                } else {
+                    static const int32_t kPdfQuality[] = {100, 95, 90, 85, 80, 75, 70, 50};
+                    p.PDF_Compression = 4;
+                    p.BitsPerSample = 8;
+                    p.SamplesPerPixel = 3;
+                    jpegSettings(p, kPdfQuality[std::clamp(choice.PdfQuality, 0, 7)]);
+                }
+                if (choice.MultiPage) {
+                    if (!multiStarted) {
+                        io->CreatePDFFile(name);
+                        multiStarted = true;
+                    }
+                    io->SaveToPDF();
+                } else {
+                    io->SaveToFilePDF(name);
+                }
                 break;
             }
-            painter.drawImage(QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height())),
-                              IEBitmapToQImage(*page->Page));
-            page->Saved = true;
+            case sfTiff: {
+                const int32_t compression = std::clamp(choice.TiffCompression, 0, 5);
+                p.TIFF_Compression = uint8_t(kTiffCompression[compression]);
+                p.BitsPerSample = oneBit ? 1 : 8;
+                p.SamplesPerPixel = oneBit ? 1 : 3;
+                if (compression == 2) {
+                    if (oneBit) {
+                        p.TIFF_Compression = 4; // JPEG holds no black and white: Group 4
+                    } else {
+                        jpegSettings(p, choice.TiffJpegQuality);
+                        p.TIFF_JPEGQuality = choice.TiffJpegQuality;
+                    }
+                }
+                if (choice.MultiPage && multiStarted) {
+                    p.TIFF_ImageIndex = written;
+                    io->InsertToFileTiff(name);
+                } else {
+                    io->SaveToFileTiff(name);
+                    multiStarted = !io->AbortFlag();
+                }
+                break;
+            }
+            default:
+                p.BitsPerSample = oneBit ? 1 : 8;
+                p.SamplesPerPixel = oneBit ? 1 : 3;
+                p.PNG_Compression = 9;
+                p.PNG_Filter = 0;
+                io->SaveToFilePng(name);
+                break;
+            }
+            ok = !io->AbortFlag();
+        } catch (...) {
+            ok = false;
         }
-        if (!first && painter.end())
-            written << name;
-        return written;
+        if (!ok)
+            continue; // a page the writer refused is not counted
+        ++written;
+        page->Saved = true;
+        if (!choice.MultiPage || (choice.Format == sfTiff && written == 1))
+            files << name;
+        SetProgress(int32_t(std::lround((i * 100.0 + 100) / count)));
     }
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const QString name = NextOutputName(naming, int32_t(i), int32_t(pages.size()));
-        QImage image = IEBitmapToQImage(*pages[i]->Page);
-        const int dpm = int(std::lround(pages[i]->Dpi / 0.0254));
-        image.setDotsPerMeterX(dpm);
-        image.setDotsPerMeterY(dpm);
-        // A temporary name in the same folder, renamed over the target once complete.
-        const QString temp = name + QStringLiteral(".part");
-        QImageWriter writer(temp, naming.Ext == QLatin1String(".png") ? "png" : "jpeg");
-        writer.setQuality(90);
-        if (!writer.write(image)) {
-            QFile::remove(temp);
-            continue;
+    if (choice.MultiPage && choice.Format == sfPdf && multiStarted) {
+        io->SetAbortFlag(false);
+        try {
+            io->ClosePDFFile();
+        } catch (...) {
         }
-        QFile::remove(name);
-        if (!QFile::rename(temp, name)) {
-            QFile::remove(temp);
-            continue;
+        if (io->AbortFlag()) {
+            // The document was never completed: none of its pages is saved.
+            for (TScanObject* page : pages)
+                page->Saved = false;
+            written = 0;
+        } else {
+            files << multiName;
         }
-        pages[i]->Saved = true;
-        written << name;
     }
-    return written;
+    return files;
+}
+
+QString TScan_Board::FileListText(const QStringList& files, const QString& padding) const {
+    QString text;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i == 9 && files.size() - i > 1) {
+            text += QStringLiteral("...\r") + QFileInfo(files.last()).fileName() + padding;
+            break;
+        }
+        text += QFileInfo(files[i]).fileName() + QLatin1Char('\r') + padding;
+    }
+    return text;
 }
 
 void TScan_Board::BntSaveClick() {
     if (PageCount() == 0)
         return;
+    StorePendingEdit();
     QString folder = opener_.Settings ? opener_.Settings->ScanFolder2() : QString();
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QString offered = QDir(folder).filePath(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
-        QStringLiteral(".pdf"));
-    const QString file =
-        opener_.ChooseSaveName
-            ? opener_.ChooseSaveName(this, offered)
-            : QFileDialog::getSaveFileName(this, QStringLiteral("Save"), offered,
-                                           QStringLiteral("PDF (*.pdf);;JPEG (*.jpg);;PNG (*.png)"),
-                                           nullptr, QFileDialog::DontUseNativeDialog);
-    if (file.isEmpty())
+    if (folder.isEmpty()) {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        folder = QFileInfo(documents).isDir()
+                     ? documents
+                     : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+    }
+    std::unique_ptr<TScanOutputOptions> options = ShowOutputOptions(true, folder);
+    if (!options)
         return;
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix != QLatin1String("pdf") && suffix != QLatin1String("jpg") &&
-        suffix != QLatin1String("jpeg") && suffix != QLatin1String("png")) {
-        Ask(QMessageBox::Critical, QStringLiteral("Unsupported file format!"), QMessageBox::Ok);
+    TScanOutputChoice choice = options->Choice();
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    PBar->setVisible(true);
+    int32_t written = 0;
+    const QStringList files = WritePages(choice, options->PageMarks(), written);
+    PBar->setVisible(false);
+    if (choice.Naming.AddCounter && choice.RememberCounter)
+        options->StoreCounter(choice.Naming.Counter);
+    const int32_t count = PageCount();
+    const QString list = FileListText(files, QString(20, QLatin1Char(' ')));
+    const QString saved =
+        QStringLiteral("%1 image(s) have been saved successfully to:  \r").arg(written) + list;
+    if (written == 0) {
+        Ask(QMessageBox::Critical, QStringLiteral("%1 image(s) failed to be saved!").arg(count),
+            QMessageBox::Ok);
         return;
     }
-    const QStringList written = WritePages(file, true);
-    if (opener_.Settings && !written.isEmpty())
-        opener_.Settings->SetScanFolder2(QFileInfo(file).absolutePath() + QLatin1Char('/'));
-    QStringList names;
-    for (const QString& w : written)
-        names << QFileInfo(w).fileName();
-    if (written.isEmpty())
-        Ask(QMessageBox::Critical, QStringLiteral("Failed to save image(s)!"), QMessageBox::Ok);
-    else
-        Ask(QMessageBox::Information,
-            QStringLiteral("%1 file(s) saved:\r").arg(written.size()) +
-                names.join(QLatin1Char('\r')),
-            QMessageBox::Ok);
+    const QString text =
+        written == count
+            ? saved
+            : QStringLiteral("%1 image(s) failed to be saved!  \r\r").arg(count - written) + saved;
+    if (opener_.Ask) {
+        opener_.Ask(this, QMessageBox::Information, text, QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Quarnlite"), text, QMessageBox::Ok,
+                    this);
+    auto* open = new QCheckBox(QStringLiteral("Open in File Explorer"), &box);
+    open->setChecked(!opener_.Settings || opener_.Settings->ScanOpenFolder());
+    box.setCheckBox(open);
+    box.exec();
+    if (opener_.Settings)
+        opener_.Settings->SetScanOpenFolder(open->isChecked());
+    if (open->isChecked() && !files.isEmpty() && QFileInfo::exists(files.first()))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
 }
 
 void TScan_Board::BntEmailClick() {
     if (PageCount() == 0)
         return;
+    StorePendingEdit();
     const QString folder =
         QDir(opener_.SettingsFolder.isEmpty() ? QDir::tempPath() : opener_.SettingsFolder)
             .filePath(QStringLiteral("Email"));
@@ -813,8 +927,26 @@ void TScan_Board::BntEmailClick() {
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(f.absoluteFilePath());
-    const QStringList files = WritePages(dir.filePath(QStringLiteral("ScanImage.jpg")), false);
-    if (files.size() < int(Pages().size())) {
+    std::unique_ptr<TScanOutputOptions> options =
+        ShowOutputOptions(false, folder + QLatin1Char('/'));
+    if (!options)
+        return;
+    TScanOutputChoice choice = options->Choice();
+    // The typed name without whatever extension it has.
+    QString base = options->TypedName();
+    while (!base.isEmpty() && base[0].isSpace())
+        base.remove(0, 1);
+    if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot > 0)
+        base.truncate(dot);
+    if (!choice.Naming.AddCounter)
+        SplitBracketNumber(base, choice.Naming.Bracket);
+    if (!base.trimmed().isEmpty())
+        choice.Naming.Base = base;
+    const int32_t counterStart = choice.Naming.Counter;
+    int32_t written = 0;
+    const QStringList files =
+        WritePages(choice, std::vector<bool>(size_t(PageCount()), true), written);
+    if (written < PageCount()) {
         Ask(QMessageBox::Information, QStringLiteral("Failed to create email attachment!"),
             QMessageBox::Ok);
         return;
@@ -826,7 +958,8 @@ void TScan_Board::BntEmailClick() {
         QStringLiteral("%1 file(s) (%2 KB) in the attachment. \r\n\r\nAre you sure you want to "
                        "send the file(s) using the default email program?")
             .arg(files.size())
-            .arg(QLocale().toString((bytes + 1023) / 1024));
+            .arg(QLocale().toString((bytes + 1023) / 1024)) +
+        QLatin1Char('\r') + FileListText(files, QString());
     if (Ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel) !=
         QMessageBox::Ok)
         return;
@@ -841,6 +974,10 @@ void TScan_Board::BntEmailClick() {
         ok = r.Ok;
         error = r.Message;
     }
+    if (ok && choice.Naming.AddCounter && choice.RememberCounter)
+        options->StoreCounter(choice.Naming.Counter);
+    else if (!ok && opener_.Settings)
+        opener_.Settings->SetScanStart(counterStart);
     if (!ok)
         Ask(QMessageBox::Critical, QStringLiteral("Error in sending images.") + error,
             QMessageBox::Ok);

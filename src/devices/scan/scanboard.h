@@ -29,6 +29,8 @@ class QWidget;
 namespace orbipix {
 
 class TEnhanceColors;
+class TScanOutputOptions;
+struct TScanOutputChoice;
 class TIEBitmap;
 class TImagoView;
 class TProgramSettings;
@@ -52,8 +54,9 @@ struct TScanBoardOpener {
                                               const QString& text,
                                               QMessageBox::StandardButtons buttons)>
         Ask;
-    // The file to save the pages to (its extension picks the format); empty: cancelled.
-    std::function<QString(QWidget* owner, const QString& offered)> ChooseSaveName;
+    // Runs the output options window (tests fill it in and press its buttons); empty: shown
+    // modally.
+    std::function<void(TScanOutputOptions& window)> RunOutputOptions;
     // The duplex order: 0 cancelled, 1 "2, 4, 6 ... N", 2 reverse; empty: the prompt.
     std::function<int(QWidget* owner, bool reverseFirst)> AskDuplexOrder;
     // Asks the scanner's options before a scan; empty: the board's options dialog.
@@ -184,8 +187,12 @@ private:
     bool StripKey(QKeyEvent* event);
     bool ViewKey(QKeyEvent* event);
     void ShowPopup(int tag, const QPoint& globalPos);
-    // Writes the pages (all when rows is empty) to files named from file; the written names.
-    QStringList WritePages(const QString& file, bool keepNumbering);
+    // The output options window; nullptr when it was cancelled.
+    std::unique_ptr<TScanOutputOptions> ShowOutputOptions(bool forSave, const QString& folder);
+    // Writes the marked pages as the choice says; the files written, and the pages in them.
+    QStringList WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
+                           int32_t& written);
+    QString FileListText(const QStringList& files, const QString& padding) const;
 
     TScanBoardOpener opener_;
     std::unique_ptr<TSaneAcquisition> acquisition_;
@@ -198,6 +205,7 @@ private:
     double shownDpi_ = 300;
     int32_t zoomMode_ = 0;
     int32_t progressBase_ = 0;
+    QString typedName_; // the name typed in the output options the last time
     QPoint rightPress_;
     bool acquiring_ = false;
     bool scanning_ = false;

@@ -2,8 +2,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
@@ -18,10 +20,12 @@
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scandeskew.h"
+#include "devices/scan/scanoptions.h"
 #include "editing/enhancecolors/enhancecolors.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/ieclipboard.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "ui/controls/tolvextrackbar.h"
@@ -35,12 +39,15 @@ struct ScanBoard : ::testing::Test {
     QTemporaryDir dir;
     std::vector<QString> asked;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+    std::function<QMessageBox::StandardButton(const QString&)> replyHook;
     std::vector<std::pair<QByteArray, QString>> scanOptions = {
         {"source", QStringLiteral("Flatbed")},
         {"mode", QStringLiteral("Color")},
         {"resolution", QStringLiteral("254")},
         {"test-picture", QStringLiteral("Color pattern")}};
     std::unique_ptr<TScan_Board> board;
+    // Fills the output options in before OK is clicked.
+    std::function<void(TScanOutputOptions&)> fillOptions;
 
     void Open(TScanBoardOpener extra = {}) {
         extra.Settings = &settings;
@@ -48,8 +55,15 @@ struct ScanBoard : ::testing::Test {
         extra.Ask = [this](QWidget*, QMessageBox::Icon, const QString& text,
                            QMessageBox::StandardButtons) {
             asked.push_back(text);
-            return answer;
+            return replyHook ? replyHook(text) : answer;
         };
+        if (!extra.RunOutputOptions)
+            extra.RunOutputOptions = [this](TScanOutputOptions& w) {
+                w.show();
+                if (fillOptions)
+                    fillOptions(w);
+                QTest::mouseClick(w.BntOK, Qt::LeftButton);
+            };
         extra.AskOptions = [this](const std::vector<TSaneOptionInfo>&, const auto& set) {
             for (const auto& [name, value] : scanOptions)
                 set(name, value);
@@ -181,40 +195,160 @@ TEST_F(ScanBoard, DeletingAndClosingAskWhilePagesAreUnsaved) {
     EXPECT_FALSE(board->isVisible());
 }
 
-TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
-    QString target;
-    TScanBoardOpener opener;
-    opener.ChooseSaveName = [&target](QWidget*, const QString&) { return target; };
-    Open(std::move(opener));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+// Fills the options window as a user would: format, quality, folder and name.
+void Fill(TScanOutputOptions& w, int format, const QString& folder, const QString& name,
+          bool multiPage = false) {
+    w.FormatList->setCurrentIndex(format);
+    w.ChkMultiPage->setChecked(multiPage);
+    w.LocationEd->setText(folder);
+    w.FilenameEd->clear();
+    QTest::keyClicks(w.FilenameEd, name);
+}
 
-    target = dir.filePath(QStringLiteral("Report.jpg"));
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
-    for (const char* name : {"Report [1].jpg", "Report [2].jpg"}) {
+TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QString folder = dir.path() + QLatin1Char('/');
+
+    // A typed page number carries on; the extension typed is the format's own.
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfJpeg, folder, QStringLiteral("Report [7].jpg"));
+    };
+    QTest::keyClick(board.get(), Qt::Key_S, Qt::ControlModifier);
+    for (const char* name : {"Report [7].jpg", "Report [8].jpg", "Report [9].jpg"}) {
         const QImage saved(dir.filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(saved.isNull()) << name;
         EXPECT_EQ(saved.size(), QSize(20, 30));
         EXPECT_EQ(std::lround(saved.dotsPerMeterX() * 0.0254), 254);
     }
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Report [1].jpg.part"))));
+    EXPECT_TRUE(asked.back().startsWith(
+        QStringLiteral("3 image(s) have been saved successfully to:  \rReport [7].jpg\r")));
 
-    target = dir.filePath(QStringLiteral("Scan [4].pdf"));
+    // One TIFF file of three pages: three images counted, one file listed.
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfTiff, folder, QStringLiteral("Book"), true);
+    };
     QTest::mouseClick(board->BntSave, Qt::LeftButton);
-    QFile pdf(dir.filePath(QStringLiteral("Scan [4].pdf")));
+    TIEBitmap first;
+    EXPECT_EQ(TImagoIO::CreateForBitmap(&first)->LoadFromFileTiff(
+                  dir.filePath(QStringLiteral("Book.tif"))),
+              3);
+    EXPECT_TRUE(asked.back().startsWith(
+        QStringLiteral("3 image(s) have been saved successfully to:  \rBook.tif\r")))
+        << qPrintable(asked.back());
+
+    // One PDF document, each page as large as the paper it was scanned from.
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPdf, folder, QStringLiteral("Scan"), true);
+    };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    QFile pdf(dir.filePath(QStringLiteral("Scan.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
-    EXPECT_TRUE(bytes.contains("/Count 2"));
-    // 20 x 30 pixels at 254 dpi: 6 x 9 points.
-    EXPECT_TRUE(bytes.contains("/MediaBox [0 0 6.000000 9.000000]"))
-        << bytes.mid(bytes.indexOf("/MediaBox"), 40).constData();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type/Page\n") +
+                  bytes.count("/Type /Page\r") + bytes.count("/Type /Page "),
+              3)
+        << bytes.left(2000).constData();
 
     // Everything is saved: closing asks nothing.
     asked.clear();
     board->close();
     EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(settings.ScanFolder2(), dir.path() + QLatin1Char('/'));
+    EXPECT_EQ(settings.ScanFolder2(), folder);
+    EXPECT_EQ(settings.ScanFormat2(), int(sfPdf));
+}
+
+TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    const QString folder = dir.path() + QLatin1Char('/');
+    QFile existing(dir.filePath(QStringLiteral("Doc001.pdf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPdf, folder, QString());
+        QTest::mouseClick(w.ChkAddCounter, Qt::LeftButton, {},
+                          QPoint(6, w.ChkAddCounter->height() / 2));
+        ASSERT_TRUE(w.GroupBox3->isVisible());
+        // The counter's own name, remembered from the older setting, is offered.
+        EXPECT_EQ(w.FilenameEd->text(), QStringLiteral("ScanImage"));
+        w.FilenameEd->clear();
+        QTest::keyClicks(w.FilenameEd, QStringLiteral("Doc"));
+        w.StartEd->setValue(1);
+        w.IncEd->setValue(2);
+        w.NumEd->setValue(3);
+        w.ChkSkip->setChecked(true);
+        w.ChkCounter->setChecked(true);
+        EXPECT_EQ(w.Label11->text(), QStringLiteral("001.pdf"));
+        // Stepping the increment down from 1 skips 0.
+        w.IncEd->setValue(1);
+        QTest::keyClick(w.IncEd, Qt::Key_Down);
+        EXPECT_EQ(w.IncEd->value(), -1);
+        w.IncEd->setValue(2);
+    };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    for (const char* name : {"Doc003.pdf", "Doc005.pdf", "Doc007.pdf"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(name)))) << name;
+    EXPECT_EQ(settings.ScanStart(), 9);
+    EXPECT_EQ(settings.ScanFNW(), QStringLiteral("Doc"));
+}
+
+TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    // Names that cannot be files keep the window open.
+    for (const QString& bad : {QString(), QStringLiteral("a:b"), QStringLiteral("[12]")}) {
+        TScanOutputOptions w(
+            &settings, true, 3, dir.path(), {},
+            [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+                asked.push_back(text);
+                return QMessageBox::Ok;
+            },
+            nullptr);
+        w.show();
+        w.FilenameEd->setText(bad);
+        QTest::mouseClick(w.BntOK, Qt::LeftButton);
+        EXPECT_NE(w.result(), QDialog::Accepted) << qPrintable(bad);
+    }
+    EXPECT_EQ(asked[0], QStringLiteral("File Name cannot be empty."));
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("File name cannot contain")));
+    EXPECT_EQ(asked[2], QStringLiteral("File Name cannot be empty."));
+
+    // A missing folder is made when the user agrees; declining one of three existing files
+    // writes the other two and says so.
+    const QString folder = dir.filePath(QStringLiteral("new/sub"));
+    fillOptions = [&](TScanOutputOptions& w) { Fill(w, sfPng, folder, QStringLiteral("Page")); };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Page [3].png")));
+    EXPECT_TRUE(std::count(asked.begin(), asked.end(),
+                           QStringLiteral("Destination folder \"%1\" does NOT exist.\r\n\r\nDo "
+                                          "you want to create it?")
+                               .arg(folder)));
+    int question = 0;
+    board->close();
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    std::function<QMessageBox::StandardButton(const QString&)> reply =
+        [&question](const QString& text) {
+            if (!text.endsWith(QStringLiteral("Do you want to replace it?")))
+                return QMessageBox::Ok;
+            return ++question == 2 ? QMessageBox::No : QMessageBox::Yes;
+        };
+    answer = QMessageBox::NoButton;
+    asked.clear();
+    fillOptions = [&](TScanOutputOptions& w) { Fill(w, sfPng, folder, QStringLiteral("Page")); };
+    replyHook = reply;
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    EXPECT_EQ(question, 3);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked.back().startsWith(QStringLiteral(
+        "1 image(s) failed to be saved!  \r\r2 image(s) have been saved successfully to:")))
+        << qPrintable(asked.back());
 }
 
 TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
