@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QWheelEvent>
 
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scandeskew.h"
@@ -40,6 +41,8 @@ namespace {
 constexpr int kObjectRole = Qt::UserRole + 1;
 constexpr int64_t kPageMemoryThreshold = 5120000;
 constexpr TColor kWhite = 0xFFFFFF;
+// Pixels the page view scrolls by per notch of the wheel.
+constexpr int32_t kWheelStep = 60;
 
 bool NoModifier(const QKeyEvent* event) {
     return (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0;
@@ -221,6 +224,20 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
+    }
+    case QEvent::Wheel: {
+        if (!view || watched != Imago->viewport() || PageCount() == 0 || Imago->IsEmpty())
+            break;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int delta = wheel->angleDelta().y();
+        if (delta == 0)
+            return true;
+        // With a modifier the wheel zooms; alone it scrolls the page.
+        if (wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+            ZoomStep(delta > 0);
+        else
+            Imago->SetViewY(Imago->ViewY() - delta * kWheelStep / 120);
+        return true;
     }
     case QEvent::ContextMenu:
         return true; // the menu opens on release, above

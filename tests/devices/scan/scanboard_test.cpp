@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -669,6 +670,90 @@ TEST_F(ScanBoard, DeskewStraightensTheSelectedPages) {
     EXPECT_FALSE(board->PBar->isVisible());
     QTest::mouseClick(board->BntUndo, Qt::LeftButton);
     EXPECT_EQ(Rgb(*board->Pages()[0]->Page), Rgb(page));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Declining to replace a multi-page file leaves it alone: the other pages are not written over
+// it, and the window stays open for another name.
+TEST_F(ScanBoard, DecliningToReplaceAMultiPageFileWritesNothing) {
+    Open();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QFile old(dir.filePath(QStringLiteral("Scan.pdf")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    bool stillOpen = false;
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPdf, dir.path(), QStringLiteral("Scan"), true);
+        QTest::mouseClick(w.BntOK, Qt::LeftButton);
+        stillOpen = w.isVisible();
+    };
+    answer = QMessageBox::No;
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    EXPECT_TRUE(asked.back().endsWith(QStringLiteral("Do you want to replace it?")));
+    EXPECT_TRUE(stillOpen);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    EXPECT_FALSE(board->Pages()[0]->Saved);
+}
+
+// A page changed after it was saved is unsaved again: closing asks.
+TEST_F(ScanBoard, EditingASavedPageAsksAgainOnClose) {
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPng, dir.path(), QStringLiteral("Page"));
+    };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    ASSERT_TRUE(board->Pages()[0]->Saved);
+    SelectByMouse(0, 0, 4, 4);
+    QTest::keyClick(board->Imago, Qt::Key_Delete);
+    asked.clear();
+    answer = QMessageBox::Cancel;
+    board->close();
+    EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("Exit without saving scanned image(s)?")});
+    EXPECT_TRUE(board->isVisible());
+}
+
+// The right button opens the page menu with the items of the place clicked.
+TEST_F(ScanBoard, PageMenuShowsTheItemsOfWhereItOpens) {
+    TScanBoardOpener opener;
+    opener.OpenDrawingBoard = [](QWidget*, TImagoView&) { return false; };
+    Open(std::move(opener));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    auto shown = [this] {
+        QStringList names;
+        for (QAction* a : board->PopupMenu1->actions())
+            if (a->isVisible() && !a->isSeparator())
+                names << a->objectName();
+        board->PopupMenu1->hide();
+        return names;
+    };
+    TImagoView* view = board->Imago;
+    const QPoint inside(view->BitmapToScreenX(2) + 3, view->BitmapToScreenY(2) + 3);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, inside);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("MenuLeft"), QStringLiteral("MenuRight"),
+                                    QStringLiteral("MenuDeskew"), QStringLiteral("MenuDraw")}));
+    SelectByMouse(0, 0, 5, 5);
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, inside);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("MenuCrop"), QStringLiteral("MenuErease"),
+                                    QStringLiteral("MenuBlur"), QStringLiteral("MenuCreate"),
+                                    QStringLiteral("MenuCopy")}));
+    const QRect thumb = board->MView->visualItemRect(board->MView->item(0));
+    QTest::mousePress(board->MView->viewport(), Qt::RightButton, {}, thumb.center());
+    QTest::mouseRelease(board->MView->viewport(), Qt::RightButton, {}, thumb.center());
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("MenuLeft"), QStringLiteral("MenuRight"),
+                           QStringLiteral("MenuDeskew"), QStringLiteral("MenuSelectAll"),
+                           QStringLiteral("MenuDelete"), QStringLiteral("MenuDeleteAll")}));
 }
 
 } // namespace
