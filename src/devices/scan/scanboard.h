@@ -184,6 +184,9 @@ private:
     // Deskews one page; true when it was turned.
     bool DeskewPage(int32_t row, bool& undoSaved, const QString& caption);
     void SetProgress(int32_t value);
+    // The progress bar under the view over a run on several pages.
+    void BeginPagesProgress(int32_t pages);
+    void EndPagesProgress();
     bool StripKey(QKeyEvent* event);
     bool ViewKey(QKeyEvent* event);
     void ShowPopup(int tag, const QPoint& globalPos);

@@ -60,6 +60,14 @@ std::unique_ptr<TIEBitmap> NewPageImage() {
     return image;
 }
 
+// Page-object edits keep the page as it was before its first change.
+void KeepUnedited(TScanObject& page) {
+    if (!page.Unedited) {
+        page.Unedited = NewPageImage();
+        page.Unedited->Assign(page.Page.get());
+    }
+}
+
 // Hourglass for the length of an edit, restored on every way out.
 struct TBusyCursor {
     TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -442,6 +450,21 @@ std::vector<int32_t> TScan_Board::SelectedRowsForEdit() {
     return rows;
 }
 
+void TScan_Board::BeginPagesProgress(int32_t pages) {
+    PBar->setRange(0, 100 * std::max<int32_t>(1, pages));
+    PBar->setValue(0);
+    PBar->setVisible(true);
+}
+
+void TScan_Board::EndPagesProgress() {
+    PBar->setVisible(false);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    progressBase_ = 0;
+    UpdateUndoButtons();
+    UpdateSelectionButtons();
+}
+
 void TScan_Board::SetProgress(int32_t value) {
     if (QThread::currentThread() != thread())
         return; // a band worker's report; the next one from this thread shows it
@@ -459,10 +482,7 @@ void TScan_Board::RotateSelected(bool left) {
     TBusyCursor busy;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         TScanObject* page = ObjectAt(*it);
-        if (!page->Unedited) {
-            page->Unedited = NewPageImage();
-            page->Unedited->Assign(page->Page.get());
-        }
+        KeepUnedited(*page);
         TImagoProc proc;
         proc.AttachIEBitmap(page->Page.get());
         proc.SetBackground(kWhite);
@@ -488,10 +508,7 @@ bool TScan_Board::DeskewPage(int32_t row, bool& undoSaved, const QString& captio
     const TSkew skew = DetectSkewAngle(*copy);
     if (!DeskewWanted(skew.Angle))
         return false;
-    if (!page->Unedited) {
-        page->Unedited = NewPageImage();
-        page->Unedited->Assign(page->Page.get());
-    }
+    KeepUnedited(*page);
     RotateAroundContent(*copy, skew.Angle, skew.Centre,
                         [this](void*, int32_t percent) { SetProgress(progressBase_ + percent); });
     page->Page = std::move(copy);
@@ -515,21 +532,14 @@ void TScan_Board::DeskewSelected() {
     StorePendingEdit();
     const std::vector<int32_t> rows = SelectedRowsForEdit();
     TBusyCursor busy;
-    PBar->setRange(0, 100 * std::max<int32_t>(1, int32_t(rows.size())));
-    PBar->setValue(0);
-    PBar->setVisible(true);
+    BeginPagesProgress(int32_t(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         progressBase_ = 100 * int32_t(i);
         bool undoSaved = false;
         DeskewPage(rows[i], undoSaved, QStringLiteral("DeSkew"));
         SetProgress(progressBase_ + 100);
     }
-    PBar->setVisible(false);
-    PBar->setRange(0, 100);
-    PBar->setValue(0);
-    progressBase_ = 0;
-    UpdateUndoButtons();
-    UpdateSelectionButtons();
+    EndPagesProgress();
 }
 
 void TScan_Board::AutoAdjustSelected() {
@@ -540,9 +550,7 @@ void TScan_Board::AutoAdjustSelected() {
     const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
     const std::vector<int32_t> rows = SelectedRowsForEdit();
     TBusyCursor busy;
-    PBar->setRange(0, 100 * std::max<int32_t>(1, int32_t(rows.size())));
-    PBar->setValue(0);
-    PBar->setVisible(true);
+    BeginPagesProgress(int32_t(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         const int32_t row = rows[i];
         progressBase_ = 100 * int32_t(i);
@@ -557,10 +565,7 @@ void TScan_Board::AutoAdjustSelected() {
             page->Page->PixelFormat() == ie24RGB) {
             auto copy = NewPageImage();
             copy->Assign(page->Page.get());
-            if (!page->Unedited) {
-                page->Unedited = NewPageImage();
-                page->Unedited->Assign(page->Page.get());
-            }
+            KeepUnedited(*page);
             TIEBitmap& image = *copy;
             if (ChkContrast->isChecked()) {
                 int32_t r = 0, g = 0, b = 0;
@@ -585,12 +590,7 @@ void TScan_Board::AutoAdjustSelected() {
         SetProgress(progressBase_ + 100);
         QApplication::processEvents();
     }
-    PBar->setVisible(false);
-    PBar->setRange(0, 100);
-    PBar->setValue(0);
-    progressBase_ = 0;
-    UpdateUndoButtons();
-    UpdateSelectionButtons();
+    EndPagesProgress();
 }
 
 // ---- edits of the shown page in the view ----
