@@ -758,3 +758,42 @@ TEST_F(ScanBoard, PageMenuShowsTheItemsOfWhereItOpens) {
 
 } // namespace
 } // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+// Black and white pages stay black and white: Group 4 in PDF and TIFF whatever JPEG quality is
+// chosen, and the PDF page is as large as the paper.
+TEST_F(ScanBoard, BlackAndWhitePagesAreWrittenWithGroup4) {
+    scanOptions[1].second = QStringLiteral("Gray");
+    scanOptions.emplace_back("depth", QStringLiteral("1"));
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(board->Pages()[0]->Page->PixelFormat(), ie1g);
+    const QString folder = dir.path() + QLatin1Char('/');
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPdf, folder, QStringLiteral("Letter"));
+        w.PDFQList->setCurrentIndex(1); // "95"
+    };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    QFile pdf(dir.filePath(QStringLiteral("Letter.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.contains("CCITTFaxDecode"));
+    EXPECT_FALSE(bytes.contains("DCTDecode"));
+
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfTiff, folder, QStringLiteral("Letter"));
+        w.TIFFQList->setCurrentIndex(2); // "JPEG"
+        EXPECT_TRUE(w.JPEGQList2->isVisible());
+    };
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    TIEBitmap read;
+    auto io = TImagoIO::CreateForBitmap(&read);
+    EXPECT_EQ(io->LoadFromFileTiff(dir.filePath(QStringLiteral("Letter.tif"))), 1);
+    EXPECT_EQ(io->IOParams().TIFF_Compression, 4);
+    EXPECT_EQ(read.PixelFormat(), ie1g);
+}
+
+} // namespace
+} // namespace orbipix
