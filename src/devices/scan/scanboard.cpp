@@ -313,8 +313,10 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     });
     // A drag in the strip reorders the pages; the shown page is found again by its object.
     connect(MView->model(), &QAbstractItemModel::rowsMoved, this, [this] {
-        if (QListWidgetItem* item = MView->currentItem())
-            shownIndex_ = MView->row(item);
+        shownIndex_ = -1;
+        for (int32_t row = 0; row < PageCount(); ++row)
+            if (MView->item(row)->data(kObjectRole).toInt() == shownId_)
+                shownIndex_ = row;
     });
 
     if (TProgramSettings* s = opener_.Settings) {
@@ -623,6 +625,7 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
     if (!force && index == shownIndex_)
         return;
     shownIndex_ = index;
+    shownId_ = MView->item(index)->data(kObjectRole).toInt();
     shownDpi_ = page->Dpi;
     proc->ClearAllUndo();
     proc->ClearAllRedo();

@@ -204,6 +204,7 @@ private:
     std::vector<int32_t> codes_;
     QString baseCaption_;
     int32_t shownIndex_ = -1;
+    int32_t shownId_ = -1; // the shown page's object, found again after the strip is reordered
     bool pendingEdit_ = false;
     double shownDpi_ = 300;
     int32_t zoomMode_ = 0;
