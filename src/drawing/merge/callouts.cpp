@@ -220,7 +220,7 @@ void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidt
     }
 }
 
-int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox) {
+int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox) {
     const TIEVObjectRecord* box = textBox >= 0 ? store.Record(textBox) : nullptr;
     if (box == nullptr || box->GroupId <= 0)
         return -1;
@@ -234,7 +234,7 @@ int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox) {
     return -1;
 }
 
-int32_t FindCalloutTextBox(const TIEVObjectStore& store, int32_t frame) {
+int32_t CalloutTextBoxOfFrame(const TIEVObjectStore& store, int32_t frame) {
     const TIEVObjectRecord* f = frame >= 0 ? store.Record(frame) : nullptr;
     if (f == nullptr || f->GroupId <= 0)
         return -1;
@@ -340,7 +340,7 @@ bool SetCalloutShape(TIEVObjectStore& store, int32_t frame, int32_t index, const
         return false;
     }
     r = store.Record(frame);
-    const int32_t box = FindCalloutTextBox(store, frame);
+    const int32_t box = CalloutTextBoxOfFrame(store, frame);
     if (box >= 0)
         SetCalloutObjectRect(*r,
                              FitCalloutFrame(CalloutObjectRect(*store.Record(box)), r->StyleText));
@@ -362,7 +362,7 @@ bool RepaintCalloutFrame(TIEVObjectStore& store, int32_t frame, int32_t listInde
 }
 
 bool FollowCalloutTextGrowth(TIEVObjectStore& store, int32_t textBox) {
-    const int32_t frame = FindCalloutFrame(store, textBox);
+    const int32_t frame = CalloutFrameOfTextBox(store, textBox);
     if (frame < 0)
         return false;
     TIEVObjectRecord& f = *store.Record(frame);
@@ -377,7 +377,7 @@ void MoveCalloutTextBoxWithFrame(TIEVObjectStore& store, int32_t hobj, int32_t g
                                  int32_t dy) {
     if (grip != 3 || !IsCalloutFrame(hobj >= 0 ? store.Record(hobj) : nullptr))
         return;
-    const int32_t box = FindCalloutTextBox(store, hobj);
+    const int32_t box = CalloutTextBoxOfFrame(store, hobj);
     if (box < 0 || store.IsObjectSelected(box))
         return;
     TIEVObjectRecord& b = *store.Record(box);
@@ -386,18 +386,6 @@ void MoveCalloutTextBoxWithFrame(TIEVObjectStore& store, int32_t hobj, int32_t g
     b.Y1 += dy;
     b.Y2 += dy;
     store.InvalidateObjectCache(b.ObjectId);
-}
-
-int32_t ScaleForDpi(int32_t value, int32_t dpi) {
-    return dpi > 96 ? int32_t(std::lround(double(value) * dpi / 96.0)) : value;
-}
-
-int32_t EmojiPixelSize(int32_t step, int32_t emojiCode, int32_t dpi) {
-    static constexpr int32_t kBase[3] = {30, 52, 80};
-    static constexpr int32_t kSmallSet[3] = {26, 34, 48};
-    const int32_t s = step >= 0 && step <= 2 ? step : 1;
-    const bool small = emojiCode >= 127 && emojiCode <= 138;
-    return ScaleForDpi(small ? kSmallSet[s] : kBase[s], std::max(96, dpi));
 }
 
 } // namespace orbipix

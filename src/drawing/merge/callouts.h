@@ -55,9 +55,9 @@ void ThickenCalloutOutline(TIEBitmap& bitmap, int32_t n);
 void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidth, TColor fill);
 
 // The frame of a callout text box (same group id, a picture with the highlight flag), or -1.
-int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox);
+int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox);
 // The text box of a callout frame, or -1.
-int32_t FindCalloutTextBox(const TIEVObjectStore& store, int32_t frame);
+int32_t CalloutTextBoxOfFrame(const TIEVObjectStore& store, int32_t frame);
 
 // Adds the text box of a callout frame: the template gives the font, its colours, alignment and
 // shadow values; the box lies in the frame's text area, clear, borderless, opaque, with its
@@ -89,11 +89,5 @@ bool FollowCalloutTextGrowth(TIEVObjectStore& store, int32_t textBox);
 // (the view then moves both).
 void MoveCalloutTextBoxWithFrame(TIEVObjectStore& store, int32_t hobj, int32_t grip, int32_t dx,
                                  int32_t dy);
-
-// value x dpi / 96 rounded above 96 dpi, else value.
-int32_t ScaleForDpi(int32_t value, int32_t dpi);
-// An emoji's pixel size for size step 0, 1, 2 (small, medium, large) at dpi (at least 96):
-// 30, 52, 80, or 26, 34, 48 for emoji numbers 127..138; a step outside 0..2 counts as 1.
-int32_t EmojiPixelSize(int32_t step, int32_t emojiCode, int32_t dpi);
 
 } // namespace orbipix

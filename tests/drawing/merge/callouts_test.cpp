@@ -164,8 +164,8 @@ TEST(CalloutTest, TextBoxOfAFrameSharesANewGroup) {
     EXPECT_EQ(r.TextColor, TColor(0x123456));
     EXPECT_EQ(r.GroupId, 42);
     EXPECT_EQ(store.Record(f)->GroupId, 42);
-    EXPECT_EQ(FindCalloutFrame(store, box), f);
-    EXPECT_EQ(FindCalloutTextBox(store, f), box);
+    EXPECT_EQ(CalloutFrameOfTextBox(store, box), f);
+    EXPECT_EQ(CalloutTextBoxOfFrame(store, f), box);
 
     // A frame whose style text does not parse gets no box and uses no group id.
     store.Record(f)->StyleText = "003bub";
@@ -231,19 +231,6 @@ TEST(CalloutTest, ChoosingAShapeRepaintsAndRefitsTheFrame) {
     const int32_t before = CalloutObjectRect(*store.Record(f)).height();
     ASSERT_TRUE(FollowCalloutTextGrowth(store, box));
     EXPECT_GT(CalloutObjectRect(*store.Record(f)).height(), before);
-}
-
-TEST(CalloutTest, EmojiPixelSizes) {
-    struct Case {
-        int32_t step, code, dpi, pixels;
-    };
-    const Case cases[] = {
-        {1, 127, 96, 34}, {1, 138, 96, 34}, {1, 126, 96, 52},  {1, 139, 96, 52},
-        {1, 10, 144, 78}, {0, 10, 72, 30},  {2, 130, 192, 96}, {7, 10, 96, 52},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(EmojiPixelSize(c.step, c.code, c.dpi), c.pixels)
-            << c.step << " " << c.code << " " << c.dpi;
 }
 
 } // namespace
