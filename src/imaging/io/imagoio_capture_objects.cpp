@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include <QGuiApplication>
 #include <QImage>
 
 #include "common/classes.h"
@@ -27,6 +28,9 @@ namespace orbipix {
 namespace {
 
 bool MergeCaptureObjects(TIEBitmap& picture, const QByteArray& objects, int32_t dx, int32_t dy) {
+    // Texts need the fonts of a GUI application: without one the picture stays as it is.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;
     try {
         TIEVObjectStore store;
         store.ShareBitmaps = false;
