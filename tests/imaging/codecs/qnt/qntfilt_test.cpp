@@ -307,5 +307,32 @@ TEST(QntTest, FilesOpenThroughTheComponent) {
     }
 }
 
+TEST(QntTest, SavedThroughTheComponentAndOpenedAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/saved.qnt");
+    TIEBitmap b;
+    FillPicture(b, true);
+    {
+        TImagoIO io;
+        io.AttachIEBitmap(&b);
+        io.IOParams().EXIF_HasEXIFData = true;
+        io.IOParams().EXIF_Make = "Saver";
+        io.SaveToFile(path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    }
+    TIEBitmap back;
+    TImagoIO io;
+    io.AttachIEBitmap(&back);
+    io.LoadFromFile(path);
+    ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+    EXPECT_TRUE(IsPicture(back));
+    ASSERT_TRUE(back.HasAlphaChannel());
+    EXPECT_EQ(back.AlphaChannel()->Scanline(0)[39], 234);
+    EXPECT_EQ(io.IOParams().EXIF_Make, QByteArray("Saver"));
+    EXPECT_EQ(io.IOParams().FileName, path);
+    EXPECT_EQ(io.IOParams().FileType, ioQNT);
+}
+
 } // namespace
 } // namespace orbipix
