@@ -152,10 +152,17 @@ double DpiStep(int32_t dpi, const double (&table)[5]) {
 
 // alpha := the coverage pass's red; the premultiplied colours follow it.
 void TakeAlpha(QImage& image, const QImage& coverage) {
-    for (int y = 0; y < image.height(); ++y) {
+    // The drawing may have changed either picture's format in place: both are read as 32-bit.
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage cov32 =
+        coverage.depth() == 32 ? coverage : coverage.convertToFormat(QImage::Format_RGB32);
+    const int height = std::min(image.height(), cov32.height());
+    const int width = std::min(image.width(), cov32.width());
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const auto* cov = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        const auto* cov = reinterpret_cast<const QRgb*>(cov32.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
             const int a = qRed(cov[x]);
             const QRgb c = row[x];
             row[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255,
@@ -455,8 +462,26 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         e.Image = UnderObject(target, area, f);
         ApplyRegionEffect(e.Image, drawing, view, inView, origin, f);
     }
-    const bool drew =
-        DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
+    // An unfilled box or oval without an outline is only its frame, which the drawing gives in
+    // its mask pass (in the colours it finds there); the frame then takes the pen colour.
+    const bool frameOnly = !region && (drawing.Kind == ovkBOX || drawing.Kind == ovkELLIPSE) &&
+                           drawing.BrushStyle != bsSolid && drawing.OutlineWidth < 1 &&
+                           drawing.Magnifier == 0;
+    bool drew = false;
+    if (frameOnly) {
+        coverage = QImage(area.size(), QImage::Format_RGB32);
+        coverage.fill(Qt::black);
+        TIEVObjectRecord white = drawing;
+        white.PenColor = white.BrushColor = white.BorderColor = white.LabelColor = 0xFFFFFF;
+        drew = DrawObject(white, hobj, coverage, view, inView, origin, f, true, view.Antialias);
+        drawing.LabelRect = white.LabelRect;
+        drawing.DrawValue = white.DrawValue;
+        const TColor pen = drawing.PenWidth == 0 ? drawing.BrushColor : drawing.PenColor;
+        e.Image.fill(QColor(int(pen & 0xFF), int((pen >> 8) & 0xFF), int((pen >> 16) & 0xFF)));
+        TakeAlpha(e.Image, coverage);
+    } else {
+        drew = DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
+    }
     if (region)
         TakeAlpha(e.Image, coverage);
     if (keepLabel) {
