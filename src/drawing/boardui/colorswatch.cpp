@@ -1,0 +1,40 @@
+#include "drawing/boardui/colorswatch.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace orbipix {
+
+TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::Box);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TColorSwatch::SetColor(TColor color) {
+    if (color_ == color)
+        return;
+    color_ = color;
+    update();
+}
+
+QSize TColorSwatch::sizeHint() const {
+    return QSize(24, 21);
+}
+
+void TColorSwatch::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    // TColor keeps red in the low byte.
+    painter.fillRect(
+        contentsRect().adjusted(1, 1, -1, -1),
+        QColor(int(color_ & 0xFF), int((color_ >> 8) & 0xFF), int((color_ >> 16) & 0xFF)));
+}
+
+void TColorSwatch::mouseReleaseEvent(QMouseEvent* event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+} // namespace orbipix
