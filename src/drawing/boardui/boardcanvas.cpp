@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t kNoPress = 2147483647;
 // The board's cursors: its pen and cross, and the two hands of panning.
 constexpr int32_t kCrMyPen = 1233;
-constexpr int32_t kCrMyCross = 1780;
+constexpr int32_t kCrMyCross = -3;
 constexpr int32_t kCrMyOpenHand = 1234;
 constexpr int32_t kCrMyCloseHand = 1235;
 constexpr int32_t kCrIBeam = -4;
@@ -36,6 +36,7 @@ constexpr int32_t kCrDefault = 0;
 void RegisterBoardCursors() {
     static const bool done = [] {
         IERegisterCursor(kCrMyPen, QCursor(Qt::CrossCursor));
+        IERegisterCursor(kCrMyCross, QCursor(Qt::CrossCursor));
         IERegisterCursor(kCrMyOpenHand, QCursor(Qt::OpenHandCursor));
         IERegisterCursor(kCrMyCloseHand, QCursor(Qt::ClosedHandCursor));
         IERegisterCursor(kCrIBeam, QCursor(Qt::IBeamCursor));
@@ -54,18 +55,6 @@ bool IsPlainPicture(const TIEVObjectStore& store, int32_t h) {
 }
 
 } // namespace
-
-double FitZoomPercent(int32_t imageWidth, int32_t imageHeight, int32_t clientWidth,
-                      int32_t clientHeight) {
-    if (imageWidth <= 0 || imageHeight <= 0)
-        return 100.0;
-    double zoom = 100.0;
-    if (clientWidth < imageWidth || clientHeight < imageHeight)
-        zoom = std::min(
-            5000.0,
-            std::min(double(clientHeight) / imageHeight, double(clientWidth) / imageWidth) * 100.0);
-    return std::round(zoom * 10000.0) / 10000.0;
-}
 
 TBoardCanvas::TBoardCanvas(TBoardUiHost& host, TBoardCommands& commands, QObject* parent)
     : QObject(parent), host_(host), commands_(commands), menu_(new QMenu(host.BoardWindow())),
@@ -185,7 +174,7 @@ void TBoardCanvas::SelectToolUnlessSameKind(int32_t hobj) {
     if (hobj < 0)
         return;
     const int32_t category = ObjectCategory(host_.Canvas().Store(), hobj);
-    if (ToolButtonCategory(host_.PressedTool()) != category || category == bcNone)
+    if (ToolButtonCategory(host_.PressedTool()) != category || category == bpReady)
         host_.PressTool(btSelect);
 }
 
@@ -257,6 +246,8 @@ bool TBoardCanvas::MousePress(QMouseEvent* event) {
         return true;
     }
     canvas.SelectionAtPress = store.SelectedCount() > 0;
+    // The canvas drops its selection at a press on empty canvas; a drag from there is no pan.
+    panFree_ = store.SelectedCount() == 0;
     const bool leftDouble =
         button == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick;
     if (panelOpen && !leftDouble) {
@@ -337,9 +328,9 @@ void TBoardCanvas::MouseMove(QMouseEvent* event) {
         const TBoardTool tool = host_.PressedTool();
         const int32_t objectCategory = on ? ObjectCategory(store, hobj) : -1;
         if (tool == btText) {
-            if (on && objectCategory == bcText && !store.IsObjectSelected(hobj))
+            if (on && objectCategory == bpText && !store.IsObjectSelected(hobj))
                 SetCursorIfDifferent(kCrDefault);
-            else if (!on || objectCategory != bcText)
+            else if (!on || objectCategory != bpText)
                 SetCursorIfDifferent(store.SelectedCount() == 0 ? kCrIBeam : kCrDefault);
         } else if (const int32_t toolCategory = ToolButtonCategory(tool); toolCategory > 0) {
             if (on && objectCategory == toolCategory) {
@@ -352,7 +343,7 @@ void TBoardCanvas::MouseMove(QMouseEvent* event) {
         return;
     }
     if ((buttons & Qt::LeftButton) != 0 && pressed && (store.GetDrawTool() & dtSelect) != 0 &&
-        store.SelectedCount() == 0) {
+        store.SelectedCount() == 0 && panFree_) {
         SetCursorIfDifferent(kCrMyCloseHand);
         const QPoint to = pressViewOffset_ + (pressPoint_ - global);
         canvas.SetViewXY(to.x(), to.y());
@@ -425,9 +416,9 @@ bool TBoardCanvas::Wheel(QWheelEvent* event) {
 void TBoardCanvas::DoubleClick() {
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t category = SelectionCategory(store);
-    if (category == bcText)
+    if (category == bpText)
         RequestDeferred(kDeferTextLinePanel);
-    else if (category == bcEmoji && store.SelectedCount() == 1)
+    else if (category == bpEmoji && store.SelectedCount() == 1)
         RequestDeferred(kDeferEmojiChange);
 }
 
@@ -455,7 +446,7 @@ void TBoardCanvas::RunDeferred() {
             commands_.OpenTextLinePanel(false);
     } else if (tag == kDeferEmojiChange) {
         const int32_t single = SingleSelected(store);
-        if (single >= 0 && ObjectCategory(store, single) == bcEmoji && commands_.ChangeEmoji)
+        if (single >= 0 && ObjectCategory(store, single) == bpEmoji && commands_.ChangeEmoji)
             commands_.ChangeEmoji();
     }
 }
@@ -473,7 +464,7 @@ QMenu* TBoardCanvas::PrepareObjectMenu() {
                        data->hasFormat(kIEVClipboardMimeType));
     const int32_t singleCategory = SingleSelectedCategory(store);
     const int32_t single = SingleSelected(store);
-    if (singleCategory == bcNone) {
+    if (singleCategory == bpReady) {
         for (QAction* a :
              {editText_, n2_, bringFront_, sendBack_, n1_, emoji_, flipRotate_, actualSize_})
             a->setVisible(false);
@@ -500,7 +491,7 @@ QMenu* TBoardCanvas::PrepareObjectMenu() {
     if (upperIndex < 0 || lowerIndex < 0)
         return nullptr;
     const bool editable =
-        (singleCategory == bcTextBox || singleCategory == bcCallout || singleCategory == bcText) &&
+        (singleCategory == bpTextBox || singleCategory == bpCallout || singleCategory == bpText) &&
         !CanvasIsTextEditing(canvas);
     editText_->setVisible(editable);
     editText_->setEnabled(editable);
@@ -510,7 +501,7 @@ QMenu* TBoardCanvas::PrepareObjectMenu() {
     if (picture) {
         int32_t w = 0;
         int32_t h = 0;
-        if (singleCategory == bcEmoji && store.GetObjectPictureFlagA(single) == 0 &&
+        if (singleCategory == bpEmoji && store.GetObjectPictureFlagA(single) == 0 &&
             store.GetObjectPictureFlagB(single) == 0 && store.GetObjectFramedPicture(single) == 0 &&
             commands_.EmojiPixelSize) {
             w = h = commands_.EmojiPixelSize(store.GetObjectEmojiSize(single));
@@ -523,7 +514,7 @@ QMenu* TBoardCanvas::PrepareObjectMenu() {
     }
     bringFront_->setEnabled(upperIndex != store.ObjectCount() - 1);
     sendBack_->setEnabled(lowerIndex != 0);
-    emoji_->setVisible(singleCategory == bcEmoji && IsPlainPicture(store, single));
+    emoji_->setVisible(singleCategory == bpEmoji && IsPlainPicture(store, single));
     emoji_->setEnabled(bool(commands_.ChangeEmoji));
     flipRotate_->setVisible(IsPlainPicture(store, single) && store.GetObjectHighlight(single) == 0);
     flipRotate_->setEnabled(bool(commands_.Flip) || bool(commands_.Rotate));
@@ -541,9 +532,9 @@ void TBoardCanvas::EditTextClick(bool fromKeyboard) {
     const int32_t single = SingleSelected(store);
     const int32_t category = SingleSelectedCategory(store);
     auto start = [&](int32_t h) { CanvasStartTextEdit(canvas, h, fromKeyboard); };
-    if (category == bcTextBox) {
+    if (category == bpTextBox) {
         CanvasStartTextEdit(canvas, single, false);
-    } else if (category == bcCallout) {
+    } else if (category == bpCallout) {
         int32_t text = single;
         if (IsCalloutFrame(store, single)) {
             text = FindCalloutText(store, store.GetObjectGroupId(single));
@@ -552,7 +543,7 @@ void TBoardCanvas::EditTextClick(bool fromKeyboard) {
         }
         if (text >= 0)
             start(text);
-    } else if (category == bcText) {
+    } else if (category == bpText) {
         if (commands_.OpenTextLinePanel)
             commands_.OpenTextLinePanel(false);
     }
@@ -600,37 +591,6 @@ void TBoardCanvas::SendBackClick() {
         store.MoveObjectBelow(single, -1);
     }
     host_.SetModified();
-}
-
-// ---- zoom -----------------------------------------------------------------------------------
-
-void TBoardCanvas::ZoomToFit() {
-    TImagoVect& canvas = host_.Canvas();
-    if (canvas.IsDragging())
-        return;
-    canvas.Store().InvalidateAllObjectCaches();
-    host_.FinishEditing();
-    const TIEBitmap* bitmap = canvas.IEBitmap();
-    const int32_t w = bitmap != nullptr ? bitmap->Width() : 0;
-    const int32_t h = bitmap != nullptr ? bitmap->Height() : 0;
-    canvas.SetZoom(FitZoomPercent(w, h, canvas.viewport()->width(), canvas.viewport()->height()));
-    canvas.Store().InvalidateAllObjectCaches();
-}
-
-void TBoardCanvas::ZoomToActualSize() {
-    TImagoVect& canvas = host_.Canvas();
-    if (canvas.IsDragging())
-        return;
-    canvas.Store().InvalidateAllObjectCaches();
-    host_.FinishEditing();
-    if (canvas.Zoom() == 100.0)
-        return;
-    canvas.Store().InvalidateAllObjectCaches();
-    // Keep the view's centre on the same picture point.
-    const QPoint centre(canvas.viewport()->width() / 2, canvas.viewport()->height() / 2);
-    const QPoint at = canvas.ToBitmap(centre);
-    canvas.SetZoom(100.0);
-    canvas.SetViewXY(at.x() - centre.x(), at.y() - centre.y());
 }
 
 } // namespace orbipix

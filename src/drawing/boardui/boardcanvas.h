@@ -22,11 +22,6 @@ class QWheelEvent;
 
 namespace orbipix {
 
-// The largest zoom percentage at which an image fits the canvas's client area, never above 100
-// (a small image is not enlarged) nor 5000; 100 for an empty image; rounded to 4 decimals.
-double FitZoomPercent(int32_t imageWidth, int32_t imageHeight, int32_t clientWidth,
-                      int32_t clientHeight);
-
 // Deferred actions of the board's one-shot timer.
 constexpr int32_t kDeferTextLinePanel = 17391;
 constexpr int32_t kDeferEmojiChange = 17394;
@@ -42,8 +37,8 @@ public:
     // Switches to the Select tool unless the pressed tool button draws the object's category.
     void SelectToolUnlessSameKind(int32_t hobj);
 
-    // The object menu at a screen point, enabled and shown for the selection. Returns the menu
-    // (already open when popup is true; tests fill it without opening it).
+    // The object menu's items shown and enabled for the selection; nullptr when a callout's
+    // partner is not in the z-order (the menu then does not open).
     QMenu* PrepareObjectMenu();
     void ShowObjectMenu(QPoint globalPos);
     QMenu* ObjectMenu() const { return menu_; }
@@ -62,10 +57,6 @@ public:
     void EditTextClick(bool fromKeyboard);
     void BringFrontClick();
     void SendBackClick();
-
-    // Zoom to fit and to 100 %; the caption is the board's (it follows the canvas's zoom).
-    void ZoomToFit();
-    void ZoomToActualSize();
 
     // Arms the deferred action (a new request replaces a pending one); runs 100 ms later.
     void RequestDeferred(int32_t tag);
@@ -113,6 +104,8 @@ private:
     QPoint pressViewOffset_;
     bool releasing_ = false;
     bool handShown_ = false;
+    // Nothing was selected at the last press.
+    bool panFree_ = false;
 };
 
 } // namespace orbipix

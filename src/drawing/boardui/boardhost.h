@@ -4,8 +4,13 @@
 // command leaves its menu item disabled.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+
+#include "drawing/board/boardcategory.h"
+#include "drawing/board/boardtemplate.h"
+#include "drawing/settings/textboardsettings.h"
 
 class QWidget;
 
@@ -13,28 +18,7 @@ namespace orbipix {
 
 class TImagoVect;
 class TTextBoardSettings;
-
-// The tool buttons of the board's tool bar (one exclusive group).
-enum TBoardTool : int32_t {
-    btSelect,
-    btText,
-    btTextBox,
-    btCallout,
-    btLine,
-    btPolyline,
-    btRectangle1,
-    btRectangle2,
-    btEllipse1,
-    btEllipse2,
-    btLMarker,
-    btMarker,
-    btEmoji,
-    btWatermark,
-};
-
-// The category a tool button draws for the canvas's press rules: 0 for Select, Pencil, Line
-// Highlighter, Watermark and Emoji.
-int32_t ToolButtonCategory(TBoardTool tool);
+class TTolvexTrackBar;
 
 class TBoardUiHost {
 public:
@@ -50,6 +34,13 @@ public:
     virtual void FinishEditing() = 0;
     // The objects changed since showing.
     virtual void SetModified() = 0;
+    // The board is writing values into its controls: their change handlers do nothing.
+    virtual bool& Syncing() = 0;
+    // The shadow values of each tool page (index = page), in 96-DPI units.
+    virtual std::array<ShadowValues, kBoardPageCount>& PageShadows() = 0;
+    // The board's own opacity slider of a page, which the page's row then shows (the board
+    // handles its changes); nullptr: the row makes its own and handles it.
+    virtual TTolvexTrackBar* OpacitySlider(int32_t page) { return nullptr; }
     // 1, or 2 on screens of 168 pixels per inch or more.
     virtual int32_t PenFactor() = 0;
 };

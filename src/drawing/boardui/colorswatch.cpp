@@ -3,12 +3,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "common/dpiscale.h"
+
 namespace orbipix {
 
 TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::Box);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    setFixedSize(ScaleByDPI(24), ScaleByDPI(21));
 }
 
 void TColorSwatch::SetColor(TColor color) {
@@ -19,7 +22,7 @@ void TColorSwatch::SetColor(TColor color) {
 }
 
 QSize TColorSwatch::sizeHint() const {
-    return QSize(24, 21);
+    return QSize(ScaleByDPI(24), ScaleByDPI(21));
 }
 
 void TColorSwatch::paintEvent(QPaintEvent* event) {
@@ -29,6 +32,11 @@ void TColorSwatch::paintEvent(QPaintEvent* event) {
     painter.fillRect(
         contentsRect().adjusted(1, 1, -1, -1),
         QColor(int(color_ & 0xFF), int((color_ >> 8) & 0xFF), int((color_ >> 16) & 0xFF)));
+}
+
+void TColorSwatch::mousePressEvent(QMouseEvent* event) {
+    // Taken, so that the release comes back here.
+    event->accept();
 }
 
 void TColorSwatch::mouseReleaseEvent(QMouseEvent* event) {

@@ -132,7 +132,9 @@ void TBoardToolPages::BuildPages() {
         return box;
     };
     auto slider = [this](TRow& row, int32_t page) {
-        auto* s = row.Add(Slider(), 1);
+        TTolvexTrackBar* board = host_.OpacitySlider(page);
+        boardSliders_ = boardSliders_ || board != nullptr;
+        auto* s = row.Add(board != nullptr ? board : Slider(), 1);
         sliders_[size_t(page)] = s;
         return s;
     };
@@ -148,149 +150,149 @@ void TBoardToolPages::BuildPages() {
         layout->addWidget(tip);
     }
     {
-        TRow row(pages_[bcTextBox]);
+        TRow row(pages_[bpTextBox]);
         ChkTextBackground = row.Add(new QCheckBox(QStringLiteral("Background")), 0);
         TextBorderColor = row.Add(new TColorSwatch, 5);
         TextBackgroundColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bcTextBox);
+        presetButton(row, bpTextBox);
         TextBorderLabel = row.Label(border, 24);
         TextWeight = row.Add(Spin(0, 60), 5);
         TextRoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
         TextSpaceLabel = row.Label(QStringLiteral("Line Space:"), 24);
         TextSpace = row.Add(Spin(0, 60), 5);
         row.Label(opacity, 24);
-        TextTrans = slider(row, bcTextBox);
-        TextShadow = shadowPair(row, bcTextBox);
+        TextTrans = slider(row, bpTextBox);
+        TextShadow = shadowPair(row, bpTextBox);
         row.End();
     }
     {
-        TRow row(pages_[bcPencil]);
+        TRow row(pages_[bpPencil]);
         row.Label(color, 0);
         FreeHandColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcPencil);
+        presetButton(row, bpPencil);
         row.Label(width, 24);
         FreeHandWeight = row.Add(Spin(1, 60), 5);
         row.Label(opacity, 24);
-        FreeHandTrans = slider(row, bcPencil);
-        FreeHandShadow = shadowPair(row, bcPencil);
+        FreeHandTrans = slider(row, bpPencil);
+        FreeHandShadow = shadowPair(row, bpPencil);
         row.End();
     }
     {
-        TRow row(pages_[bcLine]);
+        TRow row(pages_[bpLine]);
         row.Label(color, 0);
         SLineColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcLine);
+        presetButton(row, bpLine);
         row.Label(width, 24);
         SLineWeight = row.Add(Spin(1, 60), 5);
         SLineArrow = row.Add(new QCheckBox(QStringLiteral("Arrow")), 24);
         row.Label(opacity, 24);
-        SLineTrans = slider(row, bcLine);
-        SLineShadow = shadowPair(row, bcLine);
+        SLineTrans = slider(row, bpLine);
+        SLineShadow = shadowPair(row, bpLine);
         row.End();
     }
     {
-        TRow row(pages_[bcRectangle]);
+        TRow row(pages_[bpRectangle]);
         row.Label(color, 0);
         RectColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcRectangle);
+        presetButton(row, bpRectangle);
         row.Label(border, 24);
         RectWeight = row.Add(Spin(1, 60), 5);
         RectRoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
         row.Label(opacity, 24);
-        RectTrans = slider(row, bcRectangle);
-        RectShadow = shadowPair(row, bcRectangle);
+        RectTrans = slider(row, bpRectangle);
+        RectShadow = shadowPair(row, bpRectangle);
         row.End();
     }
     {
-        TRow row(pages_[bcFilledRectangle]);
+        TRow row(pages_[bpFilledRectangle]);
         row.Label(color, 0);
         Rect2FColor = row.Add(new TColorSwatch, 5);
         Rect2BColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bcFilledRectangle);
+        presetButton(row, bpFilledRectangle);
         row.Label(border, 24);
         Rect2Weight = row.Add(Spin(0, 60), 5);
         Rect2RoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
         row.Label(opacity, 24);
-        Rect2Trans = slider(row, bcFilledRectangle);
-        Rect2Shadow = shadowPair(row, bcFilledRectangle);
+        Rect2Trans = slider(row, bpFilledRectangle);
+        Rect2Shadow = shadowPair(row, bpFilledRectangle);
         row.End();
     }
     {
-        TRow row(pages_[bcOval]);
+        TRow row(pages_[bpOval]);
         row.Label(color, 0);
         EllipseColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcOval);
+        presetButton(row, bpOval);
         row.Label(border, 24);
         EllipseWeight = row.Add(Spin(1, 60), 5);
         row.Label(opacity, 24);
-        EllipseTrans = slider(row, bcOval);
-        EllipseShadow = shadowPair(row, bcOval);
+        EllipseTrans = slider(row, bpOval);
+        EllipseShadow = shadowPair(row, bpOval);
         row.End();
     }
     {
-        TRow row(pages_[bcFilledOval]);
+        TRow row(pages_[bpFilledOval]);
         row.Label(color, 0);
         Ellipse2FColor = row.Add(new TColorSwatch, 5);
         Ellipse2BColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bcFilledOval);
+        presetButton(row, bpFilledOval);
         row.Label(border, 24);
         Ellipse2Weight = row.Add(Spin(0, 60), 5);
         row.Label(opacity, 24);
-        Ellipse2Trans = slider(row, bcFilledOval);
-        Ellipse2Shadow = shadowPair(row, bcFilledOval);
+        Ellipse2Trans = slider(row, bpFilledOval);
+        Ellipse2Shadow = shadowPair(row, bpFilledOval);
         row.End();
     }
     {
-        TRow row(pages_[bcHighlighter]);
+        TRow row(pages_[bpHighlighter]);
         row.Label(color, 0);
         MarkerColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcHighlighter);
+        presetButton(row, bpHighlighter);
         row.Label(opacity, 24);
-        MarkerTrans = slider(row, bcHighlighter);
+        MarkerTrans = slider(row, bpHighlighter);
         MarkerBlur = row.Add(new QCheckBox(QStringLiteral("Blur")), 24);
-        MarkerShadow = shadowPair(row, bcHighlighter);
+        MarkerShadow = shadowPair(row, bpHighlighter);
         row.End();
     }
     {
-        TRow row(pages_[bcWatermark]);
+        TRow row(pages_[bpWatermark]);
         WatermarkBackground = row.Add(new QCheckBox(QStringLiteral("Background")), 0);
         row.Label(opacity, 24);
-        WatermarkTrans = slider(row, bcWatermark);
-        WatermarkShadow = shadowPair(row, bcWatermark);
+        WatermarkTrans = slider(row, bpWatermark);
+        WatermarkShadow = shadowPair(row, bpWatermark);
         row.End();
     }
     {
-        TRow row(pages_[bcLineHighlighter]);
+        TRow row(pages_[bpLineHighlighter]);
         row.Label(color, 0);
         FreeHand2Color = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcLineHighlighter);
+        presetButton(row, bpLineHighlighter);
         row.Label(width, 24);
         FreeHand2Weight = row.Add(Spin(1, 60), 5);
         row.Label(opacity, 24);
-        FreeHand2Trans = slider(row, bcLineHighlighter);
+        FreeHand2Trans = slider(row, bpLineHighlighter);
         Freehand2Blur = row.Add(new QCheckBox(QStringLiteral("Blur")), 24);
-        FreeHand2Shadow = shadowPair(row, bcLineHighlighter);
+        FreeHand2Shadow = shadowPair(row, bpLineHighlighter);
         row.End();
     }
     {
-        TRow row(pages_[bcCallout]);
+        TRow row(pages_[bpCallout]);
         calloutListSlot_ = new QHBoxLayout;
         row.Layout()->addLayout(calloutListSlot_, 1);
         row.Label(color, 10);
         CalloutFColor = row.Add(new TColorSwatch, 5);
         CalloutBColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bcCallout);
+        presetButton(row, bpCallout);
         row.Label(border, 24);
         CalloutWeight = row.Add(Spin(0, 10), 5);
         row.Label(opacity, 24);
-        CalloutTrans = slider(row, bcCallout);
-        CalloutShadow = shadowPair(row, bcCallout);
+        CalloutTrans = slider(row, bpCallout);
+        CalloutShadow = shadowPair(row, bpCallout);
     }
     {
-        TRow row(pages_[bcText]);
+        TRow row(pages_[bpText]);
         row.Label(color, 0);
         PTextColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bcText);
+        presetButton(row, bpText);
         row.Label(QStringLiteral("Size:"), 24);
         PTextFontSize = row.Add(new QComboBox, 5);
         PTextFontSize->setEditable(true);
@@ -306,20 +308,20 @@ void TBoardToolPages::BuildPages() {
         PTextBorder = row.Add(Spin(0, 10), 5);
         PTextBColor = row.Add(new TColorSwatch, 2);
         row.Label(opacity, 24);
-        PTextTrans = slider(row, bcText);
-        PTextShadow = shadowPair(row, bcText);
+        PTextTrans = slider(row, bpText);
+        PTextShadow = shadowPair(row, bpText);
         row.End();
     }
     {
-        TRow row(pages_[bcEmoji]);
+        TRow row(pages_[bpEmoji]);
         row.Label(QStringLiteral("Size:"), 0);
         EmojiSize = row.Add(new QComboBox, 5);
         EmojiSize->addItems(
             {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
         EmojiSize->setCurrentIndex(1);
         row.Label(opacity, 24);
-        EmojiTrans = slider(row, bcEmoji);
-        EmojiShadow = shadowPair(row, bcEmoji);
+        EmojiTrans = slider(row, bpEmoji);
+        EmojiShadow = shadowPair(row, bpEmoji);
         row.End();
     }
     ChkAntialias = new QCheckBox(QStringLiteral("Anti-alias"), pages_[0]);
@@ -367,23 +369,23 @@ void TBoardToolPages::Connect() {
     // The "*" buttons open their preset lists.
     auto code = [this](int32_t page) -> int32_t {
         switch (page) {
-        case bcTextBox:
+        case bpTextBox:
             return TextRoundCorner->isChecked() ? plcTextBoxRound : plcTextBox;
-        case bcFilledRectangle:
+        case bpFilledRectangle:
             return Rect2RoundCorner->isChecked() ? plcShapeRound : plcShape;
-        case bcHighlighter:
-        case bcLineHighlighter:
+        case bpHighlighter:
+        case bpLineHighlighter:
             return plcHighlight;
-        case bcFilledOval:
+        case bpFilledOval:
             return plcEllipse;
-        case bcPencil:
-        case bcLine:
-        case bcRectangle:
-        case bcOval:
+        case bpPencil:
+        case bpLine:
+        case bpRectangle:
+        case bpOval:
             return plcLine;
-        case bcText:
+        case bpText:
             return plcTextPage;
-        case bcCallout:
+        case bpCallout:
             return plcCallout;
         default:
             return plcTextAlongLine;
@@ -505,7 +507,7 @@ void TBoardToolPages::TextBorderColorClick() {
 }
 
 void TBoardToolPages::PenWidthChange(TMySpinEdit* sender) {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -527,7 +529,7 @@ void TBoardToolPages::PenWidthChange(TMySpinEdit* sender) {
 }
 
 void TBoardToolPages::ShadowBoxClick(QCheckBox* sender) {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -552,11 +554,11 @@ void TBoardToolPages::ShadowBoxClick(QCheckBox* sender) {
 void TBoardToolPages::BntShadowSettingsClick(int32_t page) {
     if (page <= 0 || page >= kBoardPageCount)
         return;
-    ShadowValues values = PageShadows[size_t(page)];
+    ShadowValues values = host_.PageShadows()[size_t(page)];
     const int32_t darknessTag =
-        page == bcLine || page == bcPencil || page == bcRectangle || page == bcOval ? 85 : 0;
+        page == bpLine || page == bpPencil || page == bpRectangle || page == bpOval ? 85 : 0;
     const int32_t resetTag =
-        page == bcHighlighter || page == bcLineHighlighter || page == bcText || page == bcEmoji
+        page == bpHighlighter || page == bpLineHighlighter || page == bpText || page == bpEmoji
             ? kShadowResetSmallTag
             : 0;
     const bool accepted = shadowEditor_(host_.BoardWindow(), values, darknessTag, resetTag);
@@ -564,7 +566,7 @@ void TBoardToolPages::BntShadowSettingsClick(int32_t page) {
     if (!accepted)
         return;
     host_.FinishEditing();
-    PageShadows[size_t(page)] = values;
+    host_.PageShadows()[size_t(page)] = values;
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t factor = host_.PenFactor();
     const auto done =
@@ -575,18 +577,18 @@ void TBoardToolPages::BntShadowSettingsClick(int32_t page) {
 }
 
 void TBoardToolPages::SLineArrowClick() {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
     const uint8_t shape = SLineArrow->isChecked() ? 2 : 0;
-    if (SelectionCategory(store) == bcLine)
+    if (SelectionCategory(store) == bpLine)
         ForSelection(false, [&](int32_t h) { store.SetObjectEndShape(h, shape); });
     store.SetObjectEndShape(kIEVDefaults, shape);
 }
 
 void TBoardToolPages::RectRoundCornerClick(QCheckBox* sender) {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -597,7 +599,7 @@ void TBoardToolPages::RectRoundCornerClick(QCheckBox* sender) {
 }
 
 void TBoardToolPages::MarkerBlurClick(QCheckBox* sender) {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -607,7 +609,7 @@ void TBoardToolPages::MarkerBlurClick(QCheckBox* sender) {
 }
 
 void TBoardToolPages::WatermarkBackgroundClick() {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -634,7 +636,7 @@ void TBoardToolPages::WatermarkBackgroundClick() {
 }
 
 void TBoardToolPages::ChkTextBackgroundClick() {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -644,7 +646,7 @@ void TBoardToolPages::ChkTextBackgroundClick() {
     const auto done = ForSelection(false, [&](int32_t h) {
         store.SetObjectFillStyle(h, brush);
         const int32_t pen = store.GetObjectPenWidth(h);
-        if (category != bcTextBox || pen <= 0)
+        if (category != bpTextBox || pen <= 0)
             return;
         // The border moves out of the text when the box gets a background, and back in.
         const int32_t step = 2 * pen;
@@ -659,7 +661,7 @@ void TBoardToolPages::ChkTextBackgroundClick() {
 }
 
 void TBoardToolPages::TextSpaceChange() {
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     TIEVObjectStore& store = host_.Canvas().Store();
@@ -672,7 +674,7 @@ void TBoardToolPages::TextSpaceChange() {
 
 void TBoardToolPages::TransparencySliderChange(TTolvexTrackBar* sender) {
     sender->setToolTip(QString::number(sender->Position()));
-    if (Syncing)
+    if (host_.Syncing())
         return;
     host_.FinishEditing();
     if (sender->isVisible() && sender->underMouse())
@@ -718,7 +720,7 @@ void TBoardToolPages::PTextColorClick() {
     PTextColor->SetColor(*c);
     host_.Settings().PTextColor = *c;
     TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bcText)
+    if (SelectionCategory(store) == bpText)
         ForSelection(false, [&](int32_t h) { store.SetObjectTextColor(h, *c); });
     store.SetObjectTextColor(kIEVDefaults, *c);
     if (OnTextPageChanged)
@@ -742,7 +744,7 @@ void TBoardToolPages::PTextFontSizeChange() {
             edit->selectAll();
         pTextSizeLock_ = false;
     }
-    if (Syncing)
+    if (host_.Syncing())
         return;
     const bool panelOpen = commands_.TextLinePanelOpen && commands_.TextLinePanelOpen();
     if (!panelOpen)
@@ -751,7 +753,7 @@ void TBoardToolPages::PTextFontSizeChange() {
     host_.Settings().PTextFontSize = size;
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t height = PointsToFontHeight(size);
-    if (SelectionCategory(store) == bcText)
+    if (SelectionCategory(store) == bpText)
         ForSelection(false, [&](int32_t h) {
             store.SetObjectTextFontHeight(h, height);
             store.SetObjectOptionValueB(h, 0);
@@ -776,14 +778,14 @@ void TBoardToolPages::PTextSizeStep(bool up) {
 }
 
 void TBoardToolPages::PTextStyleClick() {
-    if (pTextStyleLock_ || Syncing)
+    if (pTextStyleLock_ || host_.Syncing())
         return;
     if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen()))
         host_.FinishEditing();
     const int32_t style = (PTextBold->isChecked() ? 1 : 0) | (PTextItalic->isChecked() ? 2 : 0);
     host_.Settings().PTextFontStyle = style;
     TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bcText)
+    if (SelectionCategory(store) == bpText)
         ForSelection(false, [&](int32_t h) {
             store.SetObjectTextFontStyle(h, style);
             if (FitLineToText)
@@ -796,14 +798,14 @@ void TBoardToolPages::PTextStyleClick() {
 
 void TBoardToolPages::PTextBorderChange() {
     PTextBColor->setVisible(PTextBorder->Value() > 0);
-    if (Syncing)
+    if (host_.Syncing())
         return;
     if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen()))
         host_.FinishEditing();
     const int32_t value = std::clamp(PTextBorder->Value(), 0, 10);
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t width = value * host_.PenFactor();
-    if (SelectionCategory(store) == bcText)
+    if (SelectionCategory(store) == bpText)
         ForSelection(false, [&](int32_t h) { store.SetObjectOutlineWidth(h, width); });
     host_.Settings().PTextBorder = value;
     store.SetObjectOutlineWidth(kIEVDefaults, width);
@@ -822,7 +824,7 @@ void TBoardToolPages::PTextBColorClick() {
     PTextBColor->SetColor(*c);
     host_.Settings().PTextBColor = *c;
     TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bcText)
+    if (SelectionCategory(store) == bpText)
         ForSelection(false, [&](int32_t h) { store.SetObjectOutlineColor(h, *c); });
     store.SetObjectOutlineColor(kIEVDefaults, *c);
     if (OnTextPageChanged)
@@ -834,7 +836,7 @@ void TBoardToolPages::PTextBColorClick() {
 void TBoardToolPages::ShowTextPanelButtons() {
     const bool on = ChkTextBackground->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{TextBorderColor, TextBackgroundColor,
-                                                      presetButtons_[bcTextBox], TextBorderLabel,
+                                                      presetButtons_[bpTextBox], TextBorderLabel,
                                                       TextWeight, TextRoundCorner})
         w->setVisible(on);
 }

@@ -53,16 +53,12 @@ public:
     // The Callout page keeps room at its left for the callout shape list the board puts there.
     QHBoxLayout* CalloutListSlot() const { return calloutListSlot_; }
 
-    // While set, the guarded handlers do nothing (the board writes into the controls).
-    bool Syncing = false;
-    // The shadow values of each page (index = page; page 0 unused), in 96-DPI units.
-    std::array<ShadowValues, 14> PageShadows{};
-
     // ---- Settings ----
-    // Range checks on the settings, then every control from them (Syncing raised meanwhile).
+    // Range checks on the settings, then every control from them (the host's Syncing raised
+    // meanwhile).
     void LoadToolSettings();
-    // Every control back into the settings (shadow texts from PageShadows). The text style
-    // window's font, the callout index and the recent fonts are the board's.
+    // Every control back into the settings (shadow texts from the host's page shadows). The text
+    // style window's font, the callout index and the recent fonts are the board's.
     void StoreToolSettings();
     // The first selected object's style into the page of the category, when the selection has
     // that category (Syncing raised meanwhile).
@@ -225,6 +221,8 @@ private:
     // The Text page's size box and style buttons are being written by the board.
     bool pTextSizeLock_ = false;
     bool pTextStyleLock_ = false;
+    // The opacity sliders are the board's.
+    bool boardSliders_ = false;
 };
 
 } // namespace orbipix

@@ -46,7 +46,7 @@ void SetWidth(TMySpinEdit* spin, int32_t value) {
 } // namespace
 
 void TBoardToolPages::LoadToolSettings() {
-    TFlagRaised syncing(Syncing);
+    TFlagRaised syncing(host_.Syncing());
     TTextBoardSettings& s = host_.Settings();
     s.CheckRanges();
     // Text Box.
@@ -57,7 +57,7 @@ void TBoardToolPages::LoadToolSettings() {
     TextRoundCorner->setChecked(s.TextRoundCorner);
     SetSlider(TextTrans, s.TextTrans);
     TextShadow->setChecked(s.TextShadow);
-    PageShadows[bcTextBox] = ParseShadowText(s.TextShadowValue);
+    host_.PageShadows()[bpTextBox] = ParseShadowText(s.TextShadowValue);
     SetWidth(TextSpace, s.TextSpace);
     if (TextStyleWin != nullptr) {
         TextStyleWin->FontNameList()->SetFontName(s.TextFontName);
@@ -77,13 +77,13 @@ void TBoardToolPages::LoadToolSettings() {
     SetWidth(FreeHandWeight, s.FreeHandWeight);
     SetSlider(FreeHandTrans, s.FreeHandTrans);
     FreeHandShadow->setChecked(s.FreeHandShadow);
-    PageShadows[bcPencil] = ParseShadowText(s.FreehandShadowValue);
+    host_.PageShadows()[bpPencil] = ParseShadowText(s.FreehandShadowValue);
     // Line Highlighter.
     FreeHand2Color->SetColor(s.FreeHand2Color);
     SetWidth(FreeHand2Weight, s.FreeHand2Weight);
     SetSlider(FreeHand2Trans, s.FreeHand2Trans);
     FreeHand2Shadow->setChecked(s.FreeHand2Shadow);
-    PageShadows[bcLineHighlighter] = ParseShadowText(s.Freehand2ShadowValue);
+    host_.PageShadows()[bpLineHighlighter] = ParseShadowText(s.Freehand2ShadowValue);
     Freehand2Blur->setChecked(s.Freehand2Blur);
     // Line.
     SLineColor->SetColor(s.SLineColor);
@@ -91,14 +91,14 @@ void TBoardToolPages::LoadToolSettings() {
     SLineArrow->setChecked(s.SLineArrow);
     SetSlider(SLineTrans, s.SLineTrans);
     SLineShadow->setChecked(s.SLineShadow);
-    PageShadows[bcLine] = ParseShadowText(s.SlineShadowValue);
+    host_.PageShadows()[bpLine] = ParseShadowText(s.SlineShadowValue);
     // Rectangle.
     RectColor->SetColor(s.RectColor);
     SetWidth(RectWeight, s.RectWeight);
     RectRoundCorner->setChecked(s.RectRoundCorner);
     SetSlider(RectTrans, s.RectTrans);
     RectShadow->setChecked(s.RectShadow);
-    PageShadows[bcRectangle] = ParseShadowText(s.RectShadowValue);
+    host_.PageShadows()[bpRectangle] = ParseShadowText(s.RectShadowValue);
     // Filled Rectangle.
     Rect2FColor->SetColor(s.Rect2FColor);
     Rect2BColor->SetColor(s.Rect2BColor);
@@ -106,38 +106,38 @@ void TBoardToolPages::LoadToolSettings() {
     Rect2RoundCorner->setChecked(s.Rect2RoundCorner);
     SetSlider(Rect2Trans, s.Rect2Trans);
     Rect2Shadow->setChecked(s.Rect2Shadow);
-    PageShadows[bcFilledRectangle] = ParseShadowText(s.Rect2ShadowValue);
+    host_.PageShadows()[bpFilledRectangle] = ParseShadowText(s.Rect2ShadowValue);
     // Oval.
     EllipseColor->SetColor(s.EllipseColor);
     SetWidth(EllipseWeight, s.EllipseWeight);
     SetSlider(EllipseTrans, s.EllipseTrans);
     EllipseShadow->setChecked(s.EllipseShadow);
-    PageShadows[bcOval] = ParseShadowText(s.EllipseShadowValue);
+    host_.PageShadows()[bpOval] = ParseShadowText(s.EllipseShadowValue);
     // Filled Oval.
     Ellipse2FColor->SetColor(s.Ellipse2FColor);
     Ellipse2BColor->SetColor(s.Ellipse2BColor);
     SetWidth(Ellipse2Weight, s.Ellipse2Weight);
     SetSlider(Ellipse2Trans, s.Ellipse2Trans);
     Ellipse2Shadow->setChecked(s.Ellipse2Shadow);
-    PageShadows[bcFilledOval] = ParseShadowText(s.Ellipse2ShadowValue);
+    host_.PageShadows()[bpFilledOval] = ParseShadowText(s.Ellipse2ShadowValue);
     // Highlighter.
     MarkerColor->SetColor(s.MarkerColor);
     SetSlider(MarkerTrans, s.MarkerTrans);
     MarkerShadow->setChecked(s.MarkerShadow);
-    PageShadows[bcHighlighter] = ParseShadowText(s.MarkerShadowValue);
+    host_.PageShadows()[bpHighlighter] = ParseShadowText(s.MarkerShadowValue);
     MarkerBlur->setChecked(s.MarkerBlur);
     // Watermark.
     WatermarkBackground->setChecked(s.WatermarkBackground);
     SetSlider(WatermarkTrans, s.WatermarkTrans);
     WatermarkShadow->setChecked(s.WatermarkShadow);
-    PageShadows[bcWatermark] = ParseShadowText(s.WatermarkShadowValue);
+    host_.PageShadows()[bpWatermark] = ParseShadowText(s.WatermarkShadowValue);
     // Callout.
     CalloutFColor->SetColor(s.CalloutFColor);
     CalloutBColor->SetColor(s.CalloutBColor);
     SetWidth(CalloutWeight, s.CalloutWeight);
     SetSlider(CalloutTrans, s.CalloutTrans);
     CalloutShadow->setChecked(s.CalloutShadow);
-    PageShadows[bcCallout] = ParseShadowText(s.CalloutShadowValue);
+    host_.PageShadows()[bpCallout] = ParseShadowText(s.CalloutShadowValue);
     ChkAntialias->setChecked(s.AntiAlias);
     // Text.
     PTextColor->SetColor(s.PTextColor);
@@ -146,7 +146,7 @@ void TBoardToolPages::LoadToolSettings() {
     PTextBColor->setVisible(PTextBorder->Value() > 0);
     SetSlider(PTextTrans, s.PTextTrans);
     PTextShadow->setChecked(s.PTextShadow);
-    PageShadows[bcText] = ParseShadowText(s.PTextShadowValue);
+    host_.PageShadows()[bpText] = ParseShadowText(s.PTextShadowValue);
     {
         TFlagRaised sizeLock(pTextSizeLock_);
         PTextFontSize->setCurrentText(QString::number(s.PTextFontSize));
@@ -160,7 +160,7 @@ void TBoardToolPages::LoadToolSettings() {
     EmojiSize->setCurrentIndex(s.EmojiSize);
     SetSlider(EmojiTrans, s.EmojiTrans);
     EmojiShadow->setChecked(s.EmojiShadow);
-    PageShadows[bcEmoji] = ParseShadowText(s.EmojiShadowValue);
+    host_.PageShadows()[bpEmoji] = ParseShadowText(s.EmojiShadowValue);
 
     ShowTextPanelButtons();
     UpdateShadowButtons();
@@ -175,7 +175,7 @@ void TBoardToolPages::StoreToolSettings() {
     s.TextRoundCorner = TextRoundCorner->isChecked();
     s.TextTrans = TextTrans->Position();
     s.TextShadow = TextShadow->isChecked();
-    s.TextShadowValue = FormatShadowText(PageShadows[bcTextBox]);
+    s.TextShadowValue = FormatShadowText(host_.PageShadows()[bpTextBox]);
     s.TextSpace = TextSpace->Value();
     if (TextStyleWin != nullptr) {
         s.TextFontName = TextStyleWin->FontNameList()->FontName();
@@ -195,69 +195,69 @@ void TBoardToolPages::StoreToolSettings() {
     s.FreeHandWeight = FreeHandWeight->Value();
     s.FreeHandTrans = FreeHandTrans->Position();
     s.FreeHandShadow = FreeHandShadow->isChecked();
-    s.FreehandShadowValue = FormatShadowText(PageShadows[bcPencil]);
+    s.FreehandShadowValue = FormatShadowText(host_.PageShadows()[bpPencil]);
     s.FreeHand2Color = FreeHand2Color->Color();
     s.FreeHand2Weight = FreeHand2Weight->Value();
     s.FreeHand2Trans = FreeHand2Trans->Position();
     s.FreeHand2Shadow = FreeHand2Shadow->isChecked();
-    s.Freehand2ShadowValue = FormatShadowText(PageShadows[bcLineHighlighter]);
+    s.Freehand2ShadowValue = FormatShadowText(host_.PageShadows()[bpLineHighlighter]);
     s.Freehand2Blur = Freehand2Blur->isChecked();
     s.SLineColor = SLineColor->Color();
     s.SLineWeight = SLineWeight->Value();
     s.SLineArrow = SLineArrow->isChecked();
     s.SLineTrans = SLineTrans->Position();
     s.SLineShadow = SLineShadow->isChecked();
-    s.SlineShadowValue = FormatShadowText(PageShadows[bcLine]);
+    s.SlineShadowValue = FormatShadowText(host_.PageShadows()[bpLine]);
     s.RectColor = RectColor->Color();
     s.RectWeight = RectWeight->Value();
     s.RectRoundCorner = RectRoundCorner->isChecked();
     s.RectTrans = RectTrans->Position();
     s.RectShadow = RectShadow->isChecked();
-    s.RectShadowValue = FormatShadowText(PageShadows[bcRectangle]);
+    s.RectShadowValue = FormatShadowText(host_.PageShadows()[bpRectangle]);
     s.Rect2FColor = Rect2FColor->Color();
     s.Rect2BColor = Rect2BColor->Color();
     s.Rect2Weight = Rect2Weight->Value();
     s.Rect2RoundCorner = Rect2RoundCorner->isChecked();
     s.Rect2Trans = Rect2Trans->Position();
     s.Rect2Shadow = Rect2Shadow->isChecked();
-    s.Rect2ShadowValue = FormatShadowText(PageShadows[bcFilledRectangle]);
+    s.Rect2ShadowValue = FormatShadowText(host_.PageShadows()[bpFilledRectangle]);
     s.EllipseColor = EllipseColor->Color();
     s.EllipseWeight = EllipseWeight->Value();
     s.EllipseTrans = EllipseTrans->Position();
     s.EllipseShadow = EllipseShadow->isChecked();
-    s.EllipseShadowValue = FormatShadowText(PageShadows[bcOval]);
+    s.EllipseShadowValue = FormatShadowText(host_.PageShadows()[bpOval]);
     s.Ellipse2FColor = Ellipse2FColor->Color();
     s.Ellipse2BColor = Ellipse2BColor->Color();
     s.Ellipse2Weight = Ellipse2Weight->Value();
     s.Ellipse2Trans = Ellipse2Trans->Position();
     s.Ellipse2Shadow = Ellipse2Shadow->isChecked();
-    s.Ellipse2ShadowValue = FormatShadowText(PageShadows[bcFilledOval]);
+    s.Ellipse2ShadowValue = FormatShadowText(host_.PageShadows()[bpFilledOval]);
     s.MarkerColor = MarkerColor->Color();
     s.MarkerTrans = MarkerTrans->Position();
     s.MarkerShadow = MarkerShadow->isChecked();
-    s.MarkerShadowValue = FormatShadowText(PageShadows[bcHighlighter]);
+    s.MarkerShadowValue = FormatShadowText(host_.PageShadows()[bpHighlighter]);
     s.MarkerBlur = MarkerBlur->isChecked();
     s.WatermarkBackground = WatermarkBackground->isChecked();
     s.WatermarkTrans = WatermarkTrans->Position();
     s.WatermarkShadow = WatermarkShadow->isChecked();
-    s.WatermarkShadowValue = FormatShadowText(PageShadows[bcWatermark]);
+    s.WatermarkShadowValue = FormatShadowText(host_.PageShadows()[bpWatermark]);
     s.CalloutFColor = CalloutFColor->Color();
     s.CalloutBColor = CalloutBColor->Color();
     s.CalloutWeight = CalloutWeight->Value();
     s.CalloutTrans = CalloutTrans->Position();
     s.CalloutShadow = CalloutShadow->isChecked();
-    s.CalloutShadowValue = FormatShadowText(PageShadows[bcCallout]);
+    s.CalloutShadowValue = FormatShadowText(host_.PageShadows()[bpCallout]);
     s.PTextColor = PTextColor->Color();
     s.PTextBorder = PTextBorder->Value();
     s.PTextBColor = PTextBColor->Color();
     s.PTextTrans = PTextTrans->Position();
     s.PTextShadow = PTextShadow->isChecked();
-    s.PTextShadowValue = FormatShadowText(PageShadows[bcText]);
+    s.PTextShadowValue = FormatShadowText(host_.PageShadows()[bpText]);
     const int32_t emoji = EmojiSize->currentIndex();
     s.EmojiSize = emoji >= 0 && emoji <= 2 ? emoji : 1;
     s.EmojiTrans = EmojiTrans->Position();
     s.EmojiShadow = EmojiShadow->isChecked();
-    s.EmojiShadowValue = FormatShadowText(PageShadows[bcEmoji]);
+    s.EmojiShadowValue = FormatShadowText(host_.PageShadows()[bpEmoji]);
     s.AntiAlias = ChkAntialias->isChecked();
 }
 
@@ -265,11 +265,11 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
     TIEVObjectStore& store = host_.Canvas().Store();
     if (category <= 0 || category != SelectionCategory(store))
         return;
-    TFlagRaised syncing(Syncing);
+    TFlagRaised syncing(host_.Syncing());
     int32_t h = store.SelectedObject(0);
     const int32_t factor = host_.PenFactor();
     TTextBoardSettings& s = host_.Settings();
-    if (category == bcCallout && store.GetObjectKind(h) == ovkMEMO) {
+    if (category == bpCallout && store.GetObjectKind(h) == ovkMEMO) {
         s.TextColor2 = store.GetObjectPenColor(h);
         h = FindCalloutFrame(store, store.GetObjectGroupId(h));
         if (h < 0)
@@ -288,13 +288,13 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         v.OffsetY = DivideByPenFactor(shadow->OffsetY, factor);
         v.Blur = DivideByPenFactor(int32_t(std::lround(shadow->Radius)), factor);
         v.Darkness = shadow->Intensity;
-        PageShadows[size_t(category)] = v;
+        host_.PageShadows()[size_t(category)] = v;
         shadowBoxes_[size_t(category)]->setChecked(shadow->Enabled != 0);
     }
     if (TTolvexTrackBar* slider = sliders_[size_t(category)])
         SetSlider(slider, percent);
     switch (category) {
-    case bcTextBox:
+    case bpTextBox:
         ChkTextBackground->setChecked(solid);
         TextBorderColor->SetColor(store.GetObjectBorderColor(h));
         TextBackgroundColor->SetColor(fill);
@@ -306,7 +306,7 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         if (commands_.HideColorList)
             commands_.HideColorList();
         break;
-    case bcText: {
+    case bpText: {
         PTextColor->SetColor(store.GetObjectTextColor(h));
         SetWidth(PTextBorder,
                  std::clamp(DivideByPenFactor(store.GetObjectOutlineWidth(h), factor), 0, 10));
@@ -332,55 +332,55 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         s.PTextFontSize = PTextSizeValue();
         break;
     }
-    case bcPencil:
+    case bpPencil:
         FreeHandColor->SetColor(pen);
         SetWidth(FreeHandWeight, width);
         break;
-    case bcLine:
+    case bpLine:
         SLineColor->SetColor(pen);
         SetWidth(SLineWeight, width);
         SLineArrow->setChecked(blurred);
         if (commands_.CloseTextLinePanel)
             commands_.CloseTextLinePanel();
         break;
-    case bcRectangle:
+    case bpRectangle:
         RectColor->SetColor(pen);
         SetWidth(RectWeight, width);
         RectRoundCorner->setChecked(round);
         break;
-    case bcFilledRectangle:
+    case bpFilledRectangle:
         Rect2FColor->SetColor(pen);
         Rect2BColor->SetColor(fill);
         SetWidth(Rect2Weight, width);
         Rect2RoundCorner->setChecked(round);
         break;
-    case bcOval:
+    case bpOval:
         EllipseColor->SetColor(pen);
         SetWidth(EllipseWeight, width);
         break;
-    case bcFilledOval:
+    case bpFilledOval:
         Ellipse2FColor->SetColor(pen);
         Ellipse2BColor->SetColor(fill);
         SetWidth(Ellipse2Weight, width);
         break;
-    case bcHighlighter:
+    case bpHighlighter:
         MarkerColor->SetColor(fill);
         MarkerBlur->setChecked(blurred);
         break;
-    case bcWatermark:
+    case bpWatermark:
         WatermarkBackground->setChecked(solid);
         break;
-    case bcLineHighlighter:
+    case bpLineHighlighter:
         FreeHand2Color->SetColor(pen);
         SetWidth(FreeHand2Weight, width);
         Freehand2Blur->setChecked(blurred);
         break;
-    case bcCallout:
+    case bpCallout:
         SetWidth(CalloutWeight, width);
         CalloutFColor->SetColor(pen);
         CalloutBColor->SetColor(fill);
         break;
-    case bcEmoji: {
+    case bpEmoji: {
         int32_t step = store.GetObjectEmojiSize(h);
         if (step < 0 || step > 2) {
             step = 1;
