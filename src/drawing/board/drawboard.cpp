@@ -27,6 +27,7 @@
 #include "drawing/emoji/emojidb.h"
 #include "drawing/widgets/textoptionswin.h"
 #include "imaging/container/ieimageutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/vector/edit/ievectclip.h"
 #include "imaging/vector/ievectstore.h"
@@ -338,6 +339,13 @@ void TDrawBoard::SetUpCanvas() {
     v.SetKeepScrollBarsVisible(true);
     v.setFocusPolicy(Qt::StrongFocus);
     v.installEventFilter(this);
+    if (!v.Store().BitmapLoader)
+        v.Store().BitmapLoader = [](const QString& fileName, TIEBitmap& bitmap) {
+            TImagoIO io;
+            io.AttachIEBitmap(&bitmap);
+            io.LoadFromFile(fileName);
+            return !io.AbortFlag() && !bitmap.IsEmpty();
+        };
     v.Store().OnVectorialChanged = [this](TIEVObjectStore*) { Modified = true; };
     v.OnBeforeNewObject = [this](TImagoVect*, TIEVObjectKind) { ImagoVBeforeNewObject(); };
     v.OnNewObject = [this](TImagoVect*, int32_t hobj) { ImagoVNewObject(hobj); };
@@ -585,12 +593,13 @@ void TDrawBoard::BntWatermarkClick() {
     }
     FinishEditing();
     const uint16_t before = s.GetDrawTool();
+    bool loaded = false;
     try {
-        s.SetObjectBitmapFromFile(kIEVDefaults, file);
+        loaded = s.SetObjectBitmapFromFile(kIEVDefaults, file);
     } catch (...) {
     }
     TIEBitmap* picture = s.GetObjectBitmap(kIEVDefaults);
-    if (picture == nullptr || picture->Width() <= 0 || picture->Height() <= 0) {
+    if (!loaded || picture == nullptr || picture->Width() <= 0 || picture->Height() <= 0) {
         // An unreadable picture leaves the tool as it was.
         ToolButton[size_t(PressedTool())]->setChecked(true);
         ImagoV->SetDrawTool(before);

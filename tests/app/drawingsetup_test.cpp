@@ -1,0 +1,90 @@
+// The drawing board from the viewer: the D key opens it over the shown picture, a box drawn
+// with the mouse and OK put the box into the viewer's picture with one undo step; Cancel
+// leaves the picture as it was.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/mform.h"
+#include "drawing/board/drawboard.h"
+#include "imaging/vector/view/imagovect.h"
+#include "imaging/view/imagoview.h"
+#include "viewerframetest.h"
+#include "viewertestfiles.h"
+
+namespace orbipix {
+namespace {
+
+class DrawCommand : public test::ViewerFrameTest {
+protected:
+    void SetUp() override {
+        test::ViewerFrameTest::SetUp();
+        ASSERT_TRUE(test::BlockPicture(120, 80).save(Pic("a.bmp"), "BMP"));
+        ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp")));
+    }
+    TDrawBoard* Board() { return form_->findChild<TDrawBoard*>(); }
+    // Opens the board by the key and draws a green filled box over picture points 30..69 x
+    // 20..49 with the mouse.
+    void OpenAndDraw() {
+        viewer_->Imago()->setFocus();
+        QTest::keyClick(viewer_->Imago(), Qt::Key_D);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Board() && Board()->isVisible(); }, 5000));
+        TDrawBoard& b = *Board();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+        b.Settings->Rect2BColor = RGBColor(0, 200, 0);
+        b.Settings->Rect2FColor = RGBColor(0, 200, 0);
+        b.Settings->Rect2Shadow = false;
+        QTest::mouseClick(b.ToolButton[btRectangle2], Qt::LeftButton);
+        TImagoVect& canvas = *b.ImagoV;
+        const QPoint from(canvas.BitmapToScreenX(30), canvas.BitmapToScreenY(20));
+        const QPoint to(canvas.BitmapToScreenX(69), canvas.BitmapToScreenY(49));
+        QTest::mousePress(canvas.viewport(), Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(canvas.viewport(), from + (to - from) * i / 4);
+        QTest::mouseRelease(canvas.viewport(), Qt::LeftButton, {}, to);
+        ASSERT_EQ(canvas.Store().ObjectCount(), 1);
+    }
+    QColor ViewerPixel(int x, int y) {
+        TIEBitmap* bitmap = viewer_->Imago()->IEBitmap();
+        const TRGB p = bitmap->Row<TRGB>(y)[x];
+        return QColor(p.r, p.g, p.b);
+    }
+};
+
+TEST_F(DrawCommand, ABoxDrawnOnTheBoardLandsInTheViewersPictureOnOK) {
+    const QColor outside = ViewerPixel(100, 70);
+    ASSERT_NO_FATAL_FAILURE(OpenAndDraw());
+    QTest::mouseClick(Board()->BntOK, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Board() == nullptr; }, 5000));
+    EXPECT_EQ(ViewerPixel(50, 35), QColor(0, 200, 0));
+    EXPECT_EQ(ViewerPixel(100, 70), outside);
+    EXPECT_EQ(viewer_->Imago()->ImageWidth(), 120);
+    EXPECT_TRUE(viewer_->CanUndo());
+}
+
+TEST_F(DrawCommand, CancelAsksAndLeavesThePictureAsItWas) {
+    const QColor inside = ViewerPixel(50, 35);
+    ASSERT_NO_FATAL_FAILURE(OpenAndDraw());
+    // The question is a real message box here: answer it with Yes.
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                asked = box->text();
+                box->button(QMessageBox::Yes)->click();
+            }
+    });
+    answer.start(10);
+    QTest::mouseClick(Board()->BntCancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Board() == nullptr; }, 5000));
+    EXPECT_EQ(asked, TDrawBoard::S01);
+    EXPECT_EQ(ViewerPixel(50, 35), inside);
+    EXPECT_FALSE(viewer_->CanUndo());
+}
+
+} // namespace
+} // namespace orbipix
