@@ -125,7 +125,8 @@ TBoardCanvas::TBoardCanvas(TBoardUiHost& host, TBoardCommands& commands, QObject
     connect(deferTimer_, &QTimer::timeout, this, [this] { RunDeferred(); });
 
     TImagoVect& canvas = host_.Canvas();
-    canvas.viewport()->installEventFilter(this);
+    viewport_ = canvas.viewport();
+    viewport_->installEventFilter(this);
     auto previous = canvas.OnObjectDblClick;
     canvas.OnObjectDblClick = [this, previous](TImagoVect* sender, int32_t hobj) {
         if (previous)
@@ -193,7 +194,8 @@ void TBoardCanvas::ClearPress() {
 // ---- events ---------------------------------------------------------------------------------
 
 bool TBoardCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != host_.Canvas().viewport() || releasing_)
+    // Only the viewport's own events (the board may be going away for others).
+    if (watched != viewport_ || releasing_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -102,6 +102,7 @@ private:
     int32_t deferTag_ = 0;
     QPoint pressPoint_;
     QPoint pressViewOffset_;
+    QWidget* viewport_ = nullptr;
     bool releasing_ = false;
     bool handShown_ = false;
     // Nothing was selected at the last press.

@@ -112,9 +112,9 @@ TBoardToolPages::TBoardToolPages(TBoardUiHost& host, TBoardCommands& commands, Q
 
 TBoardToolPages::~TBoardToolPages() {
     // Pages the board never placed have no parent.
-    for (QWidget* page : pages_)
+    for (const QPointer<QWidget>& page : pages_)
         if (page != nullptr && page->parent() == nullptr)
-            delete page;
+            delete page.data();
 }
 
 void TBoardToolPages::BuildPages() {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 
 #include "common/graphicstypes.h"
 #include "drawing/boardui/boardhost.h"
@@ -212,7 +213,8 @@ private:
     TBoardCommands& commands_;
     TColorPicker picker_;
     TShadowEditor shadowEditor_;
-    std::array<QWidget*, 14> pages_{};
+    // Guarded: the board deletes the pages it placed.
+    std::array<QPointer<QWidget>, 14> pages_{};
     std::array<QCheckBox*, 14> shadowBoxes_{};
     std::array<QToolButton*, 14> shadowButtons_{};
     std::array<TTolvexTrackBar*, 14> sliders_{};
