@@ -7,6 +7,7 @@
 
 #include "drawing/board/drawboard.h"
 #include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/textstylejoin.h"
 #include "drawing/boardui/toolpages.h"
 #include "drawing/widgets/myfontcombobox.h"
 #include "drawing/widgets/textoptionswin.h"
@@ -37,6 +38,7 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
     ConnectHooks();
 }
 
+// The board deletes its text style window before its children, this join among them.
 TBoardUi::~TBoardUi() = default;
 
 void TBoardUi::PlacePages() {
@@ -77,6 +79,10 @@ void TBoardUi::ConnectHooks() {
         return true;
     };
     if (TTextOptionsWin* win = board_.TextStyleWin) {
+        textStyle_ = std::make_unique<TCanvasTextStyle>(*board_.ImagoV);
+        JoinTextStyleWindow(*win, *textStyle_, *board_.ImagoV, *board_.Settings, &board_, [this] {
+            return SingleSelectedCategory(board_.ImagoV->Store()) == bpTextBox;
+        });
         board_.TextBoxFont = [win] {
             TBoardTextFont font;
             font.Face = win->FontNameList()->FontName();

@@ -4,6 +4,8 @@
 // box font) reach them. The openers call JoinBoardUi once the board is made.
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 
 #include "drawing/boardui/boardhost.h"
@@ -12,6 +14,7 @@
 namespace orbipix {
 
 class TBoardCanvas;
+class TCanvasTextStyle;
 class TDrawBoard;
 
 class TBoardUi : public QObject, public TBoardUiHost {
@@ -46,6 +49,7 @@ private:
     TBoardCommands commands_;
     TBoardToolPages* pages_ = nullptr;
     TBoardCanvas* canvas_ = nullptr;
+    std::unique_ptr<TCanvasTextStyle> textStyle_;
 };
 
 // Makes the board's TBoardUi (owned by the board) and loads the tool settings into the pages.

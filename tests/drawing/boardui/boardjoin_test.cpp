@@ -1,14 +1,19 @@
 // The tool pages and the canvas handling joined to a real board: the pages stand in the board's
 // page containers around its opacity sliders, a shape drawn by mouse takes the pages' values,
 // a change goes into the selected shape, and selecting a shape shows its values.
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 
 #include "drawing/board/boardtest.h"
 #include "drawing/boardui/boardcanvas.h"
 #include "drawing/boardui/boardjoin.h"
+#include "drawing/boardui/canvasedit.h"
 #include "drawing/boardui/colorswatch.h"
 #include "drawing/boardui/toolpages.h"
+#include "drawing/widgets/textoptionswin.h"
 #include "ui/controls/myspinedit.h"
 #include "ui/controls/tolvextrackbar.h"
 
@@ -82,6 +87,31 @@ TEST_F(BoardJoinTest, ARightClickOnTheBoardsCanvasOpensTheObjectMenu) {
     EXPECT_TRUE(menu->isVisible());
     EXPECT_FALSE(ui->CanvasInput().CutItem()->isEnabled());
     menu->hide();
+}
+
+TEST_F(BoardJoinTest, TheTextStyleWindowFollowsAnEditAndKeepsItsColourAfterIt) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkMEMO;
+    r.X1 = 10;
+    r.Y1 = 10;
+    r.X2 = 90;
+    r.Y2 = 50;
+    r.Text = QStringLiteral("Hello");
+    const int32_t box = store().AddObjectFromRecord(r);
+    store().SelectObject(box);
+    CanvasStartTextEdit(canvas(), box, true);
+    TTextOptionsWin* win = board->TextStyleWin;
+    ASSERT_TRUE(win->isVisible());
+    EXPECT_EQ(win->Tag, 1);
+    EXPECT_FALSE(win->FontSize()->currentText().isEmpty());
+    // The window's colour and alignment become the text box tool's when the edit ends.
+    win->SetSelectedColor(RGBColor(0, 0, 200));
+    win->RightAlign()->setChecked(true);
+    canvas().StopEditing();
+    EXPECT_FALSE(CanvasIsTextEditing(canvas()));
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(board->Settings->TextColor, RGBColor(0, 0, 200));
+    EXPECT_EQ(board->Settings->TextAlign3, 2);
 }
 
 } // namespace
