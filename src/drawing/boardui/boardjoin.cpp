@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolButton>
 
 #include "drawing/board/drawboard.h"
 #include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/boardpresets.h"
 #include "drawing/boardui/textstylejoin.h"
 #include "drawing/boardui/toolpages.h"
 #include "drawing/widgets/myfontcombobox.h"
@@ -33,6 +35,11 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
     commands_.ZoomIn = [this] { board_.BntZoomInClick(); };
     commands_.ZoomOut = [this] { board_.BntZoomOutClick(); };
     pages_ = new TBoardToolPages(*this, commands_, this, std::move(picker));
+    presets_ = new TBoardPresets(*this, commands_, *pages_, this, [this](const QString& text) {
+        return board_.Opener().AskYesNo
+                   ? board_.Opener().AskYesNo(&board_, text)
+                   : QMessageBox::question(&board_, QString(), text) == QMessageBox::Yes;
+    });
     canvas_ = new TBoardCanvas(*this, commands_, this);
     PlacePages();
     ConnectHooks();
@@ -68,6 +75,27 @@ void TBoardUi::ConnectHooks() {
         const int32_t category = SelectionCategory(*sender);
         if (category > bpReady)
             pages_->SyncControlsFromSelection(category);
+    };
+    auto finishing = std::move(board_.OnFinishEditing);
+    board_.OnFinishEditing = [this, finishing] {
+        if (finishing)
+            finishing();
+        presets_->HideColorList();
+    };
+    board_.OnEscape = [this] {
+        if (!presets_->IsOpen())
+            return false;
+        presets_->HideColorList();
+        board_.ImagoV->setFocus();
+        return true;
+    };
+    board_.OnAltC = [this] {
+        const int32_t page = board_.CurrentPage;
+        if (page <= bpReady || page >= kBoardPageCount)
+            return;
+        if (QToolButton* button = pages_->PresetButton(page))
+            if (button->isVisible())
+                button->click();
     };
     board_.OnEditText = [this] { canvas_->EditTextClick(false); };
     board_.OnCtrlEnter = [this] {
@@ -148,6 +176,10 @@ std::array<ShadowValues, kBoardPageCount>& TBoardUi::PageShadows() {
 
 TTolvexTrackBar* TBoardUi::OpacitySlider(int32_t page) {
     return board_.OpacitySlider[size_t(page)];
+}
+
+int32_t TBoardUi::ShownPage() {
+    return board_.CurrentPage;
 }
 
 TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker) {

@@ -14,6 +14,7 @@
 namespace orbipix {
 
 class TBoardCanvas;
+class TBoardPresets;
 class TCanvasTextStyle;
 class TDrawBoard;
 
@@ -27,6 +28,7 @@ public:
     TBoardToolPages& Pages() { return *pages_; }
     TBoardCanvas& CanvasInput() { return *canvas_; }
     TBoardCommands& Commands() { return commands_; }
+    TBoardPresets& Presets() { return *presets_; }
 
     // TBoardUiHost
     TImagoVect& Canvas() override;
@@ -40,6 +42,7 @@ public:
     bool& Syncing() override;
     std::array<ShadowValues, kBoardPageCount>& PageShadows() override;
     TTolvexTrackBar* OpacitySlider(int32_t page) override;
+    int32_t ShownPage() override;
 
 private:
     void PlacePages();
@@ -49,6 +52,7 @@ private:
     TBoardCommands commands_;
     TBoardToolPages* pages_ = nullptr;
     TBoardCanvas* canvas_ = nullptr;
+    TBoardPresets* presets_ = nullptr;
     std::unique_ptr<TCanvasTextStyle> textStyle_;
 };
 
