@@ -15,6 +15,7 @@ namespace orbipix {
 
 class TBoardCanvas;
 class TBoardPresets;
+class TTextLinePanel;
 class TCanvasTextStyle;
 class TDrawBoard;
 
@@ -29,6 +30,7 @@ public:
     TBoardCanvas& CanvasInput() { return *canvas_; }
     TBoardCommands& Commands() { return commands_; }
     TBoardPresets& Presets() { return *presets_; }
+    TTextLinePanel& TextPanel() { return *textPanel_; }
 
     // TBoardUiHost
     TImagoVect& Canvas() override;
@@ -53,6 +55,7 @@ private:
     TBoardToolPages* pages_ = nullptr;
     TBoardCanvas* canvas_ = nullptr;
     TBoardPresets* presets_ = nullptr;
+    TTextLinePanel* textPanel_ = nullptr;
     std::unique_ptr<TCanvasTextStyle> textStyle_;
 };
 
