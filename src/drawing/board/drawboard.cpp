@@ -25,6 +25,7 @@
 #include "common/dpiscale.h"
 #include "drawing/board/boardtextedit.h"
 #include "drawing/emoji/emojidb.h"
+#include "drawing/merge/boardmerge.h"
 #include "drawing/widgets/textoptionswin.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/io/imagoio.h"
@@ -146,6 +147,10 @@ TDrawBoard::TDrawBoard(TDrawBoardOpener opener, QWidget* parent)
     BuildControls();
     BuildPages();
     SetUpCanvas();
+    merge_ = std::make_unique<TBoardMerge>(
+        *ImagoV, TBoardOpener{TargetView, opener_.Snapshots, FromViewer, opener_.AfterMerge});
+    merge_->WaitOwner = parent;
+    merge_->BoardWindow = this;
     TextStyleWin = new TTextOptionsWin(this);
     TextStyleWin->hide();
 
@@ -374,7 +379,7 @@ void TDrawBoard::FormShow() {
                   QString::number(w) + QStringLiteral(" x ") + QString::number(h) +
                   QStringLiteral(" = ") + QLocale().toString(mp, 'f', 2) + QStringLiteral("MP)  ");
     UpdateCaption();
-    if (PendingSnapshot)
+    if (HasPendingSnapshot())
         LoadLastObjects->start(50);
     Modified = false;
     LayoutReady = true;
@@ -394,16 +399,18 @@ void TDrawBoard::UpdateCaption() {
                    QString::number(std::lround(ImagoV->Zoom())) + QStringLiteral("%"));
 }
 
+bool TDrawBoard::HasPendingSnapshot() const {
+    return merge_->HasPendingSnapshot();
+}
+
 void TDrawBoard::LoadLastObjectsTimer() {
     LoadLastObjects->stop();
-    if (!PendingSnapshot)
+    if (!HasPendingSnapshot())
         return;
     try {
-        TMemoryStream stream(
-            std::vector<uint8_t>(PendingSnapshot->cbegin(), PendingSnapshot->cend()));
-        ImagoV->Store().LoadFromStreamIEV(stream);
-        if (OnSnapshotLoaded)
-            OnSnapshotLoaded(*this);
+        bool hasCalloutFrame = false;
+        if (merge_->ReloadPendingSnapshot(&hasCalloutFrame) && OnSnapshotLoaded)
+            OnSnapshotLoaded(hasCalloutFrame);
     } catch (...) {
         // A damaged snapshot leaves the canvas without objects.
     }
@@ -773,9 +780,7 @@ void TDrawBoard::FinishEditing() {
 bool TDrawBoard::HasChanges() {
     try {
         FinishEditing();
-        if (PendingSnapshot)
-            return Modified;
-        return ImagoV->Store().ObjectCount() > 0;
+        return merge_->HasChanges(Modified);
     } catch (...) {
         return true;
     }
@@ -827,8 +832,7 @@ void TDrawBoard::BntOKClick() {
         return;
     FinishEditing();
     try {
-        if (OnMerge)
-            Applied = OnMerge(*this);
+        Applied = merge_->MergeOnOK(Modified);
     } catch (...) {
     }
     closing_ = true;
@@ -1286,8 +1290,7 @@ bool ExecDrawingBoard(TDrawBoardOpener opener, QWidget* owner,
 void PrepareDrawingBoard(TDrawBoard& board) {
     board.ImagoV->SetZoom(100.0);
     board.ImagoV->ClearImage();
-    if (board.TargetView != nullptr)
-        board.ImagoV->Assign(board.TargetView);
+    board.Merge().PrepareCanvas();
     board.ImagoV->SetBackground(RGBColor(192, 192, 192));
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QByteArray>
 #include <QDialog>
@@ -29,6 +28,8 @@ class QToolButton;
 
 namespace orbipix {
 
+class TBoardMerge;
+class TBoardSnapshotList;
 class TImagoVect;
 class TImagoView;
 class TTextOptionsWin;
@@ -51,6 +52,11 @@ struct TDrawBoardOpener {
     QString FileName;                 // the viewer's current file (caption); may be empty
     TBoardSettingsFolders SettingsFolders;
     TBoardMemo* Memo = nullptr; // the opener's; a board of its own when null
+    // The opener's snapshots of the last objects (OK adds to it, a reopening reads it); null:
+    // none kept.
+    TBoardSnapshotList* Snapshots = nullptr;
+    // The viewer's follow-up after a merge; unset: nothing.
+    std::function<void()> AfterMerge;
     // Yes/No questions (tests answer them); empty: a message box.
     std::function<bool(QWidget* owner, const QString& text)> AskYesNo;
     // The picture file for a watermark; empty result: cancelled. Empty: a file dialog.
@@ -94,8 +100,10 @@ public:
     // ---- State ----
     TImagoView* TargetView = nullptr;
     bool FromViewer = true;
-    // The objects of a reopened annotation (an IEV stream), read into the canvas after showing.
-    std::optional<QByteArray> PendingSnapshot;
+    // The objects of a reopened annotation wait to be read into the canvas after showing.
+    bool HasPendingSnapshot() const;
+    // OK's merge into the target, the snapshots and the reopening.
+    TBoardMerge& Merge() { return *merge_; }
     bool Applied = false;
     bool Modified = false;
     bool Syncing = false;
@@ -111,11 +119,9 @@ public:
     // ---- Hooks of the other board parts (all optional) ----
     // Ends what those parts have open (the text-along-a-line panel, the preset colour list).
     std::function<void()> OnFinishEditing;
-    // OK: merges the objects into the target; true when the target changed. Unset: OK closes
-    // without merging (Applied stays false).
-    std::function<bool(TDrawBoard& board)> OnMerge;
-    // A snapshot was read back into the canvas (callout frames need their list loaded).
-    std::function<void(TDrawBoard& board)> OnSnapshotLoaded;
+    // A snapshot was read back into the canvas (with a callout frame, the callout list is
+    // loaded).
+    std::function<void(bool hasCalloutFrame)> OnSnapshotLoaded;
     // The text style window's font for a new text box; unset: the settings' text font.
     std::function<TBoardTextFont()> TextBoxFont;
     // Writes the pages' controls into Settings (before templates and on close); unset: the
@@ -204,6 +210,7 @@ private:
 
     TDrawBoardOpener opener_;
     TBoardMemo ownMemo_;
+    std::unique_ptr<TBoardMerge> merge_;
     TBoardMemo* memo_ = &ownMemo_;
     QButtonGroup* toolGroup_ = nullptr;
     int32_t penFactor_ = 1;
@@ -211,8 +218,8 @@ private:
     bool shownOnce_ = false;
 };
 
-// The openers' steps before showing: zoom 100, the target's picture copied into the canvas,
-// the grey background.
+// The openers' steps before showing: zoom 100, the target's picture (or, for a reopened
+// annotation, the picture before it) copied into the canvas, the grey background.
 void PrepareDrawingBoard(TDrawBoard& board);
 
 // Opens the board over the view modally and waits; true when the annotations were applied.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/board/drawboard.h"
+#include "drawing/merge/boardmerge.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/ievectstore.h"
 #include "imaging/vector/view/imagovect.h"
@@ -58,6 +59,7 @@ protected:
         const QString dir = folder.path() + QLatin1Char('/');
         opener.SettingsFolders = TBoardSettingsFolders{dir, dir, QString()};
         opener.Memo = &memo;
+        opener.Snapshots = &snapshots;
         opener.AskYesNo = [this](QWidget*, const QString& text) {
             questions << text;
             return answer;
@@ -114,6 +116,7 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<TImagoView> target;
     TBoardMemo memo;
+    TBoardSnapshotList snapshots;
     QPointer<TDrawBoard> board;
     QStringList questions;
     bool answer = false;

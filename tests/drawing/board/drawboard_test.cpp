@@ -272,6 +272,33 @@ TEST_F(BoardTest, PastedCalloutsGetANewGroupId) {
     EXPECT_EQ(memo.GroupIdCounter, 11);
 }
 
+TEST_F(BoardTest, OKMergesAndAReopeningBringsTheObjectsBackEditable) {
+    board->Settings->Rect2BColor = RGBColor(0, 200, 0);
+    board->Settings->Rect2FColor = RGBColor(0, 200, 0);
+    board->Settings->Rect2Shadow = false;
+    ASSERT_NO_FATAL_FAILURE(Click("BntRectangle2"));
+    Drag(QPoint(20, 15), QPoint(70, 60));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    QTest::mouseClick(board->BntOK, Qt::LeftButton);
+    EXPECT_FALSE(board->isVisible());
+    EXPECT_TRUE(board->Applied);
+    EXPECT_TRUE(questions.isEmpty());
+    const TRGB merged = target->GetIEBitmap()->Row<TRGB>(40)[45];
+    EXPECT_EQ(merged, (TRGB{0, 200, 0}));
+    EXPECT_EQ(target->GetIEBitmap()->Row<TRGB>(80)[100], test::BoardPictureAt(100, 80));
+    ASSERT_EQ(snapshots.Count(), 1);
+
+    // Opened again: the picture as it was before, the box back as an object, nothing to lose.
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(canvas().GetIEBitmap()->Row<TRGB>(40)[45], test::BoardPictureAt(45, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store().ObjectCount() == 1; }, 2000));
+    EXPECT_FALSE(board->Modified);
+    QTest::keyClick(board->ImagoV, Qt::Key_Escape);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(board->isVisible());
+}
+
 TEST_F(BoardTest, ClosingSavesTheToolSettings) {
     board->OpacitySlider[bpLine]->SetPosition(40);
     QTest::mouseClick(board->BntCancel, Qt::LeftButton);
