@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/vector/ievectstore.h"
 
 namespace orbipix {
@@ -219,7 +220,7 @@ void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidt
     }
 }
 
-int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox) {
+int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox) {
     const TIEVObjectRecord* box = textBox >= 0 ? store.Record(textBox) : nullptr;
     if (box == nullptr || box->GroupId <= 0)
         return -1;
@@ -233,7 +234,7 @@ int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox) {
     return -1;
 }
 
-int32_t FindCalloutTextBox(const TIEVObjectStore& store, int32_t frame) {
+int32_t CalloutTextBoxOfFrame(const TIEVObjectStore& store, int32_t frame) {
     const TIEVObjectRecord* f = frame >= 0 ? store.Record(frame) : nullptr;
     if (f == nullptr || f->GroupId <= 0)
         return -1;
@@ -271,24 +272,120 @@ int32_t AddCalloutTextBox(TIEVObjectStore& store, int32_t frame, int32_t& groupC
     r.PenOption = 0;
     r.MemoOption = 0;
     r.LineSpacing = 2;
-    r.X1 = area->left();
-    r.Y1 = area->top();
-    r.X2 = area->left() + area->width();
-    r.Y2 = area->top() + area->height();
+    SetCalloutObjectRect(r, *area);
     r.GroupId = group;
     return store.AddObjectFromRecord(r);
 }
 
-int32_t ScaleForDpi(int32_t value, int32_t dpi) {
-    return dpi > 96 ? int32_t(std::lround(double(value) * dpi / 96.0)) : value;
+bool LoadCalloutShape(const QString& file, TIEBitmap& bitmap) {
+    try {
+        TIEBitmap loaded;
+        TImagoIO io;
+        io.AttachIEBitmap(&loaded);
+        io.LoadFromFile(file);
+        if (io.AbortFlag() || loaded.IsEmpty())
+            return false;
+        if (loaded.PixelFormat() != ie24RGB)
+            loaded.ConvertToPixelFormat(ie24RGB);
+        loaded.AlphaChannel(); // an opaque picture gets a full channel
+        bitmap.Assign(&loaded);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
-int32_t EmojiPixelSize(int32_t step, int32_t emojiCode, int32_t dpi) {
-    static constexpr int32_t kBase[3] = {30, 52, 80};
-    static constexpr int32_t kSmallSet[3] = {26, 34, 48};
-    const int32_t s = step >= 0 && step <= 2 ? step : 1;
-    const bool small = emojiCode >= 127 && emojiCode <= 138;
-    return ScaleForDpi(small ? kSmallSet[s] : kBase[s], std::max(96, dpi));
+QRect CalloutObjectRect(const TIEVObjectRecord& r) {
+    const int32_t l = std::min(r.X1, r.X2), t = std::min(r.Y1, r.Y2);
+    return QRect(l, t, std::abs(r.X2 - r.X1), std::abs(r.Y2 - r.Y1));
+}
+
+void SetCalloutObjectRect(TIEVObjectRecord& r, const QRect& rect) {
+    r.X1 = rect.left();
+    r.Y1 = rect.top();
+    r.X2 = rect.left() + rect.width();
+    r.Y2 = rect.top() + rect.height();
+}
+
+namespace {
+
+bool PaintFrameShape(TIEVObjectStore& store, int32_t frame, const QString& file, TColor border,
+                     int32_t borderWidth, TColor fill) {
+    TIEBitmap shape;
+    if (!LoadCalloutShape(file, shape))
+        return false;
+    RecolourCalloutPicture(shape, border, borderWidth, fill);
+    store.SetObjectBitmap(frame, &shape);
+    store.InvalidateObjectCache(store.Record(frame)->ObjectId);
+    return true;
+}
+
+bool IsCalloutFrame(const TIEVObjectRecord* r) {
+    return r != nullptr && r->Kind == ovkBITMAP && r->Highlight != 0;
+}
+
+} // namespace
+
+bool SetCalloutShape(TIEVObjectStore& store, int32_t frame, int32_t index, const QStringList& files,
+                     int32_t penFactor) {
+    TIEVObjectRecord* r = frame >= 0 ? store.Record(frame) : nullptr;
+    if (!IsCalloutFrame(r) || index < 0 || index >= files.size() ||
+        CalloutShapeIndex(r->StyleText) == index)
+        return false;
+    const QByteArray oldStyle = r->StyleText;
+    r->StyleText = CalloutStyleText(index, files[index]);
+    if (!PaintFrameShape(store, frame, files[index], r->PenColor,
+                         r->PenWidth / std::max(1, penFactor), r->BrushColor)) {
+        store.Record(frame)->StyleText = oldStyle;
+        return false;
+    }
+    r = store.Record(frame);
+    const int32_t box = CalloutTextBoxOfFrame(store, frame);
+    if (box >= 0)
+        SetCalloutObjectRect(*r,
+                             FitCalloutFrame(CalloutObjectRect(*store.Record(box)), r->StyleText));
+    return true;
+}
+
+bool RepaintCalloutFrame(TIEVObjectStore& store, int32_t frame, int32_t listIndex,
+                         const QStringList& files, TColor border, int32_t borderWidth,
+                         TColor fill) {
+    const TIEVObjectRecord* r = frame >= 0 ? store.Record(frame) : nullptr;
+    if (!IsCalloutFrame(r))
+        return false;
+    int32_t index = CalloutShapeIndex(r->StyleText);
+    if (index == 0)
+        index = listIndex;
+    if (index < 0 || index >= files.size())
+        return false;
+    return PaintFrameShape(store, frame, files[index], border, borderWidth, fill);
+}
+
+bool FollowCalloutTextGrowth(TIEVObjectStore& store, int32_t textBox) {
+    const int32_t frame = CalloutFrameOfTextBox(store, textBox);
+    if (frame < 0)
+        return false;
+    TIEVObjectRecord& f = *store.Record(frame);
+    SetCalloutObjectRect(f,
+                         GrowCalloutFrame(CalloutObjectRect(f),
+                                          CalloutObjectRect(*store.Record(textBox)), f.StyleText));
+    store.InvalidateObjectCache(f.ObjectId);
+    return true;
+}
+
+void MoveCalloutTextBoxWithFrame(TIEVObjectStore& store, int32_t hobj, int32_t grip, int32_t dx,
+                                 int32_t dy) {
+    if (grip != 3 || !IsCalloutFrame(hobj >= 0 ? store.Record(hobj) : nullptr))
+        return;
+    const int32_t box = CalloutTextBoxOfFrame(store, hobj);
+    if (box < 0 || store.IsObjectSelected(box))
+        return;
+    TIEVObjectRecord& b = *store.Record(box);
+    b.X1 += dx;
+    b.X2 += dx;
+    b.Y1 += dy;
+    b.Y2 += dy;
+    store.InvalidateObjectCache(b.ObjectId);
 }
 
 } // namespace orbipix

@@ -55,9 +55,9 @@ void ThickenCalloutOutline(TIEBitmap& bitmap, int32_t n);
 void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidth, TColor fill);
 
 // The frame of a callout text box (same group id, a picture with the highlight flag), or -1.
-int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t textBox);
+int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox);
 // The text box of a callout frame, or -1.
-int32_t FindCalloutTextBox(const TIEVObjectStore& store, int32_t frame);
+int32_t CalloutTextBoxOfFrame(const TIEVObjectStore& store, int32_t frame);
 
 // Adds the text box of a callout frame: the template gives the font, its colours, alignment and
 // shadow values; the box lies in the frame's text area, clear, borderless, opaque, with its
@@ -66,10 +66,28 @@ int32_t FindCalloutTextBox(const TIEVObjectStore& store, int32_t frame);
 int32_t AddCalloutTextBox(TIEVObjectStore& store, int32_t frame, int32_t& groupCounter,
                           const TIEVObjectRecord& textBoxTemplate);
 
-// value x dpi / 96 rounded above 96 dpi, else value.
-int32_t ScaleForDpi(int32_t value, int32_t dpi);
-// An emoji's pixel size for size step 0, 1, 2 (small, medium, large) at dpi (at least 96):
-// 30, 52, 80, or 26, 34, 48 for emoji numbers 127..138; a step outside 0..2 counts as 1.
-int32_t EmojiPixelSize(int32_t step, int32_t emojiCode, int32_t dpi);
+// Loads a shape file (PNG or WMF) as a 24-bit picture with an alpha channel; false when it
+// cannot be read.
+bool LoadCalloutShape(const QString& file, TIEBitmap& bitmap);
+// The box of an object as left, top, width, height (width = X2 - X1), and back.
+QRect CalloutObjectRect(const TIEVObjectRecord& r);
+void SetCalloutObjectRect(TIEVObjectRecord& r, const QRect& rect);
+// Shape `index` of `files` chosen for a callout frame: a frame that has it already, an index
+// outside the list or a file that cannot be read change nothing (false). Otherwise the style
+// text, the picture (painted in the frame's colours, its width in page units) and, when the
+// callout has its text box, the frame's place around it change.
+bool SetCalloutShape(TIEVObjectStore& store, int32_t frame, int32_t index, const QStringList& files,
+                     int32_t penFactor);
+// Reloads a frame's shape (its own index, or listIndex when that reads 0) and paints it in the
+// given colours and width (page units). False when the shape cannot be had.
+bool RepaintCalloutFrame(TIEVObjectStore& store, int32_t frame, int32_t listIndex,
+                         const QStringList& files, TColor border, int32_t borderWidth, TColor fill);
+// The text box of a callout grew while typed into: its frame follows (GrowCalloutFrame). False
+// when the object is no callout text box or its frame is missing.
+bool FollowCalloutTextGrowth(TIEVObjectStore& store, int32_t textBox);
+// A callout frame dragged whole (grip 3) takes its text box along unless that is selected too
+// (the view then moves both).
+void MoveCalloutTextBoxWithFrame(TIEVObjectStore& store, int32_t hobj, int32_t grip, int32_t dx,
+                                 int32_t dy);
 
 } // namespace orbipix

@@ -3,6 +3,7 @@
 // shape list of the data folder and the text box made for a frame.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -163,8 +164,8 @@ TEST(CalloutTest, TextBoxOfAFrameSharesANewGroup) {
     EXPECT_EQ(r.TextColor, TColor(0x123456));
     EXPECT_EQ(r.GroupId, 42);
     EXPECT_EQ(store.Record(f)->GroupId, 42);
-    EXPECT_EQ(FindCalloutFrame(store, box), f);
-    EXPECT_EQ(FindCalloutTextBox(store, f), box);
+    EXPECT_EQ(CalloutFrameOfTextBox(store, box), f);
+    EXPECT_EQ(CalloutTextBoxOfFrame(store, f), box);
 
     // A frame whose style text does not parse gets no box and uses no group id.
     store.Record(f)->StyleText = "003bub";
@@ -172,17 +173,64 @@ TEST(CalloutTest, TextBoxOfAFrameSharesANewGroup) {
     EXPECT_EQ(groups, 42);
 }
 
-TEST(CalloutTest, EmojiPixelSizes) {
-    struct Case {
-        int32_t step, code, dpi, pixels;
-    };
-    const Case cases[] = {
-        {1, 127, 96, 34}, {1, 138, 96, 34}, {1, 126, 96, 52},  {1, 139, 96, 52},
-        {1, 10, 144, 78}, {0, 10, 72, 30},  {2, 130, 192, 96}, {7, 10, 96, 52},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(EmojiPixelSize(c.step, c.code, c.dpi), c.pixels)
-            << c.step << " " << c.code << " " << c.dpi;
+TEST(CalloutTest, ChoosingAShapeRepaintsAndRefitsTheFrame) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A 20 x 10 shape: a dark opaque ring, light inside, transparent corners.
+    QImage shape(20, 10, QImage::Format_ARGB32);
+    shape.fill(qRgba(0, 0, 0, 0));
+    for (int y = 1; y < 9; ++y)
+        for (int x = 1; x < 19; ++x)
+            shape.setPixel(x, y,
+                           x == 1 || y == 1 || x == 18 || y == 8 ? qRgba(10, 10, 10, 255)
+                                                                 : qRgba(230, 230, 230, 255));
+    const QStringList files{dir.path() + QStringLiteral("/a10107090.png"),
+                            dir.path() + QStringLiteral("/b20206080.png"),
+                            dir.path() + QStringLiteral("/missing10107090.png")};
+    ASSERT_TRUE(shape.save(files[0]));
+    ASSERT_TRUE(shape.save(files[1]));
+
+    TIEVObjectStore store;
+    TIEVObjectRecord frame;
+    frame.Kind = ovkBITMAP;
+    frame.Highlight = 1;
+    frame.PenColor = 0x0000FF;
+    frame.BrushColor = 0x00FF00;
+    frame.PenWidth = 2; // one page unit at pen factor 2
+    frame.StyleText = CalloutStyleText(0, files[0]);
+    SetCalloutObjectRect(frame, QRect(100, 100, 200, 100));
+    const int32_t f = store.AddObjectFromRecord(frame);
+    int32_t groups = 0;
+    const int32_t box = AddCalloutTextBox(store, f, groups, TIEVObjectRecord{});
+    ASSERT_GE(box, 0);
+    const QRect text = CalloutObjectRect(*store.Record(box));
+
+    EXPECT_FALSE(SetCalloutShape(store, f, 0, files, 2)); // it has that shape
+    EXPECT_FALSE(SetCalloutShape(store, f, 2, files, 2)); // the file is gone
+    EXPECT_EQ(store.Record(f)->StyleText, CalloutStyleText(0, files[0]));
+    ASSERT_TRUE(SetCalloutShape(store, f, 1, files, 2));
+    const TIEVObjectRecord& r = *store.Record(f);
+    EXPECT_EQ(r.StyleText, QByteArray("001b20206080"));
+    const QRect fr = CalloutObjectRect(r);
+    const auto area =
+        ParseCalloutTextArea(fr.left(), fr.top(), fr.width(), fr.height(), r.StyleText);
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->adjusted(0, 0, 1, 1).contains(text)) << fr.x() << " " << fr.y();
+    TIEBitmap* picture = store.GetObjectBitmap(f);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->Width(), 20); // width 1: not widened
+    EXPECT_EQ(picture->Row<TRGB>(1)[1], (TRGB{0, 0, 255}));
+    EXPECT_EQ(picture->Row<TRGB>(5)[5], (TRGB{0, 255, 0}));
+
+    // Dragging the frame takes the text box along; typing that grows the box grows the frame.
+    MoveCalloutTextBoxWithFrame(store, f, 3, 5, -4);
+    EXPECT_EQ(CalloutObjectRect(*store.Record(box)), text.translated(5, -4));
+    MoveCalloutTextBoxWithFrame(store, f, 1, 5, -4); // a resize grip: the box stays
+    EXPECT_EQ(CalloutObjectRect(*store.Record(box)), text.translated(5, -4));
+    store.Record(box)->Y2 += 80;
+    const int32_t before = CalloutObjectRect(*store.Record(f)).height();
+    ASSERT_TRUE(FollowCalloutTextGrowth(store, box));
+    EXPECT_GT(CalloutObjectRect(*store.Record(f)).height(), before);
 }
 
 } // namespace
