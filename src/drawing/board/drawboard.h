@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include "drawing/board/boardcategory.h"
 #include "drawing/board/boardtemplate.h"
@@ -21,6 +22,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -57,6 +59,8 @@ struct TDrawBoardOpener {
     TBoardSnapshotList* Snapshots = nullptr;
     // The viewer's follow-up after a merge; unset: nothing.
     std::function<void()> AfterMerge;
+    // Where the callout shapes are looked for; empty: the program's and the data folders.
+    QStringList CalloutFolders;
     // Yes/No questions (tests answer them); empty: a message box.
     std::function<bool(QWidget* owner, const QString& text)> AskYesNo;
     // The picture file for a watermark; empty result: cancelled. Empty: a file dialog.
@@ -85,6 +89,8 @@ public:
     // The opacity slider of each page (none on page 0), range 0..100.
     std::array<TTolvexTrackBar*, kBoardPageCount> OpacitySlider{};
     QLabel* ReadyTip = nullptr;
+    // The callout shapes, one thumbnail each, on the Callout page; its current row is the shape.
+    QListWidget* CalloutList = nullptr;
     QPushButton* BntOK = nullptr;
     QPushButton* BntCancel = nullptr;
     std::array<QToolButton*, btWatermark + 1> ToolButton{}; // by TBoardTool
@@ -111,6 +117,7 @@ public:
     int32_t CurrentPage = -1;
     std::unique_ptr<TTextBoardSettings> Settings;
     std::array<ShadowValues, kBoardPageCount> Shadows{};
+    QStringList CalloutFiles; // the shape files in list order
     QString BaseCaption;
     QString InfoCaption;
     TBoardMemo& Memo() { return *memo_; }
@@ -166,6 +173,14 @@ public:
     // The selected object is a picture the picture commands act on (watermark or emoji).
     bool IsPlainPicture(int32_t hobj) const;
 
+    // Callouts: the shape list filled once; a shape chosen in it; the text box of a frame made
+    // (-1 when it cannot be); the selected frames (or the next one) repainted in the Callout
+    // page's colours and width.
+    void LoadCalloutList();
+    void CalloutListImageSelect(int32_t index);
+    int32_t AddCalloutTextBox(int32_t frame);
+    void RecolorCalloutShapes();
+
     // Object clipboard.
     void Cut1Click();
     void Copy1Click();
@@ -197,6 +212,10 @@ private:
     void SetUpCanvas();
     void ToolClick(TBoardTool tool);
     void BntWatermarkClick();
+    void BntCalloutClick();
+    void ApplyCalloutDefaults();
+    // The Callout page's shape, colours and width into the defaults record's picture.
+    bool LoadCalloutDefaultsPicture(int32_t index);
     void ImagoVBeforeNewObject();
     void ImagoVNewObject(int32_t hobj);
     void SetCanvasCursor(Qt::CursorShape shape);
@@ -216,6 +235,7 @@ private:
     int32_t penFactor_ = 1;
     bool closing_ = false;
     bool shownOnce_ = false;
+    bool calloutsLoaded_ = false;
 };
 
 // The openers' steps before showing: zoom 100, the target's picture (or, for a reopened

@@ -65,6 +65,7 @@ protected:
             return answer;
         };
         opener.ChoosePicture = [this](QWidget*, const QString&) { return pictureFile; };
+        opener.CalloutFolders = {folder.filePath(QStringLiteral("Callout"))};
         board = new TDrawBoard(std::move(opener));
         PrepareDrawingBoard(*board);
         board->resize(900, 600);

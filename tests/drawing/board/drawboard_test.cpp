@@ -1,7 +1,9 @@
 // The board window by real mouse and keys: tools and their pages, drawing, the way out with and
 // without work to lose, keys on the selection, zoom and its caption, pictures, the clipboard.
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -297,6 +299,50 @@ TEST_F(BoardTest, OKMergesAndAReopeningBringsTheObjectsBackEditable) {
     QTest::keyClick(board->ImagoV, Qt::Key_Escape);
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_FALSE(board->isVisible());
+}
+
+TEST_F(BoardTest, TheCalloutToolPlacesAFrameThatTakesATextBoxAlong) {
+    // A shape of 40 x 30: a dark outline around a white inside, transparent outside; its text
+    // area is 10 % .. 90 % of the frame both ways.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Callout")));
+    QImage shape(40, 30, QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    for (int y = 2; y < 28; ++y)
+        for (int x = 2; x < 38; ++x)
+            shape.setPixel(x, y, (x < 4 || x > 35 || y < 4 || y > 25) ? 0xFF000000 : 0xFFFFFFFF);
+    ASSERT_TRUE(shape.save(folder.filePath(QStringLiteral("Callout/box10109090.png"))));
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    board->Settings->CalloutFColor = clBlue;
+
+    ASSERT_NO_FATAL_FAILURE(Click("BntCallout"));
+    ASSERT_EQ(board->CalloutList->count(), 1);
+    EXPECT_EQ(board->CalloutList->currentRow(), 0);
+    EXPECT_EQ(store().GetDrawTool(), dtPicture);
+    EXPECT_EQ(VisiblePage(), bpCallout);
+    const TIEVObjectRecord& d = store().Defaults();
+    EXPECT_EQ(d.Highlight, 1);
+    EXPECT_EQ(d.StyleText, QByteArray("000box10109090"));
+    EXPECT_EQ(d.PenColor, clBlue);
+    ASSERT_NE(store().GetObjectBitmap(kIEVDefaults), nullptr);
+    EXPECT_EQ(store().GetObjectBitmap(kIEVDefaults)->Width(), 40);
+
+    Drag(QPoint(10, 10), QPoint(89, 69));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t frame = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), frame), bpCallout);
+    const int32_t text = board->AddCalloutTextBox(frame);
+    ASSERT_GE(text, 0);
+    EXPECT_EQ(store().GetObjectGroupId(text), memo.GroupIdCounter);
+    EXPECT_EQ(store().GetObjectGroupId(frame), memo.GroupIdCounter);
+    EXPECT_EQ(ObjectCategory(store(), text), bpCallout);
+
+    // Keys move the frame and its text box with it.
+    store().UnselectAllObjects();
+    store().SelectObject(frame);
+    const int32_t textLeft = store().GetObjectLeft(text);
+    board->MoveSelection(3, 0);
+    EXPECT_EQ(store().GetObjectLeft(text), textLeft + 3);
 }
 
 TEST_F(BoardTest, ClosingSavesTheToolSettings) {
