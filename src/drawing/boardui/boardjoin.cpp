@@ -1,0 +1,157 @@
+#include "drawing/boardui/boardjoin.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include "drawing/board/drawboard.h"
+#include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/textstylejoin.h"
+#include "drawing/boardui/toolpages.h"
+#include "drawing/widgets/myfontcombobox.h"
+#include "drawing/widgets/textoptionswin.h"
+#include "imaging/vector/view/imagovect.h"
+#include "ui/controls/tolvextrackbar.h"
+
+namespace orbipix {
+
+TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
+    : QObject(&board), board_(board) {
+    commands_.DeleteSelection = [this] { board_.BntDeleteClick(); };
+    commands_.Cut = [this] { board_.Cut1Click(); };
+    commands_.Copy = [this] { board_.Copy1Click(); };
+    commands_.Paste = [this] { board_.Paste1Click(); };
+    commands_.ActualSize = [this] { board_.ActualSize(); };
+    commands_.Flip = [this](bool horizontal) {
+        board_.PictureCommand(horizontal ? TDrawBoard::pcFlipHorizontal
+                                         : TDrawBoard::pcFlipVertical);
+    };
+    commands_.Rotate = [this](bool right) {
+        board_.PictureCommand(right ? TDrawBoard::pcRotateRight : TDrawBoard::pcRotateLeft);
+    };
+    commands_.ZoomIn = [this] { board_.BntZoomInClick(); };
+    commands_.ZoomOut = [this] { board_.BntZoomOutClick(); };
+    pages_ = new TBoardToolPages(*this, commands_, this, std::move(picker));
+    canvas_ = new TBoardCanvas(*this, commands_, this);
+    PlacePages();
+    ConnectHooks();
+}
+
+// The board deletes its text style window before its children, this join among them.
+TBoardUi::~TBoardUi() = default;
+
+void TBoardUi::PlacePages() {
+    for (int32_t page = 1; page < kBoardPageCount; ++page) {
+        QWidget* container = board_.Page[size_t(page)];
+        auto* row =
+            container != nullptr ? qobject_cast<QHBoxLayout*>(container->layout()) : nullptr;
+        if (row == nullptr)
+            continue;
+        // The page's row has its own "Opacity:" label beside the slider it took over.
+        for (QLabel* label : container->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->text() == QStringLiteral("Opacity:"))
+                delete label;
+        row->insertWidget(0, pages_->Page(page));
+    }
+}
+
+void TBoardUi::ConnectHooks() {
+    pages_->TextStyleWin = board_.TextStyleWin;
+    pages_->LoadToolSettings();
+    board_.StoreToolSettings = [this] { pages_->StoreToolSettings(); };
+    TIEVObjectStore& store = board_.ImagoV->Store();
+    auto previous = std::move(store.OnSelectObject);
+    store.OnSelectObject = [this, previous](TIEVObjectStore* sender) {
+        if (previous)
+            previous(sender);
+        const int32_t category = SelectionCategory(*sender);
+        if (category > bpReady)
+            pages_->SyncControlsFromSelection(category);
+    };
+    board_.OnEditText = [this] { canvas_->EditTextClick(false); };
+    board_.OnCtrlEnter = [this] {
+        // A callout's text is edited with the caret at its end; the other kinds are the
+        // board's own.
+        if (SingleSelectedCategory(board_.ImagoV->Store()) != bpCallout)
+            return false;
+        canvas_->EditTextClick(true);
+        return true;
+    };
+    if (TTextOptionsWin* win = board_.TextStyleWin) {
+        textStyle_ = std::make_unique<TCanvasTextStyle>(*board_.ImagoV);
+        JoinTextStyleWindow(*win, *textStyle_, *board_.ImagoV, *board_.Settings, &board_, [this] {
+            return SingleSelectedCategory(board_.ImagoV->Store()) == bpTextBox;
+        });
+        board_.TextBoxFont = [win] {
+            TBoardTextFont font;
+            font.Face = win->FontNameList()->FontName();
+            bool ok = false;
+            const int32_t size = win->FontSize()->currentText().toInt(&ok);
+            if (ok && size > 0)
+                font.Size = size;
+            font.Bold = win->BoldButton()->isChecked();
+            font.Italic = win->ItalicButton()->isChecked();
+            font.Underline = win->UnderlineButton()->isChecked();
+            font.Align = win->LeftAlign()->isChecked()     ? 0
+                         : win->CenterAlign()->isChecked() ? 1
+                         : win->RightAlign()->isChecked()  ? 2
+                                                           : 3;
+            font.Colour = win->SelectedColor();
+            return font;
+        };
+    }
+    // A tool chosen on the board shows its cursor through the board; the hands are the canvas
+    // handling's own.
+    canvas_->UpdateToolCursor();
+}
+
+TImagoVect& TBoardUi::Canvas() {
+    return *board_.ImagoV;
+}
+
+TTextBoardSettings& TBoardUi::Settings() {
+    return *board_.Settings;
+}
+
+QWidget* TBoardUi::BoardWindow() {
+    return &board_;
+}
+
+TBoardTool TBoardUi::PressedTool() {
+    return board_.PressedTool();
+}
+
+void TBoardUi::PressTool(TBoardTool tool) {
+    board_.PressTool(tool);
+}
+
+void TBoardUi::FinishEditing() {
+    board_.FinishEditing();
+}
+
+void TBoardUi::SetModified() {
+    board_.Modified = true;
+}
+
+int32_t TBoardUi::PenFactor() {
+    return board_.PenFactor();
+}
+
+bool& TBoardUi::Syncing() {
+    return board_.Syncing;
+}
+
+std::array<ShadowValues, kBoardPageCount>& TBoardUi::PageShadows() {
+    return board_.Shadows;
+}
+
+TTolvexTrackBar* TBoardUi::OpacitySlider(int32_t page) {
+    return board_.OpacitySlider[size_t(page)];
+}
+
+TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker) {
+    return new TBoardUi(board, std::move(picker));
+}
+
+} // namespace orbipix

@@ -1,0 +1,118 @@
+// The tool pages and the canvas handling joined to a real board: the pages stand in the board's
+// page containers around its opacity sliders, a shape drawn by mouse takes the pages' values,
+// a change goes into the selected shape, and selecting a shape shows its values.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include "drawing/board/boardtest.h"
+#include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/boardjoin.h"
+#include "drawing/boardui/canvasedit.h"
+#include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/toolpages.h"
+#include "drawing/widgets/textoptionswin.h"
+#include "ui/controls/myspinedit.h"
+#include "ui/controls/tolvextrackbar.h"
+
+namespace orbipix {
+namespace {
+
+class BoardJoinTest : public test::BoardTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(test::BoardTest::SetUp());
+        ui = JoinBoardUi(*board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; });
+    }
+    void Type(TMySpinEdit* spin, const QString& text) {
+        spin->Edit()->selectAll();
+        QTest::keyClicks(spin->Edit(), text);
+    }
+
+    TBoardUi* ui = nullptr;
+};
+
+TEST_F(BoardJoinTest, APageSitsInTheBoardAroundItsSlider) {
+    TBoardToolPages& pages = ui->Pages();
+    for (int32_t page = bpTextBox; page < kBoardPageCount; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(board->Page[size_t(page)]->isAncestorOf(pages.Page(page)));
+        EXPECT_TRUE(pages.Page(page)->isAncestorOf(board->OpacitySlider[size_t(page)]));
+        int32_t labels = 0;
+        for (QLabel* label : board->Page[size_t(page)]->findChildren<QLabel*>())
+            labels += label->text() == QStringLiteral("Opacity:");
+        EXPECT_EQ(labels, 1);
+    }
+    EXPECT_EQ(pages.RectColor->Color(), board->Settings->RectColor);
+    EXPECT_EQ(pages.RectWeight->Value(), board->Settings->RectWeight);
+}
+
+TEST_F(BoardJoinTest, ARectangleDrawnByMouseTakesThePageAndShowsOnItWhenSelected) {
+    TBoardToolPages& pages = ui->Pages();
+    ASSERT_NO_FATAL_FAILURE(Click("BntRectangle1"));
+    ASSERT_TRUE(pages.RectWeight->isVisible());
+    Type(pages.RectWeight, QStringLiteral("7"));
+    QTest::mouseClick(pages.RectColor, Qt::LeftButton);
+    Drag(QPoint(20, 15), QPoint(70, 60));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t rect = store().GetObjectFromIndex(0);
+    const int32_t factor = board->PenFactor();
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 7 * factor);
+    EXPECT_EQ(store().GetObjectPenColor(rect), clBlue);
+    // The settings keep what the controls show.
+    board->StoreToolSettings();
+    EXPECT_EQ(board->Settings->RectWeight, 7);
+    EXPECT_EQ(board->Settings->RectColor, clBlue);
+
+    // A change goes into the selected rectangle.
+    store().UnselectAllObjects();
+    store().SelectObject(rect);
+    Type(pages.RectWeight, QStringLiteral("2"));
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 2 * factor);
+    // Selecting it again shows its width, whatever the control held.
+    store().UnselectAllObjects();
+    Type(pages.RectWeight, QStringLiteral("9"));
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 2 * factor);
+    store().SelectObject(rect);
+    EXPECT_EQ(pages.RectWeight->Value(), 2);
+}
+
+TEST_F(BoardJoinTest, ARightClickOnTheBoardsCanvasOpensTheObjectMenu) {
+    const QPoint at = At(100, 80);
+    QTest::mousePress(viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(viewport(), Qt::RightButton, {}, at);
+    QMenu* menu = ui->CanvasInput().ObjectMenu();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(ui->CanvasInput().CutItem()->isEnabled());
+    menu->hide();
+}
+
+TEST_F(BoardJoinTest, TheTextStyleWindowFollowsAnEditAndKeepsItsColourAfterIt) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkMEMO;
+    r.X1 = 10;
+    r.Y1 = 10;
+    r.X2 = 90;
+    r.Y2 = 50;
+    r.Text = QStringLiteral("Hello");
+    const int32_t box = store().AddObjectFromRecord(r);
+    store().SelectObject(box);
+    CanvasStartTextEdit(canvas(), box, true);
+    TTextOptionsWin* win = board->TextStyleWin;
+    ASSERT_TRUE(win->isVisible());
+    EXPECT_EQ(win->Tag, 1);
+    EXPECT_FALSE(win->FontSize()->currentText().isEmpty());
+    // The window's colour and alignment become the text box tool's when the edit ends.
+    win->SetSelectedColor(RGBColor(0, 0, 200));
+    win->RightAlign()->setChecked(true);
+    canvas().StopEditing();
+    EXPECT_FALSE(CanvasIsTextEditing(canvas()));
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(board->Settings->TextColor, RGBColor(0, 0, 200));
+    EXPECT_EQ(board->Settings->TextAlign3, 2);
+}
+
+} // namespace
+} // namespace orbipix
