@@ -9,6 +9,7 @@
 #include "app/mform.h"
 #include "common/widefiles.h"
 #include "drawing/board/drawboard.h"
+#include "drawing/boardui/boardjoin.h"
 #include "drawing/merge/boardmerge.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
@@ -34,6 +35,19 @@ TBoardMemoHolder& FormBoardMemo(TMForm& form) {
     if (holder == nullptr)
         holder = new TBoardMemoHolder(&form);
     return *holder;
+}
+
+// The board with its pages' controls, canvas handling and callout commands joined.
+void JoinBoardParts(TDrawBoard& board) {
+    TBoardUi* ui = JoinBoardUi(board);
+    QPointer<TDrawBoard> guard(&board);
+    ui->Commands().AddCalloutTextBox = [guard](int32_t frame) {
+        return guard ? guard->AddCalloutTextBox(frame) : -1;
+    };
+    ui->Commands().RecolorCalloutShapes = [guard] {
+        if (guard)
+            guard->RecolorCalloutShapes();
+    };
 }
 
 QString WithSlash(const QString& folder) {
@@ -68,6 +82,7 @@ void OpenFromViewer(TMForm& form, TFImageViewer& viewer) {
     };
     auto* board = new TDrawBoard(std::move(opener), &form);
     PrepareDrawingBoard(*board);
+    JoinBoardParts(*board);
     board->setWindowState(Qt::WindowMaximized);
     OpenModal(board);
 }
@@ -89,7 +104,7 @@ std::function<bool(QWidget* owner, TImagoView& view)> ScannerDrawingBoardOpener(
         TDrawBoardOpener opener = BaseOpener(*guard, view);
         opener.FromViewer = false;
         opener.Snapshots = snapshots.get();
-        return ExecDrawingBoard(std::move(opener), owner);
+        return ExecDrawingBoard(std::move(opener), owner, JoinBoardParts);
     };
 }
 

@@ -29,14 +29,23 @@ protected:
     // Opens the board by the key and draws a green filled box over picture points 30..69 x
     // 20..49 with the mouse.
     void OpenAndDraw() {
+        // The user's tool settings: a green filled rectangle without a shadow.
+        const auto slash = [](const QString& f) {
+            return f.isEmpty() || f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+        };
+        const TBoardSettingsFolders folders{slash(form_->ProgramFolder),
+                                            slash(form_->SettingsFolder),
+                                            slash(form_->LocalSettingsFolder)};
+        TTextBoardSettings tools;
+        tools.Rect2BColor = RGBColor(0, 200, 0);
+        tools.Rect2FColor = RGBColor(0, 200, 0);
+        tools.Rect2Shadow = false;
+        ASSERT_TRUE(SaveTextBoardSettingsFile(folders, tools));
         viewer_->Imago()->setFocus();
         QTest::keyClick(viewer_->Imago(), Qt::Key_D);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Board() && Board()->isVisible(); }, 5000));
         TDrawBoard& b = *Board();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
-        b.Settings->Rect2BColor = RGBColor(0, 200, 0);
-        b.Settings->Rect2FColor = RGBColor(0, 200, 0);
-        b.Settings->Rect2Shadow = false;
         QTest::mouseClick(b.ToolButton[btRectangle2], Qt::LeftButton);
         TImagoVect& canvas = *b.ImagoV;
         const QPoint from(canvas.BitmapToScreenX(30), canvas.BitmapToScreenY(20));
