@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/drawingsetup.h"
 #include "app/mform.h"
 #include "drawing/board/drawboard.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/view/imagoview.h"
 #include "viewerframetest.h"
@@ -93,6 +95,45 @@ TEST_F(DrawCommand, CancelAsksAndLeavesThePictureAsItWas) {
     EXPECT_EQ(asked, TDrawBoard::S01);
     EXPECT_EQ(ViewerPixel(50, 35), inside);
     EXPECT_FALSE(viewer_->CanUndo());
+}
+
+TEST_F(DrawCommand, TheScannerBoardsOpenerWaitsAndTellsWhetherThePageChanged) {
+    TImagoView page;
+    page.GetIEBitmap()->Allocate(60, 40, ie24RGB);
+    page.GetIEBitmap()->Fill(0xFFFFFF);
+    const auto open = ScannerDrawingBoardOpener(*form_);
+    ASSERT_TRUE(bool(open));
+    // Inside the board's own loop: a box drawn over the page, then OK (or Cancel).
+    const auto drawThen = [&](QPushButton* TDrawBoard::*button) {
+        QTimer::singleShot(0, [&, button] {
+            TDrawBoard* b = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if ((b = qobject_cast<TDrawBoard*>(w)) && b->isVisible())
+                            return true;
+                    return false;
+                },
+                5000));
+            EXPECT_TRUE(b->windowTitle().startsWith(QStringLiteral("Draw Board  -    (60 x 40")))
+                << "title: [" << b->windowTitle().toStdString() << "]";
+            b->ImagoV->Store().AddObjectFromRecord([] {
+                TIEVObjectRecord r;
+                r.Kind = ovkBOX;
+                r.X1 = 10, r.Y1 = 10, r.X2 = 29, r.Y2 = 19;
+                r.BrushStyle = bsSolid;
+                r.BrushColor = RGBColor(200, 0, 0);
+                r.PenColor = RGBColor(200, 0, 0);
+                return r;
+            }());
+            QTest::mouseClick(b->*button, Qt::LeftButton);
+        });
+    };
+    drawThen(&TDrawBoard::BntOK);
+    EXPECT_TRUE(open(form_.get(), page));
+    const TRGB inside = page.GetIEBitmap()->Row<TRGB>(15)[20];
+    EXPECT_EQ(inside, (TRGB{0, 0, 200}));
+    EXPECT_EQ(page.GetIEBitmap()->Row<TRGB>(35)[50], (TRGB{255, 255, 255}));
 }
 
 } // namespace

@@ -393,8 +393,10 @@ void TDrawBoard::showEvent(QShowEvent* event) {
 void TDrawBoard::FormShow() {
     ImagoV->SetBackground(RGBColor(200, 200, 200));
     ShowToolPage(bpReady);
-    const int32_t w = TargetView ? TargetView->ImageWidth() : ImagoV->ImageWidth();
-    const int32_t h = TargetView ? TargetView->ImageHeight() : ImagoV->ImageHeight();
+    // The picture's own size (the view's may lag until it repaints).
+    TIEBitmap* picture = TargetView ? TargetView->GetIEBitmap() : ImagoV->GetIEBitmap();
+    const int32_t w = picture ? picture->Width() : 0;
+    const int32_t h = picture ? picture->Height() : 0;
     QString name;
     if (FromViewer && !opener_.FileName.isEmpty())
         name = opener_.FileName;
