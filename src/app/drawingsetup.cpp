@@ -1,5 +1,7 @@
 #include "app/drawingsetup.h"
 
+#include <memory>
+
 #include <QPointer>
 
 #include "app/commandtable.h"
@@ -7,6 +9,8 @@
 #include "app/mform.h"
 #include "common/widefiles.h"
 #include "drawing/board/drawboard.h"
+#include "drawing/boardui/boardjoin.h"
+#include "drawing/merge/boardmerge.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 
@@ -21,14 +25,29 @@ public:
         setObjectName(QStringLiteral("BoardMemo"));
     }
     TBoardMemo Memo;
+    // The viewer's snapshots of its last annotations.
+    TBoardSnapshotList ViewerSnapshots;
 };
 
-TBoardMemo& FormBoardMemo(TMForm& form) {
+TBoardMemoHolder& FormBoardMemo(TMForm& form) {
     auto* holder =
         form.findChild<TBoardMemoHolder*>(QStringLiteral("BoardMemo"), Qt::FindDirectChildrenOnly);
     if (holder == nullptr)
         holder = new TBoardMemoHolder(&form);
-    return holder->Memo;
+    return *holder;
+}
+
+// The board with its pages' controls, canvas handling and callout commands joined.
+void JoinBoardParts(TDrawBoard& board) {
+    TBoardUi* ui = JoinBoardUi(board);
+    QPointer<TDrawBoard> guard(&board);
+    ui->Commands().AddCalloutTextBox = [guard](int32_t frame) {
+        return guard ? guard->AddCalloutTextBox(frame) : -1;
+    };
+    ui->Commands().RecolorCalloutShapes = [guard] {
+        if (guard)
+            guard->RecolorCalloutShapes();
+    };
 }
 
 QString WithSlash(const QString& folder) {
@@ -42,7 +61,7 @@ TDrawBoardOpener BaseOpener(TMForm& form, TImagoView& view) {
     opener.SettingsFolders =
         TBoardSettingsFolders{WithSlash(form.ProgramFolder), WithSlash(form.SettingsFolder),
                               WithSlash(form.LocalSettingsFolder)};
-    opener.Memo = &FormBoardMemo(form);
+    opener.Memo = &FormBoardMemo(form).Memo;
     return opener;
 }
 
@@ -55,14 +74,16 @@ void OpenFromViewer(TMForm& form, TFImageViewer& viewer) {
     opener.FromViewer = true;
     if (!viewer.CurrentFile().isEmpty())
         opener.FileName = ExtractNameW(viewer.CurrentFile());
+    opener.Snapshots = &FormBoardMemo(form).ViewerSnapshots;
+    QPointer<TFImageViewer> guard(&viewer);
+    opener.AfterMerge = [guard] {
+        if (guard)
+            guard->ShownPictureEdited();
+    };
     auto* board = new TDrawBoard(std::move(opener), &form);
     PrepareDrawingBoard(*board);
+    JoinBoardParts(*board);
     board->setWindowState(Qt::WindowMaximized);
-    QPointer<TFImageViewer> guard(&viewer);
-    QObject::connect(board, &QDialog::finished, board, [board, guard] {
-        if (board->Applied && guard)
-            guard->ShownPictureEdited();
-    });
     OpenModal(board);
 }
 
@@ -75,12 +96,15 @@ void SetupDrawingBoard(TMForm& form, TFImageViewer& viewer) {
 
 std::function<bool(QWidget* owner, TImagoView& view)> ScannerDrawingBoardOpener(TMForm& form) {
     QPointer<TMForm> guard(&form);
-    return [guard](QWidget* owner, TImagoView& view) {
+    // Each scanner board keeps its own snapshots.
+    auto snapshots = std::make_shared<TBoardSnapshotList>();
+    return [guard, snapshots](QWidget* owner, TImagoView& view) {
         if (!guard || view.IsEmpty())
             return false;
         TDrawBoardOpener opener = BaseOpener(*guard, view);
         opener.FromViewer = false;
-        return ExecDrawingBoard(std::move(opener), owner);
+        opener.Snapshots = snapshots.get();
+        return ExecDrawingBoard(std::move(opener), owner, JoinBoardParts);
     };
 }
 

@@ -8,12 +8,15 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -25,7 +28,10 @@
 #include "common/dpiscale.h"
 #include "drawing/board/boardtextedit.h"
 #include "drawing/emoji/emojidb.h"
+#include "drawing/merge/boardmerge.h"
+#include "drawing/merge/callouts.h"
 #include "drawing/widgets/textoptionswin.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
@@ -146,6 +152,10 @@ TDrawBoard::TDrawBoard(TDrawBoardOpener opener, QWidget* parent)
     BuildControls();
     BuildPages();
     SetUpCanvas();
+    merge_ = std::make_unique<TBoardMerge>(
+        *ImagoV, TBoardOpener{TargetView, opener_.Snapshots, FromViewer, opener_.AfterMerge});
+    merge_->WaitOwner = parent;
+    merge_->BoardWindow = this;
     TextStyleWin = new TTextOptionsWin(this);
     TextStyleWin->hide();
 
@@ -291,6 +301,21 @@ void TDrawBoard::BuildPages() {
             row->addStretch(1);
             continue;
         }
+        if (page == bpCallout) {
+            CalloutList = new QListWidget(w);
+            CalloutList->setObjectName(QStringLiteral("CalloutList"));
+            CalloutList->setViewMode(QListView::IconMode);
+            CalloutList->setFlow(QListView::LeftToRight);
+            CalloutList->setWrapping(false);
+            CalloutList->setMovement(QListView::Static);
+            CalloutList->setIconSize(QSize(ScaleByDPI(45), ScaleByDPI(45)));
+            CalloutList->setFixedHeight(ScaleByDPI(53) + ScaleByDPI(17));
+            CalloutList->setMinimumWidth(ScaleByDPI(50));
+            CalloutList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            row->addWidget(CalloutList, 1);
+            connect(CalloutList, &QListWidget::currentRowChanged, this,
+                    [this](int index) { CalloutListImageSelect(index); });
+        }
         auto* label = new QLabel(QStringLiteral("Opacity:"), w);
         auto* slider = new TTolvexTrackBar(w);
         slider->setObjectName(QString::fromLatin1(kPageSettings[page].Slider));
@@ -339,6 +364,10 @@ void TDrawBoard::SetUpCanvas() {
     v.SetKeepScrollBarsVisible(true);
     v.setFocusPolicy(Qt::StrongFocus);
     v.installEventFilter(this);
+    v.OnObjectMoveResize = [this](TImagoVect*, int32_t hobj, int32_t grip, int32_t& dx,
+                                  int32_t& dy) {
+        MoveCalloutTextBoxWithFrame(ImagoV->Store(), hobj, grip, dx, dy);
+    };
     if (!v.Store().BitmapLoader)
         v.Store().BitmapLoader = [](const QString& fileName, TIEBitmap& bitmap) {
             TImagoIO io;
@@ -364,8 +393,10 @@ void TDrawBoard::showEvent(QShowEvent* event) {
 void TDrawBoard::FormShow() {
     ImagoV->SetBackground(RGBColor(200, 200, 200));
     ShowToolPage(bpReady);
-    const int32_t w = TargetView ? TargetView->ImageWidth() : ImagoV->ImageWidth();
-    const int32_t h = TargetView ? TargetView->ImageHeight() : ImagoV->ImageHeight();
+    // The picture's own size (the view's may lag until it repaints).
+    TIEBitmap* picture = TargetView ? TargetView->GetIEBitmap() : ImagoV->GetIEBitmap();
+    const int32_t w = picture ? picture->Width() : 0;
+    const int32_t h = picture ? picture->Height() : 0;
     QString name;
     if (FromViewer && !opener_.FileName.isEmpty())
         name = opener_.FileName;
@@ -374,7 +405,7 @@ void TDrawBoard::FormShow() {
                   QString::number(w) + QStringLiteral(" x ") + QString::number(h) +
                   QStringLiteral(" = ") + QLocale().toString(mp, 'f', 2) + QStringLiteral("MP)  ");
     UpdateCaption();
-    if (PendingSnapshot)
+    if (HasPendingSnapshot())
         LoadLastObjects->start(50);
     Modified = false;
     LayoutReady = true;
@@ -394,16 +425,18 @@ void TDrawBoard::UpdateCaption() {
                    QString::number(std::lround(ImagoV->Zoom())) + QStringLiteral("%"));
 }
 
+bool TDrawBoard::HasPendingSnapshot() const {
+    return merge_->HasPendingSnapshot();
+}
+
 void TDrawBoard::LoadLastObjectsTimer() {
     LoadLastObjects->stop();
-    if (!PendingSnapshot)
+    if (!HasPendingSnapshot())
         return;
     try {
-        TMemoryStream stream(
-            std::vector<uint8_t>(PendingSnapshot->cbegin(), PendingSnapshot->cend()));
-        ImagoV->Store().LoadFromStreamIEV(stream);
-        if (OnSnapshotLoaded)
-            OnSnapshotLoaded(*this);
+        bool hasCalloutFrame = false;
+        if (merge_->ReloadPendingSnapshot(&hasCalloutFrame) && OnSnapshotLoaded)
+            OnSnapshotLoaded(hasCalloutFrame);
     } catch (...) {
         // A damaged snapshot leaves the canvas without objects.
     }
@@ -416,6 +449,8 @@ void TDrawBoard::ShowToolPage(int32_t page) {
     if (page == CurrentPage || page < 0 || page >= kBoardPageCount)
         return;
     PagesPanel->setUpdatesEnabled(false);
+    if (page == bpCallout && !calloutsLoaded_)
+        LoadCalloutList();
     for (int32_t i = 0; i < kBoardPageCount; ++i)
         Pages->setTabVisible(i, i == page);
     Pages->setCurrentIndex(page);
@@ -491,7 +526,194 @@ TBoardTemplateInput TDrawBoard::TemplateInput() {
 void TDrawBoard::ApplyToolDefaults() {
     try {
         orbipix::ApplyToolDefaults(ImagoV->Store(), TemplateInput());
+        if (PressedTool() == btCallout)
+            ApplyCalloutDefaults();
     } catch (...) {
+    }
+}
+
+// ---- Callouts ---------------------------------------------------------------------------------
+
+void TDrawBoard::LoadCalloutList() {
+    if (calloutsLoaded_)
+        return;
+    calloutsLoaded_ = true;
+    CalloutFiles = opener_.CalloutFolders.isEmpty() ? LoadCalloutFiles()
+                                                    : LoadCalloutFiles(opener_.CalloutFolders);
+    const QSize icon = CalloutList->iconSize();
+    CalloutList->setProperty("Tag", 1);
+    for (const QString& file : CalloutFiles) {
+        QPixmap thumbnail(icon);
+        thumbnail.fill(Qt::transparent);
+        TIEBitmap shape;
+        if (LoadCalloutShape(file, shape) && !shape.IsEmpty()) {
+            const QImage image = IEBitmapToQImage(shape);
+            QPainter painter(&thumbnail);
+            const QImage fitted = image.scaled(icon, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter.drawImage((icon.width() - fitted.width()) / 2,
+                              (icon.height() - fitted.height()) / 2, fitted);
+        }
+        auto* item = new QListWidgetItem(QIcon(thumbnail), QString(), CalloutList);
+        item->setToolTip(QFileInfo(file).completeBaseName());
+    }
+    const int32_t index = Settings->CalloutIndex;
+    CalloutList->setCurrentRow(index >= 0 && index < CalloutList->count() ? index : -1);
+    CalloutList->setProperty("Tag", 0);
+}
+
+bool TDrawBoard::LoadCalloutDefaultsPicture(int32_t index) {
+    if (index < 0 || index >= CalloutFiles.size() || !QFileInfo::exists(CalloutFiles[index]))
+        return false;
+    TIEBitmap shape;
+    if (!LoadCalloutShape(CalloutFiles[index], shape))
+        return false;
+    const TTextBoardSettings& t = *Settings;
+    RecolourCalloutPicture(shape, t.CalloutFColor, t.CalloutWeight, t.CalloutBColor);
+    TIEVObjectStore& s = ImagoV->Store();
+    s.SetObjectBitmapFrom(s.Defaults(), &shape);
+    s.SetObjectStyleText(kIEVDefaults, CalloutStyleText(index, CalloutFiles[index]));
+    return true;
+}
+
+void TDrawBoard::ApplyCalloutDefaults() {
+    const int32_t index = CalloutList->currentRow();
+    if (index < 0 || index >= CalloutFiles.size() || !QFileInfo::exists(CalloutFiles[index]))
+        return;
+    const TTextBoardSettings& t = *Settings;
+    TIEVObjectStore& s = ImagoV->Store();
+    s.SetObjectPenColor(kIEVDefaults, t.CalloutFColor);
+    s.SetObjectFillColor(kIEVDefaults, t.CalloutBColor);
+    s.SetObjectPenWidth(kIEVDefaults, t.CalloutWeight * penFactor_);
+    s.SetObjectPenStyle(kIEVDefaults, psSolid);
+    SetDefaultsShadow(s, Shadows[bpCallout], t.CalloutShadow, penFactor_);
+    s.SetObjectOpacity(kIEVDefaults, OpacityFromPercent(t.CalloutTrans));
+    s.SetObjectHighlight(kIEVDefaults, 1);
+    s.SetObjectPenOption(kIEVDefaults, 0);
+    s.SetObjectFillStyle(kIEVDefaults, bsClear);
+    s.SetObjectFreehandFlag(kIEVDefaults, 0);
+    LoadCalloutDefaultsPicture(index);
+}
+
+void TDrawBoard::BntCalloutClick() {
+    LoadCalloutList();
+    if (CalloutList->count() > 0 &&
+        (CalloutList->currentRow() < 0 || CalloutList->currentRow() >= CalloutList->count())) {
+        CalloutList->setProperty("Tag", 1);
+        CalloutList->setCurrentRow(0);
+        CalloutList->scrollToTop();
+        CalloutList->setProperty("Tag", 0);
+    }
+    const int32_t index = CalloutList->currentRow();
+    TIEVObjectStore& s = ImagoV->Store();
+    if (index >= 0 && index < CalloutFiles.size()) {
+        FinishEditing();
+        s.UnselectAllObjects();
+        if (QFileInfo::exists(CalloutFiles[index])) {
+            ImagoV->SetDrawTool(dtPicture);
+            ToolButton[btCallout]->setChecked(true);
+            SetCanvasCursor(Qt::CrossCursor);
+            ApplyToolDefaults();
+            s.SetObjectWidth(kIEVDefaults, ScaleByDPI(200));
+            s.SetObjectHeight(kIEVDefaults, ScaleByDPI(150));
+        } else {
+            ToolButton[btSelect]->setChecked(true);
+            ImagoV->SetDrawTool(dtSelect);
+            SetCanvasCursor(Qt::ArrowCursor);
+        }
+    } else {
+        // No shapes to place: the tool does not stay pressed.
+        ToolButton[btSelect]->setChecked(true);
+        ImagoV->SetDrawTool(dtSelect);
+        SetCanvasCursor(Qt::ArrowCursor);
+    }
+    UpdateToolPage();
+}
+
+void TDrawBoard::CalloutListImageSelect(int32_t index) {
+    if (Syncing || CalloutList->property("Tag").toInt() > 0)
+        return;
+    if (index < 0 || index >= CalloutFiles.size())
+        return;
+    Settings->CalloutIndex = index;
+    FinishEditing();
+    TIEVObjectStore& s = ImagoV->Store();
+    if (SelectionCategory(s) == bpCallout) {
+        bool changed = false;
+        const int32_t count = s.SelectedCount();
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t hobj = s.SelectedObject(i);
+            if (IsCalloutText(s, hobj)) {
+                hobj = CalloutFrameOfTextBox(s, hobj);
+                if (hobj < 0)
+                    break;
+            }
+            changed = SetCalloutShape(s, hobj, index, CalloutFiles, penFactor_) || changed;
+        }
+        if (changed) {
+            Modified = true;
+            ImagoV->Update();
+        }
+    } else if (SelectionCategory(s) == bpReady) {
+        LoadCalloutDefaultsPicture(index);
+    }
+}
+
+int32_t TDrawBoard::AddCalloutTextBox(int32_t frame) {
+    TIEVObjectStore& s = ImagoV->Store();
+    // The text box template: the text box tool's font, colours and alignment.
+    TIEVObjectRecord saved = s.Defaults();
+    TBoardTemplateInput in = TemplateInput();
+    in.Pressed = btTextBox;
+    if (TextBoxFont) {
+        in.TextFont = TextBoxFont();
+    } else {
+        const TTextBoardSettings& t = *Settings;
+        in.TextFont = TBoardTextFont{t.TextFontName2,  t.TextSize2,  t.TextBold2, t.TextItalic2,
+                                     t.TextUnderline2, t.TextAlign2, t.TextColor2};
+    }
+    orbipix::ApplyToolDefaults(s, in);
+    const TIEVObjectRecord textBoxTemplate = s.Defaults();
+    s.Defaults() = saved;
+    const int32_t box =
+        orbipix::AddCalloutTextBox(s, frame, memo_->GroupIdCounter, textBoxTemplate);
+    if (box >= 0) {
+        Modified = true;
+        ImagoV->Update();
+    }
+    return box;
+}
+
+void TDrawBoard::RecolorCalloutShapes() {
+    if (StoreToolSettings)
+        StoreToolSettings();
+    const int32_t listIndex = CalloutList->currentRow();
+    if (listIndex < 0 || CalloutFiles.isEmpty())
+        return;
+    const TTextBoardSettings& t = *Settings;
+    TIEVObjectStore& s = ImagoV->Store();
+    const int32_t category = SelectionCategory(s);
+    if (category == bpCallout) {
+        const int32_t count = s.SelectedCount();
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t hobj = s.SelectedObject(i);
+            if (IsCalloutText(s, hobj)) {
+                hobj = CalloutFrameOfTextBox(s, hobj);
+                if (hobj < 0)
+                    break;
+            }
+            s.SetObjectPenWidth(hobj, t.CalloutWeight * penFactor_);
+            if (RepaintCalloutFrame(s, hobj, listIndex, CalloutFiles, t.CalloutFColor,
+                                    t.CalloutWeight, t.CalloutBColor)) {
+                s.SetObjectPenColor(hobj, t.CalloutFColor);
+                s.SetObjectFillColor(hobj, t.CalloutBColor);
+                s.InvalidateObjectCache(s.GetObjectId(hobj));
+                Modified = true;
+            }
+        }
+        ImagoV->Update();
+    } else if (category == bpReady) {
+        s.SetObjectPenWidth(kIEVDefaults, t.CalloutWeight * penFactor_);
+        LoadCalloutDefaultsPicture(listIndex);
     }
 }
 
@@ -507,6 +729,10 @@ void TDrawBoard::SetCanvasCursor(Qt::CursorShape shape) {
 void TDrawBoard::ToolClick(TBoardTool tool) {
     if (tool == btWatermark) {
         BntWatermarkClick();
+        return;
+    }
+    if (tool == btCallout) {
+        BntCalloutClick();
         return;
     }
     FinishEditing();
@@ -773,9 +999,7 @@ void TDrawBoard::FinishEditing() {
 bool TDrawBoard::HasChanges() {
     try {
         FinishEditing();
-        if (PendingSnapshot)
-            return Modified;
-        return ImagoV->Store().ObjectCount() > 0;
+        return merge_->HasChanges(Modified);
     } catch (...) {
         return true;
     }
@@ -827,8 +1051,7 @@ void TDrawBoard::BntOKClick() {
         return;
     FinishEditing();
     try {
-        if (OnMerge)
-            Applied = OnMerge(*this);
+        Applied = merge_->MergeOnOK(Modified);
     } catch (...) {
     }
     closing_ = true;
@@ -1286,8 +1509,7 @@ bool ExecDrawingBoard(TDrawBoardOpener opener, QWidget* owner,
 void PrepareDrawingBoard(TDrawBoard& board) {
     board.ImagoV->SetZoom(100.0);
     board.ImagoV->ClearImage();
-    if (board.TargetView != nullptr)
-        board.ImagoV->Assign(board.TargetView);
+    board.Merge().PrepareCanvas();
     board.ImagoV->SetBackground(RGBColor(192, 192, 192));
 }
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include "drawing/board/boardcategory.h"
 #include "drawing/board/boardtemplate.h"
@@ -22,6 +22,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -29,6 +30,8 @@ class QToolButton;
 
 namespace orbipix {
 
+class TBoardMerge;
+class TBoardSnapshotList;
 class TImagoVect;
 class TImagoView;
 class TTextOptionsWin;
@@ -51,6 +54,13 @@ struct TDrawBoardOpener {
     QString FileName;                 // the viewer's current file (caption); may be empty
     TBoardSettingsFolders SettingsFolders;
     TBoardMemo* Memo = nullptr; // the opener's; a board of its own when null
+    // The opener's snapshots of the last objects (OK adds to it, a reopening reads it); null:
+    // none kept.
+    TBoardSnapshotList* Snapshots = nullptr;
+    // The viewer's follow-up after a merge; unset: nothing.
+    std::function<void()> AfterMerge;
+    // Where the callout shapes are looked for; empty: the program's and the data folders.
+    QStringList CalloutFolders;
     // Yes/No questions (tests answer them); empty: a message box.
     std::function<bool(QWidget* owner, const QString& text)> AskYesNo;
     // The picture file for a watermark; empty result: cancelled. Empty: a file dialog.
@@ -79,6 +89,8 @@ public:
     // The opacity slider of each page (none on page 0), range 0..100.
     std::array<TTolvexTrackBar*, kBoardPageCount> OpacitySlider{};
     QLabel* ReadyTip = nullptr;
+    // The callout shapes, one thumbnail each, on the Callout page; its current row is the shape.
+    QListWidget* CalloutList = nullptr;
     QPushButton* BntOK = nullptr;
     QPushButton* BntCancel = nullptr;
     std::array<QToolButton*, btWatermark + 1> ToolButton{}; // by TBoardTool
@@ -94,8 +106,10 @@ public:
     // ---- State ----
     TImagoView* TargetView = nullptr;
     bool FromViewer = true;
-    // The objects of a reopened annotation (an IEV stream), read into the canvas after showing.
-    std::optional<QByteArray> PendingSnapshot;
+    // The objects of a reopened annotation wait to be read into the canvas after showing.
+    bool HasPendingSnapshot() const;
+    // OK's merge into the target, the snapshots and the reopening.
+    TBoardMerge& Merge() { return *merge_; }
     bool Applied = false;
     bool Modified = false;
     bool Syncing = false;
@@ -103,6 +117,7 @@ public:
     int32_t CurrentPage = -1;
     std::unique_ptr<TTextBoardSettings> Settings;
     std::array<ShadowValues, kBoardPageCount> Shadows{};
+    QStringList CalloutFiles; // the shape files in list order
     QString BaseCaption;
     QString InfoCaption;
     TBoardMemo& Memo() { return *memo_; }
@@ -111,11 +126,9 @@ public:
     // ---- Hooks of the other board parts (all optional) ----
     // Ends what those parts have open (the text-along-a-line panel, the preset colour list).
     std::function<void()> OnFinishEditing;
-    // OK: merges the objects into the target; true when the target changed. Unset: OK closes
-    // without merging (Applied stays false).
-    std::function<bool(TDrawBoard& board)> OnMerge;
-    // A snapshot was read back into the canvas (callout frames need their list loaded).
-    std::function<void(TDrawBoard& board)> OnSnapshotLoaded;
+    // A snapshot was read back into the canvas (with a callout frame, the callout list is
+    // loaded).
+    std::function<void(bool hasCalloutFrame)> OnSnapshotLoaded;
     // The text style window's font for a new text box; unset: the settings' text font.
     std::function<TBoardTextFont()> TextBoxFont;
     // Writes the pages' controls into Settings (before templates and on close); unset: the
@@ -160,6 +173,14 @@ public:
     // The selected object is a picture the picture commands act on (watermark or emoji).
     bool IsPlainPicture(int32_t hobj) const;
 
+    // Callouts: the shape list filled once; a shape chosen in it; the text box of a frame made
+    // (-1 when it cannot be); the selected frames (or the next one) repainted in the Callout
+    // page's colours and width.
+    void LoadCalloutList();
+    void CalloutListImageSelect(int32_t index);
+    int32_t AddCalloutTextBox(int32_t frame);
+    void RecolorCalloutShapes();
+
     // Object clipboard.
     void Cut1Click();
     void Copy1Click();
@@ -191,6 +212,10 @@ private:
     void SetUpCanvas();
     void ToolClick(TBoardTool tool);
     void BntWatermarkClick();
+    void BntCalloutClick();
+    void ApplyCalloutDefaults();
+    // The Callout page's shape, colours and width into the defaults record's picture.
+    bool LoadCalloutDefaultsPicture(int32_t index);
     void ImagoVBeforeNewObject();
     void ImagoVNewObject(int32_t hobj);
     void SetCanvasCursor(Qt::CursorShape shape);
@@ -204,15 +229,17 @@ private:
 
     TDrawBoardOpener opener_;
     TBoardMemo ownMemo_;
+    std::unique_ptr<TBoardMerge> merge_;
     TBoardMemo* memo_ = &ownMemo_;
     QButtonGroup* toolGroup_ = nullptr;
     int32_t penFactor_ = 1;
     bool closing_ = false;
     bool shownOnce_ = false;
+    bool calloutsLoaded_ = false;
 };
 
-// The openers' steps before showing: zoom 100, the target's picture copied into the canvas,
-// the grey background.
+// The openers' steps before showing: zoom 100, the target's picture (or, for a reopened
+// annotation, the picture before it) copied into the canvas, the grey background.
 void PrepareDrawingBoard(TDrawBoard& board);
 
 // Opens the board over the view modally and waits; true when the annotations were applied.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/board/drawboard.h"
+#include "drawing/merge/boardmerge.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/ievectstore.h"
 #include "imaging/vector/view/imagovect.h"
@@ -58,11 +59,13 @@ protected:
         const QString dir = folder.path() + QLatin1Char('/');
         opener.SettingsFolders = TBoardSettingsFolders{dir, dir, QString()};
         opener.Memo = &memo;
+        opener.Snapshots = &snapshots;
         opener.AskYesNo = [this](QWidget*, const QString& text) {
             questions << text;
             return answer;
         };
         opener.ChoosePicture = [this](QWidget*, const QString&) { return pictureFile; };
+        opener.CalloutFolders = {folder.filePath(QStringLiteral("Callout"))};
         board = new TDrawBoard(std::move(opener));
         PrepareDrawingBoard(*board);
         board->resize(900, 600);
@@ -114,6 +117,7 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<TImagoView> target;
     TBoardMemo memo;
+    TBoardSnapshotList snapshots;
     QPointer<TDrawBoard> board;
     QStringList questions;
     bool answer = false;

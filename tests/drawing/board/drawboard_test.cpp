@@ -1,7 +1,9 @@
 // The board window by real mouse and keys: tools and their pages, drawing, the way out with and
 // without work to lose, keys on the selection, zoom and its caption, pictures, the clipboard.
+#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -270,6 +272,77 @@ TEST_F(BoardTest, PastedCalloutsGetANewGroupId) {
     for (int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(store().GetObjectGroupId(store().SelectedObject(i)), 11);
     EXPECT_EQ(memo.GroupIdCounter, 11);
+}
+
+TEST_F(BoardTest, OKMergesAndAReopeningBringsTheObjectsBackEditable) {
+    board->Settings->Rect2BColor = RGBColor(0, 200, 0);
+    board->Settings->Rect2FColor = RGBColor(0, 200, 0);
+    board->Settings->Rect2Shadow = false;
+    ASSERT_NO_FATAL_FAILURE(Click("BntRectangle2"));
+    Drag(QPoint(20, 15), QPoint(70, 60));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    QTest::mouseClick(board->BntOK, Qt::LeftButton);
+    EXPECT_FALSE(board->isVisible());
+    EXPECT_TRUE(board->Applied);
+    EXPECT_TRUE(questions.isEmpty());
+    const TRGB merged = target->GetIEBitmap()->Row<TRGB>(40)[45];
+    EXPECT_EQ(merged, (TRGB{0, 200, 0}));
+    EXPECT_EQ(target->GetIEBitmap()->Row<TRGB>(80)[100], test::BoardPictureAt(100, 80));
+    ASSERT_EQ(snapshots.Count(), 1);
+
+    // Opened again: the picture as it was before, the box back as an object, nothing to lose.
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(canvas().GetIEBitmap()->Row<TRGB>(40)[45], test::BoardPictureAt(45, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store().ObjectCount() == 1; }, 2000));
+    EXPECT_FALSE(board->Modified);
+    QTest::keyClick(board->ImagoV, Qt::Key_Escape);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(board->isVisible());
+}
+
+TEST_F(BoardTest, TheCalloutToolPlacesAFrameThatTakesATextBoxAlong) {
+    // A shape of 40 x 30: a dark outline around a white inside, transparent outside; its text
+    // area is 10 % .. 90 % of the frame both ways.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Callout")));
+    QImage shape(40, 30, QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    for (int y = 2; y < 28; ++y)
+        for (int x = 2; x < 38; ++x)
+            shape.setPixel(x, y, (x < 4 || x > 35 || y < 4 || y > 25) ? 0xFF000000 : 0xFFFFFFFF);
+    ASSERT_TRUE(shape.save(folder.filePath(QStringLiteral("Callout/box10109090.png"))));
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    board->Settings->CalloutFColor = clBlue;
+
+    ASSERT_NO_FATAL_FAILURE(Click("BntCallout"));
+    ASSERT_EQ(board->CalloutList->count(), 1);
+    EXPECT_EQ(board->CalloutList->currentRow(), 0);
+    EXPECT_EQ(store().GetDrawTool(), dtPicture);
+    EXPECT_EQ(VisiblePage(), bpCallout);
+    const TIEVObjectRecord& d = store().Defaults();
+    EXPECT_EQ(d.Highlight, 1);
+    EXPECT_EQ(d.StyleText, QByteArray("000box10109090"));
+    EXPECT_EQ(d.PenColor, clBlue);
+    ASSERT_NE(store().GetObjectBitmap(kIEVDefaults), nullptr);
+    EXPECT_EQ(store().GetObjectBitmap(kIEVDefaults)->Width(), 40);
+
+    Drag(QPoint(10, 10), QPoint(89, 69));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t frame = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), frame), bpCallout);
+    const int32_t text = board->AddCalloutTextBox(frame);
+    ASSERT_GE(text, 0);
+    EXPECT_EQ(store().GetObjectGroupId(text), memo.GroupIdCounter);
+    EXPECT_EQ(store().GetObjectGroupId(frame), memo.GroupIdCounter);
+    EXPECT_EQ(ObjectCategory(store(), text), bpCallout);
+
+    // Keys move the frame and its text box with it.
+    store().UnselectAllObjects();
+    store().SelectObject(frame);
+    const int32_t textLeft = store().GetObjectLeft(text);
+    board->MoveSelection(3, 0);
+    EXPECT_EQ(store().GetObjectLeft(text), textLeft + 3);
 }
 
 TEST_F(BoardTest, ClosingSavesTheToolSettings) {

@@ -455,8 +455,26 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
         e.Image = UnderObject(target, area, f);
         ApplyRegionEffect(e.Image, drawing, view, inView, origin, f);
     }
-    const bool drew =
-        DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
+    // An unfilled box or oval without an outline is only its frame, which the drawing gives in
+    // its mask pass (in the colours it finds there); the frame then takes the pen colour.
+    const bool frameOnly = !region && (drawing.Kind == ovkBOX || drawing.Kind == ovkELLIPSE) &&
+                           drawing.BrushStyle != bsSolid && drawing.OutlineWidth < 1 &&
+                           drawing.Magnifier == 0;
+    bool drew = false;
+    if (frameOnly) {
+        coverage = QImage(area.size(), QImage::Format_RGB32);
+        coverage.fill(Qt::black);
+        TIEVObjectRecord white = drawing;
+        white.PenColor = white.BrushColor = white.BorderColor = white.LabelColor = 0xFFFFFF;
+        drew = DrawObject(white, hobj, coverage, view, inView, origin, f, true, view.Antialias);
+        drawing.LabelRect = white.LabelRect;
+        drawing.DrawValue = white.DrawValue;
+        const TColor pen = drawing.PenWidth == 0 ? drawing.BrushColor : drawing.PenColor;
+        e.Image.fill(QColor(int(pen & 0xFF), int((pen >> 8) & 0xFF), int((pen >> 16) & 0xFF)));
+        TakeAlpha(e.Image, coverage);
+    } else {
+        drew = DrawObject(drawing, hobj, e.Image, view, inView, origin, f, false, view.Antialias);
+    }
     if (region)
         TakeAlpha(e.Image, coverage);
     if (keepLabel) {

@@ -82,6 +82,12 @@ public:
     bool PasteObjects();
     // Zoom and scroll: the renderings kept at the old zoom go, the editor follows its object.
     void ViewChange(int32_t change) override;
+    // Draws every object into the view's own image at 100 % (antialias: supersampled edges as
+    // on the screen; keepAlpha: objects over transparent parts make them opaque, else only the
+    // colour pixels change), then repaints and fires the image-change notice. The image keeps
+    // its pixel format. False, with the image as it was, when there is no image or the drawing
+    // fails; the objects stay in the store.
+    bool MergeObjectsToBackground(bool antialias, bool keepAlpha);
 
     // ---- Options ----
     bool EditTextOnCreate = true;
