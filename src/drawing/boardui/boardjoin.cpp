@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 #include "drawing/board/drawboard.h"
@@ -55,6 +56,32 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
             [this] { presets_->PresetButtonClick(plcTextAlongLine); });
     PlacePages();
     ConnectHooks();
+    board_.installEventFilter(this);
+    for (QWidget* page : board_.Page)
+        if (page != nullptr)
+            page->installEventFilter(this);
+    for (int32_t page = bpTextBox; page < kBoardPageCount; ++page)
+        pages_->Page(page)->installEventFilter(this);
+}
+
+void TBoardUi::CloseFloatingPanels() {
+    const bool list = presets_->IsOpen();
+    const bool panel = textPanel_->IsOpen();
+    if (list && panel) {
+        presets_->HideColorList();
+        textPanel_->TextEdit()->setFocus();
+        return;
+    }
+    if (list)
+        presets_->HideColorList();
+    if (panel)
+        textPanel_->CloseTextLinePanel();
+}
+
+bool TBoardUi::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched != nullptr && watched->isWidgetType())
+        CloseFloatingPanels();
+    return QObject::eventFilter(watched, event);
 }
 
 // The board deletes its text style window before its children, this join among them.

@@ -46,6 +46,13 @@ public:
     TTolvexTrackBar* OpacitySlider(int32_t page) override;
     int32_t ShownPage() override;
 
+    // A press on a tool page or the window's background: the preset list goes, or with it
+    // open over the text panel only the list (the editor keeps the focus); else the panel goes.
+    void CloseFloatingPanels();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void PlacePages();
     void ConnectHooks();

@@ -149,6 +149,13 @@ TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
     EXPECT_FALSE(panel.IsOpen());
     ASSERT_EQ(store().ObjectCount(), 1);
     EXPECT_EQ(store().GetObjectFromIndex(0), text);
+    // A press on the tool page closes it too.
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 70), QPoint(100, 70));
+    ASSERT_TRUE(panel.IsOpen());
+    QTest::mousePress(ui->Pages().Page(bpText), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(store().ObjectCount(), 1);
 }
 
 } // namespace
