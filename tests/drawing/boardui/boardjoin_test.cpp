@@ -169,6 +169,12 @@ TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
     QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(store().ObjectCount(), 1);
+    // A double click on the words opens the panel again, once the canvas is done with the click.
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, At(55, 20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.IsOpen(); }, 2000));
+    EXPECT_EQ(panel.TextEdit()->toPlainText(), QStringLiteral("Hi\n"));
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(panel.IsOpen());
 
     // A second line closed without words goes.
     ASSERT_NO_FATAL_FAILURE(Click("BntText"));
