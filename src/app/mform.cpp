@@ -16,6 +16,7 @@
 #include "app/adjustsetup.h"
 #include "app/archivepanelsetup.h"
 #include "app/colourcommands.h"
+#include "app/drawingsetup.h"
 #include "app/editingsetup.h"
 #include "app/fileopssetup.h"
 #include "app/filesources.h"
@@ -302,6 +303,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupLosslessCommands(commands_, *frame);
                 SetupColourCommands(commands_, *frame);
                 SetupEditingWindows(*this, *frame);
+                SetupDrawingBoard(*this, *frame);
                 SetupAdjustmentWindows(*this, *frame);
                 SetupOutputWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);

@@ -1,6 +1,7 @@
 #include "app/scansetup.h"
 
 #include "app/commandtable.h"
+#include "app/drawingsetup.h"
 #include "app/editingsetup.h"
 #include "app/mform.h"
 #include "devices/scan/scanboard.h"
@@ -17,6 +18,7 @@ void SetupScanBoard(TMForm& form) {
                     form.LocalSettingsFolder.compare(form.SettingsFolder, Qt::CaseInsensitive) != 0
                 ? form.LocalSettingsFolder
                 : form.SettingsFolder;
+        opener.OpenDrawingBoard = ScannerDrawingBoardOpener(form);
         auto* board = new TScan_Board(std::move(opener), &form);
         board->setWindowState(Qt::WindowMaximized);
         OpenModal(board);

@@ -1,0 +1,235 @@
+// The tool pages and the canvas handling joined to a real board: the pages stand in the board's
+// page containers around its opacity sliders, a shape drawn by mouse takes the pages' values,
+// a change goes into the selected shape, and selecting a shape shows its values.
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include "drawing/board/boardtest.h"
+#include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/boardjoin.h"
+#include "drawing/boardui/canvasedit.h"
+#include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/emojipicker.h"
+#include "drawing/boardui/textlinepanel.h"
+#include "drawing/boardui/toolpages.h"
+#include "drawing/widgets/textoptionswin.h"
+#include "ui/controls/myspinedit.h"
+#include "ui/controls/tolvextrackbar.h"
+
+namespace orbipix {
+namespace {
+
+class BoardJoinTest : public test::BoardTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(test::BoardTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WriteDrawDb());
+        ui = JoinBoardUi(
+            *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; }, drawDb);
+    }
+    void Type(TMySpinEdit* spin, const QString& text) {
+        spin->Edit()->selectAll();
+        QTest::keyClicks(spin->Edit(), text);
+    }
+
+    // A container of two 4 x 3 pictures, red and blue, padded past the size a container needs.
+    void WriteDrawDb() {
+        QByteArray pngs[2];
+        for (int32_t i = 0; i < 2; ++i) {
+            QImage image(4, 3, QImage::Format_RGB888);
+            image.fill(i == 0 ? Qt::red : Qt::blue);
+            QBuffer buffer(&pngs[i]);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(image.save(&buffer, "PNG"));
+        }
+        QByteArray bytes;
+        auto put = [&bytes](int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+        put(0x04A3CD6B);
+        put(2);
+        put(16);
+        put(16 + int32_t(pngs[0].size()));
+        bytes += pngs[0] + pngs[1] + QByteArray(1200, '\0');
+        drawDb = folder.path() + QStringLiteral("/Draw.db");
+        QFile file(drawDb);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    TBoardUi* ui = nullptr;
+    QString drawDb;
+};
+
+TEST_F(BoardJoinTest, APageSitsInTheBoardAroundItsSlider) {
+    TBoardToolPages& pages = ui->Pages();
+    for (int32_t page = bpTextBox; page < kBoardPageCount; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_TRUE(board->Page[size_t(page)]->isAncestorOf(pages.Page(page)));
+        EXPECT_TRUE(pages.Page(page)->isAncestorOf(board->OpacitySlider[size_t(page)]));
+        int32_t labels = 0;
+        for (QLabel* label : board->Page[size_t(page)]->findChildren<QLabel*>())
+            labels += label->text() == QStringLiteral("Opacity:");
+        EXPECT_EQ(labels, 1);
+    }
+    EXPECT_EQ(pages.RectColor->Color(), board->Settings->RectColor);
+    EXPECT_EQ(pages.RectWeight->Value(), board->Settings->RectWeight);
+}
+
+TEST_F(BoardJoinTest, ARectangleDrawnByMouseTakesThePageAndShowsOnItWhenSelected) {
+    TBoardToolPages& pages = ui->Pages();
+    ASSERT_NO_FATAL_FAILURE(Click("BntRectangle1"));
+    ASSERT_TRUE(pages.RectWeight->isVisible());
+    Type(pages.RectWeight, QStringLiteral("7"));
+    QTest::mouseClick(pages.RectColor, Qt::LeftButton);
+    Drag(QPoint(20, 15), QPoint(70, 60));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t rect = store().GetObjectFromIndex(0);
+    const int32_t factor = board->PenFactor();
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 7 * factor);
+    EXPECT_EQ(store().GetObjectPenColor(rect), clBlue);
+    // The settings keep what the controls show.
+    board->StoreToolSettings();
+    EXPECT_EQ(board->Settings->RectWeight, 7);
+    EXPECT_EQ(board->Settings->RectColor, clBlue);
+
+    // A change goes into the selected rectangle.
+    store().UnselectAllObjects();
+    store().SelectObject(rect);
+    Type(pages.RectWeight, QStringLiteral("2"));
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 2 * factor);
+    // Selecting it again shows its width, whatever the control held.
+    store().UnselectAllObjects();
+    Type(pages.RectWeight, QStringLiteral("9"));
+    EXPECT_EQ(store().GetObjectPenWidth(rect), 2 * factor);
+    store().SelectObject(rect);
+    EXPECT_EQ(pages.RectWeight->Value(), 2);
+}
+
+TEST_F(BoardJoinTest, ARightClickOnTheBoardsCanvasOpensTheObjectMenu) {
+    const QPoint at = At(100, 80);
+    QTest::mousePress(viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(viewport(), Qt::RightButton, {}, at);
+    QMenu* menu = ui->CanvasInput().ObjectMenu();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(ui->CanvasInput().CutItem()->isEnabled());
+    menu->hide();
+}
+
+TEST_F(BoardJoinTest, TheTextStyleWindowFollowsAnEditAndKeepsItsColourAfterIt) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkMEMO;
+    r.X1 = 10;
+    r.Y1 = 10;
+    r.X2 = 90;
+    r.Y2 = 50;
+    r.Text = QStringLiteral("Hello");
+    const int32_t box = store().AddObjectFromRecord(r);
+    store().SelectObject(box);
+    CanvasStartTextEdit(canvas(), box, true);
+    TTextOptionsWin* win = board->TextStyleWin;
+    ASSERT_TRUE(win->isVisible());
+    EXPECT_EQ(win->Tag, 1);
+    EXPECT_FALSE(win->FontSize()->currentText().isEmpty());
+    // The window's colour and alignment become the text box tool's when the edit ends.
+    win->SetSelectedColor(RGBColor(0, 0, 200));
+    win->RightAlign()->setChecked(true);
+    canvas().StopEditing();
+    EXPECT_FALSE(CanvasIsTextEditing(canvas()));
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(board->Settings->TextColor, RGBColor(0, 0, 200));
+    EXPECT_EQ(board->Settings->TextAlign3, 2);
+}
+
+TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 30), QPoint(100, 30));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t text = store().GetObjectFromIndex(0);
+    TTextLinePanel& panel = ui->TextPanel();
+    ASSERT_TRUE(panel.IsOpen());
+    EXPECT_TRUE(panel.TextEdit()->hasFocus());
+    QTest::keyClicks(panel.TextEdit(), QStringLiteral("Hi"));
+    EXPECT_EQ(store().GetObjectLineText(text), QStringLiteral("Hi"));
+    EXPECT_FALSE(panel.CenterButton()->isEnabled());
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return);
+    EXPECT_TRUE(panel.CenterButton()->isEnabled());
+    // Bold from the panel: the object, the settings and the Text page follow.
+    panel.BoldButton()->setChecked(false);
+    QTest::mouseClick(panel.BoldButton(), Qt::LeftButton);
+    EXPECT_EQ(store().GetObjectTextFontStyle(text) & 1, 1);
+    EXPECT_EQ(board->Settings->PTextFontStyle & 1, 1);
+    EXPECT_TRUE(ui->Pages().PTextBold->isChecked());
+    // Ctrl+Enter closes the panel and keeps the words.
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(store().ObjectCount(), 1);
+    // A double click on the words opens the panel again, once the canvas is done with the click.
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, At(55, 20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.IsOpen(); }, 2000));
+    EXPECT_EQ(panel.TextEdit()->toPlainText(), QStringLiteral("Hi\n"));
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(panel.IsOpen());
+
+    // A second line closed without words goes.
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 70), QPoint(100, 70));
+    ASSERT_EQ(store().ObjectCount(), 2);
+    ASSERT_TRUE(panel.IsOpen());
+    QTest::mouseClick(panel.BntCloseTextEdit(), Qt::LeftButton);
+    EXPECT_FALSE(panel.IsOpen());
+    ASSERT_EQ(store().ObjectCount(), 1);
+    EXPECT_EQ(store().GetObjectFromIndex(0), text);
+    // A press on the tool page closes it too.
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 70), QPoint(100, 70));
+    ASSERT_TRUE(panel.IsOpen());
+    QTest::mousePress(ui->Pages().Page(bpText), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(store().ObjectCount(), 1);
+}
+
+TEST_F(BoardJoinTest, AnEmojiChosenInTheListIsPlacedByAClickAndCanBeChanged) {
+    ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
+    TEmojiPicker& picker = ui->Emoji();
+    ASSERT_TRUE(picker.IsOpen());
+    ASSERT_EQ(picker.List()->count(), 2);
+    QListWidget* list = picker.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    EXPECT_FALSE(picker.IsOpen());
+    EXPECT_EQ(store().GetObjectEmojiCode(kIEVDefaults), 2);
+    EXPECT_EQ(board->PressedTool(), btEmoji);
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, At(60, 45));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t emoji = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), emoji), bpEmoji);
+    EXPECT_EQ(store().GetObjectEmojiCode(emoji), 2);
+    TIEBitmap* picture = store().GetObjectBitmap(emoji);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->PixelFormat(), ie24RGB);
+    const TRGB p = picture->Row<TRGB>(1)[1];
+    EXPECT_EQ(int(p.r) * 65536 + int(p.g) * 256 + int(p.b), 255);
+
+    // Change it: the list opens on its picture and the other one replaces it where it stands.
+    store().UnselectAllObjects();
+    store().SelectObject(emoji);
+    const int32_t left = store().GetObjectLeft(emoji);
+    ui->Commands().ChangeEmoji();
+    ASSERT_TRUE(picker.IsOpen());
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(store().GetObjectEmojiCode(emoji), 1);
+    EXPECT_EQ(store().GetObjectLeft(emoji), left);
+    EXPECT_TRUE(board->Modified);
+}
+
+} // namespace
+} // namespace orbipix
