@@ -1222,44 +1222,38 @@ void TDrawBoard::ActualSize() {
 
 // ---- Object clipboard -------------------------------------------------------------------------
 
-void TDrawBoard::Copy1Click() {
+int64_t TDrawBoard::SelectionToClipboard(bool cut) {
     TIEVObjectStore& s = ImagoV->Store();
+    // A callout travels whole.
     SelectCalloutTexts(s);
     SelectCalloutFrames(s);
     if (s.SelectedCount() == 0)
-        return;
+        return 0;
     int64_t size = 0;
     try {
-        size = IEVCopySelectionToClipboard(s);
+        size = cut ? IEVCutSelectionToClipboard(s) : IEVCopySelectionToClipboard(s);
     } catch (...) {
     }
+    // A failed copy keeps the memo of the one before.
     if (size > 0) {
         memo_->LastCopySize = size;
         memo_->LastCopyViewX = ImagoV->ViewX();
         memo_->LastCopyViewY = ImagoV->ViewY();
         memo_->LastCopyZoom = int32_t(std::lround(ImagoV->Zoom()));
     }
+    return size;
+}
+
+void TDrawBoard::Copy1Click() {
+    SelectionToClipboard(false);
 }
 
 void TDrawBoard::Cut1Click() {
-    TIEVObjectStore& s = ImagoV->Store();
     FinishEditing();
-    SelectCalloutTexts(s);
-    SelectCalloutFrames(s);
-    if (s.SelectedCount() == 0)
+    // Nothing selected, or a failed copy: nothing was removed.
+    if (SelectionToClipboard(true) <= 0)
         return;
-    int64_t size = 0;
-    try {
-        size = IEVCutSelectionToClipboard(s);
-    } catch (...) {
-    }
-    if (size > 0) {
-        memo_->LastCopySize = size;
-        memo_->LastCopyViewX = ImagoV->ViewX();
-        memo_->LastCopyViewY = ImagoV->ViewY();
-        memo_->LastCopyZoom = int32_t(std::lround(ImagoV->Zoom()));
-    }
-    s.PurgeObjectCache();
+    ImagoV->Store().PurgeObjectCache();
     Modified = true;
     ImagoV->Update();
 }

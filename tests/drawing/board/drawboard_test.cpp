@@ -133,16 +133,8 @@ TEST_F(BoardTest, ArrowKeysMoveOrResizeTheSelectionAndScrollWithout) {
 }
 
 TEST_F(BoardTest, DeletingACalloutFrameDeletesItsText) {
-    TIEVObjectRecord frame;
-    frame.Kind = ovkBITMAP;
-    frame.Highlight = 1;
-    frame.GroupId = 3;
-    TIEVObjectRecord text = frame;
-    text.Kind = ovkMEMO;
     const int32_t keep = AddObject(ovkBOX, QRect(0, 0, 5, 5));
-    const int32_t f = store().AddObjectFromRecord(frame);
-    store().AddObjectFromRecord(text);
-    store().SelectObject(f);
+    store().SelectObject(AddCallout(3).first);
     canvas().setFocus();
     QTest::keyClick(board->ImagoV, Qt::Key_Delete);
     ASSERT_EQ(store().ObjectCount(), 1);
@@ -252,17 +244,20 @@ TEST_F(BoardTest, PasteLandsWhereTheCopyWasSeenOrInTheMiddle) {
     const int32_t cy = canvas().ScreenToBitmapY(canvas().GetViewHeight() / 2);
     EXPECT_NEAR(store().GetObjectLeft(centred) + store().GetObjectWidth(centred) / 2, cx, 1);
     EXPECT_NEAR(store().GetObjectTop(centred) + store().GetObjectHeight(centred) / 2, cy, 1);
+
+    // Cut takes the pasted object away and remembers this zoom.
+    board->Modified = false;
+    QTest::keyClick(board->ImagoV, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(store().ObjectCount(), 2);
+    EXPECT_EQ(memo.LastCopyZoom, 200);
+    EXPECT_TRUE(board->Modified);
+    // With nothing selected a cut does nothing.
+    QTest::keyClick(board->ImagoV, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(store().ObjectCount(), 2);
 }
 
 TEST_F(BoardTest, PastedCalloutsGetANewGroupId) {
-    TIEVObjectRecord frame;
-    frame.Kind = ovkBITMAP;
-    frame.Highlight = 1;
-    frame.GroupId = 3;
-    TIEVObjectRecord text = frame;
-    text.Kind = ovkMEMO;
-    store().AddObjectFromRecord(frame);
-    const int32_t t = store().AddObjectFromRecord(text);
+    const int32_t t = AddCallout(3).second;
     memo.GroupIdCounter = 10;
     store().SelectObject(t); // the text alone: the frame travels with it
     board->Copy1Click();
