@@ -843,9 +843,12 @@ void TDrawBoard::BntWatermarkClick() {
     s.SetObjectHighlight(kIEVDefaults, 0);
     s.SetObjectPenOption(kIEVDefaults, 0);
     if (!t.WatermarkBackground) {
-        // The colour of the bottom-right pixel becomes transparent.
-        MakeCornerColorTransparent(*picture);
-        s.InvalidateObjectCache(s.GetObjectId(kIEVDefaults));
+        // The colour of the bottom-right pixel becomes transparent (on a copy: the picture
+        // table may share the entry with objects already placed).
+        TIEBitmap keyed;
+        keyed.Assign(picture);
+        MakeCornerColorTransparent(keyed);
+        s.SetObjectBitmap(kIEVDefaults, &keyed);
         picture = s.GetObjectBitmap(kIEVDefaults);
     }
     const int32_t w = picture ? picture->Width() : 50;
@@ -1164,8 +1167,12 @@ void TDrawBoard::PictureCommand(TPictureCommand command) {
     if (picture == nullptr || picture->Width() < 2 || picture->Height() < 2)
         return;
     try {
+        // On a copy: the picture table shares an entry between objects of the same picture,
+        // and only this object turns.
+        TIEBitmap turned;
+        turned.Assign(picture);
         TImagoProc proc;
-        proc.AttachIEBitmap(picture);
+        proc.AttachIEBitmap(&turned);
         switch (command) {
         case pcFlipHorizontal:
             proc.Flip(0);
@@ -1187,6 +1194,7 @@ void TDrawBoard::PictureCommand(TPictureCommand command) {
         }
         }
         proc.AttachIEBitmap(nullptr);
+        s.SetObjectBitmap(hobj, &turned);
         s.InvalidateObjectCache(s.GetObjectId(hobj));
         Modified = true;
         ImagoV->Update();

@@ -182,6 +182,8 @@ TEST_F(BoardTest, WatermarkPicturesAndTheirCommands) {
     picture.Fill(0);
     picture.Row<TRGB>(0)[0] = TRGB{0, 0, 255};
     store().SetObjectBitmap(hobj, &picture);
+    const int32_t twin = store().AddObjectFromRecord(r);
+    store().SetObjectBitmap(twin, &picture);
     store().SelectObject(hobj);
     canvas().setFocus();
     QTest::keyClick(board->ImagoV, Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
@@ -193,6 +195,9 @@ TEST_F(BoardTest, WatermarkPicturesAndTheirCommands) {
     EXPECT_EQ(store().GetObjectBitmap(hobj)->Height(), 4);
     QTest::keyClick(board->ImagoV, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(store().GetObjectWidth(hobj), 20);
+    // Another object of the same picture (one shared entry) keeps its own.
+    EXPECT_EQ(store().GetObjectBitmap(twin)->Width(), 4);
+    EXPECT_EQ(store().GetObjectBitmap(twin)->Row<TRGB>(0)[0], (TRGB{0, 0, 255}));
     // Actual size: the picture's own.
     QTest::keyClick(board->ImagoV, Qt::Key_A);
     EXPECT_EQ(store().GetObjectWidth(hobj), 2);
