@@ -41,6 +41,8 @@ public:
     // The board's own opacity slider of a page, which the page's row then shows (the board
     // handles its changes); nullptr: the row makes its own and handles it.
     virtual TTolvexTrackBar* OpacitySlider(int32_t page) { return nullptr; }
+    // The tool page on show (-1 before the first).
+    virtual int32_t ShownPage() = 0;
     // 1, or 2 on screens of 168 pixels per inch or more.
     virtual int32_t PenFactor() = 0;
 };

@@ -3,12 +3,16 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolButton>
 
 #include "drawing/board/drawboard.h"
 #include "drawing/boardui/boardcanvas.h"
+#include "drawing/boardui/boardpresets.h"
+#include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/textstylejoin.h"
 #include "drawing/boardui/toolpages.h"
+#include "drawing/settings/colorpresets.h"
 #include "drawing/widgets/myfontcombobox.h"
 #include "drawing/widgets/textoptionswin.h"
 #include "imaging/vector/view/imagovect.h"
@@ -32,8 +36,23 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
     };
     commands_.ZoomIn = [this] { board_.BntZoomInClick(); };
     commands_.ZoomOut = [this] { board_.BntZoomOutClick(); };
-    pages_ = new TBoardToolPages(*this, commands_, this, std::move(picker));
+    pages_ = new TBoardToolPages(*this, commands_, this, picker);
+    presets_ = new TBoardPresets(*this, commands_, *pages_, this, [this](const QString& text) {
+        return board_.Opener().AskYesNo
+                   ? board_.Opener().AskYesNo(&board_, text)
+                   : QMessageBox::question(&board_, QString(), text) == QMessageBox::Yes;
+    });
+    textPanel_ = new TTextLinePanel(*this, commands_, picker);
+    commands_.TextLinePanelOpen = [this] { return textPanel_->IsOpen(); };
+    commands_.OpenTextLinePanel = [this](bool selectAll) {
+        textPanel_->OpenTextLinePanel(selectAll);
+    };
+    commands_.CloseTextLinePanel = [this] { textPanel_->CloseTextLinePanel(); };
     canvas_ = new TBoardCanvas(*this, commands_, this);
+    textPanel_->OnApplied = [this] { pages_->SyncControlsFromSelection(bpText); };
+    textPanel_->OnClosed = [this] { canvas_->CancelDeferred(kDeferTextLinePanel); };
+    connect(textPanel_->BntColorList2(), &QToolButton::clicked, this,
+            [this] { presets_->PresetButtonClick(plcTextAlongLine); });
     PlacePages();
     ConnectHooks();
 }
@@ -69,11 +88,50 @@ void TBoardUi::ConnectHooks() {
         if (category > bpReady)
             pages_->SyncControlsFromSelection(category);
     };
+    auto finishing = std::move(board_.OnFinishEditing);
+    board_.OnFinishEditing = [this, finishing] {
+        if (finishing)
+            finishing();
+        presets_->HideColorList();
+        textPanel_->CloseTextLinePanel();
+    };
+    board_.OnEscape = [this] {
+        if (presets_->IsOpen()) {
+            presets_->HideColorList();
+            board_.ImagoV->setFocus();
+            return true;
+        }
+        if (textPanel_->IsOpen()) {
+            textPanel_->CloseTextLinePanel();
+            board_.ImagoV->setFocus();
+            return true;
+        }
+        return false;
+    };
+    board_.OnOpenTextPanel = [this](int32_t) { textPanel_->OpenTextLinePanel(true); };
+    board_.OnAltC = [this] {
+        const int32_t page = board_.CurrentPage;
+        if (page <= bpReady || page >= kBoardPageCount)
+            return;
+        if (QToolButton* button = pages_->PresetButton(page))
+            if (button->isVisible())
+                button->click();
+    };
     board_.OnEditText = [this] { canvas_->EditTextClick(false); };
     board_.OnCtrlEnter = [this] {
-        // A callout's text is edited with the caret at its end; the other kinds are the
-        // board's own.
-        if (SingleSelectedCategory(board_.ImagoV->Store()) != bpCallout)
+        // The text panel closes; a callout's text is edited with the caret at its end and a
+        // text along a line opens its panel; text boxes are the board's own.
+        if (textPanel_->IsOpen()) {
+            textPanel_->CloseTextLinePanel();
+            board_.ImagoV->setFocus();
+            return true;
+        }
+        const int32_t category = SingleSelectedCategory(board_.ImagoV->Store());
+        if (category == bpText) {
+            textPanel_->OpenTextLinePanel(false);
+            return true;
+        }
+        if (category != bpCallout)
             return false;
         canvas_->EditTextClick(true);
         return true;
@@ -148,6 +206,10 @@ std::array<ShadowValues, kBoardPageCount>& TBoardUi::PageShadows() {
 
 TTolvexTrackBar* TBoardUi::OpacitySlider(int32_t page) {
     return board_.OpacitySlider[size_t(page)];
+}
+
+int32_t TBoardUi::ShownPage() {
+    return board_.CurrentPage;
 }
 
 TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker) {

@@ -14,6 +14,8 @@
 namespace orbipix {
 
 class TBoardCanvas;
+class TBoardPresets;
+class TTextLinePanel;
 class TCanvasTextStyle;
 class TDrawBoard;
 
@@ -27,6 +29,8 @@ public:
     TBoardToolPages& Pages() { return *pages_; }
     TBoardCanvas& CanvasInput() { return *canvas_; }
     TBoardCommands& Commands() { return commands_; }
+    TBoardPresets& Presets() { return *presets_; }
+    TTextLinePanel& TextPanel() { return *textPanel_; }
 
     // TBoardUiHost
     TImagoVect& Canvas() override;
@@ -40,6 +44,7 @@ public:
     bool& Syncing() override;
     std::array<ShadowValues, kBoardPageCount>& PageShadows() override;
     TTolvexTrackBar* OpacitySlider(int32_t page) override;
+    int32_t ShownPage() override;
 
 private:
     void PlacePages();
@@ -49,6 +54,8 @@ private:
     TBoardCommands commands_;
     TBoardToolPages* pages_ = nullptr;
     TBoardCanvas* canvas_ = nullptr;
+    TBoardPresets* presets_ = nullptr;
+    TTextLinePanel* textPanel_ = nullptr;
     std::unique_ptr<TCanvasTextStyle> textStyle_;
 };
 

@@ -16,6 +16,15 @@ void CanvasStartTextEdit(TImagoVect& canvas, int32_t hobj, bool atEnd) {
         canvas.TextEditing().StartTextEdit(hobj);
 }
 
+void CanvasSetTextBoxColors(TImagoVect& canvas, int32_t hobj, uint32_t border, uint32_t fill,
+                            uint32_t text) {
+    canvas.TextEditing().SetTextBoxColors(hobj, border, fill, text);
+}
+
+void CanvasSetTextBoxTextColor(TImagoVect& canvas, int32_t hobj, uint32_t text) {
+    canvas.TextEditing().SetTextBoxTextColor(hobj, text);
+}
+
 TCanvasCharInfo CanvasCaretCharInfo(TImagoVect& canvas) {
     const TIEMemoEditCharInfo info = canvas.TextEditing().GetCaretCharInfo();
     TCanvasCharInfo out;

@@ -16,6 +16,12 @@ bool CanvasIsTextEditing(TImagoVect& canvas);
 // Starts editing a text box (caret where the editor puts it, or at the end).
 void CanvasStartTextEdit(TImagoVect& canvas, int32_t hobj, bool atEnd);
 
+// A text box's border, fill and text colours (the text colour on every run of its text too);
+// hobj -1 is the defaults record.
+void CanvasSetTextBoxColors(TImagoVect& canvas, int32_t hobj, uint32_t border, uint32_t fill,
+                            uint32_t text);
+void CanvasSetTextBoxTextColor(TImagoVect& canvas, int32_t hobj, uint32_t text);
+
 // The font and paragraph alignment at the editor's caret: the height as the object stores it
 // (negative: pixels), style bits 1 bold, 2 italic, 4 underline, 8 strike-out; alignment 0 left,
 // 1 right, 2 centre, 3 justified.

@@ -199,6 +199,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct TBindings;
+    TBindings Bindings() const;
     void BuildPages();
     void Connect();
     std::optional<TColor> PickColor(TColor current);

@@ -2,6 +2,8 @@
 // from the selected objects.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,26 +41,96 @@ void SetSlider(TTolvexTrackBar* slider, int32_t position) {
     slider->setToolTip(QString::number(slider->Position()));
 }
 
-void SetWidth(TMySpinEdit* spin, int32_t value) {
-    spin->SetValue(value);
-}
-
 } // namespace
+
+// Which setting each control shows: the same table fills the controls and reads them back.
+struct TBoardToolPages::TBindings {
+    using S = TTextBoardSettings;
+    std::vector<std::pair<TColorSwatch*, TColor S::*>> Swatches;
+    std::vector<std::pair<TMySpinEdit*, int32_t S::*>> Spins;
+    std::vector<std::pair<TTolvexTrackBar*, int32_t S::*>> Sliders;
+    std::vector<std::pair<QCheckBox*, bool S::*>> Boxes;
+    std::vector<std::pair<int32_t, QString S::*>> ShadowTexts; // page, its shadow text
+};
+
+TBoardToolPages::TBindings TBoardToolPages::Bindings() const {
+    using S = TTextBoardSettings;
+    TBindings b;
+    b.Swatches = {
+        {TextBorderColor, &S::TextBorderColor}, {TextBackgroundColor, &S::Text2BackgroundColor},
+        {FreeHandColor, &S::FreeHandColor},     {FreeHand2Color, &S::FreeHand2Color},
+        {SLineColor, &S::SLineColor},           {RectColor, &S::RectColor},
+        {Rect2FColor, &S::Rect2FColor},         {Rect2BColor, &S::Rect2BColor},
+        {EllipseColor, &S::EllipseColor},       {Ellipse2FColor, &S::Ellipse2FColor},
+        {Ellipse2BColor, &S::Ellipse2BColor},   {MarkerColor, &S::MarkerColor},
+        {CalloutFColor, &S::CalloutFColor},     {CalloutBColor, &S::CalloutBColor},
+        {PTextColor, &S::PTextColor},           {PTextBColor, &S::PTextBColor}};
+    b.Spins = {{TextWeight, &S::Text2Weight},        {TextSpace, &S::TextSpace},
+               {FreeHandWeight, &S::FreeHandWeight}, {FreeHand2Weight, &S::FreeHand2Weight},
+               {SLineWeight, &S::SLineWeight},       {RectWeight, &S::RectWeight},
+               {Rect2Weight, &S::Rect2Weight},       {EllipseWeight, &S::EllipseWeight},
+               {Ellipse2Weight, &S::Ellipse2Weight}, {CalloutWeight, &S::CalloutWeight},
+               {PTextBorder, &S::PTextBorder}};
+    b.Sliders = {{TextTrans, &S::TextTrans},           {FreeHandTrans, &S::FreeHandTrans},
+                 {FreeHand2Trans, &S::FreeHand2Trans}, {SLineTrans, &S::SLineTrans},
+                 {RectTrans, &S::RectTrans},           {Rect2Trans, &S::Rect2Trans},
+                 {EllipseTrans, &S::EllipseTrans},     {Ellipse2Trans, &S::Ellipse2Trans},
+                 {MarkerTrans, &S::MarkerTrans},       {WatermarkTrans, &S::WatermarkTrans},
+                 {CalloutTrans, &S::CalloutTrans},     {PTextTrans, &S::PTextTrans},
+                 {EmojiTrans, &S::EmojiTrans}};
+    b.Boxes = {{ChkTextBackground, &S::TextChkBackground},
+               {TextRoundCorner, &S::TextRoundCorner},
+               {TextShadow, &S::TextShadow},
+               {FreeHandShadow, &S::FreeHandShadow},
+               {FreeHand2Shadow, &S::FreeHand2Shadow},
+               {Freehand2Blur, &S::Freehand2Blur},
+               {SLineArrow, &S::SLineArrow},
+               {SLineShadow, &S::SLineShadow},
+               {RectRoundCorner, &S::RectRoundCorner},
+               {RectShadow, &S::RectShadow},
+               {Rect2RoundCorner, &S::Rect2RoundCorner},
+               {Rect2Shadow, &S::Rect2Shadow},
+               {EllipseShadow, &S::EllipseShadow},
+               {Ellipse2Shadow, &S::Ellipse2Shadow},
+               {MarkerShadow, &S::MarkerShadow},
+               {MarkerBlur, &S::MarkerBlur},
+               {WatermarkBackground, &S::WatermarkBackground},
+               {WatermarkShadow, &S::WatermarkShadow},
+               {CalloutShadow, &S::CalloutShadow},
+               {PTextShadow, &S::PTextShadow},
+               {EmojiShadow, &S::EmojiShadow},
+               {ChkAntialias, &S::AntiAlias}};
+    b.ShadowTexts = {{bpTextBox, &S::TextShadowValue},
+                     {bpPencil, &S::FreehandShadowValue},
+                     {bpLineHighlighter, &S::Freehand2ShadowValue},
+                     {bpLine, &S::SlineShadowValue},
+                     {bpRectangle, &S::RectShadowValue},
+                     {bpFilledRectangle, &S::Rect2ShadowValue},
+                     {bpOval, &S::EllipseShadowValue},
+                     {bpFilledOval, &S::Ellipse2ShadowValue},
+                     {bpHighlighter, &S::MarkerShadowValue},
+                     {bpWatermark, &S::WatermarkShadowValue},
+                     {bpCallout, &S::CalloutShadowValue},
+                     {bpText, &S::PTextShadowValue},
+                     {bpEmoji, &S::EmojiShadowValue}};
+    return b;
+}
 
 void TBoardToolPages::LoadToolSettings() {
     TFlagRaised syncing(host_.Syncing());
     TTextBoardSettings& s = host_.Settings();
     s.CheckRanges();
-    // Text Box.
-    ChkTextBackground->setChecked(s.TextChkBackground);
-    TextBorderColor->SetColor(s.TextBorderColor);
-    TextBackgroundColor->SetColor(s.Text2BackgroundColor);
-    SetWidth(TextWeight, s.Text2Weight);
-    TextRoundCorner->setChecked(s.TextRoundCorner);
-    SetSlider(TextTrans, s.TextTrans);
-    TextShadow->setChecked(s.TextShadow);
-    host_.PageShadows()[bpTextBox] = ParseShadowText(s.TextShadowValue);
-    SetWidth(TextSpace, s.TextSpace);
+    const TBindings b = Bindings();
+    for (const auto& [swatch, member] : b.Swatches)
+        swatch->SetColor(s.*member);
+    for (const auto& [spin, member] : b.Spins)
+        spin->SetValue(s.*member);
+    for (const auto& [slider, member] : b.Sliders)
+        SetSlider(slider, s.*member);
+    for (const auto& [box, member] : b.Boxes)
+        box->setChecked(s.*member);
+    for (const auto& [page, member] : b.ShadowTexts)
+        host_.PageShadows()[size_t(page)] = ParseShadowText(s.*member);
     if (TextStyleWin != nullptr) {
         TextStyleWin->FontNameList()->SetFontName(s.TextFontName);
         TextStyleWin->FontSize()->setCurrentText(QString::number(s.TextSize));
@@ -72,81 +144,7 @@ void TBoardToolPages::LoadToolSettings() {
             align[i]->setChecked(i == a);
         TextStyleWin->SetSelectedColor(s.TextColor);
     }
-    // Pencil.
-    FreeHandColor->SetColor(s.FreeHandColor);
-    SetWidth(FreeHandWeight, s.FreeHandWeight);
-    SetSlider(FreeHandTrans, s.FreeHandTrans);
-    FreeHandShadow->setChecked(s.FreeHandShadow);
-    host_.PageShadows()[bpPencil] = ParseShadowText(s.FreehandShadowValue);
-    // Line Highlighter.
-    FreeHand2Color->SetColor(s.FreeHand2Color);
-    SetWidth(FreeHand2Weight, s.FreeHand2Weight);
-    SetSlider(FreeHand2Trans, s.FreeHand2Trans);
-    FreeHand2Shadow->setChecked(s.FreeHand2Shadow);
-    host_.PageShadows()[bpLineHighlighter] = ParseShadowText(s.Freehand2ShadowValue);
-    Freehand2Blur->setChecked(s.Freehand2Blur);
-    // Line.
-    SLineColor->SetColor(s.SLineColor);
-    SetWidth(SLineWeight, s.SLineWeight);
-    SLineArrow->setChecked(s.SLineArrow);
-    SetSlider(SLineTrans, s.SLineTrans);
-    SLineShadow->setChecked(s.SLineShadow);
-    host_.PageShadows()[bpLine] = ParseShadowText(s.SlineShadowValue);
-    // Rectangle.
-    RectColor->SetColor(s.RectColor);
-    SetWidth(RectWeight, s.RectWeight);
-    RectRoundCorner->setChecked(s.RectRoundCorner);
-    SetSlider(RectTrans, s.RectTrans);
-    RectShadow->setChecked(s.RectShadow);
-    host_.PageShadows()[bpRectangle] = ParseShadowText(s.RectShadowValue);
-    // Filled Rectangle.
-    Rect2FColor->SetColor(s.Rect2FColor);
-    Rect2BColor->SetColor(s.Rect2BColor);
-    SetWidth(Rect2Weight, s.Rect2Weight);
-    Rect2RoundCorner->setChecked(s.Rect2RoundCorner);
-    SetSlider(Rect2Trans, s.Rect2Trans);
-    Rect2Shadow->setChecked(s.Rect2Shadow);
-    host_.PageShadows()[bpFilledRectangle] = ParseShadowText(s.Rect2ShadowValue);
-    // Oval.
-    EllipseColor->SetColor(s.EllipseColor);
-    SetWidth(EllipseWeight, s.EllipseWeight);
-    SetSlider(EllipseTrans, s.EllipseTrans);
-    EllipseShadow->setChecked(s.EllipseShadow);
-    host_.PageShadows()[bpOval] = ParseShadowText(s.EllipseShadowValue);
-    // Filled Oval.
-    Ellipse2FColor->SetColor(s.Ellipse2FColor);
-    Ellipse2BColor->SetColor(s.Ellipse2BColor);
-    SetWidth(Ellipse2Weight, s.Ellipse2Weight);
-    SetSlider(Ellipse2Trans, s.Ellipse2Trans);
-    Ellipse2Shadow->setChecked(s.Ellipse2Shadow);
-    host_.PageShadows()[bpFilledOval] = ParseShadowText(s.Ellipse2ShadowValue);
-    // Highlighter.
-    MarkerColor->SetColor(s.MarkerColor);
-    SetSlider(MarkerTrans, s.MarkerTrans);
-    MarkerShadow->setChecked(s.MarkerShadow);
-    host_.PageShadows()[bpHighlighter] = ParseShadowText(s.MarkerShadowValue);
-    MarkerBlur->setChecked(s.MarkerBlur);
-    // Watermark.
-    WatermarkBackground->setChecked(s.WatermarkBackground);
-    SetSlider(WatermarkTrans, s.WatermarkTrans);
-    WatermarkShadow->setChecked(s.WatermarkShadow);
-    host_.PageShadows()[bpWatermark] = ParseShadowText(s.WatermarkShadowValue);
-    // Callout.
-    CalloutFColor->SetColor(s.CalloutFColor);
-    CalloutBColor->SetColor(s.CalloutBColor);
-    SetWidth(CalloutWeight, s.CalloutWeight);
-    SetSlider(CalloutTrans, s.CalloutTrans);
-    CalloutShadow->setChecked(s.CalloutShadow);
-    host_.PageShadows()[bpCallout] = ParseShadowText(s.CalloutShadowValue);
-    ChkAntialias->setChecked(s.AntiAlias);
-    // Text.
-    PTextColor->SetColor(s.PTextColor);
-    SetWidth(PTextBorder, s.PTextBorder);
-    PTextBColor->SetColor(s.PTextBColor);
     PTextBColor->setVisible(PTextBorder->Value() > 0);
-    SetSlider(PTextTrans, s.PTextTrans);
-    PTextShadow->setChecked(s.PTextShadow);
-    host_.PageShadows()[bpText] = ParseShadowText(s.PTextShadowValue);
     {
         TFlagRaised sizeLock(pTextSizeLock_);
         PTextFontSize->setCurrentText(QString::number(s.PTextFontSize));
@@ -156,27 +154,24 @@ void TBoardToolPages::LoadToolSettings() {
         PTextBold->setChecked((s.PTextFontStyle & 1) != 0);
         PTextItalic->setChecked((s.PTextFontStyle & 2) != 0);
     }
-    // Emoji.
     EmojiSize->setCurrentIndex(s.EmojiSize);
-    SetSlider(EmojiTrans, s.EmojiTrans);
-    EmojiShadow->setChecked(s.EmojiShadow);
-    host_.PageShadows()[bpEmoji] = ParseShadowText(s.EmojiShadowValue);
-
     ShowTextPanelButtons();
     UpdateShadowButtons();
 }
 
 void TBoardToolPages::StoreToolSettings() {
     TTextBoardSettings& s = host_.Settings();
-    s.TextChkBackground = ChkTextBackground->isChecked();
-    s.TextBorderColor = TextBorderColor->Color();
-    s.Text2BackgroundColor = TextBackgroundColor->Color();
-    s.Text2Weight = TextWeight->Value();
-    s.TextRoundCorner = TextRoundCorner->isChecked();
-    s.TextTrans = TextTrans->Position();
-    s.TextShadow = TextShadow->isChecked();
-    s.TextShadowValue = FormatShadowText(host_.PageShadows()[bpTextBox]);
-    s.TextSpace = TextSpace->Value();
+    const TBindings b = Bindings();
+    for (const auto& [swatch, member] : b.Swatches)
+        s.*member = swatch->Color();
+    for (const auto& [spin, member] : b.Spins)
+        s.*member = spin->Value();
+    for (const auto& [slider, member] : b.Sliders)
+        s.*member = slider->Position();
+    for (const auto& [box, member] : b.Boxes)
+        s.*member = box->isChecked();
+    for (const auto& [page, member] : b.ShadowTexts)
+        s.*member = FormatShadowText(host_.PageShadows()[size_t(page)]);
     if (TextStyleWin != nullptr) {
         s.TextFontName = TextStyleWin->FontNameList()->FontName();
         bool ok = false;
@@ -191,74 +186,8 @@ void TBoardToolPages::StoreToolSettings() {
             fonts << TextStyleWin->FontNameList()->GetHistoryText(i);
         s.FontHistory = fonts.join(QStringLiteral("\r\n"));
     }
-    s.FreeHandColor = FreeHandColor->Color();
-    s.FreeHandWeight = FreeHandWeight->Value();
-    s.FreeHandTrans = FreeHandTrans->Position();
-    s.FreeHandShadow = FreeHandShadow->isChecked();
-    s.FreehandShadowValue = FormatShadowText(host_.PageShadows()[bpPencil]);
-    s.FreeHand2Color = FreeHand2Color->Color();
-    s.FreeHand2Weight = FreeHand2Weight->Value();
-    s.FreeHand2Trans = FreeHand2Trans->Position();
-    s.FreeHand2Shadow = FreeHand2Shadow->isChecked();
-    s.Freehand2ShadowValue = FormatShadowText(host_.PageShadows()[bpLineHighlighter]);
-    s.Freehand2Blur = Freehand2Blur->isChecked();
-    s.SLineColor = SLineColor->Color();
-    s.SLineWeight = SLineWeight->Value();
-    s.SLineArrow = SLineArrow->isChecked();
-    s.SLineTrans = SLineTrans->Position();
-    s.SLineShadow = SLineShadow->isChecked();
-    s.SlineShadowValue = FormatShadowText(host_.PageShadows()[bpLine]);
-    s.RectColor = RectColor->Color();
-    s.RectWeight = RectWeight->Value();
-    s.RectRoundCorner = RectRoundCorner->isChecked();
-    s.RectTrans = RectTrans->Position();
-    s.RectShadow = RectShadow->isChecked();
-    s.RectShadowValue = FormatShadowText(host_.PageShadows()[bpRectangle]);
-    s.Rect2FColor = Rect2FColor->Color();
-    s.Rect2BColor = Rect2BColor->Color();
-    s.Rect2Weight = Rect2Weight->Value();
-    s.Rect2RoundCorner = Rect2RoundCorner->isChecked();
-    s.Rect2Trans = Rect2Trans->Position();
-    s.Rect2Shadow = Rect2Shadow->isChecked();
-    s.Rect2ShadowValue = FormatShadowText(host_.PageShadows()[bpFilledRectangle]);
-    s.EllipseColor = EllipseColor->Color();
-    s.EllipseWeight = EllipseWeight->Value();
-    s.EllipseTrans = EllipseTrans->Position();
-    s.EllipseShadow = EllipseShadow->isChecked();
-    s.EllipseShadowValue = FormatShadowText(host_.PageShadows()[bpOval]);
-    s.Ellipse2FColor = Ellipse2FColor->Color();
-    s.Ellipse2BColor = Ellipse2BColor->Color();
-    s.Ellipse2Weight = Ellipse2Weight->Value();
-    s.Ellipse2Trans = Ellipse2Trans->Position();
-    s.Ellipse2Shadow = Ellipse2Shadow->isChecked();
-    s.Ellipse2ShadowValue = FormatShadowText(host_.PageShadows()[bpFilledOval]);
-    s.MarkerColor = MarkerColor->Color();
-    s.MarkerTrans = MarkerTrans->Position();
-    s.MarkerShadow = MarkerShadow->isChecked();
-    s.MarkerShadowValue = FormatShadowText(host_.PageShadows()[bpHighlighter]);
-    s.MarkerBlur = MarkerBlur->isChecked();
-    s.WatermarkBackground = WatermarkBackground->isChecked();
-    s.WatermarkTrans = WatermarkTrans->Position();
-    s.WatermarkShadow = WatermarkShadow->isChecked();
-    s.WatermarkShadowValue = FormatShadowText(host_.PageShadows()[bpWatermark]);
-    s.CalloutFColor = CalloutFColor->Color();
-    s.CalloutBColor = CalloutBColor->Color();
-    s.CalloutWeight = CalloutWeight->Value();
-    s.CalloutTrans = CalloutTrans->Position();
-    s.CalloutShadow = CalloutShadow->isChecked();
-    s.CalloutShadowValue = FormatShadowText(host_.PageShadows()[bpCallout]);
-    s.PTextColor = PTextColor->Color();
-    s.PTextBorder = PTextBorder->Value();
-    s.PTextBColor = PTextBColor->Color();
-    s.PTextTrans = PTextTrans->Position();
-    s.PTextShadow = PTextShadow->isChecked();
-    s.PTextShadowValue = FormatShadowText(host_.PageShadows()[bpText]);
     const int32_t emoji = EmojiSize->currentIndex();
     s.EmojiSize = emoji >= 0 && emoji <= 2 ? emoji : 1;
-    s.EmojiTrans = EmojiTrans->Position();
-    s.EmojiShadow = EmojiShadow->isChecked();
-    s.EmojiShadowValue = FormatShadowText(host_.PageShadows()[bpEmoji]);
-    s.AntiAlias = ChkAntialias->isChecked();
 }
 
 void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
@@ -299,17 +228,17 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         TextBorderColor->SetColor(store.GetObjectBorderColor(h));
         TextBackgroundColor->SetColor(fill);
         s.TextColor = pen;
-        SetWidth(TextWeight, width);
+        TextWeight->SetValue(width);
         TextRoundCorner->setChecked(round);
-        SetWidth(TextSpace, store.GetObjectLineSpacing(h));
+        TextSpace->SetValue(store.GetObjectLineSpacing(h));
         ShowTextPanelButtons();
         if (commands_.HideColorList)
             commands_.HideColorList();
         break;
     case bpText: {
         PTextColor->SetColor(store.GetObjectTextColor(h));
-        SetWidth(PTextBorder,
-                 std::clamp(DivideByPenFactor(store.GetObjectOutlineWidth(h), factor), 0, 10));
+        PTextBorder->SetValue(
+            std::clamp(DivideByPenFactor(store.GetObjectOutlineWidth(h), factor), 0, 10));
         PTextBColor->SetColor(store.GetObjectOutlineColor(h));
         PTextBColor->setVisible(PTextBorder->Value() > 0);
         const int32_t style = store.GetObjectTextFontStyle(h);
@@ -334,34 +263,34 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
     }
     case bpPencil:
         FreeHandColor->SetColor(pen);
-        SetWidth(FreeHandWeight, width);
+        FreeHandWeight->SetValue(width);
         break;
     case bpLine:
         SLineColor->SetColor(pen);
-        SetWidth(SLineWeight, width);
+        SLineWeight->SetValue(width);
         SLineArrow->setChecked(blurred);
         if (commands_.CloseTextLinePanel)
             commands_.CloseTextLinePanel();
         break;
     case bpRectangle:
         RectColor->SetColor(pen);
-        SetWidth(RectWeight, width);
+        RectWeight->SetValue(width);
         RectRoundCorner->setChecked(round);
         break;
     case bpFilledRectangle:
         Rect2FColor->SetColor(pen);
         Rect2BColor->SetColor(fill);
-        SetWidth(Rect2Weight, width);
+        Rect2Weight->SetValue(width);
         Rect2RoundCorner->setChecked(round);
         break;
     case bpOval:
         EllipseColor->SetColor(pen);
-        SetWidth(EllipseWeight, width);
+        EllipseWeight->SetValue(width);
         break;
     case bpFilledOval:
         Ellipse2FColor->SetColor(pen);
         Ellipse2BColor->SetColor(fill);
-        SetWidth(Ellipse2Weight, width);
+        Ellipse2Weight->SetValue(width);
         break;
     case bpHighlighter:
         MarkerColor->SetColor(fill);
@@ -372,11 +301,11 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         break;
     case bpLineHighlighter:
         FreeHand2Color->SetColor(pen);
-        SetWidth(FreeHand2Weight, width);
+        FreeHand2Weight->SetValue(width);
         Freehand2Blur->setChecked(blurred);
         break;
     case bpCallout:
-        SetWidth(CalloutWeight, width);
+        CalloutWeight->SetValue(width);
         CalloutFColor->SetColor(pen);
         CalloutBColor->SetColor(fill);
         break;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 #include "drawing/board/boardtest.h"
@@ -12,6 +13,7 @@
 #include "drawing/boardui/boardjoin.h"
 #include "drawing/boardui/canvasedit.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/toolpages.h"
 #include "drawing/widgets/textoptionswin.h"
 #include "ui/controls/myspinedit.h"
@@ -112,6 +114,41 @@ TEST_F(BoardJoinTest, TheTextStyleWindowFollowsAnEditAndKeepsItsColourAfterIt) {
     EXPECT_FALSE(win->isVisible());
     EXPECT_EQ(board->Settings->TextColor, RGBColor(0, 0, 200));
     EXPECT_EQ(board->Settings->TextAlign3, 2);
+}
+
+TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 30), QPoint(100, 30));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t text = store().GetObjectFromIndex(0);
+    TTextLinePanel& panel = ui->TextPanel();
+    ASSERT_TRUE(panel.IsOpen());
+    EXPECT_TRUE(panel.TextEdit()->hasFocus());
+    QTest::keyClicks(panel.TextEdit(), QStringLiteral("Hi"));
+    EXPECT_EQ(store().GetObjectLineText(text), QStringLiteral("Hi"));
+    EXPECT_FALSE(panel.CenterButton()->isEnabled());
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return);
+    EXPECT_TRUE(panel.CenterButton()->isEnabled());
+    // Bold from the panel: the object, the settings and the Text page follow.
+    panel.BoldButton()->setChecked(false);
+    QTest::mouseClick(panel.BoldButton(), Qt::LeftButton);
+    EXPECT_EQ(store().GetObjectTextFontStyle(text) & 1, 1);
+    EXPECT_EQ(board->Settings->PTextFontStyle & 1, 1);
+    EXPECT_TRUE(ui->Pages().PTextBold->isChecked());
+    // Ctrl+Enter closes the panel and keeps the words.
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(store().ObjectCount(), 1);
+
+    // A second line closed without words goes.
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 70), QPoint(100, 70));
+    ASSERT_EQ(store().ObjectCount(), 2);
+    ASSERT_TRUE(panel.IsOpen());
+    QTest::mouseClick(panel.BntCloseTextEdit(), Qt::LeftButton);
+    EXPECT_FALSE(panel.IsOpen());
+    ASSERT_EQ(store().ObjectCount(), 1);
+    EXPECT_EQ(store().GetObjectFromIndex(0), text);
 }
 
 } // namespace

@@ -41,6 +41,7 @@ public:
     int32_t PenFactor() override { return penFactor; }
     bool& Syncing() override { return syncing; }
     std::array<ShadowValues, kBoardPageCount>& PageShadows() override { return shadows; }
+    int32_t ShownPage() override { return shownPage; }
 
     // A plain object of the kind at the rectangle (bitmap pixels), from the defaults.
     int32_t Add(TIEVObjectKind kind, QRect at, uint8_t brush = bsClear) {
@@ -65,6 +66,7 @@ public:
     bool modified = false;
     bool syncing = false;
     int32_t penFactor = 1;
+    int32_t shownPage = -1;
 };
 
 } // namespace orbipix::test

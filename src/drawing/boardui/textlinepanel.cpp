@@ -1,0 +1,454 @@
+#include "drawing/boardui/textlinepanel.h"
+
+#include <algorithm>
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/dpiscale.h"
+#include "drawing/boardui/boardobjects.h"
+#include "drawing/boardui/colorswatch.h"
+#include "drawing/settings/textboardsettings.h"
+#include "drawing/widgets/myfontcombobox.h"
+#include "imaging/vector/draw/ievdrawprims.h"
+#include "imaging/vector/view/imagovect.h"
+#include "ui/controls/myspinedit.h"
+#include "ui/controls/numberedit.h"
+
+namespace orbipix {
+
+namespace {
+
+constexpr int32_t kSizeItems[] = {8,  9,  10, 11, 12, 14, 16, 18,  20,  22,
+                                  24, 26, 28, 32, 36, 48, 72, 100, 150, 200};
+
+QToolButton* ToolButton(const QString& text, const QString& hint, bool checkable) {
+    auto* b = new QToolButton;
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+class TLock {
+public:
+    explicit TLock(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
+    ~TLock() { flag_ = old_; }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
+};
+
+} // namespace
+
+TTextLinePanel::TTextLinePanel(TBoardUiHost& host, TBoardCommands& commands, TColorPicker picker)
+    : QFrame(&host.Canvas()), host_(host), commands_(commands), picker_(std::move(picker)) {
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+
+    auto* titleBar = new QHBoxLayout;
+    title_ = new QLabel(QStringLiteral("Text"));
+    title_->setCursor(Qt::SizeAllCursor);
+    title_->installEventFilter(this);
+    bntClose_ = ToolButton(QStringLiteral("x"), QStringLiteral("Close"), false);
+    titleBar->addWidget(title_, 1);
+    titleBar->addWidget(bntClose_);
+    column->addLayout(titleBar);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(1);
+    colorSelect1_ = new TColorSwatch;
+    bntColorList2_ =
+        ToolButton(QStringLiteral("*"), QStringLiteral("Choose from Preset Colors <Alt+C>"), false);
+    fontNameList_ = new TMyFontComboBox;
+    fontNameList_->SetUseFontHistory(true);
+    fontNameList_->setFixedWidth(ScaleByDPI(204));
+    fontSize_ = new QComboBox;
+    fontSize_->setEditable(true);
+    for (int32_t size : kSizeItems)
+        fontSize_->addItem(QString::number(size));
+    fontSize_->setFixedWidth(ScaleByDPI(44));
+    fontSizeUpDown_ = new TUpDown;
+    fontSizeUpDown_->setFixedWidth(ScaleByDPI(17));
+    boldButton_ = ToolButton(QStringLiteral("B"), QStringLiteral("Bold"), true);
+    italicButton_ = ToolButton(QStringLiteral("I"), QStringLiteral("Italic"), true);
+    leftButton_ = ToolButton(QStringLiteral("L"), QStringLiteral("Align Left"), true);
+    centerButton_ = ToolButton(QStringLiteral("C"), QStringLiteral("Center"), true);
+    rightButton_ = ToolButton(QStringLiteral("R"), QStringLiteral("Align Right"), true);
+    textBorther1_ = new TMySpinEdit;
+    textBorther1_->SetMinValue(0);
+    textBorther1_->SetMaxValue(10);
+    textBorther1_->setFixedWidth(ScaleByDPI(41));
+    colorSelect2_ = new TColorSwatch;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             colorSelect1_, bntColorList2_, fontNameList_, fontSize_, fontSizeUpDown_, boldButton_,
+             italicButton_, leftButton_, centerButton_, rightButton_, textBorther1_, colorSelect2_})
+        bar->addWidget(w);
+    bar->addStretch(1);
+    column->addLayout(bar);
+
+    textEdit_ = new QPlainTextEdit;
+    textEdit_->installEventFilter(this);
+    column->addWidget(textEdit_, 1);
+    column->addWidget(new QLabel(
+        QStringLiteral("Tips: Press Enter for multi-line text. Press Ctrl+Enter to close.")));
+
+    connect(bntClose_, &QToolButton::clicked, this, [this] {
+        if (!isVisible())
+            return;
+        host_.Canvas().setFocus();
+        if (commands_.HideColorList)
+            commands_.HideColorList();
+        CloseTextLinePanel();
+    });
+    connect(textEdit_, &QPlainTextEdit::textChanged, this, [this] { TextEditChange(); });
+    connect(colorSelect1_, &TColorSwatch::clicked, this, [this] { PickColour(colorSelect1_, 3); });
+    connect(colorSelect2_, &TColorSwatch::clicked, this, [this] { PickColour(colorSelect2_, 6); });
+    connect(fontNameList_, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        if (locked_)
+            return;
+        fontNameList_->AddToHistory(fontNameList_->currentIndex());
+        ApplyTextLineControl(1, true);
+    });
+    connect(fontSize_, &QComboBox::currentTextChanged, this, [this] { FontSizeChange(); });
+    connect(fontSizeUpDown_, &TUpDown::Step, this, [this](bool up) { FontSizeStep(up); });
+    connect(boldButton_, &QToolButton::clicked, this, [this] { StyleClick(); });
+    connect(italicButton_, &QToolButton::clicked, this, [this] { StyleClick(); });
+    for (QToolButton* b : {leftButton_, centerButton_, rightButton_})
+        connect(b, &QToolButton::clicked, this, [this, b] { AlignClick(b); });
+    textBorther1_->OnChange = [this](QObject*) {
+        colorSelect2_->setVisible(textBorther1_->Value() > 0);
+        if (!locked_)
+            ApplyTextLineControl(5, false);
+    };
+    hide();
+}
+
+int32_t TTextLinePanel::Edited() const {
+    const TIEVObjectStore& store = host_.Canvas().Store();
+    return SingleSelectedCategory(store) == bpText ? SingleSelected(store) : kIEVNone;
+}
+
+void TTextLinePanel::OpenTextLinePanel(bool selectAll) {
+    TImagoVect& canvas = host_.Canvas();
+    canvas.StopEditing();
+    const int32_t h = Edited();
+    if (h < 0) {
+        hide();
+        TLock lock(locked_);
+        textEdit_->clear();
+        return;
+    }
+    TIEVObjectStore& store = canvas.Store();
+    const QSize client = canvas.viewport()->size();
+    if (!isVisible()) {
+        const TTextBoardSettings& s = host_.Settings();
+        const int32_t minW = std::max(ScaleByDPI(100), sizeHint().width());
+        const int32_t minH = ScaleByDPI(125);
+        const int32_t w = std::max(minW, std::min(client.width() - ScaleByDPI(20),
+                                                  int32_t(std::lround(minW * s.TextPanelWidth))));
+        const int32_t hgt = std::max(
+            minH, std::min(client.height() / 3, int32_t(std::lround(minH * s.TextPanelHeight))));
+        resize(w, hgt);
+    }
+    {
+        TLock lock(locked_);
+        textEdit_->setPlainText(store.GetObjectLineText(h));
+        lastLength_ = int32_t(textEdit_->toPlainText().size());
+        fontNameList_->SetFontName(QString::fromUtf8(store.GetObjectFontName(h)));
+        fontSize_->setCurrentText(
+            QString::number(FontHeightToPoints(store.GetObjectTextFontHeight(h))));
+        const int32_t style = store.GetObjectTextFontStyle(h);
+        boldButton_->setChecked((style & 1) != 0);
+        italicButton_->setChecked((style & 2) != 0);
+        const int32_t align = store.GetObjectLineTextAlign(h);
+        leftButton_->setChecked(align == 0);
+        centerButton_->setChecked(align == 1);
+        rightButton_->setChecked(align == 2);
+        colorSelect1_->SetColor(store.GetObjectTextColor(h));
+        textBorther1_->SetValue(
+            DivideByPenFactor(store.GetObjectOutlineWidth(h), host_.PenFactor()));
+        colorSelect2_->SetColor(store.GetObjectOutlineColor(h));
+        colorSelect2_->setVisible(textBorther1_->Value() > 0);
+    }
+    UpdateAlignButtons();
+    // Below the object, or above it when there is no room below.
+    const TIEVRect r = store.GetObjectRect(h);
+    const QPoint topLeft(canvas.BitmapToScreenX(r.Left), canvas.BitmapToScreenY(r.Top));
+    const QPoint bottomRight(canvas.BitmapToScreenX(r.Right), canvas.BitmapToScreenY(r.Bottom));
+    const int32_t centre = (topLeft.x() + bottomRight.x()) / 2;
+    const int32_t left = std::max(0, std::min(client.width() - width() - ScaleByDPI(10),
+                                              std::max(ScaleByDPI(10), centre - width() / 2)));
+    int32_t top = bottomRight.y() + ScaleByDPI(10);
+    if (top + height() > client.height())
+        top = std::min(client.height() - height(),
+                       std::max(0, topLeft.y() - ScaleByDPI(80) - height()));
+    move(canvas.viewport()->mapTo(&canvas, QPoint(left, top)));
+    show();
+    raise();
+    if (selectAll)
+        textEdit_->selectAll();
+    else
+        textEdit_->moveCursor(QTextCursor::End);
+    textEdit_->setFocus();
+}
+
+void TTextLinePanel::CloseTextLinePanel() {
+    if (isVisible()) {
+        hide();
+        {
+            TLock lock(locked_);
+            textEdit_->clear();
+        }
+        // A text along a line without words goes.
+        TIEVObjectStore& store = host_.Canvas().Store();
+        for (int32_t i = store.ObjectCount() - 1; i >= 0; --i) {
+            const int32_t h = store.GetObjectFromIndex(i);
+            if (ObjectCategory(store, h) == bpText &&
+                store.GetObjectLineText(h).trimmed().isEmpty())
+                store.RemoveObject(h);
+        }
+    }
+    if (OnClosed)
+        OnClosed();
+}
+
+void TTextLinePanel::TextEditChange() {
+    if (locked_ || !isVisible())
+        return;
+    const int32_t h = Edited();
+    if (h < 0)
+        return;
+    TIEVObjectStore& store = host_.Canvas().Store();
+    const QString text = textEdit_->toPlainText();
+    store.SetObjectLineText(h, text);
+    store.SetObjectOptionValueB(h, 0);
+    // Typing lengthens the line; a long paste does not.
+    const int32_t grown = int32_t(text.size()) - lastLength_;
+    lastLength_ = int32_t(text.size());
+    if (grown >= 1 && grown <= 499 && FitLineToText)
+        FitLineToText(h);
+    UpdateAlignButtons();
+    store.InvalidateObjectCache(store.GetObjectId(h));
+    host_.SetModified();
+    host_.Canvas().viewport()->update();
+}
+
+void TTextLinePanel::UpdateAlignButtons() {
+    const bool lines = textEdit_->toPlainText().contains(QLatin1Char('\n'));
+    for (QToolButton* b : {leftButton_, centerButton_, rightButton_})
+        b->setEnabled(lines);
+}
+
+void TTextLinePanel::FontSizeChange() {
+    if (locked_)
+        return;
+    const QString text = fontSize_->currentText().trimmed();
+    bool ok = false;
+    const int32_t n = text.toInt(&ok);
+    TLock lock(locked_);
+    if (!text.isEmpty() && (!ok || n == 0)) {
+        fontSize_->setCurrentText(QString());
+    } else if (ok && (n > 200 || n < 0)) {
+        fontSize_->setCurrentText(QStringLiteral("16"));
+        if (QLineEdit* edit = fontSize_->lineEdit())
+            edit->selectAll();
+    }
+    locked_ = false;
+    ApplyTextLineControl(2, false);
+}
+
+void TTextLinePanel::FontSizeStep(bool up) {
+    bool ok = false;
+    int32_t n = fontSize_->currentText().trimmed().toInt(&ok);
+    if (!ok)
+        n = 12;
+    {
+        TLock lock(locked_);
+        fontSize_->setCurrentText(QString::number(up ? std::min(200, n + 1) : std::max(1, n - 1)));
+    }
+    ApplyTextLineControl(2, true);
+}
+
+void TTextLinePanel::StyleClick() {
+    if (!locked_)
+        ApplyTextLineControl(4, true);
+}
+
+void TTextLinePanel::AlignClick(QToolButton* sender) {
+    for (QToolButton* b : {leftButton_, centerButton_, rightButton_})
+        b->setChecked(b == sender);
+    ApplyTextLineControl(7, true);
+}
+
+void TTextLinePanel::PickColour(TColorSwatch* swatch, int32_t code) {
+    if (commands_.ColorListOpen && commands_.ColorListOpen()) {
+        commands_.HideColorList();
+        FocusEditor();
+        return;
+    }
+    std::optional<TColor> c;
+    if (picker_) {
+        c = picker_(host_.BoardWindow(), swatch->Color());
+    } else {
+        const QColor chosen = QColorDialog::getColor(
+            QColor(int(swatch->Color() & 0xFF), int((swatch->Color() >> 8) & 0xFF),
+                   int((swatch->Color() >> 16) & 0xFF)),
+            host_.BoardWindow(), QString(), QColorDialog::DontUseNativeDialog);
+        if (chosen.isValid())
+            c = RGBColor(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()));
+    }
+    if (!c)
+        return;
+    swatch->SetColor(*c);
+    ApplyTextLineControl(code, true);
+}
+
+void TTextLinePanel::ApplyTextLineControl(int32_t code, bool refocus) {
+    if (!isVisible())
+        return;
+    const int32_t h = Edited();
+    if (h < 0)
+        return;
+    TIEVObjectStore& store = host_.Canvas().Store();
+    TTextBoardSettings& s = host_.Settings();
+    bool fit = false;
+    switch (code) {
+    case 1: {
+        const QString face = fontNameList_->FontName();
+        if (face.isEmpty())
+            return;
+        s.PTextFontName = face;
+        store.SetObjectFontName(h, face.toUtf8());
+        store.SetObjectOptionValueB(h, 0);
+        fit = true;
+        break;
+    }
+    case 2: {
+        bool ok = false;
+        int32_t size = fontSize_->currentText().trimmed().toInt(&ok);
+        size = std::clamp(ok ? size : 16, 1, 200);
+        s.PTextFontSize = size;
+        store.SetObjectTextFontHeight(h, PointsToFontHeight(size));
+        store.SetObjectOptionValueB(h, 0);
+        fit = true;
+        break;
+    }
+    case 3:
+        s.PTextColor = colorSelect1_->Color();
+        store.SetObjectTextColor(h, s.PTextColor);
+        break;
+    case 4: {
+        const int32_t style =
+            (boldButton_->isChecked() ? 1 : 0) | (italicButton_->isChecked() ? 2 : 0);
+        s.PTextFontStyle = style;
+        store.SetObjectTextFontStyle(h, style);
+        store.SetObjectOptionValueB(h, 0);
+        fit = true;
+        break;
+    }
+    case 5:
+        s.PTextBorder = textBorther1_->Value();
+        store.SetObjectOutlineWidth(h, s.PTextBorder * host_.PenFactor());
+        break;
+    case 6:
+        s.PTextBColor = colorSelect2_->Color();
+        store.SetObjectOutlineColor(h, s.PTextBColor);
+        break;
+    case 7: {
+        const int32_t align = leftButton_->isChecked() ? 0 : rightButton_->isChecked() ? 2 : 1;
+        s.PTextFontAlign = align;
+        store.SetObjectLineTextAlign(h, align);
+        store.SetObjectOptionValueB(h, 0);
+        break;
+    }
+    default:
+        return;
+    }
+    if (fit && FitLineToText)
+        FitLineToText(h);
+    store.InvalidateObjectCache(store.GetObjectId(h));
+    host_.SetModified();
+    host_.Canvas().viewport()->update();
+    if (OnApplied)
+        OnApplied();
+    if (refocus)
+        FocusEditor();
+}
+
+void TTextLinePanel::FocusEditor() {
+    if (isVisible())
+        textEdit_->setFocus();
+    else
+        host_.Canvas().setFocus();
+}
+
+bool TTextLinePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == textEdit_ && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            e->modifiers() == Qt::ControlModifier) {
+            // Ctrl+Enter ends the typing.
+            host_.Canvas().setFocus();
+            CloseTextLinePanel();
+            return true;
+        }
+    }
+    if (watched == title_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            mousePressEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            mouseMoveEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TTextLinePanel::mousePressEvent(QMouseEvent* event) {
+    if (commands_.ColorListOpen && commands_.ColorListOpen()) {
+        commands_.HideColorList();
+        FocusEditor();
+        return;
+    }
+    dragging_ = event->button() == Qt::LeftButton;
+    dragStart_ = event->globalPosition().toPoint();
+    panelStart_ = pos();
+}
+
+void TTextLinePanel::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton) != 0) {
+        const QPoint to = panelStart_ + (event->globalPosition().toPoint() - dragStart_);
+        if (to != pos())
+            move(to);
+    }
+}
+
+void TTextLinePanel::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    QFrame::mouseReleaseEvent(event);
+}
+
+} // namespace orbipix
