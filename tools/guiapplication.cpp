@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "common/classes.h"
+#include "imaging/codecs/qnt/qntfilt.h"
 #include "imaging/io/core/imagoio_detect.h"
 
 namespace orbipix::tool {
@@ -38,6 +39,14 @@ bool IsEnhancedMetafile(const QString& path) {
     return MetafileKindOf(path) == TMetafileKind::kEnhanced;
 }
 
+// A capture file whose annotations are drawn into its picture (texts need the fonts).
+bool IsCaptureWithObjects(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix();
+    return (suffix.compare(QLatin1String("qnt"), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QLatin1String("qntx"), Qt::CaseInsensitive) == 0) &&
+           QntFileHasObjects(path);
+}
+
 // The arguments without "--workers N"; the command first.
 QStringList WithoutWorkers(const QStringList& arguments) {
     QStringList rest = arguments;
@@ -60,7 +69,7 @@ bool NeedsGuiApplication(const QStringList& arguments) {
     if (!plain || rest.contains(QStringLiteral("--member")))
         return true;
     for (const QString& argument : rest)
-        if (IsEnhancedMetafile(argument))
+        if (IsEnhancedMetafile(argument) || IsCaptureWithObjects(argument))
             return true;
     return false;
 }

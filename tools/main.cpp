@@ -17,15 +17,17 @@
 
 extern "C" {
 // The libraries ask every program for these anchors to keep their Qt GUI parts in the link (the
-// pictures' QImage storage, the metafile codecs, the commands that draw); defined here, they
-// keep those parts out. Should one of them come back through a call, the link fails on the
-// symbol defined twice.
+// pictures' QImage storage, the metafile codecs, the commands that draw, the annotations of
+// capture files); defined here, they keep those parts out. Should one of them come back through
+// a call, the link fails on the symbol defined twice.
 extern const int orbipix_container_qimage_anchor;
 const int orbipix_container_qimage_anchor = 0;
 extern const int orbipix_io_metafile_codecs_anchor;
 const int orbipix_io_metafile_codecs_anchor = 0;
 extern const int orbipix_tool_gui_commands_anchor;
 const int orbipix_tool_gui_commands_anchor = 0;
+extern const int orbipix_io_capture_objects_anchor;
+const int orbipix_io_capture_objects_anchor = 0;
 }
 
 namespace {

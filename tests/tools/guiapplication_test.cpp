@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/classes.h"
 #include "guiapplication.h"
+#include "imaging/codecs/qnt/qntfilt.h"
+#include "imaging/vector/ievectstore.h"
 #include "support/testsupport.h"
 #include "toolrun.h"
 
@@ -25,6 +29,48 @@ void WriteOnePixelBmp(const QString& path) {
     QImage image(1, 1, QImage::Format_RGB888);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(path, "BMP"));
+}
+
+QByteArray Word(uint32_t w) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(w >> (8 * i));
+    return b;
+}
+
+// A 20 x 10 white capture file; with a red filled box at (2, 2)-(8, 7) as its annotation when
+// withObjects.
+void WriteCapture(const QString& path, bool withObjects) {
+    QImage picture(20, 10, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const uint32_t p = withObjects ? uint32_t(bytes.size()) : 0;
+    if (withObjects) {
+        TIEVObjectStore store;
+        TIEVObjectRecord r;
+        r.Kind = ovkBOX;
+        r.X1 = 2;
+        r.Y1 = 2;
+        r.X2 = 8;
+        r.Y2 = 7;
+        r.PenWidth = 0;
+        r.BrushStyle = bsSolid;
+        r.BrushColor = 0x0000FF;
+        store.AddObjectFromRecord(r);
+        TMemoryStream objects;
+        store.SaveToStreamIEV(objects, false);
+        bytes += Word(kQntObjectsWord1) + Word(kQntObjectsWord2) + Word(0) + Word(66) + Word(0) +
+                 Word(0) + Word(uint32_t(objects.Size()));
+        bytes +=
+            QByteArray(reinterpret_cast<const char*>(objects.Memory()), qsizetype(objects.Size()));
+    }
+    bytes += Word(p) + Word(kQntTrailerWord1) + Word(kQntTrailerWord2);
+    WriteBytes(path, bytes);
 }
 
 // The first bytes of an enhanced metafile: its header record, with the signature at 40.
@@ -55,6 +101,10 @@ TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
     WriteBytes(wmf, WmfHead());
     const QString out = dir.filePath(QStringLiteral("out.pam"));
     const QString missing = dir.filePath(QStringLiteral("missing.emf"));
+    const QString capture = dir.filePath(QStringLiteral("capture.qnt"));
+    const QString annotated = dir.filePath(QStringLiteral("annotated.QNTX"));
+    WriteCapture(capture, false);
+    WriteCapture(annotated, true);
     struct Case {
         QStringList arguments;
         bool gui;
@@ -76,6 +126,9 @@ TEST(ToolApplication, OnlyCommandsThatMayDrawTextOrReadTheScreenStartTheGui) {
         {{QStringLiteral("decode"), wmf, out}, false, true},
         {{QStringLiteral("decode"), QStringLiteral("http://127.0.0.1:9/a.bmp"), out}, false, true},
         {{QStringLiteral("decode"), emf, out}, true, true},
+        // A capture file's annotations are drawn (with their texts) by the GUI program.
+        {{QStringLiteral("decode"), capture, out}, false, false},
+        {{QStringLiteral("decode"), annotated, out}, true, true},
         {{QStringLiteral("--workers"), QStringLiteral("2"), QStringLiteral("info"), emf},
          true,
          true},
@@ -142,6 +195,23 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
     const ToolRun dumped = RunWith({QStringLiteral("settings"), QStringLiteral("dump"), settings});
     EXPECT_EQ(dumped.code, 0) << dumped.err.toStdString();
     EXPECT_GT(dumped.out.count(QLatin1Char('\n')), 10);
+
+    // A capture file's annotation is in the decoded picture.
+    const QString annotated = dir.filePath(QStringLiteral("annotated.qnt"));
+    WriteCapture(annotated, true);
+    const QString capturePam = dir.filePath(QStringLiteral("capture.pam"));
+    const ProcessResult capture =
+        RunBuiltTool({QStringLiteral("decode"), annotated, capturePam}, {});
+    ASSERT_EQ(capture.code, 0) << capture.err.toStdString();
+    QFile pam(capturePam);
+    ASSERT_TRUE(pam.open(QIODevice::ReadOnly));
+    const QByteArray decoded = pam.readAll();
+    const qsizetype pixels = decoded.indexOf("ENDHDR\n") + 7;
+    ASSERT_GT(pixels, 7);
+    ASSERT_TRUE(decoded.contains("DEPTH 4"));
+    const auto at = [&](int x, int y) { return decoded.mid(pixels + (y * 20 + x) * 4, 3); };
+    EXPECT_EQ(at(5, 4), QByteArray("\xFF\x00\x00", 3)); // red inside the box
+    EXPECT_EQ(at(15, 4), QByteArray("\xFF\xFF\xFF", 3));
 
     ORBIPIX_REQUIRE_CORPUS();
     const QString emf = test::CorpusDir() + QStringLiteral("/emf/libemf2svg/test-000.emf");

@@ -14,6 +14,7 @@
 #include "common/classes.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
+#include "imaging/vector/layer/ievmergeimage.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/view/imagevaluehelpers.h"
 #include "imaging/view/imagoview.h"
@@ -111,24 +112,8 @@ int32_t FindSnapshotUndoIndex(TImagoProc& proc, const QString& key) {
 }
 
 QRect MergeArea(TImagoVect& canvas, int32_t imageWidth, int32_t imageHeight) {
-    if (canvas.Store().ObjectCount() == 0 || imageWidth < 1 || imageHeight < 1)
-        return {};
-    // The layer draws each object within its update rectangle (which holds the pen's outer
-    // half, arrow heads, balloon tails and the shadow); a little more costs nothing and keeps
-    // blurred highlighters seeing the same pixels around them.
-    TIEVHitContext hit;
-    hit.ScreenDpi = canvas.logicalDpiX() > 0 ? canvas.logicalDpiX() : 96;
-    const TIEVRect e = canvas.Store().GetObjectsExtent(hit);
-    constexpr int64_t kMargin = 2;
-    const int64_t l = std::max<int64_t>(0, int64_t(std::min(e.Left, e.Right)) - kMargin);
-    const int64_t t = std::max<int64_t>(0, int64_t(std::min(e.Top, e.Bottom)) - kMargin);
-    const int64_t r =
-        std::min<int64_t>(imageWidth - 1, int64_t(std::max(e.Left, e.Right)) + kMargin);
-    const int64_t b =
-        std::min<int64_t>(imageHeight - 1, int64_t(std::max(e.Top, e.Bottom)) + kMargin);
-    if (r < l || b < t)
-        return {};
-    return QRect(QPoint(int(l), int(t)), QPoint(int(r), int(b)));
+    return IEVCoveredArea(canvas.Store(), imageWidth, imageHeight,
+                          canvas.logicalDpiX() > 0 ? canvas.logicalDpiX() : 96);
 }
 
 TBoardMerge::TBoardMerge(TImagoVect& canvas, TBoardOpener opener)

@@ -220,32 +220,31 @@ void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidt
     }
 }
 
-int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox) {
-    const TIEVObjectRecord* box = textBox >= 0 ? store.Record(textBox) : nullptr;
-    if (box == nullptr || box->GroupId <= 0)
+namespace {
+
+// The other highlighted object of kind `kind` in hobj's group, or -1.
+int32_t CalloutPartner(const TIEVObjectStore& store, int32_t hobj, TIEVObjectKind kind) {
+    const TIEVObjectRecord* own = hobj >= 0 ? store.Record(hobj) : nullptr;
+    if (own == nullptr || own->GroupId <= 0)
         return -1;
     for (int32_t i = 0; i < store.ObjectCount(); ++i) {
         const int32_t h = store.GetObjectFromIndex(i);
         const TIEVObjectRecord* r = store.Record(h);
-        if (h != textBox && r != nullptr && r->Kind == ovkBITMAP && r->Highlight != 0 &&
-            r->GroupId == box->GroupId)
+        if (h != hobj && r != nullptr && r->Kind == kind && r->Highlight != 0 &&
+            r->GroupId == own->GroupId)
             return h;
     }
     return -1;
 }
 
+} // namespace
+
+int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox) {
+    return CalloutPartner(store, textBox, ovkBITMAP);
+}
+
 int32_t CalloutTextBoxOfFrame(const TIEVObjectStore& store, int32_t frame) {
-    const TIEVObjectRecord* f = frame >= 0 ? store.Record(frame) : nullptr;
-    if (f == nullptr || f->GroupId <= 0)
-        return -1;
-    for (int32_t i = 0; i < store.ObjectCount(); ++i) {
-        const int32_t h = store.GetObjectFromIndex(i);
-        const TIEVObjectRecord* r = store.Record(h);
-        if (h != frame && r != nullptr && r->Kind == ovkMEMO && r->Highlight != 0 &&
-            r->GroupId == f->GroupId)
-            return h;
-    }
-    return -1;
+    return CalloutPartner(store, frame, ovkMEMO);
 }
 
 int32_t AddCalloutTextBox(TIEVObjectStore& store, int32_t frame, int32_t& groupCounter,

@@ -15,6 +15,7 @@
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/pngfilt.h"
 #include "imaging/codecs/psd/psdfilt.h"
+#include "imaging/codecs/qnt/qntfilt.h"
 #include "imaging/codecs/raw/rawfilt.h"
 #include "imaging/codecs/tga/tgafilt.h"
 #include "imaging/codecs/tiff/tiffilt.h"
@@ -81,6 +82,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
         return nullptr;
     case ioRAW:
         return &RawFormatCodec();
+    case ioQNT:
+        return &QntFormatCodec();
     case ioWEBP: // binds libwebp with the first WebP file, which fails clearly without it
         return &WebPFormatCodec();
     default:

@@ -211,6 +211,26 @@ TEST_F(BoardMergeTest, AFurtherEditOrNoObjectsLeaveNoAnnotationToReopen) {
     EXPECT_EQ(FindSnapshotUndoIndex(proc(), QStringLiteral("17688_1002")), 0);
 }
 
+TEST_F(BoardMergeTest, TheViewerFollowsTheBoardAtActualSize) {
+    for (const bool fromViewer : {true, false}) {
+        target->SetZoom(50);
+        TImagoVect canvas;
+        canvas.resize(60, 40);
+        TBoardMerge merge(canvas, TBoardOpener{target.get(), &snapshots, fromViewer, {}});
+        merge.PrepareCanvas();
+        canvas.SetZoom(100);
+        canvas.SetViewXY(30, 20);
+        canvas.Store().AddObjectFromRecord(Box(QRect(QPoint(90, 60), QPoint(100, 70)), 1, false));
+        ASSERT_TRUE(merge.MergeOnOK(true)); // the second round reopens the first's annotation
+        // The viewer goes to 100 % at the board's place; the scanner board's view stays.
+        EXPECT_EQ(target->Zoom(), fromViewer ? 100.0 : 50.0) << fromViewer;
+        if (fromViewer) {
+            EXPECT_EQ(target->ViewX(), canvas.ViewX());
+            EXPECT_EQ(target->ViewY(), canvas.ViewY());
+        }
+    }
+}
+
 TEST(BoardSnapshotTest, UndoIndexAndCaptionsFollowTheKeyProtocol) {
     TImagoProc proc;
     TIEBitmap image;

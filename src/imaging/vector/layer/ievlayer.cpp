@@ -152,10 +152,17 @@ double DpiStep(int32_t dpi, const double (&table)[5]) {
 
 // alpha := the coverage pass's red; the premultiplied colours follow it.
 void TakeAlpha(QImage& image, const QImage& coverage) {
-    for (int y = 0; y < image.height(); ++y) {
+    // The drawing may have changed either picture's format in place: both are read as 32-bit.
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const QImage cov32 =
+        coverage.depth() == 32 ? coverage : coverage.convertToFormat(QImage::Format_RGB32);
+    const int height = std::min(image.height(), cov32.height());
+    const int width = std::min(image.width(), cov32.width());
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const auto* cov = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        const auto* cov = reinterpret_cast<const QRgb*>(cov32.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
             const int a = qRed(cov[x]);
             const QRgb c = row[x];
             row[x] = qRgba(qRed(c) * a / 255, qGreen(c) * a / 255, qBlue(c) * a / 255,

@@ -6,6 +6,7 @@
 
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/layer/ievlayer.h"
+#include "imaging/vector/layer/ievmergeimage.h"
 #include "imaging/vector/view/imagovect.h"
 
 namespace orbipix {
@@ -26,16 +27,11 @@ bool TImagoVect::MergeObjectsToBackground(bool antialias, bool keepAlpha) {
             if (work.PixelFormat() != ie24RGB)
                 work.ConvertToPixelFormat(ie24RGB);
             const bool alpha = keepAlpha && image->HasAlphaChannel();
-            QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+            if (!alpha)
+                work.RemoveAlphaChannel();
+            QImage canvas = IEVMergeCanvas(work, QRect(0, 0, w, h));
             if (canvas.isNull())
                 throw std::bad_alloc();
-            for (int32_t y = 0; y < h; ++y) {
-                const TRGB* src = work.Row<TRGB>(y);
-                const uint8_t* a = alpha ? work.AlphaChannel()->Scanline(y) : nullptr;
-                auto* dst = reinterpret_cast<QRgb*>(canvas.scanLine(y));
-                for (int32_t x = 0; x < w; ++x)
-                    dst[x] = qPremultiply(qRgba(src[x].r, src[x].g, src[x].b, a ? a[x] : 255));
-            }
             TIEVLayerView lv;
             lv.ToBitmap = true;
             lv.ZoomFactor = 1.0;
@@ -43,17 +39,7 @@ bool TImagoVect::MergeObjectsToBackground(bool antialias, bool keepAlpha) {
             lv.Antialias = antialias;
             lv.ScreenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
             LayerPainter().DrawObjectLayer(store_, canvas, lv);
-            for (int32_t y = 0; y < h; ++y) {
-                TRGB* dst = work.Row<TRGB>(y);
-                uint8_t* a = alpha ? work.AlphaChannel()->Scanline(y) : nullptr;
-                const auto* src = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-                for (int32_t x = 0; x < w; ++x) {
-                    const QRgb p = qUnpremultiply(src[x]);
-                    dst[x] = TRGB{uint8_t(qBlue(p)), uint8_t(qGreen(p)), uint8_t(qRed(p))};
-                    if (a != nullptr)
-                        a[x] = uint8_t(qAlpha(p));
-                }
-            }
+            IEVStoreMergeCanvas(canvas, work, QPoint(0, 0), alpha);
             if (image->PixelFormat() != ie24RGB)
                 work.ConvertToPixelFormat(image->PixelFormat());
             if (alpha)

@@ -103,5 +103,34 @@ TEST(VectMergeTest, ImageKeepsItsFormatAndAlphaOnlyChangesWhenAsked) {
     EXPECT_EQ(image->Width(), kW);
 }
 
+TEST(VectMergeTest, CalloutFramePictureIsMergedInItsShape) {
+    std::unique_ptr<TImagoVect> view;
+    ASSERT_TRUE(test::ShowVectView(view, kW, kH, PictureAt));
+    // A 20 x 20 red frame picture, its left half transparent, with the highlight flag.
+    TIEBitmap shape(20, 20, ie24RGB);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            shape.Row<TRGB>(y)[x] = TRGB{0, 0, 255};
+            shape.AlphaChannel()->Scanline(y)[x] = x < 10 ? 0 : 255;
+        }
+    shape.AlphaChannel()->SetFull(false);
+    TIEVObjectRecord r = view->Store().Defaults();
+    r.Kind = ovkBITMAP;
+    r.Highlight = 1;
+    r.X1 = 30;
+    r.Y1 = 30;
+    r.X2 = 50;
+    r.Y2 = 50;
+    const int32_t h = view->Store().AddObjectFromRecord(r);
+    view->Store().SetObjectBitmap(h, &shape);
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_TRUE(view->MergeObjectsToBackground(true, false));
+    const QImage merged = ImageOf(*view->GetIEBitmap());
+    EXPECT_LE(MaxDifference(shown, merged, QRect(0, 0, kW, kH)), 2);
+    EXPECT_EQ(merged.pixel(45, 40), qRgb(255, 0, 0));
+    const TRGB under = PictureAt(33, 40);
+    EXPECT_EQ(merged.pixel(33, 40), qRgb(under.r, under.g, under.b));
+}
+
 } // namespace
 } // namespace orbipix
