@@ -1,17 +1,23 @@
 #include "drawing/boardui/boardjoin.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QToolButton>
 
 #include "drawing/board/drawboard.h"
 #include "drawing/boardui/boardcanvas.h"
 #include "drawing/boardui/boardpresets.h"
+#include "drawing/boardui/emojipicker.h"
 #include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/textstylejoin.h"
 #include "drawing/boardui/toolpages.h"
+#include "drawing/emoji/emojidb.h"
 #include "drawing/settings/colorpresets.h"
 #include "drawing/widgets/myfontcombobox.h"
 #include "drawing/widgets/textoptionswin.h"
@@ -20,7 +26,20 @@
 
 namespace orbipix {
 
-TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
+namespace {
+
+QString FindDrawDb() {
+    const QString beside = DrawDbPath(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString data =
+        QStandardPaths::locate(QStandardPaths::AppDataLocation, QStringLiteral("Draw.db"));
+    return data.isEmpty() ? beside : data;
+}
+
+} // namespace
+
+TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QString drawDb)
     : QObject(&board), board_(board) {
     commands_.DeleteSelection = [this] { board_.BntDeleteClick(); };
     commands_.Cut = [this] { board_.Cut1Click(); };
@@ -49,12 +68,42 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker)
     };
     commands_.CloseTextLinePanel = [this] { textPanel_->CloseTextLinePanel(); };
     canvas_ = new TBoardCanvas(*this, commands_, this);
+    emoji_ = new TEmojiPicker(*this, commands_, *pages_, drawDb.isEmpty() ? FindDrawDb() : drawDb);
+    commands_.ChangeEmoji = [this] { emoji_->ChangeEmojiClick(); };
+    if (QToolButton* button = board_.ToolButton[btEmoji])
+        connect(button, &QToolButton::clicked, this, [this] { emoji_->BntEmojiClick(); });
     textPanel_->OnApplied = [this] { pages_->SyncControlsFromSelection(bpText); };
     textPanel_->OnClosed = [this] { canvas_->CancelDeferred(kDeferTextLinePanel); };
     connect(textPanel_->BntColorList2(), &QToolButton::clicked, this,
             [this] { presets_->PresetButtonClick(plcTextAlongLine); });
     PlacePages();
     ConnectHooks();
+    board_.installEventFilter(this);
+    for (QWidget* page : board_.Page)
+        if (page != nullptr)
+            page->installEventFilter(this);
+    for (int32_t page = bpTextBox; page < kBoardPageCount; ++page)
+        pages_->Page(page)->installEventFilter(this);
+}
+
+void TBoardUi::CloseFloatingPanels() {
+    const bool list = presets_->IsOpen();
+    const bool panel = textPanel_->IsOpen();
+    if (list && panel) {
+        presets_->HideColorList();
+        textPanel_->TextEdit()->setFocus();
+        return;
+    }
+    if (list)
+        presets_->HideColorList();
+    if (panel)
+        textPanel_->CloseTextLinePanel();
+}
+
+bool TBoardUi::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched != nullptr && watched->isWidgetType())
+        CloseFloatingPanels();
+    return QObject::eventFilter(watched, event);
 }
 
 // The board deletes its text style window before its children, this join among them.
@@ -93,9 +142,15 @@ void TBoardUi::ConnectHooks() {
         if (finishing)
             finishing();
         presets_->HideColorList();
+        emoji_->HideEmojiList(true);
         textPanel_->CloseTextLinePanel();
     };
     board_.OnEscape = [this] {
+        if (emoji_->IsOpen()) {
+            emoji_->HideEmojiList(false);
+            board_.ImagoV->setFocus();
+            return true;
+        }
         if (presets_->IsOpen()) {
             presets_->HideColorList();
             board_.ImagoV->setFocus();
@@ -212,8 +267,8 @@ int32_t TBoardUi::ShownPage() {
     return board_.CurrentPage;
 }
 
-TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker) {
-    return new TBoardUi(board, std::move(picker));
+TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QString drawDb) {
+    return new TBoardUi(board, std::move(picker), std::move(drawDb));
 }
 
 } // namespace orbipix

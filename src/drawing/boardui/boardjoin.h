@@ -16,6 +16,7 @@ namespace orbipix {
 class TBoardCanvas;
 class TBoardPresets;
 class TTextLinePanel;
+class TEmojiPicker;
 class TCanvasTextStyle;
 class TDrawBoard;
 
@@ -23,7 +24,9 @@ class TBoardUi : public QObject, public TBoardUiHost {
     Q_OBJECT
 public:
     // picker: the colour dialog of the pages (empty: the real one).
-    explicit TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker = {});
+    // drawDb: the emoji container (empty: "Draw.db" beside the program, else in the data folders).
+    explicit TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker = {},
+                      QString drawDb = {});
     ~TBoardUi() override;
 
     TBoardToolPages& Pages() { return *pages_; }
@@ -31,6 +34,7 @@ public:
     TBoardCommands& Commands() { return commands_; }
     TBoardPresets& Presets() { return *presets_; }
     TTextLinePanel& TextPanel() { return *textPanel_; }
+    TEmojiPicker& Emoji() { return *emoji_; }
 
     // TBoardUiHost
     TImagoVect& Canvas() override;
@@ -46,6 +50,13 @@ public:
     TTolvexTrackBar* OpacitySlider(int32_t page) override;
     int32_t ShownPage() override;
 
+    // A press on a tool page or the window's background: the preset list goes, or with it
+    // open over the text panel only the list (the editor keeps the focus); else the panel goes.
+    void CloseFloatingPanels();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void PlacePages();
     void ConnectHooks();
@@ -56,10 +67,12 @@ private:
     TBoardCanvas* canvas_ = nullptr;
     TBoardPresets* presets_ = nullptr;
     TTextLinePanel* textPanel_ = nullptr;
+    TEmojiPicker* emoji_ = nullptr;
     std::unique_ptr<TCanvasTextStyle> textStyle_;
 };
 
 // Makes the board's TBoardUi (owned by the board) and loads the tool settings into the pages.
-TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker = {});
+TBoardUi* JoinBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker = {},
+                      QString drawDb = {});
 
 } // namespace orbipix

@@ -17,6 +17,7 @@
 
 #include "drawing/boardui/boardobjects.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/emoji/emojidb.h"
 #include "drawing/settings/colorpresets.h"
 #include "drawing/widgets/shadowsettings.h"
 #include "imaging/container/ieutils.h"
@@ -366,6 +367,8 @@ void TBoardToolPages::Connect() {
     connect(PTextBold, &QToolButton::clicked, this, [this] { PTextStyleClick(); });
     connect(PTextItalic, &QToolButton::clicked, this, [this] { PTextStyleClick(); });
     PTextBorder->OnChange = [this](QObject*) { PTextBorderChange(); };
+    connect(EmojiSize, QOverload<int>::of(&QComboBox::activated), this,
+            [this] { EmojiSizeClick(); });
     // The "*" buttons open their preset lists.
     auto code = [this](int32_t page) -> int32_t {
         switch (page) {
@@ -829,6 +832,29 @@ void TBoardToolPages::PTextBColorClick() {
     store.SetObjectOutlineColor(kIEVDefaults, *c);
     if (OnTextPageChanged)
         OnTextPageChanged();
+}
+
+void TBoardToolPages::EmojiSizeClick() {
+    if (host_.Syncing())
+        return;
+    TIEVObjectStore& store = host_.Canvas().Store();
+    int32_t step = EmojiSize->currentIndex();
+    if (step < 0 || step > 2)
+        step = 1;
+    if (SelectionCategory(store) == bpEmoji)
+        ForSelection(false, [&](int32_t h) {
+            store.SetObjectEmojiSize(h, step);
+            const int32_t side =
+                EmojiPixelSize(step, store.GetObjectEmojiCode(h), store.GetObjectCreationDpi(h));
+            store.SetObjectWidth(h, side);
+            store.SetObjectHeight(h, side);
+        });
+    store.SetObjectEmojiSize(kIEVDefaults, step);
+    const int32_t side = EmojiPixelSize(step, store.GetObjectEmojiCode(kIEVDefaults),
+                                        store.GetObjectCreationDpi(kIEVDefaults));
+    store.SetObjectWidth(kIEVDefaults, side);
+    store.SetObjectHeight(kIEVDefaults, side);
+    host_.Canvas().setFocus();
 }
 
 // ---- Rows and shadow buttons ---------------------------------------------------------------

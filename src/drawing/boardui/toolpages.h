@@ -83,6 +83,8 @@ public:
     void ChkTextBackgroundClick();
     void TextSpaceChange();
     void TransparencySliderChange(TTolvexTrackBar* sender);
+    // The emoji size step: the selected emoji and the next one take its square size.
+    void EmojiSizeClick();
     // The Text page (text along a line).
     void PTextColorClick();
     void PTextFontSizeChange();

@@ -2,8 +2,11 @@
 // page containers around its opacity sliders, a shape drawn by mouse takes the pages' values,
 // a change goes into the selected shape, and selecting a shape shows its values.
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -13,6 +16,7 @@
 #include "drawing/boardui/boardjoin.h"
 #include "drawing/boardui/canvasedit.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/emojipicker.h"
 #include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/toolpages.h"
 #include "drawing/widgets/textoptionswin.h"
@@ -26,14 +30,40 @@ class BoardJoinTest : public test::BoardTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(test::BoardTest::SetUp());
-        ui = JoinBoardUi(*board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; });
+        ASSERT_NO_FATAL_FAILURE(WriteDrawDb());
+        ui = JoinBoardUi(
+            *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; }, drawDb);
     }
     void Type(TMySpinEdit* spin, const QString& text) {
         spin->Edit()->selectAll();
         QTest::keyClicks(spin->Edit(), text);
     }
 
+    // A container of two 4 x 3 pictures, red and blue, padded past the size a container needs.
+    void WriteDrawDb() {
+        QByteArray pngs[2];
+        for (int32_t i = 0; i < 2; ++i) {
+            QImage image(4, 3, QImage::Format_RGB888);
+            image.fill(i == 0 ? Qt::red : Qt::blue);
+            QBuffer buffer(&pngs[i]);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(image.save(&buffer, "PNG"));
+        }
+        QByteArray bytes;
+        auto put = [&bytes](int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+        put(0x04A3CD6B);
+        put(2);
+        put(16);
+        put(16 + int32_t(pngs[0].size()));
+        bytes += pngs[0] + pngs[1] + QByteArray(1200, '\0');
+        drawDb = folder.path() + QStringLiteral("/Draw.db");
+        QFile file(drawDb);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
     TBoardUi* ui = nullptr;
+    QString drawDb;
 };
 
 TEST_F(BoardJoinTest, APageSitsInTheBoardAroundItsSlider) {
@@ -139,6 +169,12 @@ TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
     QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(panel.IsOpen());
     EXPECT_EQ(store().ObjectCount(), 1);
+    // A double click on the words opens the panel again, once the canvas is done with the click.
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, At(55, 20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.IsOpen(); }, 2000));
+    EXPECT_EQ(panel.TextEdit()->toPlainText(), QStringLiteral("Hi\n"));
+    QTest::keyClick(panel.TextEdit(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(panel.IsOpen());
 
     // A second line closed without words goes.
     ASSERT_NO_FATAL_FAILURE(Click("BntText"));
@@ -149,6 +185,50 @@ TEST_F(BoardJoinTest, TheTextToolsPanelTakesTheWordsAndDropsAnEmptyText) {
     EXPECT_FALSE(panel.IsOpen());
     ASSERT_EQ(store().ObjectCount(), 1);
     EXPECT_EQ(store().GetObjectFromIndex(0), text);
+    // A press on the tool page closes it too.
+    ASSERT_NO_FATAL_FAILURE(Click("BntText"));
+    Drag(QPoint(10, 70), QPoint(100, 70));
+    ASSERT_TRUE(panel.IsOpen());
+    QTest::mousePress(ui->Pages().Page(bpText), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(panel.IsOpen());
+    EXPECT_EQ(store().ObjectCount(), 1);
+}
+
+TEST_F(BoardJoinTest, AnEmojiChosenInTheListIsPlacedByAClickAndCanBeChanged) {
+    ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
+    TEmojiPicker& picker = ui->Emoji();
+    ASSERT_TRUE(picker.IsOpen());
+    ASSERT_EQ(picker.List()->count(), 2);
+    QListWidget* list = picker.List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    EXPECT_FALSE(picker.IsOpen());
+    EXPECT_EQ(store().GetObjectEmojiCode(kIEVDefaults), 2);
+    EXPECT_EQ(board->PressedTool(), btEmoji);
+
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, At(60, 45));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t emoji = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), emoji), bpEmoji);
+    EXPECT_EQ(store().GetObjectEmojiCode(emoji), 2);
+    TIEBitmap* picture = store().GetObjectBitmap(emoji);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->PixelFormat(), ie24RGB);
+    const TRGB p = picture->Row<TRGB>(1)[1];
+    EXPECT_EQ(int(p.r) * 65536 + int(p.g) * 256 + int(p.b), 255);
+
+    // Change it: the list opens on its picture and the other one replaces it where it stands.
+    store().UnselectAllObjects();
+    store().SelectObject(emoji);
+    const int32_t left = store().GetObjectLeft(emoji);
+    ui->Commands().ChangeEmoji();
+    ASSERT_TRUE(picker.IsOpen());
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(store().GetObjectEmojiCode(emoji), 1);
+    EXPECT_EQ(store().GetObjectLeft(emoji), left);
+    EXPECT_TRUE(board->Modified);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "drawing/boardui/boarduitest.h"
 #include "drawing/boardui/colorswatch.h"
 #include "drawing/boardui/toolpages.h"
+#include "drawing/emoji/emojidb.h"
 #include "drawing/settings/textboardsettings.h"
 #include "drawing/widgets/shadowsettings.h"
 #include "ui/controls/myspinedit.h"
@@ -214,6 +215,25 @@ TEST_F(ToolPagesTest, OpacitySliderAndItsWheel) {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(pages->RectTrans, &wheel);
     EXPECT_EQ(pages->RectTrans->Position(), 60);
+}
+
+TEST_F(ToolPagesTest, TheEmojiSizeStepSizesTheSelectedEmojiAndTheNext) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkBITMAP;
+    r.EmojiCode = 5;
+    r.EmojiSize = 1;
+    r.X2 = 40;
+    r.Y2 = 40;
+    const int32_t emoji = store().AddObjectFromRecord(r);
+    store().SelectObject(emoji);
+    pages->EmojiSize->setCurrentIndex(2);
+    pages->EmojiSizeClick();
+    const int32_t large = EmojiPixelSize(2, 5, store().GetObjectCreationDpi(emoji));
+    EXPECT_EQ(store().GetObjectEmojiSize(emoji), 2);
+    EXPECT_EQ(store().GetObjectWidth(emoji), large);
+    EXPECT_EQ(store().GetObjectHeight(emoji), large);
+    EXPECT_EQ(store().GetObjectEmojiSize(kIEVDefaults), 2);
+    EXPECT_TRUE(host.modified);
 }
 
 TEST_F(ToolPagesTest, SettingsComeBackUnchangedThroughTheControls) {
