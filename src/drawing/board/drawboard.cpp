@@ -843,9 +843,12 @@ void TDrawBoard::BntWatermarkClick() {
     s.SetObjectHighlight(kIEVDefaults, 0);
     s.SetObjectPenOption(kIEVDefaults, 0);
     if (!t.WatermarkBackground) {
-        // The colour of the bottom-right pixel becomes transparent.
-        MakeCornerColorTransparent(*picture);
-        s.InvalidateObjectCache(s.GetObjectId(kIEVDefaults));
+        // The colour of the bottom-right pixel becomes transparent (on a copy: the picture
+        // table may share the entry with objects already placed).
+        TIEBitmap keyed;
+        keyed.Assign(picture);
+        MakeCornerColorTransparent(keyed);
+        s.SetObjectBitmap(kIEVDefaults, &keyed);
         picture = s.GetObjectBitmap(kIEVDefaults);
     }
     const int32_t w = picture ? picture->Width() : 50;
@@ -1164,8 +1167,12 @@ void TDrawBoard::PictureCommand(TPictureCommand command) {
     if (picture == nullptr || picture->Width() < 2 || picture->Height() < 2)
         return;
     try {
+        // On a copy: the picture table shares an entry between objects of the same picture,
+        // and only this object turns.
+        TIEBitmap turned;
+        turned.Assign(picture);
         TImagoProc proc;
-        proc.AttachIEBitmap(picture);
+        proc.AttachIEBitmap(&turned);
         switch (command) {
         case pcFlipHorizontal:
             proc.Flip(0);
@@ -1187,6 +1194,7 @@ void TDrawBoard::PictureCommand(TPictureCommand command) {
         }
         }
         proc.AttachIEBitmap(nullptr);
+        s.SetObjectBitmap(hobj, &turned);
         s.InvalidateObjectCache(s.GetObjectId(hobj));
         Modified = true;
         ImagoV->Update();
@@ -1222,44 +1230,38 @@ void TDrawBoard::ActualSize() {
 
 // ---- Object clipboard -------------------------------------------------------------------------
 
-void TDrawBoard::Copy1Click() {
+int64_t TDrawBoard::SelectionToClipboard(bool cut) {
     TIEVObjectStore& s = ImagoV->Store();
+    // A callout travels whole.
     SelectCalloutTexts(s);
     SelectCalloutFrames(s);
     if (s.SelectedCount() == 0)
-        return;
+        return 0;
     int64_t size = 0;
     try {
-        size = IEVCopySelectionToClipboard(s);
+        size = cut ? IEVCutSelectionToClipboard(s) : IEVCopySelectionToClipboard(s);
     } catch (...) {
     }
+    // A failed copy keeps the memo of the one before.
     if (size > 0) {
         memo_->LastCopySize = size;
         memo_->LastCopyViewX = ImagoV->ViewX();
         memo_->LastCopyViewY = ImagoV->ViewY();
         memo_->LastCopyZoom = int32_t(std::lround(ImagoV->Zoom()));
     }
+    return size;
+}
+
+void TDrawBoard::Copy1Click() {
+    SelectionToClipboard(false);
 }
 
 void TDrawBoard::Cut1Click() {
-    TIEVObjectStore& s = ImagoV->Store();
     FinishEditing();
-    SelectCalloutTexts(s);
-    SelectCalloutFrames(s);
-    if (s.SelectedCount() == 0)
+    // Nothing selected, or a failed copy: nothing was removed.
+    if (SelectionToClipboard(true) <= 0)
         return;
-    int64_t size = 0;
-    try {
-        size = IEVCutSelectionToClipboard(s);
-    } catch (...) {
-    }
-    if (size > 0) {
-        memo_->LastCopySize = size;
-        memo_->LastCopyViewX = ImagoV->ViewX();
-        memo_->LastCopyViewY = ImagoV->ViewY();
-        memo_->LastCopyZoom = int32_t(std::lround(ImagoV->Zoom()));
-    }
-    s.PurgeObjectCache();
+    ImagoV->Store().PurgeObjectCache();
     Modified = true;
     ImagoV->Update();
 }

@@ -225,6 +225,8 @@ private:
     void FormClose();
     void SaveSettings();
     QString ChoosePictureFile();
+    // Copies or cuts the selection (callouts completed) and keeps the memo; the data's size.
+    int64_t SelectionToClipboard(bool cut);
     bool Ask(const QString& text);
 
     TDrawBoardOpener opener_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -112,6 +113,18 @@ protected:
         r.X2 = at.right();
         r.Y2 = at.bottom();
         return store().AddObjectFromRecord(r);
+    }
+
+    // A callout's frame picture and text box in the group; their handles.
+    std::pair<int32_t, int32_t> AddCallout(int32_t groupId) {
+        TIEVObjectRecord frame;
+        frame.Kind = ovkBITMAP;
+        frame.Highlight = 1;
+        frame.GroupId = groupId;
+        TIEVObjectRecord text = frame;
+        text.Kind = ovkMEMO;
+        const int32_t f = store().AddObjectFromRecord(frame);
+        return {f, store().AddObjectFromRecord(text)};
     }
 
     QTemporaryDir folder;

@@ -133,16 +133,8 @@ TEST_F(BoardTest, ArrowKeysMoveOrResizeTheSelectionAndScrollWithout) {
 }
 
 TEST_F(BoardTest, DeletingACalloutFrameDeletesItsText) {
-    TIEVObjectRecord frame;
-    frame.Kind = ovkBITMAP;
-    frame.Highlight = 1;
-    frame.GroupId = 3;
-    TIEVObjectRecord text = frame;
-    text.Kind = ovkMEMO;
     const int32_t keep = AddObject(ovkBOX, QRect(0, 0, 5, 5));
-    const int32_t f = store().AddObjectFromRecord(frame);
-    store().AddObjectFromRecord(text);
-    store().SelectObject(f);
+    store().SelectObject(AddCallout(3).first);
     canvas().setFocus();
     QTest::keyClick(board->ImagoV, Qt::Key_Delete);
     ASSERT_EQ(store().ObjectCount(), 1);
@@ -190,6 +182,8 @@ TEST_F(BoardTest, WatermarkPicturesAndTheirCommands) {
     picture.Fill(0);
     picture.Row<TRGB>(0)[0] = TRGB{0, 0, 255};
     store().SetObjectBitmap(hobj, &picture);
+    const int32_t twin = store().AddObjectFromRecord(r);
+    store().SetObjectBitmap(twin, &picture);
     store().SelectObject(hobj);
     canvas().setFocus();
     QTest::keyClick(board->ImagoV, Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
@@ -201,6 +195,9 @@ TEST_F(BoardTest, WatermarkPicturesAndTheirCommands) {
     EXPECT_EQ(store().GetObjectBitmap(hobj)->Height(), 4);
     QTest::keyClick(board->ImagoV, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(store().GetObjectWidth(hobj), 20);
+    // Another object of the same picture (one shared entry) keeps its own.
+    EXPECT_EQ(store().GetObjectBitmap(twin)->Width(), 4);
+    EXPECT_EQ(store().GetObjectBitmap(twin)->Row<TRGB>(0)[0], (TRGB{0, 0, 255}));
     // Actual size: the picture's own.
     QTest::keyClick(board->ImagoV, Qt::Key_A);
     EXPECT_EQ(store().GetObjectWidth(hobj), 2);
@@ -252,17 +249,20 @@ TEST_F(BoardTest, PasteLandsWhereTheCopyWasSeenOrInTheMiddle) {
     const int32_t cy = canvas().ScreenToBitmapY(canvas().GetViewHeight() / 2);
     EXPECT_NEAR(store().GetObjectLeft(centred) + store().GetObjectWidth(centred) / 2, cx, 1);
     EXPECT_NEAR(store().GetObjectTop(centred) + store().GetObjectHeight(centred) / 2, cy, 1);
+
+    // Cut takes the pasted object away and remembers this zoom.
+    board->Modified = false;
+    QTest::keyClick(board->ImagoV, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(store().ObjectCount(), 2);
+    EXPECT_EQ(memo.LastCopyZoom, 200);
+    EXPECT_TRUE(board->Modified);
+    // With nothing selected a cut does nothing.
+    QTest::keyClick(board->ImagoV, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(store().ObjectCount(), 2);
 }
 
 TEST_F(BoardTest, PastedCalloutsGetANewGroupId) {
-    TIEVObjectRecord frame;
-    frame.Kind = ovkBITMAP;
-    frame.Highlight = 1;
-    frame.GroupId = 3;
-    TIEVObjectRecord text = frame;
-    text.Kind = ovkMEMO;
-    store().AddObjectFromRecord(frame);
-    const int32_t t = store().AddObjectFromRecord(text);
+    const int32_t t = AddCallout(3).second;
     memo.GroupIdCounter = 10;
     store().SelectObject(t); // the text alone: the frame travels with it
     board->Copy1Click();
