@@ -1,5 +1,5 @@
-// The decode command writes the rows of JPEG, one-frame GIF and TIFF files as the reader gives
-// them, instead of holding the whole picture: the file written must be the one the whole picture
+// The decode command writes the rows of JPEG and one-frame GIF files as the reader gives them,
+// instead of holding the whole picture: the file written must be the one the whole picture
 // gives, byte for byte, on every path of the readers.
 #include <vector>
 
@@ -11,7 +11,6 @@
 
 #include "imaging/io/core/imagoio_rowsink.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/processing/ieprocstate.h"
 #include "pam.h"
 #include "pixelformats.h"
 #include "support/testsupport.h"
@@ -77,7 +76,7 @@ TEST(DecodeCommandRows, CorpusFilesGiveTheWholePicturesFile) {
     const QString streamed = dir.filePath(QStringLiteral("streamed.pam"));
     const QString whole = dir.filePath(QStringLiteral("whole.pam"));
     int files = 0;
-    for (const char* folder : {"jpeg", "gif", "tiff", "bad/jpeg", "bad/gif", "bad/tiff"}) {
+    for (const char* folder : {"jpeg", "gif", "bad/jpeg", "bad/gif"}) {
         QDirIterator it(test::CorpusDir() + QLatin1Char('/') + QLatin1String(folder), QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -95,7 +94,7 @@ TEST(DecodeCommandRows, CorpusFilesGiveTheWholePicturesFile) {
                 continue;
             QString line;
             const QByteArray expected = WholePicturePam(path, whole, line);
-            // Three workers: TIFF strips are decoded side by side in bands of several strips.
+            // Any worker count gives the same file.
             const ToolRun run = RunWith({QStringLiteral("decode"), path, streamed,
                                          QStringLiteral("--workers"), QStringLiteral("3")});
             EXPECT_EQ(run.code, line.isEmpty() ? kExitFailure : kExitSuccess)
@@ -107,20 +106,13 @@ TEST(DecodeCommandRows, CorpusFilesGiveTheWholePicturesFile) {
                 ++files;
         }
     }
-    EXPECT_GT(files, 200);
+    EXPECT_GT(files, 150);
 }
 
 // The readers hand the rows over in bands, in order, and leave the target alone; what they
 // cannot hand over (an animation's composed frame) stays in the target as before.
 TEST(DecodeCommandRows, ReadersHandTheirRowsOverInOrder) {
     QTemporaryDir dir;
-    // One worker: the TIFF reader's bands hold as many strips as it decodes side by side.
-    const int32_t workers = IEWorkerCount;
-    IEWorkerCount = 1;
-    struct TRestore {
-        int32_t count;
-        ~TRestore() { IEWorkerCount = count; }
-    } restore{workers};
     struct TCase {
         const char* name;
         int32_t width, height;
@@ -128,7 +120,6 @@ TEST(DecodeCommandRows, ReadersHandTheirRowsOverInOrder) {
     const TCase cases[] = {
         {"tall.jpg", 37, 301},
         {"tall.gif", 37, 301},
-        {"wide.tif", 1500, 301}, // strips of 150 rows
         {"one-row.jpg", 83, 1},
     };
     for (const TCase& c : cases) {

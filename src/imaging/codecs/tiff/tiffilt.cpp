@@ -452,8 +452,7 @@ QString TiffFailureText(TTiffFailure failure, int32_t index, int32_t pageCount) 
 
 TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount,
                             TIOParamsVals* params, TIOProgressRecord& progress, bool paramsOnly,
-                            bool relativeOffsets, bool ignoreAlpha, bool exifThumbnail,
-                            TIERowSink* sink) {
+                            bool relativeOffsets, bool ignoreAlpha, bool exifThumbnail) {
     pageCount = 0;
     const auto fail = [&](TTiffFailure f, bool abort, bool reset) {
         if (abort)
@@ -709,26 +708,16 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         }
         if (!limits::FitsAllocation(limits::RowBytes(v.ImageWidth, BitsOf(format)), v.ImageLength))
             return fail(tfTooLarge, true, true);
-        // A page of strips whose pixels are not changed after their decode can be handed to a
-        // sink band by band.
-        const bool squared = p.BitsPerSample == 1 && p.DpiY > 10 && p.DpiX >= 1.5 * p.DpiY &&
-                             p.DpiX <= 3.0 * p.DpiY && v.ImageWidth >= 5 && v.ImageLength >= 5;
-        const bool converted = ColorManagementLoaded() && p.InputICC && p.InputICC->IsValid() &&
-                               p.ConvertProfileSecond;
-        const bool banded = sink != nullptr && v.TileWidth <= 0 && v.TileLength <= 0 &&
-                            !v.StripOffsets.empty() && !squared && !converted && !exifThumbnail;
-        TIEBitmap band;
-        TIEBitmap* const out = banded ? &band : bitmap;
-        out->RemoveAlphaChannel();
-        if (!out->Allocate(v.ImageWidth, banded ? TiffStripBandRows(v) : v.ImageLength, format))
+        bitmap->RemoveAlphaChannel();
+        if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, format))
             return fail(tfTooLarge, true, true);
         // Rows that cannot be decoded show as zeros, never as earlier memory (the default
         // allocation is zero-filled already).
-        if (out->AllocKind != 1)
-            out->Fill(0);
+        if (bitmap->AllocKind != 1)
+            bitmap->Fill(0);
         if (format == ie8p)
             for (size_t i = 0; i < v.Palette.size() && i < 256; ++i)
-                out->SetPaletteColor(int32_t(i), v.Palette[i]);
+                bitmap->SetPaletteColor(int32_t(i), v.Palette[i]);
 
         // Alpha.
         // Extra samples declared unspecified (0) are not alpha.
@@ -737,7 +726,7 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             ((spp == 4 && v.ExtraSamples == 2) || (spp == 2 && bits == 8) ||
              (spp == 2 && (ph == 0 || ph == 1)) || (spp == 4 && ph == 2) ||
              (ph == 5 && spp >= 5 && bits == 8 && v.ExtraSamples >= 1))) {
-            TIEBitmap* alpha = out->GetAlphaChannel();
+            TIEBitmap* alpha = bitmap->GetAlphaChannel();
             alpha->Fill(255);
             alpha->SetFull(false);
             v.Alpha = alpha;
@@ -752,21 +741,16 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             if (v.TileOffsets.empty())
                 progress.SetAborting();
             else
-                TiffReadTiles(dir, v, *out, progress);
+                TiffReadTiles(dir, v, *bitmap, progress);
         } else if (!v.StripOffsets.empty()) {
-            TiffReadStrips(dir, v, *out, progress, banded ? sink : nullptr);
+            TiffReadStrips(dir, v, *bitmap, progress);
         } else {
             progress.SetAborting();
         }
         if (v.Alpha)
-            out->GetAlphaChannel()->SetFull(false);
-        v.Alpha = nullptr;
+            bitmap->GetAlphaChannel()->SetFull(false);
         if (progress.Aborted())
             outcome = tfUnreadable;
-        if (banded) {
-            p.HasColorProfile = ColorManagementLoaded() && p.InputICC && p.InputICC->IsValid();
-            return outcome;
-        }
 
         // Fax pages of unequal resolutions get square pixels.
         if (p.BitsPerSample == 1 && p.DpiY > 10 && p.DpiX >= 1.5 * p.DpiY &&
@@ -869,14 +853,7 @@ const TIOFormatCodec& TiffFormatCodec() {
             if (failure != tfNone)
                 throw EReadError(TiffFailureText(failure, p.TIFF_ImageIndex, pages));
         },
-        WriteTiffFormat, [](TStream& s) { return IsTIFFStream(s) && !IsDNGStream(s); },
-        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIERowSink& sink, TIOProgressRecord& r) {
-            int32_t pages = 0;
-            const TTiffFailure failure =
-                ReadTiffStream(&b, s, pages, &p, r, false, true, false, false, &sink);
-            if (failure != tfNone)
-                throw EReadError(TiffFailureText(failure, p.TIFF_ImageIndex, pages));
-        }};
+        WriteTiffFormat, [](TStream& s) { return IsTIFFStream(s) && !IsDNGStream(s); }};
     return codec;
 }
 

@@ -16,7 +16,6 @@
 namespace orbipix {
 
 class TIEBitmap;
-class TIERowSink;
 class TIOParamsVals;
 struct TIOProgressRecord;
 
@@ -48,13 +47,10 @@ QString TiffFailureText(TTiffFailure failure, int32_t index, int32_t pageCount);
 // With params null nothing is read but the page count (tfNoSuchPage). Apart from failures 8 and
 // those of paramsOnly or exifThumbnail reads, a failed read leaves a 1 x 1 ie24RGB bitmap and
 // parameters reset to their defaults with WIDTH, HEIGHT and FILETYPE 0. A page that can only be
-// decoded in part keeps the rows decoded and sets the abort flag. sink: where the rows of a
-// page of strips go instead of the bitmap (left as it was), unless they are changed after their
-// decode; may be null.
+// decoded in part keeps the rows decoded and sets the abort flag.
 TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCount,
                             TIOParamsVals* params, TIOProgressRecord& progress, bool paramsOnly,
-                            bool relativeOffsets, bool ignoreAlpha, bool exifThumbnail,
-                            TIERowSink* sink = nullptr);
+                            bool relativeOffsets, bool ignoreAlpha, bool exifThumbnail);
 
 // The EXIF entry point of the other readers. data holds a TIFF structure (an EXIF block without
 // its "Exif\0\0" prefix; offsets count from data[0]). Reads the camera texts, orientation, EXIF

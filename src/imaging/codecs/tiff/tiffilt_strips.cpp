@@ -14,7 +14,6 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
-#include "imaging/io/core/imagoio_rowsink.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/ieworkerpool.h"
 
@@ -339,8 +338,8 @@ public:
 
     // Writes width pixels at x of row y from samples (samples per pixel each).
     void Row(const uint64_t* s, int32_t x, int32_t y, int32_t width) {
-        uint8_t* dst = bitmap_.Scanline(y - v_.Top);
-        uint8_t* alpha = v_.Alpha ? v_.Alpha->Scanline(y - v_.Top) + x : nullptr;
+        uint8_t* dst = bitmap_.Scanline(y);
+        uint8_t* alpha = v_.Alpha ? v_.Alpha->Scanline(y) + x : nullptr;
         const int spp = v_.SamplesPerPixel;
         const int photometric = v_.Photometric;
         switch (format_) {
@@ -647,7 +646,7 @@ private:
                 const int32_t y = y0 + b * vv + k;
                 if (b * vv + k >= rows || y >= v_.ImageLength)
                     break;
-                uint8_t* d = bitmap_.Scanline(y - v_.Top) + 3 * int64_t(x0);
+                uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t* u = src + int64_t(x / h) * unit;
                     const double lumaY = scale(u[k * h + x % h], rbw[0], rbw[1], 255);
@@ -670,7 +669,7 @@ private:
     }
 
     void BilevelRow(const uint8_t* src, int32_t x0, int32_t y, int32_t width) {
-        uint8_t* dst = bitmap_.Scanline(y - v_.Top) + (x0 >> 3);
+        uint8_t* dst = bitmap_.Scanline(y) + (x0 >> 3);
         const int32_t bytes = (width + 7) / 8;
         // ie1g keeps 1 for white: WhiteIsZero data is inverted, except that the fax decoder
         // already gives white as 1.
@@ -698,7 +697,7 @@ private:
                 predicted_[i] = uint8_t(predicted_[i] + predicted_[i - size_t(spp)]);
             s = predicted_.data();
         }
-        uint8_t* d = bitmap_.Scanline(y - v_.Top) + 3 * int64_t(x0);
+        uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
         for (int32_t i = 0; i < width; ++i, s += spp, d += 3) {
             d[0] = s[2];
             d[1] = s[1];
@@ -722,25 +721,12 @@ private:
 // The workers that decode a page's strips or tiles side by side: one unless there are several
 // blocks, the image's rows stay in memory (file-backed rows are mapped one at a time) and the
 // LZW coding is our own routine (a caller's may keep state between calls).
-int32_t BlockWorkers(const TTIFFVars& v, size_t blocks) {
-    if (blocks < 2 || (v.Compression == 5 && v.LzwDecoder != TiffLzwDecode))
+int32_t BlockWorkers(const TTIFFVars& v, TIEBitmap& bitmap, size_t blocks) {
+    if (blocks < 2 || bitmap.Location() != ieMemory ||
+        (v.Alpha != nullptr && v.Alpha->Location() != ieMemory) ||
+        (v.Compression == 5 && v.LzwDecoder != TiffLzwDecode))
         return 1;
     return std::clamp<int32_t>(IEWorkerCount, 1, int32_t(std::min<size_t>(blocks, 16)));
-}
-
-int32_t BlockWorkers(const TTIFFVars& v, TIEBitmap& bitmap, size_t blocks) {
-    if (bitmap.Location() != ieMemory || (v.Alpha != nullptr && v.Alpha->Location() != ieMemory))
-        return 1;
-    return BlockWorkers(v, blocks);
-}
-
-int64_t RowsPerStrip(const TTIFFVars& v) {
-    return v.RowsPerStrip > 0 ? std::min<int64_t>(v.RowsPerStrip, v.ImageLength) : v.ImageLength;
-}
-
-size_t StripsPerPlane(const TTIFFVars& v) {
-    const size_t planes = v.PlanarConfig == 2 ? size_t(std::min(v.SamplesPerPixel, 10)) : 1;
-    return v.StripOffsets.size() / planes;
 }
 
 void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
@@ -750,37 +736,16 @@ void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
 
 } // namespace
 
-int32_t TiffStripBandRows(const TTIFFVars& v) {
-    const int32_t workers = BlockWorkers(v, StripsPerPlane(v));
-    const int64_t strips = workers > 1 ? int64_t(workers) * 2 : 1;
-    return int32_t(std::min<int64_t>(RowsPerStrip(v) * strips, v.ImageLength));
-}
-
 void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
-                    TIOProgressRecord& progress, TIERowSink* sink) {
+                    TIOProgressRecord& progress) {
     PrepareProgress(progress, v.ImageLength);
     TBlockDecoder decoder(dir, v, bitmap, progress);
     const int planes = decoder.Planes();
     const size_t perPlane = v.StripOffsets.size() / size_t(planes);
-    const int64_t rowsPerStrip = RowsPerStrip(v);
+    const int64_t rowsPerStrip =
+        v.RowsPerStrip > 0 ? std::min<int64_t>(v.RowsPerStrip, v.ImageLength) : v.ImageLength;
     bool complete = true;
     int64_t y = 0;
-    v.Top = 0;
-    // With a sink the bitmap is a band of rows from v.Top on: the rows above y are handed over
-    // and the band, cleared as a whole picture starts, begins at y when the strip at y would
-    // not fit into it.
-    const auto bandFor = [&](int64_t rows) {
-        if (sink == nullptr || y + rows - v.Top <= bitmap.Height())
-            return true;
-        if (y > v.Top && !sink->TakeRows(bitmap, v.ImageLength, v.Top, int32_t(y - v.Top)))
-            return false;
-        v.Top = int32_t(y);
-        bitmap.Fill(0);
-        if (v.Alpha != nullptr)
-            v.Alpha->Fill(255);
-        return rows <= bitmap.Height();
-    };
-    bool handedOver = true;
     // Reads the strip at y (every plane of it) into data; false when a used plane fell short.
     const auto readStrip = [&](size_t i, std::vector<std::vector<uint8_t>>& data) {
         bool whole = true;
@@ -806,10 +771,6 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         size_t i = 0;
         bool stopped = false;
         while (!stopped && i < perPlane && y < v.ImageLength) {
-            handedOver =
-                bandFor(std::min<int64_t>(rowsPerStrip * int64_t(batch), v.ImageLength - y));
-            if (!handedOver)
-                break;
             strips.clear();
             for (; strips.size() < batch && i < perPlane && y < v.ImageLength;
                  ++i, y += rowsPerStrip) {
@@ -844,17 +805,13 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
             if (!readStrip(i, data))
                 complete = false;
             const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
-            handedOver = bandFor(rows);
-            if (!handedOver || !decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
+            if (!decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
                 break;
         }
     }
     if (y < v.ImageLength)
         complete = false; // fewer strips than rows
-    if (complete && handedOver && sink != nullptr)
-        handedOver = sink->TakeRows(bitmap, v.ImageLength, v.Top, v.ImageLength - v.Top);
-    v.Top = 0;
-    if (!complete || !handedOver)
+    if (!complete)
         progress.SetAborting();
 }
 

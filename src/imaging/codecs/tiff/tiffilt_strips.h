@@ -15,7 +15,6 @@
 namespace orbipix {
 
 class TIEBitmap;
-class TIERowSink;
 struct TIOProgressRecord;
 
 // The decoding state of a page.
@@ -62,19 +61,13 @@ struct TTIFFVars {
     double ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     TIEBitmap* Alpha = nullptr;      // the alpha channel being written, or none
     TIOParamsVals* Params = nullptr; // handed to the colour conversion
-    // The page's row in the bitmap's first row: a band of rows is handed to a sink.
-    int32_t Top = 0;
 };
 
 // Decode the page's strips, or its tiles, into the allocated bitmap. Rows that cannot be
 // decoded keep their allocated (zeroed) contents; a page that could not be decoded whole sets
 // the abort flag. Raise only on allocation failures.
-// With a sink, the bitmap (and the alpha channel) is a band of TiffStripBandRows rows, zeroed,
-// whose rows are handed to the sink in order as the strips are decoded; the abort flag is set
-// when the sink refuses them.
 void TiffReadStrips(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,
-                    TIOProgressRecord& progress, TIERowSink* sink = nullptr);
-int32_t TiffStripBandRows(const TTIFFVars& vars);
+                    TIOProgressRecord& progress);
 void TiffReadTiles(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,
                    TIOProgressRecord& progress);
 
