@@ -16,6 +16,17 @@ int RunDecodeMember(TToolContext& context, const QString& member);
 // Writes io's picture as PAM and prints its line.
 int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out);
 
+namespace {
+
+int PrintDecoded(TToolContext& context, int32_t width, int32_t height, TIEPixelFormat format,
+                 const TIOParamsVals& params) {
+    context.out << width << ' ' << height << ' ' << PixelFormatName(format) << ' '
+                << params.FileType << ' ' << params.ImageCount << '\n';
+    return kExitSuccess;
+}
+
+} // namespace
+
 int RunDecode(TToolContext& context) {
     const QString member = context.TakeOption(QStringLiteral("--member"));
     if (!member.isEmpty())
@@ -41,15 +52,29 @@ int RunDecode(TToolContext& context) {
     io.IOParams().SetImageIndex(int32_t(index));
     if (cms)
         PrepareEmbeddedProfileLoad(io.IOParams());
+    // A plain decode writes the rows as the reader gives them, where it can, rather than holding
+    // the whole picture: a large one is written faster and in a fraction of the memory.
+    TPamRowWriter rows(context.Arg(1));
+    if (!cms)
+        io.SetRowSink(&rows);
     io.LoadFromFile(in);
+    io.SetRowSink(nullptr);
     const TIOParamsVals& params = io.IOParams();
-    if (io.AbortFlag() || params.FileType == ioUnknown) {
-        const QString error = io.ErrorText();
-        throw TToolFailure{error.isEmpty() ? QStringLiteral("Unknown image format") : error};
+    QString error;
+    if (rows.Failed())
+        rows.Finish(error);
+    else if (io.AbortFlag() || params.FileType == ioUnknown)
+        error = io.ErrorText().isEmpty() ? QStringLiteral("Unknown image format") : io.ErrorText();
+    if (!error.isEmpty())
+        throw TToolFailure{error};
+    if (!rows.Started()) {
+        if (cms)
+            ApplyEmbeddedColorProfile(*io.TargetBitmap(), io.IOParams());
+        return WriteDecoded(context, io, context.Arg(1));
     }
-    if (cms)
-        ApplyEmbeddedColorProfile(*io.TargetBitmap(), io.IOParams());
-    return WriteDecoded(context, io, context.Arg(1));
+    if (!rows.Finish(error))
+        throw TToolFailure{error};
+    return PrintDecoded(context, rows.Width(), rows.Height(), rows.PixelFormat(), params);
 }
 
 int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out) {
@@ -58,10 +83,7 @@ int WriteDecoded(TToolContext& context, TImagoIO& io, const QString& out) {
     QString error;
     if (!WritePam(out, image, error))
         throw TToolFailure{error};
-    context.out << image.Width() << ' ' << image.Height() << ' '
-                << PixelFormatName(image.PixelFormat()) << ' ' << params.FileType << ' '
-                << params.ImageCount << '\n';
-    return kExitSuccess;
+    return PrintDecoded(context, image.Width(), image.Height(), image.PixelFormat(), params);
 }
 
 } // namespace orbipix::tool

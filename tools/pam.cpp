@@ -133,33 +133,76 @@ QByteArray EncodePam(TIEBitmap& image) {
     return out;
 }
 
+TPamRowWriter::TPamRowWriter(const QString& path) : path_(path) {}
+
+TPamRowWriter::~TPamRowWriter() = default;
+
+bool TPamRowWriter::Flush() {
+    if (used_ > 0 && !file_->Write(block_.constData(), used_))
+        failed_ = true;
+    used_ = 0;
+    return !failed_;
+}
+
+bool TPamRowWriter::TakeRows(TIEBitmap& band, int32_t height, int32_t first, int32_t count) {
+    if (failed_)
+        return false;
+    if (!file_) {
+        file_ = std::make_unique<TWholeFileWriter>(path_);
+        width_ = band.Width();
+        height_ = height;
+        format_ = band.PixelFormat();
+        const QByteArray header = PamHeader(width_, height_);
+        // Rows are gathered into blocks of about a megabyte: a copy of the whole file in memory
+        // would double what a large image takes.
+        const qsizetype rowBytes = qsizetype(width_) * 4;
+        block_ = QByteArray(rowBytes * std::max<qsizetype>(1, (qsizetype(1) << 20) / rowBytes),
+                            Qt::Uninitialized);
+        if (!file_->Write(header.constData(), header.size()))
+            failed_ = true;
+    }
+    if (first != rowsDone_ || band.Width() != width_ || height != height_ || count < 0 ||
+        count > band.Height() || count > height_ - rowsDone_) {
+        error_ = QStringLiteral("The rows of the picture came out of order");
+        failed_ = true;
+    }
+    const qsizetype rowBytes = qsizetype(width_) * 4;
+    for (int32_t y = 0; !failed_ && y < count; ++y) {
+        if (used_ + rowBytes > block_.size() && !Flush())
+            break;
+        RowToRGBA(band, y, reinterpret_cast<uint8_t*>(block_.data()) + used_);
+        used_ += rowBytes;
+        ++rowsDone_;
+    }
+    return !failed_;
+}
+
+bool TPamRowWriter::Finish(QString& error) {
+    if (!file_) {
+        error = QStringLiteral("The image is empty");
+        return false;
+    }
+    if (!failed_ && rowsDone_ < height_) {
+        error_ = QStringLiteral("The picture ended before its last row");
+        failed_ = true;
+    }
+    // Nothing replaces the old file until every write and the close succeeded; the output is
+    // the tool's, which need not survive a power cut, so it is not synced to the disk.
+    if (!Flush() || !file_->Commit(false)) {
+        error = error_.isEmpty() ? file_->Error() : error_;
+        return false;
+    }
+    return true;
+}
+
 bool WritePam(const QString& path, TIEBitmap& image, QString& error) {
     if (image.IsEmpty()) {
         error = QStringLiteral("The image is empty");
         return false;
     }
-    // Rows gathered into blocks of about a megabyte: a copy of the whole file in memory would
-    // double what a large image takes. Nothing replaces the old file until every write and the
-    // close succeeded; the output is the tool's, which need not survive a power cut, so it is
-    // not synced to the disk.
-    TWholeFileWriter file(path);
-    const int32_t width = image.Width();
-    const QByteArray header = PamHeader(width, image.Height());
-    const qsizetype rowBytes = qsizetype(width) * 4;
-    const qsizetype rowsPerBlock = std::max<qsizetype>(1, (qsizetype(1) << 20) / rowBytes);
-    QByteArray block(rowBytes * rowsPerBlock, Qt::Uninitialized);
-    bool ok = file.Write(header.constData(), header.size());
-    for (int32_t y = 0; ok && y < image.Height();) {
-        qsizetype used = 0;
-        for (; y < image.Height() && used < block.size(); ++y, used += rowBytes)
-            RowToRGBA(image, y, reinterpret_cast<uint8_t*>(block.data()) + used);
-        ok = file.Write(block.constData(), used);
-    }
-    if (!ok || !file.Commit(false)) {
-        error = file.Error();
-        return false;
-    }
-    return true;
+    TPamRowWriter writer(path);
+    writer.TakeRows(image, image.Height(), 0, image.Height());
+    return writer.Finish(error);
 }
 
 bool WritePamRgba(const QString& path, int32_t width, int32_t height, const uint8_t* rgba,

@@ -471,7 +471,10 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
     TIEBitmap* target = WorkTarget();
     target->RemoveAlphaChannel();
     try {
-        entry.ReadProc(stream, *target, *params_, false, progress);
+        if (rowSink_ != nullptr && entry.RowReadProc && !OnIOThread())
+            entry.RowReadProc(stream, *target, *params_, *rowSink_, progress);
+        else
+            entry.ReadProc(stream, *target, *params_, false, progress);
     } catch (const std::exception& e) {
         abort_ = true;
         SetError(ErrorOf(e));

@@ -138,6 +138,11 @@ public:
     void LoadFromStream(TStream& stream);
     void LoadFromStreamFormat(TStream& stream, int32_t fileType);
     void LoadFromURL(const QByteArray& address);
+    // While set, a load whose reader can hand out its rows gives them to the sink in order
+    // instead of keeping the picture in the target (which it then leaves as it was); the sink
+    // tells whether it was given the picture. Not for asynchronous loads. nullptr: loads keep
+    // every picture in the target.
+    void SetRowSink(TIERowSink* sink) { rowSink_ = sink; }
 
     // -- metafiles (WMF, EMF) drawn at a size: a positive side is drawn as given, a negative one
     // follows the other's scale (both: the picture's own size), 0 imports nothing. With
@@ -377,6 +382,7 @@ private:
     TIOViewTarget* view_ = nullptr;
     QPointer<QObject> viewObject_;
     TColor background_ = 0;
+    TIERowSink* rowSink_ = nullptr;
     std::atomic<bool> abort_{false};
     // An abort asked of a queued operation, kept until the next operation is started so that an
     // operation aborted before it began does not clear it.

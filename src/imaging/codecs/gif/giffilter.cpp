@@ -14,6 +14,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_rowsink.h"
 
 namespace orbipix {
 
@@ -67,6 +68,63 @@ int64_t SubBlockBytes(TStream& s) {
     return total;
 }
 
+// A decoded frame's colour indexes and how they become the rows of its picture.
+struct TGifFrameRows {
+    std::vector<uint8_t> indexes;
+    int32_t width = 0;
+    int32_t height = 0;
+    TIEPixelFormat format = ie24RGB;
+    std::array<TRGB, 256> lut{};
+    bool masked = false; // pixels of the transparent index get an alpha of 0
+    int transparent = 0;
+
+    // Whether any pixel is transparent, so that the picture has an alpha channel.
+    bool AnyTransparent() const {
+        return masked && std::find(indexes.begin(), indexes.end(),
+                                   static_cast<uint8_t>(transparent)) != indexes.end();
+    }
+
+    // Writes rows [first, first + count) into rows 0 .. count - 1 of the bitmap, allocated at the
+    // frame's width in its format, and of its alpha channel when given.
+    void Expand(TIEBitmap& bitmap, TIEBitmap* alpha, int32_t first, int32_t count) const {
+        for (int32_t r = 0; r < count; ++r) {
+            const uint8_t* in = indexes.data() + static_cast<size_t>(first + r) * width;
+            uint8_t* row = bitmap.Scanline(r);
+            if (format == ie1g) {
+                std::memset(row, 0, static_cast<size_t>(bitmap.RowLen()));
+                for (int32_t x = 0; x < width; ++x)
+                    if (in[x] == 1)
+                        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            } else if (format == ie8p) {
+                std::memcpy(row, in, static_cast<size_t>(width));
+            } else {
+                TRGB* out = reinterpret_cast<TRGB*>(row);
+                for (int32_t x = 0; x < width; ++x)
+                    out[x] = lut[in[x]];
+            }
+            if (alpha != nullptr) {
+                uint8_t* a = alpha->Scanline(r);
+                for (int32_t x = 0; x < width; ++x)
+                    a[x] = in[x] == transparent ? 0 : 255;
+            }
+        }
+    }
+
+    // Allocates the bitmap for `rows` rows of the frame, with its palette and, when any pixel
+    // is transparent, an alpha channel; false when out of memory.
+    bool Allocate(TIEBitmap& bitmap, int32_t rows, bool anyTransparent) const {
+        bitmap.RemoveAlphaChannel();
+        if (!bitmap.Allocate(width, rows, format))
+            return false;
+        if (format == ie8p)
+            for (int i = 0; i < 256; ++i)
+                bitmap.SetPaletteColor(i, lut[static_cast<size_t>(i)]);
+        if (anyTransparent)
+            bitmap.GetAlphaChannel()->SetFull(false);
+        return true;
+    }
+};
+
 // A walk over a file's frames. A full walk notes where the blocks of every frame begin (behind
 // the data of the frame before); a resumed one starts at frame `counter` from there and stops
 // after it, so that a composition reads the file once instead of once per frame.
@@ -75,6 +133,9 @@ struct TGifWalk {
     bool resume = false;
     int32_t counter = 0;
     int32_t total = 0;
+    // When set, the wanted frame is left here instead of in the bitmap, whose rows the caller
+    // then makes or hands out.
+    TGifFrameRows* kept = nullptr;
 };
 
 void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
@@ -295,9 +356,11 @@ void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
                                            .arg(f.height));
             return;
         }
-        std::vector<uint8_t> indexes(static_cast<size_t>(frameArea));
+        TGifFrameRows own;
+        TGifFrameRows& pixels = walk != nullptr && walk->kept != nullptr ? *walk->kept : own;
+        pixels.indexes.assign(static_cast<size_t>(frameArea), 0);
         const int64_t before = stream.Position();
-        decode(stream, f.height, f.width, indexes.data(), f.interlaced);
+        decode(stream, f.height, f.width, pixels.indexes.data(), f.interlaced);
         if (stream.Position() == before) {
             progress.SetAborting();
             tell(QStringLiteral("The image data of GIF frame %1 cannot be decoded").arg(counter));
@@ -307,52 +370,23 @@ void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
         if (progress.Aborted())
             break;
 
-        const std::array<TRGB, 256> lut = bmpfilt::PaletteTable(params.ColorMap);
+        pixels.lut = bmpfilt::PaletteTable(params.ColorMap);
         const bool blackWhite =
             table.size() == 2 && table[0] == TRGB{0, 0, 0} && table[1] == TRGB{255, 255, 255};
-        const TIEPixelFormat format = blackWhite ? ie1g : params.NativePixelFormat ? ie8p : ie24RGB;
-        bitmap.RemoveAlphaChannel();
-        if (!bitmap.Allocate(f.width, f.height, format)) {
-            refuse(QStringLiteral("Out of memory for the GIF frame (%1 x %2)")
-                       .arg(f.width)
-                       .arg(f.height));
-            return;
-        }
-        if (format == ie8p)
-            for (int i = 0; i < 256; ++i)
-                bitmap.SetPaletteColor(i, lut[static_cast<size_t>(i)]);
-        for (int32_t y = 0; y < f.height; ++y) {
-            const uint8_t* in = indexes.data() + static_cast<size_t>(y) * f.width;
-            uint8_t* row = bitmap.Scanline(y);
-            if (format == ie1g) {
-                std::memset(row, 0, static_cast<size_t>(bitmap.RowLen()));
-                for (int32_t x = 0; x < f.width; ++x)
-                    if (in[x] == 1)
-                        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-            } else if (format == ie8p) {
-                std::memcpy(row, in, static_cast<size_t>(f.width));
-            } else {
-                TRGB* out = reinterpret_cast<TRGB*>(row);
-                for (int32_t x = 0; x < f.width; ++x)
-                    out[x] = lut[in[x]];
+        pixels.format = blackWhite ? ie1g : params.NativePixelFormat ? ie8p : ie24RGB;
+        pixels.width = f.width;
+        pixels.height = f.height;
+        pixels.masked = transparent && !noMask;
+        pixels.transparent = gceTransparent;
+        if (&pixels == &own) {
+            const bool any = own.AnyTransparent();
+            if (!own.Allocate(bitmap, f.height, any)) {
+                refuse(QStringLiteral("Out of memory for the GIF frame (%1 x %2)")
+                           .arg(f.width)
+                           .arg(f.height));
+                return;
             }
-        }
-        if (transparent && !noMask) {
-            TIEBitmap* alpha = bitmap.GetAlphaChannel();
-            bool any = false;
-            for (int32_t y = 0; y < f.height; ++y) {
-                const uint8_t* in = indexes.data() + static_cast<size_t>(y) * f.width;
-                uint8_t* a = alpha->Scanline(y);
-                for (int32_t x = 0; x < f.width; ++x)
-                    if (in[x] == gceTransparent) {
-                        a[x] = 0;
-                        any = true;
-                    }
-            }
-            if (any)
-                alpha->SetFull(false);
-            else
-                bitmap.RemoveAlphaChannel();
+            own.Expand(bitmap, any ? bitmap.GetAlphaChannel() : nullptr, 0, f.height);
         }
         decoded = true;
         nextFrame();
@@ -377,10 +411,27 @@ void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
     }
 }
 
+// Hands the frame's rows to the sink band by band; false when that failed.
+bool HandOutRows(const TGifFrameRows& pixels, TIERowSink& sink) {
+    constexpr int32_t kBandRows = 64;
+    const bool any = pixels.AnyTransparent();
+    TIEBitmap band;
+    const int32_t bandRows = std::min(pixels.height, kBandRows);
+    if (!pixels.Allocate(band, bandRows, any))
+        return false;
+    for (int32_t first = 0; first < pixels.height; first += bandRows) {
+        const int32_t count = std::min(bandRows, pixels.height - first);
+        pixels.Expand(band, any ? band.GetAlphaChannel() : nullptr, first, count);
+        if (!sink.TakeRows(band, pixels.height, first, count))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                      TIOProgressRecord& progress, QString* why) {
+                      TIOProgressRecord& progress, QString* why, TIERowSink* sink) {
     const int64_t start = stream.Position();
     const int32_t wanted = std::max(0, params.GIF_ImageIndex);
     const int64_t streamSize = stream.Size();
@@ -398,6 +449,11 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     bool composed = false;
     // Frame 0 is read with a full walk, which finds where each later frame begins.
     TGifWalk walk;
+    // Only the walk tells whether a file has one frame, whose rows alone are the picture: until
+    // then the first frame is kept as colour indexes, a third of its rows' size.
+    TGifFrameRows kept;
+    if (sink != nullptr && wanted == 0)
+        walk.kept = &kept;
     for (int32_t i = 0;; ++i) {
         frame.RemoveAlphaChannel();
         stream.SetPosition(start);
@@ -409,6 +465,26 @@ int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         ReadGifStreamWalk(stream, frame, count, params, frameProgress, false, false, why, &walk);
         if (progress.Aborted() || count == 0)
             break;
+        if (walk.kept != nullptr) {
+            walk.kept = nullptr;
+            if (count == 1) {
+                if (!HandOutRows(kept, *sink))
+                    progress.SetAborting();
+                params.SetImageIndex(wanted);
+                return count;
+            }
+            const bool any = kept.AnyTransparent();
+            if (!kept.Allocate(frame, kept.height, any)) {
+                bmpfilt::ResetOutcome(bitmap, params, false, progress);
+                if (why != nullptr)
+                    *why = QStringLiteral("Out of memory for the GIF frame (%1 x %2)")
+                               .arg(kept.width)
+                               .arg(kept.height);
+                return 0;
+            }
+            kept.Expand(frame, any ? frame.GetAlphaChannel() : nullptr, 0, kept.height);
+            kept = {};
+        }
         framePf = frame.PixelFormat();
         const int32_t fw = frame.Width(), fh = frame.Height();
         const int32_t w = std::max(params.GIF_WinWidth, fw);
@@ -684,6 +760,12 @@ const TIOFormatCodec& GifFormatCodec() {
             const bool ok = s.Read(m, 3) == 3 && m[0] == 'G' && m[1] == 'I' && m[2] == 'F';
             s.SetPosition(at);
             return ok;
+        },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIERowSink& sink, TIOProgressRecord& r) {
+            QString why;
+            ReadGifFrames(s, b, p, r, &why, &sink);
+            if (r.Aborted() && !why.isEmpty())
+                throw EReadError(why);
         }};
     return codec;
 }

@@ -15,6 +15,7 @@
 namespace orbipix {
 
 class TIEBitmap;
+class TIERowSink;
 class TIOParamsVals;
 class TStream;
 struct TIOProgressRecord;
@@ -30,9 +31,11 @@ void ReadGIFStream(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount, TIOP
 
 // Frame GIF_IMAGEINDEX as shown: of a file of several frames, composed on the logical screen
 // with every frame before it (disposal "restore to background" honoured); of a one-frame file
-// the frame alone. Returns the frame count, 0 when the file could not be read.
+// the frame alone. Returns the frame count, 0 when the file could not be read. sink: where the
+// rows of a one-frame file's first frame go instead of the bitmap (left as it was); may be null.
 int32_t ReadGifFrames(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                      TIOProgressRecord& progress, QString* why = nullptr);
+                      TIOProgressRecord& progress, QString* why = nullptr,
+                      TIERowSink* sink = nullptr);
 
 // Writes the bitmap as a one-frame GIF with the options of GIF_* and BITSPERSAMPLE; an alpha
 // channel reserves the last palette index for transparent pixels (alpha below 128).

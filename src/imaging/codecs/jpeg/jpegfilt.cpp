@@ -15,6 +15,7 @@
 #include "imaging/exif/exifblock.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
+#include "imaging/io/core/imagoio_rowsink.h"
 #include "imaging/processing/ierotate.h"
 
 namespace orbipix {
@@ -220,12 +221,22 @@ void TakeMarkers(TDecompressor& dc, TIOParamsVals& params, bool paramsOnly, bool
     }
 }
 
-// Reads rows of the own decode into the bitmap; returns the rows read.
+// Reads rows of the own decode into the bitmap; returns the rows read. With a sink, the bitmap
+// is a band of rows that is handed to the sink each time it is full.
 int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgressRecord& progress,
-                 TJpegReadInfo& info) {
+                 TJpegReadInfo& info, TIERowSink* sink = nullptr) {
     j_decompress_ptr c = &dc.cinfo;
     const int32_t width = int32_t(c->output_width);
     const int32_t height = int32_t(c->output_height);
+    const int32_t rowsWanted = sink != nullptr ? height : bitmap.Height();
+    int32_t bandTop = 0; // the picture's row in the bitmap's first row
+    const auto handOver = [&](int32_t end) {
+        if (sink == nullptr || end == bandTop)
+            return true;
+        const bool taken = sink->TakeRows(bitmap, height, bandTop, end - bandTop);
+        bandTop = end;
+        return taken;
+    };
     const TIEPixelFormat pf = bitmap.PixelFormat();
     const bool direct = (c->out_color_space == JCS_GRAYSCALE && pf == ie8g) ||
                         (c->out_color_space == JCS_EXT_BGR && pf == ie24RGB) ||
@@ -235,14 +246,18 @@ int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgr
     progress.per1 = 100.0 / double(height);
     progress.val = 0;
     int32_t r = 0;
-    while (int32_t(c->output_scanline) < height && r < bitmap.Height()) {
+    while (int32_t(c->output_scanline) < height && r < rowsWanted) {
+        if (r - bandTop == bitmap.Height() && !handOver(r)) {
+            progress.SetAborting();
+            break;
+        }
         constexpr int kBatch = 16;
         JSAMPROW rows[kBatch];
         JDIMENSION want = 1;
         if (direct) {
-            want = JDIMENSION(std::min(kBatch, bitmap.Height() - r));
+            want = JDIMENSION(std::min({kBatch, rowsWanted - r, bitmap.Height() - (r - bandTop)}));
             for (JDIMENSION i = 0; i < want; ++i)
-                rows[i] = bitmap.Scanline(r + int32_t(i));
+                rows[i] = bitmap.Scanline(r - bandTop + int32_t(i));
         } else {
             rows[0] = rowBuffer.data();
         }
@@ -255,7 +270,7 @@ int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgr
         if (got == 0) // suspended: no more data will come
             break;
         if (!direct) {
-            uint8_t* out = bitmap.Scanline(r);
+            uint8_t* out = bitmap.Scanline(r - bandTop);
             const JOCTET* in = rowBuffer.data();
             if (c->out_color_space == JCS_GRAYSCALE) {
                 for (int32_t x = 0; x < width; ++x, out += 3)
@@ -273,6 +288,8 @@ int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgr
         if (progress.Aborted())
             break;
     }
+    if (!progress.Aborted() && !handOver(r))
+        progress.SetAborting();
     if (r < height)
         progress.SetAborting();
     return r;
@@ -285,7 +302,7 @@ int32_t ReadRows(TDecompressor& dc, TIEBitmap& bitmap, bool invertCMYK, TIOProgr
 bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                     TIOParamsVals& params, TIOProgressRecord& progress, bool paramsOnly,
                     bool keepYCbCr, bool readMetadata, bool invertCMYK, bool dropProfileMarkers,
-                    bool embedded, TJpegReadInfo* infoOut) {
+                    bool embedded, TJpegReadInfo* infoOut, TIERowSink* sink) {
     TJpegReadInfo localInfo;
     TJpegReadInfo& info = infoOut ? *infoOut : localInfo;
     const int32_t declared = info.DeclaredColorSpace;
@@ -488,6 +505,40 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
             pf = ie8g;
         else if (c->out_color_space == JCS_CMYK)
             pf = ieCMYK;
+    }
+    // Rows handed to a sink take the own decode, which gives the faster path's pixels, band by
+    // band. A picture that is turned or converted after the decode is kept whole.
+    const bool convertsProfile =
+        params.HasColorProfile && readMetadata &&
+        (params.ConvertProfileInReader || (embedded && !params.ConvertProfileSecond));
+    if (sink != nullptr && !convertsProfile &&
+        !(params.JPEG_EnableAdjustOrientation && readMetadata) && !progress.Aborted()) {
+        constexpr int32_t kBandRows = 64;
+        TIEBitmap band;
+        if (!band.Allocate(int32_t(w), int32_t(std::min<int64_t>(kBandRows, h)), pf)) {
+            info.Error = QStringLiteral("Not enough memory for the JPEG image");
+            progress.SetAborting();
+            return finish(true);
+        }
+        if (!SafeStartDecompress(c, dc.err)) {
+            info.Error = MessageText(dc.err);
+            CleanupFailure(bitmap, params, paramsOnly);
+            progress.SetAborting();
+            return finish(false);
+        }
+        if (int64_t(c->output_width) != w || int64_t(c->output_height) != h) {
+            progress.SetAborting();
+            return finish(true);
+        }
+        ReadRows(dc, band, invertCMYK, progress, info, sink);
+        finish(true);
+        if (!progress.Aborted()) {
+            dc.err.abort = nullptr;
+            SafeFinishDecompress(c, dc.err);
+            info.WarningCount = dc.err.warnings;
+            info.LastWarningCode = dc.err.lastWarning;
+        }
+        return true;
     }
     if (!limits::FitsAllocation(limits::RowBytes(w, pf == ie8g     ? 8
                                                     : pf == ieCMYK ? 32
@@ -876,7 +927,14 @@ const TIOFormatCodec& JpegFormatCodec() {
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIOProgressRecord& r) {
             WriteJpegStream(s, b, p, r);
         },
-        [](TStream& s) { return FindJpegSOI(s) >= 0; }};
+        [](TStream& s) { return FindJpegSOI(s) >= 0; },
+        [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TIERowSink& sink, TIOProgressRecord& r) {
+            TJpegReadInfo info;
+            ReadJpegStream(s, nullptr, b, p, r, false, false, true, false, true, false, &info,
+                           &sink);
+            if (r.Aborted() && !info.Error.isEmpty())
+                throw EIEJpegException(info.Error);
+        }};
     return codec;
 }
 

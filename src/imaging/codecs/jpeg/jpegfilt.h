@@ -20,6 +20,7 @@
 namespace orbipix {
 
 class TIEBitmap;
+class TIERowSink;
 class TStream;
 struct TIOProgressRecord;
 
@@ -67,10 +68,12 @@ struct TJpegReadInfo {
 //   load of a file or stream:  paramsOnly false, keepYCbCr false, readMetadata true,
 //                              invertCMYK false, dropProfileMarkers true, embedded false
 //   JPEG-compressed TIFF:      false, false, false, true, false, true (with the tables)
+// sink: where the rows go instead of the bitmap, unless the picture is turned or converted after
+// its decode (the bitmap is then left as it was); may be null.
 bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                     TIOParamsVals& params, TIOProgressRecord& progress, bool paramsOnly,
                     bool keepYCbCr, bool readMetadata, bool invertCMYK, bool dropProfileMarkers,
-                    bool embedded, TJpegReadInfo* info = nullptr);
+                    bool embedded, TJpegReadInfo* info = nullptr, TIERowSink* sink = nullptr);
 
 // Decodes one JPEG-compressed TIFF strip or tile: `data` is the strip's bytes, `tables` the
 // page's JPEGTables (may be empty), photometric the page's (1 grey, 2 RGB, 5 CMYK, 6 YCbCr;

@@ -1,5 +1,6 @@
 #include "imaging/codecs/lzw/giflzw.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -51,7 +52,23 @@ private:
 
 // Reads the data sub-blocks up to the terminator (or the end of the stream) into one buffer.
 std::vector<uint8_t> ReadSubBlocks(TStream& stream) {
+    // The blocks' lengths are added up first, so that the data is read into one buffer of its
+    // size rather than one that grows and is copied some twenty times for a large picture.
+    const int64_t start = stream.Position();
+    const int64_t size = stream.Size();
+    int64_t total = 0;
+    for (;;) {
+        uint8_t length = 0;
+        if (stream.Read(&length, 1) != 1 || length == 0)
+            break;
+        total += std::min<int64_t>(length, size - stream.Position());
+        if (stream.Position() + length >= size)
+            break;
+        stream.SetPosition(stream.Position() + length);
+    }
+    stream.SetPosition(start);
     std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(total));
     for (;;) {
         uint8_t length = 0;
         if (stream.Read(&length, 1) != 1 || length == 0)

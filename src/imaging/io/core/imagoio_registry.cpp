@@ -92,6 +92,7 @@ struct Registry {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;
                 e.TryProc = codec->TryProc;
+                e.RowReadProc = codec->RowReadProc;
             }
             entries.push_back(std::move(e));
         }
@@ -215,6 +216,7 @@ void SetBuiltinCodecs(TBuiltinCodecProc proc) {
         e.ReadProc = codec->ReadProc;
         e.WriteProc = codec->WriteProc;
         e.TryProc = codec->TryProc;
+        e.RowReadProc = codec->RowReadProc;
     }
 }
 
@@ -225,6 +227,7 @@ void UpdateGifFormatEntry() {
     for (TIOFormatEntry& e : r.entries)
         if (e.FileType == ioGIF) {
             e.ReadProc = GifLzwDecoder && codec ? codec->ReadProc : TIOReadProc();
+            e.RowReadProc = GifLzwDecoder && codec ? codec->RowReadProc : TIORowReadProc();
             e.WriteProc = GifLzwEncoder && codec ? codec->WriteProc : TIOWriteProc();
             return;
         }

@@ -19,6 +19,7 @@ namespace orbipix {
 
 class TIEBitmap;
 class TIOParamsVals;
+class TIERowSink;
 struct TIOProgressRecord;
 
 // Reads the image at the stream's position into the bitmap and the parameters. paramsOnly asks
@@ -26,6 +27,11 @@ struct TIOProgressRecord;
 // reported by setting the abort flag of the progress record (an exception counts as failure too).
 using TIOReadProc = std::function<void(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                                        bool paramsOnly, TIOProgressRecord& progress)>;
+// Reads as TIOReadProc does for the pixels, except that a reader may hand the rows to the sink in
+// order instead of keeping them in the bitmap, where it can do so with the same pixels (the
+// bitmap is then left as it was). Whether it did, the sink tells.
+using TIORowReadProc = std::function<void(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
+                                          TIERowSink& sink, TIOProgressRecord& progress)>;
 // Writes the bitmap at the stream's position; failure as above.
 using TIOWriteProc = std::function<void(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                                         TIOProgressRecord& progress)>;
@@ -52,6 +58,8 @@ struct TIOFormatCodec {
     TIOReadProc ReadProc;
     TIOWriteProc WriteProc;
     TIOTryProc TryProc;
+    // Empty: the reader always keeps the rows in the bitmap.
+    TIORowReadProc RowReadProc = {};
 };
 
 struct TIOFormatEntry {
@@ -63,6 +71,8 @@ struct TIOFormatEntry {
     TIOReadProc ReadProc;   // empty: the format cannot be read (not built, or write-only)
     TIOWriteProc WriteProc; // empty: the format cannot be written
     TIOTryProc TryProc;     // empty: no content probe
+    // Empty: the reader always keeps the rows in the bitmap.
+    TIORowReadProc RowReadProc;
 
     // What the load and save dispatch need to know of the format, so that a format is one row.
     // The extension alone names the format: detection by name does not look inside the file.
