@@ -241,5 +241,97 @@ TEST_F(VectWiredTest, CopiedObjectsArePastedAndShown) {
     EXPECT_TRUE(IsPicture(Screen(), 140, 95));
 }
 
+TEST_F(VectWiredTest, ALensShowsThePictureUnderItsSourceEnlarged) {
+    // The source sits on the border of the two upper quadrants (150 left, 190 right): the lens
+    // shows the darker half on its left, at 100 % and through the reduced drawing at 200 %.
+    const int32_t lens = Add(ovkELLIPSE, QRect(QPoint(20, 20), QPoint(60, 60)));
+    TIEVObjectRecord& r = *store().Record(lens);
+    r.Magnifier = 1;
+    r.MagnifierZoom = 3;
+    r.TailX = 100;
+    r.TailY = 30;
+    r.TailPercent = 0;
+    r.OptionFlagC = 0;
+    r.BrushColor = 0xFFFFFF;
+    for (const int32_t zoom : {100, 200}) {
+        SCOPED_TRACE(zoom);
+        view->SetZoom(zoom);
+        const QImage s = Screen();
+        const auto grey = [&](QPoint bitmap) { return qGray(s.pixel(view->ToView(bitmap))); };
+        EXPECT_NEAR(grey(QPoint(32, 40)), 150, 8);
+        EXPECT_NEAR(grey(QPoint(48, 40)), 190, 8);
+    }
+}
+
+TEST_F(VectWiredTest, TheMarkOfALensSourceTakesTheLensMagnification) {
+    // Magnification code 0 is 1.5: the marked area is 31 pixels wide around the source.
+    const int32_t lens = Add(ovkELLIPSE, QRect(QPoint(120, 80), QPoint(180, 140)));
+    TIEVObjectRecord& r = *store().Record(lens);
+    r.Magnifier = 1;
+    r.MagnifierZoom = 0;
+    r.TailX = 50;
+    r.TailY = 40;
+    r.OptionFlagC = 1;
+    const QImage s = Screen();
+    EXPECT_FALSE(IsPicture(s, 60, 40));
+    EXPECT_TRUE(IsPicture(s, 69, 40));
+    EXPECT_TRUE(IsPicture(s, 31, 40));
+}
+
+TEST_F(VectWiredTest, ObjectsHangingOverTheImagesEdgeFadeOutsideIt) {
+    view->SetZoom(50);
+    const int32_t box = Add(ovkBOX, QRect(QPoint(150, 20), QPoint(280, 60)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    const QImage s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(view->ToView(QPoint(180, 40)))));
+    const QRgb outside = s.pixel(view->ToView(QPoint(250, 40)));
+    EXPECT_FALSE(IsRed(outside));
+    EXPECT_GT(qRed(outside), qGreen(outside) + 20); // faded, not gone
+}
+
+TEST_F(VectWiredTest, TheSelectedPolylineShowsItsPointsWhileTheyAreEdited) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkPOLYLINE;
+    r.PenColor = 0;
+    r.PenWidth = 1;
+    r.BrushStyle = bsClear;
+    r.Points = {{20, 20}, {80, 60}, {140, 30}};
+    r.X1 = r.PointsFrame.Left = 20;
+    r.Y1 = r.PointsFrame.Top = 20;
+    r.X2 = r.PointsFrame.Right = 140;
+    r.Y2 = r.PointsFrame.Bottom = 60;
+    const int32_t line = store().AddObjectFromRecord(r);
+    store().SelectObject(line);
+    EXPECT_FALSE(IsRed(Screen().pixel(80, 60)));
+    store().SetDrawTool(dtSelect | dtEditPoints);
+    const QImage s = Screen();
+    for (const QPoint p : {QPoint(20, 20), QPoint(80, 60), QPoint(140, 30)})
+        EXPECT_TRUE(IsRed(s.pixel(p))) << p.x();
+    EXPECT_EQ(qGray(s.pixel(83, 60)), 0); // the black rim
+    EXPECT_FALSE(IsRed(s.pixel(110, 45)));
+}
+
+TEST_F(VectWiredTest, APaintOfPartOfTheViewShowsTheObjectsThereAsAWholePaintDoes) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    const int32_t mark = Add(ovkBOX, QRect(QPoint(70, 30), QPoint(150, 70)));
+    store().Record(mark)->Highlight = 1;
+    store().Record(mark)->BrushColor = 0x00FFFF;
+    Add(ovkTEXT, QRect(QPoint(30, 80), QPoint(120, 110)), QStringLiteral("Part"));
+    const QImage whole = Screen();
+    const QRect part(45, 35, 70, 60);
+    QImage shown(view->viewport()->size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    view->viewport()->render(&shown, part.topLeft(), QRegion(part));
+    int32_t differ = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            differ += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(IsRed(shown.pixel(50, 40)));
+}
+
 } // namespace
 } // namespace orbipix
