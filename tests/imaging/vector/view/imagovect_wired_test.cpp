@@ -333,5 +333,31 @@ TEST_F(VectWiredTest, APaintOfPartOfTheViewShowsTheObjectsThereAsAWholePaintDoes
     EXPECT_TRUE(IsRed(shown.pixel(50, 40)));
 }
 
+TEST_F(VectWiredTest, ADoubleClickPutsTheCaretThereAndWidensANarrowTextBox) {
+    // Wide enough: the caret goes before the character clicked, the box keeps its width.
+    const int32_t wide =
+        Add(ovkMEMO, QRect(QPoint(20, 20), QPoint(180, 60)), QStringLiteral("abcdefgh"));
+    TIETextControl& control = view->TextEditing().TextControl();
+    test::DoubleClick(*view, {150, 40});
+    ASSERT_EQ(view->TextEditing().TextEditHandle(), wide);
+    EXPECT_EQ(control.CaretPos, control.CharCount()); // right of the text: its end
+    ASSERT_GE(control.CharX.size(), 4u);
+    const QPoint third = control.mapTo(view->viewport(), QPoint(control.CharX[2] + 1, 10));
+    view->StopEditing();
+    test::DoubleClick(*view, {third.x(), 40});
+    EXPECT_EQ(control.CaretPos, 2);
+    view->StopEditing();
+    EXPECT_EQ(store().Record(wide)->X2, 180);
+
+    // Too narrow for its first word: it grows to 100 pixels from its left edge.
+    const int32_t narrow =
+        Add(ovkMEMO, QRect(QPoint(30, 90), QPoint(45, 130)), QStringLiteral("Widening"));
+    test::DoubleClick(*view, {37, 110});
+    ASSERT_EQ(view->TextEditing().TextEditHandle(), narrow);
+    EXPECT_EQ(store().Record(narrow)->X1, 30);
+    EXPECT_EQ(store().Record(narrow)->X2, 130);
+    EXPECT_GE(control.width(), 80); // the editor follows
+}
+
 } // namespace
 } // namespace orbipix
