@@ -359,5 +359,32 @@ TEST_F(VectWiredTest, ADoubleClickPutsTheCaretThereAndWidensANarrowTextBox) {
     EXPECT_GE(control.width(), 80); // the editor follows
 }
 
+TEST_F(VectWiredTest, AClearTextBoxCastsItsShadowOnThePicture) {
+    font.lfHeight = -28;
+    const int32_t memo =
+        Add(ovkMEMO, QRect(QPoint(20, 20), QPoint(180, 70)), QStringLiteral("HHHH"));
+    const QImage plain = Screen();
+    TIEVSoftShadow& shadow = store().Record(memo)->Shadow;
+    shadow.Enabled = 1;
+    shadow.Radius = 1;
+    shadow.OffsetX = shadow.OffsetY = 6;
+    store().InvalidateAllObjectCaches();
+    const QImage shaded = Screen();
+    int32_t darkened = 0, inkKept = 0, ink = 0;
+    for (int y = 20; y < 90; ++y)
+        for (int x = 20; x < 190; ++x) {
+            if (Ink(plain, QRect(x, y, 1, 1))) {
+                ++ink;
+                inkKept += qGray(shaded.pixel(x, y)) <= qGray(plain.pixel(x, y));
+            } else if (IsPicture(plain, x, y) && qGray(shaded.pixel(x, y)) < 100) {
+                ++darkened;
+            }
+        }
+    ASSERT_GT(ink, 50);
+    EXPECT_EQ(inkKept, ink);
+    EXPECT_GT(darkened, ink / 3); // the shadow shows beside the glyphs, on the picture
+    EXPECT_TRUE(IsPicture(shaded, 19, 19));
+}
+
 } // namespace
 } // namespace orbipix
