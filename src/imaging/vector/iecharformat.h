@@ -29,7 +29,8 @@ constexpr uint8_t taRight = 1;
 constexpr uint8_t taCenter = 2;
 constexpr uint8_t taJustify = 3;
 
-// A font as the editor applies it: name, height, style bits, colour.
+// A font as the text boxes apply it: 8-bit name, height (negative: character height in pixels,
+// positive: cell height), style bits, colour.
 struct TIETextFont {
     QByteArray Name;
     int32_t Height = 0;
@@ -57,6 +58,9 @@ uint8_t CharFormatAlignment(const TIECharFormat& f);
 void SetCharFormatAlignment(TIECharFormat& f, uint8_t alignment);
 
 TIETextFont CharFormatFont(const TIECharFormat& f);
+// A record of the font and paragraph fields (the rest zero).
+TIECharFormat MakeCharFormat(const TIETextFont& font, TColor backColor, uint8_t brushStyle,
+                             uint8_t alignment, int32_t useCount);
 // Bytes 4 to 279 equal.
 bool SameCharFormat(const TIECharFormat& a, const TIECharFormat& b);
 // A record from outside the program (another process's clipboard) made safe to use: style

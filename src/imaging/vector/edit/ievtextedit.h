@@ -16,7 +16,7 @@
 #include <QRect>
 #include <QString>
 
-#include "imaging/vector/edit/iecharformat.h"
+#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/edit/ietextc.h"
 #include "imaging/vector/ievectrecord.h"
 

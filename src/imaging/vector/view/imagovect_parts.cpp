@@ -76,7 +76,7 @@ void LayOutTextControl(TIETextControl& c, QPainter* painter) {
     t.CaretPos = c.CaretPos;
     t.SelStart = c.SelStart;
     t.SelEnd = c.SelEnd;
-    t.Font = TIEVTextFont{c.Font.Name, c.Font.Height, c.Font.Style, c.Font.Color};
+    t.Font = c.Font;
     t.TextBrushColor = c.TextBrushColor;
     t.TextBrushStyle = c.TextBrushStyle;
     t.BorderPenColor = c.BorderPenColor;
