@@ -418,6 +418,11 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     const int64_t l = ToLayerX(view, b.Left, inView, f), t = ToLayerY(view, b.Top, inView, f);
     Span span{l, t, std::max(ToLayerX(view, b.Right, inView, f), l + 1),
               std::max(ToLayerY(view, b.Bottom, inView, f), t + 1)};
+    // The rendering holds all that the object draws, its shadow included: one that misses the
+    // target (a paint of another part of the view) is not made.
+    const Span onTarget{0, 0, int64_t(target.width()) * f, int64_t(target.height()) * f};
+    if (span.Meet(onTarget).Empty())
+        return;
     // Coordinates come from files: a rendering too large for memory is cut to the target.
     bool cut = false;
     if (span.Area() > kIEVMaxLayerEntry) {

@@ -10,6 +10,7 @@
 
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/edit/ievtextedit.h"
+#include "imaging/vector/layer/ievlayer.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/viewmouse.h"
@@ -331,6 +332,11 @@ TEST_F(VectWiredTest, APaintOfPartOfTheViewShowsTheObjectsThereAsAWholePaintDoes
             differ += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differ, 0);
     EXPECT_TRUE(IsRed(shown.pixel(50, 40)));
+    // Only the objects that reach the part are drawn for it.
+    view->viewport()->render(&shown, QPoint(), QRegion(QRect(20, 20, 10, 10)));
+    EXPECT_EQ(view->LayerPainter().DrawnCount(), 1);
+    view->viewport()->render(&shown, QPoint(), QRegion(QRect(160, 120, 30, 20)));
+    EXPECT_EQ(view->LayerPainter().DrawnCount(), 0);
 }
 
 TEST_F(VectWiredTest, ADoubleClickPutsTheCaretThereAndWidensANarrowTextBox) {
