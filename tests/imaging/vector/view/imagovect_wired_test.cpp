@@ -55,6 +55,18 @@ protected:
         return store().AddObjectFromRecord(r);
     }
 
+    // A magnifier enlarging the area around source by its zoom code; markSource draws the mark
+    // of that area on the picture.
+    TIEVObjectRecord& AddLens(QRect at, int32_t zoomCode, QPoint source, uint8_t markSource) {
+        TIEVObjectRecord& r = *store().Record(Add(ovkELLIPSE, at));
+        r.Magnifier = 1;
+        r.MagnifierZoom = zoomCode;
+        r.TailX = source.x();
+        r.TailY = source.y();
+        r.OptionFlagC = markSource;
+        return r;
+    }
+
     QImage Screen() {
         return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
@@ -245,14 +257,8 @@ TEST_F(VectWiredTest, CopiedObjectsArePastedAndShown) {
 TEST_F(VectWiredTest, ALensShowsThePictureUnderItsSourceEnlarged) {
     // The source sits on the border of the two upper quadrants (150 left, 190 right): the lens
     // shows the darker half on its left, at 100 % and through the reduced drawing at 200 %.
-    const int32_t lens = Add(ovkELLIPSE, QRect(QPoint(20, 20), QPoint(60, 60)));
-    TIEVObjectRecord& r = *store().Record(lens);
-    r.Magnifier = 1;
-    r.MagnifierZoom = 3;
-    r.TailX = 100;
-    r.TailY = 30;
+    TIEVObjectRecord& r = AddLens(QRect(QPoint(20, 20), QPoint(60, 60)), 3, QPoint(100, 30), 0);
     r.TailPercent = 0;
-    r.OptionFlagC = 0;
     r.BrushColor = 0xFFFFFF;
     for (const int32_t zoom : {100, 200}) {
         SCOPED_TRACE(zoom);
@@ -266,13 +272,7 @@ TEST_F(VectWiredTest, ALensShowsThePictureUnderItsSourceEnlarged) {
 
 TEST_F(VectWiredTest, TheMarkOfALensSourceTakesTheLensMagnification) {
     // Magnification code 0 is 1.5: the marked area is 31 pixels wide around the source.
-    const int32_t lens = Add(ovkELLIPSE, QRect(QPoint(120, 80), QPoint(180, 140)));
-    TIEVObjectRecord& r = *store().Record(lens);
-    r.Magnifier = 1;
-    r.MagnifierZoom = 0;
-    r.TailX = 50;
-    r.TailY = 40;
-    r.OptionFlagC = 1;
+    AddLens(QRect(QPoint(120, 80), QPoint(180, 140)), 0, QPoint(50, 40), 1);
     const QImage s = Screen();
     EXPECT_FALSE(IsPicture(s, 60, 40));
     EXPECT_TRUE(IsPicture(s, 69, 40));
