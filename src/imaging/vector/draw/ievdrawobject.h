@@ -50,9 +50,9 @@ struct TIEVDrawView {
     // clipped to it), read where they lie, so that a lens copies only the area it enlarges.
     QSize BackgroundSize;
     std::function<QImage(const QRect& area)> BackgroundArea;
-    TIEVTextAlongLine TextAlongLine;        // line mode 100
-    TIEVArrowAlongCurve ArrowAlongCurve;    // arrow shapes on curved lines
-    int32_t EditedObject = -3;              // the text being edited in place: frame only
+    TIEVTextAlongLine TextAlongLine;     // line mode 100
+    TIEVArrowAlongCurve ArrowAlongCurve; // arrow shapes on curved lines
+    int32_t EditedObject = -3;           // the text being edited in place: frame only
 };
 
 // Text along a line and arrows bent along curved lines, by the curve and text kit: what a

@@ -583,8 +583,8 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
     }
     // The lens body: the magnified source area of the shown picture (white beyond it).
     const QRect pictureRect = View.Background != nullptr ? View.Background->rect()
-                              : View.BackgroundArea ? QRect(QPoint(), View.BackgroundSize)
-                                                    : QRect();
+                              : View.BackgroundArea      ? QRect(QPoint(), View.BackgroundSize)
+                                                         : QRect();
     // The picture's pixels in `area` (within the picture), and where they start.
     const auto pictureArea = [&](const QRect& area) {
         if (View.Background != nullptr)
@@ -618,9 +618,9 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
             }
             p.drawImage(QPoint(left, top), EnlargeLensArea(area, w + 4, h + 4));
         } else {
-            const QRect read =
-                inside.intersected(seen.adjusted(-1, -1, 1, 1)).toAlignedRect().intersected(
-                    pictureRect);
+            const QRect read = inside.intersected(seen.adjusted(-1, -1, 1, 1))
+                                   .toAlignedRect()
+                                   .intersected(pictureRect);
             if (!read.isEmpty()) {
                 const QRectF to(dest.left() + (read.left() - source.left()) * kx,
                                 dest.top() + (read.top() - source.top()) * ky, read.width() * kx,

@@ -16,8 +16,8 @@
 #include <QRect>
 #include <QString>
 
-#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/edit/ietextc.h"
+#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/ievectrecord.h"
 
 class QImage;

@@ -151,9 +151,9 @@ void DrawMemo(QPainter& canvas, const TIEVRect& target, const TIEVObjectRecord& 
     }
     t.CollectPlainText = ctx.PlainText != nullptr ? 1 : 0;
     // The next typed character takes the first character's format (the box's own without any).
-    t.CurrentFormat = !t.Formats.empty() ? t.Formats[0]
-                                         : MakeCharFormat(t.Font, r.BrushColor, t.TextBrushStyle,
-                                                             r.TextAlign, 0);
+    t.CurrentFormat = !t.Formats.empty()
+                          ? t.Formats[0]
+                          : MakeCharFormat(t.Font, r.BrushColor, t.TextBrushStyle, r.TextAlign, 0);
     const TIEVMemoArea area = IEVMemoTextArea(target, r, ctx.Zoom);
     canvas.save();
     if (t.BoxBrushStyle == bsSolid && !ctx.MaskPass)

@@ -107,7 +107,6 @@ bool Near(TColor a, TColor b) {
 
 } // namespace
 
-
 bool IEVKeepsTogether(char16_t c) {
     if (c == 45)
         return false;
@@ -209,8 +208,8 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
         std::optional<CharStyle>& s = styles[size_t(f)];
         if (!s) {
             const TIECharFormat& cf = Formats[size_t(f)];
-            s = MakeStyle(CharFormatFont(cf), CharFormatBackColor(cf),
-                          CharFormatBrushStyle(cf), CharFormatAlignment(cf), antialias);
+            s = MakeStyle(CharFormatFont(cf), CharFormatBackColor(cf), CharFormatBrushStyle(cf),
+                          CharFormatAlignment(cf), antialias);
         }
         return *s;
     };

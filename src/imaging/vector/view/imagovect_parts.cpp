@@ -51,7 +51,7 @@ struct TImagoVect::TParts {
     TIEVCurveShapeCache curves;
     TIEVLayerPainter layer;
     TIEVObjectDrawer drawer;
-    QImage layerBuffer; // what a paint draws the objects over, kept between paints
+    QImage layerBuffer;       // what a paint draws the objects over, kept between paints
     int64_t lastCopySize = 0; // a paste of another program's copy is offset
 };
 
