@@ -23,6 +23,9 @@ class QPainter;
 
 namespace orbipix {
 
+// The text boxes' font is the editor's (iecharformat.h); the old name stays for callers.
+using TIEVTextFont = TIETextFont;
+
 // The font at the zoom (pixel size truncated, at least 1); pixelSize receives the character height
 // at zoom 1.
 QFont IEVMakeTextFont(const TIETextFont& f, double zoom, bool antialias, int& pixelSize);
