@@ -137,6 +137,15 @@ void LayOutTextControl(TIETextControl& c, QPainter* painter) {
         c.PlainText = t.PlainText.toUtf8();
 }
 
+// Some object blurs or pixelates what lies under it (it needs the whole view to draw on).
+bool AnyObjectReadsAround(const TIEVObjectStore& store) {
+    for (int32_t i = 0; i < store.ObjectCount(); ++i)
+        if (const TIEVObjectRecord* r = store.Record(store.GetObjectFromIndex(i)))
+            if (TIEVLayerPainter::ReadsAroundItself(*r))
+                return true;
+    return false;
+}
+
 } // namespace
 
 void TImagoVect::TPartsDelete::operator()(TParts* parts) const {
@@ -274,7 +283,7 @@ void TImagoVect::DrawObjectLayer(QPainter& painter, const QRect& rect) {
     // picture under them), of the part being painted only. Zoomed in, the layer reduces and
     // enlarges the whole view so that objects keep to the image's pixel grid.
     QRect area = rect;
-    if (!paintArea_.isEmpty() && lv.ZoomFactor <= 1.0000001)
+    if (!paintArea_.isEmpty() && lv.ZoomFactor <= 1.0000001 && !AnyObjectReadsAround(store_))
         area &= paintArea_;
     if (area.isEmpty())
         return;

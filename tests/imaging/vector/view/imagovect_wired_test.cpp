@@ -321,22 +321,38 @@ TEST_F(VectWiredTest, APaintOfPartOfTheViewShowsTheObjectsThereAsAWholePaintDoes
     store().Record(mark)->Highlight = 1;
     store().Record(mark)->BrushColor = 0x00FFFF;
     Add(ovkTEXT, QRect(QPoint(30, 80), QPoint(120, 110)), QStringLiteral("Part"));
-    const QImage whole = Screen();
     const QRect part(45, 35, 70, 60);
-    QImage shown(view->viewport()->size(), QImage::Format_RGB32);
-    shown.fill(Qt::black);
-    view->viewport()->render(&shown, part.topLeft(), QRegion(part));
-    int32_t differ = 0;
-    for (int y = part.top(); y <= part.bottom(); ++y)
-        for (int x = part.left(); x <= part.right(); ++x)
-            differ += shown.pixel(x, y) != whole.pixel(x, y);
-    EXPECT_EQ(differ, 0);
-    EXPECT_TRUE(IsRed(shown.pixel(50, 40)));
+    const auto differences = [&] {
+        const QImage whole = Screen();
+        QImage shown(view->viewport()->size(), QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        view->viewport()->render(&shown, part.topLeft(), QRegion(part));
+        int32_t differ = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                differ += shown.pixel(x, y) != whole.pixel(x, y);
+        return differ;
+    };
+    EXPECT_EQ(differences(), 0);
+    EXPECT_TRUE(IsRed(Screen().pixel(50, 40)));
     // Only the objects that reach the part are drawn for it.
+    QImage shown(view->viewport()->size(), QImage::Format_RGB32);
     view->viewport()->render(&shown, QPoint(), QRegion(QRect(20, 20, 10, 10)));
     EXPECT_EQ(view->LayerPainter().DrawnCount(), 1);
     view->viewport()->render(&shown, QPoint(), QRegion(QRect(160, 120, 30, 20)));
     EXPECT_EQ(view->LayerPainter().DrawnCount(), 0);
+    // A highlighter that blurs (or pixelates) what lies under it reads beyond the part: across
+    // the quadrants' edges it shows the same as in a whole paint.
+    TIEVObjectRecord& blur = *store().Record(Add(ovkBOX, QRect(QPoint(90, 60), QPoint(140, 100))));
+    blur.Highlight = 1;
+    blur.HighlightMode = 100;
+    blur.OutlineWidth = 3;
+    for (const bool pixelate : {false, true}) {
+        SCOPED_TRACE(pixelate);
+        blur.OptionFlagB = pixelate ? 1 : 0;
+        store().InvalidateAllObjectCaches();
+        EXPECT_EQ(differences(), 0);
+    }
 }
 
 TEST_F(VectWiredTest, ADoubleClickPutsTheCaretThereAndWidensANarrowTextBox) {
