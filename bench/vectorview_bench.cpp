@@ -2,7 +2,6 @@
 // rubber band or a moved grip asks for), over a picture with boxes and text boxes on it; and
 // drawing one text box as each paint does, a few hundred words centred vertically, in one format
 // and in a format per word (offscreen platform).
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
@@ -14,6 +13,7 @@
 #include "imaging/vector/text/ievtextdraw.h"
 #include "imaging/vector/text/ievtextlayout.h"
 #include "imaging/vector/view/imagovect.h"
+#include "offscreenmain.h"
 
 namespace {
 
@@ -104,10 +104,5 @@ BENCHMARK(BM_DrawTextBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orbipix::bench::RunOffscreen(argc, argv);
 }
