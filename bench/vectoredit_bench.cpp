@@ -1,7 +1,6 @@
 // Editing the vector layer's objects: a paste into a text box of text whose every character
 // brings its own format (what another program may put on the clipboard), and a paste of many
 // objects from the object clipboard. Offscreen platform.
-#include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
 
@@ -11,6 +10,7 @@
 #include "imaging/vector/edit/ievectclip.h"
 #include "imaging/vector/edit/unicodeclip.h"
 #include "imaging/vector/ievectstore.h"
+#include "offscreenmain.h"
 
 namespace {
 
@@ -59,10 +59,5 @@ BENCHMARK(BM_PasteObjects)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTim
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orbipix::bench::RunOffscreen(argc, argv);
 }

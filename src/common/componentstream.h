@@ -6,7 +6,9 @@
 // WriteComponent and ReadComponent then move the whole object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <type_traits>
 #include <variant>
@@ -108,6 +110,20 @@ struct TPublishedProperty {
     Member Field;
 };
 
+// The index of the property called `name` (letter case ignored, as the classes compare them) in
+// a table of entries with a Name; properties.size() when there is none. Files keep declaration
+// order, so the search starts at `next` (the one after the previous property) and wraps round.
+template <class Table>
+size_t FindPropertyByName(const Table& properties, const QByteArray& name, size_t next) {
+    const size_t count = std::size(properties);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (next + k) % count;
+        if (name.compare(properties[i].Name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return count;
+}
+
 namespace detail {
 [[noreturn]] void RaisePropertyError(const QByteArray& className, const QByteArray& property,
                                      const QString& message);
@@ -169,14 +185,7 @@ void ReadComponent(TStream& stream, T& object, const QByteArray& className,
     size_t next = 0;
     while (!r.EndOfList()) {
         const QByteArray name = r.ReadStr();
-        // Names compare as the class's do, letter case ignored; files keep declaration order,
-        // so the search starts after the previous property.
-        size_t index = count;
-        for (size_t k = 0; k < count && index == count; ++k) {
-            const size_t i = (next + k) % count;
-            if (name.compare(properties[i].Name, Qt::CaseInsensitive) == 0)
-                index = i;
-        }
+        const size_t index = FindPropertyByName(properties, name, next);
         if (index == count)
             detail::RaiseUnknownProperty(className, name);
         next = index + 1;

@@ -15,6 +15,7 @@
 #include "common/texthelpers.h"
 #include "common/widefiles.h"
 #include "imaging/exif/exifvalues.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 
@@ -106,7 +107,7 @@ TDateTime ReadDateTaken(const QString& path) {
     if (ext == u".JPG" || ext == u".JPEG" || ext == u".JFIF")
         return ExifDateTaken(path);
     if (ext == u".HEIC" || ext == u".HEIF" || ext == u".HIF" || ext == u".TIF" || ext == u".TIFF" ||
-        IsImportRawExtension(ext))
+        IsCameraRawExtension(ext))
         return GetDateTaken(path);
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "common/systemhelpers.h"
 #include "common/widefiles.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 
@@ -25,8 +26,8 @@ QStringList BuiltInWantedExtensions(bool modern) {
                              ".J2K .TGA .PPM .WMF .EMF .PSD .EPS .JFIF .FAX");
     if (modern)
         list << Words(".HEIC .HEIF .HIF .AVIF");
-    list << Words(".CRW .NEF .CR2 .ORF .RAF .DNG .MRW .PEF .SRF .ARW .RW2 .X3F .SR2 .SRW .NRW "
-                  ".RWL .CR3");
+    for (const QString& raw : CameraRawExtensions())
+        list << raw;
     list << Words(".AVI .MPEG .MPG .WMV .MOV .MP4 .MTS .MKV .M4V .M2TS .TS .ASF .WEBM");
     list << Words(".THM");
     return list;
@@ -39,12 +40,6 @@ QStringList BuiltInExcludedExtensions(bool modern) {
     list << Words(".NULL .SCREEN .THUMB .TMP .AAE .INI .TXT .DAT .EXE .HTM .HTML .DLL .INFO .BAT "
                   ".LNK .ZIP .RAR .7Z .TAR");
     return list;
-}
-
-bool IsImportRawExtension(const QString& upperExt) {
-    static const QString raws =
-        QStringLiteral(".CRW.NEF.CR2.ORF.RAF.DNG.MRW.PEF.SRF.ARW.RW2.X3F.SR2.SRW.NRW.RWL.CR3.");
-    return upperExt.size() > 1 && !upperExt.mid(1).contains(u'.') && raws.contains(upperExt + u'.');
 }
 
 TImportTypeLists BuildTypeLists(bool useFilter, const QString& filterText, bool modern) {

@@ -29,9 +29,6 @@ struct TImportTypeLists {
 QStringList BuiltInWantedExtensions(bool modern);
 QStringList BuiltInExcludedExtensions(bool modern);
 
-// Whether an upper-case extension is one of the camera raw formats.
-bool IsImportRawExtension(const QString& upperExt);
-
 TImportTypeLists BuildTypeLists(bool useFilter, const QString& filterText, bool modern);
 // Whether a file with this extension (any case, dot included) is taken.
 bool TakesExtension(const TImportTypeLists& lists, const QString& ext);

@@ -269,13 +269,8 @@ TTextBoardSettings ReadTextBoardSettings(TStream& stream) {
     size_t next = 0;
     while (!r.EndOfList()) {
         const QByteArray name = r.ReadStr();
-        // Files keep the table's order, so the search starts after the previous property.
-        size_t index = count;
-        for (size_t k = 0; k < count && index == count; ++k) {
-            const size_t i = (next + k) % count;
-            if (name.compare(properties[i].Name, Qt::CaseInsensitive) == 0)
-                index = i;
-        }
+        // Unknown names are skipped: files of later versions may hold more.
+        const size_t index = FindPropertyByName(properties, name, next);
         try {
             if (index == count) {
                 SkipValue(r, stream, 0);

@@ -78,6 +78,12 @@ void SnapAlpha(TIEBitmap& bitmap) {
     }
 }
 
+int32_t IEVFadeDivisor(bool chessboard, TColor background) {
+    const TColor bg = background;
+    const bool bright = (bg & 0xFF) > 128 || ((bg >> 8) & 0xFF) > 128 || ((bg >> 16) & 0xFF) > 128;
+    return chessboard ? (bright ? 3 : 2) : (bright ? 5 : 3);
+}
+
 std::unique_ptr<TIEBitmap> FadeOutsideImage(bool enabled, const TIEVFadeView& view,
                                             TIEBitmap& rendering, QPoint placement) {
     if (!enabled || !rendering.HasAlphaChannel())
@@ -91,9 +97,7 @@ std::unique_ptr<TIEBitmap> FadeOutsideImage(bool enabled, const TIEVFadeView& vi
         return nullptr;
     auto saved = std::make_unique<TIEBitmap>();
     saved->Assign(alpha);
-    const TColor bg = view.Background;
-    const bool bright = (bg & 0xFF) > 128 || ((bg >> 8) & 0xFF) > 128 || ((bg >> 16) & 0xFF) > 128;
-    const int divisor = view.Chessboard ? (bright ? 3 : 2) : (bright ? 5 : 3);
+    const int32_t divisor = IEVFadeDivisor(view.Chessboard, view.Background);
     for (int32_t y = 0; y < alpha->Height(); ++y) {
         uint8_t* a = alpha->Scanline(y);
         const int32_t vy = placement.y() + y;

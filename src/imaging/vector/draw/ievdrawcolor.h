@@ -34,6 +34,10 @@ struct TIEVFadeView {
     TColor Background = 0;
 };
 
+// By how much objects hanging over the image's edge are faded over the view's background: less
+// over the chessboard, more over a bright background.
+int32_t IEVFadeDivisor(bool chessboard, TColor background);
+
 // Divides the alpha of the rendering's pixels outside the image's displayed rectangle, the
 // rendering's top-left lying at placement on the view. Returns the alpha as it was (to be put
 // back after blending), or nullptr when disabled, wholly inside or without alpha.

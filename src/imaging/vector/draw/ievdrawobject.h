@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QSize>
 
 #include "imaging/container/iedefs.h"
 #include "imaging/vector/draw/ievdrawlines.h"
@@ -45,9 +46,13 @@ struct TIEVDrawView {
     bool IsDrawingPolyline = false;
     const TIEVObjectStore* Store = nullptr; // pictures, DPI scale, widened extents
     const QImage* Background = nullptr;     // the picture the view shows (magnifiers)
-    TIEVTextAlongLine TextAlongLine;        // line mode 100
-    TIEVArrowAlongCurve ArrowAlongCurve;    // arrow shapes on curved lines
-    int32_t EditedObject = -3;              // the text being edited in place: frame only
+    // Instead of Background: the picture's size and its pixels in a rectangle of it (already
+    // clipped to it), read where they lie, so that a lens copies only the area it enlarges.
+    QSize BackgroundSize;
+    std::function<QImage(const QRect& area)> BackgroundArea;
+    TIEVTextAlongLine TextAlongLine;     // line mode 100
+    TIEVArrowAlongCurve ArrowAlongCurve; // arrow shapes on curved lines
+    int32_t EditedObject = -3;           // the text being edited in place: frame only
 };
 
 // Text along a line and arrows bent along curved lines, by the curve and text kit: what a

@@ -582,11 +582,25 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
         return;
     }
     // The lens body: the magnified source area of the shown picture (white beyond it).
-    if (w >= 1 && h >= 1 && !shown.isEmpty() && View.Background && !View.Background->isNull()) {
+    const QRect pictureRect = View.Background != nullptr ? View.Background->rect()
+                              : View.BackgroundArea      ? QRect(QPoint(), View.BackgroundSize)
+                                                         : QRect();
+    // The picture's pixels in `area` (within the picture), and where they start.
+    const auto pictureArea = [&](const QRect& area) {
+        if (View.Background != nullptr)
+            return View.Background->copy(area);
+        return View.BackgroundArea(area);
+    };
+    if (w >= 1 && h >= 1 && !shown.isEmpty() && !pictureRect.isEmpty()) {
         const QRectF source = MagnifierSourceRect(r, w, h, s.zoom);
         const double sw = source.width(), sh = source.height();
         const QRectF dest(left, top, w + 4.0, h + 4.0);
-        const QRectF inside = source.intersected(QRectF(View.Background->rect()));
+        const double kx = dest.width() / sw, ky = dest.height() / sh;
+        // Only the source under the shown part of the lens is read.
+        const QRectF seen(source.left() + (shown.left() - dest.left()) / kx,
+                          source.top() + (shown.top() - dest.top()) / ky, shown.width() / kx,
+                          shown.height() / ky);
+        const QRectF inside = source.intersected(QRectF(pictureRect));
         p.save();
         p.setClipRect(shown);
         p.fillRect(shown, Qt::white);
@@ -596,18 +610,24 @@ void TIEVObjectDrawer::DrawMagnifier(TState& s, int32_t P) {
             // The source area on white, enlarged with the bicubic kernel and lightly sharpened.
             QImage area(int(sw), int(sh), QImage::Format_RGB32);
             area.fill(Qt::white);
-            {
+            const QRect read = inside.toAlignedRect().intersected(pictureRect);
+            if (!read.isEmpty()) {
                 QPainter ap(&area);
-                ap.drawImage(QPointF(-source.left(), -source.top()), *View.Background);
+                ap.drawImage(QPointF(read.left() - source.left(), read.top() - source.top()),
+                             pictureArea(read));
             }
             p.drawImage(QPoint(left, top), EnlargeLensArea(area, w + 4, h + 4));
-        } else if (!inside.isEmpty()) {
-            const double kx = dest.width() / sw, ky = dest.height() / sh;
-            const QRectF to(dest.left() + (inside.left() - source.left()) * kx,
-                            dest.top() + (inside.top() - source.top()) * ky, inside.width() * kx,
-                            inside.height() * ky);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, View.FastDrawing <= 0);
-            p.drawImage(to, *View.Background, inside);
+        } else {
+            const QRect read = inside.intersected(seen.adjusted(-1, -1, 1, 1))
+                                   .toAlignedRect()
+                                   .intersected(pictureRect);
+            if (!read.isEmpty()) {
+                const QRectF to(dest.left() + (read.left() - source.left()) * kx,
+                                dest.top() + (read.top() - source.top()) * ky, read.width() * kx,
+                                read.height() * ky);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, View.FastDrawing <= 0);
+                p.drawImage(to, pictureArea(read));
+            }
         }
         p.restore();
     }

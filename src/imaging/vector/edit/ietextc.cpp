@@ -74,15 +74,7 @@ TIETextControl::TIETextControl(QWidget* parent) : QWidget(parent) {
 TIETextControl::~TIETextControl() = default;
 
 TIECharFormat TIETextControl::BoxFormat() const {
-    TIECharFormat f;
-    SetCharFormatFontName(f, Font.Name);
-    SetCharFormatHeight(f, Font.Height);
-    SetCharFormatStyle(f, Font.Style);
-    SetCharFormatColor(f, Font.Color);
-    SetCharFormatBackColor(f, TextBrushColor);
-    SetCharFormatBrushStyle(f, TextBrushStyle);
-    SetCharFormatAlignment(f, Alignment);
-    return f;
+    return MakeCharFormat(Font, TextBrushColor, TextBrushStyle, Alignment, 0);
 }
 
 // ---- Around one editing ----

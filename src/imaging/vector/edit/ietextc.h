@@ -24,7 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "imaging/vector/edit/iecharformat.h"
+#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/ievectrecord.h"
 
 class QPainter;

@@ -101,19 +101,37 @@ void TIEVTextEditing::StartTextEdit(int32_t hobj) {
 
 void TIEVTextEditing::StartTextEditAtEnd(int32_t hobj) {
     StartTextEdit(hobj);
-    const TIEVObjectRecord* r = Edited();
-    if (r != nullptr && textEditHandle_ == hobj && r->Kind == ovkMEMO && control_ &&
-        control_->isVisible() && control_->width() > 0 && control_->height() > 0) {
-        control_->Overflow = 0;
-        control_->Relayout();
-        const int32_t least = host_.ScaleByDpi(kMinEditWidth);
-        if (control_->Overflow != 0 && std::abs(r->X2 - r->X1) < least) {
-            host_.Store().SetObjectWidth(hobj, least + 1); // x2 = x1 + least
-            UpdateTextEditorBounds();
-        }
+    if (textEditHandle_ == hobj && WidenNarrowTextBox()) {
         // The end of the text, however long it is.
         control_->MoveCaretTo(control_->CharCount());
     }
+    host_.Repaint();
+}
+
+bool TIEVTextEditing::WidenNarrowTextBox() {
+    const TIEVObjectRecord* r = Edited();
+    if (r == nullptr || r->Kind != ovkMEMO || !control_ || !control_->isVisible() ||
+        control_->width() <= 0 || control_->height() <= 0)
+        return false;
+    control_->Overflow = 0;
+    control_->Relayout();
+    const int32_t least = host_.ScaleByDpi(kMinEditWidth);
+    if (control_->Overflow != 0 && std::abs(int64_t(r->X2) - r->X1) < least) {
+        host_.Store().SetObjectWidth(textEditHandle_, least + 1); // x2 = x1 + least
+        UpdateTextEditorBounds();
+        control_->Relayout();
+    }
+    return true;
+}
+
+void TIEVTextEditing::PlaceCaretAtLayerPoint(QPoint point) {
+    if (!WidenNarrowTextBox() || host_.LayerWidget() == nullptr)
+        return;
+    // Converted after the widening: the editor may have moved.
+    const QPoint local = control_->mapFromGlobal(host_.LayerWidget()->mapToGlobal(point));
+    if (local.x() >= 0 && local.x() < control_->width() && local.y() >= 0 &&
+        local.y() < control_->height())
+        control_->PlaceCaretAt(local.x(), local.y());
     host_.Repaint();
 }
 

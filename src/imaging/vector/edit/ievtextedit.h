@@ -16,8 +16,8 @@
 #include <QRect>
 #include <QString>
 
-#include "imaging/vector/edit/iecharformat.h"
 #include "imaging/vector/edit/ietextc.h"
+#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/ievectrecord.h"
 
 class QImage;
@@ -73,6 +73,10 @@ public:
     // The same, with the caret at the end of the text; a text box too narrow for its first
     // word grows to 100 DPI-scaled pixels.
     void StartTextEditAtEnd(int32_t hobj);
+    // After a double click opened the text box being edited: the caret at the clicked point
+    // (the layer's coordinates), the box first grown to 100 DPI-scaled pixels when it is too
+    // narrow for its first word.
+    void PlaceCaretAtLayerPoint(QPoint point);
     void ActivateTextEditor();
     // Places and styles the editor over the edited object at the current zoom.
     void UpdateTextEditorBounds();
@@ -113,6 +117,9 @@ public:
     std::function<void(TIETextControl* sender)> OnTextEditRightClick;
 
 private:
+    // The shown text-box editor relaid; a box too narrow for its first word grows. False when
+    // no text-box editor is shown.
+    bool WidenNarrowTextBox();
     TIEVObjectRecord* Edited() const;
     int32_t BorderOf(const TIEVObjectRecord& r) const;
     void SetRunColours(std::vector<TIECharFormat>& runs, TColor colour);

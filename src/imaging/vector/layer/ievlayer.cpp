@@ -425,6 +425,11 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     const int64_t l = ToLayerX(view, b.Left, inView, f), t = ToLayerY(view, b.Top, inView, f);
     Span span{l, t, std::max(ToLayerX(view, b.Right, inView, f), l + 1),
               std::max(ToLayerY(view, b.Bottom, inView, f), t + 1)};
+    // The rendering holds all that the object draws, its shadow included: one that misses the
+    // target (a paint of another part of the view) is not made.
+    const Span onTarget{0, 0, int64_t(target.width()) * f, int64_t(target.height()) * f};
+    if (span.Meet(onTarget).Empty())
+        return;
     // Coordinates come from files: a rendering too large for memory is cut to the target.
     bool cut = false;
     if (span.Area() > kIEVMaxLayerEntry) {
@@ -562,13 +567,36 @@ void TIEVLayerPainter::Render(TIEVObjectStore& store, int32_t hobj, QImage& targ
     store.MarkObjectCacheValid(figure.ObjectId);
 }
 
+namespace {
+
+// What a highlighter (or a marker stroke) does to what lies under it.
+enum class TRegionEffect { None, Pixelate, Blur };
+
+TRegionEffect RegionEffectOf(const TIEVObjectRecord& r) {
+    const bool box = r.Kind == ovkBOX, poly = r.Kind == ovkPOLYLINE;
+    const bool boxMarker = box && r.Highlight != 0 && r.EndShape == 1;
+    const bool pixelate = (box && r.HighlightMode == 100) || boxMarker || (poly && r.EndShape == 1);
+    const bool pixelOption = r.OptionFlagB != 0 || boxMarker || (poly && r.EndShape == 1);
+    if (pixelate && pixelOption)
+        return TRegionEffect::Pixelate;
+    if ((box && r.HighlightMode == 100) || r.EndShape == 2)
+        return TRegionEffect::Blur;
+    return TRegionEffect::None;
+}
+
+} // namespace
+
+bool TIEVLayerPainter::ReadsAroundItself(const TIEVObjectRecord& r) {
+    const bool region = r.Highlight != 0 || (r.Kind == ovkPOLYLINE && r.BrushStyle == 7);
+    return region && r.IsVisible() && RegionEffectOf(r) != TRegionEffect::None;
+}
+
 void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& r,
                                          const TIEVLayerView& view, bool inView, QPoint origin,
                                          int32_t f) {
     const bool box = r.Kind == ovkBOX, poly = r.Kind == ovkPOLYLINE;
     const bool boxMarker = box && r.Highlight != 0 && r.EndShape == 1;
-    const bool pixelate = (box && r.HighlightMode == 100) || boxMarker || (poly && r.EndShape == 1);
-    const bool pixelOption = r.OptionFlagB != 0 || boxMarker || (poly && r.EndShape == 1);
+    const TRegionEffect effect = RegionEffectOf(r);
     const int32_t dpi = r.CreationDpi;
     const double zoom = Zoom(view, inView);
     // The object's corners (a polyline padded by half its pen), in the entry.
@@ -585,7 +613,7 @@ void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& 
     if (inEntry.Empty())
         return;
     const QRect rect = inEntry.ToRect();
-    if (pixelate && pixelOption) {
+    if (effect == TRegionEffect::Pixelate) {
         static constexpr int32_t kBlocks[4] = {5, 10, 20, 50};
         double block = r.OutlineWidth >= 0 && r.OutlineWidth <= 3 ? kBlocks[r.OutlineWidth] : 7;
         if ((boxMarker && r.OutlineWidth == 0) || (poly && r.EndShape == 1))
@@ -599,7 +627,7 @@ void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& 
     }
     static constexpr double kRadius[5] = {7.0, 6.5, 6.0, 5.25, 4.75};
     double radius = dpi >= 144 ? DpiStep(dpi, kRadius) : dpi >= 120 ? 4.25 : 3.75;
-    if (box && r.HighlightMode == 100) {
+    if (effect == TRegionEffect::Blur && box && r.HighlightMode == 100) {
         static constexpr double kScale[3] = {0.75, 1.0, 2.0};
         if (r.OutlineWidth == 3)
             radius = 30.0;
@@ -608,7 +636,7 @@ void TIEVLayerPainter::ApplyRegionEffect(QImage& entry, const TIEVObjectRecord& 
         if (inView)
             radius = std::clamp(radius * zoom, 2.0, 20.0);
         Blur(entry, rect, radius * f);
-    } else if (r.EndShape == 2) {
+    } else if (effect == TRegionEffect::Blur) {
         Blur(entry, rect, radius * 1.5 * f);
     }
 }

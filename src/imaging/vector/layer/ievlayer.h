@@ -80,6 +80,9 @@ public:
 
     static int32_t SupersamplingFactor(const TIEVObjectRecord& r, bool antialias);
     static bool IsBlendObject(const TIEVObjectRecord& r, bool strokeInProgress);
+    // The object blurs or pixelates what lies under it, so it reads the target beyond any part
+    // of it: a paint of part of the view must give the layer the whole view.
+    static bool ReadsAroundItself(const TIEVObjectRecord& r);
     // A bitmap coordinate in the layer: through the view (zoom and scroll) or as it is, times f.
     static int64_t ToLayerX(const TIEVLayerView& view, int32_t x, bool inView, int32_t f);
     static int64_t ToLayerY(const TIEVLayerView& view, int32_t y, bool inView, int32_t f);

@@ -28,8 +28,8 @@ int32_t FloorHalf(int64_t v) {
     return int32_t(v >= 0 ? v / 2 : -((-v + 1) / 2));
 }
 
-TIEVTextFont LogFontToTextFont(const TLogFontA& lf, int32_t height, TColor colour) {
-    TIEVTextFont f;
+TIETextFont LogFontToTextFont(const TLogFontA& lf, int32_t height, TColor colour) {
+    TIETextFont f;
     f.Name = lf.FaceName();
     f.Height = height;
     f.Style = uint8_t((lf.lfWeight >= 600 ? 1 : 0) | (lf.lfItalic != 0 ? 2 : 0) |
@@ -151,9 +151,9 @@ void DrawMemo(QPainter& canvas, const TIEVRect& target, const TIEVObjectRecord& 
     }
     t.CollectPlainText = ctx.PlainText != nullptr ? 1 : 0;
     // The next typed character takes the first character's format (the box's own without any).
-    t.CurrentFormat = !t.Formats.empty() ? t.Formats[0]
-                                         : IEVMakeCharFormat(t.Font, r.BrushColor, t.TextBrushStyle,
-                                                             r.TextAlign, 0);
+    t.CurrentFormat = !t.Formats.empty()
+                          ? t.Formats[0]
+                          : MakeCharFormat(t.Font, r.BrushColor, t.TextBrushStyle, r.TextAlign, 0);
     const TIEVMemoArea area = IEVMemoTextArea(target, r, ctx.Zoom);
     canvas.save();
     if (t.BoxBrushStyle == bsSolid && !ctx.MaskPass)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -22,22 +21,6 @@ constexpr char16_t kLineFeed = 10;
 constexpr int32_t kMaxDpi = 9600;
 constexpr int32_t kMaxArea = 1 << 26; // layout extents and line tops, in pixels
 constexpr char16_t kSpace = 32;
-
-// Byte offsets of the character format's fields.
-constexpr size_t kOffName = 4, kOffHeight = 260, kOffStyle = 264, kOffColor = 268, kOffBack = 272,
-                 kOffBrush = 276, kOffAlign = 277;
-
-uint32_t Get32(const TIECharFormat& f, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v |= uint32_t(f.Bytes[at + i]) << (8 * i);
-    return v;
-}
-
-void Put32(TIECharFormat& f, size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i)
-        f.Bytes[at + i] = uint8_t(v >> (8 * i));
-}
 
 uint16_t Clamp16(int64_t v) {
     return uint16_t(std::clamp<int64_t>(v, 0, 0xFFFF));
@@ -72,7 +55,7 @@ struct CharStyle {
 
 } // namespace
 
-QFont IEVMakeTextFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSize) {
+QFont IEVMakeTextFont(const TIETextFont& f, double zoom, bool antialias, int& pixelSize) {
     QString name = Cp1252ToUnicode(f.Name);
     QFont font(name.isEmpty() ? QStringLiteral("Arial") : name);
     int px = 16; // the platform's default height for a height of 0
@@ -99,7 +82,7 @@ QFont IEVMakeTextFont(const TIEVTextFont& f, double zoom, bool antialias, int& p
 
 namespace {
 
-CharStyle MakeStyle(const TIEVTextFont& f, TColor back, uint8_t brush, uint8_t align,
+CharStyle MakeStyle(const TIETextFont& f, TColor back, uint8_t brush, uint8_t align,
                     bool antialias) {
     CharStyle s;
     s.Font = IEVMakeTextFont(f, 1.0, antialias, s.PixelSize);
@@ -123,42 +106,6 @@ bool Near(TColor a, TColor b) {
 }
 
 } // namespace
-
-TIEVTextFont IEVCharFormatFont(const TIECharFormat& f) {
-    TIEVTextFont font;
-    const size_t len = std::min<size_t>(f.Bytes[kOffName], 255);
-    font.Name = QByteArray(reinterpret_cast<const char*>(&f.Bytes[kOffName + 1]), qsizetype(len));
-    font.Height = int32_t(Get32(f, kOffHeight));
-    font.Style = f.Bytes[kOffStyle] & 0x0F;
-    font.Color = Get32(f, kOffColor);
-    return font;
-}
-
-TColor IEVCharFormatBackColor(const TIECharFormat& f) {
-    return Get32(f, kOffBack);
-}
-uint8_t IEVCharFormatBrushStyle(const TIECharFormat& f) {
-    return f.Bytes[kOffBrush];
-}
-uint8_t IEVCharFormatAlignment(const TIECharFormat& f) {
-    return f.Bytes[kOffAlign];
-}
-
-TIECharFormat IEVMakeCharFormat(const TIEVTextFont& font, TColor backColor, uint8_t brushStyle,
-                                uint8_t alignment, int32_t useCount) {
-    TIECharFormat f;
-    Put32(f, 0, uint32_t(useCount));
-    const qsizetype len = std::min<qsizetype>(font.Name.size(), 255);
-    f.Bytes[kOffName] = uint8_t(len);
-    std::memcpy(&f.Bytes[kOffName + 1], font.Name.constData(), size_t(len));
-    Put32(f, kOffHeight, uint32_t(font.Height));
-    f.Bytes[kOffStyle] = font.Style;
-    Put32(f, kOffColor, font.Color);
-    Put32(f, kOffBack, backColor);
-    f.Bytes[kOffBrush] = brushStyle;
-    f.Bytes[kOffAlign] = alignment;
-    return f;
-}
 
 bool IEVKeepsTogether(char16_t c) {
     if (c == 45)
@@ -261,8 +208,8 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
         std::optional<CharStyle>& s = styles[size_t(f)];
         if (!s) {
             const TIECharFormat& cf = Formats[size_t(f)];
-            s = MakeStyle(IEVCharFormatFont(cf), IEVCharFormatBackColor(cf),
-                          IEVCharFormatBrushStyle(cf), IEVCharFormatAlignment(cf), antialias);
+            s = MakeStyle(CharFormatFont(cf), CharFormatBackColor(cf), CharFormatBrushStyle(cf),
+                          CharFormatAlignment(cf), antialias);
         }
         return *s;
     };
@@ -351,14 +298,14 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
             return false; // the block does not fit: no centring
     }
     // An empty text, or one of line feeds only, still has the height of the next character.
-    const CharStyle current = MakeStyle(IEVCharFormatFont(CurrentFormat), 0, bsClear, 0, antialias);
+    const CharStyle current = MakeStyle(CharFormatFont(CurrentFormat), 0, bsClear, 0, antialias);
     bool onlyLineFeeds = true;
     for (int32_t i = 0; i < n && onlyLineFeeds; ++i)
         onlyLineFeeds = text[i] == kLineFeed;
     if (measureOnly) {
         blockBottom = lines.empty() ? 0 : MarginY + lines.back().Top + lines.back().Height;
         if (onlyLineFeeds && grow)
-            blockBottom = std::abs(IEVCharFormatFont(CurrentFormat).Height);
+            blockBottom = std::abs(CharFormatFont(CurrentFormat).Height);
         return true;
     }
 
@@ -522,7 +469,7 @@ bool TIETextLayout::LayoutPass(QPainter* canvas, int32_t x0, int32_t y0, int32_t
         n == 0 || (caret == n && text[n - 1] == kLineFeed) ||
         (caret < n && text[caret] == kLineFeed && (caret == 0 || text[caret - 1] == kLineFeed));
     if (emptyLine) {
-        const uint8_t a = IEVCharFormatAlignment(CurrentFormat);
+        const uint8_t a = CharFormatAlignment(CurrentFormat);
         const int32_t x = a == 2   ? MarginX + usable / 2
                           : a == 1 ? MarginX + usable - 1
                                    : MarginX + 2;

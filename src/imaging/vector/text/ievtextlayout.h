@@ -16,33 +16,19 @@
 #include <QString>
 
 #include "imaging/container/iedefs.h"
+#include "imaging/vector/iecharformat.h"
 #include "imaging/vector/ievectrecord.h"
 
 class QPainter;
 
 namespace orbipix {
 
-// A font as the text boxes apply it: 8-bit name, height (negative: character height in pixels,
-// positive: cell height), style bits (1 bold, 2 italic, 4 underline, 8 strike-out), colour.
-struct TIEVTextFont {
-    QByteArray Name;
-    int32_t Height = 0;
-    uint8_t Style = 0;
-    TColor Color = 0;
-    bool operator==(const TIEVTextFont&) const = default;
-};
+// The text boxes' font is the editor's (iecharformat.h); the old name stays for callers.
+using TIEVTextFont = TIETextFont;
 
 // The font at the zoom (pixel size truncated, at least 1); pixelSize receives the character height
 // at zoom 1.
-QFont IEVMakeTextFont(const TIEVTextFont& f, double zoom, bool antialias, int& pixelSize);
-
-// Reading and writing the fields of a 280-byte character format.
-TIEVTextFont IEVCharFormatFont(const TIECharFormat& f);
-TColor IEVCharFormatBackColor(const TIECharFormat& f);
-uint8_t IEVCharFormatBrushStyle(const TIECharFormat& f);
-uint8_t IEVCharFormatAlignment(const TIECharFormat& f);
-TIECharFormat IEVMakeCharFormat(const TIEVTextFont& font, TColor backColor, uint8_t brushStyle,
-                                uint8_t alignment, int32_t useCount);
+QFont IEVMakeTextFont(const TIETextFont& f, double zoom, bool antialias, int& pixelSize);
 
 // Whether the two characters around a point keep together (no line break between them): false
 // for the hyphen and for Thai, CJK and Hangul characters.
@@ -60,7 +46,7 @@ public:
     int32_t SelEnd = 0;
 
     // ---- The box's style and options ----
-    TIEVTextFont Font;
+    TIETextFont Font;
     TColor TextBrushColor = 0xFFFFFF;
     uint8_t TextBrushStyle = bsClear;
     TColor BorderPenColor = 0;

@@ -443,9 +443,12 @@ void TImagoVect::paintEvent(QPaintEvent* event) {
             return;
         }
         const QRect client(QPoint(0, 0), viewport()->size());
+        paintArea_ = event->rect() & client;
         if (DrawObjects)
             DrawObjects(*this, painter, client);
+        paintArea_ = QRect();
         DrawSelectionGrips(painter);
+        DrawPolylineMarks(painter);
         DrawMeasureHint(painter);
         if (rubberBand_ && leftHeld_)
             PreviewFrame(painter);

@@ -275,6 +275,8 @@ private:
     void EditPointsPress(QPoint p);
     void EditPointsMove(Qt::KeyboardModifiers shift, QPoint p);
     void EditPointsRelease(Qt::KeyboardModifiers shift, QPoint p);
+    // The point marks of the single selected polyline while its points are edited.
+    void DrawPolylineMarks(QPainter& painter);
 
     TIEVObjectStore store_;
     // Declared after the store: destroyed before it.
@@ -313,6 +315,7 @@ private:
     bool liveDraw_ = false; // ruler or angle drawn in the next paint
     int32_t editPoint_ = -1;
     int32_t editSegment_ = -1;
+    QRect paintArea_; // the part of the viewport the running paint covers
     // Measure hint.
     void UpdateMeasureHint(QPoint at);
     void DrawMeasureHint(QPainter& painter);

@@ -9,6 +9,7 @@
 #include "imaging/container/iegeometry.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/vector/edit/ievtextedit.h"
 #include "imaging/vector/view/ievecthandles.h"
 #include "imaging/vector/view/imagovect.h"
 
@@ -1182,6 +1183,8 @@ void TImagoVect::DoubleClickOpen(int32_t x, int32_t y) {
     store_.SelectObject(hobj);
     if (RestartTextEdit)
         RestartTextEdit(hobj);
+    if (parts_ && TextEditing().TextEditHandle() == hobj)
+        TextEditing().PlaceCaretAtLayerPoint(QPoint(x, y));
     viewport()->update();
 }
 

@@ -6,7 +6,9 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/vector/draw/ievdrawcolor.h"
 #include "imaging/vector/draw/ievdrawobject.h"
 #include "imaging/vector/edit/ievectclip.h"
 #include "imaging/vector/edit/ievtextedit.h"
@@ -49,6 +51,7 @@ struct TImagoVect::TParts {
     TIEVCurveShapeCache curves;
     TIEVLayerPainter layer;
     TIEVObjectDrawer drawer;
+    QImage layerBuffer;       // what a paint draws the objects over, kept between paints
     int64_t lastCopySize = 0; // a paste of another program's copy is offset
 };
 
@@ -73,7 +76,7 @@ void LayOutTextControl(TIETextControl& c, QPainter* painter) {
     t.CaretPos = c.CaretPos;
     t.SelStart = c.SelStart;
     t.SelEnd = c.SelEnd;
-    t.Font = TIEVTextFont{c.Font.Name, c.Font.Height, c.Font.Style, c.Font.Color};
+    t.Font = c.Font;
     t.TextBrushColor = c.TextBrushColor;
     t.TextBrushStyle = c.TextBrushStyle;
     t.BorderPenColor = c.BorderPenColor;
@@ -134,6 +137,15 @@ void LayOutTextControl(TIETextControl& c, QPainter* painter) {
         c.PlainText = t.PlainText.toUtf8();
 }
 
+// Some object blurs or pixelates what lies under it (it needs the whole view to draw on).
+bool AnyObjectReadsAround(const TIEVObjectStore& store) {
+    for (int32_t i = 0; i < store.ObjectCount(); ++i)
+        if (const TIEVObjectRecord* r = store.Record(store.GetObjectFromIndex(i)))
+            if (TIEVLayerPainter::ReadsAroundItself(*r))
+                return true;
+    return false;
+}
+
 } // namespace
 
 void TImagoVect::TPartsDelete::operator()(TParts* parts) const {
@@ -160,6 +172,15 @@ void TImagoVect::ConnectParts() {
     p.drawer.View.Store = &store_;
     p.drawer.View.TextAlongLine = IEVDefaultTextAlongLine();
     p.drawer.View.ArrowAlongCurve = IEVDefaultArrowAlongCurve();
+    // Lenses read the picture where it lies: only the area each one enlarges is copied.
+    p.drawer.View.BackgroundArea = [this](const QRect& area) {
+        TIEBitmap* picture = GetIEBitmap();
+        if (picture == nullptr || area.isEmpty())
+            return QImage();
+        return IEBitmapToQImage(*picture, area.left(), area.top(), area.right() + 1,
+                                area.bottom() + 1);
+    };
+    p.layer.LensZoomFactor = &LensZoomFactor;
     p.layer.DrawObject = [this](TIEVObjectRecord& r, int32_t hobj, QImage& target,
                                 const TIEVLayerView& lv, bool inView, QPoint cacheOrigin, int32_t f,
                                 bool maskPass, bool antialias) {
@@ -178,6 +199,7 @@ void TImagoVect::ConnectParts() {
         v.DrawingPolyline = lv.StrokeHandle;
         v.IsDrawingPolyline = lv.StrokeHandle >= 0;
         v.EditedObject = lv.EditedHandle;
+        v.BackgroundSize = QSize(ImageWidth(), ImageHeight());
         v.FastDrawing = IsDragging() ? 1 : 0;
         return parts_->drawer.DrawObject(r, hobj, target, false, inView, nullptr, f, maskPass,
                                          antialias);
@@ -256,17 +278,46 @@ void TImagoVect::DrawObjectLayer(QPainter& painter, const QRect& rect) {
     lv.EditedHandle = p.editing.IsTextEditing() ? p.editing.TextEditHandle() : kIEVNone;
     lv.StrokeHandle = IsDrawingPolyline() ? strokeHandle_ : kIEVNone;
     lv.ScreenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-    // The objects are drawn over a copy of what the view shows: highlighters and blurs need
-    // the picture under them.
+    lv.FadeDivisor = IEVFadeDivisor(BackgroundStyle() == iebsChessboard, Background());
+    // The objects are drawn over a copy of what the view shows (highlighters and blurs need the
+    // picture under them), of the part being painted only. Zoomed in, the layer reduces and
+    // enlarges the whole view so that objects keep to the image's pixel grid.
+    QRect area = rect;
+    if (!paintArea_.isEmpty() && lv.ZoomFactor <= 1.0000001 && !AnyObjectReadsAround(store_))
+        area &= paintArea_;
+    if (area.isEmpty())
+        return;
     const QImage& shown = BackBuffer();
-    QImage buffer = shown.size() == rect.size()
-                        ? shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                        : QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
-    if (shown.size() != rect.size())
-        buffer.fill(Qt::transparent);
+    QImage& buffer = p.layerBuffer;
+    if (buffer.size() != area.size())
+        buffer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (buffer.isNull())
+        return;
+    {
+        QPainter copy(&buffer);
+        copy.setCompositionMode(QPainter::CompositionMode_Source);
+        if (shown.size() == rect.size())
+            copy.drawImage(QPoint(), shown, area);
+        else
+            copy.fillRect(buffer.rect(), Qt::transparent);
+    }
+    lv.BitmapOrigin -= area.topLeft();
+    lv.ImageArea.translate(-area.topLeft());
     p.layer.DrawObjectsOnBackBuffer(store_, buffer, lv);
     if (p.layer.DrawnCount() > 0)
-        painter.drawImage(rect.topLeft(), buffer);
+        painter.drawImage(area.topLeft(), buffer);
+}
+
+void TImagoVect::DrawPolylineMarks(QPainter& painter) {
+    if ((store_.GetDrawTool() & dtEditPoints) == 0)
+        return;
+    const TIEVObjectRecord* r = SingleSelectedPolyline();
+    if (r == nullptr)
+        return;
+    TIEVObjectRecord marks;
+    marks.Kind = ovkPOLYLINE;
+    marks.DrawPoints = PolylineViewPoints(*r);
+    TIEVObjectDrawer::DrawPolylineVertices(painter, marks);
 }
 
 void TImagoVect::ViewChange(int32_t change) {

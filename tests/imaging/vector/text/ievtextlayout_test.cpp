@@ -12,7 +12,7 @@ TIETextLayout Box(const QString& text, int32_t height = -20) {
     TIETextLayout t;
     t.Text = text;
     t.Font = {"DejaVu Sans", height, 0, 0};
-    t.CurrentFormat = IEVMakeCharFormat(t.Font, 0xFFFFFF, bsClear, 0, 0);
+    t.CurrentFormat = MakeCharFormat(t.Font, 0xFFFFFF, bsClear, 0, 0);
     return t;
 }
 
@@ -167,7 +167,7 @@ TEST(VectorTextLayout, GrowingBoxAsksForHeightAndCaretWrapsToLineEnds) {
     EXPECT_LE(t.WrapCaretX, 119);
     // An empty box puts the caret at the next character's alignment place.
     TIETextLayout empty = Box(QString());
-    empty.CurrentFormat = IEVMakeCharFormat(empty.Font, 0, bsClear, 2, 0);
+    empty.CurrentFormat = MakeCharFormat(empty.Font, 0, bsClear, 2, 0);
     empty.DrawText(nullptr, 0, 0, 112, 50, false, 0, false);
     EXPECT_EQ(empty.CaretX, 6 + 50);
     EXPECT_GT(empty.CaretHeight, 15);
@@ -196,14 +196,14 @@ TEST(VectorTextLayout, ZoomedRenderingEnlargesTheHundredPercentPixels) {
 
 TEST(VectorTextLayout, FormatsPerCharacterAndBadIndices) {
     TIETextLayout t = Box(QStringLiteral("aaAA"));
-    t.Formats = {IEVMakeCharFormat({"DejaVu Sans", -10, 0, 0}, 0, bsClear, 0, 2),
-                 IEVMakeCharFormat({"DejaVu Sans", -40, 1, 0xFF}, 0, bsClear, 0, 1)};
+    t.Formats = {MakeCharFormat({"DejaVu Sans", -10, 0, 0}, 0, bsClear, 0, 2),
+                 MakeCharFormat({"DejaVu Sans", -40, 1, 0xFF}, 0, bsClear, 0, 1)};
     t.CharFormats = {0, 0, 1, 77}; // the last index is out of range: format 0
     t.DrawText(nullptr, 0, 0, 400, 100, false, 0, false);
     EXPECT_GT(t.CharHeight[2], 2 * t.CharHeight[0]);
     EXPECT_EQ(t.CharHeight[3], t.CharHeight[0]);
-    const TIEVTextFont f = IEVCharFormatFont(t.Formats[1]);
-    EXPECT_EQ(f, (TIEVTextFont{"DejaVu Sans", -40, 1, 0xFF}));
+    const TIETextFont f = CharFormatFont(t.Formats[1]);
+    EXPECT_EQ(f, (TIETextFont{"DejaVu Sans", -40, 1, 0xFF}));
     // Plain text: each laid-out character and a line feed at each wrapped line's end.
     TIETextLayout plain = Box(QStringLiteral("ab\ncd"));
     plain.CollectPlainText = 1;

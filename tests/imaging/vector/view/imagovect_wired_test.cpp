@@ -10,6 +10,7 @@
 
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/edit/ievtextedit.h"
+#include "imaging/vector/layer/ievlayer.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/viewmouse.h"
@@ -52,6 +53,18 @@ protected:
         if (!text.isEmpty())
             r.Text = text;
         return store().AddObjectFromRecord(r);
+    }
+
+    // A magnifier enlarging the area around source by its zoom code; markSource draws the mark
+    // of that area on the picture.
+    TIEVObjectRecord& AddLens(QRect at, int32_t zoomCode, QPoint source, uint8_t markSource) {
+        TIEVObjectRecord& r = *store().Record(Add(ovkELLIPSE, at));
+        r.Magnifier = 1;
+        r.MagnifierZoom = zoomCode;
+        r.TailX = source.x();
+        r.TailY = source.y();
+        r.OptionFlagC = markSource;
+        return r;
     }
 
     QImage Screen() {
@@ -239,6 +252,160 @@ TEST_F(VectWiredTest, CopiedObjectsArePastedAndShown) {
     EXPECT_GT(view->CutSelection(), 4);
     EXPECT_EQ(store().ObjectCount(), 1);
     EXPECT_TRUE(IsPicture(Screen(), 140, 95));
+}
+
+TEST_F(VectWiredTest, ALensShowsThePictureUnderItsSourceEnlarged) {
+    // The source sits on the border of the two upper quadrants (150 left, 190 right): the lens
+    // shows the darker half on its left, at 100 % and through the reduced drawing at 200 %.
+    TIEVObjectRecord& r = AddLens(QRect(QPoint(20, 20), QPoint(60, 60)), 3, QPoint(100, 30), 0);
+    r.TailPercent = 0;
+    r.BrushColor = 0xFFFFFF;
+    for (const int32_t zoom : {100, 200}) {
+        SCOPED_TRACE(zoom);
+        view->SetZoom(zoom);
+        const QImage s = Screen();
+        const auto grey = [&](QPoint bitmap) { return qGray(s.pixel(view->ToView(bitmap))); };
+        EXPECT_NEAR(grey(QPoint(32, 40)), 150, 8);
+        EXPECT_NEAR(grey(QPoint(48, 40)), 190, 8);
+    }
+}
+
+TEST_F(VectWiredTest, TheMarkOfALensSourceTakesTheLensMagnification) {
+    // Magnification code 0 is 1.5: the marked area is 31 pixels wide around the source.
+    AddLens(QRect(QPoint(120, 80), QPoint(180, 140)), 0, QPoint(50, 40), 1);
+    const QImage s = Screen();
+    EXPECT_FALSE(IsPicture(s, 60, 40));
+    EXPECT_TRUE(IsPicture(s, 69, 40));
+    EXPECT_TRUE(IsPicture(s, 31, 40));
+}
+
+TEST_F(VectWiredTest, ObjectsHangingOverTheImagesEdgeFadeOutsideIt) {
+    view->SetZoom(50);
+    const int32_t box = Add(ovkBOX, QRect(QPoint(150, 20), QPoint(280, 60)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    const QImage s = Screen();
+    EXPECT_TRUE(IsRed(s.pixel(view->ToView(QPoint(180, 40)))));
+    const QRgb outside = s.pixel(view->ToView(QPoint(250, 40)));
+    EXPECT_FALSE(IsRed(outside));
+    EXPECT_GT(qRed(outside), qGreen(outside) + 20); // faded, not gone
+}
+
+TEST_F(VectWiredTest, TheSelectedPolylineShowsItsPointsWhileTheyAreEdited) {
+    TIEVObjectRecord r = store().Defaults();
+    r.Kind = ovkPOLYLINE;
+    r.PenColor = 0;
+    r.PenWidth = 1;
+    r.BrushStyle = bsClear;
+    r.Points = {{20, 20}, {80, 60}, {140, 30}};
+    r.X1 = r.PointsFrame.Left = 20;
+    r.Y1 = r.PointsFrame.Top = 20;
+    r.X2 = r.PointsFrame.Right = 140;
+    r.Y2 = r.PointsFrame.Bottom = 60;
+    const int32_t line = store().AddObjectFromRecord(r);
+    store().SelectObject(line);
+    EXPECT_FALSE(IsRed(Screen().pixel(80, 60)));
+    store().SetDrawTool(dtSelect | dtEditPoints);
+    const QImage s = Screen();
+    for (const QPoint p : {QPoint(20, 20), QPoint(80, 60), QPoint(140, 30)})
+        EXPECT_TRUE(IsRed(s.pixel(p))) << p.x();
+    EXPECT_EQ(qGray(s.pixel(83, 60)), 0); // the black rim
+    EXPECT_FALSE(IsRed(s.pixel(110, 45)));
+}
+
+TEST_F(VectWiredTest, APaintOfPartOfTheViewShowsTheObjectsThereAsAWholePaintDoes) {
+    const int32_t box = Add(ovkBOX, QRect(QPoint(20, 20), QPoint(60, 50)));
+    store().Record(box)->BrushStyle = bsSolid;
+    store().Record(box)->BrushColor = 0x0000FF;
+    const int32_t mark = Add(ovkBOX, QRect(QPoint(70, 30), QPoint(150, 70)));
+    store().Record(mark)->Highlight = 1;
+    store().Record(mark)->BrushColor = 0x00FFFF;
+    Add(ovkTEXT, QRect(QPoint(30, 80), QPoint(120, 110)), QStringLiteral("Part"));
+    const QRect part(45, 35, 70, 60);
+    const auto differences = [&] {
+        const QImage whole = Screen();
+        QImage shown(view->viewport()->size(), QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        view->viewport()->render(&shown, part.topLeft(), QRegion(part));
+        int32_t differ = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                differ += shown.pixel(x, y) != whole.pixel(x, y);
+        return differ;
+    };
+    EXPECT_EQ(differences(), 0);
+    EXPECT_TRUE(IsRed(Screen().pixel(50, 40)));
+    // Only the objects that reach the part are drawn for it.
+    QImage shown(view->viewport()->size(), QImage::Format_RGB32);
+    view->viewport()->render(&shown, QPoint(), QRegion(QRect(20, 20, 10, 10)));
+    EXPECT_EQ(view->LayerPainter().DrawnCount(), 1);
+    view->viewport()->render(&shown, QPoint(), QRegion(QRect(160, 120, 30, 20)));
+    EXPECT_EQ(view->LayerPainter().DrawnCount(), 0);
+    // A highlighter that blurs (or pixelates) what lies under it reads beyond the part: across
+    // the quadrants' edges it shows the same as in a whole paint.
+    TIEVObjectRecord& blur = *store().Record(Add(ovkBOX, QRect(QPoint(90, 60), QPoint(140, 100))));
+    blur.Highlight = 1;
+    blur.HighlightMode = 100;
+    blur.OutlineWidth = 3;
+    for (const bool pixelate : {false, true}) {
+        SCOPED_TRACE(pixelate);
+        blur.OptionFlagB = pixelate ? 1 : 0;
+        store().InvalidateAllObjectCaches();
+        EXPECT_EQ(differences(), 0);
+    }
+}
+
+TEST_F(VectWiredTest, ADoubleClickPutsTheCaretThereAndWidensANarrowTextBox) {
+    // Wide enough: the caret goes before the character clicked, the box keeps its width.
+    const int32_t wide =
+        Add(ovkMEMO, QRect(QPoint(20, 20), QPoint(180, 60)), QStringLiteral("abcdefgh"));
+    TIETextControl& control = view->TextEditing().TextControl();
+    test::DoubleClick(*view, {150, 40});
+    ASSERT_EQ(view->TextEditing().TextEditHandle(), wide);
+    EXPECT_EQ(control.CaretPos, control.CharCount()); // right of the text: its end
+    ASSERT_GE(control.CharX.size(), 4u);
+    const QPoint third = control.mapTo(view->viewport(), QPoint(control.CharX[2] + 1, 10));
+    view->StopEditing();
+    test::DoubleClick(*view, {third.x(), 40});
+    EXPECT_EQ(control.CaretPos, 2);
+    view->StopEditing();
+    EXPECT_EQ(store().Record(wide)->X2, 180);
+
+    // Too narrow for its first word: it grows to 100 pixels from its left edge.
+    const int32_t narrow =
+        Add(ovkMEMO, QRect(QPoint(30, 90), QPoint(45, 130)), QStringLiteral("Widening"));
+    test::DoubleClick(*view, {37, 110});
+    ASSERT_EQ(view->TextEditing().TextEditHandle(), narrow);
+    EXPECT_EQ(store().Record(narrow)->X1, 30);
+    EXPECT_EQ(store().Record(narrow)->X2, 130);
+    EXPECT_GE(control.width(), 80); // the editor follows
+}
+
+TEST_F(VectWiredTest, AClearTextBoxCastsItsShadowOnThePicture) {
+    font.lfHeight = -28;
+    const int32_t memo =
+        Add(ovkMEMO, QRect(QPoint(20, 20), QPoint(180, 70)), QStringLiteral("HHHH"));
+    const QImage plain = Screen();
+    TIEVSoftShadow& shadow = store().Record(memo)->Shadow;
+    shadow.Enabled = 1;
+    shadow.Radius = 1;
+    shadow.OffsetX = shadow.OffsetY = 6;
+    store().InvalidateAllObjectCaches();
+    const QImage shaded = Screen();
+    int32_t darkened = 0, inkKept = 0, ink = 0;
+    for (int y = 20; y < 90; ++y)
+        for (int x = 20; x < 190; ++x) {
+            if (Ink(plain, QRect(x, y, 1, 1))) {
+                ++ink;
+                inkKept += qGray(shaded.pixel(x, y)) <= qGray(plain.pixel(x, y));
+            } else if (IsPicture(plain, x, y) && qGray(shaded.pixel(x, y)) < 100) {
+                ++darkened;
+            }
+        }
+    ASSERT_GT(ink, 50);
+    EXPECT_EQ(inkKept, ink);
+    EXPECT_GT(darkened, ink / 3); // the shadow shows beside the glyphs, on the picture
+    EXPECT_TRUE(IsPicture(shaded, 19, 19));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "imaging/vector/edit/iecharformat.h"
+#include "imaging/vector/iecharformat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,6 +84,20 @@ void SetCharFormatAlignment(TIECharFormat& f, uint8_t alignment) {
 TIETextFont CharFormatFont(const TIECharFormat& f) {
     return TIETextFont{CharFormatFontName(f), CharFormatHeight(f), CharFormatStyle(f),
                        CharFormatColor(f)};
+}
+
+TIECharFormat MakeCharFormat(const TIETextFont& font, TColor backColor, uint8_t brushStyle,
+                             uint8_t alignment, int32_t useCount) {
+    TIECharFormat f{};
+    SetCharFormatUseCount(f, useCount);
+    SetCharFormatFontName(f, font.Name);
+    SetCharFormatHeight(f, font.Height);
+    SetCharFormatStyle(f, font.Style);
+    SetCharFormatColor(f, font.Color);
+    SetCharFormatBackColor(f, backColor);
+    SetCharFormatBrushStyle(f, brushStyle);
+    SetCharFormatAlignment(f, alignment);
+    return f;
 }
 
 bool SameCharFormat(const TIECharFormat& a, const TIECharFormat& b) {
