@@ -1,6 +1,8 @@
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
 #include <QStringList>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,24 @@ TEST(TMyFontComboBox, ListsTaggedScalableFacesSorted) {
     TMyFontComboBox empty(nullptr, [] { return std::vector<TFontFaceInfo>(); });
     EXPECT_EQ(empty.count(), 0);
     EXPECT_EQ(empty.FontName(), QStringLiteral("Arial"));
+}
+
+// The closed box shows the chosen face as the user knows it, without the list's tag.
+TEST(TMyFontComboBox, ClosedBoxShowsTheFaceWithoutItsTag) {
+    TMyFontComboBox box(nullptr, [] { return Faces(); });
+    box.setCurrentIndex(box.findText(QStringLiteral("DejaVu Sans =TA")));
+    QComboBox plain;
+    plain.setFont(box.font());
+    plain.addItem(QStringLiteral("DejaVu Sans"));
+    QComboBox tagged;
+    tagged.setFont(box.font());
+    tagged.addItem(QStringLiteral("DejaVu Sans =TA"));
+    for (QWidget* w : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&plain),
+                       static_cast<QWidget*>(&tagged)})
+        w->resize(220, 24);
+    const QImage shown = box.grab().toImage();
+    EXPECT_EQ(shown, plain.grab().toImage());
+    EXPECT_NE(shown, tagged.grab().toImage());
 }
 
 TEST(TMyFontComboBox, RecentFacesBlock) {

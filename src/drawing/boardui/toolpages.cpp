@@ -57,7 +57,8 @@ public:
     T* Add(T* widget, int32_t gap) {
         if (gap > 0)
             layout_->addSpacing(gap);
-        layout_->addWidget(widget);
+        // At its own height, centred: a taller page must not stretch the number fields.
+        layout_->addWidget(widget, 0, Qt::AlignVCenter);
         return widget;
     }
     QLabel* Label(const QString& text, int32_t gap) { return Add(new QLabel(text), gap); }

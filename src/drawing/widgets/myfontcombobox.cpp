@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include "common/dpiscale.h"
@@ -97,6 +99,15 @@ std::vector<TFontFaceInfo> InstalledFontFaces() {
         faces.push_back({family, symbolOnly ? 2 : 0, QFontDatabase::isScalable(family)});
     }
     return faces;
+}
+
+void TMyFontComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText = FaceOfItem(option.currentText);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 TMyFontComboBox::TMyFontComboBox(QWidget* parent, std::function<std::vector<TFontFaceInfo>()> faces)

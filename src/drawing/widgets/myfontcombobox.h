@@ -56,6 +56,10 @@ public:
     // The face of an item text "face =TA".
     static QString FaceOfItem(const QString& itemText);
 
+protected:
+    // The closed box shows the face alone, as the list does, not the item's tag.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     int32_t FindFace(const QString& face) const;
 
