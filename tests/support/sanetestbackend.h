@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace orbipix::test {
 
