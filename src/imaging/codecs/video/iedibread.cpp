@@ -221,12 +221,13 @@ int32_t DecodeDib(const uint8_t* dib, int64_t size, TIEBaseBitmap& bitmap, const
         !limits::Mul(width * 3, height, bytes) || bytes > limits::MaxAllocation.load())
         return 0;
     const int32_t w = int32_t(width), h = int32_t(height);
-    if (!bitmap.Allocate(w, h, bitCount == 1 ? ie1g : ie24RGB))
+    // A YUV code makes a colour frame whatever bit count the header claims.
+    const bool fourCC = compression > 3;
+    if (!bitmap.Allocate(w, h, bitCount == 1 && !fourCC ? ie1g : ie24RGB))
         return 0;
     for (int32_t y = 0; y < h; ++y)
         std::memset(bitmap.Scanline(y), 0, size_t(bitmap.RowLen()));
 
-    const bool fourCC = compression > 3;
     int64_t tableEntries = coloursUsed;
     if (tableEntries == 0 && !fourCC && bitCount <= 8)
         tableEntries = int64_t{1} << bitCount;

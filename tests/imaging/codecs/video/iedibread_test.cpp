@@ -467,6 +467,16 @@ TEST(DibReading, HeadersAreNotTrustedBeyondTheBlock) {
     DIBToIEBitmap(yuv.data(), int64_t(yuv.size()), b, oneRow, 4);
     EXPECT_EQ(PixelAt(b, 1, 0), (TRGB{255, 255, 255}));
     EXPECT_EQ(PixelAt(b, 1, 1), (TRGB{0, 0, 0}));
+    // A YUV code with a 1-bit count: the frame is still colour, in a 24-bit picture.
+    for (const char* code : {"YUY2", "I420", "CLJR"}) {
+        const std::vector<uint8_t> oneBit = DibHeader(8, 2, 1, Code(code));
+        const std::vector<uint8_t> frame(64, 128);
+        ASSERT_EQ(DIBToIEBitmap(oneBit.data(), int64_t(oneBit.size()), b, frame.data(),
+                                int64_t(frame.size())),
+                  1)
+            << code;
+        EXPECT_EQ(b.PixelFormat(), ie24RGB) << code;
+    }
     // Unusable headers leave the bitmap as it was.
     b.Allocate(3, 3, ie24RGB);
     for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{
