@@ -38,14 +38,14 @@ stage_begin install
 stage_end
 
 stage_begin configure+build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE=ON \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_LINE_TABLES=ON -DORBIPIX_SANITIZE=ON \
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=ON -DORBIPIX_WERROR=ON \
     -DORBIPIX_FUZZ_REPLAY=sanitized "${launcher[@]}"
 cmake --build build -j "$jobs"
 # The fuzz seeds that decode to large pictures are replayed in full by an optimised build (the
 # sanitized build above replays a sample of their cuts): under AddressSanitizer they would cost
 # as much as all the other seeds together.
-cmake -S . -B build-replay -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_BUILD_TESTS=OFF \
+cmake -S . -B build-replay -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_LINE_TABLES=ON -DORBIPIX_BUILD_TESTS=OFF \
     -DORBIPIX_BUILD_BENCH=OFF -DORBIPIX_WERROR=ON -DORBIPIX_FUZZ_REPLAY=heavy \
     "${launcher[@]}" >/dev/null
 cmake --build build-replay -j "$jobs" --target fuzz_heavy_replays

@@ -8,7 +8,7 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_SANITIZE_THREAD=ON \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_LINE_TABLES=ON -DORBIPIX_SANITIZE_THREAD=ON \
     -DORBIPIX_BUILD_TESTS=ON -DORBIPIX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 # The component's tests, its core's and every format family's.
 targets=(test_imaging_io test_imaging_io_core)
