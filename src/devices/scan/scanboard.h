@@ -187,6 +187,7 @@ private:
     // The progress bar under the view over a run on several pages.
     void BeginPagesProgress(int32_t pages);
     void EndPagesProgress();
+    bool PageKey(QKeyEvent* event);
     bool StripKey(QKeyEvent* event);
     bool ViewKey(QKeyEvent* event);
     void ShowPopup(int tag, const QPoint& globalPos);

@@ -255,7 +255,8 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-bool TScan_Board::StripKey(QKeyEvent* event) {
+// The keys the strip and the page view share; none of them is also one of either's own keys.
+bool TScan_Board::PageKey(QKeyEvent* event) {
     const bool plain = NoModifier(event);
     const bool ctrl = CtrlOnly(event);
     const int key = event->key();
@@ -263,6 +264,8 @@ bool TScan_Board::StripKey(QKeyEvent* event) {
         RotateSelected(true);
     } else if ((key == Qt::Key_Period || (key == Qt::Key_R && plain)) && !ctrl) {
         RotateSelected(false);
+    } else if (plain && key == Qt::Key_W) {
+        DeskewSelected();
     } else if (ctrl && key == Qt::Key_Y) {
         BntRedoClick();
     } else if (ctrl && key == Qt::Key_Z) {
@@ -271,14 +274,6 @@ bool TScan_Board::StripKey(QKeyEvent* event) {
         BntDrawClick();
     } else if (ctrl && (key == Qt::Key_E || key == Qt::Key_T)) {
         OpenColorWindow(key == Qt::Key_T);
-    } else if (key == Qt::Key_Delete) {
-        BntDeleteClick(true);
-    } else if (ctrl && key == Qt::Key_A) {
-        MView->selectAll();
-    } else if (ctrl && key == Qt::Key_D) {
-        MView->clearSelection();
-    } else if (plain && key == Qt::Key_W) {
-        DeskewSelected();
     } else if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
         ZoomStep(key == Qt::Key_Plus);
     } else if (plain && (key == Qt::Key_Space || key == Qt::Key_B)) {
@@ -293,28 +288,33 @@ bool TScan_Board::StripKey(QKeyEvent* event) {
     return true;
 }
 
+bool TScan_Board::StripKey(QKeyEvent* event) {
+    if (PageKey(event))
+        return true;
+    const bool ctrl = CtrlOnly(event);
+    const int key = event->key();
+    if (key == Qt::Key_Delete) {
+        BntDeleteClick(true);
+    } else if (ctrl && key == Qt::Key_A) {
+        MView->selectAll();
+    } else if (ctrl && key == Qt::Key_D) {
+        MView->clearSelection();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool TScan_Board::ViewKey(QKeyEvent* event) {
+    if (PageKey(event))
+        return true;
     const bool plain = NoModifier(event);
     const bool ctrl = CtrlOnly(event);
     const int key = event->key();
     const bool selected = Imago->Selected();
-    if ((key == Qt::Key_Comma || (key == Qt::Key_L && plain)) && !ctrl) {
-        RotateSelected(true);
-    } else if ((key == Qt::Key_Period || (key == Qt::Key_R && plain)) && !ctrl) {
-        RotateSelected(false);
-    } else if (plain && key == Qt::Key_X) {
+    if (plain && key == Qt::Key_X) {
         if (selected)
             BntCropClick();
-    } else if (plain && key == Qt::Key_W) {
-        DeskewSelected();
-    } else if (ctrl && key == Qt::Key_Y) {
-        BntRedoClick();
-    } else if (ctrl && key == Qt::Key_Z) {
-        BntUndoClick();
-    } else if (plain && key == Qt::Key_D) {
-        BntDrawClick();
-    } else if (ctrl && (key == Qt::Key_E || key == Qt::Key_T)) {
-        OpenColorWindow(key == Qt::Key_T);
     } else if (ctrl && key == Qt::Key_A) {
         if (!Imago->IsEmpty())
             Imago->Select(0, 0, Imago->IEBitmap()->Width(), Imago->IEBitmap()->Height());
@@ -337,8 +337,6 @@ bool TScan_Board::ViewKey(QKeyEvent* event) {
     } else if (plain && key == Qt::Key_O) {
         if (selected)
             BntBlurClick();
-    } else if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
-        ZoomStep(key == Qt::Key_Plus);
     } else if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
                key == Qt::Key_Down) {
         const int32_t step = 40;
@@ -351,12 +349,6 @@ bool TScan_Board::ViewKey(QKeyEvent* event) {
     } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
         const int32_t step = std::max(1, Imago->GetViewHeight() * 9 / 10);
         Imago->SetViewY(Imago->ViewY() + (key == Qt::Key_PageUp ? -step : step));
-    } else if (plain && (key == Qt::Key_Space || key == Qt::Key_B)) {
-        BntFitClick();
-    } else if ((key == Qt::Key_1 && !ctrl) || (plain && key == Qt::Key_A)) {
-        ZoomPercent(100);
-    } else if (key >= Qt::Key_2 && key <= Qt::Key_9 && !ctrl) {
-        ZoomPercent((key - Qt::Key_0) * 100);
     } else if (key == Qt::Key_Home || key == Qt::Key_End) {
         const int32_t row = key == Qt::Key_Home ? 0 : PageCount() - 1;
         if (row != shownIndex_) {

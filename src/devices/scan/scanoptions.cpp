@@ -43,6 +43,17 @@ QString ScanOutputExtension(int32_t format) {
     }
 }
 
+namespace {
+
+// The stored counter name as the box shows it: without the spaces it may start with.
+QString WithoutLeadingSpace(QString name) {
+    while (!name.isEmpty() && name[0].isSpace())
+        name.remove(0, 1);
+    return name;
+}
+
+} // namespace
+
 QString TScanOutputOptions::DateTimeBaseName() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
 }
@@ -197,10 +208,7 @@ TScanOutputOptions::TScanOutputOptions(TProgramSettings* settings, bool forSave,
     }
     LocationEd->setText(folder);
     if (ChkAddCounter->isChecked()) {
-        QString name = s.ScanFNW();
-        while (!name.isEmpty() && name[0].isSpace())
-            name.remove(0, 1);
-        FilenameEd->setText(name);
+        FilenameEd->setText(WithoutLeadingSpace(s.ScanFNW()));
     } else {
         FilenameEd->setText(typedName_.trimmed().isEmpty() ? DateTimeBaseName() : typedName_);
     }
@@ -278,10 +286,7 @@ void TScanOutputOptions::ChkAddCounterClick() {
     GroupBox3->setVisible(ChkAddCounter->isChecked());
     if (ChkAddCounter->isChecked()) {
         rememberedName_ = FilenameEd->text();
-        QString name = settings_ ? settings_->ScanFNW() : QString();
-        while (!name.isEmpty() && name[0].isSpace())
-            name.remove(0, 1);
-        FilenameEd->setText(name);
+        FilenameEd->setText(WithoutLeadingSpace(settings_ ? settings_->ScanFNW() : QString()));
     } else {
         FilenameEd->setText(rememberedName_);
     }
@@ -443,9 +448,7 @@ void TScanOutputOptions::StoreSettings() {
     if (forSave_ && !LocationEd->text().trimmed().isEmpty())
         s.SetScanFolder2(LocationEd->text().trimmed());
     if (result() == QDialog::Accepted && ChkAddCounter->isChecked()) {
-        QString name = FilenameEd->text();
-        while (!name.isEmpty() && name[0].isSpace())
-            name.remove(0, 1);
+        const QString name = WithoutLeadingSpace(FilenameEd->text());
         s.SetScanFNW(name.isEmpty() ? QStringLiteral(" ") : name);
     }
 }
