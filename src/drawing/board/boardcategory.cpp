@@ -1,5 +1,6 @@
 #include "drawing/board/boardcategory.h"
 
+#include "drawing/merge/callouts.h"
 #include "imaging/vector/ievectstore.h"
 
 namespace orbipix {
@@ -64,28 +65,12 @@ bool IsCalloutText(const TIEVObjectStore& store, int32_t hobj) {
     return r != nullptr && r->Kind == ovkMEMO && r->Highlight != 0 && r->GroupId > 0;
 }
 
-namespace {
-
-int32_t FindInZOrder(const TIEVObjectStore& store, int32_t groupId,
-                     bool (*test)(const TIEVObjectStore&, int32_t)) {
-    if (groupId <= 0)
-        return -1;
-    for (int32_t i = 0; i < store.ObjectCount(); ++i) {
-        const int32_t hobj = store.GetObjectFromIndex(i);
-        if (test(store, hobj) && store.GetObjectGroupId(hobj) == groupId)
-            return hobj;
-    }
-    return -1;
-}
-
-} // namespace
-
 int32_t FindCalloutFrame(const TIEVObjectStore& store, int32_t groupId) {
-    return FindInZOrder(store, groupId, IsCalloutFrame);
+    return CalloutGroupMember(store, groupId, ovkBITMAP);
 }
 
 int32_t FindCalloutText(const TIEVObjectStore& store, int32_t groupId) {
-    return FindInZOrder(store, groupId, IsCalloutText);
+    return CalloutGroupMember(store, groupId, ovkMEMO);
 }
 
 int32_t FindSelectedCalloutText(const TIEVObjectStore& store, int32_t groupId) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
@@ -26,6 +27,18 @@ int32_t FitStepBound(const QRect& textBox) {
 
 bool IsOutline(const TRGB& p, uint8_t alpha) {
     return alpha > 100 && p.r <= 100 && p.g <= 100 && p.b <= 100;
+}
+
+// Moves one edge of a frame by `by` a pixel at a time, at most `bound` times, until the frame's
+// text area (from `area`) has reached the text box's edge or there is no text area.
+template <typename Area, typename Reached>
+void StepEdge(int32_t& edge, int32_t by, int32_t bound, const Area& area, const Reached& reached) {
+    for (int32_t s = 0; s < bound; ++s) {
+        const std::optional<QRect> a = area();
+        if (!a || reached(*a))
+            break;
+        edge += by;
+    }
 }
 
 } // namespace
@@ -97,30 +110,12 @@ QRect FitCalloutFrame(const QRect& textBox, const QByteArray& styleText) {
     const int32_t boxBottom = textBox.top() + textBox.height();
     const auto area = [&] { return ParseCalloutTextArea(l, t, w, h, styleText); };
     for (int pass = 0; pass < 10; ++pass) {
-        for (int32_t s = 0; s < bound; ++s) {
-            const auto a = area();
-            if (!a || a->top() <= textBox.top())
-                break;
-            --t;
-        }
-        for (int32_t s = 0; s < bound; ++s) {
-            const auto a = area();
-            if (!a || a->left() <= textBox.left())
-                break;
-            --l;
-        }
-        for (int32_t s = 0; s < bound; ++s) {
-            const auto a = area();
-            if (!a || a->top() + a->height() >= boxBottom)
-                break;
-            ++h;
-        }
-        for (int32_t s = 0; s < bound; ++s) {
-            const auto a = area();
-            if (!a || a->left() + a->width() >= boxRight)
-                break;
-            ++w;
-        }
+        StepEdge(t, -1, bound, area, [&](const QRect& a) { return a.top() <= textBox.top(); });
+        StepEdge(l, -1, bound, area, [&](const QRect& a) { return a.left() <= textBox.left(); });
+        StepEdge(h, 1, bound, area,
+                 [&](const QRect& a) { return a.top() + a.height() >= boxBottom; });
+        StepEdge(w, 1, bound, area,
+                 [&](const QRect& a) { return a.left() + a.width() >= boxRight; });
     }
     return QRect(l, t, w, h);
 }
@@ -132,18 +127,11 @@ QRect GrowCalloutFrame(const QRect& frame, const QRect& textBox, const QByteArra
     const int32_t boxBottom = textBox.top() + textBox.height();
     const auto area = [&] { return ParseCalloutTextArea(l, t, w, h, styleText); };
     for (int pass = 0; pass < 10; ++pass) {
-        for (int32_t s = 0; s < bound && t > 0; ++s) {
-            const auto a = area();
-            if (!a || a->top() <= textBox.top())
-                break;
-            --t;
-        }
-        for (int32_t s = 0; s < bound; ++s) {
-            const auto a = area();
-            if (!a || a->top() + a->height() >= boxBottom)
-                break;
-            ++h;
-        }
+        // The frame grows upwards no further than the picture's top.
+        StepEdge(t, -1, bound, area,
+                 [&](const QRect& a) { return t <= 0 || a.top() <= textBox.top(); });
+        StepEdge(h, 1, bound, area,
+                 [&](const QRect& a) { return a.top() + a.height() >= boxBottom; });
     }
     return QRect(l, t, w, h);
 }
@@ -220,21 +208,26 @@ void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidt
     }
 }
 
+int32_t CalloutGroupMember(const TIEVObjectStore& store, int32_t groupId, TIEVObjectKind kind,
+                           int32_t except) {
+    if (groupId <= 0)
+        return -1;
+    for (int32_t i = 0; i < store.ObjectCount(); ++i) {
+        const int32_t h = store.GetObjectFromIndex(i);
+        const TIEVObjectRecord* r = store.Record(h);
+        if (h != except && r != nullptr && r->Kind == kind && r->Highlight != 0 &&
+            r->GroupId == groupId)
+            return h;
+    }
+    return -1;
+}
+
 namespace {
 
 // The other highlighted object of kind `kind` in hobj's group, or -1.
 int32_t CalloutPartner(const TIEVObjectStore& store, int32_t hobj, TIEVObjectKind kind) {
     const TIEVObjectRecord* own = hobj >= 0 ? store.Record(hobj) : nullptr;
-    if (own == nullptr || own->GroupId <= 0)
-        return -1;
-    for (int32_t i = 0; i < store.ObjectCount(); ++i) {
-        const int32_t h = store.GetObjectFromIndex(i);
-        const TIEVObjectRecord* r = store.Record(h);
-        if (h != hobj && r != nullptr && r->Kind == kind && r->Highlight != 0 &&
-            r->GroupId == own->GroupId)
-            return h;
-    }
-    return -1;
+    return own != nullptr ? CalloutGroupMember(store, own->GroupId, kind, hobj) : -1;
 }
 
 } // namespace

@@ -14,12 +14,12 @@
 #include <QStringList>
 
 #include "imaging/container/iedefs.h"
+#include "imaging/vector/ievectrecord.h"
 
 namespace orbipix {
 
 class TIEBitmap;
 class TIEVObjectStore;
-struct TIEVObjectRecord;
 
 // The folders a "Callout" folder is looked for in: beside the program, then the data folders.
 QStringList CalloutFolderCandidates();
@@ -54,6 +54,10 @@ void ThickenCalloutOutline(TIEBitmap& bitmap, int32_t n);
 // one above 1 first widens the outline by min(10, width - 1). Only 24-bit with alpha.
 void RecolourCalloutPicture(TIEBitmap& bitmap, TColor border, int32_t borderWidth, TColor fill);
 
+// The first object of the kind with the highlight flag in the group (id above 0) in z-order,
+// `except` left out; -1 when there is none.
+int32_t CalloutGroupMember(const TIEVObjectStore& store, int32_t groupId, TIEVObjectKind kind,
+                           int32_t except = -1);
 // The frame of a callout text box (same group id, a picture with the highlight flag), or -1.
 int32_t CalloutFrameOfTextBox(const TIEVObjectStore& store, int32_t textBox);
 // The text box of a callout frame, or -1.
