@@ -71,21 +71,34 @@ void CommonResets(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     }
 }
 
-// A box or an oval: highlight off, pen and brush, opacity, shadow, pen option and freehand off.
-void Shape(TIEVObjectStore& s, const TBoardTemplateInput& in, int32_t page, TColor pen,
-           int32_t weight, bool filled, TColor brush, int32_t trans, bool shadow) {
-    s.SetObjectHighlight(D, 0);
+// What every stroke tool sets alike: the pen (scaled to the screen), solid pen and brush, the
+// opacity and the page's shadow, and no pen option.
+void Stroke(TIEVObjectStore& s, const TBoardTemplateInput& in, int32_t page, TColor pen,
+            int32_t weight, int32_t trans, bool shadow) {
     s.SetObjectPenColor(D, pen);
     s.SetObjectPenWidth(D, weight * in.PenFactor);
-    // A filled shape without a border has no pen at all.
-    s.SetObjectPenStyle(D, filled && weight == 0 ? psClear : psSolid);
-    s.SetObjectFillStyle(D, filled ? bsSolid : bsClear);
-    if (filled)
-        s.SetObjectFillColor(D, brush);
+    s.SetObjectPenStyle(D, psSolid);
+    s.SetObjectFillStyle(D, bsSolid);
     s.SetObjectOpacity(D, OpacityFromPercent(trans));
     Shadow(s, in, page, shadow);
     s.SetObjectPenOption(D, 0);
-    s.SetObjectFreehandFlag(D, 0);
+}
+
+// The tools below run after CommonResets, which has turned highlighting, the pen option and
+// freehand off already.
+
+// A box or an oval.
+void Shape(TIEVObjectStore& s, const TBoardTemplateInput& in, int32_t page, TColor pen,
+           int32_t weight, bool filled, TColor brush, int32_t trans, bool shadow) {
+    Stroke(s, in, page, pen, weight, trans, shadow);
+    if (!filled) {
+        s.SetObjectFillStyle(D, bsClear);
+        return;
+    }
+    s.SetObjectFillColor(D, brush);
+    // A filled shape without a border has no pen at all.
+    if (weight == 0)
+        s.SetObjectPenStyle(D, psClear);
 }
 
 QByteArray RoundStyle(bool round) {
@@ -110,19 +123,12 @@ void TextAlongLine(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     s.SetObjectOpacity(D, OpacityFromPercent(t.PTextTrans));
     Shadow(s, in, 12, t.PTextShadow);
     s.SetObjectStartShape(D, 0);
-    s.SetObjectEndShape(D, 0);
-    s.SetObjectOptionFlagE(D, 0);
     s.SetObjectOptionFlagA(D, 0);
-    s.SetObjectOptionFlagB(D, 0);
-    s.SetObjectFreehandFlag(D, 0);
     s.SetObjectOptionValueA(D, 5);
-    s.SetObjectPenOption(D, 0);
 }
 
 void TextBox(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     const TTextBoardSettings& t = *in.Settings;
-    s.SetObjectOptionFlagD(D, 0);
-    s.SetObjectHighlight(D, 0);
     s.SetObjectBorderColor(D, t.TextBorderColor);
     s.SetObjectFillColor(D, t.TextBackgroundColor);
     s.SetObjectPenStyle(D, psSolid);
@@ -131,7 +137,6 @@ void TextBox(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     s.SetObjectBorderStyle(D, t.TextWeight == 0 ? psClear : psSolid);
     s.SetObjectOpacity(D, OpacityFromPercent(t.TextTrans));
     Shadow(s, in, 1, t.TextShadow);
-    s.SetObjectPenOption(D, 0);
     s.SetObjectStyleText(D, RoundStyle(t.TextRoundCorner));
     TLogFontA font;
     font.SetFaceName(in.TextFont.Face.toUtf8());
@@ -146,37 +151,21 @@ void TextBox(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     s.SetObjectTextAlign(D, kRecordAlign[std::clamp(in.TextFont.Align, 0, 3)]);
     s.SetObjectMemoOption(D, 0);
     s.SetObjectLineSpacing(D, t.TextSpace);
-    s.SetObjectFreehandFlag(D, 0);
 }
 
 void Line(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     const TTextBoardSettings& t = *in.Settings;
-    s.SetObjectHighlight(D, 0);
-    s.SetObjectPenColor(D, t.SLineColor);
-    s.SetObjectPenWidth(D, t.SLineWeight * in.PenFactor);
-    s.SetObjectPenStyle(D, psSolid);
-    s.SetObjectFillStyle(D, bsSolid);
+    Stroke(s, in, 3, t.SLineColor, t.SLineWeight, t.SLineTrans, t.SLineShadow);
     s.SetObjectFillColor(D, t.SLineColor);
-    s.SetObjectOpacity(D, OpacityFromPercent(t.SLineTrans));
-    Shadow(s, in, 3, t.SLineShadow);
     s.SetObjectEndShape(D, t.SLineArrow ? 2 : 0);
-    s.SetObjectPenOption(D, 0);
-    s.SetObjectFreehandFlag(D, 0);
 }
 
 void Marker(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     const TTextBoardSettings& t = *in.Settings;
+    Stroke(s, in, 8, clRed, 3, t.MarkerTrans, t.MarkerShadow);
     s.SetObjectHighlight(D, 1);
     s.SetObjectFillColor(D, t.MarkerColor);
-    s.SetObjectFillStyle(D, bsSolid);
-    Shadow(s, in, 8, t.MarkerShadow);
-    s.SetObjectPenWidth(D, 3 * in.PenFactor);
-    s.SetObjectPenStyle(D, psSolid);
-    s.SetObjectPenColor(D, clRed);
-    s.SetObjectOpacity(D, OpacityFromPercent(t.MarkerTrans));
     s.SetObjectEndShape(D, t.MarkerBlur ? 2 : 0);
-    s.SetObjectPenOption(D, 0);
-    s.SetObjectFreehandFlag(D, 0);
 }
 
 } // namespace
@@ -224,17 +213,11 @@ void ApplyPencilTemplate(TIEVObjectStore& s, const TBoardTemplateInput& in) {
     if (in.Settings == nullptr || in.Shadows == nullptr)
         return;
     const TTextBoardSettings& t = *in.Settings;
+    Stroke(s, in, 2, t.FreeHandColor, t.FreeHandWeight, t.FreeHandTrans, t.FreeHandShadow);
     s.SetObjectHighlight(D, 0);
     s.SetObjectStartShape(D, 0);
     s.SetObjectEndShape(D, 0);
     s.SetObjectOutlineWidth(D, 0);
-    s.SetObjectPenColor(D, t.FreeHandColor);
-    s.SetObjectPenWidth(D, t.FreeHandWeight * in.PenFactor);
-    s.SetObjectPenStyle(D, psSolid);
-    s.SetObjectFillStyle(D, bsSolid);
-    s.SetObjectOpacity(D, OpacityFromPercent(t.FreeHandTrans));
-    Shadow(s, in, 2, t.FreeHandShadow);
-    s.SetObjectPenOption(D, 0);
     s.SetObjectFreehandFlag(D, 1);
 }
 
@@ -242,16 +225,10 @@ void ApplyLineHighlighterTemplate(TIEVObjectStore& s, const TBoardTemplateInput&
     if (in.Settings == nullptr || in.Shadows == nullptr)
         return;
     const TTextBoardSettings& t = *in.Settings;
+    Stroke(s, in, 10, t.FreeHand2Color, t.FreeHand2Weight, t.FreeHand2Trans, t.FreeHand2Shadow);
     s.SetObjectHighlight(D, 1);
-    s.SetObjectPenColor(D, t.FreeHand2Color);
-    s.SetObjectPenWidth(D, t.FreeHand2Weight * in.PenFactor);
-    s.SetObjectPenStyle(D, psSolid);
     s.SetObjectHighlightMode(D, 1);
-    s.SetObjectFillStyle(D, bsSolid);
-    s.SetObjectOpacity(D, OpacityFromPercent(t.FreeHand2Trans));
-    Shadow(s, in, 10, t.FreeHand2Shadow);
     s.SetObjectEndShape(D, t.Freehand2Blur ? 2 : 0);
-    s.SetObjectPenOption(D, 0);
     s.SetObjectFreehandFlag(D, 0);
 }
 
