@@ -923,13 +923,21 @@ void TDrawBoard::BntDeleteClick() {
     ImagoV->Update();
 }
 
-void TDrawBoard::MoveSelection(int32_t dx, int32_t dy) {
+void TDrawBoard::EditSelection(const std::function<void(TIEVObjectStore&, int32_t)>& edit) {
     TIEVObjectStore& s = ImagoV->Store();
     const int32_t count = s.SelectedCount();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t hobj = s.SelectedObject(i);
         if (s.Record(hobj) == nullptr)
             break;
+        edit(s, hobj);
+    }
+    Modified = true;
+    ImagoV->Update();
+}
+
+void TDrawBoard::MoveSelection(int32_t dx, int32_t dy) {
+    EditSelection([dx, dy](TIEVObjectStore& s, int32_t hobj) {
         s.SetObjectLeft(hobj, s.GetObjectLeft(hobj) + dx);
         s.SetObjectTop(hobj, s.GetObjectTop(hobj) + dy);
         if (IsCalloutFrame(s, hobj)) {
@@ -939,24 +947,15 @@ void TDrawBoard::MoveSelection(int32_t dx, int32_t dy) {
                 s.SetObjectTop(text, s.GetObjectTop(text) + dy);
             }
         }
-    }
-    Modified = true;
-    ImagoV->Update();
+    });
 }
 
 void TDrawBoard::ResizeSelection(int32_t dw, int32_t dh) {
-    TIEVObjectStore& s = ImagoV->Store();
-    const int32_t count = s.SelectedCount();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t hobj = s.SelectedObject(i);
-        if (s.Record(hobj) == nullptr)
-            break;
+    EditSelection([dw, dh](TIEVObjectStore& s, int32_t hobj) {
         s.SetObjectWidth(hobj, s.GetObjectWidth(hobj) + dw);
         s.SetObjectHeight(hobj, s.GetObjectHeight(hobj) + dh);
         s.InvalidateObjectCache(s.GetObjectId(hobj));
-    }
-    Modified = true;
-    ImagoV->Update();
+    });
 }
 
 void TDrawBoard::TransparencyChange(int32_t percent) {

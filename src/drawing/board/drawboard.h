@@ -155,6 +155,8 @@ public:
     void ApplyToolDefaults();
     TBoardTemplateInput TemplateInput();
     void BntDeleteClick();
+    // Runs edit on each selected object up to the first one gone, then marks the board changed.
+    void EditSelection(const std::function<void(TIEVObjectStore&, int32_t)>& edit);
     void MoveSelection(int32_t dx, int32_t dy);
     void ResizeSelection(int32_t dw, int32_t dh);
     // Opacity in per cent from a page's slider into the selection and the defaults record.
