@@ -1,6 +1,7 @@
 #include "drawing/boardui/boardcanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QAction>
@@ -91,28 +92,17 @@ TBoardCanvas::TBoardCanvas(TBoardUiHost& host, TBoardCommands& commands, QObject
     for (QAction* a : menu_->actions())
         a->setShortcutContext(Qt::WidgetShortcut);
 
-    auto run = [](const std::function<void()>& f) {
+    // A command the board has not set does nothing.
+    auto run = [](const auto& f, auto... args) {
         if (f)
-            f();
+            f(args...);
     };
     connect(editText_, &QAction::triggered, this, [this] { EditTextClick(false); });
     connect(emoji_, &QAction::triggered, this, [this, run] { run(commands_.ChangeEmoji); });
-    connect(flipH, &QAction::triggered, this, [this] {
-        if (commands_.Flip)
-            commands_.Flip(true);
-    });
-    connect(flipV, &QAction::triggered, this, [this] {
-        if (commands_.Flip)
-            commands_.Flip(false);
-    });
-    connect(rotL, &QAction::triggered, this, [this] {
-        if (commands_.Rotate)
-            commands_.Rotate(false);
-    });
-    connect(rotR, &QAction::triggered, this, [this] {
-        if (commands_.Rotate)
-            commands_.Rotate(true);
-    });
+    connect(flipH, &QAction::triggered, this, [this, run] { run(commands_.Flip, true); });
+    connect(flipV, &QAction::triggered, this, [this, run] { run(commands_.Flip, false); });
+    connect(rotL, &QAction::triggered, this, [this, run] { run(commands_.Rotate, false); });
+    connect(rotR, &QAction::triggered, this, [this, run] { run(commands_.Rotate, true); });
     connect(actualSize_, &QAction::triggered, this, [this, run] { run(commands_.ActualSize); });
     connect(bringFront_, &QAction::triggered, this, [this] { BringFrontClick(); });
     connect(sendBack_, &QAction::triggered, this, [this] { SendBackClick(); });
@@ -552,45 +542,34 @@ void TBoardCanvas::EditTextClick(bool fromKeyboard) {
 }
 
 void TBoardCanvas::BringFrontClick() {
-    TIEVObjectStore& store = host_.Canvas().Store();
-    const int32_t single = SingleSelected(store);
-    if (single < 0)
-        return;
-    const int32_t group = store.GetObjectGroupId(single);
-    if (IsCalloutText(store, single)) {
-        const int32_t frame = FindCalloutFrame(store, group);
-        if (frame >= 0)
-            store.MoveObjectAbove(frame, -1);
-        store.MoveObjectAbove(single, -1);
-    } else if (IsCalloutFrame(store, single)) {
-        store.MoveObjectAbove(single, -1);
-        const int32_t text = FindCalloutText(store, group);
-        if (text >= 0)
-            store.MoveObjectAbove(text, -1);
-    } else {
-        store.MoveObjectAbove(single, -1);
-    }
-    host_.SetModified();
+    Restack(true);
 }
 
 void TBoardCanvas::SendBackClick() {
+    Restack(false);
+}
+
+void TBoardCanvas::Restack(bool front) {
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t single = SingleSelected(store);
     if (single < 0)
         return;
+    // A callout goes whole, its text staying over its frame.
     const int32_t group = store.GetObjectGroupId(single);
+    int32_t lower = single, upper = -1;
     if (IsCalloutText(store, single)) {
-        store.MoveObjectBelow(single, -1);
-        const int32_t frame = FindCalloutFrame(store, group);
-        if (frame >= 0)
-            store.MoveObjectBelow(frame, -1);
+        lower = FindCalloutFrame(store, group);
+        upper = single;
     } else if (IsCalloutFrame(store, single)) {
-        const int32_t text = FindCalloutText(store, group);
-        if (text >= 0)
-            store.MoveObjectBelow(text, -1);
-        store.MoveObjectBelow(single, -1);
-    } else {
-        store.MoveObjectBelow(single, -1);
+        upper = FindCalloutText(store, group);
+    }
+    for (const int32_t h : front ? std::array{lower, upper} : std::array{upper, lower}) {
+        if (h < 0)
+            continue;
+        if (front)
+            store.MoveObjectAbove(h, -1);
+        else
+            store.MoveObjectBelow(h, -1);
     }
     host_.SetModified();
 }

@@ -72,6 +72,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The single selected object to the top or the bottom of the z-order, a callout whole.
+    void Restack(bool front);
     bool MousePress(QMouseEvent* event);
     void MouseMove(QMouseEvent* event);
     void MouseReleaseAfter(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint pos,

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 
 #include "drawing/boardui/boardobjects.h"
 #include "drawing/boardui/canvasedit.h"
@@ -16,19 +17,6 @@
 namespace orbipix {
 
 namespace {
-
-// Raises the board's Syncing for a scope, so that the controls' handlers stay out.
-class TSyncing {
-public:
-    explicit TSyncing(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~TSyncing() { flag_ = old_; }
-    TSyncing(const TSyncing&) = delete;
-    TSyncing& operator=(const TSyncing&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 int32_t Clamp10(int32_t width) {
     return std::clamp(width, 0, 10);
@@ -196,7 +184,7 @@ void TBoardPresets::ForSelection(bool calloutMapped, const std::function<void(in
 
 void TBoardPresets::ApplyTextBoxPreset(TColor border, TColor background, int32_t width,
                                        TColor text) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TImagoVect& canvas = host_.Canvas();
     TIEVObjectStore& store = canvas.Store();
     const int32_t pen = width * host_.PenFactor();
@@ -219,7 +207,7 @@ void TBoardPresets::ApplyTextBoxPreset(TColor border, TColor background, int32_t
 }
 
 void TBoardPresets::ApplyTextPreset(TColor text, TColor outline, int32_t width) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     width = Clamp10(width);
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t outlineWidth = width * host_.PenFactor();
@@ -231,19 +219,18 @@ void TBoardPresets::ApplyTextPreset(TColor text, TColor outline, int32_t width) 
     s.PTextColor = text;
     s.PTextBorder = width;
     s.PTextBColor = outline;
+    auto apply = [&](int32_t h) {
+        store.SetObjectTextColor(h, text);
+        store.SetObjectOutlineWidth(h, outlineWidth);
+        store.SetObjectOutlineColor(h, outline);
+    };
     if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) {
-            store.SetObjectTextColor(h, text);
-            store.SetObjectOutlineWidth(h, outlineWidth);
-            store.SetObjectOutlineColor(h, outline);
-        });
-    store.SetObjectTextColor(kIEVDefaults, text);
-    store.SetObjectOutlineWidth(kIEVDefaults, outlineWidth);
-    store.SetObjectOutlineColor(kIEVDefaults, outline);
+        ForSelection(false, apply);
+    apply(kIEVDefaults);
 }
 
 void TBoardPresets::ApplyLinePreset(TColor line, TColor outline, int32_t width) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t page = host_.ShownPage();
     const int32_t outlineWidth = Clamp10(width) * host_.PenFactor();
@@ -264,7 +251,7 @@ void TBoardPresets::ApplyLinePreset(TColor line, TColor outline, int32_t width) 
 }
 
 void TBoardPresets::ApplyShapePreset(TColor border, TColor fill, int32_t width) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TIEVObjectStore& store = host_.Canvas().Store();
     auto apply = [&](int32_t h, int32_t w) {
         store.SetObjectPenColor(h, border);
@@ -281,7 +268,7 @@ void TBoardPresets::ApplyShapePreset(TColor border, TColor fill, int32_t width) 
 }
 
 void TBoardPresets::ApplyHighlightPreset(TColor colour) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TIEVObjectStore& store = host_.Canvas().Store();
     const bool line = host_.ShownPage() == bpLineHighlighter;
     auto apply = [&](int32_t h) {
@@ -297,7 +284,7 @@ void TBoardPresets::ApplyHighlightPreset(TColor colour) {
 
 void TBoardPresets::ApplyCalloutPreset(TColor border, TColor background, int32_t width,
                                        TColor text) {
-    TSyncing syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TImagoVect& canvas = host_.Canvas();
     canvas.StopEditing();
     TIEVObjectStore& store = canvas.Store();

@@ -7,14 +7,15 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/dpiscale.h"
 #include "drawing/boardui/boardobjects.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/textsizebox.h"
 #include "drawing/settings/textboardsettings.h"
 #include "drawing/widgets/myfontcombobox.h"
 #include "imaging/vector/draw/ievdrawprims.h"
@@ -26,9 +27,6 @@ namespace orbipix {
 
 namespace {
 
-constexpr int32_t kSizeItems[] = {8,  9,  10, 11, 12, 14, 16, 18,  20,  22,
-                                  24, 26, 28, 32, 36, 48, 72, 100, 150, 200};
-
 QToolButton* ToolButton(const QString& text, const QString& hint, bool checkable) {
     auto* b = new QToolButton;
     b->setText(text);
@@ -38,18 +36,6 @@ QToolButton* ToolButton(const QString& text, const QString& hint, bool checkable
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
-
-class TLock {
-public:
-    explicit TLock(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~TLock() { flag_ = old_; }
-    TLock(const TLock&) = delete;
-    TLock& operator=(const TLock&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 } // namespace
 
@@ -78,10 +64,7 @@ TTextLinePanel::TTextLinePanel(TBoardUiHost& host, TBoardCommands& commands, TCo
     fontNameList_ = new TMyFontComboBox;
     fontNameList_->SetUseFontHistory(true);
     fontNameList_->setFixedWidth(ScaleByDPI(204));
-    fontSize_ = new QComboBox;
-    fontSize_->setEditable(true);
-    for (int32_t size : kSizeItems)
-        fontSize_->addItem(QString::number(size));
+    fontSize_ = NewTextSizeBox();
     fontSize_->setFixedWidth(ScaleByDPI(44));
     fontSizeUpDown_ = new TUpDown;
     fontSizeUpDown_->setFixedWidth(ScaleByDPI(17));
@@ -150,7 +133,7 @@ void TTextLinePanel::OpenTextLinePanel(bool selectAll) {
     const int32_t h = Edited();
     if (h < 0) {
         hide();
-        TLock lock(locked_);
+        const QScopedValueRollback<bool> lock(locked_, true);
         textEdit_->clear();
         return;
     }
@@ -167,7 +150,7 @@ void TTextLinePanel::OpenTextLinePanel(bool selectAll) {
         resize(w, hgt);
     }
     {
-        TLock lock(locked_);
+        const QScopedValueRollback<bool> lock(locked_, true);
         textEdit_->setPlainText(store.GetObjectLineText(h));
         lastLength_ = int32_t(textEdit_->toPlainText().size());
         fontNameList_->SetFontName(QString::fromUtf8(store.GetObjectFontName(h)));
@@ -212,7 +195,7 @@ void TTextLinePanel::CloseTextLinePanel() {
     if (isVisible()) {
         hide();
         {
-            TLock lock(locked_);
+            const QScopedValueRollback<bool> lock(locked_, true);
             textEdit_->clear();
         }
         // A text along a line without words goes.
@@ -258,29 +241,17 @@ void TTextLinePanel::UpdateAlignButtons() {
 void TTextLinePanel::FontSizeChange() {
     if (locked_)
         return;
-    const QString text = fontSize_->currentText().trimmed();
-    bool ok = false;
-    const int32_t n = text.toInt(&ok);
-    TLock lock(locked_);
-    if (!text.isEmpty() && (!ok || n == 0)) {
-        fontSize_->setCurrentText(QString());
-    } else if (ok && (n > 200 || n < 0)) {
-        fontSize_->setCurrentText(QStringLiteral("16"));
-        if (QLineEdit* edit = fontSize_->lineEdit())
-            edit->selectAll();
+    {
+        const QScopedValueRollback<bool> lock(locked_, true);
+        CorrectTextSizeBox(*fontSize_);
     }
-    locked_ = false;
     ApplyTextLineControl(2, false);
 }
 
 void TTextLinePanel::FontSizeStep(bool up) {
-    bool ok = false;
-    int32_t n = fontSize_->currentText().trimmed().toInt(&ok);
-    if (!ok)
-        n = 12;
     {
-        TLock lock(locked_);
-        fontSize_->setCurrentText(QString::number(up ? std::min(200, n + 1) : std::max(1, n - 1)));
+        const QScopedValueRollback<bool> lock(locked_, true);
+        fontSize_->setCurrentText(QString::number(SteppedTextSize(*fontSize_, up)));
     }
     ApplyTextLineControl(2, true);
 }
@@ -340,9 +311,7 @@ void TTextLinePanel::ApplyTextLineControl(int32_t code, bool refocus) {
         break;
     }
     case 2: {
-        bool ok = false;
-        int32_t size = fontSize_->currentText().trimmed().toInt(&ok);
-        size = std::clamp(ok ? size : 16, 1, 200);
+        const int32_t size = TextSizeOfBox(*fontSize_);
         s.PTextFontSize = size;
         store.SetObjectTextFontHeight(h, PointsToFontHeight(size));
         store.SetObjectOptionValueB(h, 0);

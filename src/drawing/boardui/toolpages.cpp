@@ -10,13 +10,14 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include "drawing/boardui/boardobjects.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/textsizebox.h"
 #include "drawing/emoji/emojidb.h"
 #include "drawing/settings/colorpresets.h"
 #include "drawing/widgets/shadowsettings.h"
@@ -35,8 +36,6 @@ namespace {
 const char* const kPageTip = "This tool allows you to add Text, Lines, Rectangles, Ovals, "
                              "Highlighted areas and Watermark(s) to the image";
 const char* const kRound = "Round";
-constexpr int32_t kSizeItems[] = {8,  9,  10, 11, 12, 14, 16, 18,  20,  22,
-                                  24, 26, 28, 32, 36, 48, 72, 100, 150, 200};
 
 QColor ToColor(TColor c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -133,16 +132,30 @@ void TBoardToolPages::BuildPages() {
         shadowButtons_[size_t(page)] = button;
         return box;
     };
-    auto slider = [this](TRow& row, int32_t page) {
+    auto presetButton = [this](TRow& row, int32_t page) {
+        presetButtons_[size_t(page)] = row.Add(
+            Button(QStringLiteral("*"), QStringLiteral("Choose from Preset Colors <Alt+C>")), 1);
+    };
+    // "Color:", the page's swatch (and its brush's), and its preset button.
+    auto colours = [&color, presetButton](TRow& row, int32_t page, TColorSwatch*& pen,
+                                          TColorSwatch** brush = nullptr, int32_t gap = 0) {
+        row.Label(color, gap);
+        pen = row.Add(new TColorSwatch, 5);
+        if (brush != nullptr)
+            *brush = row.Add(new TColorSwatch, 0);
+        presetButton(row, page);
+    };
+    auto weight = [](TRow& row, const QString& label, int32_t min, int32_t max = 60) {
+        row.Label(label, 24);
+        return row.Add(Spin(min, max), 5);
+    };
+    auto slider = [this, &opacity](TRow& row, int32_t page) {
+        row.Label(opacity, 24);
         TTolvexTrackBar* board = host_.OpacitySlider(page);
         boardSliders_ = boardSliders_ || board != nullptr;
         auto* s = row.Add(board != nullptr ? board : Slider(), 1);
         sliders_[size_t(page)] = s;
         return s;
-    };
-    auto presetButton = [this](TRow& row, int32_t page) {
-        presetButtons_[size_t(page)] = row.Add(
-            Button(QStringLiteral("*"), QStringLiteral("Choose from Preset Colors <Alt+C>")), 1);
     };
 
     {
@@ -162,94 +175,64 @@ void TBoardToolPages::BuildPages() {
         TextRoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
         TextSpaceLabel = row.Label(QStringLiteral("Line Space:"), 24);
         TextSpace = row.Add(Spin(0, 60), 5);
-        row.Label(opacity, 24);
         TextTrans = slider(row, bpTextBox);
         TextShadow = shadowPair(row, bpTextBox);
         row.End();
     }
     {
         TRow row(pages_[bpPencil]);
-        row.Label(color, 0);
-        FreeHandColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpPencil);
-        row.Label(width, 24);
-        FreeHandWeight = row.Add(Spin(1, 60), 5);
-        row.Label(opacity, 24);
+        colours(row, bpPencil, FreeHandColor);
+        FreeHandWeight = weight(row, width, 1);
         FreeHandTrans = slider(row, bpPencil);
         FreeHandShadow = shadowPair(row, bpPencil);
         row.End();
     }
     {
         TRow row(pages_[bpLine]);
-        row.Label(color, 0);
-        SLineColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpLine);
-        row.Label(width, 24);
-        SLineWeight = row.Add(Spin(1, 60), 5);
+        colours(row, bpLine, SLineColor);
+        SLineWeight = weight(row, width, 1);
         SLineArrow = row.Add(new QCheckBox(QStringLiteral("Arrow")), 24);
-        row.Label(opacity, 24);
         SLineTrans = slider(row, bpLine);
         SLineShadow = shadowPair(row, bpLine);
         row.End();
     }
     {
         TRow row(pages_[bpRectangle]);
-        row.Label(color, 0);
-        RectColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpRectangle);
-        row.Label(border, 24);
-        RectWeight = row.Add(Spin(1, 60), 5);
+        colours(row, bpRectangle, RectColor);
+        RectWeight = weight(row, border, 1);
         RectRoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
-        row.Label(opacity, 24);
         RectTrans = slider(row, bpRectangle);
         RectShadow = shadowPair(row, bpRectangle);
         row.End();
     }
     {
         TRow row(pages_[bpFilledRectangle]);
-        row.Label(color, 0);
-        Rect2FColor = row.Add(new TColorSwatch, 5);
-        Rect2BColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bpFilledRectangle);
-        row.Label(border, 24);
-        Rect2Weight = row.Add(Spin(0, 60), 5);
+        colours(row, bpFilledRectangle, Rect2FColor, &Rect2BColor);
+        Rect2Weight = weight(row, border, 0);
         Rect2RoundCorner = row.Add(new QCheckBox(QStringLiteral("Round Corners")), 24);
-        row.Label(opacity, 24);
         Rect2Trans = slider(row, bpFilledRectangle);
         Rect2Shadow = shadowPair(row, bpFilledRectangle);
         row.End();
     }
     {
         TRow row(pages_[bpOval]);
-        row.Label(color, 0);
-        EllipseColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpOval);
-        row.Label(border, 24);
-        EllipseWeight = row.Add(Spin(1, 60), 5);
-        row.Label(opacity, 24);
+        colours(row, bpOval, EllipseColor);
+        EllipseWeight = weight(row, border, 1);
         EllipseTrans = slider(row, bpOval);
         EllipseShadow = shadowPair(row, bpOval);
         row.End();
     }
     {
         TRow row(pages_[bpFilledOval]);
-        row.Label(color, 0);
-        Ellipse2FColor = row.Add(new TColorSwatch, 5);
-        Ellipse2BColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bpFilledOval);
-        row.Label(border, 24);
-        Ellipse2Weight = row.Add(Spin(0, 60), 5);
-        row.Label(opacity, 24);
+        colours(row, bpFilledOval, Ellipse2FColor, &Ellipse2BColor);
+        Ellipse2Weight = weight(row, border, 0);
         Ellipse2Trans = slider(row, bpFilledOval);
         Ellipse2Shadow = shadowPair(row, bpFilledOval);
         row.End();
     }
     {
         TRow row(pages_[bpHighlighter]);
-        row.Label(color, 0);
-        MarkerColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpHighlighter);
-        row.Label(opacity, 24);
+        colours(row, bpHighlighter, MarkerColor);
         MarkerTrans = slider(row, bpHighlighter);
         MarkerBlur = row.Add(new QCheckBox(QStringLiteral("Blur")), 24);
         MarkerShadow = shadowPair(row, bpHighlighter);
@@ -258,19 +241,14 @@ void TBoardToolPages::BuildPages() {
     {
         TRow row(pages_[bpWatermark]);
         WatermarkBackground = row.Add(new QCheckBox(QStringLiteral("Background")), 0);
-        row.Label(opacity, 24);
         WatermarkTrans = slider(row, bpWatermark);
         WatermarkShadow = shadowPair(row, bpWatermark);
         row.End();
     }
     {
         TRow row(pages_[bpLineHighlighter]);
-        row.Label(color, 0);
-        FreeHand2Color = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpLineHighlighter);
-        row.Label(width, 24);
-        FreeHand2Weight = row.Add(Spin(1, 60), 5);
-        row.Label(opacity, 24);
+        colours(row, bpLineHighlighter, FreeHand2Color);
+        FreeHand2Weight = weight(row, width, 1);
         FreeHand2Trans = slider(row, bpLineHighlighter);
         Freehand2Blur = row.Add(new QCheckBox(QStringLiteral("Blur")), 24);
         FreeHand2Shadow = shadowPair(row, bpLineHighlighter);
@@ -280,26 +258,16 @@ void TBoardToolPages::BuildPages() {
         TRow row(pages_[bpCallout]);
         calloutListSlot_ = new QHBoxLayout;
         row.Layout()->addLayout(calloutListSlot_, 1);
-        row.Label(color, 10);
-        CalloutFColor = row.Add(new TColorSwatch, 5);
-        CalloutBColor = row.Add(new TColorSwatch, 0);
-        presetButton(row, bpCallout);
-        row.Label(border, 24);
-        CalloutWeight = row.Add(Spin(0, 10), 5);
-        row.Label(opacity, 24);
+        colours(row, bpCallout, CalloutFColor, &CalloutBColor, 10);
+        CalloutWeight = weight(row, border, 0, 10);
         CalloutTrans = slider(row, bpCallout);
         CalloutShadow = shadowPair(row, bpCallout);
     }
     {
         TRow row(pages_[bpText]);
-        row.Label(color, 0);
-        PTextColor = row.Add(new TColorSwatch, 5);
-        presetButton(row, bpText);
+        colours(row, bpText, PTextColor);
         row.Label(QStringLiteral("Size:"), 24);
-        PTextFontSize = row.Add(new QComboBox, 5);
-        PTextFontSize->setEditable(true);
-        for (int32_t size : kSizeItems)
-            PTextFontSize->addItem(QString::number(size));
+        PTextFontSize = row.Add(NewTextSizeBox(), 5);
         PTextFontSize->setCurrentText(QStringLiteral("10"));
         PTextSizeUpDown = row.Add(new TUpDown, 1);
         PTextBold = row.Add(Button(QStringLiteral("B"), QStringLiteral("Bold")), 2);
@@ -309,7 +277,6 @@ void TBoardToolPages::BuildPages() {
         row.Label(QStringLiteral("Outline:"), 24);
         PTextBorder = row.Add(Spin(0, 10), 5);
         PTextBColor = row.Add(new TColorSwatch, 2);
-        row.Label(opacity, 24);
         PTextTrans = slider(row, bpText);
         PTextShadow = shadowPair(row, bpText);
         row.End();
@@ -321,7 +288,6 @@ void TBoardToolPages::BuildPages() {
         EmojiSize->addItems(
             {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")});
         EmojiSize->setCurrentIndex(1);
-        row.Label(opacity, 24);
         EmojiTrans = slider(row, bpEmoji);
         EmojiShadow = shadowPair(row, bpEmoji);
         row.End();
@@ -708,131 +674,109 @@ bool TBoardToolPages::eventFilter(QObject* watched, QEvent* event) {
 // ---- Text page -------------------------------------------------------------------------
 
 int32_t TBoardToolPages::PTextSizeValue() const {
-    bool ok = false;
-    const int32_t n = PTextFontSize->currentText().trimmed().toInt(&ok);
-    return std::clamp(ok ? n : 16, 1, 200);
+    return TextSizeOfBox(*PTextFontSize);
 }
 
-void TBoardToolPages::PTextColorClick() {
-    if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen())) {
+bool TBoardToolPages::TextPanelOpen() const {
+    return commands_.TextLinePanelOpen && commands_.TextLinePanelOpen();
+}
+
+void TBoardToolPages::TextPageChange(const std::function<void(int32_t)>& set,
+                                     const std::function<void(int32_t)>& selectedOnly) {
+    TIEVObjectStore& store = host_.Canvas().Store();
+    if (SelectionCategory(store) == bpText)
+        ForSelection(false, [&](int32_t h) {
+            set(h);
+            if (selectedOnly)
+                selectedOnly(h);
+        });
+    set(kIEVDefaults);
+    if (OnTextPageChanged)
+        OnTextPageChanged();
+}
+
+void TBoardToolPages::PickTextPageColour(TColorSwatch* swatch, TColor& setting,
+                                         void (TIEVObjectStore::*set)(int32_t, TColor)) {
+    if (!TextPanelOpen()) {
         host_.FinishEditing();
         host_.Canvas().setFocus();
     }
-    const std::optional<TColor> c = PickColor(PTextColor->Color());
+    const std::optional<TColor> c = PickColor(swatch->Color());
     if (!c)
         return;
-    PTextColor->SetColor(*c);
-    host_.Settings().PTextColor = *c;
+    swatch->SetColor(*c);
+    setting = *c;
     TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) { store.SetObjectTextColor(h, *c); });
-    store.SetObjectTextColor(kIEVDefaults, *c);
-    if (OnTextPageChanged)
-        OnTextPageChanged();
+    TextPageChange([&](int32_t h) { (store.*set)(h, *c); });
+}
+
+void TBoardToolPages::PTextColorClick() {
+    PickTextPageColour(PTextColor, host_.Settings().PTextColor,
+                       &TIEVObjectStore::SetObjectTextColor);
 }
 
 void TBoardToolPages::PTextFontSizeChange() {
     if (pTextSizeLock_)
         return;
-    const QString text = PTextFontSize->currentText().trimmed();
-    bool ok = false;
-    const int32_t n = text.toInt(&ok);
-    if (!text.isEmpty() && (!ok || n == 0)) {
-        pTextSizeLock_ = true;
-        PTextFontSize->setCurrentText(QString());
-        pTextSizeLock_ = false;
-    } else if (ok && (n > 200 || n < 0)) {
-        pTextSizeLock_ = true;
-        PTextFontSize->setCurrentText(QStringLiteral("16"));
-        if (QLineEdit* edit = PTextFontSize->lineEdit())
-            edit->selectAll();
-        pTextSizeLock_ = false;
+    {
+        const QScopedValueRollback<bool> lock(pTextSizeLock_, true);
+        CorrectTextSizeBox(*PTextFontSize);
     }
     if (host_.Syncing())
         return;
-    const bool panelOpen = commands_.TextLinePanelOpen && commands_.TextLinePanelOpen();
-    if (!panelOpen)
+    if (!TextPanelOpen())
         host_.FinishEditing();
     const int32_t size = PTextSizeValue();
     host_.Settings().PTextFontSize = size;
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t height = PointsToFontHeight(size);
-    if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) {
-            store.SetObjectTextFontHeight(h, height);
-            store.SetObjectOptionValueB(h, 0);
-            if (FitLineToText)
-                FitLineToText(h);
-        });
-    store.SetObjectTextFontHeight(kIEVDefaults, height);
-    if (OnTextPageChanged)
-        OnTextPageChanged();
+    TextPageChange([&](int32_t h) { store.SetObjectTextFontHeight(h, height); },
+                   [&](int32_t h) {
+                       store.SetObjectOptionValueB(h, 0);
+                       if (FitLineToText)
+                           FitLineToText(h);
+                   });
 }
 
 void TBoardToolPages::PTextSizeStep(bool up) {
-    bool ok = false;
-    int32_t n = PTextFontSize->currentText().trimmed().toInt(&ok);
-    if (!ok)
-        n = 12;
-    n = up ? std::min(200, n + 1) : std::max(1, n - 1);
-    pTextSizeLock_ = true;
-    PTextFontSize->setCurrentText(QString::number(n));
-    pTextSizeLock_ = false;
+    {
+        const QScopedValueRollback<bool> lock(pTextSizeLock_, true);
+        PTextFontSize->setCurrentText(QString::number(SteppedTextSize(*PTextFontSize, up)));
+    }
     PTextFontSizeChange();
 }
 
 void TBoardToolPages::PTextStyleClick() {
     if (pTextStyleLock_ || host_.Syncing())
         return;
-    if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen()))
+    if (!TextPanelOpen())
         host_.FinishEditing();
     const int32_t style = (PTextBold->isChecked() ? 1 : 0) | (PTextItalic->isChecked() ? 2 : 0);
     host_.Settings().PTextFontStyle = style;
     TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) {
-            store.SetObjectTextFontStyle(h, style);
-            if (FitLineToText)
-                FitLineToText(h);
-        });
-    store.SetObjectTextFontStyle(kIEVDefaults, style);
-    if (OnTextPageChanged)
-        OnTextPageChanged();
+    TextPageChange([&](int32_t h) { store.SetObjectTextFontStyle(h, style); },
+                   [&](int32_t h) {
+                       if (FitLineToText)
+                           FitLineToText(h);
+                   });
 }
 
 void TBoardToolPages::PTextBorderChange() {
     PTextBColor->setVisible(PTextBorder->Value() > 0);
     if (host_.Syncing())
         return;
-    if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen()))
+    if (!TextPanelOpen())
         host_.FinishEditing();
     const int32_t value = std::clamp(PTextBorder->Value(), 0, 10);
+    host_.Settings().PTextBorder = value;
     TIEVObjectStore& store = host_.Canvas().Store();
     const int32_t width = value * host_.PenFactor();
-    if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) { store.SetObjectOutlineWidth(h, width); });
-    host_.Settings().PTextBorder = value;
-    store.SetObjectOutlineWidth(kIEVDefaults, width);
-    if (OnTextPageChanged)
-        OnTextPageChanged();
+    TextPageChange([&](int32_t h) { store.SetObjectOutlineWidth(h, width); });
 }
 
 void TBoardToolPages::PTextBColorClick() {
-    if (!(commands_.TextLinePanelOpen && commands_.TextLinePanelOpen())) {
-        host_.FinishEditing();
-        host_.Canvas().setFocus();
-    }
-    const std::optional<TColor> c = PickColor(PTextBColor->Color());
-    if (!c)
-        return;
-    PTextBColor->SetColor(*c);
-    host_.Settings().PTextBColor = *c;
-    TIEVObjectStore& store = host_.Canvas().Store();
-    if (SelectionCategory(store) == bpText)
-        ForSelection(false, [&](int32_t h) { store.SetObjectOutlineColor(h, *c); });
-    store.SetObjectOutlineColor(kIEVDefaults, *c);
-    if (OnTextPageChanged)
-        OnTextPageChanged();
+    PickTextPageColour(PTextBColor, host_.Settings().PTextBColor,
+                       &TIEVObjectStore::SetObjectOutlineColor);
 }
 
 void TBoardToolPages::EmojiSizeClick() {

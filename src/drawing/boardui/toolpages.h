@@ -212,6 +212,14 @@ private:
     std::optional<bool> ForSelection(bool calloutMapped, const std::function<void(int32_t)>& fn);
     void Touched(int32_t hobj);
     void AfterSelectionPass();
+    bool TextPanelOpen() const;
+    // A Text page change: set runs on the selected texts along a line (when the selection is of
+    // them; selectedOnly after it there) and on the defaults record; then OnTextPageChanged.
+    void TextPageChange(const std::function<void(int32_t)>& set,
+                        const std::function<void(int32_t)>& selectedOnly = {});
+    // A Text page colour from the picker into its swatch, its setting and the text objects.
+    void PickTextPageColour(TColorSwatch* swatch, TColor& setting,
+                            void (TIEVObjectStore::*set)(int32_t, TColor));
 
     TBoardUiHost& host_;
     TBoardCommands& commands_;

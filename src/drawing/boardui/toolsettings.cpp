@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 #include "drawing/boardui/boardobjects.h"
@@ -22,19 +23,6 @@
 namespace orbipix {
 
 namespace {
-
-// Raises a flag for a scope and lowers it on every way out.
-class TFlagRaised {
-public:
-    explicit TFlagRaised(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~TFlagRaised() { flag_ = old_; }
-    TFlagRaised(const TFlagRaised&) = delete;
-    TFlagRaised& operator=(const TFlagRaised&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 void SetSlider(TTolvexTrackBar* slider, int32_t position) {
     slider->SetPosition(position);
@@ -117,7 +105,7 @@ TBoardToolPages::TBindings TBoardToolPages::Bindings() const {
 }
 
 void TBoardToolPages::LoadToolSettings() {
-    TFlagRaised syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     TTextBoardSettings& s = host_.Settings();
     s.CheckRanges();
     const TBindings b = Bindings();
@@ -146,11 +134,11 @@ void TBoardToolPages::LoadToolSettings() {
     }
     PTextBColor->setVisible(PTextBorder->Value() > 0);
     {
-        TFlagRaised sizeLock(pTextSizeLock_);
+        const QScopedValueRollback<bool> sizeLock(pTextSizeLock_, true);
         PTextFontSize->setCurrentText(QString::number(s.PTextFontSize));
     }
     {
-        TFlagRaised styleLock(pTextStyleLock_);
+        const QScopedValueRollback<bool> styleLock(pTextStyleLock_, true);
         PTextBold->setChecked((s.PTextFontStyle & 1) != 0);
         PTextItalic->setChecked((s.PTextFontStyle & 2) != 0);
     }
@@ -194,7 +182,7 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
     TIEVObjectStore& store = host_.Canvas().Store();
     if (category <= 0 || category != SelectionCategory(store))
         return;
-    TFlagRaised syncing(host_.Syncing());
+    const QScopedValueRollback<bool> syncing(host_.Syncing(), true);
     int32_t h = store.SelectedObject(0);
     const int32_t factor = host_.PenFactor();
     TTextBoardSettings& s = host_.Settings();
@@ -243,12 +231,12 @@ void TBoardToolPages::SyncControlsFromSelection(int32_t category) {
         PTextBColor->setVisible(PTextBorder->Value() > 0);
         const int32_t style = store.GetObjectTextFontStyle(h);
         {
-            TFlagRaised styleLock(pTextStyleLock_);
+            const QScopedValueRollback<bool> styleLock(pTextStyleLock_, true);
             PTextBold->setChecked((style & 1) != 0);
             PTextItalic->setChecked((style & 2) != 0);
         }
         {
-            TFlagRaised sizeLock(pTextSizeLock_);
+            const QScopedValueRollback<bool> sizeLock(pTextSizeLock_, true);
             PTextFontSize->setCurrentText(
                 QString::number(FontHeightToPoints(store.GetObjectTextFontHeight(h))));
         }

@@ -1,0 +1,52 @@
+#include "drawing/boardui/textsizebox.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace orbipix {
+
+namespace {
+
+constexpr int32_t kSizeItems[] = {8,  9,  10, 11, 12, 14, 16, 18,  20,  22,
+                                  24, 26, 28, 32, 36, 48, 72, 100, 150, 200};
+
+} // namespace
+
+QComboBox* NewTextSizeBox() {
+    auto* box = new QComboBox;
+    box->setEditable(true);
+    for (int32_t size : kSizeItems)
+        box->addItem(QString::number(size));
+    return box;
+}
+
+void CorrectTextSizeBox(QComboBox& box) {
+    const QString text = box.currentText().trimmed();
+    bool ok = false;
+    const int32_t n = text.toInt(&ok);
+    if (!text.isEmpty() && (!ok || n == 0)) {
+        box.setCurrentText(QString());
+    } else if (ok && (n > 200 || n < 0)) {
+        box.setCurrentText(QStringLiteral("16"));
+        if (QLineEdit* edit = box.lineEdit())
+            edit->selectAll();
+    }
+}
+
+int32_t TextSizeOfBox(const QComboBox& box) {
+    bool ok = false;
+    const int32_t n = box.currentText().trimmed().toInt(&ok);
+    return std::clamp(ok ? n : 16, 1, 200);
+}
+
+int32_t SteppedTextSize(const QComboBox& box, bool up) {
+    bool ok = false;
+    int32_t n = box.currentText().trimmed().toInt(&ok);
+    if (!ok)
+        n = 12;
+    return up ? std::min(200, n + 1) : std::max(1, n - 1);
+}
+
+} // namespace orbipix
