@@ -19,6 +19,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/ievectstore.h"
 #include "imaging/vector/view/imagovect.h"
+#include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix::test {
@@ -106,13 +107,7 @@ protected:
         return shown;
     }
     int32_t AddObject(TIEVObjectKind kind, QRect at) {
-        TIEVObjectRecord r;
-        r.Kind = kind;
-        r.X1 = at.left();
-        r.Y1 = at.top();
-        r.X2 = at.right();
-        r.Y2 = at.bottom();
-        return store().AddObjectFromRecord(r);
+        return store().AddObjectFromRecord(ObjectAt(kind, at));
     }
 
     // A callout's frame picture and text box in the group; their handles.

@@ -18,11 +18,8 @@ public:
     static constexpr int32_t kW = 200, kH = 150;
 
     bool Show() {
-        return ShowVectView(view, kW, kH, [](int32_t x, int32_t y) {
-            const uint8_t v =
-                uint8_t(x < kW / 2 ? (y < kH / 2 ? 150 : 170) : (y < kH / 2 ? 190 : 210));
-            return TRGB{v, v, v};
-        });
+        return ShowVectView(view, kW, kH,
+                            [](int32_t x, int32_t y) { return QuadrantGrey(x, y, kW, kH); });
     }
 
     TImagoVect& Canvas() override { return *view; }
@@ -45,17 +42,7 @@ public:
 
     // A plain object of the kind at the rectangle (bitmap pixels), from the defaults.
     int32_t Add(TIEVObjectKind kind, QRect at, uint8_t brush = bsClear) {
-        TIEVObjectRecord r = view->Store().Defaults();
-        r.Kind = kind;
-        r.X1 = at.left();
-        r.Y1 = at.top();
-        r.X2 = at.right();
-        r.Y2 = at.bottom();
-        r.PenColor = 0;
-        r.PenWidth = 1;
-        r.PenStyle = psSolid;
-        r.BrushStyle = brush;
-        return view->Store().AddObjectFromRecord(r);
+        return view->Store().AddObjectFromRecord(PlainObject(view->Store(), kind, at, brush));
     }
 
     std::unique_ptr<TImagoVect> view;

@@ -11,6 +11,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/vector/view/imagovect.h"
+#include "imaging/vector/view/vectviewtest.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {
@@ -40,12 +41,7 @@ bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
 }
 
 TIEVObjectRecord Box(QRect at, int32_t pen, bool shadow) {
-    TIEVObjectRecord r;
-    r.Kind = ovkBOX;
-    r.X1 = at.left();
-    r.Y1 = at.top();
-    r.X2 = at.right();
-    r.Y2 = at.bottom();
+    TIEVObjectRecord r = test::ObjectAt(ovkBOX, at);
     r.PenColor = 0x0000FF;
     r.PenWidth = pen;
     r.BrushStyle = bsClear;

@@ -21,12 +21,7 @@ TRGB PictureAt(int32_t x, int32_t y) {
 }
 
 int32_t AddShadowedBox(TIEVObjectStore& store, QRect at) {
-    TIEVObjectRecord r = store.Defaults();
-    r.Kind = ovkBOX;
-    r.X1 = at.left();
-    r.Y1 = at.top();
-    r.X2 = at.right();
-    r.Y2 = at.bottom();
+    TIEVObjectRecord r = test::ObjectAt(ovkBOX, at, store.Defaults());
     r.PenColor = 0x0000FF; // red
     r.PenWidth = 7;
     r.PenStyle = psSolid;

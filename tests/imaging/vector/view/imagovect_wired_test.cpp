@@ -20,10 +20,8 @@ namespace {
 
 constexpr int32_t kW = 200, kH = 150;
 
-// The picture: four grey levels by quadrant, so that a shift or a mirror shows.
 TRGB PictureAt(int32_t x, int32_t y) {
-    const uint8_t v = uint8_t(x < kW / 2 ? (y < kH / 2 ? 150 : 170) : (y < kH / 2 ? 190 : 210));
-    return TRGB{v, v, v};
+    return test::QuadrantGrey(x, y, kW, kH);
 }
 
 class VectWiredTest : public ::testing::Test {
@@ -39,16 +37,7 @@ protected:
     TIEVObjectStore& store() { return view->Store(); }
 
     int32_t Add(TIEVObjectKind kind, QRect at, const QString& text = QString()) {
-        TIEVObjectRecord r = store().Defaults();
-        r.Kind = kind;
-        r.X1 = at.left();
-        r.Y1 = at.top();
-        r.X2 = at.right();
-        r.Y2 = at.bottom();
-        r.PenColor = 0;
-        r.PenWidth = 1;
-        r.PenStyle = psSolid;
-        r.BrushStyle = bsClear;
+        TIEVObjectRecord r = test::PlainObject(store(), kind, at);
         r.LogFont = font;
         if (!text.isEmpty())
             r.Text = text;
