@@ -33,6 +33,7 @@
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/backgroundjob.h"
 
 namespace orbipix {
 
@@ -51,6 +52,19 @@ bool NoModifier(const QKeyEvent* event) {
 bool CtrlOnly(const QKeyEvent* event) {
     return (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
            Qt::ControlModifier;
+}
+
+// The auto-adjustment of a 24-bit page: contrast about its average colour (0: none), then gamma
+// (1: none).
+void AdjustPage(TIEBitmap& image, int32_t contrast, double gamma) {
+    if (contrast != 0) {
+        int32_t r = 0, g = 0, b = 0;
+        GetAverageRGB(image, r, g, b);
+        ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1, image.Height() - 1,
+                       nullptr, {});
+    }
+    if (gamma != 1.0)
+        GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
 }
 
 // A fresh page image of the size rule of pages.
@@ -497,12 +511,22 @@ bool TScan_Board::DeskewPage(int32_t row, bool& undoSaved, const QString& captio
         return false;
     auto copy = NewPageImage();
     copy->Assign(page->Page.get());
-    const TSkew skew = DetectSkewAngle(*copy);
-    if (!DeskewWanted(skew.Angle))
+    // Finding the skew and turning a large page take seconds: on a worker, so that the window
+    // goes on painting and its bar moving.
+    bool turned = false;
+    TBackgroundJob job;
+    job.OnProgress = [this](int32_t percent) { SetProgress(progressBase_ + percent); };
+    RunAndWait(job, [&copy, &turned](TBackgroundJob& worker) {
+        const TSkew skew = DetectSkewAngle(*copy);
+        if (!DeskewWanted(skew.Angle))
+            return;
+        RotateAroundContent(*copy, skew.Angle, skew.Centre,
+                            [&worker](void*, int32_t percent) { worker.ReportProgress(percent); });
+        turned = true;
+    });
+    if (!turned || ObjectAt(row) != page)
         return false;
     KeepUnedited(*page);
-    RotateAroundContent(*copy, skew.Angle, skew.Centre,
-                        [this](void*, int32_t percent) { SetProgress(progressBase_ + percent); });
     page->Page = std::move(copy);
     page->Saved = false;
     SetThumbnail(MView->item(row), *page);
@@ -557,24 +581,24 @@ void TScan_Board::AutoAdjustSelected() {
             page->Page->PixelFormat() == ie24RGB) {
             auto copy = NewPageImage();
             copy->Assign(page->Page.get());
-            KeepUnedited(*page);
-            TIEBitmap& image = *copy;
-            if (ChkContrast->isChecked()) {
-                int32_t r = 0, g = 0, b = 0;
-                GetAverageRGB(image, r, g, b);
-                ContrastBitmap(image, contrast, r, g, b, 0, 0, image.Width() - 1,
-                               image.Height() - 1, nullptr, {});
-            }
-            if (ChkGamma->isChecked())
-                GammaCorrectBitmap(image, 7, nullptr, {}, gamma);
-            page->Page = std::move(copy);
-            page->Saved = false;
-            SetThumbnail(MView->item(row), *page);
-            if (row == shownIndex_) {
-                if (!undoSaved)
-                    Imago->GetProc()->SaveUndoCaptioned(QStringLiteral("Auto-Adjust"));
-                LoadIntoView(*page->Page);
-                viewChanged = true;
+            // Whole-page passes: on a worker, as the deskew.
+            const int32_t pageContrast = ChkContrast->isChecked() ? contrast : 0;
+            const double pageGamma = ChkGamma->isChecked() ? gamma : 1.0;
+            TBackgroundJob job;
+            RunAndWait(job, [&image = *copy, pageContrast, pageGamma](TBackgroundJob&) {
+                AdjustPage(image, pageContrast, pageGamma);
+            });
+            if (ObjectAt(row) == page) {
+                KeepUnedited(*page);
+                page->Page = std::move(copy);
+                page->Saved = false;
+                SetThumbnail(MView->item(row), *page);
+                if (row == shownIndex_) {
+                    if (!undoSaved)
+                        Imago->GetProc()->SaveUndoCaptioned(QStringLiteral("Auto-Adjust"));
+                    LoadIntoView(*page->Page);
+                    viewChanged = true;
+                }
             }
         }
         if (viewChanged && fitted)
