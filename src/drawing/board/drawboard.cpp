@@ -1123,19 +1123,20 @@ void TDrawBoard::SetBoardZoom(double zoom) {
 }
 
 void TDrawBoard::BntZoomInClick() {
-    if (ImagoV->IsDragging())
-        return;
-    ImagoV->Store().InvalidateAllObjectCaches();
-    FinishEditing();
-    SetBoardZoom(IEBoardZoomIn(FitZoomPercent(), ImagoV->Zoom()));
+    ZoomStep(true);
 }
 
 void TDrawBoard::BntZoomOutClick() {
+    ZoomStep(false);
+}
+
+void TDrawBoard::ZoomStep(bool in) {
     if (ImagoV->IsDragging())
         return;
     ImagoV->Store().InvalidateAllObjectCaches();
     FinishEditing();
-    SetBoardZoom(IEBoardZoomOut(FitZoomPercent(), ImagoV->Zoom()));
+    const double fit = FitZoomPercent(), zoom = ImagoV->Zoom();
+    SetBoardZoom(in ? IEBoardZoomIn(fit, zoom) : IEBoardZoomOut(fit, zoom));
 }
 
 void TDrawBoard::BntOriginalSizeClick() {

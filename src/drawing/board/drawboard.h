@@ -166,6 +166,8 @@ public:
     void SetBoardZoom(double zoom);
     void BntZoomInClick();
     void BntZoomOutClick();
+    // The next zoom step in or out from the fit zoom's ladder.
+    void ZoomStep(bool in);
     void BntOriginalSizeClick();
     void BntFitClick();
     double FitZoomPercent();
