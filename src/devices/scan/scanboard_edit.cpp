@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -604,7 +605,8 @@ void TScan_Board::AutoAdjustSelected() {
         if (viewChanged && fitted)
             Imago->Fit();
         SetProgress(progressBase_ + 100);
-        QApplication::processEvents();
+        // The adjusted page shows; a click now would work on the rows being walked.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     EndPagesProgress();
 }
