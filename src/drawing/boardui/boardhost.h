@@ -69,6 +69,7 @@ struct TBoardCommands {
     std::function<bool()> TextLinePanelOpen;
     std::function<void(bool selectAll)> OpenTextLinePanel;
     std::function<void()> CloseTextLinePanel;
+    std::function<void()> FocusTextLineEditor;
     // The preset colour list.
     std::function<bool()> ColorListOpen;
     std::function<void()> HideColorList;

@@ -67,6 +67,7 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QStr
         textPanel_->OpenTextLinePanel(selectAll);
     };
     commands_.CloseTextLinePanel = [this] { textPanel_->CloseTextLinePanel(); };
+    commands_.FocusTextLineEditor = [this] { textPanel_->TextEdit()->setFocus(); };
     canvas_ = new TBoardCanvas(*this, commands_, this);
     emoji_ = new TEmojiPicker(*this, commands_, *pages_, drawDb.isEmpty() ? FindDrawDb() : drawDb);
     commands_.ChangeEmoji = [this] { emoji_->ChangeEmojiClick(); };
@@ -74,6 +75,10 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QStr
         connect(button, &QToolButton::clicked, this, [this] { emoji_->BntEmojiClick(); });
     textPanel_->OnApplied = [this] { pages_->SyncControlsFromSelection(bpText); };
     textPanel_->OnClosed = [this] { canvas_->CancelDeferred(kDeferTextLinePanel); };
+    // Typing and the font choices lengthen a straight text line to its words.
+    const auto fit = [this](int32_t hobj) { board_.ImagoV->FitLineToText(hobj); };
+    textPanel_->FitLineToText = fit;
+    pages_->FitLineToText = fit;
     connect(textPanel_->BntColorList2(), &QToolButton::clicked, this,
             [this] { presets_->PresetButtonClick(plcTextAlongLine); });
     PlacePages();

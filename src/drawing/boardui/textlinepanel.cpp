@@ -1,12 +1,15 @@
 #include "drawing/boardui/textlinepanel.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QToolButton>
@@ -15,6 +18,7 @@
 #include "common/dpiscale.h"
 #include "drawing/boardui/boardobjects.h"
 #include "drawing/boardui/colorswatch.h"
+#include "drawing/boardui/cornergrip.h"
 #include "drawing/boardui/textsizebox.h"
 #include "drawing/settings/textboardsettings.h"
 #include "drawing/widgets/myfontcombobox.h"
@@ -57,6 +61,7 @@ TTextLinePanel::TTextLinePanel(TBoardUiHost& host, TBoardCommands& commands, TCo
     column->addLayout(titleBar);
 
     auto* bar = new QHBoxLayout;
+    toolBar_ = bar;
     bar->setSpacing(1);
     colorSelect1_ = new TColorSwatch;
     bntColorList2_ =
@@ -87,9 +92,24 @@ TTextLinePanel::TTextLinePanel(TBoardUiHost& host, TBoardCommands& commands, TCo
 
     textEdit_ = new QPlainTextEdit;
     textEdit_->installEventFilter(this);
+    // The panel's height is the user's (from 125 up), not the editor's.
+    textEdit_->setMinimumHeight(ScaleByDPI(20));
     column->addWidget(textEdit_, 1);
-    column->addWidget(new QLabel(
-        QStringLiteral("Tips: Press Enter for multi-line text. Press Ctrl+Enter to close.")));
+    auto* tipBar = new QHBoxLayout;
+    auto* tips = new QLabel(
+        QStringLiteral("Tips: Press Enter for multi-line text. Press Ctrl+Enter to close."));
+    // The tips are cut at a narrow panel; the tool bar sets the width.
+    tips->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    cornerPanel_ = new TCornerGrip;
+    cornerPanel_->setObjectName(QStringLiteral("CornerPanel"));
+    cornerPanel_->installEventFilter(this);
+    tipBar->addWidget(tips, 1);
+    tipBar->addWidget(cornerPanel_, 0, Qt::AlignRight | Qt::AlignBottom);
+    column->addLayout(tipBar);
+    fontSize_->installEventFilter(this);
+    if (QLineEdit* edit = fontSize_->lineEdit())
+        edit->installEventFilter(this);
+    fontNameList_->installEventFilter(this);
 
     connect(bntClose_, &QToolButton::clicked, this, [this] {
         if (!isVisible())
@@ -141,12 +161,13 @@ void TTextLinePanel::OpenTextLinePanel(bool selectAll) {
     const QSize client = canvas.viewport()->size();
     if (!isVisible()) {
         const TTextBoardSettings& s = host_.Settings();
-        const int32_t minW = std::max(ScaleByDPI(100), sizeHint().width());
-        const int32_t minH = ScaleByDPI(125);
-        const int32_t w = std::max(minW, std::min(client.width() - ScaleByDPI(20),
-                                                  int32_t(std::lround(minW * s.TextPanelWidth))));
+        const QSize least = MinimumPanelSize();
+        const int32_t w = std::max(
+            least.width(), std::min(client.width() - ScaleByDPI(20),
+                                    int32_t(std::nearbyint(least.width() * s.TextPanelWidth))));
         const int32_t hgt = std::max(
-            minH, std::min(client.height() / 3, int32_t(std::lround(minH * s.TextPanelHeight))));
+            least.height(), std::min(client.height() / 3,
+                                     int32_t(std::nearbyint(least.height() * s.TextPanelHeight))));
         resize(w, hgt);
     }
     {
@@ -367,7 +388,93 @@ void TTextLinePanel::FocusEditor() {
         host_.Canvas().setFocus();
 }
 
+QSize TTextLinePanel::MinimumPanelSize() const {
+    const QMargins margins = layout()->contentsMargins();
+    const int32_t bar =
+        toolBar_->sizeHint().width() + margins.left() + margins.right() + 2 * frameWidth();
+    return QSize(std::max(ScaleByDPI(100), bar), ScaleByDPI(125));
+}
+
+void TTextLinePanel::CornerPanelMouseDown(QMouseEvent* event) {
+    gripHeld_ = event->button() == Qt::LeftButton;
+    gripStart_ = event->globalPosition().toPoint();
+    gripSize_ = size();
+}
+
+void TTextLinePanel::CornerPanelMouseMove(QMouseEvent* event) {
+    if (!gripHeld_ || (event->buttons() & Qt::LeftButton) == 0)
+        return;
+    const QSize least = MinimumPanelSize();
+    const int32_t a = least.width(), b = least.height();
+    const QPoint moved = event->globalPosition().toPoint() - gripStart_;
+    const int32_t wantW =
+        std::clamp(gripSize_.width() + moved.x(), a, int32_t(std::nearbyint(1.8 * a)));
+    const int32_t wantH =
+        std::clamp(gripSize_.height() + moved.y(), b, int32_t(std::nearbyint(1.8 * b)));
+    const QSize client = host_.Canvas().viewport()->size();
+    const int32_t w = std::max(a, std::min(wantW, client.width() - ScaleByDPI(20)));
+    const int32_t h = std::max(b, std::min(wantH, client.height() / 3));
+    resize(w, h);
+    TTextBoardSettings& s = host_.Settings();
+    s.TextPanelWidth = std::clamp(double(w) / a, 1.0, 1.8);
+    s.TextPanelHeight = std::clamp(double(h) / b, 1.0, 1.8);
+}
+
+bool TTextLinePanel::FontSizeKeyPress(QKeyEvent* event) {
+    switch (SizeBoxKey(event)) {
+    case skRefused:
+        return true;
+    case skEnter:
+        FocusEditor();
+        return true;
+    case skBoard:
+        PassKeyToBoard(host_.BoardWindow(), event);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTextLinePanel::FontNameListKeyPress(QKeyEvent* event) {
+    // The popup list takes its own keys; a closed list changes the face only by the mouse, and
+    // Tab still moves on.
+    if (fontNameList_->view()->isVisible() || event->key() == Qt::Key_Tab ||
+        event->key() == Qt::Key_Backtab)
+        return false;
+    if (SizeBoxKey(event) == skEnter) {
+        fontNameList_->AddToHistory(fontNameList_->currentIndex());
+        ApplyTextLineControl(1, true);
+        FocusEditor();
+        return true;
+    }
+    // The board's own keys (Esc, Ctrl+Enter, Alt+C, Ctrl+S) still work from the list.
+    PassKeyToBoard(host_.BoardWindow(), event);
+    return true;
+}
+
 bool TTextLinePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == fontSize_ || watched == fontSize_->lineEdit())
+            return FontSizeKeyPress(key);
+        if (watched == fontNameList_)
+            return FontNameListKeyPress(key);
+    }
+    if (watched == cornerPanel_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            CornerPanelMouseDown(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseMove:
+            CornerPanelMouseMove(static_cast<QMouseEvent*>(event));
+            return true;
+        case QEvent::MouseButtonRelease:
+            gripHeld_ = false;
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == textEdit_ && event->type() == QEvent::KeyPress) {
         auto* e = static_cast<QKeyEvent*>(event);
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&

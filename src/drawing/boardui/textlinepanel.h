@@ -13,6 +13,8 @@
 #include "drawing/boardui/boardhost.h"
 
 class QComboBox;
+class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QToolButton;
@@ -62,6 +64,11 @@ public:
     TMySpinEdit* TextBorther1() const { return textBorther1_; }
     TColorSwatch* ColorSelect2() const { return colorSelect2_; }
     QToolButton* BntCloseTextEdit() const { return bntClose_; }
+    // The resize grip at the bottom right.
+    QWidget* CornerPanel() const { return cornerPanel_; }
+    // The panel's smallest size: its tool bar's width (at least 100) by 125, DPI-scaled; the
+    // remembered size factors (1.0 .. 1.8) multiply it.
+    QSize MinimumPanelSize() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +86,11 @@ private:
     void PickColour(TColorSwatch* swatch, int32_t code);
     void UpdateAlignButtons();
     void FocusEditor();
+    // Keys of the size box and the font list (letters refused, Enter back to the editor).
+    bool FontSizeKeyPress(QKeyEvent* event);
+    bool FontNameListKeyPress(QKeyEvent* event);
+    void CornerPanelMouseDown(QMouseEvent* event);
+    void CornerPanelMouseMove(QMouseEvent* event);
 
     TBoardUiHost& host_;
     TBoardCommands& commands_;
@@ -98,6 +110,8 @@ private:
     TMySpinEdit* textBorther1_;
     TColorSwatch* colorSelect2_;
     QPlainTextEdit* textEdit_;
+    QHBoxLayout* toolBar_;
+    QWidget* cornerPanel_;
     // The board writes the controls: their handlers stay out.
     bool locked_ = false;
     int32_t lastLength_ = 0;
@@ -105,6 +119,10 @@ private:
     bool dragging_ = false;
     QPoint dragStart_;
     QPoint panelStart_;
+    // Resizing by the grip: the cursor and the panel's size at the press.
+    bool gripHeld_ = false;
+    QPoint gripStart_;
+    QSize gripSize_;
 };
 
 } // namespace orbipix

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace orbipix {
@@ -47,6 +49,26 @@ int32_t SteppedTextSize(const QComboBox& box, bool up) {
     if (!ok)
         n = 12;
     return up ? std::min(200, n + 1) : std::max(1, n - 1);
+}
+
+TSizeBoxKey SizeBoxKey(const QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        return skEnter;
+    if (enter || event->key() == Qt::Key_Escape)
+        return skBoard;
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return skTyped;
+    const QString text = event->text();
+    const bool letter =
+        text.size() == 1 && ((text[0] >= QLatin1Char('a') && text[0] <= QLatin1Char('z')) ||
+                             (text[0] >= QLatin1Char('A') && text[0] <= QLatin1Char('Z')));
+    return letter ? skRefused : skTyped;
+}
+
+void PassKeyToBoard(QWidget* board, QKeyEvent* event) {
+    QCoreApplication::sendEvent(board, event);
+    event->accept();
 }
 
 } // namespace orbipix

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 class QComboBox;
+class QKeyEvent;
+class QWidget;
 
 namespace orbipix {
 
@@ -18,5 +20,13 @@ void CorrectTextSizeBox(QComboBox& box);
 int32_t TextSizeOfBox(const QComboBox& box);
 // The size one step up or down from the box's (12 when it holds no number), within 1 .. 200.
 int32_t SteppedTextSize(const QComboBox& box, bool up);
+
+// What a key does in a font size box: typed as usual, refused (a letter, as a size is a
+// number), Enter (back to the text), or the board's (Esc and Ctrl+Enter close the panel).
+enum TSizeBoxKey { skTyped, skRefused, skEnter, skBoard };
+TSizeBoxKey SizeBoxKey(const QKeyEvent* event);
+// The board window's key handling for a key of one of its boxes; the key then goes no further
+// (the canvas under the panel would take it for its own).
+void PassKeyToBoard(QWidget* board, QKeyEvent* event);
 
 } // namespace orbipix

@@ -9,7 +9,9 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QToolButton>
 #include <QToolTip>
@@ -330,6 +332,9 @@ void TBoardToolPages::Connect() {
     connect(PTextColor, &TColorSwatch::clicked, this, [this] { PTextColorClick(); });
     connect(PTextBColor, &TColorSwatch::clicked, this, [this] { PTextBColorClick(); });
     connect(PTextFontSize, &QComboBox::currentTextChanged, this, [this] { PTextFontSizeChange(); });
+    PTextFontSize->installEventFilter(this);
+    if (QLineEdit* edit = PTextFontSize->lineEdit())
+        edit->installEventFilter(this);
     connect(PTextSizeUpDown, &TUpDown::Step, this, [this](bool up) { PTextSizeStep(up); });
     connect(PTextBold, &QToolButton::clicked, this, [this] { PTextStyleClick(); });
     connect(PTextItalic, &QToolButton::clicked, this, [this] { PTextStyleClick(); });
@@ -657,7 +662,29 @@ void TBoardToolPages::TransparencySliderChange(TTolvexTrackBar* sender) {
     store.SetObjectOpacity(kIEVDefaults, opacity);
 }
 
+bool TBoardToolPages::PTextFontSizeKeyPress(QKeyEvent* event) {
+    const bool panelOpen = commands_.TextLinePanelOpen && commands_.TextLinePanelOpen();
+    switch (SizeBoxKey(event)) {
+    case skRefused:
+        return true;
+    case skEnter:
+        if (panelOpen && commands_.FocusTextLineEditor)
+            commands_.FocusTextLineEditor();
+        else
+            host_.Canvas().setFocus();
+        return true;
+    case skBoard:
+        PassKeyToBoard(host_.BoardWindow(), event);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TBoardToolPages::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        (watched == PTextFontSize || watched == PTextFontSize->lineEdit()))
+        return PTextFontSizeKeyPress(static_cast<QKeyEvent*>(event));
     // The wheel moves an opacity slider by 10 and goes no further.
     if (event->type() == QEvent::Wheel) {
         if (auto* slider = qobject_cast<TTolvexTrackBar*>(watched)) {

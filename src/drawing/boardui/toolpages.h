@@ -24,6 +24,7 @@ class QLabel;
 class QToolButton;
 class QWidget;
 class QHBoxLayout;
+class QKeyEvent;
 
 namespace orbipix {
 
@@ -88,6 +89,8 @@ public:
     // The Text page (text along a line).
     void PTextColorClick();
     void PTextFontSizeChange();
+    // Letters refused; Enter back to the text panel's editor (or the canvas).
+    bool PTextFontSizeKeyPress(QKeyEvent* event);
     void PTextSizeStep(bool up);
     void PTextStyleClick();
     void PTextBorderChange();

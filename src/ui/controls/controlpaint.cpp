@@ -11,6 +11,13 @@ QColor MixColors(const QColor& a, const QColor& b, int32_t p, int32_t q) {
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
+QColor BlendColors(const QColor& first, const QColor& second, int32_t weight) {
+    const int32_t w = std::clamp(weight, 0, 255);
+    auto blend = [w](int x, int y) { return (w * x + (255 - w) * y) / 256; };
+    return QColor(blend(first.red(), second.red()), blend(first.green(), second.green()),
+                  blend(first.blue(), second.blue()));
+}
+
 void PutPixel(QPainter& painter, int32_t x, int32_t y, const QColor& colour) {
     painter.fillRect(QRect(x, y, 1, 1), colour);
 }

@@ -38,6 +38,10 @@ inline QColor clWindowText() {
 // A p/q mix of a and b: per channel (a x p + b x q + 50) div 100.
 QColor MixColors(const QColor& a, const QColor& b, int32_t p, int32_t q);
 
+// A weighted mix, weight 0..255 for the first colour: per channel
+// (weight x first + (255 - weight) x second) div 256.
+QColor BlendColors(const QColor& first, const QColor& second, int32_t weight);
+
 // One pixel.
 void PutPixel(QPainter& painter, int32_t x, int32_t y, const QColor& colour);
 // Lines through the points, each from its first point up to, not including, its second;

@@ -197,6 +197,11 @@ public:
                       bool keepProportions);
     TIEVRect GetSelectionBounds();
 
+    // A straight text along a line (line mode 100, no curve handles) lengthened at its right-hand
+    // end until its laid-out text fits (at 100 %); notify runs after a move. False, with the
+    // object unchanged, when the text already fits or the object is no such line.
+    bool FitLineToText(int32_t hobj, const std::function<void()>& notify = {});
+
     // Chooses the tool (the store's tool word); a measure tool shows its hint at the centre.
     void SetDrawTool(uint16_t tools);
 
