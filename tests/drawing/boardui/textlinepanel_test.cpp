@@ -57,19 +57,17 @@ protected:
         IEVFitLineText(r.LineText, font, std::max(length - size, 0.0), fits);
         return fits;
     }
-    // The columns of the canvas that show the red words.
-    std::pair<int32_t, int32_t> RedColumns() {
+    // The part of the canvas that shows the red words.
+    QRect RedArea() {
         const QImage shot = viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        int32_t left = shot.width(), right = -1;
+        QRect area;
         for (int32_t y = 0; y < shot.height(); ++y)
             for (int32_t x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 150 && c.green() < 90 && c.blue() < 90) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
+                if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+                    area |= QRect(x, y, 1, 1);
             }
-        return {left, right};
+        return area;
     }
     void SelectOnly(int32_t h) {
         store().UnselectAllObjects();
@@ -96,15 +94,18 @@ TEST_F(TextLinePanelTest, TypingLengthensAStraightLineAndTheWordsAreDrawnWhole) 
     EXPECT_TRUE(WordsFit(h));
     EXPECT_FALSE(WordsFit(h, std::abs(r.TextFontHeight)));
 
-    // On the canvas the red words are as wide as the whole of "Hello" in their font.
+    // On the canvas the red words are as wide as the whole of "Hello" in their font, and as
+    // high as its capitals, standing on the line.
     QApplication::processEvents();
-    const auto [left, right] = RedColumns();
-    ASSERT_GE(right, left);
+    const QRect red = RedArea();
+    ASSERT_FALSE(red.isEmpty());
     const QFont font = IEVLineTextFont(r.FontName, std::abs(r.TextFontHeight), r.TextFontStyle);
     const double zoom = canvas().Zoom() / 100.0;
-    const double whole = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Hello")) * zoom;
-    EXPECT_GE(right - left + 1, 0.85 * whole);
-    EXPECT_LE(right, canvas().BitmapToScreenX(r.X2));
+    const QFontMetricsF metrics(font);
+    EXPECT_GE(red.width(), 0.85 * metrics.horizontalAdvance(QStringLiteral("Hello")) * zoom);
+    EXPECT_GE(red.height(), 0.85 * metrics.capHeight() * zoom);
+    EXPECT_LE(red.right(), canvas().BitmapToScreenX(r.X2));
+    EXPECT_LE(red.bottom(), canvas().BitmapToScreenY(r.Y2) + 2);
 
     // A long paste at once leaves the length alone.
     const int32_t fitted = r.X2;

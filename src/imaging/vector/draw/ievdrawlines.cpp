@@ -331,6 +331,14 @@ void DrawLineText(const TIEVObjectRecord& r, const TIEVLineContext& c, QPointF p
     QPainterPath glyphs;
     if (!c.TextAlongLine(r, p1, c1, c2, p2, curved, c.Scale, glyphs) || glyphs.isEmpty())
         return;
+    // The words stand beside the line, not on its ends: the drawn area takes them in, outline
+    // included, or the layer would show only the strip along the line.
+    const double halo =
+        r.OutlineWidth > 0 ? ShapeOutlineWidth(r, c, IsShadeOf(r.TextColor, r.OutlineColor)) / 2 + 1
+                           : 1.0;
+    const QRectF around = glyphs.boundingRect().adjusted(-halo, -halo, halo, halo);
+    WidenLabel(c, around.topLeft());
+    WidenLabel(c, around.bottomRight());
     QPainter& p = *c.Painter;
     p.setRenderHint(QPainter::Antialiasing, true);
     if (r.OutlineWidth > 0) {

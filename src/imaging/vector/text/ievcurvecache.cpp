@@ -118,11 +118,11 @@ const TCurvedLinePoints* TIEVCurveShapeCache::GetCurveShape(TIEVObjectRecord& r)
     if (!shape)
         return nullptr;
     shape->InUse = 1;
-    // A text line may just have measured its text height, which is part of its key; the key it
-    // was asked by finds the shape too, so that an unchanged record need not build it again.
-    shapes_[CurveShapeKey(r)] = shape;
-    shapes_[key] = shape;
-    return shape.get();
+    // A text line may just have measured its text height, which is part of its key. The key it
+    // was asked by (height 0, "measure again") does not name the text: kept under it, the band
+    // of an empty text would be found again for the words typed next, and cut them. A shape
+    // already kept under the measured key stays (callers may still hold it).
+    return shapes_.try_emplace(CurveShapeKey(r), shape).first->second.get();
 }
 
 std::shared_ptr<TCurvedLinePoints> TIEVCurveShapeCache::BuildCurveShape(TIEVObjectRecord& r,

@@ -117,7 +117,10 @@ TEST(VectorCurveCache, TextLineMeasuresItsHeightOnceAndIsHitInItsBand) {
     EXPECT_GT(stored->LineTextHeight, 15);
     EXPECT_LT(stored->LineTextHeight, 30);
     const TCurvedLinePoints* again = cache.GetCurveShape(*stored);
-    EXPECT_EQ(cache.GetCurveShape(r), again); // the unmeasured record finds it too
+    // An unmeasured record measures again: its height 0 does not say which text it carries.
+    const TCurvedLinePoints* unmeasured = cache.GetCurveShape(r);
+    ASSERT_NE(unmeasured, nullptr);
+    EXPECT_EQ(unmeasured->Bounds.Top, again->Bounds.Top);
     // The band reaches above the line, where the text stands.
     double d = -1;
     TIEVHitContext view;
@@ -130,6 +133,25 @@ TEST(VectorCurveCache, TextLineMeasuresItsHeightOnceAndIsHitInItsBand) {
     cache.PurgeCurveCache(store);
     EXPECT_LT(cache.Count(), before);
     EXPECT_GE(cache.Count(), 1);
+}
+
+TEST(VectorCurveCache, WordsTypedOnAnEmptyTextLineGetABandAsHighAsThem) {
+    TIEVCurveShapeCache cache;
+    TIEVObjectRecord r = Line(10, 100, 210, 100);
+    r.LineMode = 100;
+    r.FontName = "DejaVu Sans";
+    r.TextFontHeight = -40;
+    const TCurvedLinePoints* empty = cache.GetCurveShape(r);
+    ASSERT_NE(empty, nullptr);
+    const int32_t emptyHeight = r.LineTextHeight;
+    // Typing resets the measured height, as the board does on every change of the words.
+    r.LineText = QStringLiteral("Text");
+    r.LineTextHeight = 0;
+    const TCurvedLinePoints* typed = cache.GetCurveShape(r);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_GT(r.LineTextHeight, emptyHeight);
+    EXPECT_LT(typed->Bounds.Top, 100 - r.LineTextHeight);
+    EXPECT_LT(typed->Bounds.Top, empty->Bounds.Top);
 }
 
 } // namespace
