@@ -11,7 +11,6 @@
 #include <QToolButton>
 
 #include "boardtest.h"
-#include "imaging/vector/edit/ievtextedit.h"
 #include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
@@ -394,16 +393,21 @@ TEST_F(BoardTest, ATextBoxLooksTheSameWhileTypedIntoAsWhenDrawn) {
         ASSERT_NO_FATAL_FAILURE(Click("BntSelect"));
         ASSERT_NO_FATAL_FAILURE(Click("BntTextBox"));
         Drag(QPoint(15, 15), QPoint(105, 80));
-        TIETextControl& editor = canvas().TextEditing().TextControl();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.isVisible(); }, 2000));
-        QTest::keyClicks(&editor, QStringLiteral("Hi"));
+        // The text box's in-place editor, over the canvas.
+        QWidget* editor = nullptr;
+        for (QWidget* w : viewport()->findChildren<QWidget*>())
+            if (w->inherits("orbipix::TIETextControl"))
+                editor = w;
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, 2000));
+        QTest::keyClicks(editor, QStringLiteral("Hi"));
 
         const QRect inside(At(23, 23), At(97, 72));
         const QPoint probe = At(90, 68);
         QTest::qWait(50);
         const TextLook typing = LookOf(viewport()->grab().toImage(), inside, probe);
-        QTest::keyClick(&editor, Qt::Key_Escape);
-        ASSERT_FALSE(editor.isVisible());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_FALSE(editor->isVisible());
         QTest::qWait(50);
         const TextLook drawn = LookOf(viewport()->grab().toImage(), inside, probe);
 
