@@ -217,8 +217,12 @@ bool TFImageViewer::IsImageViewVisible() const {
 
 void TFImageViewer::FocusImageView() {
     try {
-        if (!form_.IsSlideShowRunning && imago_->isVisible() && !imago_->hasFocus())
-            imago_->setFocus(Qt::OtherFocusReason);
+        // While an animation plays in place of the view, the animated picture takes the keys.
+        QWidget* shown = imago_->isVisible()               ? static_cast<QWidget*>(imago_)
+                         : gifPic_ && gifPic_->isVisible() ? static_cast<QWidget*>(gifPic_)
+                                                           : nullptr;
+        if (!form_.IsSlideShowRunning && shown != nullptr && !shown->hasFocus())
+            shown->setFocus(Qt::OtherFocusReason);
     } catch (...) {
     }
 }

@@ -502,6 +502,9 @@ private:
     bool HandleInputEvent(QObject* watched, QEvent* event);
     void ScrollBy(int dx, int dy, bool diagonal);
     void StepWithAlt(bool forward, bool altAlone);
+    // The keys while an animated GIF plays in place of the view: stepping through the list and
+    // the file's commands; every other key is taken and does nothing.
+    bool AnimatedPictureKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void ApplyModifierPointerMode(int key);
     int32_t ArrowCursorFor(int x) const;
     bool InBottomStrip(int y) const;

@@ -120,6 +120,62 @@ void TFImageViewer::StepWithAlt(bool forward, bool altAlone) {
         forward ? ShowNextImage(repeat) : ShowPreviousImage(repeat);
 }
 
+bool TFImageViewer::AnimatedPictureKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
+    const Qt::KeyboardModifiers mods =
+        rawMods & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int key = BaseKey(rawKey, rawMods);
+    const bool none = mods == Qt::NoModifier;
+    const bool alt = mods == Qt::AltModifier;
+    const bool ctrl = mods == Qt::ControlModifier;
+    TProgramSettings* s = Settings();
+    const bool arrowsStep = !s || s->ArrowKeysFunc() != 2;
+    try {
+        switch (key) {
+        case Qt::Key_Home:
+            ShowFirstImage();
+            break;
+        case Qt::Key_End:
+            ShowLastImage();
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (arrowsStep)
+                StepWithAlt(key == Qt::Key_Right, alt);
+            break;
+        case Qt::Key_PageUp:
+        case Qt::Key_Backspace:
+            StepWithAlt(false, alt);
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_Space:
+            StepWithAlt(true, alt);
+            break;
+        // The file's commands act as on a still picture.
+        case Qt::Key_S:
+        case Qt::Key_W:
+        case Qt::Key_M:
+        case Qt::Key_E:
+            return !none || ImagoKeyDown(rawKey, rawMods);
+        case Qt::Key_C:
+            return !(none || ctrl) || ImagoKeyDown(rawKey, rawMods);
+        case Qt::Key_Insert:
+            return !ctrl || ImagoKeyDown(rawKey, rawMods);
+        case Qt::Key_I:
+            return !(none || alt) || ImagoKeyDown(rawKey, rawMods);
+        case Qt::Key_F1:
+        case Qt::Key_F2:
+        case Qt::Key_Delete:
+            return ImagoKeyDown(rawKey, rawMods);
+        default:
+            // The edits and zooms of the still picture would change the hidden first frame
+            // unseen: they wait for the picture to show.
+            break;
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
 bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
     if (!form_.IsReady)
         return false;

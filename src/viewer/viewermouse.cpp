@@ -522,6 +522,8 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
                                                                : TViewerCommand::BrowserForward);
                 return true;
             }
+            if (ShowsAnimation() && !imago_->isVisible())
+                return AnimatedPictureKeyDown(e->key(), e->modifiers());
             heldArrows_ |= HeldBit(e->key());
             return ImagoKeyDown(e->key(), e->modifiers());
         }

@@ -1,5 +1,7 @@
 // The board window by real mouse and keys: tools and their pages, drawing, the way out with and
 // without work to lose, keys on the selection, zoom and its caption, pictures, the clipboard.
+#include <algorithm>
+
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -351,6 +353,73 @@ TEST_F(BoardTest, ClosingSavesTheToolSettings) {
     const TBoardSettingsFolders folders{folder.path() + QLatin1Char('/'),
                                         folder.path() + QLatin1Char('/'), QString()};
     EXPECT_EQ(LoadTextBoardSettingsFile(folders)->SLineTrans, 40);
+}
+
+// The ink of a text (dark, but not the caret's pure black) inside a box, and the colour at a
+// point of the box away from the text.
+struct TextLook {
+    QRect Ink;
+    QColor At;
+};
+
+TextLook LookOf(const QImage& shot, QRect inside, QPoint probe) {
+    TextLook look{QRect(), shot.pixelColor(probe)};
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) < 120 && c != QColor(Qt::black))
+                look.Ink |= QRect(x, y, 1, 1);
+        }
+    return look;
+}
+
+TEST_F(BoardTest, ATextBoxLooksTheSameWhileTypedIntoAsWhenDrawn) {
+    // A box with its white background alone, and a clear box over a green rectangle.
+    struct Case {
+        bool background;
+        QColor under;
+    };
+    for (const Case c : {Case{true, Qt::white}, Case{false, QColor(0, 200, 0)}}) {
+        SCOPED_TRACE(c.background);
+        store().RemoveAllObjects();
+        if (!c.background) {
+            const int32_t rect = AddObject(ovkBOX, QRect(QPoint(40, 55), QPoint(110, 88)));
+            store().SetObjectFillStyle(rect, bsSolid);
+            store().SetObjectFillColor(rect, RGBColor(0, 200, 0));
+            store().SetObjectPenColor(rect, RGBColor(0, 200, 0));
+        }
+        board->Settings->TextChkBackground = c.background;
+        board->Settings->TextShadow = false;
+        ASSERT_NO_FATAL_FAILURE(Click("BntSelect"));
+        ASSERT_NO_FATAL_FAILURE(Click("BntTextBox"));
+        Drag(QPoint(15, 15), QPoint(105, 80));
+        // The text box's in-place editor, over the canvas.
+        QWidget* editor = nullptr;
+        for (QWidget* w : viewport()->findChildren<QWidget*>())
+            if (w->inherits("orbipix::TIETextControl"))
+                editor = w;
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, 2000));
+        QTest::keyClicks(editor, QStringLiteral("Hi"));
+
+        const QRect inside(At(23, 23), At(97, 72));
+        const QPoint probe = At(90, 68);
+        QTest::qWait(50);
+        const TextLook typing = LookOf(viewport()->grab().toImage(), inside, probe);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_FALSE(editor->isVisible());
+        QTest::qWait(50);
+        const TextLook drawn = LookOf(viewport()->grab().toImage(), inside, probe);
+
+        ASSERT_FALSE(drawn.Ink.isEmpty());
+        EXPECT_EQ(drawn.At, c.under);
+        EXPECT_EQ(typing.At, drawn.At);
+        // The text where it will stay (centred in the box), give or take a pixel of drawing.
+        EXPECT_NEAR(typing.Ink.top(), drawn.Ink.top(), 1);
+        EXPECT_NEAR(typing.Ink.bottom(), drawn.Ink.bottom(), 1);
+        EXPECT_NEAR(typing.Ink.left(), drawn.Ink.left(), 1);
+        EXPECT_NEAR(typing.Ink.right(), drawn.Ink.right(), 1);
+    }
 }
 
 } // namespace

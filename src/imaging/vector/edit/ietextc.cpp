@@ -56,7 +56,8 @@ int32_t StepHeight(int32_t height, bool grow) {
 // ---- Construction ----
 
 TIETextControl::TIETextControl(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not opaque: what lies under the box (the picture, other objects, the box's own frame)
+    // shows around and behind its text, as in the drawn result.
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
@@ -202,7 +203,7 @@ void TIETextControl::MoveCaretTo(int32_t index) {
 
 void TIETextControl::Relayout() {
     if (BackBitmap.size() != size())
-        BackBitmap = QImage(size(), QImage::Format_RGB888);
+        BackBitmap = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     Overflow = 0;
     if (Layout)
         Layout(*this, nullptr);

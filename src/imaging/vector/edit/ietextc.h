@@ -99,7 +99,6 @@ public:
     int32_t FixedCharHeight = 0;
     uint8_t CollectPlainText = 0;
     QByteArray PlainText;
-    const QImage* Background = nullptr; // the view's back buffer under the box (not owned)
     int32_t MarginX = 0;
     int32_t MarginY = 0;
     uint8_t Antialias = 1;
@@ -112,14 +111,7 @@ public:
     TColor OverrideColour = 0xFFFFFF;
     int32_t Dpi = 96;
     uint8_t Overflow = 0; // set by the layout: the first character did not fit the width
-    // Further options of the edited box, set by the owner and read by the layout: the oval
-    // text area (the ellipse of the box), the memo option, auto-size, the layout flag (the
-    // object's option flag D inverted) and the further layout value.
-    uint8_t OvalMode = 0;
-    uint8_t MemoOption = 1;
-    uint8_t AutoSize = 0;
-    uint8_t LayoutFlag = 0;
-    int32_t LayoutValue = 0;
+    uint8_t AutoSize = 0; // the edited box's auto-size flag
     QImage BackBitmap;
     QImage ZoomBitmap;
 

@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include "imaging/vector/ievectstore.h"
+#include "imaging/vector/ievmemolayout.h"
 
 namespace orbipix {
 
@@ -156,11 +157,8 @@ void TIEVTextEditing::ActivateTextEditor() {
     r = Edited(); // the event may have changed the store
     if (r == nullptr)
         return;
-    control_->Background = host_.BackBuffer();
-    control_->Dpi = r->CreationDpi;
     UpdateTextEditorBounds();
     control_->BorderPenWidth = r->PenWidth;
-    control_->LayoutFlag = r->OptionFlagD != 0 ? 0 : 1;
     // The editor works on the object's buffers until the edit ends.
     control_->BeginEdit(r->Text.value_or(QString()), std::move(r->CharFormats),
                         std::move(r->Formats));
@@ -199,7 +197,6 @@ void TIEVTextEditing::UpdateTextEditorBounds() {
     const int32_t b = BorderOf(*r);
     int32_t left = 0, top = 0, width = 0, height = 0;
     if (r->Freehand != 0) {
-        control_->OvalMode = 1;
         const TInner inner = Inscribed(*r);
         const int32_t screenLeft = host_.BitmapToScreenX(Round(inner.Left));
         const int32_t screenTop = host_.BitmapToScreenY(Round(inner.Top));
@@ -216,26 +213,20 @@ void TIEVTextEditing::UpdateTextEditorBounds() {
         width = std::max(3, Round(inner.Width) - (2 * b + 2));
         height = std::max(2, Round(inner.Height) - (2 * b + 2));
     } else {
-        control_->OvalMode = 0;
         left = host_.BitmapToScreenX(r->X1) + Round((b + 5) * zoom);
         top = host_.BitmapToScreenY(r->Y1) + Round((b + 5) * zoom);
         width = std::max(3, std::abs(r->X2 - r->X1) - 2 * b - 10);
         height = std::max(2, std::abs(r->Y2 - r->Y1) - 2 * b - 10);
     }
-    control_->NoMargins = r->BrushStyle == bsClear && r->Highlight != 0 ? 1 : 0;
     control_->setGeometry(left, top, Round(width * zoom), Round(height * zoom));
     control_->Font = TIETextFont{font.FaceName(), font.lfHeight, StyleOf(font), r->PenColor};
-    control_->BoxBrushColor = r->BrushColor;
-    control_->BoxBrushStyle = r->BrushStyle;
-    control_->Alignment = r->TextAlign;
+    // Laid out as the layer draws the box, so that typing looks like the result.
+    IEVSetMemoLayout(*control_, *r);
+    // The characters' own background stays clear: a new fill colour of the box then reaches
+    // every character.
     control_->TextBrushColor = r->BrushColor;
     control_->TextBrushStyle = bsClear;
-    control_->MemoOption = r->MemoOption;
     control_->AutoSize = r->AutoSize;
-    control_->LineSpacing = r->LineSpacing;
-    control_->BorderPenColor = r->BorderColor;
-    control_->BorderPenStyle = r->BorderStyle;
-    control_->LayoutValue = r->OptionValueD;
     control_->Zoom = zoom;
     control_->OnNeedHeight = [this](int32_t extra, int32_t& innerHeight) {
         TextBoxHeightNeeded(extra, innerHeight);

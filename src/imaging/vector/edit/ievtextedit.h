@@ -20,7 +20,6 @@
 #include "imaging/vector/iecharformat.h"
 #include "imaging/vector/ievectrecord.h"
 
-class QImage;
 class QKeyEvent;
 class QWidget;
 
@@ -41,8 +40,6 @@ public:
     virtual int32_t BitmapToScreenY(int32_t y) const = 0;
     // The layer's background colour (under a text object with a clear brush).
     virtual TColor LayerBackground() const = 0;
-    // The layer's back buffer, the text-box editor's background; nullptr when none.
-    virtual const QImage* BackBuffer() const = 0;
     // A length scaled from 96 DPI to the layer's.
     virtual int32_t ScaleByDpi(int32_t value) const = 0;
     // Ends the layer's mouse interaction and the edit in progress (through CommitTextEdit).

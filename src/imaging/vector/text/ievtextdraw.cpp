@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 
+#include "imaging/vector/ievmemolayout.h"
 #include "imaging/vector/text/ievmeasure.h"
 #include "imaging/vector/text/ievtextcolor.h"
 #include "imaging/vector/text/ievtextlayout.h"
@@ -129,19 +130,9 @@ void DrawMemo(QPainter& canvas, const TIEVRect& target, const TIEVObjectRecord& 
     t.Formats = r.Formats;
     const TLogFontA lf = r.LogFont.value_or(TLogFontA{});
     t.Font = LogFontToTextFont(lf, lf.lfHeight, r.PenColor);
-    const bool markerLook = r.Highlight != 0 && r.BrushStyle == bsClear;
-    t.TextBrushColor = t.BoxBrushColor = r.BrushColor;
-    t.TextBrushStyle = t.BoxBrushStyle = r.Highlight != 0 ? bsClear : r.BrushStyle;
-    t.Alignment = r.TextAlign;
-    t.UniformFormat = r.MemoOption;
-    t.LineSpacing = r.LineSpacing;
-    t.FixedCharHeight = r.BorderWidth;
-    t.BorderPenColor = r.BorderColor;
-    t.BorderPenStyle = r.BorderStyle;
-    t.Dpi = r.CreationDpi;
-    t.VCenter = r.OptionFlagD != 0 ? 0 : 1;
-    t.BalloonMargins = r.Freehand != 0 ? 1 : 0;
-    t.NoMargins = markerLook ? 1 : 0;
+    IEVSetMemoLayout(t, r);
+    t.TextBrushColor = t.BoxBrushColor;
+    t.TextBrushStyle = t.BoxBrushStyle;
     t.Zoom = ctx.Zoom;
     t.Antialias = 1;
     if (ctx.MaskPass) {

@@ -153,8 +153,10 @@ void TIETextLayout::DrawText(QPainter* canvas, int32_t x0, int32_t y0, int32_t w
     int32_t bottom = 0;
     int32_t centring = 0;
     if (VCenter != 0) {
-        // A first pass without drawing measures the block, which is then centred.
-        if (LayoutPass(nullptr, x0, y0, width, height, false, scale, false, 0, bottom, true))
+        // A first pass without drawing measures the block, which is then centred. It keeps the
+        // margins of the drawing pass (they differ for a box that may grow), so that the text
+        // of a box being typed into sits where the drawn box will show it.
+        if (LayoutPass(nullptr, x0, y0, width, height, false, scale, grow, 0, bottom, true))
             if (bottom > 0 && MarginY + bottom < height)
                 centring = (height - MarginY - bottom) / 2;
     }

@@ -15,6 +15,7 @@
 #include "imaging/vector/layer/ievlayer.h"
 #include "imaging/vector/text/ievcurvecache.h"
 #include "imaging/vector/text/ievmeasure.h"
+#include "imaging/vector/text/ievtextcolor.h"
 #include "imaging/vector/text/ievtextlayout.h"
 #include "imaging/vector/view/imagovect.h"
 
@@ -29,10 +30,6 @@ public:
     int32_t BitmapToScreenX(int32_t x) const override { return view_.BitmapToScreenX(x); }
     int32_t BitmapToScreenY(int32_t y) const override { return view_.BitmapToScreenY(y); }
     TColor LayerBackground() const override { return view_.Background(); }
-    const QImage* BackBuffer() const override {
-        const QImage& b = view_.BackBuffer();
-        return b.isNull() ? nullptr : &b;
-    }
     int32_t ScaleByDpi(int32_t value) const override { return view_.store_.DpiScale(value); }
     void StopEditing() override { view_.StopEditing(); }
     void PaintSelectionGrips() override { view_.viewport()->update(); }
@@ -104,16 +101,13 @@ void LayOutTextControl(TIETextControl& c, QPainter* painter) {
     t.OnNeedHeight = c.OnNeedHeight;
 
     QImage& back = c.BackBitmap;
-    // Under a clear box the picture shows through: the view's pixels under the editor.
-    const QRect under = c.geometry();
-    if (c.Background != nullptr && c.Background->rect().contains(under))
-        back = c.Background->copy(under).convertToFormat(QImage::Format_RGB888);
-    else {
-        back = QImage(c.size(), QImage::Format_RGB888);
-        back.fill(Qt::white);
-    }
+    // The box's fill where the layer would draw it; elsewhere clear, so that the view painted
+    // under the editor (picture, other objects, the box's frame) shows through.
+    if (back.size() != c.size() || back.format() != QImage::Format_ARGB32_Premultiplied)
+        back = QImage(c.size(), QImage::Format_ARGB32_Premultiplied);
     if (back.isNull())
         return;
+    back.fill(c.BoxBrushStyle == bsSolid ? IEVToQColor(c.BoxBrushColor) : QColor(Qt::transparent));
     t.RenderToBackBitmap(back, painter != nullptr, true);
     if (painter != nullptr)
         painter->drawImage(0, 0, back);

@@ -51,7 +51,6 @@ public:
         return int32_t(std::lround(y * zoom)) + kScrollY;
     }
     TColor LayerBackground() const override { return 0x808080; }
-    const QImage* BackBuffer() const override { return nullptr; }
     int32_t ScaleByDpi(int32_t value) const override { return value; }
     void StopEditing() override { editing.CommitTextEdit(); }
     void PaintSelectionGrips() override { events += "G"; }
@@ -189,7 +188,7 @@ TEST(TextEditing, EditorBoundsFollowTheZoomAndTheOvalShape) {
     const QRect bounds = layer.editing.GetTextEditorBounds();
     EXPECT_EQ(bounds.left() % 3, 0);
     EXPECT_EQ(bounds.top() % 3, 0);
-    EXPECT_EQ(layer.editing.TextControl().OvalMode, 1);
+    EXPECT_EQ(layer.editing.TextControl().BalloonMargins, 1);
 
     layer.zoom = 2.0;
     const int32_t box = layer.Add(ovkMEMO, QStringLiteral("x"), {10, 20, 110, 80});
