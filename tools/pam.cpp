@@ -156,8 +156,9 @@ bool TPamRowWriter::TakeRows(TIEBitmap& band, int32_t height, int32_t first, int
         // Rows are gathered into blocks of about a megabyte: a copy of the whole file in memory
         // would double what a large image takes.
         const qsizetype rowBytes = qsizetype(width_) * 4;
-        block_ = QByteArray(rowBytes * std::max<qsizetype>(1, (qsizetype(1) << 20) / rowBytes),
-                            Qt::Uninitialized);
+        const qsizetype blockRows = std::clamp<qsizetype>((qsizetype(1) << 20) / rowBytes, 1,
+                                                          std::max<qsizetype>(1, height_));
+        block_ = QByteArray(rowBytes * blockRows, Qt::Uninitialized);
         if (!file_->Write(header.constData(), header.size()))
             failed_ = true;
     }

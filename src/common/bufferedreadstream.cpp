@@ -6,7 +6,7 @@
 namespace orbipix {
 
 TBufferedReadStream::TBufferedReadStream(TStream& source, int64_t blockSize)
-    : source_(source), block_(static_cast<size_t>(std::max<int64_t>(blockSize, 16))) {
+    : source_(source), blockSize_(std::max<int64_t>(blockSize, 16)) {
     position_ = sourcePosition_ = blockStart_ = source_.Position();
 }
 
@@ -33,12 +33,12 @@ int64_t TBufferedReadStream::Read(void* buffer, int64_t count) {
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
-    const auto blockSize = static_cast<int64_t>(block_.size());
+    const int64_t blockSize = blockSize_;
     while (done < count) {
         const int64_t inBlock = position_ - blockStart_;
         if (inBlock >= 0 && inBlock < blockLength_) {
             const int64_t n = std::min(count - done, blockLength_ - inBlock);
-            std::memcpy(out + done, block_.data() + inBlock, static_cast<size_t>(n));
+            std::memcpy(out + done, block_.get() + inBlock, static_cast<size_t>(n));
             done += n;
             position_ += n;
             continue;
@@ -50,8 +50,13 @@ int64_t TBufferedReadStream::Read(void* buffer, int64_t count) {
             position_ += got;
             break;
         }
+        if (!block_) {
+            capacity_ =
+                source_.SizeKnown() ? std::clamp<int64_t>(Size(), 16, blockSize) : blockSize;
+            block_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity_));
+        }
         blockStart_ = position_;
-        blockLength_ = ReadSource(position_, block_.data(), blockSize);
+        blockLength_ = ReadSource(position_, block_.get(), capacity_);
         if (blockLength_ == 0)
             break;
     }

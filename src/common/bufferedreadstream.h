@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "common/classes.h"
 
@@ -33,7 +33,11 @@ private:
     int64_t ReadSource(int64_t at, void* buffer, int64_t count);
 
     TStream& source_;
-    std::vector<uint8_t> block_;
+    int64_t blockSize_;
+    // Made at the first read, not zeroed, and no larger than a stream of known size: a small
+    // file costs no quarter-megabyte of fresh memory.
+    std::unique_ptr<uint8_t[]> block_;
+    int64_t capacity_ = 0;
     int64_t blockStart_ = 0; // position of block_[0] in the stream beneath
     int64_t blockLength_ = 0;
     int64_t position_ = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/exceptions.h"
+#include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/tiff/tiffilt_strips.h"
 #include "imaging/codecs/tiff/tiffilt_write.h"
@@ -708,12 +709,17 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         }
         if (!limits::FitsAllocation(limits::RowBytes(v.ImageWidth, BitsOf(format)), v.ImageLength))
             return fail(tfTooLarge, true, true);
+        // Every byte of an 8-bit RGB page's rows is written by its strip, and the strip reader
+        // clears the rows it cannot give: such a page is not zeroed first.
+        const bool wholeRows = format == ie24RGB && bits == 8 && ph == 2 && spp >= 3 &&
+                               v.TileWidth <= 0 && v.TileLength <= 0 && !v.StripOffsets.empty();
         bitmap->RemoveAlphaChannel();
-        if (!bitmap->Allocate(v.ImageWidth, v.ImageLength, format))
+        if (!(wholeRows ? bmpfilt::AllocateWholeRows(*bitmap, v.ImageWidth, v.ImageLength, format)
+                        : bitmap->Allocate(v.ImageWidth, v.ImageLength, format)))
             return fail(tfTooLarge, true, true);
         // Rows that cannot be decoded show as zeros, never as earlier memory (the default
         // allocation is zero-filled already).
-        if (bitmap->AllocKind != 1)
+        if (!wholeRows && bitmap->AllocKind != 1)
             bitmap->Fill(0);
         if (format == ie8p)
             for (size_t i = 0; i < v.Palette.size() && i < 256; ++i)

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/lzw/tiflzw.h"
 #include "imaging/codecs/tiff/tifccitt.h"
@@ -21,6 +22,28 @@ namespace orbipix {
 
 namespace {
 
+// A default-initialising allocator: the bytes of a strip or tile are read over as soon as they
+// are made, and zeroing tens of megabytes first would cost as much as reading them.
+template <class T>
+struct TNoZeroAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TNoZeroAllocator<U>;
+    };
+    TNoZeroAllocator() = default;
+    template <class U>
+    TNoZeroAllocator(const TNoZeroAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TBlockBytes = std::vector<uint8_t, TNoZeroAllocator<uint8_t>>;
+
 bool IsCcitt(int compression) {
     return compression >= 2 && compression <= 4;
 }
@@ -29,9 +52,9 @@ bool IsCcitt(int compression) {
 // what the data lacks reads as 0.
 class TRowSource {
 public:
-    TRowSource(const TTIFFVars& vars, std::vector<uint8_t> data, int64_t rowBytes, int32_t rows,
+    TRowSource(const TTIFFVars& vars, const TBlockBytes& data, int64_t rowBytes, int32_t rows,
                int32_t width)
-        : vars_(vars), data_(std::move(data)), rowBytes_(rowBytes), rows_(rows), width_(width),
+        : vars_(vars), data_(data), rowBytes_(rowBytes), rows_(rows), width_(width),
           row_(size_t(rowBytes), 0) {
         if (IsCcitt(vars.Compression))
             fax_ = std::make_unique<TCCITTDecoder>(data_.data(), int64_t(data_.size()),
@@ -118,7 +141,7 @@ private:
                 plainSize_ = total;
                 z_stream z{};
                 if (inflateInit(&z) == Z_OK) {
-                    z.next_in = data_.data();
+                    z.next_in = const_cast<Bytef*>(data_.data()); // zlib does not write it
                     z.avail_in = uInt(std::min<size_t>(data_.size(), UINT32_MAX));
                     z.next_out = plain_.get();
                     z.avail_out = uInt(std::min<int64_t>(total, UINT32_MAX));
@@ -203,7 +226,7 @@ private:
     }
 
     const TTIFFVars& vars_;
-    std::vector<uint8_t> data_;
+    const TBlockBytes& data_; // the caller's, kept for the next block
     int64_t rowBytes_;
     int32_t rows_;
     int32_t width_;
@@ -254,7 +277,7 @@ void Unpack(const uint8_t* src, int bits, int64_t count, bool little, uint64_t* 
 }
 
 // Fill order 2: the first pixel of each byte is its least significant bit.
-void ReverseBits(std::vector<uint8_t>& bytes) {
+void ReverseBits(TBlockBytes& bytes) {
     static const auto table = [] {
         std::array<uint8_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
@@ -499,7 +522,7 @@ private:
 // Reads the bytes of a strip or tile: its byte count, or to the end of the stream when that is
 // 0 or beyond it. False when the data is not all there.
 bool ReadBlock(const TTIFFDirectory& dir, uint32_t offset, const std::vector<uint32_t>& counts,
-               size_t index, std::vector<uint8_t>& out) {
+               size_t index, TBlockBytes& out) {
     TStream& s = *dir.Stream;
     const int64_t size = s.Size();
     const int64_t at = dir.Base + int64_t(offset);
@@ -545,8 +568,9 @@ public:
     }
 
     // data: one block per plane. Returns false once the page must stop.
-    bool Decode(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
-                int32_t rows, bool& complete) {
+    bool Decode(std::vector<TBlockBytes>& data, int32_t x0, int32_t y0, int32_t bw, int32_t rows,
+                bool& complete) {
+        written_ = 0;
         if (v_.Photometric == 6)
             return DecodeYCbCr(data, x0, y0, bw, rows, complete);
         const int spp = v_.SamplesPerPixel;
@@ -561,7 +585,7 @@ public:
                 ReverseBits(block); // the fax decoder reads either order itself
         for (int p = 0; p < planes_; ++p)
             sources.push_back(
-                std::make_unique<TRowSource>(v_, std::move(data[size_t(p)]), rowBytes, rows, bw));
+                std::make_unique<TRowSource>(v_, data[size_t(p)], rowBytes, rows, bw));
         const int32_t width = std::min(bw, v_.ImageWidth - x0);
         const bool predict = v_.Predictor == 2 && (v_.Compression == 5 || v_.Compression == 8 ||
                                                    v_.Compression == 32946);
@@ -608,6 +632,7 @@ public:
             }
             if (!ok)
                 complete = false;
+            written_ = r + 1;
             ++progress_.val;
             progress_.ReportRow(progress_.val);
             if (progress_.Aborted())
@@ -616,16 +641,19 @@ public:
         return true;
     }
 
+    // The rows from the block's top that the last Decode wrote.
+    int32_t RowsWritten() const { return written_; }
+
 private:
     // YCbCr: each row of the data holds YCbCrSubV image rows as units of h x v luma samples and
     // their two chroma samples.
-    bool DecodeYCbCr(std::vector<std::vector<uint8_t>>& data, int32_t x0, int32_t y0, int32_t bw,
+    bool DecodeYCbCr(std::vector<TBlockBytes>& data, int32_t x0, int32_t y0, int32_t bw,
                      int32_t rows, bool& complete) {
         const int h = v_.YCbCrSubH, vv = v_.YCbCrSubV;
         const int unit = h * vv + 2;
         const int64_t units = (int64_t(bw) + h - 1) / h;
         const int32_t blockRows = (rows + vv - 1) / vv;
-        TRowSource source(v_, std::move(data[0]), units * unit, blockRows, bw);
+        TRowSource source(v_, data[0], units * unit, blockRows, bw);
         const int32_t width = std::min(bw, v_.ImageWidth - x0);
         // As the usual conversion: samples to the reference range, then the luma equations.
         const double* rbw = v_.ReferenceBlackWhite;
@@ -659,6 +687,7 @@ private:
                     d[3 * x + 1] = clamp8(g);
                     d[3 * x + 2] = clamp8(r);
                 }
+                written_ = b * vv + k + 1;
                 ++progress_.val;
                 progress_.ReportRow(progress_.val);
             }
@@ -716,6 +745,7 @@ private:
     std::vector<uint64_t> samples_;
     std::vector<uint64_t> planeRow_;
     std::vector<uint8_t> predicted_;
+    int32_t written_ = 0;
 };
 
 // The workers that decode a page's strips or tiles side by side: one unless there are several
@@ -736,8 +766,11 @@ void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
 
 } // namespace
 
-void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
-                    TIOProgressRecord& progress) {
+namespace {
+
+// TiffReadStrips without its clean-up on a raise.
+void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                TIOProgressRecord& progress) {
     PrepareProgress(progress, v.ImageLength);
     TBlockDecoder decoder(dir, v, bitmap, progress);
     const int planes = decoder.Planes();
@@ -747,7 +780,7 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     bool complete = true;
     int64_t y = 0;
     // Reads the strip at y (every plane of it) into data; false when a used plane fell short.
-    const auto readStrip = [&](size_t i, std::vector<std::vector<uint8_t>>& data) {
+    const auto readStrip = [&](size_t i, std::vector<TBlockBytes>& data) {
         bool whole = true;
         for (int p = 0; p < planes; ++p) {
             const size_t k = size_t(p) * perPlane + i;
@@ -762,34 +795,41 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         // Strips are independent: a batch is read in file order on this thread, then decoded on
         // the workers, each strip into its own rows, so the pixels are those of one worker.
         struct TStrip {
-            std::vector<std::vector<uint8_t>> data;
+            std::vector<TBlockBytes> data;
             int32_t y = 0, rows = 0;
             bool complete = true, decoded = true;
         };
-        const size_t batch = size_t(workers) * 2;
-        std::vector<TStrip> strips;
+        // The batch's buffers are kept from batch to batch: fresh ones would be new memory
+        // each time, whose first touch costs more than the read.
+        std::vector<TStrip> strips(size_t(workers) * 2);
+        for (TStrip& strip : strips)
+            strip.data.resize(size_t(planes));
         size_t i = 0;
         bool stopped = false;
         while (!stopped && i < perPlane && y < v.ImageLength) {
-            strips.clear();
-            for (; strips.size() < batch && i < perPlane && y < v.ImageLength;
+            size_t count = 0;
+            for (; count < strips.size() && i < perPlane && y < v.ImageLength;
                  ++i, y += rowsPerStrip) {
-                TStrip& strip = strips.emplace_back();
-                strip.data.resize(size_t(planes));
+                TStrip& strip = strips[count++];
                 strip.complete = readStrip(i, strip.data);
+                strip.decoded = true;
                 strip.y = int32_t(y);
                 strip.rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
             }
-            IERunTasks(int32_t(strips.size()), workers - 1, [&](int32_t k) {
+            IERunTasks(int32_t(count), workers - 1, [&](int32_t k) {
                 TStrip& strip = strips[size_t(k)];
                 TIOProgressRecord quiet; // progress is told below, on this thread
                 quiet.Aborting = progress.Aborting;
                 TBlockDecoder own(dir, v, bitmap, quiet);
                 strip.decoded =
                     own.Decode(strip.data, 0, strip.y, v.ImageWidth, strip.rows, strip.complete);
-                strip.data = {};
+                if (own.RowsWritten() < strip.rows) {
+                    bmpfilt::ClearRows(bitmap, strip.y + own.RowsWritten(), strip.y + strip.rows);
+                    strip.complete = false;
+                }
             });
-            for (const TStrip& strip : strips) {
+            for (size_t k = 0; k < count; ++k) {
+                const TStrip& strip = strips[k];
                 complete = complete && strip.complete && strip.decoded;
                 stopped = stopped || !strip.decoded;
                 progress.val += strip.rows;
@@ -800,19 +840,43 @@ void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         if (stopped)
             complete = false;
     } else {
-        std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+        std::vector<TBlockBytes> data(static_cast<size_t>(planes));
         for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
             if (!readStrip(i, data))
                 complete = false;
             const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
-            if (!decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete))
+            const bool go = decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete);
+            if (decoder.RowsWritten() < rows) {
+                bmpfilt::ClearRows(bitmap, int32_t(y) + decoder.RowsWritten(), int32_t(y) + rows);
+                complete = false;
+            }
+            if (!go) {
+                y += rows;
+                complete = false;
                 break;
+            }
         }
     }
-    if (y < v.ImageLength)
-        complete = false; // fewer strips than rows
+    // The page may have been allocated without zeroing (every row is written by its strip):
+    // rows no strip gave are cleared.
+    if (y < v.ImageLength) {
+        bmpfilt::ClearRows(bitmap, int32_t(y), v.ImageLength);
+        complete = false; // fewer strips than rows, or a stop
+    }
     if (!complete)
         progress.SetAborting();
+}
+
+} // namespace
+
+void TiffReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                    TIOProgressRecord& progress) {
+    try {
+        ReadStrips(dir, v, bitmap, progress);
+    } catch (...) {
+        bitmap.Fill(0); // rows may hold what the memory held before
+        throw;
+    }
 }
 
 void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
@@ -835,7 +899,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         // A row of tiles per task, so that no two workers write the same image rows (nor the
         // same byte of a bit-packed row); the rows are read in file order on this thread.
         struct TTile {
-            std::vector<std::vector<uint8_t>> data;
+            std::vector<TBlockBytes> data;
             int32_t x = 0, y = 0;
         };
         struct TTileRow {
@@ -890,7 +954,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
             progress.SetAborting();
         return;
     }
-    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+    std::vector<TBlockBytes> data(static_cast<size_t>(planes));
     // Tiles left to right, top to bottom; surplus tiles would lie below the image and are left.
     for (size_t i = 0; i < perPlane && int64_t(i) < across * down; ++i) {
         const auto x = int32_t((int64_t(i) % across) * v.TileWidth);

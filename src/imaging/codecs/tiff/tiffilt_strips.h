@@ -64,8 +64,9 @@ struct TTIFFVars {
 };
 
 // Decode the page's strips, or its tiles, into the allocated bitmap. Rows that cannot be
-// decoded keep their allocated (zeroed) contents; a page that could not be decoded whole sets
-// the abort flag. Raise only on allocation failures.
+// decoded are zero: tiles leave them as allocated (zeroed), strips clear them, so that a page of
+// strips need not be zeroed first; a page that could not be decoded whole sets the abort flag.
+// Raise only on allocation failures (a page of strips is then cleared whole).
 void TiffReadStrips(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,
                     TIOProgressRecord& progress);
 void TiffReadTiles(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,

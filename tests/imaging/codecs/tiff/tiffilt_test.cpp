@@ -1,5 +1,6 @@
 // The TIFF reader on files made here: directory access, page counts and indexes, the layouts
 // and compressions of the strip decoder, the parameters, EXIF and GPS, and hostile sizes.
+#include <algorithm>
 #include <cstring>
 
 #include <QTemporaryDir>
@@ -453,6 +454,92 @@ TEST(TiffReader, StripsAndTilesDecodeAlikeOnAnyWorkerCount) {
     ASSERT_EQ(bitmap.Height(), h);
     for (int32_t y = 0; y < h; ++y)
         ASSERT_EQ(std::memcmp(bitmap.Scanline(y), source.Scanline(y), size_t(w) * 3), 0) << y;
+    IEWorkerCount = saved;
+}
+
+// An RGB page of strips is not zeroed before its strips are decoded: the rows a page short of
+// strips or a stopped read leaves are black, whatever an earlier picture left in the memory they
+// take (640 x 600: large enough for recycled memory), on one worker and on several.
+TEST(TiffReader, RowsNoStripGaveShowNothingOfAnEarlierPicture) {
+    const int32_t w = 640, h = 600, rowsPerStrip = 10, strips = h / rowsPerStrip;
+    const auto stripBytes = uint64_t(w) * 3 * rowsPerStrip;
+    QByteArray rows;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w * 3; ++x)
+            rows.append(char(1 + (x + y) % 200));
+    // A page of every strip, and one that lists only the first half of them.
+    const auto page = [&](int32_t listed) {
+        auto tags = Page(uint32_t(w), uint32_t(h), 8, 3, 2, 0);
+        std::vector<uint64_t> offsets, counts;
+        for (int32_t k = 0; k < listed; ++k) {
+            offsets.push_back(8 + uint64_t(k) * stripBytes);
+            counts.push_back(stripBytes);
+        }
+        for (TTiffTag& tag : tags) {
+            if (tag.tag == 273)
+                tag.values = offsets;
+            else if (tag.tag == 278)
+                tag.values = {uint64_t(rowsPerStrip)};
+            else if (tag.tag == 279)
+                tag.values = counts;
+        }
+        return MakeTiff(true, rows, {tags});
+    };
+    const QByteArray wholePage = page(strips), shortPage = page(strips / 2);
+    TIEBitmap white(w, h, ie24RGB);
+    white.Fill(255);
+    TIOParamsVals whiteParams;
+    whiteParams.BitsPerSample = 8;
+    whiteParams.SamplesPerPixel = 3;
+    TIOProgressRecord whiteProgress;
+    TMemoryStream whiteFile;
+    ASSERT_EQ(WriteTiffStream(whiteFile, false, &white, whiteProgress, whiteParams), 1);
+
+    const int32_t saved = IEWorkerCount;
+    for (const int32_t workers : {1, 4}) {
+        IEWorkerCount = workers;
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << workers << " workers, " << (stop ? "stop" : "short"));
+            {
+                TIEBitmap earlier;
+                TIOParamsVals params;
+                whiteFile.SetPosition(0);
+                int32_t pages = 0;
+                TIOProgressRecord quiet;
+                ASSERT_EQ(ReadTiffStream(&earlier, whiteFile, pages, &params, quiet, false, true,
+                                         false, false),
+                          tfNone);
+            }
+            TMemoryStream s = StreamOf(stop ? wholePage : shortPage);
+            std::atomic<bool> abort{false};
+            TIOProgressRecord progress;
+            progress.Aborting = &abort;
+            if (stop)
+                progress.fOnProgress = [&](void*, int32_t percent) {
+                    if (percent >= 30)
+                        abort = true;
+                };
+            TIEBitmap b;
+            TIOParamsVals params;
+            int32_t pages = 0;
+            ReadTiffStream(&b, s, pages, &params, progress, false, true, false, false);
+            ASSERT_TRUE(abort);
+            ASSERT_EQ(b.Height(), h);
+            EXPECT_EQ(b.Scanline(10)[2], 1 + 10); // the first strips were read
+            int32_t black = 0;
+            for (int32_t y = h - 1; y >= 0; --y) {
+                const uint8_t* row = b.Scanline(y);
+                if (std::any_of(row, row + size_t(w) * 3, [](uint8_t v) { return v != 0; }))
+                    break;
+                ++black;
+            }
+            // Every row is either the page's or black.
+            for (int32_t y = 0; y < h - black; ++y)
+                ASSERT_EQ(b.Scanline(y)[2], 1 + y % 200) << y;
+            EXPECT_GE(black, stop ? h / 3 : h / 2);
+        }
+    }
     IEWorkerCount = saved;
 }
 
