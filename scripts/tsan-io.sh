@@ -24,9 +24,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # checker's records of our mutexes for the rest of the run (it then reports accesses made under
 # one lock as races): they are left out unless a filter of one's own is given. So are the corpus
 # decodes, which run on the caller's thread alone and take minutes each under the checker (the
-# worker-count tests of the banded readers stay).
+# worker-count tests of the banded readers stay), and the queued media-frame test that
+# scripts/run-tsan.sh leaves out.
 if [[ $# -eq 0 ]]; then
-    set -- --gtest_filter='-BmpFamilyWriters.*:*Corpus*'
+    set -- --gtest_filter='-BmpFamilyWriters.*:*Corpus*:VideoFramesTest.QueuedMediaFramesNotifyTheViewOnceShown'
 fi
 for target in "${targets[@]}"; do
     build-tsan/tests/"$target" "$@"
