@@ -13,8 +13,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace orbipix {
 
@@ -107,13 +106,19 @@ private:
 
     void Accept();
     void Serve(const std::shared_ptr<TConnection>& connection);
-    void Reject(QLocalSocket* socket, const QString& reason);
-    void Forget(const QLocalSocket* socket);
+    void Reject(const std::shared_ptr<TConnection>& connection, const QString& reason);
+    void Drop(const std::shared_ptr<TConnection>& connection);
+    void FreeDropped();
     void DropOneIdle();
 
-    std::unique_ptr<QLocalServer> server_;
+    int listener_ = -1;
+    QString socketPath_;
+    std::unique_ptr<QSocketNotifier> acceptor_;
+
     // In the order of acceptance.
     std::vector<std::shared_ptr<TConnection>> connections_;
+    // Dropped, waiting to be freed from the event loop.
+    std::vector<std::shared_ptr<TConnection>> dropped_;
     int stallTimeoutMs_ = 5000;
 };
 

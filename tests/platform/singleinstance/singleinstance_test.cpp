@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -151,17 +150,23 @@ TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
         SCOPED_TRACE(c.name);
         rejected_.clear();
         events_.clear();
-        QLocalSocket socket;
-        socket.connectToServer(folder_.path() + QLatin1Char('/') + HandOverServerName());
-        ASSERT_TRUE(socket.waitForConnected(2000));
-        socket.write(c.bytes);
-        socket.flush();
+        const sockaddr_un address = Address();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::send(fd, c.bytes.constData(), size_t(c.bytes.size()), MSG_NOSIGNAL),
+                  ssize_t(c.bytes.size()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return (rejected_.size()) == (1); }, 5000));
         EXPECT_TRUE(rejected_[0].contains(QString::fromUtf8(c.reason)))
             << rejected_[0].toStdString();
         EXPECT_TRUE(events_.isEmpty());
+        // The server has hung up: the peer reads the end, or a reset, never an answer.
+        char byte = 0;
+        ssize_t got = -1;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (socket.state()) == (QLocalSocket::UnconnectedState); }, 5000));
+            [&] { return (got = ::recv(fd, &byte, 1, 0)) >= 0 || errno != EAGAIN; }, 5000));
+        EXPECT_LE(got, 0);
+        ::close(fd);
     }
     // The server still serves well-formed peers afterwards.
     EXPECT_TRUE(SendFromThread(QStringLiteral("/tmp/ok.png")));
