@@ -1,7 +1,6 @@
 #include "slideshow/slideshowsettings.h"
 
 #include <QAbstractItemView>
-#include <QAudioDevice>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -9,7 +8,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -19,6 +17,7 @@
 #include <QStyle>
 
 #include "common/programsettings.h"
+#include "platform/music/musicplayer.h"
 #include "slideshow/effectlistwindow.h"
 #include "slideshow/slideshowwindow.h"
 #include "viewer/viewercursors.h"
@@ -255,7 +254,7 @@ void TSlideShowSettings::FormShow() {
     useRepeat_->setChecked(s.SS_UseRepeat());
     Quietly([&] {
         const bool sound = host_.HasSoundOutput ? host_.HasSoundOutput()
-                                                : !QMediaDevices::audioOutputs().isEmpty();
+                                                : orbipix::HasSoundOutput();
         if (!sound) {
             chkMP3_->setChecked(false);
             chkMP3_->setEnabled(false);

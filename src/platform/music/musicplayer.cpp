@@ -1,67 +1,80 @@
 #include "platform/music/musicplayer.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QTimer>
-#include <QUrl>
+
+#include "platform/music/musiccalls.h"
+#include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
 namespace {
 
-// The FFmpeg back end decodes by itself; the GStreamer one needs a set of system plug-ins and
-// fails hard without them. Chosen before the first player exists, unless the user chose.
-QMediaPlayer* NewPlayer(QObject* parent) {
-    static const bool chosen = [] {
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-        return true;
+// The module, loaded when first wanted and kept for the rest of the process; null when it
+// cannot be loaded.
+const music::TMusicCalls* MusicCalls() {
+    static const music::TMusicCalls* calls = [] {
+        QString problem;
+        const auto* loaded = LoadModuleCalls<music::TMusicCalls>(
+            QStringLiteral("liborbipix_music_qt.so"), QStringLiteral(ORBIPIX_MODULE_DIR),
+            "OrbipixMusicCalls", music::kMusicCallsVersion, problem);
+        if (!loaded)
+            qWarning("Music cannot be played: %s", qUtf8Printable(problem));
+        return loaded;
     }();
-    (void)chosen;
-    return new QMediaPlayer(parent);
+    return calls;
 }
 
 } // namespace
 
-TQtMusicBackend::TQtMusicBackend(QObject* parent)
-    : TMusicBackend(parent), player_(NewPlayer(this)), output_(new QAudioOutput(this)) {
-    if (!QMediaDevices::defaultAudioOutput().isNull())
-        player_->setAudioOutput(output_);
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus status) {
-                if (status == QMediaPlayer::EndOfMedia)
-                    emit Ended();
-                else if (status == QMediaPlayer::InvalidMedia)
-                    emit Failed();
-            });
-    connect(player_, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString&) {
-                if (error != QMediaPlayer::NoError)
-                    emit Failed();
-            });
+bool HasSoundOutput() {
+    const music::TMusicCalls* calls = MusicCalls();
+    return calls && calls->HasSoundOutput();
 }
 
+TQtMusicBackend::TQtMusicBackend(QObject* parent) : TMusicBackend(parent) {}
+
 TQtMusicBackend::~TQtMusicBackend() {
-    player_->stop();
+    if (player_)
+        calls_->Destroy(player_);
+}
+
+void TQtMusicBackend::Notify(void* context, int32_t event) {
+    auto* self = static_cast<TQtMusicBackend*>(context);
+    if (event == music::meEnded)
+        emit self->Ended();
+    else
+        emit self->Failed();
 }
 
 void TQtMusicBackend::Start(const QString& path) {
-    player_->setSource(QUrl::fromLocalFile(path));
-    player_->play();
+    if (!player_) {
+        calls_ = MusicCalls();
+        if (!calls_) {
+            // Told after the caller has marked the file as playing, as a player would.
+            QMetaObject::invokeMethod(this, &TMusicBackend::Failed, Qt::QueuedConnection);
+            return;
+        }
+        player_ = calls_->Create(&TQtMusicBackend::Notify, this);
+    }
+    calls_->Start(player_, path);
 }
 
 void TQtMusicBackend::Pause() {
-    player_->pause();
+    if (player_)
+        calls_->Pause(player_);
 }
 
 void TQtMusicBackend::Resume() {
-    player_->play();
+    if (player_)
+        calls_->Resume(player_);
 }
 
 void TQtMusicBackend::Stop() {
-    player_->stop();
+    if (player_)
+        calls_->Stop(player_);
+}
+
+int64_t TQtMusicBackend::Duration() const {
+    return player_ ? calls_->Duration(player_) : 0;
 }
 
 TMusicPlayer::TMusicPlayer(QObject* parent, TMusicBackend* backend)

@@ -1,19 +1,24 @@
 // Plays a list of music files one after the other: the slide show's music. A file that cannot
 // be played is passed over; the end of the list stops, or starts again from the first file
 // when the list repeats. The sound itself comes from a back end (Qt Multimedia's player unless
-// replaced). User-interface thread only.
+// replaced), which is loaded with the first file played. User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-class QAudioOutput;
-class QMediaPlayer;
-
 namespace orbipix {
+
+namespace music {
+struct TMusicCalls;
+}
+
+// Whether the system has a device to play sound on (loads the music back end).
+bool HasSoundOutput();
 
 // Plays one file at a time and says when it ended or could not be played.
 class TMusicBackend : public QObject {
@@ -30,8 +35,8 @@ signals:
     void Failed();
 };
 
-// Qt Multimedia's player. Without a sound device it is given no output (the FFmpeg back end
-// would write to a missing device): it then loads and reports files but plays nothing.
+// Qt Multimedia's player, from the module that holds it. A file started when the module cannot
+// be loaded fails.
 class TQtMusicBackend : public TMusicBackend {
     Q_OBJECT
 public:
@@ -41,11 +46,14 @@ public:
     void Pause() override;
     void Resume() override;
     void Stop() override;
-    QMediaPlayer* Player() const { return player_; }
+    // Of the file started, in milliseconds; 0 until known.
+    int64_t Duration() const;
 
 private:
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* output_ = nullptr;
+    static void Notify(void* context, int32_t event);
+
+    const music::TMusicCalls* calls_ = nullptr;
+    void* player_ = nullptr; // made with the first file
 };
 
 class TMusicPlayer : public QObject {

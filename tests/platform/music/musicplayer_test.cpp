@@ -2,7 +2,6 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,8 +123,8 @@ TEST(MusicPlayer, QtMultimediaLoadsAWavAndRefusesADamagedOne) {
     f.close();
     TQtMusicBackend backend;
     backend.Start(good);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.Player()->duration() > 0; }, 10000));
-    EXPECT_NEAR(backend.Player()->duration(), 500, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.Duration() > 0; }, 10000));
+    EXPECT_NEAR(backend.Duration(), 500, 50);
     backend.Stop();
     QSignalSpy failed(&backend, &TMusicBackend::Failed);
     backend.Start(broken);
