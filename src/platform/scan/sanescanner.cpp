@@ -8,9 +8,33 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include "platform/sharedlib/sharedlib.h"
+
 namespace orbipix {
 
 namespace {
+
+// The scanner library and the drivers under it are bound when a scanner is first wanted, not at
+// every program start.
+#define ORBIPIX_SANE_CALLS(X)                                                                      \
+    X(sane_init)                                                                                   \
+    X(sane_get_devices)                                                                            \
+    X(sane_open)                                                                                   \
+    X(sane_close)                                                                                  \
+    X(sane_get_option_descriptor)                                                                  \
+    X(sane_control_option)                                                                         \
+    X(sane_start)                                                                                  \
+    X(sane_get_parameters)                                                                         \
+    X(sane_read)                                                                                   \
+    X(sane_cancel)                                                                                 \
+    X(sane_strstatus)
+ORBIPIX_LAZY_LIBRARY(TLibSane, LibSane, ORBIPIX_LIBSANE_LIBRARY, ORBIPIX_SANE_CALLS)
+
+// Only reached once StartLibrary has succeeded: every caller is behind a started library or an
+// open device.
+const TLibSane& Sane() {
+    return *LibSane();
+}
 
 bool acquiring = false;
 
@@ -54,9 +78,13 @@ private:
 // it lists no devices, and drivers stay loaded for the next scan anyway.
 bool StartLibrary() {
     static const bool started = [] {
+        if (!LibSane()) {
+            qWarning("Scanners cannot be used: the scanner library cannot be loaded.");
+            return false;
+        }
         TFpuGuard fpu;
         SANE_Int version = 0;
-        return sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        return Sane().sane_init(&version, nullptr) == SANE_STATUS_GOOD;
     }();
     return started;
 }
@@ -67,7 +95,7 @@ SANE_Handle H(void* p) {
 
 QString StatusText(SANE_Status status) {
     TFpuGuard fpu;
-    return QString::fromLocal8Bit(sane_strstatus(status));
+    return QString::fromLocal8Bit(Sane().sane_strstatus(status));
 }
 
 QString Text(SANE_String_Const s) {
@@ -82,7 +110,7 @@ QString NumberText(double v) {
 SANE_Int FindOption(SANE_Handle handle, const QByteArray& name) {
     TFpuGuard fpu;
     for (SANE_Int i = 1;; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle, i);
+        const SANE_Option_Descriptor* d = Sane().sane_get_option_descriptor(handle, i);
         if (!d)
             return 0;
         if (d->name && name == d->name)
@@ -99,7 +127,7 @@ QString ValueText(SANE_Handle handle, SANE_Int index, const SANE_Option_Descript
     SANE_Status status;
     {
         TFpuGuard fpu;
-        status = sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr);
+        status = Sane().sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr);
     }
     if (status != SANE_STATUS_GOOD)
         return {};
@@ -170,7 +198,7 @@ bool TSaneScanner::Devices(std::vector<TSaneDevice>& devices, bool localOnly) {
     SANE_Status status;
     {
         TFpuGuard fpu;
-        status = sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE);
+        status = Sane().sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE);
     }
     if (status != SANE_STATUS_GOOD || !list) {
         lastError_ = StatusText(status);
@@ -194,7 +222,7 @@ bool TSaneScanner::Open(const QString& deviceName) {
     SANE_Status status;
     {
         TFpuGuard fpu;
-        status = sane_open(deviceName.toUtf8().constData(), &handle);
+        status = Sane().sane_open(deviceName.toUtf8().constData(), &handle);
     }
     if (status != SANE_STATUS_GOOD || !handle) {
         lastError_ = StatusText(status);
@@ -208,7 +236,7 @@ void TSaneScanner::Close() {
     if (!handle_)
         return;
     TFpuGuard fpu;
-    sane_close(H(handle_));
+    Sane().sane_close(H(handle_));
     handle_ = nullptr;
 }
 
@@ -220,7 +248,7 @@ std::vector<TSaneOptionInfo> TSaneScanner::Options() {
         const SANE_Option_Descriptor* d;
         {
             TFpuGuard fpu;
-            d = sane_get_option_descriptor(H(handle_), i);
+            d = Sane().sane_get_option_descriptor(H(handle_), i);
         }
         if (!d)
             break;
@@ -281,7 +309,7 @@ QString TSaneScanner::OptionValue(const QByteArray& name) {
     const SANE_Option_Descriptor* d;
     {
         TFpuGuard fpu;
-        d = sane_get_option_descriptor(H(handle_), index);
+        d = Sane().sane_get_option_descriptor(H(handle_), index);
     }
     return d ? ValueText(H(handle_), index, *d) : QString();
 }
@@ -295,7 +323,7 @@ bool TSaneScanner::SetOption(const QByteArray& name, const QString& value) {
     const SANE_Option_Descriptor* d;
     {
         TFpuGuard fpu;
-        d = sane_get_option_descriptor(H(handle_), index);
+        d = Sane().sane_get_option_descriptor(H(handle_), index);
     }
     if (!d || !SANE_OPTION_IS_SETTABLE(d->cap) || !SANE_OPTION_IS_ACTIVE(d->cap) || d->size <= 0)
         return false;
@@ -344,7 +372,7 @@ bool TSaneScanner::SetOption(const QByteArray& name, const QString& value) {
     {
         TFpuGuard fpu;
         status =
-            sane_control_option(H(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+            Sane().sane_control_option(H(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
     }
     if (status != SANE_STATUS_GOOD) {
         lastError_ = StatusText(status);
@@ -364,7 +392,7 @@ TSaneEnd TSaneScanner::ReadPage(TSanePage& page, const std::function<bool(int)>&
             SANE_Status status;
             {
                 TFpuGuard fpu;
-                status = sane_start(H(handle_));
+                status = Sane().sane_start(H(handle_));
             }
             if (status != SANE_STATUS_GOOD) {
                 lastError_ = StatusText(status);
@@ -375,7 +403,7 @@ TSaneEnd TSaneScanner::ReadPage(TSanePage& page, const std::function<bool(int)>&
         SANE_Status status;
         {
             TFpuGuard fpu;
-            status = sane_get_parameters(H(handle_), &p);
+            status = Sane().sane_get_parameters(H(handle_), &p);
         }
         if (status != SANE_STATUS_GOOD) {
             lastError_ = StatusText(status);
@@ -414,7 +442,7 @@ TSaneEnd TSaneScanner::ReadPage(TSanePage& page, const std::function<bool(int)>&
             SANE_Int length = 0;
             {
                 TFpuGuard fpu;
-                status = sane_read(H(handle_), chunk.data(), SANE_Int(chunk.size()), &length);
+                status = Sane().sane_read(H(handle_), chunk.data(), SANE_Int(chunk.size()), &length);
             }
             if (status == SANE_STATUS_EOF)
                 break;
@@ -519,7 +547,7 @@ TSaneEnd TSaneScanner::Acquire(bool batch, const std::function<bool(TSanePage&)>
         SANE_Status status;
         {
             TFpuGuard fpu;
-            status = sane_start(H(handle_));
+            status = Sane().sane_start(H(handle_));
         }
         if (status == SANE_STATUS_NO_DOCS) {
             end = TSaneEnd::NoDocs;
@@ -551,7 +579,7 @@ TSaneEnd TSaneScanner::Acquire(bool batch, const std::function<bool(TSanePage&)>
             break;
     }
     TFpuGuard fpu;
-    sane_cancel(H(handle_));
+    Sane().sane_cancel(H(handle_));
     return end;
 }
 
