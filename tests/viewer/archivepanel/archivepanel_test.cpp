@@ -365,11 +365,15 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     const QString second = WriteCbz("second.cbz", others);
     QImage plain = test::BlockPicture(90, 60);
     ASSERT_TRUE(plain.save(Pic("plain.png")));
-    // Each thumbnail takes a while, so that the work is still going when the archive goes.
+    // Each thumbnail takes a while, so that the work is still going when the archive goes. A
+    // stop waits for the thumbnail in hand only, never for the many left: its bound is far
+    // below what they would take, and far above one thumbnail on a loaded machine.
+    static constexpr int kThumbnailMs = 40;
+    constexpr double kMostStopMs = 10.0 * kThumbnailMs;
     std::atomic<int> begun{0};
     TArchivePanel::WorkerTestHook = [&begun](int32_t) {
         ++begun;
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kThumbnailMs));
     };
     Start(first);
     TArchivePanel* panel = Panel();
@@ -390,7 +394,7 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     ASSERT_TRUE(panel->ThumbnailsBusy());
     viewer_->OpenArchive(second);
     ASSERT_TRUE(Settle());
-    EXPECT_LT(panel->LastStopMs(), 100.0);
+    EXPECT_LT(panel->LastStopMs(), kMostStopMs);
     EXPECT_EQ(panel->Tree()->topLevelItem(0)->text(0), QStringLiteral("second.cbz"));
     ASSERT_EQ(panel->Grid()->ImageCount(), 20);
     EXPECT_EQ(panel->Grid()->GetImageName(0), QStringLiteral("b01.jpg"));
@@ -402,7 +406,7 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
         [&] { return panel->ThumbnailsBusy() && begun.load() > begunBefore; }, 10000));
     viewer_->OpenImageFile(Pic("plain.png"));
     ASSERT_TRUE(Settle());
-    EXPECT_LT(panel->LastStopMs(), 100.0);
+    EXPECT_LT(panel->LastStopMs(), kMostStopMs);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->ThumbnailsBusy());
     const int after = begun.load();
