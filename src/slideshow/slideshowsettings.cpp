@@ -253,8 +253,8 @@ void TSlideShowSettings::FormShow() {
     chkMP3_->setChecked(s.SS_UseMP3());
     useRepeat_->setChecked(s.SS_UseRepeat());
     Quietly([&] {
-        const bool sound = host_.HasSoundOutput ? host_.HasSoundOutput()
-                                                : orbipix::HasSoundOutput();
+        const bool sound =
+            host_.HasSoundOutput ? host_.HasSoundOutput() : orbipix::HasSoundOutput();
         if (!sound) {
             chkMP3_->setChecked(false);
             chkMP3_->setEnabled(false);

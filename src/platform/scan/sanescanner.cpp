@@ -127,7 +127,8 @@ QString ValueText(SANE_Handle handle, SANE_Int index, const SANE_Option_Descript
     SANE_Status status;
     {
         TFpuGuard fpu;
-        status = Sane().sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr);
+        status = Sane().sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(),
+                                            nullptr);
     }
     if (status != SANE_STATUS_GOOD)
         return {};
@@ -371,8 +372,8 @@ bool TSaneScanner::SetOption(const QByteArray& name, const QString& value) {
     SANE_Status status;
     {
         TFpuGuard fpu;
-        status =
-            Sane().sane_control_option(H(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+        status = Sane().sane_control_option(H(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(),
+                                            nullptr);
     }
     if (status != SANE_STATUS_GOOD) {
         lastError_ = StatusText(status);
@@ -442,7 +443,8 @@ TSaneEnd TSaneScanner::ReadPage(TSanePage& page, const std::function<bool(int)>&
             SANE_Int length = 0;
             {
                 TFpuGuard fpu;
-                status = Sane().sane_read(H(handle_), chunk.data(), SANE_Int(chunk.size()), &length);
+                status =
+                    Sane().sane_read(H(handle_), chunk.data(), SANE_Int(chunk.size()), &length);
             }
             if (status == SANE_STATUS_EOF)
                 break;

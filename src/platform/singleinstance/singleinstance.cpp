@@ -1,5 +1,9 @@
 #include "platform/singleinstance/singleinstance.h"
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -7,10 +11,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <utility>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -456,7 +456,8 @@ void THandOverServer::Drop(const std::shared_ptr<TConnection>& connection) {
 }
 
 void THandOverServer::FreeDropped() {
-    std::erase_if(dropped_, [](const std::shared_ptr<TConnection>& c) { return c.use_count() == 1; });
+    std::erase_if(dropped_,
+                  [](const std::shared_ptr<TConnection>& c) { return c.use_count() == 1; });
     if (!dropped_.empty())
         QMetaObject::invokeMethod(this, &THandOverServer::FreeDropped, Qt::QueuedConnection);
 }

@@ -82,8 +82,8 @@ int64_t Duration(void* player) {
     return P(player)->Player->duration();
 }
 
-const TMusicCalls kCalls = {kMusicCallsVersion, HasSoundOutput, Create, Destroy, Start,
-                            Pause, Resume, Stop, Duration};
+const TMusicCalls kCalls = {
+    kMusicCallsVersion, HasSoundOutput, Create, Destroy, Start, Pause, Resume, Stop, Duration};
 
 } // namespace
 } // namespace orbipix::music
