@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -87,12 +86,12 @@ void ExpectBoxAt(const QImage& page, QRectF inches, const char* what) {
 }
 
 std::vector<QImage> PrintToPdf(TPrintRun run, bool landscape, const QString& dir) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir + QStringLiteral("/out.pdf"));
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setFullPage(true);
+    TPrinter printer;
+    printer.SetPdfOutput(true);
+    printer.SetOutputFileName(dir + QStringLiteral("/out.pdf"));
+    printer.SetPageSize(QPageSize(QPageSize::Letter));
+    printer.SetPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.SetFullPage(true);
     TPrintJob job(printer, std::move(run));
     QSignalSpy finished(&job, &TPrintJob::Finished);
     job.Start();

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QPainter>
-#include <QPrinter>
 #include <QThread>
 
 #include "imaging/container/iedraw.h"
@@ -58,7 +57,7 @@ QString PrintJobTitle(const QDateTime& when, int32_t imageCount) {
         .arg(imageCount);
 }
 
-TPrintJob::TPrintJob(QPrinter& printer, TPrintRun run, QObject* parent)
+TPrintJob::TPrintJob(TPrinter& printer, TPrintRun run, QObject* parent)
     : QObject(parent), printer_(printer), run_(std::move(run)) {}
 
 TPrintJob::~TPrintJob() {
@@ -90,14 +89,15 @@ void TPrintJob::Run() {
         QMetaObject::invokeMethod(
             this, [this, percent] { emit Progress(percent); }, Qt::QueuedConnection);
     };
-    printer_.setDocName(run_.Title);
+    printer_.SetDocName(run_.Title);
     QPainter painter;
-    if (count == 0 || !painter.begin(&printer_)) {
-        error = count == 0 ? QStringLiteral("No image is listed in the list.")
-                           : QStringLiteral("The printer could not start the job.");
+    if (count == 0 || !printer_.Device() || !painter.begin(printer_.Device())) {
+        error = count == 0            ? QStringLiteral("No image is listed in the list.")
+                : !printer_.IsValid() ? printer_.Problem()
+                                      : QStringLiteral("The printer could not start the job.");
     } else {
-        const double dpi = printer_.resolution();
-        const QSizeF paper = printer_.pageLayout().fullRect(QPageLayout::Inch).size();
+        const double dpi = printer_.Resolution();
+        const QSizeF paper = printer_.PageLayout().fullRect(QPageLayout::Inch).size();
         bool first = true;
         try {
             for (int32_t copy = 0; copy < copies && !cancelled; ++copy) {
@@ -114,7 +114,7 @@ void TPrintJob::Run() {
                                                   : std::max(1, item.Pages);
                     for (int32_t page = 0; page < itemPages; ++page) {
                         if (!first)
-                            printer_.newPage();
+                            printer_.NewPage();
                         first = false;
                         // A page that cannot be read or drawn stays empty; the run goes on.
                         try {
@@ -135,7 +135,7 @@ void TPrintJob::Run() {
             error = QString::fromUtf8(e.what());
         }
         if (cancelled)
-            printer_.abort();
+            printer_.Abort();
         painter.end();
     }
     QMetaObject::invokeMethod(

@@ -15,8 +15,8 @@
 #include <QString>
 
 #include "editing/print/printlayout.h"
+#include "platform/print/printer.h"
 
-class QPrinter;
 class QThread;
 
 namespace orbipix {
@@ -51,7 +51,7 @@ class TPrintJob : public QObject {
     Q_OBJECT
 public:
     // The printer must outlive the job; it is painted on the worker thread only while running.
-    TPrintJob(QPrinter& printer, TPrintRun run, QObject* parent = nullptr);
+    TPrintJob(TPrinter& printer, TPrintRun run, QObject* parent = nullptr);
     ~TPrintJob() override;
 
     void Start();
@@ -69,7 +69,7 @@ signals:
 private:
     void Run();
 
-    QPrinter& printer_;
+    TPrinter& printer_;
     TPrintRun run_;
     std::atomic<bool> cancel_{false};
     bool running_ = false;

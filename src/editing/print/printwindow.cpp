@@ -22,10 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -166,11 +163,10 @@ QString TPrintWindow::PdfEntry() {
 }
 
 TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
-    : QDialog(owner), opener_(std::move(opener)),
-      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    : QDialog(owner), opener_(std::move(opener)), printer_(std::make_unique<TPrinter>()) {
     setObjectName(QStringLiteral("PrintWindow"));
     setAcceptDrops(true);
-    printer_->setFullPage(true);
+    printer_->SetFullPage(true);
     BuildControls();
     selectionTimer_ = new QTimer(this);
     selectionTimer_->setSingleShot(true);
@@ -268,11 +264,10 @@ void TPrintWindow::BuildControls() {
     connect(setup, &QPushButton::clicked, this, [this] {
         if (IsPrinting())
             return;
-        QPageSetupDialog dialog(printer_.get(), this);
-        if (dialog.exec() == QDialog::Accepted) {
-            const bool landscape = printer_->pageLayout().orientation() == QPageLayout::Landscape;
+        if (printer_->PageSetup(this)) {
+            const bool landscape = printer_->PageLayout().orientation() == QPageLayout::Landscape;
             (landscape ? radLandscape_ : radPortrait_)->setChecked(true);
-            pageLayout_ = printer_->pageLayout();
+            pageLayout_ = printer_->PageLayout();
         }
         RedrawPreview();
     });
@@ -559,13 +554,12 @@ void TPrintWindow::RefreshPrinters() {
     muted_ = true;
     const QString chosen = printerList_->currentText();
     printerList_->clear();
-    QStringList names =
-        opener_.PrinterNames ? opener_.PrinterNames() : QPrinterInfo::availablePrinterNames();
+    QStringList names = opener_.PrinterNames ? opener_.PrinterNames() : TPrinter::PrinterNames();
     printerList_->addItems(names);
     printerList_->addItem(PdfEntry());
     int index = printerList_->findText(chosen);
     if (index < 0) {
-        const QString fallback = QPrinterInfo::defaultPrinterName();
+        const QString fallback = TPrinter::DefaultPrinterName();
         index = std::max(0, printerList_->findText(fallback));
     }
     printerList_->setCurrentIndex(index);
@@ -578,20 +572,20 @@ void TPrintWindow::SelectPrinter(int index) {
         return;
     const QString name = printerList_->itemText(index);
     if (name == PdfEntry()) {
-        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->SetPdfOutput(true);
     } else {
-        printer_->setOutputFormat(QPrinter::NativeFormat);
-        printer_->setPrinterName(name);
+        printer_->SetPdfOutput(false);
+        printer_->SetPrinterName(name);
     }
-    printer_->setFullPage(true);
-    pageLayout_ = printer_->pageLayout();
+    printer_->SetFullPage(true);
+    pageLayout_ = printer_->PageLayout();
 }
 
 void TPrintWindow::SetPageSize(const QPageSize& size) {
     if (IsPrinting())
         return;
-    printer_->setPageSize(size);
-    pageLayout_ = printer_->pageLayout();
+    printer_->SetPageSize(size);
+    pageLayout_ = printer_->PageLayout();
     RedrawPreview();
 }
 
@@ -796,12 +790,12 @@ void TPrintWindow::BntPrintClick() {
         const QString file = opener_.ChoosePdfFile ? opener_.ChoosePdfFile(this) : QString();
         if (file.isEmpty())
             return;
-        printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(file);
+        printer_->SetPdfOutput(true);
+        printer_->SetOutputFileName(file);
     }
-    printer_->setPageOrientation(radLandscape_->isChecked() ? QPageLayout::Landscape
+    printer_->SetPageOrientation(radLandscape_->isChecked() ? QPageLayout::Landscape
                                                             : QPageLayout::Portrait);
-    printer_->setFullPage(true);
+    printer_->SetFullPage(true);
     StoreSettings();
     TPrintRun run;
     run.Items = items_;

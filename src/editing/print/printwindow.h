@@ -23,7 +23,6 @@ class QDoubleSpinBox;
 class QFontMetrics;
 class QGroupBox;
 class QLabel;
-class QPrinter;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -134,7 +133,7 @@ public:
     TPrintPreview* Preview() const { return preview_; }
     TImagoMView* Grid() const { return grid_; }
     TPrintListDrag* ListDrag() const { return drag_; }
-    QPrinter& Printer() { return *printer_; }
+    TPrinter& Printer() { return *printer_; }
     void SetPageSize(const QPageSize& size);
 
 signals:
@@ -166,7 +165,7 @@ private:
     void PrintDone(bool cancelled, int pages, const QString& error);
 
     TPrintOpener opener_;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<TPrinter> printer_;
     // The printer's page as last chosen; the preview reads this, never the printer a run paints.
     QPageLayout pageLayout_;
     std::vector<TPrintItem> items_;
