@@ -226,5 +226,20 @@ TEST_F(SecondStartTest, RemoveSettingsWaitsForARunningUninstall) {
     EXPECT_EQ(Finish(*waiting), 0);
 }
 
+// What a first picture does not need is not linked into the program, so that no start loads
+// it: the network, sound, printing and scanner libraries come with their first use.
+TEST(ProgramStart, LinksNoLibraryThatAFirstPictureDoesNotNeed) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("-d"), QStringLiteral(ORBIPIX_PROGRAM)});
+    if (!readelf.waitForFinished(60000) || readelf.exitCode() != 0)
+        GTEST_SKIP() << "readelf (binutils) is not installed";
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Widgets.so"))) << needed.toStdString();
+    for (const char* library : {"libQt6Network", "libQt6Multimedia", "libQt6PrintSupport",
+                                "libsane", "libpulse", "libarchive", "libavcodec"})
+        EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
+}
+
 } // namespace
 } // namespace orbipix
