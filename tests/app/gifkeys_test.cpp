@@ -3,7 +3,6 @@
 // flip, negative) do nothing: they would change the hidden first frame unseen. The animated picture
 // takes the focus wherever the view would.
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,13 +22,8 @@ namespace {
 class GifKeys : public test::ViewerFrameTest {};
 
 TEST_F(GifKeys, OnlyTheAnimatedPicturesKeysActWhileItPlays) {
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-delay"), QStringLiteral("20"), QStringLiteral("-size"),
-                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
-                   QStringLiteral("-loop"), QStringLiteral("0"), Pic("1anim.gif")});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(
+        test::WriteAnimatedGif(Pic("1anim.gif"), {QStringLiteral("red"), QStringLiteral("blue")}));
     ASSERT_TRUE(test::WriteSolidBmp(Pic("2still.bmp"), 40, 30, Qt::yellow));
 
     Start(Pic("1anim.gif"));

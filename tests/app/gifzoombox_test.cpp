@@ -1,7 +1,6 @@
 // While an animated GIF plays in place of the image view, the toolbar's zoom box has nothing to
 // zoom and is disabled; the next still picture enables it again.
 #include <QComboBox>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,13 +19,8 @@ namespace {
 class GifZoomBox : public test::ViewerFrameTest {};
 
 TEST_F(GifZoomBox, DisabledWhileAnAnimationPlays) {
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-delay"), QStringLiteral("20"), QStringLiteral("-size"),
-                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
-                   QStringLiteral("-loop"), QStringLiteral("0"), Pic("1anim.gif")});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(
+        test::WriteAnimatedGif(Pic("1anim.gif"), {QStringLiteral("red"), QStringLiteral("blue")}));
     ASSERT_TRUE(test::WriteSolidBmp(Pic("2still.bmp"), 40, 30, Qt::yellow));
 
     Start(Pic("1anim.gif"));

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -213,14 +212,8 @@ TEST_F(ArchiveViewer, ReopensAnArchiveWhereItWasLeft) {
 }
 
 TEST_F(ArchiveViewer, AnAnimatedGifMemberPlaysFromMemoryAndAResizeKeepsItPlaying) {
-    QProcess convert;
     const QString gif = Path("anim.gif");
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-delay"), QStringLiteral("20"), QStringLiteral("-size"),
-                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
-                   QStringLiteral("-loop"), QStringLiteral("0"), gif});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(test::WriteAnimatedGif(gif, {QStringLiteral("red"), QStringLiteral("blue")}));
     QFile f(gif);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

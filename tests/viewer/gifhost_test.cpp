@@ -23,14 +23,9 @@ QColor CentreOf(QWidget* widget) {
 
 TEST_F(ViewerGif, PlaysAtItsDelaysAndStopsWhenTheNextFileShows) {
     // Three solid frames of 25 hundredths (300 ms at the painter's 12 ms unit), looping.
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-delay"), QStringLiteral("25"), QStringLiteral("-size"),
-                   QStringLiteral("40x30"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
-                   QStringLiteral("xc:lime"), QStringLiteral("-loop"), QStringLiteral("0"),
-                   Pic("1anim.gif")});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_TRUE(WriteAnimatedGif(
+        Pic("1anim.gif"), {QStringLiteral("red"), QStringLiteral("blue"), QStringLiteral("lime")},
+        25));
     ASSERT_TRUE(WriteSolidBmp(Pic("2still.bmp"), 40, 30, Qt::yellow));
 
     Start(Pic("1anim.gif"));

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QStringList>
 
 namespace orbipix::test {
@@ -43,6 +44,18 @@ bool WriteBytes(const QString& path, const QByteArray& bytes) {
 
 bool WriteSolidBmp(const QString& path, int width, int height, QColor colour) {
     return WriteBytes(path, SolidBmp(width, height, colour));
+}
+
+bool WriteAnimatedGif(const QString& path, const QStringList& colours, int delayCs) {
+    QStringList arguments{QStringLiteral("-delay"), QString::number(delayCs),
+                          QStringLiteral("-size"), QStringLiteral("40x30")};
+    for (const QString& colour : colours)
+        arguments << QStringLiteral("xc:") + colour;
+    arguments << QStringLiteral("-loop") << QStringLiteral("0") << path;
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), arguments);
+    return convert.waitForFinished(60000) && convert.exitStatus() == QProcess::NormalExit &&
+           convert.exitCode() == 0;
 }
 
 bool WriteSolidBmpAtBytes(const QByteArray& path, int width, int height, QColor colour) {

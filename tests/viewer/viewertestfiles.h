@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace orbipix::test {
 
@@ -22,6 +23,9 @@ bool WriteSolidBmpAtBytes(const QByteArray& path, int width, int height, QColor 
 bool WriteMultiPageTiff(const QString& path, int width, int height,
                         const std::vector<QColor>& pages, int orientation = 0);
 bool WriteBytes(const QString& path, const QByteArray& bytes);
+// A looping animated GIF of 40 x 30 frames, one per ImageMagick colour name ("red"), each shown
+// for delayCs hundredths of a second; made by ImageMagick, not by our writer.
+bool WriteAnimatedGif(const QString& path, const QStringList& colours, int delayCs = 20);
 // The picture with an ICC profile embedded: a JPEG written by Qt with the profile in an APP2
 // segment, an uncompressed RGB TIFF with the profile tag.
 bool WriteJpegWithProfile(const QString& path, const QImage& image, const QByteArray& profile);
