@@ -17,6 +17,20 @@ function(orbipix_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# orbipix_module(NAME FOR FRONT SOURCES ... LINKS ...): a module of ours that the library FRONT
+# loads at run time from ORBIPIX_MODULE_DIR, so that what the module links is not loaded at every
+# start. FRONT is told the folder and is built after the module.
+function(orbipix_module name)
+    cmake_parse_arguments(ARG "" "FOR" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ORBIPIX_MODULE_DIR}
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    add_dependencies(${ARG_FOR} ${name})
+    target_compile_definitions(${ARG_FOR} PRIVATE ORBIPIX_MODULE_DIR="${ORBIPIX_MODULE_DIR}")
+endfunction()
+
 # orbipix_tests(NAME [DEPENDS ...] [GUI]): one GoogleTest executable of every *_test.cpp in the
 # folder, each test registered with CTest. GUI tests get a main that creates a QApplication
 # (offscreen); the others one that creates a QCoreApplication.
