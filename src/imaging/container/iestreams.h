@@ -26,6 +26,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
     void SetSize(int64_t newSize) override;
+    const uint8_t* Memory() const { return data_; }
 
 private:
     const uint8_t* data_;

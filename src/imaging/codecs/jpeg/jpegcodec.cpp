@@ -1,8 +1,10 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/classes.h"
+#include "imaging/container/iestreams.h"
 
 namespace orbipix::jpegcodec {
 
@@ -72,6 +74,15 @@ void ProgressMonitor(j_common_ptr cinfo) {
     }
 }
 
+// The bytes of a stream that lies whole in memory, else nullptr.
+const uint8_t* InMemory(TStream& stream) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return memory->Memory();
+    if (auto* memory = dynamic_cast<TIEMemStream*>(&stream))
+        return memory->Memory();
+    return nullptr;
+}
+
 void InitSource(j_decompress_ptr cinfo) {
     reinterpret_cast<TSource*>(cinfo->src)->startOfFile = true;
 }
@@ -79,10 +90,22 @@ void InitSource(j_decompress_ptr cinfo) {
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<TSource*>(cinfo->src);
     int64_t got = 0;
-    try {
-        got = src->stream->Read(src->buffer, int64_t(src->capacity));
-    } catch (...) {
-        got = 0; // a stream that fails to read ends the data here
+    if (const uint8_t* memory = InMemory(*src->stream)) {
+        const int64_t at = src->stream->Position();
+        const int64_t size = src->stream->Size();
+        if (at >= 0 && at < size) {
+            src->stream->SetPosition(size);
+            src->startOfFile = false;
+            src->pub.next_input_byte = memory + at;
+            src->pub.bytes_in_buffer = size_t(size - at);
+            return TRUE;
+        }
+    } else {
+        try {
+            got = src->stream->Read(src->buffer, int64_t(src->capacity));
+        } catch (...) {
+            got = 0; // a stream that fails to read ends the data here
+        }
     }
     if (got <= 0) {
         if (src->startOfFile && src->abort)
@@ -179,8 +202,21 @@ QString MessageText(const TErrorMgr& err) {
     return QString::fromLatin1(err.message);
 }
 
-void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, JOCTET* buffer,
-               size_t capacity, std::atomic<bool>* abort) {
+void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, std::vector<JOCTET>& buffer,
+               std::atomic<bool>* abort) {
+    constexpr int64_t kMostBuffer = 256 * 1024;
+    int64_t want = kMostBuffer;
+    if (InMemory(stream) != nullptr) {
+        want = 2; // only the EOI fed at the end
+    } else if (stream.SizeKnown()) {
+        try {
+            want = std::clamp<int64_t>(stream.Size() - stream.Position(), 4096, kMostBuffer);
+        } catch (...) {
+            want = 4096; // a stream that cannot tell fails at its first read instead
+        }
+    }
+    if (buffer.size() < size_t(want))
+        buffer.resize(size_t(want));
     src.pub.init_source = InitSource;
     src.pub.fill_input_buffer = FillInputBuffer;
     src.pub.skip_input_data = SkipInputData;
@@ -190,8 +226,8 @@ void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, JOCTET* bu
     src.pub.bytes_in_buffer = 0;
     src.stream = &stream;
     src.abort = abort;
-    src.buffer = buffer;
-    src.capacity = capacity;
+    src.buffer = buffer.data();
+    src.capacity = buffer.size();
     src.startOfFile = true;
     cinfo->src = &src.pub;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,8 @@ QString MessageText(const TErrorMgr& err);
 
 // Source manager over a stream from its position; the stream is never seeked. At the end of
 // the data it feeds an EOI so that the codec ends cleanly; an empty stream raises the abort flag.
+// A stream in memory is read in place, the whole rest at once: the codec's fast Huffman decoding
+// needs a few kilobytes of data ahead of it, and a copy would gain nothing.
 struct TSource {
     jpeg_source_mgr pub;
     TStream* stream = nullptr;
@@ -54,9 +57,10 @@ struct TSource {
     size_t capacity = 0;
     JOCTET* buffer = nullptr; // owned by the caller
 };
-// Installs (or re-points) the source; the buffer is the caller's and outlives the codec.
-void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, JOCTET* buffer,
-               size_t capacity, std::atomic<bool>* abort);
+// Installs (or re-points) the source. The buffer is the caller's and outlives the codec;
+// SetSource sizes it for the stream: up to 256 KB, and no more than is left to read.
+void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, std::vector<JOCTET>& buffer,
+               std::atomic<bool>* abort);
 
 // Destination manager over a stream; a short write raises the abort flag and a codec error.
 struct TDest {

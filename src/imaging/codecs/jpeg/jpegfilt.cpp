@@ -32,7 +32,7 @@ struct TDecompressor {
     jpeg_decompress_struct cinfo{};
     TErrorMgr err;
     TSource src;
-    std::vector<JOCTET> buffer = std::vector<JOCTET>(kBufferSize);
+    std::vector<JOCTET> buffer; // sized by SetSource
     bool created = false;
 
     ~TDecompressor() {
@@ -367,8 +367,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
         return finish(true);
 
     if (tablesStream && tablesStream != &stream) {
-        SetSource(&dc.cinfo, dc.src, *tablesStream, dc.buffer.data(), dc.buffer.size(),
-                  progress.Aborting);
+        SetSource(&dc.cinfo, dc.src, *tablesStream, dc.buffer, progress.Aborting);
         int kind = 0;
         if (!SafeReadHeader(&dc.cinfo, dc.err, false, kind)) {
             info.Error = MessageText(dc.err);
@@ -376,7 +375,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
             return finish(true);
         }
     }
-    SetSource(&dc.cinfo, dc.src, stream, dc.buffer.data(), dc.buffer.size(), progress.Aborting);
+    SetSource(&dc.cinfo, dc.src, stream, dc.buffer, progress.Aborting);
     if (progress.Aborted())
         return finish(true);
 

@@ -27,7 +27,7 @@ struct TTurboDecoder {
     jpeg_decompress_struct cinfo{};
     TErrorMgr err;
     TSource src;
-    std::vector<JOCTET> buffer = std::vector<JOCTET>(4096);
+    std::vector<JOCTET> buffer; // sized by SetSource
     bool created = false;
     ~TTurboDecoder() {
         if (created)
@@ -55,7 +55,7 @@ bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& 
             dc.cinfo.mem->max_memory_to_use = long(
                 std::min<int64_t>(limits::MaxAllocation.load(), std::numeric_limits<long>::max()));
             stream.SetPosition(0);
-            SetSource(&dc.cinfo, dc.src, stream, dc.buffer.data(), dc.buffer.size(), nullptr);
+            SetSource(&dc.cinfo, dc.src, stream, dc.buffer, nullptr);
             j_decompress_ptr c = &dc.cinfo;
             int kind = 0;
             if (SafeReadHeader(c, dc.err, false, kind) && kind == JPEG_HEADER_OK) {
