@@ -15,6 +15,8 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/processing/ieprocstate.h"
+#include "imaging/processing/ieworkerpool.h"
 
 namespace orbipix {
 
@@ -149,6 +151,28 @@ void ConvertLabImage(TIEBitmap& image) {
     }
 }
 
+// Unpacks one PackBits row of `length` bytes into rowBytes bytes, never past the row's end; the
+// bytes the data does not reach are 0.
+void UnpackBitsRow(const uint8_t* packed, int64_t length, uint8_t* row, int64_t rowBytes) {
+    int64_t i = 0, o = 0;
+    while (i < length && o < rowBytes) {
+        const int n = packed[i++];
+        if (n < 128) {
+            const int64_t count = std::min<int64_t>({n + 1, length - i, rowBytes - o});
+            std::memcpy(row + o, packed + i, size_t(count));
+            i += n + 1;
+            o += count;
+        } else if (n > 128) {
+            if (i >= length)
+                break;
+            const int64_t count = std::min<int64_t>(257 - n, rowBytes - o);
+            std::memset(row + o, packed[i++], size_t(count));
+            o += count;
+        }
+    }
+    std::memset(row + o, 0, size_t(rowBytes - o));
+}
+
 class TPSDReaderContext {
 public:
     TPSDReaderContext(TStream& stream, TIOParamsVals& params, TIOProgressRecord& progress)
@@ -238,10 +262,13 @@ private:
     // Decodes one channel: `role` is the colour channel index, or -1 for alpha, or anything
     // else for a channel whose data is consumed and dropped.
     void DecodeChannel(TIEBitmap* image, int32_t role, bool maskImage, int64_t end);
+    // The three colour channels of an 8-bit RGB or Lab picture at once, row by row, when their
+    // PackBits data is whole; false (nothing read) otherwise.
+    bool DecodeColoursByRow(TIEBitmap& image);
     void PlaceRow(TIEBitmap& image, int32_t y, int32_t role, bool maskImage,
                   const uint8_t* row) const;
-    void CountRow() {
-        ++rowsDone_;
+    void CountRow(int64_t rows = 1) {
+        rowsDone_ += rows;
         if (!progress_.fOnProgress || rowsTotal_ <= 0)
             return;
         const int32_t percent = static_cast<int32_t>(rowsDone_ * 100 / rowsTotal_);
@@ -567,25 +594,7 @@ void TPSDReaderContext::DecodeChannel(TIEBitmap* image, int32_t role, bool maskI
             std::fill(row_.begin() + take, row_.begin() + rowBytes, uint8_t{0});
             SeekTo(s_.Position() + (length - take));
         } else {
-            const uint8_t* packed = NeedBytes(packed_, length);
-            // PackBits, never past the row's end.
-            int64_t i = 0, o = 0;
-            while (i < length && o < rowBytes) {
-                const int n = packed[i++];
-                if (n < 128) {
-                    const int64_t count = std::min<int64_t>({n + 1, length - i, rowBytes - o});
-                    std::memcpy(&row_[size_t(o)], packed + i, size_t(count));
-                    i += n + 1;
-                    o += count;
-                } else if (n > 128) {
-                    if (i >= length)
-                        break;
-                    const int64_t count = std::min<int64_t>(257 - n, rowBytes - o);
-                    std::memset(&row_[size_t(o)], packed[i++], size_t(count));
-                    o += count;
-                }
-            }
-            std::fill(row_.begin() + o, row_.begin() + rowBytes, uint8_t{0});
+            UnpackBitsRow(NeedBytes(packed_, length), length, row_.data(), rowBytes);
         }
         if (placed)
             PlaceRow(*image, static_cast<int32_t>(y), role, maskImage, row_.data());
@@ -594,6 +603,70 @@ void TPSDReaderContext::DecodeChannel(TIEBitmap* image, int32_t role, bool maskI
     }
     if (placed && role == -1 && image->HasAlphaChannel())
         image->GetAlphaChannel()->UpdateFullFlag();
+}
+
+bool TPSDReaderContext::DecodeColoursByRow(TIEBitmap& image) {
+    // Channel after channel, each channel would be a pass of its own over the whole image that
+    // writes every third byte; row by row the three rows are unpacked into small buffers and
+    // put together in one pass, and rows are independent, so they go to the workers.
+    const int64_t w = header_.width, h = header_.height;
+    if (header_.depth != 8 || compression_ != 1 || image.PixelFormat() != ie24RGB ||
+        (header_.mode != kModeRGB && header_.mode != kModeLab) || nextRow_ != 0 ||
+        rowLengths_.size() < size_t(3 * h) || image.Width() != w || image.Height() != h)
+        return false;
+    // Where each channel row's data starts, from the start of the data.
+    std::vector<int64_t> at(size_t(3 * h) + 1, 0);
+    for (size_t k = 0; k < size_t(3 * h); ++k)
+        at[k + 1] = at[k] + rowLengths_[k];
+    const int64_t start = s_.Position();
+    if (at.back() > streamSize_ - start)
+        return false; // cut short: the planar order decides which rows are whole
+    const bool lab = header_.mode == kModeLab;
+    const int32_t workers =
+        image.Location() == ieMemory ? std::clamp<int32_t>(IEWorkerCount, 1, kIEPoolMaxWorkers) : 1;
+    constexpr int64_t kBandRows = 256, kTaskRows = 16;
+    std::array<std::vector<uint8_t>, 3> bandData;
+    int64_t y0 = 0;
+    for (; y0 < h && !progress_.Aborted(); y0 += kBandRows) {
+        const int64_t rows = std::min(kBandRows, h - y0);
+        // The band's data of each channel lies in one run of the file.
+        std::array<const uint8_t*, 3> data{};
+        for (int c = 0; c < 3; ++c) {
+            const int64_t from = at[size_t(c * h + y0)], to = at[size_t(c * h + y0 + rows)];
+            SeekTo(start + from);
+            data[size_t(c)] = NeedBytes(bandData[size_t(c)], to - from);
+        }
+        const int32_t tasks = int32_t((rows + kTaskRows - 1) / kTaskRows);
+        IERunTasks(tasks, std::min(workers, tasks) - 1, [&](int32_t task) {
+            std::vector<uint8_t> channelRows(size_t(3 * w));
+            const int64_t end = std::min(rows, (task + 1) * kTaskRows);
+            for (int64_t r = task * kTaskRows; r < end; ++r) {
+                const int64_t y = y0 + r;
+                for (int c = 0; c < 3; ++c) {
+                    const size_t k = size_t(c * h + y);
+                    UnpackBitsRow(data[size_t(c)] + (at[k] - at[size_t(c * h + y0)]),
+                                  rowLengths_[k], &channelRows[size_t(c * w)], w);
+                }
+                // RGB goes to blue, green, red; L, a, b in order (converted at the end).
+                const uint8_t* first = &channelRows[size_t(lab ? 0 : 2 * w)];
+                const uint8_t* second = &channelRows[size_t(w)];
+                const uint8_t* third = &channelRows[size_t(lab ? 2 * w : 0)];
+                uint8_t* o = image.Scanline(int32_t(y));
+                for (int64_t x = 0; x < w; ++x, o += 3) {
+                    o[0] = first[x];
+                    o[1] = second[x];
+                    o[2] = third[x];
+                }
+            }
+        });
+        CountRow(3 * rows);
+    }
+    if (y0 < h) // stopped: the rows not reached are cleared
+        bmpfilt::ClearRows(image, int32_t(y0), int32_t(h));
+    rowsDone_ = std::max(rowsDone_, 3 * h);
+    nextRow_ = size_t(3 * h);
+    SeekTo(start + at.back());
+    return true;
 }
 
 bool TPSDReaderContext::ReadMerged(TIEBitmap& image) {
@@ -634,7 +707,8 @@ bool TPSDReaderContext::ReadMerged(TIEBitmap& image) {
         }
     };
     try {
-        for (int32_t c = 0; c < header_.channels && !progress_.Aborted(); ++c)
+        const int32_t first = wholeRows && DecodeColoursByRow(image) ? 3 : 0;
+        for (int32_t c = first; c < header_.channels && !progress_.Aborted(); ++c)
             DecodeChannel(&image, c < colours ? c : c == colours ? -1 : -3, false, streamSize_);
     } catch (...) {
         clearUnplaced();

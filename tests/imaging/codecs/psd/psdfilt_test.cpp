@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "imaging/codecs/psd/psdfilt.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
 #include "support/testsupport.h"
 
@@ -642,6 +644,50 @@ TEST(PsdRead, ACutMergedImageShowsNothingOfAnEarlierPicture) {
         for (uint32_t x = 0; x < w; ++x)
             ASSERT_EQ(row[x], expected) << x << ", " << y;
     }
+}
+
+// An RGB picture with alpha, PackBits-coded, taller than the reader's bands of rows and not
+// symmetric: every pixel is the file's whether the file is in memory or read through a stream,
+// on one worker or several.
+TEST(PsdRead, EveryRowIsTheFilesOnAnyWorkerCountAndStream) {
+    const uint32_t w = 37, h = 600;
+    TDocument d;
+    d.width = w;
+    d.height = h;
+    d.packBits = true;
+    d.channels.assign(4, std::vector<uint8_t>(size_t(w) * h));
+    std::vector<uint8_t> expected;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const uint8_t px[4] = {uint8_t(x * 7 + y), uint8_t(y / 3), // runs across each row
+                                   uint8_t(x < 20 ? 9 : x + 2 * y), uint8_t(x + y / 2 + 1)};
+            for (int c = 0; c < 4; ++c) {
+                d.channels[size_t(c)][i] = px[c];
+                expected.push_back(px[c]);
+            }
+        }
+    const std::vector<uint8_t> file = Build(d);
+    const int32_t saved = IEWorkerCount;
+    for (int32_t workers : {1, 4})
+        for (bool inMemory : {true, false}) {
+            SCOPED_TRACE(std::to_string(workers) + (inMemory ? " in memory" : " streamed"));
+            IEWorkerCount = workers;
+            TMemoryStream memory(file);
+            TIEMemStream streamed(file.data(), int64_t(file.size()));
+            TStream& s = inMemory ? static_cast<TStream&>(memory) : streamed;
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            bool merged = false;
+            std::atomic<bool> abort{false};
+            TIOProgressRecord progress;
+            progress.Aborting = &abort;
+            QString why;
+            ReadPsdStream(s, &bitmap, params, nullptr, false, merged, progress, &why);
+            ASSERT_FALSE(abort.load()) << why.toStdString();
+            EXPECT_EQ(test::ToRGBA(bitmap), expected);
+        }
+    IEWorkerCount = saved;
 }
 
 // Through the IO component and detection: the registry row reads the merged image, the
