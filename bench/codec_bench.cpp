@@ -972,12 +972,18 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Times ours and theirs in turn (A B A B ...) so that a busy machine slows both alike.
+// Times ours and theirs in turn (A B A B ...) so that a busy machine slows both alike. Short
+// cases take more pairs, so that each side runs for about half a second: a median of a few
+// one-millisecond runs is mostly the machine's noise.
 std::pair<double, double> Race(int runs, const std::function<bool()>& ours,
                                const std::function<bool()>& theirs, bool& failed) {
     std::vector<double> a, b;
+    const auto w0 = std::chrono::steady_clock::now();
     ours();
     theirs(); // warm-up
+    const double warmUp = Ms(std::chrono::steady_clock::now() - w0);
+    if (warmUp > 0)
+        runs = std::max(runs, std::min(401, int(1000.0 / warmUp)));
     for (int i = 0; i < runs; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         failed |= !ours();
