@@ -103,8 +103,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     } else {
         // The first read is smaller: a caller that wants only the header reads no more than
         // it did with a smaller buffer.
-        const size_t want = src->startOfFile ? std::min<size_t>(src->capacity, 65536)
-                                             : src->capacity;
+        const size_t want =
+            src->startOfFile ? std::min<size_t>(src->capacity, 65536) : src->capacity;
         try {
             got = src->stream->Read(src->buffer, int64_t(want));
         } catch (...) {

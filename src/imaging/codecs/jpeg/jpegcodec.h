@@ -6,11 +6,11 @@
 #pragma once
 
 #include <atomic>
-#include <vector>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
