@@ -15,6 +15,7 @@
 #include "common/settingsfile.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
+#include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
@@ -229,16 +230,14 @@ TEST_F(SecondStartTest, RemoveSettingsWaitsForARunningUninstall) {
 // What a first picture does not need is not linked into the program, so that no start loads
 // it: the network, sound, printing and scanner libraries come with their first use.
 TEST(ProgramStart, LinksNoLibraryThatAFirstPictureDoesNotNeed) {
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"),
-                  {QStringLiteral("-d"), QStringLiteral(ORBIPIX_PROGRAM)});
-    if (!readelf.waitForFinished(60000) || readelf.exitCode() != 0)
+    const auto needed = test::NeededLibraries(QStringLiteral(ORBIPIX_PROGRAM));
+    if (!needed)
         GTEST_SKIP() << "readelf (binutils) is not installed";
-    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
-    ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Widgets.so"))) << needed.toStdString();
+    ASSERT_TRUE(test::NamesLibrary(*needed, "libQt6Widgets.so"))
+        << needed->join(u' ').toStdString();
     for (const char* library : {"libQt6Network", "libQt6Multimedia", "libQt6PrintSupport",
                                 "libsane", "libpulse", "libarchive", "libavcodec"})
-        EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
+        EXPECT_FALSE(test::NamesLibrary(*needed, library)) << library;
 }
 
 } // namespace

@@ -224,17 +224,14 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
 // downloads and of the desktop's monitor profiles: each is loaded by the first file that needs it,
 // and such files still go through the built tool.
 TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
-    QProcess readelf;
-    readelf.start(QStringLiteral("readelf"),
-                  {QStringLiteral("-d"), QStringLiteral(ORBIPIX_TOOL_PATH)});
-    if (!readelf.waitForFinished(60000) || readelf.exitCode() != 0)
+    const auto needed = test::NeededLibraries(QStringLiteral(ORBIPIX_TOOL_PATH));
+    if (!needed)
         GTEST_SKIP() << "readelf (binutils) is not installed";
-    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
-    ASSERT_TRUE(needed.contains(QStringLiteral("[libQt6Core.so"))) << needed.toStdString();
+    ASSERT_TRUE(test::NamesLibrary(*needed, "libQt6Core.so")) << needed->join(u' ').toStdString();
     for (const char* library :
          {"libQt6Gui", "libQt6Svg", "libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
           "libopenjp2", "libraw", "libwmf", "libemf2svg"})
-        EXPECT_FALSE(needed.contains(QLatin1Char('[') + QLatin1String(library))) << library;
+        EXPECT_FALSE(test::NamesLibrary(*needed, library)) << library;
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
