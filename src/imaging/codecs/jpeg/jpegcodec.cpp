@@ -74,6 +74,11 @@ void ProgressMonitor(j_common_ptr cinfo) {
     }
 }
 
+// A file's source buffer: at most a quarter megabyte, of which the first read takes a quarter, so
+// that a caller that wants only the header reads no more than that.
+constexpr int64_t kMostSourceBuffer = 256 * 1024;
+constexpr size_t kFirstRead = 64 * 1024;
+
 // The bytes of a stream that lies whole in memory, else nullptr.
 const uint8_t* InMemory(TStream& stream) {
     if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
@@ -101,10 +106,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
             return TRUE;
         }
     } else {
-        // The first read is smaller: a caller that wants only the header reads no more than
-        // it did with a smaller buffer.
-        const size_t want =
-            src->startOfFile ? std::min<size_t>(src->capacity, 65536) : src->capacity;
+        const size_t want = src->startOfFile ? std::min(src->capacity, kFirstRead) : src->capacity;
         try {
             got = src->stream->Read(src->buffer, int64_t(want));
         } catch (...) {
@@ -208,13 +210,12 @@ QString MessageText(const TErrorMgr& err) {
 
 void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, std::vector<JOCTET>& buffer,
                std::atomic<bool>* abort) {
-    constexpr int64_t kMostBuffer = 256 * 1024;
-    int64_t want = kMostBuffer;
+    int64_t want = kMostSourceBuffer;
     if (InMemory(stream) != nullptr) {
         want = 2; // only the EOI fed at the end
     } else if (stream.SizeKnown()) {
         try {
-            want = std::clamp<int64_t>(stream.Size() - stream.Position(), 4096, kMostBuffer);
+            want = std::clamp<int64_t>(stream.Size() - stream.Position(), 4096, kMostSourceBuffer);
         } catch (...) {
             want = 4096; // a stream that cannot tell fails at its first read instead
         }
