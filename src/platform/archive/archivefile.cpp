@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include "platform/archive/sevenzipheader.h"
 #include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix::archive {
@@ -217,8 +218,41 @@ int64_t TArchiveFile::SourceSize() const {
     return int64_t(st.st_size);
 }
 
+TArchiveStatus TArchiveFile::CheckHeader() {
+    if (headerChecked_)
+        return TArchiveStatus::Ok;
+    TSevenZipHeaderCheck check;
+    if (data_) {
+        const auto* bytes = static_cast<const uint8_t*>(data_);
+        check = CheckSevenZipHeader(
+            [&](int64_t offset, void* out, size_t n) {
+                if (offset < 0 || uint64_t(offset) > size_ || n > size_ - size_t(offset))
+                    return false;
+                std::memcpy(out, bytes + offset, n);
+                return true;
+            },
+            int64_t(size_), limits_);
+    } else {
+        QFile f(path_);
+        if (!f.open(QIODevice::ReadOnly))
+            return TArchiveStatus::Ok; // libarchive says what is wrong with the file
+        check = CheckSevenZipHeader(
+            [&](int64_t offset, void* out, size_t n) {
+                return f.seek(offset) && f.read(static_cast<char*>(out), qint64(n)) == qint64(n);
+            },
+            f.size(), limits_);
+    }
+    headerChecked_ = check.Status == TArchiveStatus::Ok;
+    return check.Status;
+}
+
 TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
     reader.owner = this;
+    // What libarchive would allocate for a 7Z header is bounded before it reads one.
+    if (const TArchiveStatus s = CheckHeader(); s != TArchiveStatus::Ok) {
+        error = StatusText(s);
+        return s;
+    }
     reader.a = LibArchive() != nullptr ? Lib().archive_read_new() : nullptr;
     if (!reader.a) {
         error = StatusText(TArchiveStatus::ReadError);

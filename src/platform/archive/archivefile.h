@@ -101,6 +101,8 @@ public:
 private:
     struct TReader;
     TArchiveStatus Open(TReader& reader, QString& error);
+    // The 7Z header's bounds, checked once per archive (see sevenzipheader.h).
+    TArchiveStatus CheckHeader();
     TArchiveStatus ReadFound(TReader& reader, int64_t declared, bool encrypted, QByteArray& bytes,
                              QString& error);
     TArchiveStatus Read(const std::function<bool(int32_t, const QString&)>& match,
@@ -118,6 +120,7 @@ private:
     bool passwordSet_ = false;
     bool asked_ = false;
     bool cancelled_ = false;
+    bool headerChecked_ = false;
     TPasswordSource passwordSource_;
 };
 
