@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPicture>
 #include <QSvgRenderer>
 
 #include "common/streamio.h"
@@ -294,6 +295,25 @@ bool RenderWmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
     return ok;
 }
 
+// Whether the drawing stays within four times the picture's larger side (and 4096 pixels) of
+// the picture's edges. Qt's rasteriser spends time on geometry far outside the picture out of
+// all proportion to the file (a kilobyte file whose outline reaches 250,000 pixels below its
+// picture drew for 7 s), so such a drawing is refused. Recording it to learn its bounds costs
+// nothing next to drawing it.
+bool DrawingStaysNear(QSvgRenderer& renderer, int32_t width, int32_t height) {
+    QPicture recorded;
+    {
+        QPainter painter(&recorded);
+        renderer.render(&painter, QRectF(0, 0, width, height));
+    }
+    const QRect bounds = recorded.boundingRect();
+    if (!bounds.isValid())
+        return true;
+    const int64_t margin = std::max<int64_t>(4096, int64_t{4} * std::max(width, height));
+    return bounds.left() >= -margin && bounds.top() >= -margin &&
+           int64_t{bounds.right()} <= width + margin && int64_t{bounds.bottom()} <= height + margin;
+}
+
 bool RenderEmf(const TMetafile& file, int32_t width, int32_t height, uint32_t background,
                QImage& out, QString& error) {
     // Qt draws text only in a GUI application (the viewer and the tool are).
@@ -329,7 +349,7 @@ bool RenderEmf(const TMetafile& file, int32_t width, int32_t height, uint32_t ba
         }
     }
     QSvgRenderer renderer(svg);
-    if (!renderer.isValid()) {
+    if (!renderer.isValid() || !DrawingStaysNear(renderer, width, height)) {
         error = QStringLiteral("The metafile cannot be drawn");
         return false;
     }

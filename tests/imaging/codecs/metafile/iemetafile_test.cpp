@@ -80,6 +80,18 @@ std::vector<uint8_t> Emf(int width, int height) {
     return e.b;
 }
 
+// Emf(width, height) with one line of the default pen from (10, 10) to (x, y), logical units.
+std::vector<uint8_t> EmfWithLine(int width, int height, int x, int y) {
+    std::vector<uint8_t> e = Emf(width, height);
+    TBytes line;
+    line.u32(0x57).u32(36).u32(10).u32(10).u32(x).u32(y).u32(2).u16(10).u16(10).u16(x).u16(y);
+    e.insert(e.end() - 20, line.b.begin(), line.b.end());
+    TBytes t{std::move(e)};
+    t.put32(48, int64_t(t.b.size()));
+    t.put32(52, 3);
+    return t.b;
+}
+
 struct TImported {
     bool ok = false;
     QString error;
@@ -202,6 +214,9 @@ TEST(Metafile, HostileFilesAreRefusedWithAMessage) {
         {"EMF header past the end", set32(emf, 4, 4096), "cut short"},
         {"EMF record of no size", set32(emf, 92, 0), "runs past its end"},
         {"EMF without its end", cut(emf, 88), "cut short"},
+        // Qt takes seconds over geometry this far outside the picture.
+        {"EMF drawing 300 times beyond its picture", EmfWithLine(2646, 2646, 32000, 32000),
+         "cannot be drawn"},
     };
     for (const Case& c : cases) {
         TIEBitmap bitmap;
@@ -210,6 +225,14 @@ TEST(Metafile, HostileFilesAreRefusedWithAMessage) {
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_TRUE(r.error.contains(QLatin1String(c.error)))
             << c.what << ": " << r.error.toStdString();
+    }
+    // The same line within the picture is drawn.
+    {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        const TImported r = Import(EmfWithLine(2646, 2646, 60, 60), -1, -1, false, bitmap, params);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(bitmap.Width(), 100);
     }
     // A huge record count in the header is not believed: the records are counted.
     TIEBitmap bitmap;
