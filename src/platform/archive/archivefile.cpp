@@ -223,15 +223,7 @@ TArchiveStatus TArchiveFile::CheckHeader() {
         return TArchiveStatus::Ok;
     TSevenZipHeaderCheck check;
     if (data_) {
-        const auto* bytes = static_cast<const uint8_t*>(data_);
-        check = CheckSevenZipHeader(
-            [&](int64_t offset, void* out, size_t n) {
-                if (offset < 0 || uint64_t(offset) > size_ || n > size_ - size_t(offset))
-                    return false;
-                std::memcpy(out, bytes + offset, n);
-                return true;
-            },
-            int64_t(size_), limits_);
+        check = CheckSevenZipHeader(MemoryReadAt(data_, size_), int64_t(size_), limits_);
     } else {
         QFile f(path_);
         if (!f.open(QIODevice::ReadOnly))

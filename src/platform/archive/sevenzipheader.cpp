@@ -91,15 +91,6 @@ uint32_t Crc(const uint8_t* data, size_t size) {
     return uint32_t(crc32(0, data, uInt(size)));
 }
 
-TReadAt MemoryReader(const std::vector<uint8_t>& bytes) {
-    return [&bytes](int64_t offset, void* out, size_t size) {
-        if (offset < 0 || uint64_t(offset) > bytes.size() || size > bytes.size() - size_t(offset))
-            return false;
-        std::memcpy(out, bytes.data() + offset, size);
-        return true;
-    };
-}
-
 // Reads a run of the header through a block buffer.
 class TCursor {
 public:
@@ -699,6 +690,15 @@ uint64_t HeaderCap(int64_t archiveSize, const TArchiveLimits& limits) {
 
 } // namespace
 
+TReadAt MemoryReadAt(const void* data, size_t size) {
+    return [bytes = static_cast<const uint8_t*>(data), size](int64_t offset, void* out, size_t n) {
+        if (offset < 0 || uint64_t(offset) > size || n > size - size_t(offset))
+            return false;
+        std::memcpy(out, bytes + offset, n);
+        return true;
+    };
+}
+
 TSevenZipHeaderCheck CheckSevenZipHeader(const TReadAt& readAt, int64_t archiveSize,
                                          const TArchiveLimits& limits) {
     uint8_t start[32];
@@ -743,7 +743,7 @@ TSevenZipHeaderCheck CheckSevenZipHeader(const TReadAt& readAt, int64_t archiveS
         return {TArchiveStatus::ReadError};
     if (Crc(info.data(), info.size()) != crc)
         return {TArchiveStatus::Damaged};
-    const TReadAt infoReader = MemoryReader(info);
+    const TReadAt infoReader = MemoryReadAt(info.data(), info.size());
     TCursor c(infoReader, 1, size - 1);
     TStreams s;
     if (!walker.StreamsInfo(c, s))
@@ -768,7 +768,7 @@ TSevenZipHeaderCheck CheckSevenZipHeader(const TReadAt& readAt, int64_t archiveS
     std::vector<uint8_t> header;
     if (!DecodeHeader(s.FirstCoders.front(), packed, decodedSize, header))
         return {TArchiveStatus::NotArchive};
-    const TReadAt headerReader = MemoryReader(header);
+    const TReadAt headerReader = MemoryReadAt(header.data(), header.size());
     TCursor h(headerReader, 0, header.size());
     if (!walker.Header(h, result.Files))
         return {walker.Status()};

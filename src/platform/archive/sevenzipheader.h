@@ -18,6 +18,9 @@ namespace orbipix::archive {
 // Copies `size` bytes at `offset` of the archive into `out`; false when they are not all there.
 using TReadAt = std::function<bool(int64_t offset, void* out, size_t size)>;
 
+// Reads from `size` bytes in memory, which must outlive the reader.
+TReadAt MemoryReadAt(const void* data, size_t size);
+
 struct TSevenZipHeaderCheck {
     // Ok when the archive is not a 7Z one, or its header holds nothing out of bounds.
     TArchiveStatus Status = TArchiveStatus::Ok;

@@ -21,14 +21,8 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 TSevenZipHeaderCheck Check(const TBytes& bytes, TArchiveLimits limits = {}) {
-    return CheckSevenZipHeader(
-        [&](int64_t offset, void* out, size_t n) {
-            if (offset < 0 || uint64_t(offset) > bytes.size() || n > bytes.size() - offset)
-                return false;
-            std::memcpy(out, bytes.data() + offset, n);
-            return true;
-        },
-        int64_t(bytes.size()), limits);
+    return CheckSevenZipHeader(MemoryReadAt(bytes.data(), bytes.size()), int64_t(bytes.size()),
+                               limits);
 }
 
 TBytes ReadFile(const QString& path) {
