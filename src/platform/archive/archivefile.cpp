@@ -106,14 +106,14 @@ TArchiveStatus FailureOf(struct archive* a, bool passwordSet, bool encrypted) {
     return TArchiveStatus::Damaged;
 }
 
+} // namespace
+
 uint64_t LittleEndian(const uint8_t* p, int bytes) {
     uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
 }
-
-} // namespace
 
 int64_t ZipDeclaredEntries(const QByteArray& tail) {
     const auto* data = reinterpret_cast<const uint8_t*>(tail.constData());

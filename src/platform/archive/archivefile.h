@@ -128,6 +128,9 @@ private:
 // hold no end record.
 int64_t ZipDeclaredEntries(const QByteArray& tail);
 
+// The unsigned number of `bytes` bytes stored low byte first at p.
+uint64_t LittleEndian(const uint8_t* p, int bytes);
+
 // Whether the stored path is absolute or climbs out with "..".
 bool PathClimbs(const QString& storedPath);
 

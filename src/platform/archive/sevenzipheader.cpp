@@ -80,13 +80,6 @@ constexpr uint64_t kMostCoderMemory = uint64_t{1536} << 20;
 // Streams a coder may take or give: four at most in any method there is.
 constexpr uint64_t kMostCoderStreams = 32;
 
-uint64_t LittleEndian(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 uint32_t Crc(const uint8_t* data, size_t size) {
     return uint32_t(crc32(0, data, uInt(size)));
 }
