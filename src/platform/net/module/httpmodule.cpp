@@ -10,6 +10,101 @@
 
 namespace orbipix::net {
 
+// Waits for one reply on the calling thread. Qt Network's own thread can drop the last
+// reference to a connection of the reply; a functor connection would then be freed by code of
+// this library without the order Qt keeps inside itself, so the reply and the timers reach named
+// slots, whose connections Qt alone keeps and frees.
+class TDownloadWait : public QObject {
+    Q_OBJECT
+
+public:
+    TDownloadWait(QNetworkReply* reply, const THttpLimits& limits, const THttpProgress& progress,
+                  const THttpAbortQuery& aborted, THttpResult& result)
+        : reply_(reply), limits_(limits), progress_(progress), aborted_(aborted), result_(result) {
+        connect(reply, SIGNAL(metaDataChanged()), this, SLOT(MetaDataChanged()));
+        connect(reply, SIGNAL(readyRead()), this, SLOT(ReadyRead()));
+        connect(reply, SIGNAL(finished()), &loop_, SLOT(quit()));
+        // The caller's stop request is a flag another thread sets: look at it often.
+        poll_.setInterval(20);
+        connect(&poll_, SIGNAL(timeout()), this, SLOT(Poll()));
+        total_.setSingleShot(true);
+        connect(&total_, SIGNAL(timeout()), this, SLOT(TookTooLong()));
+    }
+
+    // Returns the first failure, empty when the reply ended by itself.
+    QString Run() {
+        poll_.start();
+        total_.start(limits_.TotalTimeoutMs);
+        if (!reply_->isFinished() && failure_.isEmpty())
+            loop_.exec();
+        poll_.stop();
+        total_.stop();
+        return failure_;
+    }
+
+    int Status() const {
+        return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+private slots:
+    void MetaDataChanged() {
+        const int status = Status();
+        if (status >= 300 && status < 400)
+            return; // a redirect still to be followed
+        if (status != 0 && (status < 200 || status > 299)) {
+            Fail(
+                QStringLiteral("The server answered %1 %2")
+                    .arg(status)
+                    .arg(reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+            return;
+        }
+        announced_ = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced_ > limits_.MaxBytes)
+            Fail(QStringLiteral("The image is larger than %1 bytes").arg(limits_.MaxBytes));
+    }
+
+    void ReadyRead() {
+        const int status = Status();
+        if (status < 200 || status > 299)
+            return;
+        result_.Body += reply_->read(limits_.MaxBytes + 1 - result_.Body.size());
+        if (result_.Body.size() > limits_.MaxBytes) {
+            Fail(QStringLiteral("The image is larger than %1 bytes").arg(limits_.MaxBytes));
+            return;
+        }
+        if (progress_)
+            progress_(result_.Body.size(), announced_);
+    }
+
+    void Poll() {
+        if (aborted_ && aborted_())
+            Fail(QStringLiteral("The download was stopped"));
+    }
+
+    void TookTooLong() { Fail(QStringLiteral("The download took too long")); }
+
+private:
+    // An abort does not always end a request at once (one still connecting waits for its
+    // timeout), so the wait ends here and the request is dropped with the reply.
+    void Fail(const QString& why) {
+        if (failure_.isEmpty())
+            failure_ = why;
+        reply_->abort();
+        loop_.quit();
+    }
+
+    QNetworkReply* reply_;
+    const THttpLimits& limits_;
+    const THttpProgress& progress_;
+    const THttpAbortQuery& aborted_;
+    THttpResult& result_;
+    QEventLoop loop_;
+    QTimer poll_;
+    QTimer total_;
+    QString failure_;
+    int64_t announced_ = 0;
+};
+
 namespace {
 
 THttpResult Get(const QString& host, uint16_t port, const QByteArray& path,
@@ -41,83 +136,27 @@ THttpResult Get(const QString& host, uint16_t port, const QByteArray& path,
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(limits.IdleTimeoutMs);
 
-    QEventLoop loop;
     QNetworkReply* reply = manager.get(request);
-    QString failure;
-    // An abort does not always end a request at once (one still connecting waits for its
-    // timeout), so the wait ends here and the request is dropped with the reply.
-    const auto fail = [&](const QString& why) {
-        if (failure.isEmpty())
-            failure = why;
-        reply->abort();
-        loop.quit();
-    };
-    const auto statusOf = [reply] {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
-    int64_t announced = 0;
-
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const int status = statusOf();
-        if (status >= 300 && status < 400)
-            return; // a redirect still to be followed
-        if (status != 0 && (status < 200 || status > 299)) {
-            fail(QStringLiteral("The server answered %1 %2")
-                     .arg(status)
-                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
-            return;
+    {
+        TDownloadWait wait(reply, limits, progress, aborted, result);
+        const QString failure = wait.Run();
+        result.Status = wait.Status();
+        if (!failure.isEmpty()) {
+            result.Error = failure;
+        } else if (reply->error() != QNetworkReply::NoError) {
+            result.Error = reply->error() == QNetworkReply::OperationCanceledError
+                               ? QStringLiteral("The server stopped answering")
+                               : reply->errorString();
+        } else if (result.Status < 200 || result.Status > 299) {
+            result.Error = QStringLiteral("The server answered %1").arg(result.Status);
+        } else {
+            result.Body += reply->readAll();
+            if (result.Body.size() > limits.MaxBytes)
+                result.Error =
+                    QStringLiteral("The image is larger than %1 bytes").arg(limits.MaxBytes);
+            else
+                result.Ok = true;
         }
-        announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > limits.MaxBytes)
-            fail(QStringLiteral("The image is larger than %1 bytes").arg(limits.MaxBytes));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        const int status = statusOf();
-        if (status < 200 || status > 299)
-            return;
-        result.Body += reply->read(limits.MaxBytes + 1 - result.Body.size());
-        if (result.Body.size() > limits.MaxBytes) {
-            fail(QStringLiteral("The image is larger than %1 bytes").arg(limits.MaxBytes));
-            return;
-        }
-        if (progress)
-            progress(result.Body.size(), announced);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    // The caller's stop request is a flag another thread sets: look at it often.
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (aborted && aborted())
-            fail(QStringLiteral("The download was stopped"));
-    });
-    QTimer total;
-    total.setSingleShot(true);
-    QObject::connect(&total, &QTimer::timeout, &loop,
-                     [&] { fail(QStringLiteral("The download took too long")); });
-    poll.start();
-    total.start(limits.TotalTimeoutMs);
-    if (!reply->isFinished() && failure.isEmpty())
-        loop.exec();
-    poll.stop();
-    total.stop();
-
-    result.Status = statusOf();
-    if (!failure.isEmpty()) {
-        result.Error = failure;
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.Error = reply->error() == QNetworkReply::OperationCanceledError
-                           ? QStringLiteral("The server stopped answering")
-                           : reply->errorString();
-    } else if (result.Status < 200 || result.Status > 299) {
-        result.Error = QStringLiteral("The server answered %1").arg(result.Status);
-    } else {
-        result.Body += reply->readAll();
-        if (result.Body.size() > limits.MaxBytes)
-            result.Error = QStringLiteral("The image is larger than %1 bytes").arg(limits.MaxBytes);
-        else
-            result.Ok = true;
     }
     if (!result.Ok)
         result.Body.clear();
@@ -134,3 +173,5 @@ OrbipixHttpCalls() {
     static const orbipix::net::THttpCalls calls{orbipix::net::kHttpCallsVersion, orbipix::net::Get};
     return &calls;
 }
+
+#include "httpmodule.moc"
