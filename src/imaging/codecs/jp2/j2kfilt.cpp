@@ -240,16 +240,29 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
                c.y0 == image->comps[0].y0 && c.w == w && c.h == h;
     };
     if (colour && !ycc && alpha == nullptr && plain(0) && plain(1) && plain(2)) {
+        // Rows are independent: on the workers, in bands, so that a stop is seen between them.
         const OPJ_INT32 *red = image->comps[0].data, *green = image->comps[1].data,
                         *blue = image->comps[2].data;
-        for (int64_t y = 0; y < h && !progress.Aborted(); ++y) {
-            auto* row = reinterpret_cast<TRGB*>(bitmap.Scanline(static_cast<int32_t>(y)));
-            const int64_t at = y * w;
-            for (int64_t x = 0; x < w; ++x)
-                row[x] = TRGB{uint8_t(std::clamp(blue[at + x], 0, 255)),
-                              uint8_t(std::clamp(green[at + x], 0, 255)),
-                              uint8_t(std::clamp(red[at + x], 0, 255))};
-            progress.ReportRow(y + 1);
+        const int32_t workers = bitmap.Location() == ieMemory
+                                    ? std::clamp<int32_t>(IEWorkerCount, 1, kIEPoolMaxWorkers)
+                                    : 1;
+        constexpr int64_t kBandRows = 256, kTaskRows = 16;
+        for (int64_t y0 = 0; y0 < h && !progress.Aborted(); y0 += kBandRows) {
+            const int64_t rows = std::min<int64_t>(kBandRows, h - y0);
+            const int32_t tasks = int32_t((rows + kTaskRows - 1) / kTaskRows);
+            IERunTasks(tasks, std::min(workers, tasks) - 1, [&](int32_t task) {
+                const int64_t end = y0 + std::min(rows, (task + 1) * kTaskRows);
+                for (int64_t y = y0 + task * kTaskRows; y < end; ++y) {
+                    uint8_t* o = bitmap.Scanline(static_cast<int32_t>(y));
+                    const OPJ_INT32 *r = red + y * w, *g = green + y * w, *b = blue + y * w;
+                    for (int64_t x = 0; x < w; ++x, o += 3) {
+                        o[0] = uint8_t(std::clamp(b[x], 0, 255));
+                        o[1] = uint8_t(std::clamp(g[x], 0, 255));
+                        o[2] = uint8_t(std::clamp(r[x], 0, 255));
+                    }
+                }
+            });
+            progress.ReportRow(y0 + rows);
         }
         return;
     }

@@ -7,6 +7,7 @@
 #include "imaging/codecs/jp2/j2kfilt.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
 
 namespace orbipix {
@@ -134,6 +135,37 @@ TEST(Jpeg2000Read, ImageBehindAPrefixReadsAndWrites) {
         ASSERT_FALSE(abort.load());
         EXPECT_EQ(MaxDifference(test::ToRGBA(back), original), 0);
     }
+}
+
+// Rows are put together on the workers in bands: a lossless image of several bands, not
+// symmetric, reads back exactly on one worker and on several.
+TEST(Jpeg2000Read, EveryRowIsTheImagesOnAnyWorkerCount) {
+    TIEBitmap image;
+    image.Allocate(37, 600, ie24RGB);
+    for (int32_t y = 0; y < 600; ++y)
+        for (int32_t x = 0; x < 37; ++x)
+            reinterpret_cast<TRGB*>(image.Scanline(y))[x] =
+                TRGB{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(y < 300 ? x : 255 - x)};
+    const std::vector<uint8_t> original = test::ToRGBA(image);
+    TIOParamsVals params;
+    TMemoryStream s;
+    TIOProgressRecord progress;
+    WriteJpeg2000Stream(s, image, params, false, progress);
+    const int32_t saved = IEWorkerCount;
+    for (int32_t workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        IEWorkerCount = workers;
+        s.SetPosition(0);
+        TIEBitmap back;
+        TIOParamsVals read;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord r;
+        r.Aborting = &abort;
+        ReadJpeg2000Stream(s, back, read, false, r);
+        ASSERT_FALSE(abort.load());
+        EXPECT_EQ(test::ToRGBA(back), original);
+    }
+    IEWorkerCount = saved;
 }
 
 } // namespace
