@@ -79,15 +79,6 @@ void ProgressMonitor(j_common_ptr cinfo) {
 constexpr int64_t kMostSourceBuffer = 256 * 1024;
 constexpr size_t kFirstRead = 64 * 1024;
 
-// The bytes of a stream that lies whole in memory, else nullptr.
-const uint8_t* InMemory(TStream& stream) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-        return memory->Memory();
-    if (auto* memory = dynamic_cast<TIEMemStream*>(&stream))
-        return memory->Memory();
-    return nullptr;
-}
-
 void InitSource(j_decompress_ptr cinfo) {
     reinterpret_cast<TSource*>(cinfo->src)->startOfFile = true;
 }
@@ -204,6 +195,14 @@ void InstallScanLimit(j_decompress_ptr cinfo, TErrorMgr& err) {
     cinfo->progress = &err.progress;
 }
 
+const uint8_t* InMemory(TStream& stream) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return memory->Memory();
+    if (auto* memory = dynamic_cast<TIEMemStream*>(&stream))
+        return memory->Memory();
+    return nullptr;
+}
+
 QString MessageText(const TErrorMgr& err) {
     return QString::fromLatin1(err.message);
 }
@@ -286,6 +285,12 @@ bool SafeReadScanlines(j_decompress_ptr cinfo, TErrorMgr& err, JSAMPARRAY rows, 
         return false;
     got = jpeg_read_scanlines(cinfo, rows, max);
     return true;
+}
+
+bool SafeSkipScanlines(j_decompress_ptr cinfo, TErrorMgr& err, JDIMENSION count) {
+    if (setjmp(err.jump))
+        return false;
+    return jpeg_skip_scanlines(cinfo, count) == count;
 }
 
 bool SafeFinishDecompress(j_decompress_ptr cinfo, TErrorMgr& err) {

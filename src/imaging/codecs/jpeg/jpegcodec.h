@@ -45,6 +45,9 @@ void InstallScanLimit(j_decompress_ptr cinfo, TErrorMgr& err);
 // The codec's message of the last error, its placeholders shown as "?".
 QString MessageText(const TErrorMgr& err);
 
+// The bytes of a stream that lies whole in memory, else nullptr.
+const uint8_t* InMemory(TStream& stream);
+
 // Source manager over a stream from its position; the stream is never seeked. At the end of
 // the data it feeds an EOI so that the codec ends cleanly; an empty stream raises the abort flag.
 // A stream in memory is read in place, the whole rest at once: the codec's fast Huffman decoding
@@ -80,6 +83,8 @@ bool SafeCalcOutputDimensions(j_decompress_ptr cinfo, TErrorMgr& err);
 bool SafeStartDecompress(j_decompress_ptr cinfo, TErrorMgr& err);
 bool SafeReadScanlines(j_decompress_ptr cinfo, TErrorMgr& err, JSAMPARRAY rows, JDIMENSION max,
                        JDIMENSION& got);
+// Passes over rows by entropy decoding alone; false also when fewer rows were passed.
+bool SafeSkipScanlines(j_decompress_ptr cinfo, TErrorMgr& err, JDIMENSION count);
 bool SafeFinishDecompress(j_decompress_ptr cinfo, TErrorMgr& err);
 
 bool SafeCreateCompress(j_compress_ptr cinfo, TErrorMgr& err);

@@ -21,7 +21,8 @@ void UnloadJpegTurboPlugin();
 
 // Decodes the JPEG stream from position 0 into the bitmap, which the reader has allocated as
 // ie24RGB at its scaled size; false (and the position restored) when it cannot, also when the
-// codec's scaled size differs from the bitmap's. Rows stop early when the abort flag is raised;
+// codec's scaled size differs from the bitmap's. A large picture at full size is decoded in bands
+// on the workers (its pixels the same). Rows stop early when the abort flag is raised;
 // rowsWritten, when given, receives how many rows from the top the codec delivered.
 bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& bitmap,
                           TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress,

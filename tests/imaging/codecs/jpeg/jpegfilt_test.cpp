@@ -18,7 +18,9 @@
 #include "imaging/codecs/jpeg/libjpegturbo.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
+#include "support/testsupport.h"
 
 namespace orbipix {
 namespace {
@@ -601,6 +603,118 @@ TEST(JpegReader, DamagedFilesFailCleanlyOrKeepTheirRows) {
         EXPECT_EQ(b.Width(), 64);
         EXPECT_LT(Psnr(*source, b), 30) << "the rows past the cut are made up";
     }
+}
+
+// A JPEG made by the codec directly, with the sampling of the luminance (colour samples one a
+// block), a restart interval in MCUs, or grey; noisy, so that the entropy decoder's state
+// matters at every row.
+std::vector<uint8_t> CodecJpeg(int32_t w, int32_t h, int hSample, int vSample, int restart,
+                               bool grey) {
+    std::vector<uint8_t> pixels(size_t(w) * h * 3);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t x = i / 3 % size_t(w), y = i / 3 / size_t(w);
+        pixels[i] = uint8_t((x * (i % 3 + 1) / 7 + y / 5 + (seed >> 28)) % 256);
+    }
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (grey)
+        jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.comp_info[0].h_samp_factor = hSample;
+    c.comp_info[0].v_samp_factor = vSample;
+    c.restart_interval = JDIMENSION(restart);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = &pixels[size_t(c.next_scanline) * size_t(w) * 3];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> file(out, out + size);
+    free(out);
+    jpeg_destroy_compress(&c);
+    return file;
+}
+
+// A large picture at full size is decoded in bands on the workers, each band's decoder passing
+// over the rows above it: the pixels are those of one decode from the top, for every sampling,
+// with restart markers, for a file cut short, read from memory or from a file, and for the
+// corpus's large photographs (one of them progressive, which stays one decode).
+TEST(JpegReader, BandsOnTheWorkersGiveTheOneDecodesPixels) {
+    ORBIPIX_REQUIRE_CORPUS();
+    struct TFile {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<TFile> files = {
+        {"4:2:0", CodecJpeg(1100, 1000, 2, 2, 0, false)},
+        {"4:2:2", CodecJpeg(1100, 1000, 2, 1, 0, false)},
+        {"4:4:0", CodecJpeg(1100, 1000, 1, 2, 0, false)},
+        {"4:4:4", CodecJpeg(1100, 1000, 1, 1, 0, false)},
+        {"4:1:1", CodecJpeg(1100, 1000, 4, 1, 0, false)},
+        {"grey", CodecJpeg(1100, 1000, 1, 1, 0, true)},
+        {"restarts", CodecJpeg(1100, 1000, 2, 2, 7, false)},
+        {"odd size", CodecJpeg(1103, 997, 2, 2, 0, false)},
+    };
+    std::vector<uint8_t> cut = files[0].bytes;
+    cut.resize(cut.size() * 3 / 5);
+    files.push_back({"cut short", cut});
+    for (const char* name :
+         {"jpeg-exif/metadata-extractor/Minolta_DiMAGE_EX.jpg",
+          "jpeg-exif/metadata-extractor/Olympus_PEN_E-P3.jpg",
+          "jpeg-exif/metadata-extractor/Sony_DSC-P12.jpg", "jpeg/pillow/ultrahdr.jpg"}) {
+        QFile f(test::CorpusDir() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        const QByteArray all = f.readAll();
+        files.push_back({name, std::vector<uint8_t>(all.begin(), all.end())});
+    }
+    QTemporaryDir dir;
+    const int32_t saved = IEWorkerCount;
+    for (const TFile& file : files) {
+        SCOPED_TRACE(file.name);
+        IEWorkerCount = 1;
+        TIEBitmap one;
+        TIOParamsVals p;
+        ASSERT_TRUE(Read(file.bytes, one, p).ok);
+        ASSERT_GE(int64_t(one.Width()) * one.Height(), 1 << 20);
+        const std::vector<uint8_t> expected = test::ToRGBA(one);
+        for (int32_t workers : {2, 8}) {
+            SCOPED_TRACE(workers);
+            IEWorkerCount = workers;
+            TIEBitmap banded;
+            TIOParamsVals q;
+            ASSERT_TRUE(Read(file.bytes, banded, q).ok);
+            EXPECT_TRUE(test::ToRGBA(banded) == expected) << "from memory";
+        }
+        const QString path = dir.filePath(QStringLiteral("f.jpg"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(reinterpret_cast<const char*>(file.bytes.data()), qint64(file.bytes.size()));
+        f.close();
+        // Through the component, as the viewer opens a file (its own reading of the stream).
+        std::vector<uint8_t> fromFile[2];
+        for (int32_t workers : {1, 3}) {
+            IEWorkerCount = workers;
+            TIEBitmap b;
+            auto io = TImagoIO::CreateForBitmap(&b);
+            io->LoadFromFile(path);
+            ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+            fromFile[workers == 3] = test::ToRGBA(b);
+        }
+        EXPECT_TRUE(fromFile[1] == fromFile[0]) << "from a file";
+    }
+    IEWorkerCount = saved;
 }
 
 // A read stopped part-way keeps the rows it has; the others are black, whatever an earlier
