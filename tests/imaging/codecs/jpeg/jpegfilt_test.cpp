@@ -651,7 +651,7 @@ std::vector<uint8_t> CodecJpeg(int32_t w, int32_t h, int hSample, int vSample, i
 // over the rows above it: the pixels are those of one decode from the top, for every sampling,
 // with restart markers, for a file cut short, read from memory or from a file, and for the
 // corpus's large photographs (one of them progressive, which stays one decode).
-TEST(JpegReader, BandsOnTheWorkersGiveTheOneDecodesPixels) {
+TEST(JpegReader, BandsGiveTheOneDecodesPixelsOnAnyWorkerCount) {
     ORBIPIX_REQUIRE_CORPUS();
     struct TFile {
         std::string name;
