@@ -11,6 +11,7 @@
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/processing/ieworkerpool.h"
 
@@ -182,12 +183,12 @@ TBanded DecodeInBands(TStream& stream, TIEBitmap& bitmap, bool integerDCT,
 bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& bitmap,
                           TIOParamsVals& params, bool integerDCT, TIOProgressRecord& progress,
                           int32_t* rowsWritten) {
-    (void)params;
     if (!JpegTurboLoaded || bitmap.PixelFormat() != ie24RGB)
         return false;
     const int64_t remembered = stream.Position();
     bool result = false;
-    const TBanded banded = scaleDenominator == 1
+    // A progressive file is known from the reader's header: it is not read whole for nothing.
+    const TBanded banded = scaleDenominator == 1 && !params.JPEG_Progressive
                                ? DecodeInBands(stream, bitmap, integerDCT, progress)
                                : TBanded::NotTried;
     if (banded != TBanded::NotTried) {
