@@ -5,7 +5,7 @@
 
 namespace orbipix {
 
-int32_t IEWorkerCount = 1;
+std::atomic<int32_t> IEWorkerCount{1};
 bool WICAvailable = false;
 bool WICFallback = false;
 bool NoWICForPNG = false;

@@ -33,7 +33,7 @@ void TIEThreadPool::WaitForAll() {
 }
 
 int32_t IEBandWorkerCount(int32_t limit) {
-    return std::min(limit, std::max(1, IEWorkerCount));
+    return std::min(limit, std::max<int32_t>(1, IEWorkerCount));
 }
 
 std::vector<TIEBand> IESplitBands(int32_t n, int32_t k) {

@@ -66,7 +66,8 @@ void TThumbGridFiller::LoadItems(const QStringList& names, TIEThumbLoader::TItem
     }
     grid_->UnlockUpdate();
     pending_ = int32_t(names.size());
-    loader_->Start(int32_t(names.size()), std::move(load), threads > 0 ? threads : IEWorkerCount);
+    loader_->Start(int32_t(names.size()), std::move(load),
+                   threads > 0 ? threads : IEWorkerCount.load());
     FollowView();
 }
 

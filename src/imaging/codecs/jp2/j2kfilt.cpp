@@ -174,7 +174,7 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     // The decoder's own threads, as many as the workers: its output is the same for any count.
     if (!in || !Opj().opj_setup_decoder(codec.get(), &dp) ||
         !Opj().opj_codec_set_threads(codec.get(),
-                                     std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
+                                     std::clamp<int32_t>(IEWorkerCount, 1, kIEPoolMaxWorkers)) ||
         !Opj().opj_read_header(in.get(), codec.get(), &raw)) {
         Opj().opj_image_destroy(raw);
         ResetOutcome(bitmap, params, previewOnly, progress);
@@ -366,7 +366,8 @@ void WriteJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& para
     // The encoder's threads, as the decoder's (a library that cannot encode on several refuses
     // them and encodes on one).
     if (out && Opj().opj_setup_encoder(codec.get(), &cp, image.get()))
-        Opj().opj_codec_set_threads(codec.get(), std::clamp(IEWorkerCount, 1, kIEPoolMaxWorkers));
+        Opj().opj_codec_set_threads(codec.get(),
+                                    std::clamp<int32_t>(IEWorkerCount, 1, kIEPoolMaxWorkers));
     else
         out.reset();
     if (!out || !Opj().opj_start_compress(codec.get(), image.get(), out.get()) ||
