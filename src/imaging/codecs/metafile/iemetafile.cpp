@@ -533,3 +533,9 @@ const TIOFormatCodec& EmfFormatCodec() {
 }
 
 } // namespace orbipix
+
+// libemf2svg ends the font lookup of every text it converts by tearing fontconfig down (FcFini),
+// and fontconfig is the process's own, shared with Qt's font database: with Qt's caches still in
+// use, fontconfig aborts the program. The programs that link this reader define it as nothing
+// (and export it, so that the library binds to it), and fontconfig lives as long as the process.
+extern "C" __attribute__((visibility("default"))) void FcFini() {}
