@@ -44,6 +44,14 @@ int32_t ReadCount(TStream& stream, int64_t unit) {
 
 } // namespace
 
+const uint8_t* IEStreamMemory(TStream& stream) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return memory->Memory();
+    if (auto* memory = dynamic_cast<TIEMemStream*>(&stream))
+        return memory->Memory();
+    return nullptr;
+}
+
 // ---- TIEMemStream ----
 
 TIEMemStream::TIEMemStream(const void* address, int64_t size)

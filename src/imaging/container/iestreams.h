@@ -15,6 +15,10 @@
 
 namespace orbipix {
 
+// The bytes of a stream that lies whole in memory (a memory stream or a view of a memory block),
+// else nullptr: readers read such a stream in place instead of copying it.
+const uint8_t* IEStreamMemory(TStream& stream);
+
 // Reads a memory block that it neither copies nor owns (it must outlive the stream). Writing
 // writes nothing, resizing is ignored; reading and seeking work as on a memory stream.
 class TIEMemStream : public TStream {

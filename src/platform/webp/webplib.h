@@ -20,6 +20,47 @@ struct TWebPFeatures {
     uint32_t pad[5];
 };
 
+// The library's decoding configuration (its WebPDecoderConfig layout, decoder ABI 2): the
+// features, the output buffer and the options. Only the RGB side of the buffer's union is used;
+// the YUV side is there for its size.
+struct TWebPRGBABuffer {
+    uint8_t* rgba;
+    int stride;
+    size_t size;
+};
+struct TWebPYUVABuffer {
+    uint8_t *y, *u, *v, *a;
+    int y_stride, u_stride, v_stride, a_stride;
+    size_t y_size, u_size, v_size, a_size;
+};
+struct TWebPDecBuffer {
+    int colorspace; // 2: blue, green, red
+    int width, height;
+    int is_external_memory;
+    union {
+        TWebPRGBABuffer RGBA;
+        TWebPYUVABuffer YUVA;
+    } u;
+    uint32_t pad[4];
+    uint8_t* private_memory;
+};
+struct TWebPDecoderOptions {
+    int bypass_filtering, no_fancy_upsampling;
+    int use_cropping, crop_left, crop_top, crop_width, crop_height;
+    int use_scaling, scaled_width, scaled_height;
+    int use_threads;
+    int dithering_strength;
+    int flip;
+    int alpha_dithering_strength;
+    uint32_t pad[5];
+};
+struct TWebPDecoderConfig {
+    TWebPFeatures input;
+    TWebPDecBuffer output;
+    TWebPDecoderOptions options;
+};
+inline constexpr int kWebPModeBGR = 2;
+
 struct TWebPApi {
     int (*GetInfo)(const uint8_t* data, size_t size, int* width, int* height);
     int (*GetFeaturesInternal)(const uint8_t* data, size_t size, TWebPFeatures* features,
@@ -28,6 +69,9 @@ struct TWebPApi {
                               int stride);
     uint8_t* (*DecodeBGRAInto)(const uint8_t* data, size_t size, uint8_t* out, size_t outSize,
                                int stride);
+    int (*InitDecoderConfigInternal)(TWebPDecoderConfig* config, int version);
+    int (*Decode)(const uint8_t* data, size_t size, TWebPDecoderConfig* config); // 0: done
+    void (*FreeDecBuffer)(TWebPDecBuffer* buffer);
     size_t (*EncodeBGR)(const uint8_t* bgr, int width, int height, int stride, float quality,
                         uint8_t** out);
     size_t (*EncodeBGRA)(const uint8_t* bgra, int width, int height, int stride, float quality,

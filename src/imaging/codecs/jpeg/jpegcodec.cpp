@@ -86,7 +86,7 @@ void InitSource(j_decompress_ptr cinfo) {
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<TSource*>(cinfo->src);
     int64_t got = 0;
-    if (const uint8_t* memory = InMemory(*src->stream)) {
+    if (const uint8_t* memory = IEStreamMemory(*src->stream)) {
         const int64_t at = src->stream->Position();
         const int64_t size = src->stream->Size();
         if (at >= 0 && at < size) {
@@ -195,14 +195,6 @@ void InstallScanLimit(j_decompress_ptr cinfo, TErrorMgr& err) {
     cinfo->progress = &err.progress;
 }
 
-const uint8_t* InMemory(TStream& stream) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-        return memory->Memory();
-    if (auto* memory = dynamic_cast<TIEMemStream*>(&stream))
-        return memory->Memory();
-    return nullptr;
-}
-
 QString MessageText(const TErrorMgr& err) {
     return QString::fromLatin1(err.message);
 }
@@ -210,7 +202,7 @@ QString MessageText(const TErrorMgr& err) {
 void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, std::vector<JOCTET>& buffer,
                std::atomic<bool>* abort) {
     int64_t want = kMostSourceBuffer;
-    if (InMemory(stream) != nullptr) {
+    if (IEStreamMemory(stream) != nullptr) {
         want = 2; // only the EOI fed at the end
     } else if (stream.SizeKnown()) {
         try {

@@ -45,9 +45,6 @@ void InstallScanLimit(j_decompress_ptr cinfo, TErrorMgr& err);
 // The codec's message of the last error, its placeholders shown as "?".
 QString MessageText(const TErrorMgr& err);
 
-// The bytes of a stream that lies whole in memory, else nullptr.
-const uint8_t* InMemory(TStream& stream);
-
 // Source manager over a stream from its position; the stream is never seeked. At the end of
 // the data it feeds an EOI so that the codec ends cleanly; an empty stream raises the abort flag.
 // A stream in memory is read in place, the whole rest at once: the codec's fast Huffman decoding

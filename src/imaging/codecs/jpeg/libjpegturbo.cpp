@@ -133,7 +133,7 @@ TBanded DecodeInBands(TStream& stream, TIEBitmap& bitmap, bool integerDCT,
     if (workers < 2 || int64_t(bitmap.Width()) * height < kBandedPixels)
         return TBanded::NotTried;
     // Every band reads the file in memory from its start.
-    const uint8_t* data = InMemory(stream);
+    const uint8_t* data = IEStreamMemory(stream);
     std::vector<uint8_t> whole;
     int64_t size = 0;
     try {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/common/bmpfilt_palette.h"
 #include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/core/ielimits.h"
+#include "imaging/processing/ieprocstate.h"
 #include "platform/webp/webplib.h"
 
 namespace orbipix {
@@ -52,7 +55,7 @@ uint32_t Le24(const uint8_t* p) {
 // chunks before the library allocates two canvases of 4 bytes a pixel and clears them for every
 // frame: the canvas may not be larger than all its frames together (beyond a modest size), and
 // a lossy frame not larger than its data can carry. Empty when plausible, else the reason.
-QString ImplausibleAnimation(const std::vector<uint8_t>& data) {
+QString ImplausibleAnimation(std::span<const uint8_t> data) {
     const auto le32 = [&](size_t at) {
         return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
                uint32_t(data[at + 3]) << 24;
@@ -102,7 +105,7 @@ QString ImplausibleAnimation(const std::vector<uint8_t>& data) {
 }
 
 // Frame IMAGEINDEX of an animation, composed on the canvas by the library.
-void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOParamsVals& params,
+void ReadWebPAnimation(std::span<const uint8_t> data, TIEBitmap& bitmap, TIOParamsVals& params,
                        bool previewOnly, TIOProgressRecord& progress) {
     const TWebPAnimApi* api = EnsureWebPDemuxLibrary() ? WebPAnimApi() : nullptr;
     if (api == nullptr) {
@@ -176,7 +179,7 @@ void ReadWebPAnimation(const std::vector<uint8_t>& data, TIEBitmap& bitmap, TIOP
 
 // The EXIF chunk of an extended file: a TIFF structure, which some writers prefix with the
 // "Exif\0\0" of a JPEG segment. Chunk sizes are checked against the data.
-void ReadWebPExif(const std::vector<uint8_t>& data, TIOParamsVals& params) {
+void ReadWebPExif(std::span<const uint8_t> data, TIOParamsVals& params) {
     auto le32 = [&](size_t at) {
         return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
                uint32_t(data[at + 3]) << 24;
@@ -217,10 +220,20 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         progress.SetAborting();
         return;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (stream.Read(data.data(), size) != size) {
-        progress.SetAborting();
-        return;
+    // A stream in memory is decoded in place; others are read whole once.
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> data;
+    if (const uint8_t* memory = IEStreamMemory(stream)) {
+        const int64_t at = stream.Position();
+        data = {memory + at, static_cast<size_t>(size)};
+        stream.SetPosition(at + size);
+    } else {
+        copy.resize(static_cast<size_t>(size));
+        if (stream.Read(copy.data(), size) != size) {
+            progress.SetAborting();
+            return;
+        }
+        data = copy;
     }
     TWebPFeatures f{};
     int w = 0, h = 0;
@@ -272,9 +285,22 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
     // Without alpha, the library writes straight into the rows, bottom-up as they are in memory
     // (a negative step): a second image-sized buffer would cost its fresh pages.
     if (const int64_t step = EvenRowStep(bitmap); !alpha && step != 0) {
-        const size_t span = size_t(std::abs(step)) * size_t(h - 1) + size_t(w) * 3;
-        if (api->DecodeBGRInto(data.data(), data.size(), bitmap.Scanline(0), span,
-                               static_cast<int>(step)) == nullptr) {
+        TWebPDecoderConfig config;
+        if (!api->InitDecoderConfigInternal(&config, kWebPDecoderAbiVersion)) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            return;
+        }
+        config.output.colorspace = kWebPModeBGR;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = bitmap.Scanline(0);
+        config.output.u.RGBA.stride = static_cast<int>(step);
+        config.output.u.RGBA.size = size_t(std::abs(step)) * size_t(h - 1) + size_t(w) * 3;
+        // With workers to spare, the library filters and writes rows on a second thread while
+        // the first decodes the next: the same pixels sooner.
+        config.options.use_threads = IEWorkerCount.load() > 1 ? 1 : 0;
+        const int status = api->Decode(data.data(), data.size(), &config);
+        api->FreeDecBuffer(&config.output); // the rows are ours: it frees only its own state
+        if (status != 0) {
             ResetOutcome(bitmap, params, previewOnly, progress);
             return;
         }

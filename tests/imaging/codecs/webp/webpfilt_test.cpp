@@ -7,6 +7,8 @@
 #include "imaging/codecs/webp/webpfilt.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
 #include "platform/webp/webplib.h"
 #include "support/testsupport.h"
@@ -180,6 +182,52 @@ TEST(WebPRead, AnimationFramesByIndex) {
     EXPECT_EQ(last.Width(), info.Width);
     EXPECT_EQ(test::ToRGBA(beyond), test::ToRGBA(last));
     EXPECT_NE(test::ToRGBA(first), test::ToRGBA(last));
+}
+
+// A lossy photograph reads as the library's own command-line decoder gives it, on one worker
+// (one thread) and on several (the library filters on a thread of its own), from memory and from
+// a file.
+TEST(WebPRead, LossyPhotosAreDwebpsOnAnyWorkerCountAndStream) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(EnsureWebPLibrary());
+    const QString dwebp = QStandardPaths::findExecutable(QStringLiteral("dwebp"));
+    ASSERT_FALSE(dwebp.isEmpty()) << "dwebp is needed as the independent decoder";
+    QTemporaryDir dir;
+    const int32_t saved = IEWorkerCount;
+    for (const char* name : {"webp/oiio-gallery/gallery_5.webp", "webp/oiio-gallery/gallery_1.webp",
+                             "webp/image-rs/simple-rgb.webp"}) {
+        SCOPED_TRACE(name);
+        const QString path = test::CorpusDir() + QLatin1Char('/') + QLatin1String(name);
+        const QString pam = dir.filePath(QStringLiteral("out.pam"));
+        ASSERT_TRUE(
+            test::RunTool(dwebp, {path, QStringLiteral("-pam"), QStringLiteral("-o"), pam}));
+        QFile p(pam);
+        ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+        const QByteArray bytes = p.readAll();
+        const qsizetype at = bytes.indexOf("ENDHDR\n");
+        ASSERT_GE(at, 0);
+        const std::vector<uint8_t> theirs(bytes.begin() + at + 7, bytes.end());
+        const std::vector<uint8_t> file = test::ReadWholeFile(path);
+        for (int32_t workers : {1, 4}) {
+            SCOPED_TRACE(workers);
+            IEWorkerCount = workers;
+            TMemoryStream s(file);
+            TIEBitmap b;
+            TIOParamsVals params;
+            std::atomic<bool> abort{false};
+            TIOProgressRecord progress;
+            progress.Aborting = &abort;
+            ReadWebPStream(s, b, params, false, progress);
+            ASSERT_FALSE(abort.load());
+            EXPECT_TRUE(test::ToRGBA(b) == theirs) << "from memory";
+            TIEBitmap f;
+            auto io = TImagoIO::CreateForBitmap(&f);
+            io->LoadFromFile(path);
+            ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+            EXPECT_TRUE(test::ToRGBA(f) == theirs) << "from a file";
+        }
+    }
+    IEWorkerCount = saved;
 }
 
 } // namespace
