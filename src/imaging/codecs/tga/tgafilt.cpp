@@ -135,7 +135,7 @@ public:
             }
             if (runLeft_ > 0) {
                 const size_t n = std::min(runLeft_, count - i);
-                Repeat(out + i, n);
+                Repeat(out + i, n, pixel_);
                 i += n;
                 runLeft_ -= n;
                 continue;
@@ -179,10 +179,12 @@ private:
             if (head & 0x80) {
                 if (have - at < 1 + unitBytes_)
                     break;
-                std::memcpy(pixel_, data + at + 1, unitBytes_);
-                at += 1 + unitBytes_;
-                Repeat(out + i, n);
+                // Repeated from the data: the pixel is kept only for a run the row cuts short.
+                Repeat(out + i, n, data + at + 1);
                 runLeft_ = bytes - n;
+                if (runLeft_ > 0)
+                    std::memcpy(pixel_, data + at + 1, unitBytes_);
+                at += 1 + unitBytes_;
             } else {
                 if (have - at < 1 + n)
                     break;
@@ -196,19 +198,43 @@ private:
         return i;
     }
 
-    // n bytes (whole units) of the run's pixel.
-    void Repeat(uint8_t* out, size_t n) {
+    // n bytes (whole units) of the run's pixel, `pixel`. Most runs of a photograph are a few pixels
+    // long: those are written unit by unit in a loop of fixed-size copies, which the compiler
+    // turns into plain stores, where a library call per copy would cost more than the bytes.
+    void Repeat(uint8_t* out, size_t n, const uint8_t* pixel) {
         if (unitBytes_ == 1) {
-            std::memset(out, pixel_[0], n);
+            std::memset(out, pixel[0], n);
             return;
         }
+        if (n <= kShortRun * unitBytes_) {
+            switch (unitBytes_) {
+            case 2:
+                return RepeatUnits<2>(out, n, pixel);
+            case 3:
+                return RepeatUnits<3>(out, n, pixel);
+            case 4:
+                return RepeatUnits<4>(out, n, pixel);
+            default:
+                break;
+            }
+        }
         const size_t first = std::min(n, unitBytes_);
-        std::memcpy(out, pixel_, first);
+        std::memcpy(out, pixel, first);
         for (size_t have = first; have < n;) { // doubling copies of what is already there
             const size_t k = std::min(have, n - have);
             std::memcpy(out + have, out, k);
             have += k;
         }
+    }
+
+    static constexpr size_t kShortRun = 16;
+
+    template <size_t Unit>
+    static void RepeatUnits(uint8_t* out, size_t n, const uint8_t* pixel) {
+        uint8_t unit[Unit];
+        std::memcpy(unit, pixel, Unit);
+        for (size_t k = 0; k < n; k += Unit)
+            std::memcpy(out + k, unit, Unit);
     }
 
     TBlockReader reader_;

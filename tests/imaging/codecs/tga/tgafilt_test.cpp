@@ -235,6 +235,40 @@ TEST(TgaRead, RunsCrossRowsAndShortDataStaysInside) {
     }
 }
 
+// True-colour packets after the first (which the reader takes by its careful path): raw pixels, a
+// short run, and a long run that the row cuts short and that goes on in the next row, each pixel
+// where the file puts it (rows bottom-up).
+TEST(TgaRead, TrueColourRunsLongAndShortAcrossRows) {
+    std::vector<uint8_t> f = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 2, 0, 24, 0};
+    const auto add = [&f](std::initializer_list<uint8_t> bytes) { f.insert(f.end(), bytes); };
+    add({6}); // 7 raw pixels
+    for (uint8_t k = 0; k < 7; ++k)
+        add({uint8_t(7 + k), uint8_t(8 + k), uint8_t(9 + k)});
+    add({0x80 | 2, 4, 5, 6});  // 3 pixels
+    add({0x80 | 29, 1, 2, 3}); // 30 pixels: 10 in the bottom row, 20 in the top one
+    TMemoryStream s(f);
+    TIEBitmap b;
+    TIOParamsVals p;
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    ReadTgaStream(s, b, p, false, false, progress);
+    ASSERT_FALSE(abort.load());
+    std::vector<uint8_t> expected; // RGBA, top row first
+    const auto pixel = [&expected](uint8_t bl, uint8_t g, uint8_t r) {
+        expected.insert(expected.end(), {r, g, bl, 255});
+    };
+    for (int x = 0; x < 20; ++x)
+        pixel(1, 2, 3);
+    for (uint8_t k = 0; k < 7; ++k)
+        pixel(uint8_t(7 + k), uint8_t(8 + k), uint8_t(9 + k));
+    for (int x = 0; x < 3; ++x)
+        pixel(4, 5, 6);
+    for (int x = 0; x < 10; ++x)
+        pixel(1, 2, 3);
+    EXPECT_EQ(test::ToRGBA(b), expected);
+}
+
 TEST(TgaRead, AllTransparentAlphaGivesNoAlphaChannel) {
     std::vector<uint8_t> f = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 32, 8, 10, 20, 30, 0};
     TMemoryStream s(f);
