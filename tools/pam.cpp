@@ -1,6 +1,7 @@
 #include "pam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -94,16 +95,41 @@ bool NextHeaderLine(const QByteArray& data, qsizetype& pos, QByteArray& key, QBy
 
 } // namespace
 
+// Blue, green, red pixels as opaque red, green, blue, alpha: the common case of a decode, done a
+// word at a time (a pixel's three bytes and the next one's first, dropped); the last pixel is read
+// by bytes, as the row may end with it.
+void Bgr24ToOpaqueRGBA(const uint8_t* row, int32_t width, uint8_t* rgba) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 3 * x, 4);
+            v = (__builtin_bswap32(v) >> 8) | 0xff000000u;
+            std::memcpy(rgba + 4 * x, &v, 4);
+        }
+    }
+    for (; x < width; ++x) {
+        rgba[4 * x] = row[3 * x + 2];
+        rgba[4 * x + 1] = row[3 * x + 1];
+        rgba[4 * x + 2] = row[3 * x];
+        rgba[4 * x + 3] = 255;
+    }
+}
+
 void RowToRGBA(TIEBitmap& image, int32_t y, uint8_t* rgba) {
-    // The colour row is read first: in file storage the alpha row would release its address.
-    IEDispatchFormat(image.PixelFormat(),
-                     [&](auto tag) { RowColours<decltype(tag)::Format>(image, y, rgba); });
     const int32_t width = image.Width();
+    // The colour row is read first: in file storage the alpha row would release its address.
+    const bool opaqueWritten = image.PixelFormat() == ie24RGB;
+    if (opaqueWritten)
+        Bgr24ToOpaqueRGBA(image.Scanline(y), width, rgba);
+    else
+        IEDispatchFormat(image.PixelFormat(),
+                         [&](auto tag) { RowColours<decltype(tag)::Format>(image, y, rgba); });
     if (image.HasAlphaChannel()) {
         const uint8_t* alpha = image.GetAlphaChannel()->Scanline(y);
         for (int32_t x = 0; x < width; ++x)
             rgba[4 * x + 3] = alpha[x];
-    } else {
+    } else if (!opaqueWritten) {
         for (int32_t x = 0; x < width; ++x)
             rgba[4 * x + 3] = 255;
     }
