@@ -1,5 +1,6 @@
 #include "platform/heif/heifcodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -24,6 +25,7 @@ namespace {
     X(heif_context_get_list_of_top_level_image_IDs)                                                \
     X(heif_context_get_number_of_top_level_images)                                                 \
     X(heif_context_read_from_memory_without_copy)                                                  \
+    X(heif_context_set_max_decoding_threads)                                                       \
     X(heif_decode_image)                                                                           \
     X(heif_decoding_options_alloc)                                                                 \
     X(heif_decoding_options_free)                                                                  \
@@ -225,7 +227,7 @@ QByteArray THeifFile::IccProfile(int index) const {
     return data;
 }
 
-bool THeifFile::Decode(int index, int64_t maxPixels,
+bool THeifFile::Decode(int index, int64_t maxPixels, int threads,
                        const std::function<bool(int32_t, int32_t, bool)>& allocate,
                        const std::function<void(int32_t, const uint8_t*)>& row,
                        QString& error) const {
@@ -241,6 +243,7 @@ bool THeifFile::Decode(int index, int64_t maxPixels,
         return false;
     }
     const bool alpha = Lib().heif_image_handle_has_alpha_channel(h.get()) != 0;
+    Lib().heif_context_set_max_decoding_threads(d_->ctx, std::max(1, threads));
     heif_decoding_options* options = Lib().heif_decoding_options_alloc();
     options->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;

@@ -45,8 +45,9 @@ public:
 
     // Decodes image `index`: allocate(width, height, hasAlpha) is asked once and may refuse
     // (false); then row(y, pixels) gets each row top to bottom as R, G, B (, A) bytes.
-    // maxPixels bounds width x height before any pixel memory is taken.
-    bool Decode(int index, int64_t maxPixels,
+    // maxPixels bounds width x height before any pixel memory is taken; the library decodes the
+    // tiles of a grid image on up to `threads` threads of its own.
+    bool Decode(int index, int64_t maxPixels, int threads,
                 const std::function<bool(int32_t width, int32_t height, bool alpha)>& allocate,
                 const std::function<void(int32_t y, const uint8_t* pixels)>& row,
                 QString& error) const;

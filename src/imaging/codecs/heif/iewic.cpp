@@ -9,6 +9,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/processing/ieprocstate.h"
 #include "platform/heif/heifcodec.h"
 
 namespace orbipix {
@@ -123,7 +124,7 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
             }
         };
         const int64_t maxPixels = limits::kMaxBmpPixels;
-        if (!file_->Decode(index, maxPixels, allocate, row, error_)) {
+        if (!file_->Decode(index, maxPixels, IEWorkerCount.load(), allocate, row, error_)) {
             Cleanup(bitmap, params, paramsOnly);
             return false;
         }

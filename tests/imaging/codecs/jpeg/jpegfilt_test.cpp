@@ -911,6 +911,27 @@ TEST(HeifReader, SavingAsHeifOrAvifFailsWithoutTouchingTheDisk) {
     }
 }
 
+// A photograph stored as a grid of tiles, which the library decodes on as many threads as there
+// are workers: the same pixels on one worker and on several.
+TEST(HeifReader, GridPhotoIsTheSameOnAnyWorkerCount) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString path =
+        test::CorpusDir() + QStringLiteral("/heic/metadata-extractor/IMG_2927.HEIC");
+    const int32_t saved = IEWorkerCount;
+    std::vector<uint8_t> pixels[2];
+    for (int32_t workers : {1, 4}) {
+        IEWorkerCount = workers;
+        TIEBitmap b;
+        auto io = TImagoIO::CreateForBitmap(&b);
+        io->LoadFromFile(path);
+        ASSERT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+        ASSERT_GT(b.Width(), 512); // more than one tile across
+        pixels[workers == 4] = test::ToRGBA(b);
+    }
+    IEWorkerCount = saved;
+    EXPECT_TRUE(pixels[0] == pixels[1]);
+}
+
 TEST(HeifReader, AFileTheCodecCannotReadFailsCleanly) {
     QTemporaryDir dir;
     struct Case {
