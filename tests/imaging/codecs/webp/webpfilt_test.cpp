@@ -184,30 +184,28 @@ TEST(WebPRead, AnimationFramesByIndex) {
     EXPECT_NE(test::ToRGBA(first), test::ToRGBA(last));
 }
 
-// A lossy photograph reads as the library's own command-line decoder gives it, on one worker
-// (one thread) and on several (the library filters on a thread of its own), from memory and from
-// a file.
-TEST(WebPRead, LossyPhotosAreDwebpsOnAnyWorkerCountAndStream) {
+// A lossy photograph reads as the library's simple one-call decode gives it, on one worker (one
+// thread) and on several (the library filters on a thread of its own), from memory and from a
+// file. (No tool is started here: under the race checker these tests share a process with the
+// worker pool's threads.)
+TEST(WebPRead, LossyPhotosAreTheLibrarysOnAnyWorkerCountAndStream) {
     ORBIPIX_REQUIRE_CORPUS();
     ASSERT_TRUE(EnsureWebPLibrary());
-    const QString dwebp = QStandardPaths::findExecutable(QStringLiteral("dwebp"));
-    ASSERT_FALSE(dwebp.isEmpty()) << "dwebp is needed as the independent decoder";
-    QTemporaryDir dir;
+    const TWebPApi* api = WebPApi();
     const int32_t saved = IEWorkerCount;
     for (const char* name : {"webp/oiio-gallery/gallery_5.webp", "webp/oiio-gallery/gallery_1.webp",
                              "webp/image-rs/simple-rgb.webp"}) {
         SCOPED_TRACE(name);
         const QString path = test::CorpusDir() + QLatin1Char('/') + QLatin1String(name);
-        const QString pam = dir.filePath(QStringLiteral("out.pam"));
-        ASSERT_TRUE(
-            test::RunTool(dwebp, {path, QStringLiteral("-pam"), QStringLiteral("-o"), pam}));
-        QFile p(pam);
-        ASSERT_TRUE(p.open(QIODevice::ReadOnly));
-        const QByteArray bytes = p.readAll();
-        const qsizetype at = bytes.indexOf("ENDHDR\n");
-        ASSERT_GE(at, 0);
-        const std::vector<uint8_t> theirs(bytes.begin() + at + 7, bytes.end());
         const std::vector<uint8_t> file = test::ReadWholeFile(path);
+        int w = 0, h = 0;
+        ASSERT_TRUE(api->GetInfo(file.data(), file.size(), &w, &h));
+        std::vector<uint8_t> bgr(size_t(w) * size_t(h) * 3);
+        ASSERT_NE(api->DecodeBGRInto(file.data(), file.size(), bgr.data(), bgr.size(), w * 3),
+                  nullptr);
+        std::vector<uint8_t> theirs;
+        for (size_t i = 0; i < bgr.size(); i += 3)
+            theirs.insert(theirs.end(), {bgr[i + 2], bgr[i + 1], bgr[i], 255});
         for (int32_t workers : {1, 4}) {
             SCOPED_TRACE(workers);
             IEWorkerCount = workers;
