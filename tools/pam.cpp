@@ -30,47 +30,69 @@ uint8_t FloatTo8(float v) {
     return uint8_t(std::nearbyint(double(v) * 255));
 }
 
-// Writes R, G, B of `width` pixels of one row; the loop is instantiated per format.
+// Blue, green, red pixels as opaque red, green, blue, alpha: the common case of a decode, done a
+// word at a time (a pixel's three bytes and the next one's first, dropped); the last pixel is read
+// by bytes, as the row may end with it.
+void Bgr24ToOpaqueRGBA(const uint8_t* row, int32_t width, uint8_t* rgba) {
+    int32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 3 * x, 4);
+            v = (__builtin_bswap32(v) >> 8) | 0xff000000u;
+            std::memcpy(rgba + 4 * x, &v, 4);
+        }
+    }
+    for (; x < width; ++x) {
+        rgba[4 * x] = row[3 * x + 2];
+        rgba[4 * x + 1] = row[3 * x + 1];
+        rgba[4 * x + 2] = row[3 * x];
+        rgba[4 * x + 3] = 255;
+    }
+}
+
+// Writes R, G, B of `width` pixels of one row (blue, green, red rows: alpha too, as 255); the loop
+// is instantiated per format.
 template <TIEPixelFormat F>
 void RowColours(TIEBitmap& image, int32_t y, uint8_t* rgba) {
     const int32_t width = image.Width();
     const uint8_t* row = image.Scanline(y);
-    for (int32_t x = 0; x < width; ++x, rgba += 4) {
-        if constexpr (F == ie1g) {
-            const uint8_t v = TestRowBit(row, x) ? 255 : 0;
-            rgba[0] = rgba[1] = rgba[2] = v;
-        } else if constexpr (F == ie8p) {
-            const TRGB c = image.GetPaletteColor(row[x]);
-            rgba[0] = c.r;
-            rgba[1] = c.g;
-            rgba[2] = c.b;
-        } else if constexpr (F == ie8g) {
-            rgba[0] = rgba[1] = rgba[2] = row[x];
-        } else if constexpr (F == ie16g) {
-            uint16_t v;
-            std::memcpy(&v, row + 2 * x, 2);
-            rgba[0] = rgba[1] = rgba[2] = Sample16To8(v);
-        } else if constexpr (F == ie24RGB) {
-            rgba[0] = row[3 * x + 2];
-            rgba[1] = row[3 * x + 1];
-            rgba[2] = row[3 * x];
-        } else if constexpr (F == ie32f) {
-            float v;
-            std::memcpy(&v, row + 4 * x, 4);
-            rgba[0] = rgba[1] = rgba[2] = FloatTo8(v);
-        } else if constexpr (F == ieCMYK) {
-            const TRGB c = image.GetPixelRGB(x, y);
-            rgba[0] = c.r;
-            rgba[1] = c.g;
-            rgba[2] = c.b;
-        } else if constexpr (F == ieRGB48) {
-            uint16_t w[3];
-            std::memcpy(w, row + 6 * x, 6);
-            rgba[0] = Sample16To8(w[0]);
-            rgba[1] = Sample16To8(w[1]);
-            rgba[2] = Sample16To8(w[2]);
-        } else {
-            rgba[0] = rgba[1] = rgba[2] = 0;
+    if constexpr (F == ie24RGB) {
+        Bgr24ToOpaqueRGBA(row, width, rgba);
+    } else {
+        for (int32_t x = 0; x < width; ++x, rgba += 4) {
+            if constexpr (F == ie1g) {
+                const uint8_t v = TestRowBit(row, x) ? 255 : 0;
+                rgba[0] = rgba[1] = rgba[2] = v;
+            } else if constexpr (F == ie8p) {
+                const TRGB c = image.GetPaletteColor(row[x]);
+                rgba[0] = c.r;
+                rgba[1] = c.g;
+                rgba[2] = c.b;
+            } else if constexpr (F == ie8g) {
+                rgba[0] = rgba[1] = rgba[2] = row[x];
+            } else if constexpr (F == ie16g) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                rgba[0] = rgba[1] = rgba[2] = Sample16To8(v);
+            } else if constexpr (F == ie32f) {
+                float v;
+                std::memcpy(&v, row + 4 * x, 4);
+                rgba[0] = rgba[1] = rgba[2] = FloatTo8(v);
+            } else if constexpr (F == ieCMYK) {
+                const TRGB c = image.GetPixelRGB(x, y);
+                rgba[0] = c.r;
+                rgba[1] = c.g;
+                rgba[2] = c.b;
+            } else if constexpr (F == ieRGB48) {
+                uint16_t w[3];
+                std::memcpy(w, row + 6 * x, 6);
+                rgba[0] = Sample16To8(w[0]);
+                rgba[1] = Sample16To8(w[1]);
+                rgba[2] = Sample16To8(w[2]);
+            } else {
+                rgba[0] = rgba[1] = rgba[2] = 0;
+            }
         }
     }
 }
@@ -95,41 +117,16 @@ bool NextHeaderLine(const QByteArray& data, qsizetype& pos, QByteArray& key, QBy
 
 } // namespace
 
-// Blue, green, red pixels as opaque red, green, blue, alpha: the common case of a decode, done a
-// word at a time (a pixel's three bytes and the next one's first, dropped); the last pixel is read
-// by bytes, as the row may end with it.
-void Bgr24ToOpaqueRGBA(const uint8_t* row, int32_t width, uint8_t* rgba) {
-    int32_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 1 < width; ++x) {
-            uint32_t v;
-            std::memcpy(&v, row + 3 * x, 4);
-            v = (__builtin_bswap32(v) >> 8) | 0xff000000u;
-            std::memcpy(rgba + 4 * x, &v, 4);
-        }
-    }
-    for (; x < width; ++x) {
-        rgba[4 * x] = row[3 * x + 2];
-        rgba[4 * x + 1] = row[3 * x + 1];
-        rgba[4 * x + 2] = row[3 * x];
-        rgba[4 * x + 3] = 255;
-    }
-}
-
 void RowToRGBA(TIEBitmap& image, int32_t y, uint8_t* rgba) {
-    const int32_t width = image.Width();
     // The colour row is read first: in file storage the alpha row would release its address.
-    const bool opaqueWritten = image.PixelFormat() == ie24RGB;
-    if (opaqueWritten)
-        Bgr24ToOpaqueRGBA(image.Scanline(y), width, rgba);
-    else
-        IEDispatchFormat(image.PixelFormat(),
-                         [&](auto tag) { RowColours<decltype(tag)::Format>(image, y, rgba); });
+    IEDispatchFormat(image.PixelFormat(),
+                     [&](auto tag) { RowColours<decltype(tag)::Format>(image, y, rgba); });
+    const int32_t width = image.Width();
     if (image.HasAlphaChannel()) {
         const uint8_t* alpha = image.GetAlphaChannel()->Scanline(y);
         for (int32_t x = 0; x < width; ++x)
             rgba[4 * x + 3] = alpha[x];
-    } else if (!opaqueWritten) {
+    } else if (image.PixelFormat() != ie24RGB) { // those rows have their alpha already
         for (int32_t x = 0; x < width; ++x)
             rgba[4 * x + 3] = 255;
     }

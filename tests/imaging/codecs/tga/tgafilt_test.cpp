@@ -165,6 +165,16 @@ TEST(TgaRunLength, PacketsOfARow) {
     }
 }
 
+// Reads a TGA file held in memory; true when the read did not abort.
+bool ReadTga(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p) {
+    TMemoryStream s(file);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    ReadTgaStream(s, b, p, false, false, progress);
+    return !abort.load();
+}
+
 // A grey 2 x 2 file whose pixel data is `data`, bottom-up.
 std::vector<uint8_t> GreyFile(bool rle, std::vector<uint8_t> data) {
     std::vector<uint8_t> f = {
@@ -217,14 +227,9 @@ TEST(TgaRead, RunsCrossRowsAndShortDataStaysInside) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TMemoryStream s(c.file);
         TIEBitmap b;
         TIOParamsVals p;
-        std::atomic<bool> abort{false};
-        TIOProgressRecord progress;
-        progress.Aborting = &abort;
-        ReadTgaStream(s, b, p, false, false, progress);
-        EXPECT_EQ(!abort.load(), c.loads);
+        EXPECT_EQ(ReadTga(c.file, b, p), c.loads);
         if (!c.loads)
             continue;
         const std::vector<uint8_t> rgba = test::ToRGBA(b);
@@ -246,14 +251,9 @@ TEST(TgaRead, TrueColourRunsLongAndShortAcrossRows) {
         add({uint8_t(7 + k), uint8_t(8 + k), uint8_t(9 + k)});
     add({0x80 | 2, 4, 5, 6});  // 3 pixels
     add({0x80 | 29, 1, 2, 3}); // 30 pixels: 10 in the bottom row, 20 in the top one
-    TMemoryStream s(f);
     TIEBitmap b;
     TIOParamsVals p;
-    std::atomic<bool> abort{false};
-    TIOProgressRecord progress;
-    progress.Aborting = &abort;
-    ReadTgaStream(s, b, p, false, false, progress);
-    ASSERT_FALSE(abort.load());
+    ASSERT_TRUE(ReadTga(f, b, p));
     std::vector<uint8_t> expected; // RGBA, top row first
     const auto pixel = [&expected](uint8_t bl, uint8_t g, uint8_t r) {
         expected.insert(expected.end(), {r, g, bl, 255});
@@ -372,14 +372,9 @@ TEST(TgaRead, TrueColourRowsInEveryOrder) {
                 i += n;
             }
         }
-        TMemoryStream s(file);
         TIEBitmap b;
         TIOParamsVals p;
-        std::atomic<bool> abort{false};
-        TIOProgressRecord progress;
-        progress.Aborting = &abort;
-        ReadTgaStream(s, b, p, false, false, progress);
-        ASSERT_FALSE(abort.load());
+        ASSERT_TRUE(ReadTga(file, b, p));
         ASSERT_EQ(b.Width(), c.w);
         ASSERT_EQ(b.Height(), c.h);
         for (int32_t y = 0; y < c.h; ++y)

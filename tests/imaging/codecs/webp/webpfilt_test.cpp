@@ -116,6 +116,16 @@ TEST(WebPWrite, EmptyImageWritesNothing) {
     EXPECT_TRUE(abort.load());
 }
 
+// Reads a WebP file held in memory; true when the read did not abort.
+bool ReadWebP(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p) {
+    TMemoryStream s(file);
+    std::atomic<bool> abort{false};
+    TIOProgressRecord progress;
+    progress.Aborting = &abort;
+    ReadWebPStream(s, b, p, false, progress);
+    return !abort.load();
+}
+
 TEST(WebPRead, DamagedDataFailsCleanly) {
     ASSERT_TRUE(EnsureWebPLibrary());
     TIEBitmap image;
@@ -127,14 +137,9 @@ TEST(WebPRead, DamagedDataFailsCleanly) {
     for (int64_t cut : {int64_t{0}, int64_t{11}, int64_t{30}, good.Size() / 2, good.Size() - 1}) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> bytes(good.Bytes().begin(), good.Bytes().begin() + cut);
-        TMemoryStream s(bytes);
         TIEBitmap b;
         TIOParamsVals p;
-        std::atomic<bool> abort{false};
-        TIOProgressRecord r;
-        r.Aborting = &abort;
-        ReadWebPStream(s, b, p, false, r);
-        EXPECT_TRUE(abort.load());
+        EXPECT_FALSE(ReadWebP(bytes, b, p));
     }
 }
 
@@ -209,14 +214,9 @@ TEST(WebPRead, LossyPhotosAreTheLibrarysOnAnyWorkerCountAndStream) {
         for (int32_t workers : {1, 4}) {
             SCOPED_TRACE(workers);
             IEWorkerCount = workers;
-            TMemoryStream s(file);
             TIEBitmap b;
             TIOParamsVals params;
-            std::atomic<bool> abort{false};
-            TIOProgressRecord progress;
-            progress.Aborting = &abort;
-            ReadWebPStream(s, b, params, false, progress);
-            ASSERT_FALSE(abort.load());
+            ASSERT_TRUE(ReadWebP(file, b, params));
             EXPECT_TRUE(test::ToRGBA(b) == theirs) << "from memory";
             TIEBitmap f;
             auto io = TImagoIO::CreateForBitmap(&f);
