@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <gphoto2/gphoto2.h>
@@ -107,6 +108,19 @@ const TGPhotoCalls* GPhoto(QString* problem = nullptr) {
     return loaded ? &calls : nullptr;
 }
 
+// Runs a call that opens and closes the library's driver modules on a thread that ends with it.
+// Closing a driver runs the finalisers of the libraries it brought in (the network camera
+// driver's secure-connection library among them), and they touch their thread-local storage.
+// The leak checker keeps a record of such blocks per thread and scans the records of the
+// threads alive at exit; for a library since unloaded the record can hold bounds that were never
+// real, and the scan faults. A thread that ends takes its records with it.
+template <class TCall>
+auto OnDriverThread(TCall call) {
+    decltype(call()) result{};
+    std::thread([&] { result = call(); }).join();
+    return result;
+}
+
 // The drivers' abilities and the ports, loaded once: loading them opens every driver module.
 struct TDriverLists {
     CameraAbilitiesList* Abilities = nullptr;
@@ -115,7 +129,7 @@ struct TDriverLists {
 
 const TDriverLists* DriverLists(GPContext* context) {
     static TDriverLists lists;
-    static const bool loaded = [context] {
+    static const bool loaded = OnDriverThread([context] {
         const TGPhotoCalls* gp = GPhoto();
         if (!gp)
             return false;
@@ -125,7 +139,7 @@ const TDriverLists* DriverLists(GPContext* context) {
             gp->port_info_list_load(lists.Ports) < GP_OK)
             return false;
         return true;
-    }();
+    });
     return loaded ? &lists : nullptr;
 }
 
@@ -352,9 +366,12 @@ bool TIEPortableDevices::RefreshDevices() {
     std::vector<std::pair<QString, QString>> found; // model, port
     TList detected(*gp);
     const TDriverLists* lists = DriverLists(impl_->Context());
+    // Detection opens each port's driver (the USB one brings libusb) and closes it again.
     if (!lists || !detected.list ||
-        gp->abilities_list_detect(lists->Abilities, lists->Ports, detected.list, impl_->Context()) <
-            GP_OK) {
+        OnDriverThread([&] {
+            return gp->abilities_list_detect(lists->Abilities, lists->Ports, detected.list,
+                                             impl_->Context());
+        }) < GP_OK) {
         impl_->lastError = QStringLiteral("Failed to refresh device list");
         return false;
     }
