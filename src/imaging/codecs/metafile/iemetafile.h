@@ -1,14 +1,14 @@
 // Windows metafiles (WMF, with or without the placeable header) and enhanced metafiles (EMF)
 // drawn into raster images: WMF by libwmf's raster device, EMF through libemf2svg into SVG drawn
-// by Qt's SVG renderer. The structure of a file is checked here before either library sees it,
-// so that a hostile file (records running past the end, huge counts, empty or negative frames)
-// is refused with a message.
+// by Qt's SVG renderer, a band of rows at a time into the image. The structure of a file is checked
+// here before either library sees it, so that a hostile file (records running past the end, huge
+// counts, empty or negative frames) is refused with a message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
-#include <QImage>
 #include <QString>
 
 #include "common/classes.h"
@@ -28,18 +28,25 @@ struct TMetafile {
     TMetafileKind Kind = TMetafileKind::Wmf;
     int64_t Width = 0;
     int64_t Height = 0;
+    // The records that draw text, each a font lookup every time it is drawn.
+    uint32_t Texts = 0;
     std::vector<uint8_t> Bytes;
 };
 
 // The largest metafile read.
 inline constexpr int64_t kMaxMetafileBytes = int64_t{256} << 20;
+// What a record stream may ask before any drawing: records, saved drawing states nested (the
+// library's cost grows with the square of the depth) and texts (a font lookup each; the texts
+// drawn by all the bands and drawings of a picture may be twice as many).
+inline constexpr uint32_t kMaxMetafileRecords = 200000;
+inline constexpr int64_t kMaxMetafileDepth = 2000;
+inline constexpr uint32_t kMaxMetafileTexts = 8000;
+// The most pixels drawn at once: a larger picture is drawn a band of rows at a time straight
+// into its image, so that the image is the one copy of its pixels. Lowered by tests.
+inline std::atomic<int64_t> MetafileBandPixels{int64_t{16} << 20};
 
 // Checks the bytes and fills `file`; false with a message when they are not a sound metafile.
 bool ParseMetafile(std::vector<uint8_t> bytes, int32_t dpi, TMetafile& file, QString& error);
-
-// Draws the metafile scaled to width x height over the background colour (0xRRGGBB).
-bool RenderMetafile(const TMetafile& file, int32_t width, int32_t height, uint32_t background,
-                    QImage& out, QString& error);
 
 // The import of a metafile at a requested size: a positive side is the size to draw, a negative
 // one follows the other side's scale (both negative: the picture's own size), 0 imports nothing
@@ -52,7 +59,8 @@ bool ImportMetafileData(std::vector<uint8_t> bytes, int32_t width, int32_t heigh
                         QString& error);
 
 // The registry rows' codecs: the picture's own size with transparency, as the load dispatch
-// asks.
+// asks, or the smallest size that covers the box of a load asked to reduce (JPEG_Scale 0 with
+// WIDTH and HEIGHT, as thumbnails ask).
 const TIOFormatCodec& WmfFormatCodec();
 const TIOFormatCodec& EmfFormatCodec();
 

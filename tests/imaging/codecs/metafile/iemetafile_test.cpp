@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -241,6 +242,177 @@ TEST(Metafile, HostileFilesAreRefusedWithAMessage) {
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(bitmap.Width(), 100);
     EXPECT_EQ(params.FileType, ioEMF);
+}
+
+// A placeable WMF of 1000 x 1000 units (at 96 DPI) whose records after the header are `count`
+// copies of `record`, each a function and its 16-bit parameters.
+std::vector<uint8_t> WmfRepeating(int count, int function, const std::vector<int>& params) {
+    TBytes records;
+    for (int i = 0; i < count; ++i) {
+        records.u32(3 + int64_t(params.size())).u16(function);
+        for (int p : params)
+            records.u16(p);
+    }
+    std::vector<uint8_t> file = Wmf(1000, 1000, 96, {{0, 0, 10, 10, 0}});
+    file.insert(file.end() - 6, records.b.begin(), records.b.end());
+    return file;
+}
+
+// An EMF of 100 x 100 pixels whose records after the header are `count` texts "hi".
+std::vector<uint8_t> EmfTexts(int count) {
+    std::vector<uint8_t> e = Emf(2646, 2646);
+    TBytes texts;
+    for (int i = 0; i < count; ++i) {
+        // EXTTEXTOUTW: bounds, graphics mode, scales, then the text's reference point, count,
+        // offset to the string (76), options, rectangle, offset to the spacing (80), string.
+        texts.u32(84).u32(88).u32(0).u32(0).u32(-1).u32(-1).u32(1);
+        texts.u32(0x3F800000).u32(0x3F800000);
+        texts.u32(10).u32(10 + i % 80).u32(2).u32(76).u32(0).u32(0).u32(0).u32(-1).u32(-1);
+        texts.u32(80).u16('h').u16('i').u32(0).u32(0);
+    }
+    e.insert(e.end() - 20, texts.b.begin(), texts.b.end());
+    TBytes t{std::move(e)};
+    t.put32(48, int64_t(t.b.size()));
+    return t.b;
+}
+
+TEST(Metafile, RecordStreamsThatAskTooMuchAreRefusedBeforeDrawing) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        // The library's cost grows with the square of the saved states' depth.
+        {"100,000 saved states", WmfRepeating(100000, 0x001E, {}), false, "levels deep"},
+        {"6,000 saved states", WmfRepeating(6000, 0x001E, {}), false, "levels deep"},
+        {"20,000 texts", WmfRepeating(20000, 0x0521, {2, 0x6968, 10, 10}), false, "too much text"},
+        {"an EMF of 9,000 texts", EmfTexts(9000), false, "too much text"},
+        {"200,001 records", WmfRepeating(200001, 0x0102, {1}), false, "too many records"},
+        {"300 texts", WmfRepeating(300, 0x0521, {2, 0x6968, 10, 10}), true, ""},
+        {"an EMF of 200 texts", EmfTexts(200), true, ""},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        const TImported r = Import(c.file, -1, -1, true, bitmap, params);
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.error)))
+            << c.what << ": " << r.error.toStdString();
+    }
+    // Saves undone by restores do not nest: a stream of 5,000 pairs is drawn.
+    TBytes pairs;
+    for (int i = 0; i < 5000; ++i)
+        pairs.u32(3).u16(0x001E).u32(4).u16(0x0127).u16(0xFFFF);
+    std::vector<uint8_t> file = Wmf(1000, 1000, 96, {});
+    file.insert(file.end() - 6, pairs.b.begin(), pairs.b.end());
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    const TImported r = Import(file, -1, -1, true, bitmap, params);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+}
+
+// Sets the pixels a metafile is drawn through at once, for one test.
+struct TBandPixels {
+    int64_t was = MetafileBandPixels.load();
+    explicit TBandPixels(int64_t pixels) { MetafileBandPixels = pixels; }
+    ~TBandPixels() { MetafileBandPixels = was; }
+};
+
+TEST(Metafile, APictureDrawnABandAtATimeIsThePictureDrawnWhole) {
+    // Not symmetric either way: a band seam that shifted, or bands put in the wrong rows, shows.
+    const auto wmf = Wmf(90, 70, 96,
+                         {{5, 3, 40, 61, ColorRef(200, 0, 0)},
+                          {30, 20, 85, 33, ColorRef(0, 0, 230)},
+                          {60, 45, 88, 69, ColorRef(3, 2, 1)}});
+    const auto emf = EmfWithLine(2646, 2646, 80, 30);
+    for (const auto& file : {wmf, emf}) {
+        TIEBitmap whole, banded;
+        TIOParamsVals params;
+        ASSERT_TRUE(Import(file, -1, -1, true, whole, params, 0x00FF00).ok);
+        {
+            const TBandPixels small(int64_t{whole.Width()} * 7);
+            const TImported r = Import(file, -1, -1, true, banded, params, 0x00FF00);
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+        }
+        ASSERT_EQ(banded.Width(), whole.Width());
+        ASSERT_EQ(banded.Height(), whole.Height());
+        int64_t differing = 0;
+        for (int32_t y = 0; y < whole.Height(); ++y)
+            for (int32_t x = 0; x < whole.Width(); ++x) {
+                const TRGB a = whole.Row<TRGB>(y)[x], b = banded.Row<TRGB>(y)[x];
+                differing += a.r != b.r || a.g != b.g || a.b != b.b ||
+                             whole.GetAlphaChannel()->Scanline(y)[x] !=
+                                 banded.GetAlphaChannel()->Scanline(y)[x];
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(Metafile, AWmfLargerThanItsFormerRoundTripAllowedIsDrawn) {
+    // 6000 x 6000: the drawing once went through a PNG that Qt refuses beyond 128 MB.
+    // (The drawing's extent is what fills the picture: a dot in the far corner spans it.)
+    const auto file =
+        Wmf(6000, 6000, 96, {{0, 0, 3000, 1000, ColorRef(0, 0, 255)}, {5998, 5998, 6000, 6000, 0}});
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    const TImported r = Import(file, -1, -1, true, bitmap, params);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    ASSERT_EQ(bitmap.Width(), 6000);
+    ASSERT_EQ(bitmap.Height(), 6000);
+    EXPECT_EQ(bitmap.Row<TRGB>(500)[1500].b, 255);
+    EXPECT_EQ(bitmap.Row<TRGB>(500)[1500].r, 0);
+    EXPECT_EQ(bitmap.GetAlphaChannel()->Scanline(500)[1500], 255);
+    EXPECT_EQ(bitmap.GetAlphaChannel()->Scanline(5000)[1500], 0);
+    EXPECT_EQ(bitmap.GetAlphaChannel()->Scanline(500)[4500], 0);
+}
+
+TEST(Metafile, AReducedLoadDrawsAtTheSizeThatCoversItsBox) {
+    QTemporaryDir dir;
+    // 6000 x 3000 pixels, the left third blue; and an EMF of 4000 x 8000 with a line.
+    struct Case {
+        QString name;
+        std::vector<uint8_t> file;
+        int width, height, ownWidth;
+    };
+    const Case cases[] = {
+        {QStringLiteral("wide.wmf"),
+         Wmf(6000, 3000, 96, {{0, 0, 2000, 3000, ColorRef(0, 0, 255)}, {5998, 0, 6000, 2, 0}}), 120,
+         60, 6000},
+        {QStringLiteral("tall.emf"), EmfWithLine(105833, 211666, 20, 20), 60, 120, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = dir.filePath(c.name);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(c.file.data()), qint64(c.file.size()));
+        }
+        TImagoIO io;
+        io.IOParams().JPEG_Scale = 0;
+        io.IOParams().Width = 60;
+        io.IOParams().Height = 60;
+        io.LoadFromFile(path);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        TIEBitmap& image = *io.TargetBitmap();
+        EXPECT_EQ(image.Width(), c.width);
+        EXPECT_EQ(image.Height(), c.height);
+        EXPECT_EQ(io.IOParams().Width, c.width);
+        ASSERT_TRUE(image.HasAlphaChannel());
+        if (c.width == 120) {
+            EXPECT_EQ(image.Row<TRGB>(30)[20].b, 255);
+            EXPECT_EQ(image.GetAlphaChannel()->Scanline(30)[20], 255);
+            EXPECT_EQ(image.GetAlphaChannel()->Scanline(30)[100], 0);
+        }
+        // Without the request the own size is drawn.
+        TImagoIO whole;
+        whole.IOParams().Width = 60;
+        whole.IOParams().Height = 60;
+        whole.LoadFromFile(path);
+        EXPECT_EQ(whole.TargetBitmap()->Width(), c.ownWidth);
+    }
 }
 
 TEST(Metafile, TheLoadDispatchDrawsAtTheOwnSizeWithTransparency) {
