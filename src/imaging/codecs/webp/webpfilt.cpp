@@ -42,11 +42,6 @@ bool EnsureWebPDemuxLibrary() {
 
 namespace {
 
-struct TAnimDecoderDeleter {
-    const TWebPAnimApi* api;
-    void operator()(TWebPAnimDecoder* d) const { api->Delete(d); }
-};
-
 uint32_t Le24(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
@@ -104,72 +99,191 @@ QString ImplausibleAnimation(std::span<const uint8_t> data) {
     return {};
 }
 
-// Frame IMAGEINDEX of an animation, composed on the canvas by the library.
+// A frame of an animation as its ANMF chunk gives it: its place on the canvas, whether it is
+// blended over what lies below (else it replaces it) and whether its rectangle is cleared to
+// transparent before the next frame, and its image data (ALPH and VP8, or VP8L).
+struct TAnimFrame {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool blend = true, dispose = false;
+    std::span<const uint8_t> image;
+};
+
+// The canvas and the frames, read from the chunks; empty text when sound, else the reason.
+QString ParseAnimation(std::span<const uint8_t> data, int32_t& canvasW, int32_t& canvasH,
+                       std::vector<TAnimFrame>& frames) {
+    const auto le32 = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    canvasW = canvasH = 0;
+    for (size_t at = 12; data.size() - at >= 8;) {
+        const uint64_t length = le32(at + 4);
+        const size_t body = at + 8;
+        if (length > data.size() - body)
+            break; // a cut last chunk: the frames before it stand
+        const uint8_t* b = data.data() + body;
+        if (std::memcmp(data.data() + at, "VP8X", 4) == 0 && length >= 10) {
+            canvasW = int32_t(Le24(b + 4) + 1);
+            canvasH = int32_t(Le24(b + 7) + 1);
+        } else if (std::memcmp(data.data() + at, "ANMF", 4) == 0 && length >= 16 &&
+                   frames.size() < (size_t{1} << 20)) {
+            TAnimFrame f;
+            f.x = int32_t(Le24(b)) * 2;
+            f.y = int32_t(Le24(b + 3)) * 2;
+            f.w = int32_t(Le24(b + 6) + 1);
+            f.h = int32_t(Le24(b + 9) + 1);
+            f.dispose = (b[15] & 1) != 0;
+            f.blend = (b[15] & 2) == 0;
+            f.image = data.subspan(body + 16, size_t(length) - 16);
+            if (int64_t{f.x} + f.w > canvasW || int64_t{f.y} + f.h > canvasH)
+                return QStringLiteral("A frame of the WebP animation lies outside its canvas");
+            frames.push_back(f);
+        }
+        at = body + size_t(length) + (length & 1);
+        if (at > data.size())
+            break;
+    }
+    if (canvasW <= 0 || canvasH <= 0 || frames.empty())
+        return QStringLiteral("The WebP animation is damaged");
+    return {};
+}
+
+// The library's blend of a pixel that is not premultiplied over another (its animation
+// decoder's integer arithmetic, so that the frames are the ones it gives).
+inline void BlendOver(const uint8_t* src, uint8_t* dst, uint8_t& dstA) {
+    const uint32_t srcA = src[3];
+    if (srcA == 0)
+        return;
+    if (srcA == 255) {
+        std::memcpy(dst, src, 3);
+        dstA = 255;
+        return;
+    }
+    const uint32_t dstFactor = (uint32_t{dstA} * (256 - srcA)) >> 8;
+    const uint32_t a = srcA + dstFactor;
+    const uint32_t scale = (1u << 24) / a;
+    for (int c = 0; c < 3; ++c)
+        dst[c] = uint8_t(((uint32_t{src[c]} * srcA + uint32_t{dst[c]} * dstFactor) * scale) >> 24);
+    dstA = uint8_t(a);
+}
+
+// Composes frame f on the canvas (the picture's colour rows and its alpha channel), blended
+// over it or replacing its rectangle. A frame without alpha is decoded straight into the
+// picture's rows when they lie in one block; one with alpha goes through a buffer of its size.
+bool ComposeFrame(const TWebPApi* api, const TAnimFrame& f, bool opaque, bool blend,
+                  TIEBitmap& bitmap, TIEBitmap& alpha) {
+    if (const int64_t step = EvenRowStep(bitmap); opaque && step != 0) {
+        TWebPDecoderConfig config;
+        if (!api->InitDecoderConfigInternal(&config, kWebPDecoderAbiVersion))
+            return false;
+        config.output.colorspace = kWebPModeBGR;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = bitmap.Scanline(f.y) + size_t(f.x) * 3;
+        config.output.u.RGBA.stride = static_cast<int>(step);
+        config.output.u.RGBA.size = size_t(std::abs(step)) * size_t(f.h - 1) + size_t(f.w) * 3;
+        const int status = api->Decode(f.image.data(), f.image.size(), &config);
+        api->FreeDecBuffer(&config.output);
+        if (status != 0)
+            return false;
+        for (int32_t y = f.y; y < f.y + f.h; ++y)
+            std::memset(alpha.Scanline(y) + f.x, 255, size_t(f.w));
+        return true;
+    }
+    const int channels = opaque ? 3 : 4;
+    const int stride = f.w * channels;
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(f.h));
+    const uint8_t* done = opaque ? api->DecodeBGRInto(f.image.data(), f.image.size(), pixels.data(),
+                                                      pixels.size(), stride)
+                                 : api->DecodeBGRAInto(f.image.data(), f.image.size(),
+                                                       pixels.data(), pixels.size(), stride);
+    if (done == nullptr)
+        return false;
+    for (int32_t y = 0; y < f.h; ++y) {
+        const uint8_t* src = pixels.data() + size_t(y) * size_t(stride);
+        uint8_t* dst = bitmap.Scanline(f.y + y) + size_t(f.x) * 3;
+        uint8_t* a = alpha.Scanline(f.y + y) + f.x;
+        for (int32_t x = 0; x < f.w; ++x, src += channels, dst += 3) {
+            if (opaque || !blend) {
+                std::memcpy(dst, src, 3);
+                a[x] = opaque ? 255 : src[3];
+            } else {
+                BlendOver(src, dst, a[x]);
+            }
+        }
+    }
+    return true;
+}
+
+// Frame IMAGEINDEX of an animation, composed on the canvas. The picture is the canvas: the
+// frames are drawn one after another into its rows and alpha channel, so that nothing but a
+// frame with alpha needs memory of its own.
 void ReadWebPAnimation(std::span<const uint8_t> data, TIEBitmap& bitmap, TIOParamsVals& params,
                        bool previewOnly, TIOProgressRecord& progress) {
-    const TWebPAnimApi* api = EnsureWebPDemuxLibrary() ? WebPAnimApi() : nullptr;
-    if (api == nullptr) {
-        ResetOutcome(bitmap, params, previewOnly, progress);
-        throw Exception(
-            QStringLiteral("Animated WebP images need %1: %2")
-                .arg(QString::fromLatin1(kWebPDemuxLibraryName), WebPDemuxLibraryProblem()));
-    }
+    const TWebPApi* api = WebPApi();
     if (const QString reason = ImplausibleAnimation(data); !reason.isEmpty()) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         throw Exception(reason);
     }
-    TWebPAnimDecoderOptions options{};
-    if (!api->OptionsInitInternal(&options, kWebPDemuxAbiVersion)) {
+    int32_t w = 0, h = 0;
+    std::vector<TAnimFrame> frames;
+    if (const QString reason = ParseAnimation(data, w, h, frames); !reason.isEmpty()) {
         ResetOutcome(bitmap, params, previewOnly, progress);
-        throw Exception(QStringLiteral("The WebP animation decoder has another version"));
+        throw Exception(reason);
     }
-    options.color_mode = kWebPModeBGRA;
-    options.use_threads = 0;
-    const TWebPData whole{data.data(), data.size()};
-    std::unique_ptr<TWebPAnimDecoder, TAnimDecoderDeleter> decoder(
-        api->NewInternal(&whole, &options, kWebPDemuxAbiVersion), TAnimDecoderDeleter{api});
-    TWebPAnimInfo info{};
-    if (!decoder || !api->GetInfo(decoder.get(), &info) || info.frame_count == 0 ||
-        info.canvas_width == 0 || info.canvas_height == 0) {
-        ResetOutcome(bitmap, params, previewOnly, progress);
-        throw Exception(QStringLiteral("The WebP animation is damaged"));
-    }
-    const int32_t w = static_cast<int32_t>(info.canvas_width);
-    const int32_t h = static_cast<int32_t>(info.canvas_height);
-    const int32_t count = static_cast<int32_t>(std::min<uint32_t>(info.frame_count, 1u << 20));
-    const int32_t index = std::clamp(params.ImageIndex, 0, count - 1);
+    const auto count = static_cast<int32_t>(frames.size());
+    const int32_t index = params.ImageIndex;
     params.Width = w;
     params.Height = h;
     params.SetImageCount(count);
+    if (index < 0 || index >= count) {
+        ResetOutcome(bitmap, params, previewOnly, progress);
+        throw Exception(
+            QStringLiteral("The WebP animation has no frame %1 (it has %2)").arg(index).arg(count));
+    }
     params.SetImageIndex(index);
     if (previewOnly)
         return;
-    // The library holds two canvases of 4 bytes a pixel, and the image takes 4 more.
-    if (!limits::FitsAllocation(limits::RowBytes(w, 96, 8), h) || !bitmap.Allocate(w, h, ie24RGB)) {
+    // The picture and its alpha channel, and a frame with alpha beside them.
+    if (!limits::FitsAllocation(limits::RowBytes(w, 64, 8), h) ||
+        !bitmap.AllocateZero(w, h, ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         throw Exception(QStringLiteral("The WebP animation of %1 x %2 pixels is too large to load")
                             .arg(w)
                             .arg(h));
     }
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = bitmap.GetAlphaChannel();
+    a->Fill(0); // the canvas starts transparent
+    const auto clear = [&](int32_t x, int32_t y, int32_t cw, int32_t ch) {
+        for (int32_t row = y; row < y + ch; ++row) {
+            std::memset(bitmap.Scanline(row) + size_t(x) * 3, 0, size_t(cw) * 3);
+            std::memset(a->Scanline(row) + x, 0, size_t(cw));
+        }
+    };
+    // A key frame starts from a clear canvas and is not blended (the library's rule, which
+    // decides the colour its transparent pixels keep).
+    bool beforeWasKey = false;
     for (int32_t i = 0; i <= index; ++i) {
-        if (progress.Aborted() || !api->GetNext(decoder.get(), &canvas, &timestamp) ||
-            canvas == nullptr) {
+        const TAnimFrame& f = frames[size_t(i)];
+        TWebPFeatures features{};
+        const bool sound = api->GetFeaturesInternal(f.image.data(), f.image.size(), &features,
+                                                    kWebPDecoderAbiVersion) == 0 &&
+                           features.width == f.w && features.height == f.h;
+        const bool opaque = features.has_alpha == 0;
+        const auto whole = [&](const TAnimFrame& g) { return g.w == w && g.h == h; };
+        const TAnimFrame* before = i > 0 ? &frames[size_t(i) - 1] : nullptr;
+        const bool key = before == nullptr || ((opaque || !f.blend) && whole(f)) ||
+                         (before->dispose && (whole(*before) || beforeWasKey));
+        if (key && before != nullptr && !whole(f))
+            clear(0, 0, w, h);
+        else if (!key && before->dispose)
+            clear(before->x, before->y, before->w, before->h);
+        beforeWasKey = key;
+        if (progress.Aborted() || !sound ||
+            !ComposeFrame(api, f, opaque, f.blend && !key, bitmap, *a)) {
             ResetOutcome(bitmap, params, previewOnly, progress);
             throw Exception(
                 QStringLiteral("Frame %1 of the WebP animation could not be decoded").arg(i));
-        }
-    }
-    bitmap.RemoveAlphaChannel();
-    TIEBitmap* a = bitmap.GetAlphaChannel();
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* src = canvas + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-        uint8_t* dst = bitmap.Scanline(y);
-        uint8_t* ar = a->Scanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            std::memcpy(dst + 3 * x, src + 4 * x, 3);
-            ar[x] = src[4 * x + 3];
         }
     }
     a->UpdateFullFlag();

@@ -25,8 +25,8 @@ QString WebPSupportProblem();
 bool EnsureWebPDemuxLibrary();
 
 // Decodes the whole stream. An animation gives IMAGECOUNT frames and decodes frame IMAGEINDEX
-// (held to the frames there are) as the whole canvas, composed with the frames before it.
-// Failure sets the abort flag.
+// as the whole canvas, composed with the frames before it (an index past the frames raises, as
+// for a video). Failure sets the abort flag.
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
                     TIOProgressRecord& progress);
 // WEBP_LOSSLESS chooses the lossless encoder, else WEBP_QUALITY (1..100) the lossy one; alpha is

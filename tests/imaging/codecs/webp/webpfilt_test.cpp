@@ -156,8 +156,8 @@ TEST(WebPBinding, DemuxLibraryIsBoundWhole) {
     EXPECT_NE(WebPAnimApi(), nullptr);
 }
 
-// An animation reads as IMAGECOUNT frames; the frame asked for is held to those there are, and
-// the parameters alone decode nothing.
+// An animation reads as IMAGECOUNT frames; a frame past them is refused, and the parameters
+// alone decode nothing.
 TEST(WebPRead, AnimationFramesByIndex) {
     const std::vector<uint8_t> file = test::ReadWholeFile(
         test::CorpusDir() + QStringLiteral("/webp/metadata-extractor/Animation_Lossless.webp"));
@@ -177,16 +177,74 @@ TEST(WebPRead, AnimationFramesByIndex) {
     EXPECT_EQ(header.Width(), 0);
     const int32_t count = info.ImageCount;
     ASSERT_GT(count, 1);
-    TIEBitmap last, beyond, first;
-    TIOParamsVals pLast, pBeyond, pFirst;
+    TIEBitmap last, first;
+    TIOParamsVals pLast, pFirst;
     ASSERT_TRUE(read(count - 1, false, last, pLast));
-    ASSERT_TRUE(read(count + 40, false, beyond, pBeyond));
     ASSERT_TRUE(read(0, false, first, pFirst));
-    EXPECT_EQ(pBeyond.ImageIndex, count - 1);
-    EXPECT_EQ(pBeyond.ImageCount, count);
     EXPECT_EQ(last.Width(), info.Width);
-    EXPECT_EQ(test::ToRGBA(beyond), test::ToRGBA(last));
     EXPECT_NE(test::ToRGBA(first), test::ToRGBA(last));
+    // Past the last frame, as for a video, is an error that says how many there are; the
+    // parameters alone say so too.
+    for (const bool paramsOnly : {false, true}) {
+        TIEBitmap beyond;
+        TIOParamsVals pBeyond;
+        try {
+            read(count + 40, paramsOnly, beyond, pBeyond);
+            ADD_FAILURE() << "a frame past the last was read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("The WebP animation has no frame %1 (it has %2)")
+                          .arg(count + 40)
+                          .arg(count));
+        }
+    }
+}
+
+// Every frame of the corpus animations (lossy and lossless, with alpha, offsets, blending and
+// disposal) is the canvas the library's own animation decoder composes.
+TEST(WebPRead, AnimationFramesAreTheLibrarysAnimationDecoders) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(EnsureWebPLibrary());
+    ASSERT_TRUE(EnsureWebPDemuxLibrary()) << WebPDemuxLibraryProblem().toStdString();
+    const TWebPAnimApi* anim = WebPAnimApi();
+    for (const char* name :
+         {"webp/metadata-extractor/Animation_Lossless.webp",
+          "webp/metadata-extractor/Animation_Lossy.webp", "webp/image-rs/anim.webp",
+          "webp/image-rs/advertises_rgba_but_frames_are_rgb.webp"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file =
+            test::ReadWholeFile(test::CorpusDir() + QLatin1Char('/') + QLatin1String(name));
+        TWebPAnimDecoderOptions options{};
+        ASSERT_TRUE(anim->OptionsInitInternal(&options, kWebPDemuxAbiVersion));
+        options.color_mode = kWebPModeBGRA;
+        const TWebPData whole{file.data(), file.size()};
+        TWebPAnimDecoder* decoder = anim->NewInternal(&whole, &options, kWebPDemuxAbiVersion);
+        ASSERT_NE(decoder, nullptr);
+        TWebPAnimInfo info{};
+        ASSERT_TRUE(anim->GetInfo(decoder, &info));
+        for (uint32_t i = 0; i < info.frame_count; ++i) {
+            SCOPED_TRACE(i);
+            uint8_t* canvas = nullptr;
+            int timestamp = 0;
+            ASSERT_TRUE(anim->GetNext(decoder, &canvas, &timestamp));
+            std::vector<uint8_t> theirs;
+            for (size_t p = 0; p < size_t(info.canvas_width) * info.canvas_height; ++p)
+                theirs.insert(theirs.end(), {canvas[4 * p + 2], canvas[4 * p + 1], canvas[4 * p],
+                                             canvas[4 * p + 3]});
+            TIEBitmap b;
+            TIOParamsVals p;
+            p.SetImageIndex(int32_t(i));
+            TMemoryStream s(file);
+            std::atomic<bool> abort{false};
+            TIOProgressRecord progress;
+            progress.Aborting = &abort;
+            ReadWebPStream(s, b, p, false, progress);
+            ASSERT_FALSE(abort.load());
+            EXPECT_EQ(p.ImageCount, int32_t(info.frame_count));
+            EXPECT_TRUE(test::ToRGBA(b) == theirs);
+        }
+        anim->Delete(decoder);
+    }
 }
 
 // A lossy photograph reads as the library's simple one-call decode gives it, on one worker (one
