@@ -412,15 +412,9 @@ void TGIFSubImage::SetBounds(int32_t left, int32_t top, int32_t width, int32_t h
         AllocatePixels();
     if (image_ == nullptr)
         return;
-    bool warned = false;
-    if (image_->Width() < left + width) {
-        warned = image_->Width() >= 1;
-        image_->SetWidth(left + width);
-    }
-    if (image_->Height() < top + height) {
-        warned = warned || image_->Height() > 0;
-        image_->SetHeight(top + height);
-    }
+    const bool warned = (image_->Width() < left + width && image_->Width() >= 1) ||
+                        (image_->Height() < top + height && image_->Height() > 0);
+    image_->GrowForFrame(left, top, width, height);
     if (warned)
         image_->ReportWarning(1, QStringLiteral("Frame outside the logical screen"));
 }
@@ -469,12 +463,8 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     }
     // Pixels are allocated by the decoder, after the colour table has been read.
     left_ = left, top_ = top, width_ = 0, height_ = 0;
-    if (image_ != nullptr) {
-        if (image_->Width() < left + width)
-            image_->SetWidth(left + width);
-        if (image_->Height() < top + height)
-            image_->SetHeight(top + height);
-    }
+    if (image_ != nullptr)
+        image_->GrowForFrame(left, top, width, height);
     width_ = width, height_ = height;
     if ((packed_ & 0x80) != 0)
         colorMap_.LoadFromStream(stream, 2 << (packed_ & 7));
@@ -586,6 +576,28 @@ void TGIFImage::SetHeight(int32_t height) {
         !limits::Carried(int64_t(height) * std::max(1, width_), streamBytes_, limits::kGifLzw))
         Fail("The GIF file declares a screen out of proportion to its data.");
     height_ = height;
+}
+
+void TGIFImage::GrowForFrame(int32_t left, int32_t top, int32_t width, int32_t height) {
+    const int64_t right = int64_t{left} + width, bottom = int64_t{top} + height;
+    if (right <= width_ && bottom <= height_)
+        return;
+    if (streamBytes_ >= 0) {
+        if (!limits::Carried(int64_t{width} * height, streamBytes_, limits::kGifLzw))
+            Fail("The GIF file declares a frame out of proportion to its data.");
+        const int64_t w = std::max<int64_t>(width_, right), h = std::max<int64_t>(height_, bottom);
+        if (!limits::Carried(w * std::max<int64_t>(h, 1), streamBytes_, limits::kGifLzw))
+            throw GIFException(QStringLiteral("A GIF frame lies far outside its screen of %1 x %2 "
+                                              "(at %3, %4)")
+                                   .arg(width_)
+                                   .arg(height_)
+                                   .arg(left)
+                                   .arg(top));
+    }
+    if (width_ < right)
+        SetWidth(int32_t(right));
+    if (height_ < bottom)
+        SetHeight(int32_t(bottom));
 }
 
 uint32_t TGIFImage::ScreenBackgroundColor() const {

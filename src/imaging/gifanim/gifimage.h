@@ -298,6 +298,9 @@ public:
     // data the stream being read holds.
     void SetWidth(int32_t width);
     void SetHeight(int32_t height);
+    // Grows the logical screen to hold a frame read from the stream; raises GIFException that
+    // says which is out of proportion to the data: the frame, or the screen it stretches.
+    void GrowForFrame(int32_t left, int32_t top, int32_t width, int32_t height);
     bool Empty() const { return frames_.empty(); }
     int32_t FrameCount() const { return int32_t(frames_.size()); }
     TGIFSubImage& Frame(int32_t index) const { return *frames_.at(size_t(index)); }

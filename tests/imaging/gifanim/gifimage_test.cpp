@@ -206,6 +206,11 @@ TEST(GifImageReader, BadFilesFailWithAMessage) {
     const Bytes few = Codes(2, {{4, 3}, {1, 3}, {5, 3}});
     hugeFrame.insert(hugeFrame.end(), few.begin(), few.end());
 
+    // A frame of one pixel far outside its screen: the screen it stretches is what is too large.
+    Bytes farFrame = Header(4, 4);
+    Descriptor(farFrame, 60000, 50000, 1, 1);
+    farFrame.insert(farFrame.end(), few.begin(), few.end());
+
     Bytes rootTooLarge = Header(4, 2);
     Descriptor(rootTooLarge, 0, 0, 4, 2);
     rootTooLarge.insert(rootTooLarge.end(), {12, 1, 0xFF, 0, ';'});
@@ -221,7 +226,9 @@ TEST(GifImageReader, BadFilesFailWithAMessage) {
         {"not a GIF", Bytes(20, 'x'), "Not a GIF file."},
         {"huge screen", hugeScreen,
          "The GIF file declares a screen out of proportion to its data."},
-        {"huge frame", hugeFrame, "The GIF file declares a screen out of proportion to its data."},
+        {"huge frame", hugeFrame, "The GIF file declares a frame out of proportion to its data."},
+        {"frame far outside", farFrame,
+         "A GIF frame lies far outside its screen of 4 x 4 (at 60000, 50000)"},
         {"root code size above 11", rootTooLarge, "ClearCode too large"},
         {"unknown extension", unknownLabel, "Unknown GIF extension."},
     };
