@@ -100,6 +100,60 @@ void Fail(TIEBitmap& bitmap, QString& error, const QString& why) {
     error = why;
 }
 
+// The colour filter pattern entry (tag 33422) of a file in TIFF form, checked before the
+// library parses it: the library reads the pattern by the entry's type into a buffer it does
+// not clear, so that an entry whose type was changed (a BYTE pattern of 4 made SHORT, now
+// naming an offset past the end) left it reading memory never written, and the file read or
+// failed at random. Empty when every such entry is sound, else the reason.
+QString DamagedColourFilter(const uint8_t* data, int64_t size) {
+    if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
+        return {};
+    const bool little = data[0] == 'I';
+    const auto u16 = [&](int64_t at) {
+        return little ? uint32_t(data[at] | data[at + 1] << 8)
+                      : uint32_t(data[at] << 8 | data[at + 1]);
+    };
+    const auto u32 = [&](int64_t at) {
+        return little ? uint32_t(u16(at)) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42)
+        return {};
+    // The directories: the chain from the header, the sub-directories and the EXIF one, each
+    // visited once and a bounded number in all.
+    std::vector<int64_t> pending{u32(4)};
+    std::vector<int64_t> seen;
+    while (!pending.empty() && seen.size() < 256) {
+        const int64_t at = pending.back();
+        pending.pop_back();
+        if (at < 8 || at + 2 > size || std::find(seen.begin(), seen.end(), at) != seen.end())
+            continue;
+        seen.push_back(at);
+        const int64_t count = u16(at);
+        for (int64_t i = 0; i < count && at + 2 + 12 * (i + 1) <= size; ++i) {
+            const int64_t e = at + 2 + 12 * i;
+            const uint32_t tag = u16(e), type = u16(e + 2), n = u32(e + 4), value = u32(e + 8);
+            if (tag == 33422) {
+                if (type != 1 && type != 7) // BYTE, or UNDEFINED as some writers put it
+                    return QStringLiteral("The camera RAW file's colour filter pattern has "
+                                          "type %1, not bytes")
+                        .arg(type);
+                if (n > 4 && int64_t{value} + n > size)
+                    return QStringLiteral("The camera RAW file's colour filter pattern lies "
+                                          "past its end");
+            } else if ((tag == 330 || tag == 34665) && (type == 4 || type == 13)) {
+                if (n == 1)
+                    pending.push_back(value);
+                for (int64_t k = 0; n > 1 && k < std::min<int64_t>(n, 64); ++k)
+                    if (int64_t{value} + 4 * (k + 1) <= size)
+                        pending.push_back(u32(value + 4 * k));
+            }
+        }
+        if (at + 2 + 12 * count + 4 <= size)
+            pending.push_back(u32(at + 2 + 12 * count));
+    }
+    return {};
+}
+
 // Opens the buffer and checks what it declares against the limits, before anything large is
 // allocated.
 bool Open(libraw_data_t& raw, const uint8_t* data, int64_t size, QString& error) {
@@ -107,6 +161,8 @@ bool Open(libraw_data_t& raw, const uint8_t* data, int64_t size, QString& error)
         error = MessageOf(LIBRAW_FILE_UNSUPPORTED);
         return false;
     }
+    if (error = DamagedColourFilter(data, size); !error.isEmpty())
+        return false;
     const int code = Lib().libraw_open_buffer(&raw, const_cast<uint8_t*>(data), size_t(size));
     if (code != LIBRAW_SUCCESS) {
         error = MessageOf(code);
@@ -263,6 +319,10 @@ bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBi
         Fail(bitmap, error, MessageOf(LIBRAW_FILE_UNSUPPORTED));
         return false;
     }
+    if (const QString damaged = DamagedColourFilter(data, size); !damaged.isEmpty()) {
+        Fail(bitmap, error, damaged);
+        return false;
+    }
     int code = Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size));
     const auto& t = raw->thumbnail;
     if (code == LIBRAW_SUCCESS && (t.tlength == 0 || int64_t(t.tlength) > size))
@@ -370,7 +430,8 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     Lib().libraw_recycle(raw.get());
     raw->params.half_size = 0;
     const auto& t = raw->thumbnail;
-    if (Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size)) !=
+    if (!DamagedColourFilter(data, size).isEmpty() ||
+        Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size)) !=
             LIBRAW_SUCCESS ||
         t.tlength == 0 || int64_t(t.tlength) > size ||
         Lib().libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS || !t.thumb)

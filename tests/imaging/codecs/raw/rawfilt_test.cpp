@@ -1,5 +1,7 @@
 // The camera RAW reader against LibRaw's own developer and the previews that exiftool extracts:
 // DNGs written here with known sensor data, and the camera files of the corpus.
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -160,6 +162,34 @@ TEST(RawRead, ACutOrDamagedFileFailsWithAReason) {
     QString error;
     EXPECT_FALSE(DecodeRawBuffer(big.data(), int64_t(big.size()), {}, bitmap, params, error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The corpus DNG with its colour filter pattern entry (four bytes, in the entry itself) made
+// SHORT: the library then read the pattern from an offset past the end into memory it never
+// cleared, and the file read or failed at random. It is refused, every time, with the reason.
+TEST(RawRead, AColourFilterPatternOfAnotherTypeIsRefusedBeforeTheLibrarySeesIt) {
+    ORBIPIX_REQUIRE_CORPUS();
+    std::vector<uint8_t> dng =
+        test::ReadWholeFile(test::CorpusDir() + QStringLiteral("/raw/exiftool/DNG.dng"));
+    // (The sample is stripped of most of its sensor data: whatever the library says of it, it is
+    // not the pattern.)
+    TIEBitmap sound;
+    TIOParamsVals soundParams;
+    QString error;
+    DecodeRawBuffer(dng.data(), int64_t(dng.size()), {}, sound, soundParams, error);
+    EXPECT_FALSE(error.contains(QLatin1String("colour filter"))) << error.toStdString();
+    // The entry: tag 33422, type 1 (BYTE), count 4, in the file's big-endian order.
+    ASSERT_EQ(dng[0], 'M');
+    const uint8_t entry[] = {0x82, 0x8E, 0, 1, 0, 0, 0, 4};
+    const auto at = std::search(dng.begin(), dng.end(), std::begin(entry), std::end(entry));
+    ASSERT_NE(at, dng.end());
+    at[3] = 3; // SHORT
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    EXPECT_FALSE(DecodeRawBuffer(dng.data(), int64_t(dng.size()), {}, bitmap, params, error));
+    EXPECT_EQ(error, QStringLiteral("The camera RAW file's colour filter pattern has type 3, not "
+                                    "bytes"));
+    EXPECT_EQ(bitmap.Width(), 1);
 }
 
 // The corpus's camera files with a real embedded JPEG: the preview is the largest such JPEG
