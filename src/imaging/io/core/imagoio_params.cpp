@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFileInfo>
+
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_registry.h"
 
@@ -221,8 +223,12 @@ TIEICC& TIOParamsVals::GetOutputICC() {
 QString TIOParamsVals::GetFileTypeStr() const {
     QString text;
     if (const auto entry = FindFileFormatEntry(FileType)) {
-        text = entry->FullName + QStringLiteral(" (") + GetFileExtension(FileType, 0).toUpper() +
-               QStringLiteral(")");
+        QString extension = GetFileExtension(FileType, 0).toUpper();
+        // One row reads every camera's RAW format: the file's own extension says which it is.
+        if (const QString own = QFileInfo(FileName).suffix();
+            FileType == ioRAW && !own.isEmpty() && IsCameraRawExtension(own))
+            extension = own.toUpper();
+        text = entry->FullName + QStringLiteral(" (") + extension + QStringLiteral(")");
     }
     const auto add = [&text](const char* suffix) { text += QLatin1String(suffix); };
     switch (FileType) {

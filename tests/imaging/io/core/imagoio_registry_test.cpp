@@ -158,6 +158,13 @@ TEST(TIOParamsVals, FileTypeTextNamesTheFormatAndItsOptions) {
     p.FileType = ioRAW;
     p.RAW_Camera = "Model 5";
     EXPECT_EQ(p.GetFileTypeStr(), S("Camera RAW (CRW) (Model 5)"));
+    // A camera RAW file is named by its own extension; another name keeps the row's first.
+    for (const auto& [name, text] : {std::pair{"/photos/a.dng", "Camera RAW (DNG) (Model 5)"},
+                                     {"b.Nef", "Camera RAW (NEF) (Model 5)"},
+                                     {"c.jpg", "Camera RAW (CRW) (Model 5)"}}) {
+        p.FileName = S(name);
+        EXPECT_EQ(p.GetFileTypeStr(), S(text)) << name;
+    }
 }
 
 } // namespace
