@@ -1,7 +1,9 @@
 // Small hostile files through the IO component as `orbipix-tool decode` reads them: each in a
 // child process of its own, with its wall-clock time, its peak memory (the child's maximum
 // resident size) and whether it was refused. The aim: every file under 1 MB ends within 10 s
-// and 1 GB. The 1000-frame GIF is read at frames 300 and 999, the others at their first image.
+// and 1 GB. The 1000-frame GIF is read at frames 300 and 999, the others at their first image;
+// metafiles and lossless WebP whose pictures are far larger than their files are made here, the
+// animation read at its first and last frame and one past it, some metafiles as thumbnails.
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -10,8 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "imaging/io/imagoio.h"
@@ -25,20 +28,165 @@ struct TCase {
     const char* name;
     QByteArray bytes;
     int index;
+    // Read as the thumbnails are: reduced to cover a 128 x 128 cell.
+    bool thumb = false;
 };
 
 // Exit code 0: read, 1: refused.
-int DecodeInChild(const QString& path, int index) {
+int DecodeInChild(const QString& path, int index, bool thumb) {
     TImagoIO io;
     io.IOParams().SetImageIndex(index);
+    if (thumb) {
+        io.IOParams().JPEG_Scale = 0;
+        io.IOParams().Width = 128;
+        io.IOParams().Height = 128;
+    }
     io.LoadFromFile(path);
     return io.AbortFlag() || io.IOParams().FileType == ioUnknown ? 1 : 0;
+}
+
+// ---- pictures far larger than their files: metafiles and lossless WebP, made here ----
+
+struct TBytes {
+    QByteArray b;
+    TBytes& u8(int v) {
+        b.append(char(v));
+        return *this;
+    }
+    TBytes& u16(int v) { return u8(v).u8(v >> 8); }
+    TBytes& u24(int v) { return u16(v).u8(v >> 16); }
+    TBytes& u32(int64_t v) { return u16(int(v)).u16(int(v >> 16)); }
+    TBytes& tag(const char* t) {
+        b.append(t, 4);
+        return *this;
+    }
+};
+
+// A placeable WMF of width x height pixels (at 96 DPI) that fills its frame with one rectangle
+// (drawn from corner to corner, so that its extent is the frame), then `count` copies of the
+// record of `function` with `params`.
+QByteArray PlaceableWmf(int width, int height, int count = 0, int function = 0,
+                        const std::vector<int>& params = {}) {
+    TBytes records;
+    records.u32(5).u16(0x020B).u16(0).u16(0);          // window origin
+    records.u32(5).u16(0x020C).u16(height).u16(width); // window extent
+    records.u32(7).u16(0x041B).u16(height).u16(width).u16(0).u16(0);
+    for (int i = 0; i < count; ++i) {
+        records.u32(3 + int64_t(params.size())).u16(function);
+        for (int p : params)
+            records.u16(p);
+    }
+    records.u32(3).u16(0);
+    TBytes w;
+    w.u32(0x9AC6CDD7).u16(0).u16(0).u16(0).u16(width).u16(height).u16(96).u32(0);
+    int sum = 0;
+    for (int i = 0; i < w.b.size(); i += 2)
+        sum ^= uint8_t(w.b[i]) | uint8_t(w.b[i + 1]) << 8;
+    w.u16(sum);
+    w.u16(1).u16(9).u16(0x300).u32((18 + records.b.size()) / 2).u16(0).u32(7).u16(0);
+    w.b.append(records.b);
+    return w.b;
+}
+
+// An EMF of width x height pixels (at 96 DPI): one rectangle over its frame, then `texts` texts.
+QByteArray Emf(int width, int height, int texts = 0) {
+    const int64_t frameW = int64_t(width) * 2540 / 96, frameH = int64_t(height) * 2540 / 96;
+    TBytes body;
+    body.u32(43).u32(24).u32(0).u32(0).u32(width).u32(height); // a rectangle
+    for (int i = 0; i < texts; ++i) {
+        body.u32(84).u32(88).u32(0).u32(0).u32(-1).u32(-1).u32(1);
+        body.u32(0x3F800000).u32(0x3F800000);
+        body.u32(10).u32(10 + i % 80).u32(2).u32(76).u32(0).u32(0).u32(0).u32(-1).u32(-1);
+        body.u32(80).u16('h').u16('i').u32(0).u32(0);
+    }
+    body.u32(14).u32(20).u32(0).u32(16).u32(20);
+    TBytes e;
+    e.u32(1).u32(88).u32(0).u32(0).u32(width).u32(height);
+    e.u32(0).u32(0).u32(frameW).u32(frameH);
+    e.u32(0x464D4520).u32(0x10000).u32(88 + body.b.size()).u32(3 + texts);
+    e.u16(1).u16(0).u32(0).u32(0).u32(0);
+    e.u32(1024).u32(768).u32(320).u32(240);
+    e.b.append(body.b);
+    return e.b;
+}
+
+// A lossless WebP bitstream of one grey: five prefix codes of one symbol each, so that the
+// pixels take no bits at all.
+QByteArray Vp8lGrey(int width, int height, int grey) {
+    QByteArray out(1, char(0x2F));
+    uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](uint64_t value, int n) {
+        bits |= value << count;
+        count += n;
+        while (count >= 8) {
+            out.append(char(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(uint64_t(width - 1), 14);
+    put(uint64_t(height - 1), 14);
+    put(0, 1); // no alpha
+    put(0, 3); // version
+    put(0, 1); // no transform
+    put(0, 1); // no colour cache
+    put(0, 1); // no meta prefix codes
+    for (int symbol : {grey, grey, grey, 255, 0}) {
+        put(1, 1); // simple
+        put(0, 1); // one symbol
+        put(1, 1); // of 8 bits
+        put(uint64_t(symbol), 8);
+    }
+    if (count > 0)
+        out.append(char(bits & 0xFF));
+    return out;
+}
+
+TBytes& Chunk(TBytes& t, const char* tag, const QByteArray& body) {
+    t.tag(tag).u32(body.size());
+    t.b.append(body);
+    if (body.size() % 2 != 0)
+        t.u8(0);
+    return t;
+}
+
+QByteArray Riff(const QByteArray& chunks) {
+    TBytes t;
+    t.tag("RIFF").u32(4 + chunks.size()).tag("WEBP");
+    t.b.append(chunks);
+    return t.b;
+}
+
+QByteArray StillLosslessWebP(int side) {
+    TBytes chunks;
+    Chunk(chunks, "VP8L", Vp8lGrey(side, side, 128));
+    return Riff(chunks.b);
+}
+
+QByteArray AnimatedLosslessWebP(int side, int frames) {
+    TBytes chunks, vp8x, anim;
+    vp8x.u8(0x02).u24(0).u24(side - 1).u24(side - 1);
+    Chunk(chunks, "VP8X", vp8x.b);
+    anim.u32(0).u16(0);
+    Chunk(chunks, "ANIM", anim.b);
+    for (int i = 0; i < frames; ++i) {
+        TBytes frame, image;
+        Chunk(image, "VP8L", Vp8lGrey(side, side, 100 + i));
+        frame.u24(0).u24(0).u24(side - 1).u24(side - 1).u24(100).u8(0x02); // no blending
+        frame.b.append(image.b);
+        Chunk(chunks, "ANMF", frame.b);
+    }
+    return Riff(chunks.b);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Enhanced metafiles are drawn (their texts laid out) only in a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     std::vector<TCase> cases;
     for (const test::THostileFile& f : test::HostileFiles())
@@ -46,6 +194,35 @@ int main(int argc, char** argv) {
     const QByteArray gif = test::ManyFramesGif(1000);
     cases.push_back({"1000-frames.gif", gif, 300});
     cases.push_back({"1000-frames.gif", gif, 999});
+    const QByteArray wmf16000 = PlaceableWmf(16000, 16000);
+    const QByteArray wmf5700 = PlaceableWmf(5700, 5700);
+    const QByteArray emf16000 = Emf(16000, 16000);
+    cases.push_back({"wmf-16000.wmf", wmf16000, 0});
+    cases.push_back({"wmf-5700.wmf", wmf5700, 0});
+    cases.push_back({"wmf-5700.wmf", wmf5700, 0, true});
+    cases.push_back({"emf-16000.emf", emf16000, 0});
+    cases.push_back({"emf-16000.emf", emf16000, 0, true});
+    cases.push_back({"savedc-100000.wmf", PlaceableWmf(1000, 1000, 100000, 0x001E), 0});
+    cases.push_back(
+        {"textout-20000.wmf", PlaceableWmf(1000, 1000, 20000, 0x0521, {2, 0x6968, 10, 10}), 0});
+    cases.push_back({"texts-7500.emf", Emf(1000, 1000, 7500), 0});
+    cases.push_back({"lossless-16000.webp", StillLosslessWebP(16000), 0});
+    const QByteArray animation = AnimatedLosslessWebP(16000, 10);
+    cases.push_back({"anim-16000x10.webp", animation, 0});
+    cases.push_back({"anim-16000x10.webp", animation, 9});
+    cases.push_back({"anim-16000x10.webp", animation, 10});
+    // With --write FOLDER the files are only written there, for measuring them with the tool.
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--write")); at > 0) {
+        if (at + 1 >= args.size())
+            return 2;
+        for (const TCase& c : cases) {
+            QFile f(args[at + 1] + QLatin1Char('/') + QString::fromLatin1(c.name));
+            if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())
+                return 1;
+        }
+        return 0;
+    }
     std::printf("%-24s %8s %6s %10s %10s %s\n", "file", "bytes", "index", "seconds", "peak MB",
                 "outcome");
     for (const TCase& c : cases) {
@@ -57,7 +234,7 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0)
-            _exit(DecodeInChild(path, c.index));
+            _exit(DecodeInChild(path, c.index, c.thumb));
         int status = 0;
         rusage usage{};
         if (child < 0 || wait4(child, &status, 0, &usage) != child)
@@ -67,9 +244,9 @@ int main(int argc, char** argv) {
         const char* outcome = !WIFEXITED(status)         ? "killed"
                               : WEXITSTATUS(status) == 0 ? "read"
                                                          : "refused";
-        std::printf("%-24s %8lld %6d %10.3f %10.1f %s\n", c.name,
+        std::printf("%-24s %8lld %6d %10.3f %10.1f %s%s\n", c.name,
                     static_cast<long long>(c.bytes.size()), c.index, seconds,
-                    usage.ru_maxrss / 1024.0, outcome);
+                    usage.ru_maxrss / 1024.0, outcome, c.thumb ? " (thumbnail)" : "");
     }
     return 0;
 }

@@ -171,7 +171,7 @@ inline void BlendOver(const uint8_t* src, uint8_t* dst, uint8_t& dstA) {
 // over it or replacing its rectangle. A frame without alpha is decoded straight into the
 // picture's rows when they lie in one block; one with alpha goes through a buffer of its size.
 bool ComposeFrame(const TWebPApi* api, const TAnimFrame& f, bool opaque, bool blend,
-                  TIEBitmap& bitmap, TIEBitmap& alpha) {
+                  TIEBitmap& bitmap, TIEBitmap* alpha) {
     if (const int64_t step = EvenRowStep(bitmap); opaque && step != 0) {
         TWebPDecoderConfig config;
         if (!api->InitDecoderConfigInternal(&config, kWebPDecoderAbiVersion))
@@ -185,8 +185,8 @@ bool ComposeFrame(const TWebPApi* api, const TAnimFrame& f, bool opaque, bool bl
         api->FreeDecBuffer(&config.output);
         if (status != 0)
             return false;
-        for (int32_t y = f.y; y < f.y + f.h; ++y)
-            std::memset(alpha.Scanline(y) + f.x, 255, size_t(f.w));
+        for (int32_t y = f.y; alpha != nullptr && y < f.y + f.h; ++y)
+            std::memset(alpha->Scanline(y) + f.x, 255, size_t(f.w));
         return true;
     }
     const int channels = opaque ? 3 : 4;
@@ -201,11 +201,12 @@ bool ComposeFrame(const TWebPApi* api, const TAnimFrame& f, bool opaque, bool bl
     for (int32_t y = 0; y < f.h; ++y) {
         const uint8_t* src = pixels.data() + size_t(y) * size_t(stride);
         uint8_t* dst = bitmap.Scanline(f.y + y) + size_t(f.x) * 3;
-        uint8_t* a = alpha.Scanline(f.y + y) + f.x;
+        uint8_t* a = alpha != nullptr ? alpha->Scanline(f.y + y) + f.x : nullptr;
         for (int32_t x = 0; x < f.w; ++x, src += channels, dst += 3) {
             if (opaque || !blend) {
                 std::memcpy(dst, src, 3);
-                a[x] = opaque ? 255 : src[3];
+                if (a != nullptr)
+                    a[x] = opaque ? 255 : src[3];
             } else {
                 BlendOver(src, dst, a[x]);
             }
@@ -251,10 +252,21 @@ void ReadWebPAnimation(std::span<const uint8_t> data, TIEBitmap& bitmap, TIOPara
                             .arg(w)
                             .arg(h));
     }
+    // The alpha channel is made only when a frame needs it: while every frame so far is opaque
+    // and the first covered the canvas, the canvas is opaque without one.
     bitmap.RemoveAlphaChannel();
-    TIEBitmap* a = bitmap.GetAlphaChannel();
-    a->Fill(0); // the canvas starts transparent
+    TIEBitmap* a = nullptr;
+    bool opaqueCanvas = false;
+    const auto needAlpha = [&] {
+        if (a == nullptr) {
+            a = bitmap.GetAlphaChannel(); // every value 255
+            if (!opaqueCanvas)
+                a->Fill(0); // the canvas starts transparent
+        }
+    };
     const auto clear = [&](int32_t x, int32_t y, int32_t cw, int32_t ch) {
+        needAlpha();
+        opaqueCanvas = false;
         for (int32_t row = y; row < y + ch; ++row) {
             std::memset(bitmap.Scanline(row) + size_t(x) * 3, 0, size_t(cw) * 3);
             std::memset(a->Scanline(row) + x, 0, size_t(cw));
@@ -279,13 +291,19 @@ void ReadWebPAnimation(std::span<const uint8_t> data, TIEBitmap& bitmap, TIOPara
         else if (!key && before->dispose)
             clear(before->x, before->y, before->w, before->h);
         beforeWasKey = key;
+        if (opaque && whole(f))
+            opaqueCanvas = true;
+        else if (!opaque || !opaqueCanvas)
+            needAlpha();
         if (progress.Aborted() || !sound ||
-            !ComposeFrame(api, f, opaque, f.blend && !key, bitmap, *a)) {
+            !ComposeFrame(api, f, opaque, f.blend && !key, bitmap, a)) {
             ResetOutcome(bitmap, params, previewOnly, progress);
             throw Exception(
                 QStringLiteral("Frame %1 of the WebP animation could not be decoded").arg(i));
         }
     }
+    if (a == nullptr)
+        return;
     a->UpdateFullFlag();
     if (a->Full())
         bitmap.RemoveAlphaChannel();
