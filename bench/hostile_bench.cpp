@@ -64,13 +64,21 @@ struct TBytes {
 
 // A placeable WMF of width x height pixels (at 96 DPI) that fills its frame with one rectangle
 // (drawn from corner to corner, so that its extent is the frame), then `count` copies of the
-// record of `function` with `params`.
+// record of `function` with `params`, in a font of the system's (so that texts cost what they
+// do in real files: a font looked up and laid out).
 QByteArray PlaceableWmf(int width, int height, int count = 0, int function = 0,
                         const std::vector<int>& params = {}) {
     TBytes records;
     records.u32(5).u16(0x020B).u16(0).u16(0);          // window origin
     records.u32(5).u16(0x020C).u16(height).u16(width); // window extent
     records.u32(7).u16(0x041B).u16(height).u16(width).u16(0).u16(0);
+    // CreateFontIndirect: height 40, weight 400, face "DejaVu Sans"; then selected.
+    records.u32(3 + 9 + 16).u16(0x02FB).u16(40).u16(0).u16(0).u16(0).u16(400);
+    records.u32(0).u32(0);
+    QByteArray face("DejaVu Sans");
+    face.resize(32, '\0');
+    records.b.append(face);
+    records.u32(4).u16(0x012D).u16(0);
     for (int i = 0; i < count; ++i) {
         records.u32(3 + int64_t(params.size())).u16(function);
         for (int p : params)
@@ -83,7 +91,7 @@ QByteArray PlaceableWmf(int width, int height, int count = 0, int function = 0,
     for (int i = 0; i < w.b.size(); i += 2)
         sum ^= uint8_t(w.b[i]) | uint8_t(w.b[i + 1]) << 8;
     w.u16(sum);
-    w.u16(1).u16(9).u16(0x300).u32((18 + records.b.size()) / 2).u16(0).u32(7).u16(0);
+    w.u16(1).u16(9).u16(0x300).u32((18 + records.b.size()) / 2).u16(1).u32(7).u16(0);
     w.b.append(records.b);
     return w.b;
 }
@@ -93,6 +101,11 @@ QByteArray Emf(int width, int height, int texts = 0) {
     const int64_t frameW = int64_t(width) * 2540 / 96, frameH = int64_t(height) * 2540 / 96;
     TBytes body;
     body.u32(43).u32(24).u32(0).u32(0).u32(width).u32(height); // a rectangle
+    // EXTCREATEFONTINDIRECTW of "DejaVu Sans", 40 high, as object 1, then selected.
+    body.u32(82).u32(104).u32(1).u32(-40).u32(0).u32(0).u32(0).u32(400).u32(0).u32(0);
+    for (const char c : QByteArray("DejaVu Sans").leftJustified(32, '\0'))
+        body.u16(c);
+    body.u32(37).u32(12).u32(1);
     for (int i = 0; i < texts; ++i) {
         body.u32(84).u32(88).u32(0).u32(0).u32(-1).u32(-1).u32(1);
         body.u32(0x3F800000).u32(0x3F800000);
@@ -103,15 +116,16 @@ QByteArray Emf(int width, int height, int texts = 0) {
     TBytes e;
     e.u32(1).u32(88).u32(0).u32(0).u32(width).u32(height);
     e.u32(0).u32(0).u32(frameW).u32(frameH);
-    e.u32(0x464D4520).u32(0x10000).u32(88 + body.b.size()).u32(3 + texts);
-    e.u16(1).u16(0).u32(0).u32(0).u32(0);
+    e.u32(0x464D4520).u32(0x10000).u32(88 + body.b.size()).u32(5 + texts);
+    e.u16(2).u16(0).u32(0).u32(0).u32(0);
     e.u32(1024).u32(768).u32(320).u32(240);
     e.b.append(body.b);
     return e.b;
 }
 
-// A lossless WebP bitstream of one grey: five prefix codes of one symbol each, so that the
-// pixels take no bits at all.
+// A lossless WebP bitstream of one grey: a colour table of that one colour (so that the
+// library packs eight pixels in a word) and prefix codes of one symbol each, so that the pixels
+// take no bits at all.
 QByteArray Vp8lGrey(int width, int height, int grey) {
     QByteArray out(1, char(0x2F));
     uint64_t bits = 0;
@@ -125,19 +139,27 @@ QByteArray Vp8lGrey(int width, int height, int grey) {
             count -= 8;
         }
     };
+    const auto codes = [&](std::initializer_list<int> symbols) {
+        for (int symbol : symbols) {
+            put(1, 1); // simple
+            put(0, 1); // one symbol
+            put(1, 1); // of 8 bits
+            put(uint64_t(symbol), 8);
+        }
+    };
     put(uint64_t(width - 1), 14);
     put(uint64_t(height - 1), 14);
     put(0, 1); // no alpha
     put(0, 3); // version
-    put(0, 1); // no transform
+    put(1, 1); // a transform: the colour table, of one colour
+    put(3, 2);
+    put(0, 8);
+    put(0, 1); // its image: no colour cache
+    codes({grey, grey, grey, 255, 0});
+    put(0, 1); // no more transforms
     put(0, 1); // no colour cache
     put(0, 1); // no meta prefix codes
-    for (int symbol : {grey, grey, grey, 255, 0}) {
-        put(1, 1); // simple
-        put(0, 1); // one symbol
-        put(1, 1); // of 8 bits
-        put(uint64_t(symbol), 8);
-    }
+    codes({0, 0, 0, 255, 0});
     if (count > 0)
         out.append(char(bits & 0xFF));
     return out;
