@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.MaxMemberBytes = 4 << 20;
     limits.MaxEntries = 4096;
     limits.RatioFloorBytes = 1 << 20;
+    limits.MaxUnpackBytes = 1 << 20;
+    limits.MaxUnpackRatio = 16;
     TArchiveFile file(data, size, limits);
     // An encrypted ZIP gets a password, so that its decryption is driven too.
     file.SetPasswordSource([] { return std::optional<QByteArray>("password"); });

@@ -27,6 +27,8 @@ namespace {
     X(archive_entry_size)                                                                          \
     X(archive_entry_size_is_set)                                                                   \
     X(archive_error_string)                                                                        \
+    X(archive_filter_bytes)                                                                        \
+    X(archive_filter_count)                                                                        \
     X(archive_format)                                                                              \
     X(archive_read_add_passphrase)                                                                 \
     X(archive_read_data)                                                                           \
@@ -95,6 +97,34 @@ bool MentionsPassphrase(struct archive* a) {
     const QString s = QString::fromUtf8(text).toLower();
     return s.contains(QLatin1String("passphrase")) || s.contains(QLatin1String("password")) ||
            s.contains(QLatin1String("encrypt")) || s.contains(QLatin1String("decrypt"));
+}
+
+// A TAR behind a compression filter unpacks a member's data to pass over it; the other formats
+// (and a plain TAR) seek past it.
+bool Compressed(struct archive* a) {
+    return Lib().archive_filter_count(a) > 1;
+}
+
+// The unpacked bytes the format has read so far.
+int64_t Unpacked(struct archive* a) {
+    return Lib().archive_filter_bytes(a, 0);
+}
+
+// Whether a stored path has more than `most` components (empty ones not counted).
+bool DeeperThan(const QString& path, int32_t most) {
+    int32_t depth = 0;
+    bool inPart = false;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            inPart = false;
+            continue;
+        }
+        if (!inPart && ++depth > most)
+            return true;
+        inPart = true;
+    }
+    return false;
 }
 
 // The status of a failed header or data read.
@@ -218,6 +248,14 @@ int64_t TArchiveFile::SourceSize() const {
     return int64_t(st.st_size);
 }
 
+int64_t TArchiveFile::UnpackBudget() const {
+    int64_t budget = limits_.MaxUnpackBytes, byRatio = 0;
+    if (const int64_t size = SourceSize();
+        size > 0 && !__builtin_mul_overflow(size, limits_.MaxUnpackRatio, &byRatio))
+        budget = std::max(budget, byRatio);
+    return budget;
+}
+
 TArchiveStatus TArchiveFile::CheckHeader() {
     if (headerChecked_)
         return TArchiveStatus::Ok;
@@ -294,7 +332,24 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         return s;
     int32_t index = 0;
     bool anyEncrypted = false;
+    const int64_t budget = UnpackBudget();
+    // The data the next header lies behind (the last entry's, unpacked to pass over it).
+    int64_t ahead = 0;
+    int64_t nameChars = 0;
+    const auto refuse = [&](TArchiveStatus s) {
+        members.clear();
+        error = StatusText(s);
+        return s;
+    };
     for (;; ++index) {
+        // Members beyond what may be unpacked to reach them are not listed: those before are.
+        if (index > 0 && Compressed(reader.a) && Unpacked(reader.a) + ahead > budget) {
+            if (members.empty())
+                return refuse(TArchiveStatus::UnpackLimit);
+            if (info)
+                info->Stop = TArchiveStatus::UnpackLimit;
+            break;
+        }
         archive_entry* entry = nullptr;
         const int r = Lib().archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF)
@@ -305,23 +360,29 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
                 s = TArchiveStatus::NotArchive;
             // A truncated archive still shows the members before the damage.
             if (s == TArchiveStatus::Damaged && !members.empty()) {
-                if (info)
+                if (info) {
                     info->Truncated = true;
+                    info->Stop = TArchiveStatus::Damaged;
+                }
                 break;
             }
-            members.clear();
-            error = StatusText(s);
-            return s;
+            return refuse(s);
         }
-        if (index >= limits_.MaxEntries) {
-            members.clear();
-            error = StatusText(TArchiveStatus::TooManyEntries);
-            return TArchiveStatus::TooManyEntries;
-        }
+        if (index >= limits_.MaxEntries)
+            return refuse(TArchiveStatus::TooManyEntries);
+        ahead = Lib().archive_entry_size_is_set(entry)
+                    ? std::max<int64_t>(Lib().archive_entry_size(entry), 0)
+                    : 0;
         if (Lib().archive_entry_filetype(entry) != AE_IFREG)
             continue;
         TArchiveMember m;
         m.Path = EntryPath(entry);
+        // Every name is kept and sorted: their sizes are bounded before the tree is built.
+        nameChars += m.Path.size();
+        if (m.Path.size() > limits_.MaxPathChars || nameChars > limits_.MaxNameChars)
+            return refuse(TArchiveStatus::NameTooLong);
+        if (DeeperThan(m.Path, limits_.MaxPathDepth))
+            return refuse(TArchiveStatus::PathTooDeep);
         m.Size = Lib().archive_entry_size_is_set(entry) ? Lib().archive_entry_size(entry) : -1;
         m.Index = index;
         m.Encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
@@ -402,7 +463,14 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;
+    const int64_t budget = UnpackBudget();
+    int64_t ahead = 0;
     for (int32_t index = 0; index < limits_.MaxEntries; ++index) {
+        // A member the listing did not reach is not read either.
+        if (index > 0 && Compressed(reader.a) && Unpacked(reader.a) + ahead > budget) {
+            error = StatusText(TArchiveStatus::UnpackLimit);
+            return TArchiveStatus::UnpackLimit;
+        }
         archive_entry* entry = nullptr;
         const int r = Lib().archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF)
@@ -412,10 +480,11 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
             error = StatusText(s);
             return s;
         }
-        if (Lib().archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
-            continue;
         const int64_t declared =
             Lib().archive_entry_size_is_set(entry) ? Lib().archive_entry_size(entry) : -1;
+        ahead = std::max<int64_t>(declared, 0);
+        if (Lib().archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
+            continue;
         const bool encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
         if (encrypted && !CanDecrypt(reader.a)) {
             error = StatusText(TArchiveStatus::EncryptionUnsupported);
@@ -455,12 +524,22 @@ QString TArchiveFile::StatusText(TArchiveStatus status) {
     case TArchiveStatus::NotArchive:
         return QStringLiteral("File format NOT supported.");
     case TArchiveStatus::PasswordNeeded:
+        return QStringLiteral("The archive is encrypted and no password was given.");
     case TArchiveStatus::WrongPassword:
         return QStringLiteral("Invalid Password.");
     case TArchiveStatus::EncryptionUnsupported:
         return QStringLiteral("The archive is encrypted in a way that cannot be read.");
     case TArchiveStatus::TooManyEntries:
         return QStringLiteral("The archive holds too many members.");
+    case TArchiveStatus::PathTooDeep:
+        return QStringLiteral("The archive holds a member in too many levels of folders.");
+    case TArchiveStatus::NameTooLong:
+        return QStringLiteral("The archive's member names are too long.");
+    case TArchiveStatus::HeaderTooLarge:
+        return QStringLiteral("The archive's header is too large to be read.");
+    case TArchiveStatus::UnpackLimit:
+        return QStringLiteral("The archive unpacks to too much data before its next member: the "
+                              "members after that point are not read.");
     case TArchiveStatus::MemberTooLarge:
         return QStringLiteral("The archive member is too large to be read.");
     case TArchiveStatus::Bomb:

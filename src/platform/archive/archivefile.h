@@ -29,6 +29,17 @@ struct TArchiveLimits {
     // RatioFloorBytes, is a bomb.
     int64_t MaxExpansionRatio = 256;
     int64_t RatioFloorBytes = int64_t{64} << 20;
+    // A stored path of more components or characters than these is refused when listed, and so
+    // are names that together hold more characters than MaxNameChars: the listing's folder tree
+    // and its order cost in proportion to the names.
+    int32_t MaxPathDepth = 256;
+    int32_t MaxPathChars = 4096;
+    int64_t MaxNameChars = int64_t{32} << 20;
+    // A compressed TAR is unpacked to pass over a member's data: the listing (and the search for
+    // a member) stops before it would unpack more than this, or than MaxUnpackRatio times the
+    // archive's size when that is more.
+    int64_t MaxUnpackBytes = int64_t{512} << 20;
+    int64_t MaxUnpackRatio = 64;
 };
 
 struct TArchiveMember {
@@ -43,11 +54,6 @@ struct TArchiveMember {
     bool Climbs = false;
 };
 
-struct TArchiveListInfo {
-    // The archive ended early: the members before the damage are listed.
-    bool Truncated = false;
-};
-
 enum class TArchiveStatus {
     Ok,
     NotArchive,            // no format could read it
@@ -55,11 +61,23 @@ enum class TArchiveStatus {
     WrongPassword,         // the password given does not open it
     EncryptionUnsupported, // encrypted in a way the library cannot decrypt (7Z, RAR)
     TooManyEntries,        // more than MaxEntries
+    PathTooDeep,           // a stored path of more than MaxPathDepth components
+    NameTooLong,           // a stored path longer than MaxPathChars, or names beyond MaxNameChars
+    HeaderTooLarge,        // a 7Z header that unpacks beyond the bomb limits
+    UnpackLimit,           // the member lies beyond what may be unpacked to reach it
     MemberTooLarge,        // over MaxMemberBytes
     Bomb,                  // expands beyond MaxExpansionRatio
     Damaged,               // truncated or corrupt
     NotFound,              // no such member
     ReadError,             // the file itself cannot be read
+};
+
+struct TArchiveListInfo {
+    // The archive ended early: the members before the damage are listed.
+    bool Truncated = false;
+    // The listing stopped before the archive's end (Damaged when Truncated, UnpackLimit when the
+    // next member lies beyond what may be unpacked to reach it); Ok when it reached the end.
+    TArchiveStatus Stop{};
 };
 
 // Asked for a password when an encrypted archive needs one; returns none to give up (the user
@@ -87,7 +105,8 @@ public:
     bool PasswordCancelled() const { return cancelled_; }
 
     // Lists every regular file entry, in header order. An archive damaged after its first
-    // members lists those (info->Truncated set).
+    // members lists those (info->Truncated set); so does one whose next member lies beyond the
+    // unpack limit (info->Stop says so), and one where nothing was listed yet is refused.
     TArchiveStatus List(std::vector<TArchiveMember>& members, QString& error,
                         TArchiveListInfo* info = nullptr);
     // Reads one member (found by entry number, its path checked) into memory.
@@ -109,6 +128,8 @@ private:
                         QByteArray& bytes, QString& error);
     bool AskPassword();
     int64_t SourceSize() const;
+    // The bytes a compressed archive may be unpacked to on the way to a member.
+    int64_t UnpackBudget() const;
     // The last bytes of the archive, where a ZIP keeps its end record.
     QByteArray Tail() const;
 

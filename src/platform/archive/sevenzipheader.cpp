@@ -750,7 +750,7 @@ TSevenZipHeaderCheck CheckSevenZipHeader(const TReadAt& readAt, int64_t archiveS
             return {};
     const uint64_t decodedSize = FolderOutput(s);
     if (decodedSize > HeaderCap(archiveSize, limits) || s.FirstPackSize > kMostHeader)
-        return {TArchiveStatus::TooManyEntries};
+        return {TArchiveStatus::HeaderTooLarge};
     // A header behind a chain of coders (filters), or compressed by a method only libarchive
     // decodes, cannot be walked, and is not read.
     if (s.FirstCoders.size() != 1)

@@ -117,7 +117,11 @@ TEST(ArchiveFile, AsksForThePasswordOnce) {
                           answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
                 EXPECT_EQ(again, s);
                 EXPECT_TRUE(bytes.isEmpty());
-                EXPECT_EQ(error, QStringLiteral("Invalid Password."));
+                // A wrong password is said to be one; no password at all is said so.
+                EXPECT_EQ(
+                    error,
+                    answer ? QStringLiteral("Invalid Password.")
+                           : QStringLiteral("The archive is encrypted and no password was given."));
                 EXPECT_EQ(file.PasswordCancelled(), !answer.has_value());
             }
         }
@@ -253,6 +257,102 @@ TEST(ArchiveFile, RefusesHostileArchives) {
         QString error;
         EXPECT_EQ(file.List(members, error), TArchiveStatus::NotArchive);
         EXPECT_EQ(error, QStringLiteral("File format NOT supported."));
+    }
+}
+
+// Names whose tree or order would cost out of proportion are refused with what is wrong; the
+// deepest and longest allowed are listed.
+TEST(ArchiveFile, RefusesNamesTooDeepOrTooLong) {
+    const auto levels = [](int n) {
+        return QStringLiteral("d/").repeated(n - 1) + QStringLiteral("x.jpg");
+    };
+    TArchiveLimits fewChars;
+    fewChars.MaxNameChars = 100000;
+    std::vector<TArchiveEntry> many(40);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i].Path =
+            QString::number(i) + QString(3000, QLatin1Char('n')) + QStringLiteral(".jpg");
+    struct TCase {
+        const char* what;
+        std::vector<TArchiveEntry> entries;
+        TArchiveLimits limits;
+        TArchiveStatus status;
+        QString text;
+    };
+    const TCase cases[] = {
+        {"200,000 levels",
+         {{levels(200000), "x"}},
+         {},
+         TArchiveStatus::NameTooLong,
+         QStringLiteral("The archive's member names are too long.")},
+        {"257 levels",
+         {{levels(257), "x"}},
+         {},
+         TArchiveStatus::PathTooDeep,
+         QStringLiteral("The archive holds a member in too many levels of folders.")},
+        {"256 levels", {{levels(256), "x"}}, {}, TArchiveStatus::Ok, {}},
+        {"a name of 4,097 characters",
+         {{QString(4093, QLatin1Char('n')) + QStringLiteral(".jpg"), "x"}},
+         {},
+         TArchiveStatus::NameTooLong,
+         QStringLiteral("The archive's member names are too long.")},
+        {"a name of 4,096 characters",
+         {{QString(4092, QLatin1Char('n')) + QStringLiteral(".jpg"), "x"}},
+         {},
+         TArchiveStatus::Ok,
+         {}},
+        {"names beyond the total", many, fewChars, TArchiveStatus::NameTooLong,
+         QStringLiteral("The archive's member names are too long.")},
+        {"the same names within it", many, {}, TArchiveStatus::Ok, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray tar = test::MakeTar(c.entries, "xz");
+        TArchiveFile file(tar.constData(), size_t(tar.size()), c.limits);
+        std::vector<TArchiveMember> members;
+        QString error;
+        EXPECT_EQ(file.List(members, error), c.status);
+        EXPECT_EQ(error, c.text);
+        EXPECT_EQ(members.size(), c.status == TArchiveStatus::Ok ? c.entries.size() : 0u);
+    }
+}
+
+// A compressed TAR is unpacked to pass over a member: the listing stops before the member that
+// lies beyond the unpack limit, keeps what it found and says why; that member is not read either.
+// A plain TAR is passed over by seeking and lists whole.
+TEST(ArchiveFile, StopsBeforeUnpackingTooMuchOfACompressedTar) {
+    const std::vector<TArchiveEntry> entries = {
+        {QStringLiteral("a.png"), Pattern(1000, 1)},
+        {QStringLiteral("zeros.bin"), QByteArray(4 << 20, '\0')},
+        {QStringLiteral("b.png"), Pattern(1000, 2)}};
+    TArchiveLimits small;
+    small.MaxUnpackBytes = 1 << 20;
+    small.MaxUnpackRatio = 1;
+    const QString stopped = QStringLiteral("The archive unpacks to too much data before its next "
+                                           "member: the members after that point are not read.");
+    for (const char* filter : {"gzip", "bzip2", "xz", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(filter ? filter : "plain");
+        const QByteArray tar = test::MakeTar(entries, filter);
+        for (const bool limited : {true, false}) {
+            TArchiveFile file(tar.constData(), size_t(tar.size()),
+                              limited ? small : TArchiveLimits{});
+            std::vector<TArchiveMember> members;
+            QString error;
+            TArchiveListInfo info;
+            ASSERT_EQ(file.List(members, error, &info), TArchiveStatus::Ok);
+            const bool stops = limited && filter != nullptr;
+            EXPECT_EQ(info.Stop, stops ? TArchiveStatus::UnpackLimit : TArchiveStatus::Ok);
+            EXPECT_FALSE(info.Truncated);
+            EXPECT_EQ(members.size(), stops ? 2u : 3u);
+            QByteArray bytes;
+            EXPECT_EQ(file.ReadMemberByPath(QStringLiteral("a.png"), bytes, error),
+                      TArchiveStatus::Ok);
+            EXPECT_EQ(bytes, entries[0].Bytes);
+            EXPECT_EQ(file.ReadMemberByPath(QStringLiteral("b.png"), bytes, error),
+                      stops ? TArchiveStatus::UnpackLimit : TArchiveStatus::Ok);
+            EXPECT_EQ(error, stops ? stopped : QString());
+            EXPECT_EQ(bytes, stops ? QByteArray() : entries[2].Bytes);
+        }
     }
 }
 

@@ -18,11 +18,15 @@ la_ssize_t Append(struct archive*, void* target, const void* data, size_t size) 
 
 } // namespace
 
-QByteArray MakeArchive(const char* format, const std::vector<TArchiveEntry>& entries,
-                       const QByteArray& password, const char* encryption) {
+namespace {
+
+QByteArray Write(const char* format, const char* filter, const std::vector<TArchiveEntry>& entries,
+                 const QByteArray& password, const char* encryption) {
     QByteArray out;
     struct archive* a = archive_write_new();
     archive_write_set_format_by_name(a, format);
+    if (filter)
+        archive_write_add_filter_by_name(a, filter);
     archive_write_set_bytes_in_last_block(a, 1);
     // Empty members are stored: no compressor is set up for each of them.
     if (std::strcmp(format, "zip") == 0 &&
@@ -51,6 +55,17 @@ QByteArray MakeArchive(const char* format, const std::vector<TArchiveEntry>& ent
     archive_write_close(a);
     archive_write_free(a);
     return out;
+}
+
+} // namespace
+
+QByteArray MakeArchive(const char* format, const std::vector<TArchiveEntry>& entries,
+                       const QByteArray& password, const char* encryption) {
+    return Write(format, nullptr, entries, password, encryption);
+}
+
+QByteArray MakeTar(const std::vector<TArchiveEntry>& entries, const char* filter) {
+    return Write("pax", filter, entries, {}, "zipcrypt");
 }
 
 QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carried) {

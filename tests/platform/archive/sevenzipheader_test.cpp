@@ -219,7 +219,7 @@ TEST(SevenZipHeader, RefusesWhatTheHeaderCannotHold) {
         {"a compressed header larger than the bomb limit",
          SevenZip(packedHonest, Encoded(Cat({{0x23, 0x03, 0x01, 0x01, 0x05}, props}),
                                         packedHonest.size(), uint64_t{1} << 30)),
-         TArchiveStatus::TooManyEntries},
+         TArchiveStatus::HeaderTooLarge},
         {"a header compressed by a method only libarchive decodes",
          SevenZip(honest, Encoded({0x23, 0x03, 0x04, 0x01, 0x05, 0x06, 0, 0, 1, 0}, honest.size(),
                                   honest.size())),
