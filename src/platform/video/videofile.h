@@ -22,11 +22,15 @@ struct TVideoSource {
     std::function<bool()> Aborted;
 };
 
-// The largest frame that is decoded (sides and bytes of one 24-bit frame); files that declare
-// more are refused before any decoder allocates for them.
+// The largest frame that is decoded (sides, pixels and bytes of one 24-bit frame); files that
+// declare more are refused before any decoder allocates for them. A call (opening, reading a
+// frame) that takes longer than MaxMilliseconds stops with an error.
 struct TVideoLimits {
     int64_t MaxSide = 0;
     int64_t MaxBytes = 0;
+    // The largest picture of the common codings' highest levels (8192 x 4352).
+    int64_t MaxPixels = int64_t{8192} * 4352;
+    int64_t MaxMilliseconds = 8000;
 };
 
 // One decoded frame: Height rows of Width blue-green-red pixels, top row first, no padding.
@@ -34,6 +38,13 @@ struct TVideoFrame {
     int32_t Width = 0;
     int32_t Height = 0;
     std::vector<uint8_t> Pixels;
+    // When set, asked for the caller's rows once the size is known: false when it has no room
+    // (the read fails); else `first` is row 0 and `stride` the bytes from a row to the next, or
+    // `first` stays null for the frame to come in Pixels. Written into the caller's rows, a
+    // large frame is held once beside the decoder's own picture, not twice.
+    std::function<bool(int32_t width, int32_t height, uint8_t*& first, int64_t& stride)> Prepare;
+    // The frame went into the rows Prepare gave (Pixels is then empty).
+    bool Written = false;
 };
 
 class TVideoFile {

@@ -58,7 +58,8 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
     const int32_t index = params.ImageIndex;
     video::TVideoFile file;
     QString error;
-    const video::TVideoLimits limits{limits::kMaxSide, limits::MaxAllocation.load()};
+    const video::TVideoLimits limits{limits::kMaxSide, limits::MaxAllocation.load(),
+                                     limits::kMaxVideoPixels, limits::kMaxVideoMilliseconds};
     if (!file.Open(StreamSource(stream), limits, error))
         Fail(error);
     params.SetImageIndex(index);
@@ -79,14 +80,37 @@ void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& par
                  .arg(file.FrameCount()));
     if (paramsOnly)
         return;
-    video::TVideoFrame frame;
+    video::TVideoFrame frame = FrameInto(bitmap);
     if (!file.ReadFrame(index, frame, error) || !CopyVideoFrame(frame, bitmap, error))
         Fail(error);
     params.Width = frame.Width;
     params.Height = frame.Height;
 }
 
+video::TVideoFrame FrameInto(TIEBitmap& bitmap) {
+    video::TVideoFrame frame;
+    frame.Prepare = [&bitmap](int32_t width, int32_t height, uint8_t*& first, int64_t& stride) {
+        if (!bitmap.Allocate(width, height, ie24RGB))
+            return false;
+        // Rows at one distance (pixels in memory) are written in place; others (a bitmap in its
+        // temporary file) are copied from the frame.
+        if (bitmap.Location() != ieMemory || height < 1)
+            return true;
+        uint8_t* row0 = bitmap.Scanline(0);
+        const int64_t step = height > 1 ? bitmap.Scanline(1) - row0 : bitmap.RowLen();
+        for (int32_t y = 2; y < height; ++y)
+            if (bitmap.Scanline(y) != row0 + step * y)
+                return true;
+        first = row0;
+        stride = step;
+        return true;
+    };
+    return frame;
+}
+
 bool CopyVideoFrame(const video::TVideoFrame& frame, TIEBitmap& bitmap, QString& error) {
+    if (frame.Written)
+        return true;
     if (!bitmap.Allocate(frame.Width, frame.Height, ie24RGB)) {
         error = QStringLiteral("Not enough memory for a %1 x %2 frame")
                     .arg(frame.Width)

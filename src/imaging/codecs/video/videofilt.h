@@ -26,8 +26,12 @@ struct TIOProgressRecord;
 void ReadVideoFrameStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                           bool paramsOnly, TIOProgressRecord& progress);
 
-// The frame as a 24-bit image; false with a message when there is no memory for it (the bitmap
-// is then left as it was).
+// A frame to read that the decoder writes straight into the bitmap's rows (made a 24-bit image
+// of the frame's size) when they lie in memory.
+video::TVideoFrame FrameInto(TIEBitmap& bitmap);
+
+// The frame as a 24-bit image (nothing to do when it was written there already); false with a
+// message when there is no memory for it (the bitmap is then left as it was).
 bool CopyVideoFrame(const video::TVideoFrame& frame, TIEBitmap& bitmap, QString& error);
 
 const TIOFormatCodec& VideoFormatCodec();

@@ -12,7 +12,8 @@ TIEVideoGrabber::TIEVideoGrabber(QObject* parent) : QObject(parent) {}
 TIEVideoGrabber::~TIEVideoGrabber() = default;
 
 bool TIEVideoGrabber::Open(const QString& fileName, QString& error, std::function<bool()> aborted) {
-    const video::TVideoLimits limits{limits::kMaxSide, limits::MaxAllocation.load()};
+    const video::TVideoLimits limits{limits::kMaxSide, limits::MaxAllocation.load(),
+                                     limits::kMaxVideoPixels, limits::kMaxVideoMilliseconds};
     return file_.Open(fileName, limits, error, std::move(aborted));
 }
 
@@ -25,7 +26,7 @@ double TIEVideoGrabber::FrameDelayHundredths() const {
 }
 
 bool TIEVideoGrabber::GetFrame(int32_t index, TIEBitmap& bitmap, QString& error) {
-    video::TVideoFrame frame;
+    video::TVideoFrame frame = FrameInto(bitmap);
     return file_.ReadFrame(index, frame, error) && CopyVideoFrame(frame, bitmap, error);
 }
 

@@ -15,6 +15,12 @@ inline constexpr int64_t kMaxPxmPixels = 500000000;
 // Icons and cursors.
 inline constexpr int64_t kMaxIconSide = 5000;
 
+// Video frames: the largest picture of the common codings' highest levels (8192 x 4352, 139,264
+// blocks of 16 x 16), checked before a decoder allocates for it; and the longest a video call
+// (opening, reaching a frame) may take.
+inline constexpr int64_t kMaxVideoPixels = int64_t{8192} * 4352;
+inline constexpr int64_t kMaxVideoMilliseconds = 8000;
+
 // The largest body an "http://" image may have.
 inline constexpr int64_t kMaxDownloadBytes = int64_t{256} << 20;
 

@@ -1,14 +1,21 @@
 // The video decoder module: FFmpeg behind the call table of videodecoder.h.
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/video/videodecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -28,10 +35,28 @@ QString AvError(int code) {
     return QString::fromUtf8(text);
 }
 
+// The demuxers that read a video from the one file given; none of them names other files or
+// addresses to open (playlists, stream descriptions, concatenations are not among them).
+constexpr const char* kContainers = "avi,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpeg,mpegts,"
+                                    "mpegvideo,m4v,asf,h264,hevc,flv,ogg,ivf,mjpeg,obu";
+
+using TClock = std::chrono::steady_clock;
+
+// The source and the time the call now running must end by.
+struct TBoundedSource {
+    TVideoSource* source = nullptr;
+    TClock::time_point deadline = TClock::time_point::max();
+
+    bool Stopped() const {
+        return (source->Aborted && source->Aborted()) || TClock::now() > deadline;
+    }
+};
+
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    auto* source = static_cast<TVideoSource*>(opaque);
-    if (source->Aborted && source->Aborted())
+    auto* bounded = static_cast<TBoundedSource*>(opaque);
+    if (bounded->Stopped())
         return AVERROR_EXIT;
+    TVideoSource* source = bounded->source;
     const int64_t got = source->Read(buffer, size);
     if (got < 0)
         return AVERROR(EIO);
@@ -39,7 +64,7 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t SeekSource(void* opaque, int64_t offset, int whence) {
-    auto* source = static_cast<TVideoSource*>(opaque);
+    TVideoSource* source = static_cast<TBoundedSource*>(opaque)->source;
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
         return source->Size();
@@ -52,10 +77,31 @@ int64_t SeekSource(void* opaque, int64_t offset, int whence) {
     }
 }
 
+// Interrupts whatever the demuxer waits for once the call's time is up.
+int Interrupted(void* opaque) {
+    return static_cast<const TBoundedSource*>(opaque)->Stopped() ? 1 : 0;
+}
+
+// Nothing but the file given is opened: a container that names another file or address (a
+// playlist, an external track, a reference) finds it refused.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// a - b and a + b, false when they overflow.
+bool Difference(int64_t a, int64_t b, int64_t& out) {
+    return !__builtin_sub_overflow(a, b, &out);
+}
+
+bool Sum(int64_t a, int64_t b, int64_t& out) {
+    return !__builtin_add_overflow(a, b, &out);
+}
+
 } // namespace
 
 struct TDecoder {
     TVideoSource source;
+    TBoundedSource bounded{&source};
     TVideoLimits limits;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -96,7 +142,30 @@ struct TDecoder {
 
     bool SizeAllowed(int64_t w, int64_t h) const {
         return w > 0 && h > 0 && w <= limits.MaxSide && h <= limits.MaxSide &&
-               w * h * 3 <= limits.MaxBytes;
+               w * h <= limits.MaxPixels && w * h * 3 <= limits.MaxBytes;
+    }
+
+    // What is wrong with a frame size, as the user is told.
+    static QString SizeFault(int64_t w, int64_t h) {
+        if (w <= 0 || h <= 0)
+            return QStringLiteral(
+                "The video's frame size cannot be found (no frame decodes within the limits)");
+        return QStringLiteral("The video's frame size %1 x %2 is too large").arg(w).arg(h);
+    }
+
+    // A call's time starts: it stops when MaxMilliseconds have passed.
+    void StartCall() {
+        bounded.deadline = limits.MaxMilliseconds > 0
+                               ? TClock::now() + std::chrono::milliseconds(limits.MaxMilliseconds)
+                               : TClock::time_point::min();
+    }
+
+    bool TimeIsUp() const { return TClock::now() > bounded.deadline; }
+
+    QString TimeText() const {
+        return QStringLiteral("The video takes too long to read (more than %1 s): the file holds "
+                              "too much to decode for this frame")
+            .arg(double(limits.MaxMilliseconds) / 1000.0);
     }
 
     bool Rewind(QString& error) {
@@ -117,7 +186,7 @@ struct TDecoder {
         return true;
     }
 
-    bool Aborted() const { return source.Aborted && source.Aborted(); }
+    bool Aborted() const { return bounded.Stopped(); }
 
     int64_t PtsOf(const AVFrame* f) const {
         return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
@@ -125,13 +194,21 @@ struct TDecoder {
 
     AVRational TimeBase() const { return format->streams[stream]->time_base; }
 
-    // The time frame n is shown at, and the frame shown at a time, in the stream's time base.
+    // The time frame n is shown at, and the frame shown at a time, in the stream's time base;
+    // AV_NOPTS_VALUE where the file's timestamps put them beyond 64 bits.
     int64_t TimeOfIndex(int64_t n) const {
-        return firstPts + av_rescale_q(n, av_inv_q(rate), TimeBase());
+        const int64_t offset = av_rescale_q(n, av_inv_q(rate), TimeBase());
+        int64_t t = 0;
+        if (offset == INT64_MIN || !Sum(firstPts, offset, t) || t == AV_NOPTS_VALUE)
+            return AV_NOPTS_VALUE;
+        return t;
     }
 
     int64_t IndexOfTime(int64_t pts) const {
-        return av_rescale_q_rnd(pts - firstPts, TimeBase(), av_inv_q(rate),
+        int64_t since = 0;
+        if (!Difference(pts, firstPts, since))
+            return AV_NOPTS_VALUE;
+        return av_rescale_q_rnd(since, TimeBase(), av_inv_q(rate),
                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     }
 
@@ -161,10 +238,13 @@ struct TDecoder {
         // The demuxer's index names the key frame before the target: seek when it lies beyond
         // the frame the decoder stands at. Without an index, a far frame is sought.
         if (avformat_index_get_entries_count(st) > 0) {
-            const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(
-                st, TimeOfIndex(index), AVSEEK_FLAG_BACKWARD);
+            const int64_t target = TimeOfIndex(index), now = TimeOfIndex(lastIndex);
+            if (target == AV_NOPTS_VALUE || now == AV_NOPTS_VALUE)
+                return false;
+            const AVIndexEntry* key =
+                avformat_index_get_entry_from_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
             if (key)
-                return key->timestamp > TimeOfIndex(lastIndex);
+                return key->timestamp > now;
         }
         return index - lastIndex > kForwardWithoutSeek;
     }
@@ -182,7 +262,9 @@ struct TDecoder {
             if (index == 0)
                 return true;
         }
-        if (av_seek_frame(format, stream, TimeOfIndex(index), AVSEEK_FLAG_BACKWARD) < 0)
+        const int64_t target = TimeOfIndex(index);
+        if (target == AV_NOPTS_VALUE ||
+            av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0)
             return false;
         avcodec_flush_buffers(decoder);
         drained = false;
@@ -193,7 +275,7 @@ struct TDecoder {
             if (pts == AV_NOPTS_VALUE)
                 return false;
             const int64_t at = IndexOfTime(pts);
-            if (at > index)
+            if (at == AV_NOPTS_VALUE || at > index)
                 return false;
             if (at == index) {
                 const bool whole =
@@ -225,11 +307,15 @@ struct TDecoder {
             if (drained)
                 return false;
             if (Aborted()) {
-                error = QStringLiteral("The frame read was stopped");
+                error = TimeIsUp() ? TimeText() : QStringLiteral("The frame read was stopped");
                 return false;
             }
             const int read = av_read_frame(format, packet);
             if (read < 0) {
+                if (Aborted()) {
+                    error = TimeIsUp() ? TimeText() : QStringLiteral("The frame read was stopped");
+                    return false;
+                }
                 if (read != AVERROR_EOF && format->pb && format->pb->error < 0) {
                     error = QStringLiteral("The video file cannot be read: %1").arg(AvError(read));
                     return false;
@@ -251,7 +337,7 @@ struct TDecoder {
     bool Convert(TVideoFrame& frame, QString& error) {
         const int w = decoded->width, h = decoded->height;
         if (!SizeAllowed(w, h)) {
-            error = QStringLiteral("The video's frame size %1 x %2 is too large").arg(w).arg(h);
+            error = SizeFault(w, h);
             return false;
         }
         // The full-range ("J") formats are their plain twins with the range set apart.
@@ -279,9 +365,25 @@ struct TDecoder {
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         frame.Width = w;
         frame.Height = h;
-        frame.Pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-        uint8_t* planes[4] = {frame.Pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {w * 3, 0, 0, 0};
+        frame.Written = false;
+        uint8_t* first = nullptr;
+        int64_t stride = 0;
+        if (frame.Prepare && !frame.Prepare(w, h, first, stride)) {
+            error = QStringLiteral("Not enough memory for a %1 x %2 frame").arg(w).arg(h);
+            return false;
+        }
+        if (first == nullptr || stride < -INT_MAX || stride > INT_MAX ||
+            std::abs(stride) < int64_t(w) * 3) {
+            frame.Pixels.assign(static_cast<size_t>(w) * h * 3, 0);
+            first = frame.Pixels.data();
+            stride = int64_t(w) * 3;
+        } else {
+            frame.Pixels.clear();
+            frame.Pixels.shrink_to_fit();
+            frame.Written = true;
+        }
+        uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
         if (sws_scale(scaler, decoded->data, decoded->linesize, 0, h, planes, strides) != h) {
             error = QStringLiteral("The video frame could not be converted");
             return false;
@@ -291,7 +393,7 @@ struct TDecoder {
 
     int32_t CountFrames() {
         int64_t count = 0;
-        while (av_read_frame(format, packet) >= 0) {
+        while (!Aborted() && av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == stream)
                 ++count;
             av_packet_unref(packet);
@@ -309,13 +411,14 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     d.source = std::move(source);
     d.limits = limits;
+    d.StartCall();
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (!buffer) {
         error = QStringLiteral("Out of memory");
         return false;
     }
     d.io =
-        avio_alloc_context(buffer, kIoBufferBytes, 0, &d.source, ReadPacket, nullptr, SeekSource);
+        avio_alloc_context(buffer, kIoBufferBytes, 0, &d.bounded, ReadPacket, nullptr, SeekSource);
     if (!d.io) {
         av_free(buffer);
         error = QStringLiteral("Out of memory");
@@ -328,14 +431,63 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
     }
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (const int r = avformat_open_input(&d.format, nullptr, nullptr, nullptr); r < 0) {
-        // The context is freed by the failed open.
-        d.format = nullptr;
-        error = QStringLiteral("Not a video file the program can read: %1").arg(AvError(r));
+    // The file given is the only one read: no other is opened, no protocol but a file's is
+    // allowed, and only the demuxers of video files read it.
+    d.format->io_open = RefuseOpen;
+    d.format->interrupt_callback = {Interrupted, &d.bounded};
+    // The kind of file is found first, so that one of another kind is told apart from damage.
+    const AVInputFormat* kind = nullptr;
+    if (const int r = av_probe_input_buffer2(d.io, &kind, "", nullptr, 0, 0); r < 0 || !kind) {
+        error = d.TimeIsUp() ? d.TimeText()
+                             : QStringLiteral("Not a video file the program can read: %1")
+                                   .arg(AvError(r < 0 ? r : AVERROR_INVALIDDATA));
         return false;
     }
-    if (const int r = avformat_find_stream_info(d.format, nullptr); r < 0) {
-        error = QStringLiteral("The video file is damaged: %1").arg(AvError(r));
+    if (av_match_list(kind->name, kContainers, ',') <= 0) {
+        error = QStringLiteral("Not a video file the program can read: the file is %1 (\"%2\"), "
+                               "which is not read")
+                    .arg(QString::fromUtf8(kind->long_name ? kind->long_name : kind->name),
+                         QString::fromUtf8(kind->name));
+        return false;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kContainers, 0);
+    const int opened = avformat_open_input(&d.format, nullptr, kind, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        // The context is freed by the failed open.
+        d.format = nullptr;
+        error =
+            d.TimeIsUp()
+                ? d.TimeText()
+                : QStringLiteral("Not a video file the program can read: %1").arg(AvError(opened));
+        return false;
+    }
+    // A size the container declares is checked before any frame is decoded to probe the
+    // streams, and the probing decoders are held to the same bound.
+    const QByteArray maxPixels =
+        QByteArray::number(std::min<int64_t>({limits.MaxPixels, limits.MaxBytes / 3, INT_MAX}));
+    std::vector<AVDictionary*> probe(d.format->nb_streams, nullptr);
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        const AVCodecParameters* par = d.format->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 &&
+            !d.SizeAllowed(par->width, par->height)) {
+            error = TDecoder::SizeFault(par->width, par->height);
+            return false;
+        }
+        av_dict_set(&probe[i], "max_pixels", maxPixels.constData(), 0);
+    }
+    const int found = avformat_find_stream_info(d.format, probe.empty() ? nullptr : probe.data());
+    for (AVDictionary*& o : probe)
+        av_dict_free(&o);
+    if (found < 0) {
+        error = d.TimeIsUp() ? d.TimeText()
+                             : QStringLiteral("The video file is damaged: %1").arg(AvError(found));
+        return false;
+    }
+    if (d.TimeIsUp()) {
+        error = d.TimeText();
         return false;
     }
     const AVCodec* codec = nullptr;
@@ -348,9 +500,7 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
     }
     AVStream* st = d.format->streams[d.stream];
     if (!d.SizeAllowed(st->codecpar->width, st->codecpar->height)) {
-        error = QStringLiteral("The video's frame size %1 x %2 is too large or empty")
-                    .arg(st->codecpar->width)
-                    .arg(st->codecpar->height);
+        error = TDecoder::SizeFault(st->codecpar->width, st->codecpar->height);
         return false;
     }
     AVRational rate = st->avg_frame_rate;
@@ -372,7 +522,7 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
     // One thread: decoding happens within the calls, and nothing runs after them.
     d.decoder->thread_count = 1;
     d.decoder->thread_type = 0;
-    d.decoder->max_pixels = std::min<int64_t>(limits.MaxBytes / 3, INT_MAX);
+    d.decoder->max_pixels = std::min<int64_t>({limits.MaxPixels, limits.MaxBytes / 3, INT_MAX});
     if (const int r = avcodec_open2(d.decoder, codec, nullptr); r < 0) {
         error = QStringLiteral("The video's decoder cannot start: %1").arg(AvError(r));
         return false;
@@ -383,6 +533,10 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
         d.frameCount = static_cast<int32_t>(std::min<int64_t>(st->nb_frames, INT32_MAX));
     } else {
         d.frameCount = d.CountFrames();
+        if (d.TimeIsUp()) {
+            error = d.TimeText();
+            return false;
+        }
         if (!d.Rewind(error))
             return false;
     }
@@ -395,6 +549,7 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
 
 // The index is in range (the front checks it).
 bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
+    d.StartCall();
     // The frame is held by `decoded` until the next one is decoded.
     if (index == d.lastIndex && d.haveFrame)
         return d.Convert(frame, error);

@@ -1,7 +1,14 @@
 // Frames of videos made here by the ffmpeg program: every frame carries its number as a bar code,
 // and the frame the program reads must equal the one ffmpeg's own frame selection extracts.
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/codecs/video/videofilt.h"
 #include "imaging/codecs/video/videograbber.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/imagoio.h"
@@ -517,18 +525,129 @@ TEST_F(VideoFramesTest, IoComponentKeepsToTheAllocationLimit) {
     io.LoadFromFile(Path("clip.webm"));
     limits::MaxAllocation.store(saved);
     EXPECT_TRUE(io.AbortFlag());
-    EXPECT_EQ(io.ErrorText(),
-              QStringLiteral("The video's frame size 64 x 48 is too large or empty"));
+    EXPECT_EQ(io.ErrorText(), QStringLiteral("The video's frame size 64 x 48 is too large"));
 }
 
 TEST_F(VideoFramesTest, FrameSizesBeyondTheLimitsAreRefused) {
     video::TVideoFile file;
     QString error;
     EXPECT_FALSE(file.Open(Path("clip.mp4"), {63, int64_t{1} << 30}, error));
-    EXPECT_EQ(error, QStringLiteral("The video's frame size 64 x 48 is too large or empty"));
+    EXPECT_EQ(error, QStringLiteral("The video's frame size 64 x 48 is too large"));
     EXPECT_FALSE(file.Open(Path("clip.webm"), {100000, 64 * 48 * 3 - 1}, error));
     EXPECT_TRUE(error.contains(QStringLiteral("too large")));
     EXPECT_TRUE(file.Open(Path("clip.webm"), {64, 64 * 48 * 3}, error)) << error.toStdString();
+}
+
+// Files named as videos that are playlists or stream descriptions name addresses and files to
+// open: `info` and `decode` open none of them and say why they refuse the file. The local server
+// the playlists name must see no connection (one made would wait in its backlog).
+TEST_F(VideoFramesTest, OpensNoAddressOrFileButTheOneGiven) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 16), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/";
+    const QByteArray local = QFile::encodeName(Path("clip.mp4"));
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"segments.mp4",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + url + "a.ts\n#EXT-X-ENDLIST\n"},
+        {"variants.mp4", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\n" + url + "live.m3u8\n"},
+        {"live.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + url + "a.ts\n"},
+        {"files.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:" + local +
+                          "\n#EXTINF:1.0,\n" + local + "\n#EXT-X-ENDLIST\n"},
+        {"stream.mp4", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                       "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(Path(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
+        const TToolRun info = Info({f.fileName()});
+        EXPECT_EQ(info.exit, 1);
+        EXPECT_TRUE(info.err.startsWith(QStringLiteral("Not a video file the program can read")))
+            << info.err.toStdString();
+        const TToolRun decoded = Decode(f.fileName(), 0, Path("refused.pam"));
+        EXPECT_EQ(decoded.exit, 1);
+        EXPECT_EQ(decoded.err, info.err);
+    }
+    pollfd waiting{server, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a connection reached the local server";
+    ::close(server);
+}
+
+// A call that runs past its time stops with a message (a time of 0 is up at once); a size the
+// container leaves out is found by decoding under the same bound as a declared one.
+TEST_F(VideoFramesTest, CallsEndWithinTheirTimeAndFramesWithinTheirSize) {
+    video::TVideoFile file;
+    QString error;
+    video::TVideoLimits noTime{100000, int64_t{1} << 30};
+    noTime.MaxMilliseconds = 0;
+    EXPECT_FALSE(file.Open(Path("clip.mp4"), noTime, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The video takes too long to read")))
+        << error.toStdString();
+
+    // The AVI's headers made to say nothing of the size: the frames tell it.
+    auto bytes = test::ReadWholeFile(Path("clip.avi"));
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* tag : {"avih", "strf"}) {
+        size_t at = text.find(tag);
+        ASSERT_NE(at, std::string::npos) << tag;
+        // avih: width and height at 32 and 36 of its data; strf: the bitmap header's 4 and 8.
+        at += 8 + (std::string(tag) == "avih" ? 32 : 4);
+        std::fill(bytes.begin() + long(at), bytes.begin() + long(at) + 8, uint8_t{0});
+    }
+    QFile unsized(Path("unsized.avi"));
+    ASSERT_TRUE(unsized.open(QIODevice::WriteOnly));
+    unsized.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    unsized.close();
+    ASSERT_TRUE(file.Open(unsized.fileName(), {100000, int64_t{1} << 30}, error))
+        << error.toStdString();
+    EXPECT_EQ(file.Width(), kW);
+    EXPECT_EQ(file.Height(), kH);
+    video::TVideoLimits fewPixels{100000, int64_t{1} << 30};
+    fewPixels.MaxPixels = kW * kH - 1;
+    EXPECT_FALSE(file.Open(unsized.fileName(), fewPixels, error));
+    EXPECT_EQ(error, QStringLiteral("The video's frame size cannot be found (no frame decodes "
+                                    "within the limits)"));
+    EXPECT_FALSE(file.Open(Path("clip.webm"), fewPixels, error));
+    EXPECT_EQ(error, QStringLiteral("The video's frame size 64 x 48 is too large"));
+}
+
+// A frame read for a bitmap is written into its rows: no second copy of the pixels beside the
+// bitmap's, and the same pixels as the frame read on its own.
+TEST_F(VideoFramesTest, FramesAreWrittenIntoTheBitmapItself) {
+    for (const TClip& clip : clips_) {
+        SCOPED_TRACE(clip.name);
+        video::TVideoFile file;
+        QString error;
+        ASSERT_TRUE(file.Open(Path(clip.name), {100000, int64_t{1} << 30}, error));
+        video::TVideoFrame plain;
+        ASSERT_TRUE(file.ReadFrame(12, plain, error)) << error.toStdString();
+        EXPECT_FALSE(plain.Written);
+        TIEBitmap bitmap;
+        video::TVideoFrame into = FrameInto(bitmap);
+        ASSERT_TRUE(file.ReadFrame(12, into, error)) << error.toStdString();
+        EXPECT_TRUE(into.Written);
+        EXPECT_TRUE(into.Pixels.empty());
+        ASSERT_TRUE(CopyVideoFrame(into, bitmap, error));
+        ASSERT_EQ(bitmap.Width(), kW);
+        ASSERT_EQ(bitmap.Height(), kH);
+        for (int y = 0; y < kH; ++y)
+            ASSERT_EQ(std::memcmp(bitmap.Scanline(y), plain.Pixels.data() + size_t(y) * kW * 3,
+                                  size_t(kW) * 3),
+                      0)
+                << y;
+    }
 }
 
 int ThreadCount() {
