@@ -68,10 +68,11 @@ void TFImageViewer::OpenArchive(const QString& path) {
     std::vector<archive::TArchiveMember> members;
     QString error;
     archive::TArchiveStatus status;
+    archive::TArchiveListInfo info;
     {
         ShowProcessingPanel(true, QStringLiteral("Retrieving information ..."));
         form_.ShowHourglassAlways();
-        status = archive.List(members, error);
+        status = archive.List(members, error, &info);
         form_.RestoreDefaultCursor();
         ShowProcessingPanel(false);
     }
@@ -86,10 +87,14 @@ void TFImageViewer::OpenArchive(const QString& path) {
     }
     state->Listing = BuildArchiveListing(members, SupportedExtensions());
     state->Password = archive.Password();
+    // A listing that stopped before the archive's end says why.
+    const QString stopped = info.Stop == archive::TArchiveStatus::UnpackLimit
+                                ? archive::TArchiveFile::StatusText(info.Stop)
+                                : QString();
     if (state->Listing.MemberCount == 0) {
         if (archive.PasswordCancelled())
             return;
-        refuse(QStringLiteral("Image files not found."));
+        refuse(stopped.isEmpty() ? QStringLiteral("Image files not found.") : stopped);
         return;
     }
     // The first member to show is read here when the archive is encrypted: a wrong password is
@@ -146,6 +151,9 @@ void TFImageViewer::OpenArchive(const QString& path) {
         CloseArchive();
         ClearView();
         refuse(QStringLiteral("Failed to read the file."));
+    } else if (archive_ && !stopped.isEmpty()) {
+        form_.ShowMessageBox(stopped, mtWarning, QString(), DialogOwnerWindow(),
+                             MsgButtons({mbOK}));
     }
     FocusImageView();
 }

@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -77,6 +80,51 @@ TEST(ArchiveCommands, FailuresSayWhy) {
         EXPECT_EQ(run.code, c.code);
         EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
     }
+}
+
+// A plain TAR of short-named members, as the tests need one.
+QByteArray Tar(const std::vector<std::pair<QByteArray, QByteArray>>& members) {
+    QByteArray out;
+    for (const auto& [name, bytes] : members) {
+        QByteArray header(512, '\0');
+        header.replace(0, name.size(), name);
+        header.replace(100, 7, "0000644");
+        header.replace(124, 11, QByteArray::number(bytes.size(), 8).rightJustified(11, '0'));
+        header.replace(136, 11, "00000000000");
+        header[156] = '0';
+        header.replace(257, 6, QByteArray("ustar\0", 6));
+        header.replace(263, 2, "00");
+        header.replace(148, 8, "        ");
+        unsigned sum = 0;
+        for (const char c : header)
+            sum += uint8_t(c);
+        header.replace(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
+        out += header + bytes + QByteArray((512 - bytes.size() % 512) % 512, '\0');
+    }
+    return out + QByteArray(1024, '\0');
+}
+
+// `decode --member` reads only a member that `archive list` shows: a picture under a name the
+// listing leaves out is not decoded.
+TEST(ArchiveCommands, DecodesOnlyTheMembersTheListingShows) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QFile png(test::CorpusDir() + QStringLiteral("/png/pngsuite/basi0g01.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray picture = png.readAll();
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("mixed.tar"));
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Tar({{"shown.png", picture}, {"notes.txt", picture}}));
+    f.close();
+    const ToolRun list = RunWith({u"archive"_s, u"list"_s, archive});
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, u"shown.png\n"_s);
+    const QString out = dir.filePath(QStringLiteral("m.pam"));
+    EXPECT_EQ(RunWith({u"decode"_s, archive, u"--member"_s, u"shown.png"_s, out}).code, 0);
+    const ToolRun hidden = RunWith({u"decode"_s, archive, u"--member"_s, u"notes.txt"_s, out});
+    EXPECT_EQ(hidden.code, 1);
+    EXPECT_EQ(hidden.err.trimmed(), u"The archive member was not found."_s);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST(ArchiveMembers, OrdersImagesAndGroupsThemIntoTheFolderTree) {
     ASSERT_EQ(listing.Nodes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(listing.Nodes[i].Folder, expected[i].folder);
+        EXPECT_EQ(listing.Nodes[i].Folder(), expected[i].folder);
         EXPECT_EQ(listing.Nodes[i].Depth, expected[i].depth);
         EXPECT_EQ(Paths(listing.Nodes[i].Members), expected[i].members);
     }
@@ -81,6 +81,45 @@ TEST(ArchiveMembers, ANodeOnlyLeadingToOthersHoldsNoMembers) {
     EXPECT_TRUE(listing.Nodes[1].Members.empty());
     EXPECT_EQ(listing.Nodes[2].Text, QStringLiteral("y"));
     EXPECT_EQ(listing.FoldersWithMembers(), std::vector<int32_t>{2});
+}
+
+// A deep folder is held once by all the nodes on its way (not a copy of the path per level), and
+// many folders under one parent are each found again by name: members of one folder, met apart in
+// the sorted order, land in one node.
+TEST(ArchiveMembers, TheTreeSharesItsPathsAndFindsChildrenByName) {
+    QStringList deep;
+    QString folder;
+    for (int i = 0; i < 200; ++i)
+        folder += QString::number(i) + QLatin1Char('/');
+    deep << folder + u"a.png"_s << u"0/b.png"_s;
+    const TArchiveListing listing = BuildArchiveListing(Members(deep), SupportedExtensions());
+    ASSERT_EQ(listing.Nodes.size(), 201u);
+    const QChar* shared = listing.Nodes[2].FolderSource.constData();
+    for (size_t i = 2; i < listing.Nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listing.Nodes[i].FolderSource.constData(), shared);
+        EXPECT_EQ(listing.Nodes[i].Depth, int32_t(i));
+        EXPECT_EQ(listing.Nodes[i].Text, QString::number(i - 1));
+        EXPECT_TRUE(listing.Nodes[i].Folder().endsWith(QString::number(i - 1) + u"/"_s));
+    }
+    EXPECT_EQ(listing.Nodes[1].Folder(), u"0/"_s);
+    EXPECT_EQ(Paths(listing.Nodes[1].Members), QStringList{u"0/b.png"_s});
+    EXPECT_EQ(listing.Nodes.back().Folder(), folder);
+
+    QStringList wide;
+    for (int i = 0; i < 20000; ++i)
+        wide << u"top/f"_s + QString::number(i) + u"/p.jpg"_s;
+    // In the logical order f1 comes before f10; "Top/f1/" is grouped with "top/f1/".
+    wide << u"Top/f1/q.jpg"_s;
+    const TArchiveListing many = BuildArchiveListing(Members(wide), SupportedExtensions());
+    EXPECT_EQ(many.MemberCount, 20001);
+    ASSERT_EQ(many.Nodes.size(), 20002u);
+    EXPECT_EQ(many.Nodes[1].Folder(), u"top/"_s);
+    EXPECT_EQ(many.Nodes[2].Folder(), u"top/f0/"_s);
+    EXPECT_EQ(many.Nodes[3].Folder(), u"top/f1/"_s);
+    EXPECT_EQ(Paths(many.Nodes[3].Members), (QStringList{u"top/f1/p.jpg"_s, u"Top/f1/q.jpg"_s}));
+    EXPECT_EQ(many.Nodes.back().Folder(), u"top/f19999/"_s);
+    EXPECT_EQ(many.FoldersWithMembers().size(), 20000u);
 }
 
 TEST(ArchiveHistory, DigestAndKey) {

@@ -1,6 +1,7 @@
 #include "viewer/archive/archivemembers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <QHash>
 #include <QStringList>
@@ -63,34 +64,46 @@ namespace {
 
 // A tree node while the tree is built: children in the order they were added.
 struct TBuildNode {
-    QString Folder;
+    QString FolderSource;
+    qsizetype FolderLength = 0;
     QString Text;
     std::vector<size_t> Children;
     std::vector<TArchiveMember> Members;
+};
+
+// A node's child by its name: the names are views into the folders, which outlive the map.
+struct TChildKey {
+    size_t Parent;
+    QStringView Text;
+    bool operator==(const TChildKey& other) const {
+        return Parent == other.Parent && Text == other.Text;
+    }
+};
+
+struct TChildKeyHash {
+    size_t operator()(const TChildKey& k) const { return qHash(k.Text, k.Parent); }
 };
 
 } // namespace
 
 TArchiveListing BuildArchiveListing(const std::vector<TArchiveMember>& members,
                                     const QSet<QString>& extensions) {
-    std::vector<TArchiveMember> images;
+    // Each member's sort key is made once, not at every comparison.
+    std::vector<std::pair<QString, TArchiveMember>> images;
     for (const TArchiveMember& m : members)
         if (IsImageMember(m, extensions))
-            images.push_back(m);
-    const auto sortKey = [](const TArchiveMember& m) {
-        return m.Climbs ? MemberDisplayName(m) : m.Path;
-    };
-    std::stable_sort(images.begin(), images.end(),
-                     [&](const TArchiveMember& a, const TArchiveMember& b) {
-                         return CompareMemberNames(sortKey(a), sortKey(b)) < 0;
-                     });
+            images.emplace_back((m.Climbs ? MemberDisplayName(m) : m.Path).toUpper(), m);
+    std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) {
+        return CompareLogical(a.first, b.first) < 0;
+    });
 
     // Folders in the order of their first member, grouped without regard to letter case.
     std::vector<std::pair<QString, std::vector<TArchiveMember>>> folders;
     folders.emplace_back(QString(), std::vector<TArchiveMember>());
     QHash<QString, size_t> byFolded;
     byFolded.insert(QString(), 0);
-    for (TArchiveMember& m : images) {
+    for (auto& [key, m] : images) {
+        key = QString();
         const QString folder = MemberFolder(m);
         const QString folded = folder.toCaseFolded();
         auto it = byFolded.find(folded);
@@ -101,26 +114,29 @@ TArchiveListing BuildArchiveListing(const std::vector<TArchiveMember>& members,
         folders[*it].second.push_back(std::move(m));
     }
 
+    // A folder's components are non-empty and joined by single '/' (MemberFolder), so every
+    // node's folder is a start of the folder that made it.
     std::vector<TBuildNode> nodes(1);
     nodes[0].Members = std::move(folders[0].second);
+    std::unordered_map<TChildKey, size_t, TChildKeyHash> children;
     for (size_t f = 1; f < folders.size(); ++f) {
-        const QStringList parts = folders[f].first.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString& folder = folders[f].first;
         size_t at = 0;
-        QString path;
-        for (const QString& part : parts) {
-            path += part + QLatin1Char('/');
-            size_t found = 0;
-            for (const size_t child : nodes[at].Children)
-                if (nodes[child].Text == part) {
-                    found = child;
-                    break;
-                }
-            if (found == 0) {
-                found = nodes.size();
-                nodes.push_back({path, part, {}, {}});
-                nodes[at].Children.push_back(found);
+        for (qsizetype from = 0; from < folder.size();) {
+            qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
+            if (slash < 0)
+                slash = folder.size();
+            const QStringView part = QStringView(folder).mid(from, slash - from);
+            const qsizetype end = std::min(slash + 1, folder.size());
+            from = slash + 1;
+            if (part.isEmpty())
+                continue;
+            const auto [it, added] = children.try_emplace(TChildKey{at, part}, nodes.size());
+            if (added) {
+                nodes.push_back({folder, end, part.toString(), {}, {}});
+                nodes[at].Children.push_back(it->second);
             }
-            at = found;
+            at = it->second;
         }
         auto& target = nodes[at].Members;
         target.insert(target.end(), std::make_move_iterator(folders[f].second.begin()),
@@ -129,13 +145,19 @@ TArchiveListing BuildArchiveListing(const std::vector<TArchiveMember>& members,
 
     TArchiveListing listing;
     listing.MemberCount = int32_t(images.size());
+    listing.Nodes.reserve(nodes.size());
     // Depth first, root first: the tree's node order.
     std::vector<std::pair<size_t, int32_t>> stack{{0, 0}};
     while (!stack.empty()) {
         const auto [index, depth] = stack.back();
         stack.pop_back();
         TBuildNode& n = nodes[index];
-        listing.Nodes.push_back({n.Folder, n.Text, depth, std::move(n.Members)});
+        TArchiveFolderNode& out = listing.Nodes.emplace_back();
+        out.FolderSource = std::move(n.FolderSource);
+        out.FolderLength = n.FolderLength;
+        out.Text = std::move(n.Text);
+        out.Depth = depth;
+        out.Members = std::move(n.Members);
         for (auto it = n.Children.rbegin(); it != n.Children.rend(); ++it)
             stack.emplace_back(*it, depth + 1);
     }

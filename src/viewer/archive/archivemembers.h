@@ -21,7 +21,11 @@ namespace orbipix {
 // One node of the folder tree, in the tree's node order (depth first, root first).
 struct TArchiveFolderNode {
     // Components joined with '/' and ending in '/'; empty for the root.
-    QString Folder;
+    QString Folder() const { return FolderSource.left(FolderLength); }
+    // The folder is the start of FolderSource, which the nodes on one member's way share: a
+    // deep path is held once, not once per level.
+    QString FolderSource;
+    qsizetype FolderLength = 0;
     // The last component (the archive's name is shown for the root).
     QString Text;
     int32_t Depth = 0;

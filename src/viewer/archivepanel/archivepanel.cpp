@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "common/dpiscale.h"
@@ -330,6 +329,7 @@ void TArchivePanel::ArchiveChanged() {
         thumbCache_ = std::make_shared<TArchiveThumbCache>();
         shownFolder_ = -1;
         tree_->clear();
+        nodeItems_.clear();
         list_->clear();
         grid_->Clear();
         status_->clear();
@@ -358,21 +358,33 @@ void TArchivePanel::ArchiveChanged() {
 void TArchivePanel::FillTree() {
     const QSignalBlocker block(tree_);
     tree_->clear();
+    nodeItems_.clear();
     const TArchiveListing* listing = viewer_.ArchiveListing();
     if (!listing)
         return;
+    // The items are built apart from the tree and handed to it at once: a tree of many folders
+    // is not laid out again at every item.
     std::vector<QTreeWidgetItem*> parents;
+    QList<QTreeWidgetItem*> top;
+    nodeItems_.reserve(listing->Nodes.size());
     for (size_t n = 0; n < listing->Nodes.size(); ++n) {
         const TArchiveFolderNode& node = listing->Nodes[n];
         const int depth = std::max(node.Depth, 0);
-        parents.resize(size_t(depth));
-        auto* item = depth == 0 || parents.empty() ? new QTreeWidgetItem(tree_)
-                                                   : new QTreeWidgetItem(parents.back());
+        parents.resize(std::min(parents.size(), size_t(depth)));
+        QTreeWidgetItem* item = nullptr;
+        if (parents.empty()) {
+            item = new QTreeWidgetItem();
+            top.append(item);
+        } else {
+            item = new QTreeWidgetItem(parents.back());
+        }
         item->setText(0, depth == 0 ? FileNameForDisplay(ExtractNameW(archivePath_))
                                     : SanitizeArchiveName(node.Text));
         item->setData(0, kNodeRole, int(n));
         parents.push_back(item);
+        nodeItems_.push_back(item);
     }
+    tree_->addTopLevelItems(top);
     tree_->expandAll();
 }
 
@@ -387,13 +399,9 @@ void TArchivePanel::FillFolder(int32_t node) {
         return;
     }
     // The tree shows the folder chosen.
-    {
+    if (size_t(node) < nodeItems_.size()) {
         const QSignalBlocker block(tree_);
-        for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-            if ((*it)->data(0, kNodeRole).toInt() == node) {
-                tree_->setCurrentItem(*it);
-                break;
-            }
+        tree_->setCurrentItem(nodeItems_[size_t(node)]);
     }
     const std::vector<archive::TArchiveMember>& members = listing->Nodes[size_t(node)].Members;
     QStringList names;

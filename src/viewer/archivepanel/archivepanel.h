@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -121,6 +122,8 @@ private:
     QAbstractButton* closeButton_ = nullptr;
     QSplitter* split_ = nullptr;
     QTreeWidget* tree_ = nullptr;
+    // The tree's item of each listing node, by node number.
+    std::vector<QTreeWidgetItem*> nodeItems_;
     QStackedWidget* stack_ = nullptr;
     QListWidget* list_ = nullptr;
     TImagoMView* grid_ = nullptr;
