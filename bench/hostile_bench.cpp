@@ -4,15 +4,27 @@
 // and 1 GB. The 1000-frame GIF is read at frames 300 and 999, the others at their first image;
 // metafiles and lossless WebP whose pictures are far larger than their files are made here, the
 // animation read at its first and last frame and one past it, some metafiles as thumbnails.
+//
+// Then the tool's archive and video roads, each run of `orbipix-tool` a process of its own:
+// playlists and a stream description named as videos, made here and naming a local server that
+// never answers (which must see no connection), and, given a folder made by
+// `make_hostile_cases.py`, its archives (`archive list`, `decode --member`) and videos (`info`,
+// `decode --index`).
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -202,6 +214,117 @@ QByteArray AnimatedLosslessWebP(int side, int frames) {
     return Riff(chunks.b);
 }
 
+// One run of the tool: its wall-clock seconds, peak resident megabytes and exit status.
+struct TToolRun {
+    double seconds = 0;
+    double peakMB = 0;
+    const char* outcome = "killed";
+};
+
+TToolRun RunTool(const QStringList& args) {
+    TToolRun r;
+    std::vector<QByteArray> bytes;
+    bytes.push_back(QByteArrayLiteral(ORBIPIX_TOOL));
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        // The tool's own output is not the table's.
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakMB = usage.ru_maxrss / 1024.0;
+    r.outcome = !WIFEXITED(status) ? "killed" : WEXITSTATUS(status) == 0 ? "read" : "refused";
+    return r;
+}
+
+void PrintRun(const char* road, const QString& file, qint64 size, const TToolRun& r,
+              const char* note = "") {
+    std::printf("%-16s %-28s %8lld %10.3f %10.1f %s%s\n", road,
+                QFileInfo(file).fileName().toUtf8().constData(), static_cast<long long>(size),
+                r.seconds, r.peakMB, r.outcome, note);
+}
+
+// The playlists and the stream description, made against a listening socket that is never
+// accepted: a connection would wait there for ever.
+void RunAddressCases(const QTemporaryDir& dir) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(server, 16) != 0 ||
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"playlist-http.mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + url + "a.ts\n"},
+        {"playlist-file.mp4",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:/etc/hostname\n#EXT-X-ENDLIST\n"},
+        {"stream.mp4", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\n"
+                       "m=video 5004 RTP/AVP 96\na=rtpmap:96 H264/90000\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.text) != c.text.size())
+            return;
+        f.close();
+        for (const bool decode : {false, true}) {
+            const TToolRun r = decode ? RunTool({QStringLiteral("decode"), path,
+                                                 dir.filePath(QStringLiteral("out.pam"))})
+                                      : RunTool({QStringLiteral("info"), path});
+            pollfd waiting{server, POLLIN, 0};
+            const bool reached = ::poll(&waiting, 1, 0) > 0;
+            PrintRun(decode ? "decode" : "info", path, c.text.size(), r,
+                     reached ? " (reached the server)" : "");
+        }
+    }
+    ::close(server);
+}
+
+// The cases of make_hostile_cases.py in `folder`, by their names.
+void RunFolderCases(const QString& folder, const QTemporaryDir& dir) {
+    const QString out = dir.filePath(QStringLiteral("out.pam"));
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        const QString path = file.filePath();
+        const QString name = file.fileName();
+        if (name.contains(QLatin1String(".tar"))) {
+            PrintRun("archive list", path, file.size(),
+                     RunTool({QStringLiteral("archive"), QStringLiteral("list"), path}));
+            PrintRun("decode --member", path, file.size(),
+                     RunTool({QStringLiteral("decode"), path, QStringLiteral("--member"),
+                              QStringLiteral("picture.png"), out}));
+        } else if (name.endsWith(QLatin1String(".mkv"))) {
+            PrintRun("info", path, file.size(), RunTool({QStringLiteral("info"), path}));
+            const QString last =
+                name.startsWith(QLatin1String("keyframe-once")) ? QStringLiteral("49999")
+                : name.startsWith(QLatin1String("two-frames"))  ? QStringLiteral("1")
+                                                                : QStringLiteral("19");
+            PrintRun(
+                "decode --index", path, file.size(),
+                RunTool({QStringLiteral("decode"), path, out, QStringLiteral("--index"), last}));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -270,5 +393,11 @@ int main(int argc, char** argv) {
                     static_cast<long long>(c.bytes.size()), c.index, seconds,
                     usage.ru_maxrss / 1024.0, outcome, c.thumb ? " (thumbnail)" : "");
     }
+    std::printf("\n%-16s %-28s %8s %10s %10s %s\n", "tool road", "file", "bytes", "seconds",
+                "peak MB", "outcome");
+    RunAddressCases(dir);
+    // A folder made by make_hostile_cases.py, given as the first argument.
+    if (args.size() > 1 && !args[1].startsWith(QLatin1String("--")))
+        RunFolderCases(args[1], dir);
     return 0;
 }
