@@ -24,7 +24,8 @@ struct TVideoSource {
 
 // The largest frame that is decoded (sides, pixels and bytes of one 24-bit frame); files that
 // declare more are refused before any decoder allocates for them. A call (opening, reading a
-// frame) that takes longer than MaxMilliseconds stops with an error.
+// frame) that takes longer than MaxMilliseconds stops with an error; opening and the first frame
+// read share one such time, so that reading one frame of a file ends within it.
 struct TVideoLimits {
     int64_t MaxSide = 0;
     int64_t MaxBytes = 0;

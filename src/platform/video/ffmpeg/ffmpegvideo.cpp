@@ -162,6 +162,9 @@ struct TDecoder {
 
     bool TimeIsUp() const { return TClock::now() > bounded.deadline; }
 
+    // The first frame read after opening continues the opening's time.
+    bool continuesOpen = false;
+
     QString TimeText() const {
         return QStringLiteral("The video takes too long to read (more than %1 s): the file holds "
                               "too much to decode for this frame")
@@ -544,12 +547,15 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
         error = QStringLiteral("The video holds no frames");
         return false;
     }
+    d.continuesOpen = true;
     return true;
 }
 
 // The index is in range (the front checks it).
 bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
-    d.StartCall();
+    if (!d.continuesOpen)
+        d.StartCall();
+    d.continuesOpen = false;
     // The frame is held by `decoded` until the next one is decoded.
     if (index == d.lastIndex && d.haveFrame)
         return d.Convert(frame, error);
