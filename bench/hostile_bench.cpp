@@ -221,7 +221,8 @@ struct TToolRun {
     const char* outcome = "killed";
 };
 
-TToolRun RunTool(const QStringList& args) {
+// The tool's standard output goes to `output` when given.
+TToolRun RunTool(const QStringList& args, const QString& output = {}) {
     TToolRun r;
     std::vector<QByteArray> bytes;
     bytes.push_back(QByteArrayLiteral(ORBIPIX_TOOL));
@@ -231,11 +232,15 @@ TToolRun RunTool(const QStringList& args) {
     for (QByteArray& b : bytes)
         argv.push_back(b.data());
     argv.push_back(nullptr);
+    // The table so far is written before the child could write it again.
+    std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         // The tool's own output is not the table's.
-        std::freopen("/dev/null", "w", stdout);
+        const QByteArray target =
+            output.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(output);
+        std::freopen(target.constData(), "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -307,11 +312,22 @@ void RunFolderCases(const QString& folder, const QTemporaryDir& dir) {
         const QString path = file.filePath();
         const QString name = file.fileName();
         if (name.contains(QLatin1String(".tar"))) {
+            // The member decoded is the last one listed (the picture past the zeros when the
+            // listing does not reach it).
+            const QString listed = dir.filePath(QStringLiteral("list.txt"));
             PrintRun("archive list", path, file.size(),
-                     RunTool({QStringLiteral("archive"), QStringLiteral("list"), path}));
-            PrintRun("decode --member", path, file.size(),
-                     RunTool({QStringLiteral("decode"), path, QStringLiteral("--member"),
-                              QStringLiteral("picture.png"), out}));
+                     RunTool({QStringLiteral("archive"), QStringLiteral("list"), path}, listed));
+            QFile list(listed);
+            QString member = QStringLiteral("picture.png");
+            if (list.open(QIODevice::ReadOnly)) {
+                const QStringList lines =
+                    QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                if (!lines.isEmpty())
+                    member = lines.back();
+            }
+            PrintRun(
+                "decode --member", path, file.size(),
+                RunTool({QStringLiteral("decode"), path, QStringLiteral("--member"), member, out}));
         } else if (name.endsWith(QLatin1String(".mkv"))) {
             PrintRun("info", path, file.size(), RunTool({QStringLiteral("info"), path}));
             const QString last =
