@@ -341,6 +341,7 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         error = StatusText(s);
         return s;
     };
+    const int64_t total = listProgress_ ? SourceSize() : -1;
     for (;; ++index) {
         // Members beyond what may be unpacked to reach them are not listed: those before are.
         if (index > 0 && Compressed(reader.a) && Unpacked(reader.a) + ahead > budget) {
@@ -354,6 +355,8 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         const int r = Lib().archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF)
             break;
+        if (listProgress_ && !listProgress_(Lib().archive_filter_bytes(reader.a, -1), total))
+            return refuse(TArchiveStatus::ReadError);
         if (r < ARCHIVE_WARN) {
             TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
             if (s == TArchiveStatus::Damaged && index == 0)

@@ -103,6 +103,10 @@ public:
     void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
     // The password source was asked and gave nothing.
     bool PasswordCancelled() const { return cancelled_; }
+    // Told after each entry a listing reads how many bytes of the archive it has read so far and
+    // the archive's size (-1 when unknown); false stops the listing (ReadError, nothing listed).
+    using TListProgress = std::function<bool(int64_t read, int64_t size)>;
+    void SetListProgress(TListProgress progress) { listProgress_ = std::move(progress); }
 
     // Lists every regular file entry, in header order. An archive damaged after its first
     // members lists those (info->Truncated set); so does one whose next member lies beyond the
@@ -143,6 +147,7 @@ private:
     bool cancelled_ = false;
     bool headerChecked_ = false;
     TPasswordSource passwordSource_;
+    TListProgress listProgress_;
 };
 
 // The entry count a ZIP's end record declares, from the archive's last bytes; -1 when they

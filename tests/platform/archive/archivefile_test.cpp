@@ -49,6 +49,45 @@ TEST(ArchiveFile, ListsAndReadsEveryFormat) {
     }
 }
 
+// The viewer shows how far a long listing is and stops one nobody waits for any more.
+TEST(ArchiveFile, ListingTellsHowFarItReadAndStopsWhenTold) {
+    std::vector<TArchiveEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back({QStringLiteral("p%1.jpg").arg(i), Pattern(60000, i)});
+    for (const char* format : {"zip", "ustar"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = MakeArchive(format, entries);
+        std::vector<std::pair<int64_t, int64_t>> told;
+        TArchiveFile file(bytes.constData(), size_t(bytes.size()));
+        file.SetListProgress([&](int64_t read, int64_t size) {
+            told.emplace_back(read, size);
+            return true;
+        });
+        std::vector<TArchiveMember> members;
+        QString error;
+        ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
+        EXPECT_EQ(members.size(), entries.size());
+        ASSERT_EQ(told.size(), entries.size());
+        for (size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, bytes.size());
+            EXPECT_GE(told[i].first, 0);
+            EXPECT_LE(told[i].first, bytes.size());
+            if (i > 0) {
+                EXPECT_GE(told[i].first, told[i - 1].first);
+            }
+        }
+
+        // Told to stop at the second entry: nothing is listed, and the failure is said.
+        TArchiveFile stopped(bytes.constData(), size_t(bytes.size()));
+        int calls = 0;
+        stopped.SetListProgress([&](int64_t, int64_t) { return ++calls < 2; });
+        EXPECT_EQ(stopped.List(members, error), TArchiveStatus::ReadError);
+        EXPECT_TRUE(members.empty());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(calls, 2);
+    }
+}
+
 TEST(ArchiveFile, ReadsTheCorpusRarAndComicBooks) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString dir = test::CorpusDir() + QStringLiteral("/archives/comic/");
