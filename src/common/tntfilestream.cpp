@@ -44,10 +44,20 @@ bool IsReadOnlyFile(const QString& name) {
     return attr != -1 && (attr & faDirectory) == 0 && (attr & faReadOnly) != 0;
 }
 
+// Set by TTntFileStream::TNoBusyWait on its thread.
+thread_local int noBusyWaitDepth = 0;
+thread_local int busyFilesMet = 0;
+
 // Runs one try after another, waiting between them, while a try fails because the file is busy;
 // any other failure (a missing file among them) ends the tries at once. 0 or the last error.
 template <class Try>
 int RetryWhileBusy(int tries, Try attempt) {
+    if (noBusyWaitDepth > 0) {
+        const int error = attempt();
+        if (error != 0 && IsBusy(error))
+            ++busyFilesMet;
+        return error;
+    }
     int error = 0;
     for (int i = 1; i <= tries; ++i) {
         error = attempt();
@@ -144,6 +154,18 @@ int CreateUnnamedFile() {
 } // namespace
 
 TTntFileStream::TRetrySleep TTntFileStream::RetrySleep = SleepMilliseconds;
+
+TTntFileStream::TNoBusyWait::TNoBusyWait() : metBefore_(busyFilesMet) {
+    ++noBusyWaitDepth;
+}
+
+TTntFileStream::TNoBusyWait::~TNoBusyWait() {
+    --noBusyWaitDepth;
+}
+
+bool TTntFileStream::TNoBusyWait::MetBusyFile() const {
+    return busyFilesMet != metBefore_;
+}
 
 struct TTntFileStream::TReplacement {
     QString target;

@@ -68,6 +68,21 @@ public:
     using TRetrySleep = void (*)(int milliseconds);
     static TRetrySleep RetrySleep;
 
+    // While one lives, a busy file is tried once on this thread instead of being waited for: the
+    // window's thread, which hands a file it finds busy to a worker that waits for it.
+    class TNoBusyWait {
+    public:
+        TNoBusyWait();
+        ~TNoBusyWait();
+        TNoBusyWait(const TNoBusyWait&) = delete;
+        TNoBusyWait& operator=(const TNoBusyWait&) = delete;
+        // A file was found busy on this thread since this one began.
+        bool MetBusyFile() const;
+
+    private:
+        int metBefore_;
+    };
+
 private:
     struct TReplacement;
 
