@@ -111,7 +111,8 @@ int CompareFileInfoPaths(const TMyFileInfo& a, const TMyFileInfo& b) {
 }
 
 TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
-                             const QSet<QString>& extensions, const std::atomic<bool>* abort) {
+                             const QSet<QString>& extensions, const std::atomic<bool>* abort,
+                             const std::function<void(const std::vector<TMyFileInfo>&)>& named) {
     TFolderScan scan;
     const QByteArray encoded = EncodeFileName(folder);
     DIR* dir = encoded.isEmpty() ? nullptr : ::opendir(encoded.constData());
@@ -119,12 +120,34 @@ TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
         scan.ReadError = errno != 0 ? errno : ENOENT;
         return scan;
     }
+    struct TDirCloser {
+        DIR* dir;
+        ~TDirCloser() { ::closedir(dir); }
+    } closer{dir};
     const int fd = ::dirfd(dir);
+    const auto stopped = [abort] {
+        return abort != nullptr && abort->load(std::memory_order_relaxed);
+    };
+    // The names first, in their order; the facts of each file after that.
+    struct TFound {
+        TMyFileInfo info;
+        QByteArray name;
+        bool stated = false;
+    };
+    const auto fill = [fd](TFound& f) {
+        struct stat st {};
+        if (::fstatat(fd, f.name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        f.info.Size = int64_t(st.st_size);
+        f.info.LastWrite = QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 +
+                                                          st.st_mtim.tv_nsec / 1000000);
+        f.stated = true;
+        return true;
+    };
+    std::vector<TFound> found;
     for (;;) {
-        if (abort != nullptr && abort->load(std::memory_order_relaxed)) {
-            ::closedir(dir);
+        if (stopped())
             return scan;
-        }
         errno = 0;
         const struct dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
@@ -139,20 +162,32 @@ TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
         const QString ext = UpperExtension(name);
         if (ext.isEmpty() || !extensions.contains(ext))
             continue;
-        struct stat st {};
-        if (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        TFound f;
+        f.name = QByteArray(name);
+        // What the folder does not say is a regular file is asked at once, so that the names
+        // handed over early are all files.
+        if (entry->d_type != DT_REG && !fill(f))
             continue;
-        TMyFileInfo info;
-        info.Path = folder + DecodeFileName(QByteArray(name));
-        info.Size = int64_t(st.st_size);
-        info.LastWrite = QDateTime::fromMSecsSinceEpoch(int64_t(st.st_mtim.tv_sec) * 1000 +
-                                                        st.st_mtim.tv_nsec / 1000000);
-        scan.Entries.push_back(std::move(info));
+        f.info.Path = folder + DecodeFileName(f.name);
+        found.push_back(std::move(f));
     }
-    ::closedir(dir);
-    std::sort(
-        scan.Entries.begin(), scan.Entries.end(),
-        [](const TMyFileInfo& a, const TMyFileInfo& b) { return CompareFileInfoPaths(a, b) < 0; });
+    std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
+        return CompareFileInfoPaths(a.info, b.info) < 0;
+    });
+    if (named) {
+        std::vector<TMyFileInfo> names;
+        names.reserve(found.size());
+        for (const TFound& f : found)
+            names.push_back(f.info);
+        named(names);
+    }
+    scan.Entries.reserve(found.size());
+    for (TFound& f : found) {
+        if (stopped())
+            return scan;
+        if (f.stated || fill(f))
+            scan.Entries.push_back(std::move(f.info));
+    }
     return scan;
 }
 

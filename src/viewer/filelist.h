@@ -45,10 +45,14 @@ struct TFolderScan {
 
 // The images of a folder, sorted. folder ends with "/". Hidden files are those whose names start
 // with a dot; they are listed only with showHidden. Folders and anything that is not a regular
-// file are left out. A scan told to stop through abort ends early with what it found.
-TFolderScan ScanFolderImages(const QString& folder, bool showHidden,
-                             const QSet<QString>& extensions = SupportedExtensions(),
-                             const std::atomic<bool>* abort = nullptr);
+// file are left out. A scan told to stop through abort ends early with what it found. named is
+// given the entries in their order once the names are read, before the size and time of each
+// file are (those entries have size 0 and no time).
+TFolderScan
+ScanFolderImages(const QString& folder, bool showHidden,
+                 const QSet<QString>& extensions = SupportedExtensions(),
+                 const std::atomic<bool>* abort = nullptr,
+                 const std::function<void(const std::vector<TMyFileInfo>&)>& named = {});
 
 // The list shown by the viewer: entries in display order with an exact-path index.
 class TFileList {
