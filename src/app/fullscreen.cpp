@@ -562,6 +562,11 @@ bool TFullScreenMode::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
     if (!window_)
         return false;
     if (key == Qt::Key_Escape) {
+        // An archive still being listed is given up first.
+        if (TFImageViewer* viewer = Viewer(); viewer && viewer->IsArchiveOpenPending()) {
+            viewer->AbandonArchiveOpen();
+            return true;
+        }
         if (form_.ShowMainAfterFullScreen)
             ScheduleWindowedView();
         else

@@ -574,7 +574,11 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
         raw & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     try {
         if (key == Qt::Key_Escape) {
-            if (viewer_ && viewer_->PropertiesWindow() && viewer_->PropertiesWindow()->isVisible())
+            // An archive still being listed is given up first.
+            if (viewer_ && viewer_->IsArchiveOpenPending())
+                viewer_->AbandonArchiveOpen();
+            else if (viewer_ && viewer_->PropertiesWindow() &&
+                     viewer_->PropertiesWindow()->isVisible())
                 viewer_->ToggleImageProperties();
             else if (FullScreen() && Available(TViewerCommand::ToggleFullScreen))
                 Run(TViewerCommand::ToggleFullScreen);

@@ -354,8 +354,10 @@ void TMForm::LoadingTimerTimer() {
                         viewer_->OpenArchive(path);
                         // Neither an image nor an archive: the viewer has said so; the program
                         // has nothing to show.
-                        if (!viewer_->IsArchiveMode())
-                            QCoreApplication::quit();
+                        viewer_->WhenArchiveOpenEnds([](bool opened) {
+                            if (!opened)
+                                QCoreApplication::quit();
+                        });
                     }
                 } else if (IsExistingFolder(AddTrailingBackslash(path))) {
                     viewer_->OpenFolder(AddTrailingBackslash(path));

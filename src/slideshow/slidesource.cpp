@@ -77,7 +77,10 @@ bool TViewerSlideSource::StepPage(bool forward) {
         return false;
     const TIOParamsVals& p = viewer_.Imago()->GetIO()->IOParams();
     const bool more = forward ? p.TIFF_ImageIndex < p.TIFF_ImageCount - 1 : p.TIFF_ImageIndex > 0;
-    return more && (forward ? viewer_.ShowNextPage() : viewer_.ShowPreviousPage());
+    if (!more || !(forward ? viewer_.ShowNextPage() : viewer_.ShowPreviousPage()))
+        return false;
+    viewer_.FinishPendingPage();
+    return true;
 }
 
 bool TViewerSlideSource::IsArchiveMode() const {

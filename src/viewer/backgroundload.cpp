@@ -14,6 +14,7 @@
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
@@ -44,6 +45,14 @@ void JobEnds() {
 }
 
 } // namespace
+
+void BackgroundJobBegins() {
+    JobBegins();
+}
+
+void BackgroundJobEnds() {
+    JobEnds();
+}
 
 // The state one job shares with its worker. The worker keeps it alive, so that an owner that
 // moves on need not wait for the end.
@@ -285,9 +294,26 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
                 if (request.MemberScale)
                     p.JPEG_Scale = uint8_t(MemberJpegScale(bytes, *request.MemberScale));
             });
+        } else if (request.FileType == ioUnknown && request.DetectFormat) {
+            const int32_t code = FindFileFormat(request.Path);
+            if (code == ioJPEG && request.MemberScale) {
+                std::unique_ptr<TImagoIO> probe = TImagoIO::CreateForBitmap(nullptr);
+                probe->IOParams().SkipMetadata = true;
+                probe->ParamsFromFileFormat(request.Path, ioJPEG);
+                TReducedScaleInput in = *request.MemberScale;
+                in.FullWidth = probe->IOParams().JPEG_OriginalWidth;
+                in.FullHeight = probe->IOParams().JPEG_OriginalHeight;
+                p.JPEG_Scale = uint8_t(ChooseReducedJpegScale(in));
+            }
+            if (code == ioUnknown)
+                io->LoadFromFile(request.Path);
+            else
+                io->LoadFromFileFormat(request.Path, code);
         } else if (request.FileType == ioUnknown) {
             io->LoadFromFile(request.Path);
         } else {
+            if (request.Page >= 0 && request.FileType == ioTIFF)
+                p.TIFF_ImageIndex = request.Page;
             io->LoadFromFileFormat(request.Path, request.FileType);
         }
         // Stepping back onto a multi-page file opens it at its last page.
@@ -343,11 +369,15 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
 
 struct TBackgroundFolderScan::TJob {
     std::atomic<bool> abort{false};
-    std::mutex lock; // guards everything below
-    std::condition_variable ended;
+    std::mutex lock;               // guards everything below
+    std::condition_variable ended; // also when the names are in
     bool running = true;
+    bool named = false;
+    std::vector<TMyFileInfo> names;
     TFolderScan result;
 };
+
+std::function<void()> TBackgroundFolderScan::NamesTestHook;
 
 TBackgroundFolderScan::TBackgroundFolderScan() = default;
 
@@ -366,7 +396,17 @@ void TBackgroundFolderScan::Start(const QString& folder, bool showHidden) {
             try {
                 if (WorkerTestHook)
                     WorkerTestHook();
-                scan = ScanFolderImages(folder, showHidden, SupportedExtensions(), &job->abort);
+                scan = ScanFolderImages(folder, showHidden, SupportedExtensions(), &job->abort,
+                                        [&job](const std::vector<TMyFileInfo>& names) {
+                                            {
+                                                std::lock_guard guard(job->lock);
+                                                job->names = names;
+                                                job->named = true;
+                                            }
+                                            job->ended.notify_all();
+                                            if (NamesTestHook)
+                                                NamesTestHook();
+                                        });
             } catch (...) {
                 scan.ReadError = ENOMEM;
             }
@@ -400,6 +440,21 @@ bool TBackgroundFolderScan::WaitFor(int32_t ms) {
     std::unique_lock guard(job_->lock);
     return job_->ended.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
                                 [this] { return !job_->running; });
+}
+
+bool TBackgroundFolderScan::WaitForNames(int32_t ms) {
+    if (!job_)
+        return true;
+    std::unique_lock guard(job_->lock);
+    return job_->ended.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                                [this] { return job_->named || !job_->running; });
+}
+
+std::vector<TMyFileInfo> TBackgroundFolderScan::Names() const {
+    if (!job_)
+        return {};
+    std::lock_guard guard(job_->lock);
+    return job_->names;
 }
 
 TFolderScan TBackgroundFolderScan::Take() {

@@ -42,8 +42,12 @@ struct TDecodeRequest {
     int32_t FileType = 0;  // the format code; 0: found from the content
     int32_t JpegScale = 1; // JPEG_SCALE of a JPEG decode
     // An archive member's stored size is known only once the worker has read it: with this box
-    // the worker chooses a JPEG member's first-decode scale (JpegScale is then not used).
+    // the worker chooses a JPEG member's first-decode scale (JpegScale is then not used). The same
+    // for a file whose format the worker finds (DetectFormat).
     std::optional<TReducedScaleInput> MemberScale;
+    // The worker finds the file's format from its content (FileType 0): the file was busy when
+    // it was asked for, and the worker waits for it.
+    bool DetectFormat = false;
     // Turn the picture upright by its EXIF orientation after the decode (uprightturn.h).
     bool AutoOrientation = true;
     // With both positive, a decoded JPEG larger than this box is rescaled to fit it (aspect kept)
@@ -56,6 +60,8 @@ struct TDecodeRequest {
     bool CacheCopy = false;
     // A multi-page TIFF is read at its last page (stepping back onto it).
     bool LastPage = false;
+    // A TIFF is read at this page (from 0) instead of its first.
+    int32_t Page = -1;
     // A camera RAW file's preview or final picture (rawload.h) instead of the IO's decode.
     TRawRequest Raw;
 };
@@ -127,6 +133,11 @@ private:
     std::thread worker_;
 };
 
+// Counts another kind of worker of the viewer as a job of the process (LiveJobs, WaitForAllJobs):
+// one call of each per worker, the first before its thread starts.
+void BackgroundJobBegins();
+void BackgroundJobEnds();
+
 // The scan of one folder for the viewer's list on a worker thread (ScanFolderImages).
 class TBackgroundFolderScan {
 public:
@@ -142,13 +153,20 @@ public:
     bool Busy() const;
     // Waits at most ms milliseconds; true when no scan runs any more.
     bool WaitFor(int32_t ms);
+    // Waits until the names are read, in their order (the sizes and times of the files come
+    // after), or the scan has ended; true when one of them happened.
+    bool WaitForNames(int32_t ms);
+    // The entries as soon as their names are read (size 0, no time); empty until then.
+    std::vector<TMyFileInfo> Names() const;
     // Waits for the scan and hands its result over; an empty scan when none was started.
     TFolderScan Take();
     // Forgets the scan without waiting for its end.
     void Clear();
 
-    // Test hook: run by the worker before it scans.
+    // Test hooks: run by the worker before it scans, and once the names are handed over,
+    // before the files' sizes and times are read.
     static std::function<void()> WorkerTestHook;
+    static std::function<void()> NamesTestHook;
 
     struct TJob;
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "common/tntfilestream.h"
 #include "common/widefiles.h"
 #include "imaging/cms/desktop/desktopprofiles.h"
 #include "imaging/cms/iecms.h"
@@ -27,6 +28,7 @@
 #include "viewer/archive/archivehistory.h"
 #include "viewer/archive/archivestate.h"
 #include "viewer/archive/memberpath.h"
+#include "viewer/backgroundarchive.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
 #include "viewer/loadintoview.h"
@@ -245,8 +247,11 @@ double TFImageViewer::ZoomPercent() const {
 
 void TFImageViewer::PrepareClose() {
     try {
+        // An archive still being listed is for nobody now.
+        DropArchiveOpen();
         RememberArchivePosition();
         DropPendingLoad();
+        DropPendingPage();
         caches_->FolderScan.Clear();
         caches_->PollTimer.stop();
         StopPendingRender();
@@ -270,6 +275,7 @@ void TFImageViewer::OpenImageFile(const QString& path) {
         return;
     const QString file = LongExpandFileName(path);
     try {
+        DropArchiveOpen();
         CloseArchive();
         FPreviousDirection = 0;
         // The folder is read on a worker while the picture is shown: a large folder delays only
@@ -296,6 +302,7 @@ void TFImageViewer::OpenFolder(const QString& folder) {
     if (!IsExistingFolder(folder))
         return;
     try {
+        DropArchiveOpen();
         CloseArchive();
         DropPendingLoad();
         StartFolderList(LongExpandFileName(folder), TFolderScanThen::ShowFirst, QString());
@@ -327,6 +334,7 @@ void TFImageViewer::SetCurrentFolder(const QString& folder) {
 
 void TFImageViewer::BuildFolderList(const QString& folder) {
     caches_->FolderScan.Clear();
+    caches_->FolderNamesApplied = false;
     FFileList.Clear();
     const QString withSlash = AddTrailingBackslash(folder);
     SetCurrentFolder(withSlash);
@@ -351,6 +359,7 @@ void TFImageViewer::StartFolderList(const QString& folder, TFolderScanThen then,
         FCurrentIndex = -1;
     }
     c.FolderScan.Start(withSlash, Settings() ? Settings()->ShowHiddenFiles() : false);
+    c.FolderNamesApplied = false;
     c.FolderScanThen = then;
     c.FolderScanFile = file;
     c.FolderScanOldIndex = oldIndex;
@@ -358,14 +367,43 @@ void TFImageViewer::StartFolderList(const QString& folder, TFolderScanThen then,
 }
 
 void TFImageViewer::WaitForFolderList() {
-    if (!caches_->FolderScan.Started())
+    TViewerCaches& c = *caches_;
+    if (!c.FolderScan.Started())
         return;
-    const bool busy = caches_->FolderScan.Busy();
+    // A step needs the names in their order, not the sizes and times of every file (a stat
+    // each, slow on a network folder): those join the list when the scan ends. A refresh keeps
+    // the list it replaces until then and is waited for.
+    const bool namesDo = c.FolderScanThen != TFolderScanThen::Refresh;
+    if (namesDo && c.FolderNamesApplied)
+        return;
+    const bool busy = namesDo ? !c.FolderScan.WaitForNames(0) : c.FolderScan.Busy();
     if (busy)
         form_.ShowHourglassAlways();
-    ApplyFolderScan();
+    if (namesDo) {
+        while (!c.FolderScan.WaitForNames(100)) {
+        }
+    }
+    if (!namesDo || !c.FolderScan.Busy())
+        ApplyFolderScan();
+    else
+        ApplyFolderNames();
     if (busy)
         form_.RestoreDefaultCursor();
+}
+
+void TFImageViewer::ApplyFolderNames() {
+    TViewerCaches& c = *caches_;
+    FFileList.Assign(c.FolderScan.Names());
+    c.FolderNamesApplied = true;
+    try {
+        if (c.FolderScanThen == TFolderScanThen::ShowFirst) {
+            ShowFirstImage();
+        } else {
+            FCurrentIndex = FFileList.IndexOf(c.Pending.Active ? c.Pending.File : FCurrentFile);
+            UpdateStatusInfo();
+        }
+    } catch (...) {
+    }
 }
 
 void TFImageViewer::ApplyFolderScan() {
@@ -375,6 +413,19 @@ void TFImageViewer::ApplyFolderScan() {
     TFolderScan scan = c.FolderScan.Take();
     folderReadError_ = scan.ReadError;
     FFileList.Assign(std::move(scan.Entries));
+    if (std::exchange(c.FolderNamesApplied, false)) {
+        // The steps taken on the names go on in the whole list.
+        FCurrentIndex = FFileList.IndexOf(c.Pending.Active ? c.Pending.File : FCurrentFile);
+        UpdateStatusInfo();
+        if (c.FolderScanThen == TFolderScanThen::ShowFirst && folderReadError_ != 0 &&
+            FFileList.IsEmpty())
+            ReportFolderError(FCurrentFolder, folderReadError_);
+        // Still on the picture opened by name: its neighbour is known now.
+        if (c.FolderScanThen == TFolderScanThen::FindShown && !c.Pending.Active &&
+            FCurrentFile == c.FolderScanFile)
+            QueuePreload(GetNextFileName());
+        return;
+    }
     try {
         switch (c.FolderScanThen) {
         case TFolderScanThen::FindShown:
@@ -424,7 +475,9 @@ void TFImageViewer::PollBackgroundWork() {
     }
     if (c.FolderScan.Started() && !c.FolderScan.Busy())
         ApplyFolderScan();
-    if (!c.Pending.Active && !c.FolderScan.Started())
+    if (c.PageLoad.Started() && !c.PageLoad.Busy())
+        ShowLoadedPage();
+    if (!c.Pending.Active && !c.FolderScan.Started() && !c.PageLoad.Started())
         c.PollTimer.stop();
 }
 
@@ -474,7 +527,8 @@ void TFImageViewer::FinishPendingLoad(bool wait) {
     c.Pending = {};
     std::unique_ptr<TDecodeResult> result = c.ImagoLoad.Take();
     if (load.Adopted && (!result || !result->Bitmap || !result->Params ||
-                         result->Identity != IdentifyFile(load.File))) {
+                         result->Identity != IdentifyFile(load.File) ||
+                         WantsLastPage(*result->Params, load.File))) {
         // Begun before the file was asked for, it failed or the file changed since: decoded
         // afresh, the picture before staying up meanwhile.
         c.Pending = load;
@@ -499,7 +553,7 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 // ---- load and show ----
 
-int32_t TFImageViewer::LoadWaitMs = 150;
+int32_t TFImageViewer::LoadWaitMs = 50;
 int32_t TFImageViewer::QuickStepMs = 1000;
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
@@ -509,6 +563,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     TProgramSettings* s = Settings();
     // A load still running is for a picture nobody waits for now.
     DropPendingLoad();
+    DropPendingPage();
     try {
         view.CancelDelayedZoom(true);
         view.AbortTransition();
@@ -552,18 +607,27 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         const bool member = IsMemberPath(fileName);
         const auto row =
             member ? FindFileFormatByExt(ExtractExtW(fileName).toUpper()) : std::nullopt;
-        const int32_t code = member ? (row ? row->FileType : ioUnknown) : FindFileFormat(fileName);
         TDecodeRequest& request = load.Fresh;
         request.Path = fileName;
-        request.FileType = code;
         request.AutoOrientation = s ? s->AutoOrientation() : true;
         request.LastPage = FPreviousDirection == 1 && !WholeImageStep;
+        // A file someone holds busy is waited for on the worker, never here: the worker finds
+        // its format and its first-decode scale.
+        TTntFileStream::TNoBusyWait noWait;
+        int32_t code = member ? (row ? row->FileType : ioUnknown) : FindFileFormat(fileName);
         if (code == ioJPEG && member)
             request.MemberScale = ShownScaleInput();
         else if (code == ioJPEG)
             request.JpegScale = ShownJpegScale(fileName);
         else if (code == ioRAW)
             request.Raw = RawRequestFor(TRawStage::First);
+        if (noWait.MetBusyFile()) {
+            code = ioUnknown;
+            request.DetectFormat = true;
+            request.JpegScale = 1;
+            request.MemberScale = ShownScaleInput();
+        }
+        request.FileType = code;
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;
@@ -623,20 +687,10 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
     try {
-        const bool fromCache = inView || load.FromPreload;
         // A decode that failed or was refused shows as unknown.
         if (!inView)
             unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload);
         unknown = unknown || view.IsEmpty() || p.FileType == ioUnknown;
-        // Stepping back onto a multi-page file taken from a cache opens it at its last page.
-        if (!unknown && fromCache && FPreviousDirection == 1 && !WholeImageStep &&
-            !IsMemberPath(fileName) && p.FileType == ioTIFF && p.TIFF_ImageCount >= 2) {
-            p.TIFF_ImageIndex = p.TIFF_ImageCount - 1;
-            view.CancelDelayedZoom(true);
-            KeepStoredOrientation(p);
-            io.LoadFromFileFormat(fileName, ioTIFF);
-            unknown = view.IsEmpty();
-        }
     } catch (...) {
         unknown = true;
     }
@@ -899,68 +953,124 @@ bool TFImageViewer::IsMultiPageImage() {
 }
 
 void TFImageViewer::LoadPage(int index) {
-    TImagoView& view = *imago_;
-    TIOParamsVals& p = view.GetIO()->IOParams();
-    TStepGuard guard{form_};
-    if (!form_.IsSlideShowRunning)
+    TViewerCaches& c = *caches_;
+    TProgramSettings* s = Settings();
+    if (!c.PageLoad.Started())
+        c.PageAtBestFit = SameZoom(imago_->Zoom(), BestFitZoom());
+    TDecodeRequest request;
+    request.Path = FCurrentFile;
+    request.FileType = ioTIFF;
+    request.Page = index;
+    request.AutoOrientation = s ? s->AutoOrientation() : true;
+    // A newer step replaces one still decoding.
+    c.PageLoad.Start(request);
+    c.PageFile = FCurrentFile;
+    c.PageIndex = index;
+    if (!form_.IsSlideShowRunning && !c.PageHourglass) {
         form_.ShowHourglass();
-    const bool atBestFit = SameZoom(view.Zoom(), BestFitZoom());
+        c.PageHourglass = true;
+    }
+    c.PollTimer.start();
+    if (c.PageLoad.WaitFor(LoadWaitMs))
+        ShowLoadedPage();
+}
+
+bool TFImageViewer::IsPageLoadPending() const {
+    return caches_->PageLoad.Started();
+}
+
+void TFImageViewer::FinishPendingPage() {
+    if (IsPageLoadPending())
+        ShowLoadedPage();
+}
+
+int32_t TFImageViewer::PageAskedFor() const {
+    const TViewerCaches& c = *caches_;
+    return c.PageLoad.Started() ? c.PageIndex : imago_->GetIO()->IOParams().TIFF_ImageIndex;
+}
+
+void TFImageViewer::DropPendingPage() {
+    TViewerCaches& c = *caches_;
+    if (!c.PageLoad.Started())
+        return;
+    c.PageLoad.Clear();
+    c.PageFile.clear();
+    c.PageIndex = -1;
+    if (c.PageHourglass)
+        form_.RestoreDefaultCursor();
+    c.PageHourglass = false;
+}
+
+void TFImageViewer::ShowLoadedPage() {
+    TViewerCaches& c = *caches_;
+    TImagoView& view = *imago_;
+    std::unique_ptr<TDecodeResult> result = c.PageLoad.Take();
+    const QString file = std::exchange(c.PageFile, QString());
+    c.PageIndex = -1;
+    if (std::exchange(c.PageHourglass, false))
+        form_.RestoreDefaultCursor();
+    // The page of another picture, or one that failed: the page shown stays.
+    if (file != FCurrentFile || !result || !result->Params || result->Params->FileType != ioTIFF)
+        return;
     view.LockUpdate();
     try {
         if (view.ScrollBars() != ssNone) {
             view.SetScrollBars(ssNone);
             view.UpdateNoPaint();
         }
-        view.CancelDelayedZoom(true);
         ForgetEdits(view);
-        p.TIFF_ImageIndex = index;
-        p.JPEG_Scale = 1;
-        KeepStoredOrientation(p);
-        view.GetIO()->LoadFromFileFormat(FCurrentFile, ioTIFF);
-        ApplyOrientation();
-        if (TIEBitmap* bmp = view.IEBitmap()) {
-            FImageWidth = FCurrentImageInfo.Width = bmp->Width();
-            FImageHeight = FCurrentImageInfo.Height = bmp->Height();
+        if (PutDecodeInView(std::move(result), file, false)) {
+            if (TIEBitmap* bmp = view.IEBitmap()) {
+                FImageWidth = FCurrentImageInfo.Width = bmp->Width();
+                FImageHeight = FCurrentImageInfo.Height = bmp->Height();
+            }
+            const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
+            if (c.PageAtBestFit && mode != 0 && mode != 5) {
+                const double fit = BestFitZoom();
+                if (!SameZoom(view.Zoom(), fit))
+                    view.SetZoom(fit);
+            }
+            if ((!Settings() || Settings()->ResetImagePosition()) &&
+                (view.ViewX() != 0 || view.ViewY() != 0))
+                view.SetViewXY(0, 0);
         }
-        const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
-        if (atBestFit && mode != 0 && mode != 5) {
-            const double fit = BestFitZoom();
-            if (!SameZoom(view.Zoom(), fit))
-                view.SetZoom(fit);
-        }
-        if ((!Settings() || Settings()->ResetImagePosition()) &&
-            (view.ViewX() != 0 || view.ViewY() != 0))
-            view.SetViewXY(0, 0);
     } catch (...) {
     }
-    if (!form_.IsFullScreen)
-        view.SetScrollBars(ssBoth);
-    view.UnlockUpdate();
-    view.ResetUpdateLock();
+    try {
+        if (!form_.IsFullScreen)
+            view.SetScrollBars(ssBoth);
+        view.UnlockUpdate();
+        view.ResetUpdateLock();
+    } catch (...) {
+    }
+    UpdateStatusInfo();
+    emit ImageShown();
+}
+
+bool TFImageViewer::WantsLastPage(const TIOParamsVals& params, const QString& fileName) const {
+    return FPreviousDirection == 1 && !WholeImageStep && !IsMemberPath(fileName) &&
+           params.FileType == ioTIFF && params.TIFF_ImageCount >= 2 &&
+           params.TIFF_ImageIndex != params.TIFF_ImageCount - 1;
 }
 
 bool TFImageViewer::ShowNextPage() {
     const TIOParamsVals& p = imago_->GetIO()->IOParams();
-    if (!IsMultiPageImage() || !IsExistingFile(FCurrentFile) ||
-        p.TIFF_ImageIndex >= p.TIFF_ImageCount - 1) {
+    const int32_t at = PageAskedFor();
+    if (!IsMultiPageImage() || !IsExistingFile(FCurrentFile) || at >= p.TIFF_ImageCount - 1) {
         ShowNextImage(Settings() && Settings()->RepeatMode());
         return false;
     }
-    LoadPage(p.TIFF_ImageIndex + 1);
-    UpdateStatusInfo();
-    emit ImageShown();
+    LoadPage(at + 1);
     return true;
 }
 
 bool TFImageViewer::ShowPreviousPage() {
-    const TIOParamsVals& p = imago_->GetIO()->IOParams();
-    if (!IsMultiPageImage() || !IsExistingFile(FCurrentFile) || p.TIFF_ImageIndex <= 0) {
+    const int32_t at = PageAskedFor();
+    if (!IsMultiPageImage() || !IsExistingFile(FCurrentFile) || at <= 0) {
         ShowPreviousImage(Settings() && Settings()->RepeatMode());
         return false;
     }
-    LoadPage(p.TIFF_ImageIndex - 1);
-    UpdateStatusInfo();
-    emit ImageShown();
+    LoadPage(at - 1);
     return true;
 }
 

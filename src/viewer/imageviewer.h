@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,8 @@ class TResampleCache;
 struct TArchiveListing;
 struct TReducedScaleInput;
 struct TArchiveState;
+struct TArchiveListResult;
+class TBackgroundArchiveList;
 class TArchiveHistory;
 struct TDecodeResult;
 struct TPendingLoad;
@@ -149,9 +152,14 @@ public:
     bool IsSupportedExtension(const QString& upperExtension) const override;
     void OpenImageFile(const QString& path) override;
     // Lists the archive's images and shows the one last viewed in it, or its first; a file that
-    // is no archive, or holds no image, is refused with a message and the view stays.
+    // is no archive, or holds no image, is refused with a message and the view stays. The
+    // listing runs on a worker, the window answering meanwhile: the open is pending until it is
+    // in (or abandoned by Esc, another open or the window's close).
     void OpenArchive(const QString& path) override;
     bool IsArchiveMode() const override;
+    bool IsArchiveOpenPending() const override;
+    void AbandonArchiveOpen() override;
+    void WhenArchiveOpenEnds(std::function<void(bool opened)> then) override;
     void OpenFolder(const QString& folder) override;
     void OpenHandedOverFile(const QString& path, int tag) override;
     void ReportMissingPath(const QString& path) override;
@@ -210,6 +218,9 @@ public:
     static int32_t LoadWaitMs;
     // Loads asked for closer together than this are a user stepping quickly (milliseconds).
     static int32_t QuickStepMs;
+    // How long opening an archive waits for its listing before it lets the window answer
+    // (milliseconds): a small archive comes up without the processing panel's flash.
+    static int32_t ArchiveListWaitMs;
     TImagoView* Imago() const { return imago_; }
     // The animated-picture control; visible while an animated GIF plays.
     TGifPic* GifPic() const { return gifPic_; }
@@ -261,8 +272,14 @@ public:
     void ShowPreviousImage(bool wrap);
     void JumpToIndex(int index);
     void ReloadCurrentImage();
+    // A page step decodes the page on a worker; the page shown stays up until it is in (a short
+    // decode is waited for). Steps taken meanwhile count from the page asked for.
     bool ShowNextPage();
     bool ShowPreviousPage();
+    // A page step still decoding.
+    bool IsPageLoadPending() const;
+    // Waits for a pending page step and shows its page.
+    void FinishPendingPage();
     bool HasNextEntry() const;
     bool HasPreviousEntry() const;
     QString GetNextFileName() const;
@@ -463,12 +480,32 @@ private:
     // cannot be had) and switches the display profile on when they ask for that too.
     void StartColorManagement();
     void LoadPage(int index);
+    // Takes a page step's decode into the view, or drops it.
+    void ShowLoadedPage();
+    void DropPendingPage();
+    // The page of a multi-page file shown or asked for now.
+    int32_t PageAskedFor() const;
+    // Stepping back by pages onto a multi-page file opens it at its last page: a decode of
+    // another page (a pre-load, a cache) is not the picture to show.
+    bool WantsLastPage(const TIOParamsVals& params, const QString& fileName) const;
     void ReportFolderError(const QString& folder, int error);
+    // The folder's names taken into the list while the scan still reads the files' facts.
+    void ApplyFolderNames();
     // imageviewer_archive.cpp
     void RememberArchivePosition();
     // Steps to the next or previous folder of the archive holding images; false when none.
     bool StepArchiveFolder(bool forward, bool wrap);
     std::optional<QByteArray> AskArchivePassword(const QString& archivePath);
+    // The archive being listed: progress, a password the worker asks for, its end.
+    void PollArchiveOpen();
+    void FinishArchiveOpen(const QString& file, TArchiveListResult listed);
+    void EndArchiveOpen(bool opened);
+    // Abandons a pending open for a newer request, telling nobody.
+    void DropArchiveOpen();
+    std::unique_ptr<TBackgroundArchiveList> archiveList_;
+    QTimer* archiveListTimer_ = nullptr;
+    bool archiveListAsking_ = false;
+    std::function<void(bool)> archiveOpenEnded_;
     std::unique_ptr<TArchiveState> archive_;
     // The positions of every archive viewed; read from the file once per run.
     std::unique_ptr<TArchiveHistory> archiveHistory_;

@@ -3,6 +3,7 @@
 // positions. Members are shown through the ordinary load: their list paths name them
 // (memberpath.h), and the workers read them into memory.
 #include <QLabel>
+#include <QTimer>
 
 #include "common/programsettings.h"
 #include "common/widefiles.h"
@@ -12,12 +13,15 @@
 #include "viewer/archive/archivestate.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/archive/passwordquery.h"
+#include "viewer/backgroundarchive.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
 #include "viewer/viewerhost.h"
 
 namespace orbipix {
+
+int32_t TFImageViewer::ArchiveListWaitMs = 50;
 
 bool TFImageViewer::IsArchiveMode() const {
     return archive_ != nullptr;
@@ -57,31 +61,128 @@ std::optional<QByteArray> TFImageViewer::AskArchivePassword(const QString& archi
 
 void TFImageViewer::OpenArchive(const QString& path) {
     const QString file = LongExpandFileName(path);
+    // A newer open wins over one still being listed.
+    DropArchiveOpen();
+    if (!archiveList_)
+        archiveList_ = std::make_unique<TBackgroundArchiveList>();
+    if (!archiveListTimer_) {
+        archiveListTimer_ = new QTimer(this);
+        archiveListTimer_->setInterval(10);
+        connect(archiveListTimer_, &QTimer::timeout, this, [this] { PollArchiveOpen(); });
+    }
+    ShowProcessingPanel(true, QStringLiteral("Retrieving information ..."));
+    form_.ShowHourglassAlways();
+    archiveList_->Start(file);
+    archiveListTimer_->start();
+    // A small archive is listed at once, without a turn of the loop.
+    if (archiveList_->WaitFor(ArchiveListWaitMs))
+        PollArchiveOpen();
+}
+
+bool TFImageViewer::IsArchiveOpenPending() const {
+    return archiveList_ && archiveList_->Started();
+}
+
+void TFImageViewer::AbandonArchiveOpen() {
+    if (!IsArchiveOpenPending())
+        return;
+    archiveList_->Clear();
+    EndArchiveOpen(false);
+}
+
+void TFImageViewer::DropArchiveOpen() {
+    // Whoever waited for the end of that open has a newer request to follow.
+    archiveOpenEnded_ = {};
+    AbandonArchiveOpen();
+}
+
+void TFImageViewer::WhenArchiveOpenEnds(std::function<void(bool opened)> then) {
+    if (!then)
+        return;
+    if (IsArchiveOpenPending())
+        archiveOpenEnded_ = std::move(then);
+    else
+        then(IsArchiveMode());
+}
+
+void TFImageViewer::EndArchiveOpen(bool opened) {
+    if (archiveListTimer_)
+        archiveListTimer_->stop();
+    form_.RestoreDefaultCursor();
+    ShowProcessingPanel(false);
+    UpdateStatusInfo();
+    if (auto then = std::exchange(archiveOpenEnded_, {}))
+        then(opened);
+}
+
+void TFImageViewer::PollArchiveOpen() {
+    if (!IsArchiveOpenPending() || archiveListAsking_)
+        return;
+    TBackgroundArchiveList& list = *archiveList_;
+    if (list.PasswordWanted()) {
+        // Asked here, on the window's thread; the worker waits for the answer.
+        archiveListAsking_ = true;
+        const QString file = list.Path();
+        std::optional<QByteArray> answer;
+        try {
+            answer = AskArchivePassword(file);
+        } catch (...) {
+        }
+        archiveListAsking_ = false;
+        // Abandoned or replaced while the question was up: the answer is for nobody.
+        if (IsArchiveOpenPending() && list.Path() == file)
+            list.AnswerPassword(answer);
+        return;
+    }
+    if (list.Busy()) {
+        if (statusPanels_[3]) {
+            QString text = QStringLiteral(" Reading archive ") +
+                           FileNameForDisplay(ExtractNameW(list.Path())) + QStringLiteral(" ...");
+            if (const int32_t progress = list.Progress(); progress > 0 && progress < 100)
+                text += QStringLiteral(" %1 %").arg(progress);
+            if (statusPanels_[3]->text() != text)
+                statusPanels_[3]->setText(text);
+        }
+        return;
+    }
+    const QString file = list.Path();
+    std::optional<TArchiveListResult> listed = list.Take();
+    // The end is told once the archive is shown or refused.
+    std::function<void(bool)> then = std::exchange(archiveOpenEnded_, {});
+    EndArchiveOpen(false);
+    if (listed)
+        FinishArchiveOpen(file, std::move(*listed));
+    if (then)
+        then(IsArchiveMode());
+}
+
+void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult listed) {
     TProgramSettings* s = Settings();
     auto state = std::make_unique<TArchiveState>();
     state->Path = file;
+    state->PasswordAsked = listed.PasswordAsked;
     archive::TArchiveFile archive(file);
-    archive.SetPasswordSource([this, &state, &file]() -> std::optional<QByteArray> {
+    if (!listed.Password.isEmpty())
+        archive.SetPassword(listed.Password);
+    // Asked again only when the listing did not ask.
+    const bool asked = listed.PasswordAsked;
+    archive.SetPasswordSource([this, &state, &file, asked]() -> std::optional<QByteArray> {
+        if (asked)
+            return std::nullopt;
         state->PasswordAsked = true;
         return AskArchivePassword(file);
     });
-    std::vector<archive::TArchiveMember> members;
-    QString error;
-    archive::TArchiveStatus status;
-    archive::TArchiveListInfo info;
-    {
-        ShowProcessingPanel(true, QStringLiteral("Retrieving information ..."));
-        form_.ShowHourglassAlways();
-        status = archive.List(members, error, &info);
-        form_.RestoreDefaultCursor();
-        ShowProcessingPanel(false);
-    }
+    std::vector<archive::TArchiveMember>& members = listed.Members;
+    QString error = listed.Error;
+    const archive::TArchiveStatus status = listed.Status;
+    const archive::TArchiveListInfo& info = listed.Info;
+    const auto cancelled = [&] { return listed.PasswordCancelled || archive.PasswordCancelled(); };
     const auto refuse = [&](const QString& text) {
         form_.ShowMessageBox(text, mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
     };
     if (status != archive::TArchiveStatus::Ok) {
         // Nothing changes: the view keeps what it showed.
-        if (!archive.PasswordCancelled())
+        if (!cancelled())
             refuse(error);
         return;
     }
@@ -92,7 +193,7 @@ void TFImageViewer::OpenArchive(const QString& path) {
                                 ? archive::TArchiveFile::StatusText(info.Stop)
                                 : QString();
     if (state->Listing.MemberCount == 0) {
-        if (archive.PasswordCancelled())
+        if (cancelled())
             return;
         refuse(stopped.isEmpty() ? QStringLiteral("Image files not found.") : stopped);
         return;
@@ -127,7 +228,7 @@ void TFImageViewer::OpenArchive(const QString& path) {
         QByteArray bytes;
         const archive::TArchiveStatus read = archive.ReadMember(first, bytes, error);
         if (read != archive::TArchiveStatus::Ok) {
-            if (!archive.PasswordCancelled())
+            if (!cancelled())
                 refuse(error);
             return;
         }

@@ -320,7 +320,8 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
     // The resample cache: a picture already scaled to a view of this size.
     if (!FCropBoardOpen && bestFit && smooth) {
         if (const TResampleCaches* slot = c.Resample.Lookup(
-                fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter())) {
+                fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter());
+            slot && !WantsLastPage(*slot->Params, fileName)) {
             view.CancelDelayedZoom(true);
             view.IEBitmap()->Assign(slot->Bitmap.get());
             p.Assign(*slot->Params);
@@ -366,8 +367,12 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
     // Still decoding: the load waits for it like for its own decode.
     if (c.ImagoCacheNext.Busy())
         return TCacheTake::Running;
-    return PutDecodeInView(c.ImagoCacheNext.Take(), fileName, true) ? TCacheTake::Shown
-                                                                    : TCacheTake::None;
+    std::unique_ptr<TDecodeResult> preloaded = c.ImagoCacheNext.Take();
+    // Its first page, where the step asks for the last: decoded afresh at that page.
+    if (preloaded && preloaded->Params && WantsLastPage(*preloaded->Params, fileName))
+        return TCacheTake::None;
+    return PutDecodeInView(std::move(preloaded), fileName, true) ? TCacheTake::Shown
+                                                                 : TCacheTake::None;
 }
 
 bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,

@@ -30,6 +30,15 @@ public:
     virtual void OpenImageFile(const QString& path) = 0;
     virtual void OpenArchive(const QString& path) = 0;
     virtual bool IsArchiveMode() const = 0;
+    // An archive is being opened (listed); Esc abandons it.
+    virtual bool IsArchiveOpenPending() const { return false; }
+    virtual void AbandonArchiveOpen() {}
+    // Called once when the pending open ends: opened tells whether the archive came up. Called at
+    // once when none is pending.
+    virtual void WhenArchiveOpenEnds(std::function<void(bool opened)> then) {
+        if (then)
+            then(IsArchiveMode());
+    }
     // folder ends with "/".
     virtual void OpenFolder(const QString& folder) = 0;
     // A file handed over by a second start, opened shortly from the frame's own timer: tag 123

@@ -59,10 +59,20 @@ struct TViewerCaches {
     TFolderScanThen FolderScanThen = TFolderScanThen::FindShown;
     QString FolderScanFile; // the file to find in the list
     int FolderScanOldIndex = -1;
+    // A step took the folder's names before the scan ended: the list is the names until then.
+    bool FolderNamesApplied = false;
     // Set while a file is opened by name: its load queues the list's next entry.
     bool NextFromList = false;
     // Runs while a load or a scan is pending.
     QTimer PollTimer;
+
+    // ---- a page step in a multi-page file ----
+    TBackgroundDecode PageLoad;
+    QString PageFile;
+    int32_t PageIndex = -1;
+    // Fitted when the first of the steps was asked for: the page comes fitted too.
+    bool PageAtBestFit = false;
+    bool PageHourglass = false;
 
     // ---- next-image pre-load ----
     QString FNextRequestFile; // queued; emptied once handled

@@ -1,6 +1,10 @@
 // Archives opened as folders in the real main window: the first member fitted, stepping with the
 // keys through members and folders, the pre-load on members, the caption and status line, the
 // password prompt typed into, and the position remembered in the history file.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -14,6 +18,7 @@
 #include "modalanswerer.h"
 #include "support/testsupport.h"
 #include "viewer/archive/memberpath.h"
+#include "viewer/backgroundarchive.h"
 #include "viewer/fileops/fileopwindows.h"
 #include "viewer/gifhost.h"
 #include "viewer/viewercaches.h"
@@ -140,6 +145,90 @@ TEST_F(ArchiveViewer, OpensTheCorpusComicBooks) {
         EXPECT_TRUE(answerer.texts.isEmpty());
         form_.reset();
     }
+}
+
+// The listing runs on a worker (a long one decompresses a whole TAR): the window answers keys
+// meanwhile and says what it does, and the archive replaces the picture once it is listed. Esc
+// gives a listing up and the picture stays; a newer open replaces an older one still listing;
+// closing the window tells a listing to stop and does not wait for it to end by itself.
+TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
+    const QString first = WriteArchive("first.cbz", "zip");
+    const QString second = WriteArchive("second.cbz", "zip");
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("shown.bmp"), 400, 300, Qt::magenta));
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0}, stopped{0};
+    TBackgroundArchiveList::WorkerTestHook = [&] {
+        ++held;
+        for (int i = 0; i < 5000 && !release && !TBackgroundArchiveList::CurrentJobAborted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (TBackgroundArchiveList::CurrentJobAborted())
+            ++stopped;
+    };
+    TModalAnswerer answerer;
+    Start(Pic("shown.bmp"));
+    const QColor magenta = Shown();
+
+    // Listing: the hourglass panel and the status line say so; a key is answered.
+    viewer_->OpenArchive(first);
+    ASSERT_TRUE(viewer_->IsArchiveOpenPending());
+    ASSERT_NE(viewer_->ProcessingPanel(), nullptr);
+    EXPECT_TRUE(viewer_->ProcessingPanel()->isVisible());
+    EXPECT_EQ(viewer_->ProcessingPanel()->text(), QStringLiteral("Retrieving information ..."));
+    const auto statusText = [&] {
+        return form_->findChild<QLabel*>(QStringLiteral("StatusPanel3"))->text();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return statusText().startsWith(QStringLiteral(" Reading archive first.cbz ...")); },
+        5000))
+        << statusText().toStdString();
+    const double zoom = viewer_->Imago()->Zoom();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Plus);
+    EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+    EXPECT_TRUE(viewer_->IsArchiveOpenPending());
+    EXPECT_FALSE(viewer_->IsArchiveMode());
+    EXPECT_EQ(Name(), QStringLiteral("shown.bmp"));
+    release = true;
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    EXPECT_EQ(viewer_->ArchivePath(), first);
+    EXPECT_EQ(Name(), QStringLiteral("cover.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+    EXPECT_FALSE(viewer_->ProcessingPanel()->isVisible());
+    EXPECT_EQ(stopped, 0);
+
+    // Esc gives the listing up: the archive shown stays, and the window stays open.
+    viewer_->OpenImageFile(Pic("shown.bmp"));
+    ASSERT_TRUE(Settle());
+    release = false;
+    viewer_->OpenArchive(second);
+    ASSERT_TRUE(viewer_->IsArchiveOpenPending());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer_->IsArchiveOpenPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped == 1; }, 10000));
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(viewer_->IsArchiveMode());
+    EXPECT_EQ(Name(), QStringLiteral("shown.bmp"));
+    EXPECT_EQ(Shown(), magenta);
+    EXPECT_FALSE(viewer_->ProcessingPanel()->isVisible());
+
+    // A newer open wins over the one still listing.
+    viewer_->OpenArchive(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 3; }, 5000));
+    viewer_->OpenArchive(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped == 2; }, 10000));
+    release = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->ArchivePath(), second);
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+
+    // Closing the window while a listing runs.
+    release = false;
+    viewer_->OpenArchive(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 5; }, 5000));
+    form_.reset();
+    EXPECT_EQ(stopped, 3);
+    EXPECT_EQ(TBackgroundDecode::LiveJobs(), 0);
+    EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 
 // An encrypted archive asks once; a wrong password is refused with the message and nothing is

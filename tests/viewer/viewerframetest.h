@@ -15,6 +15,7 @@
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "viewer/backgroundarchive.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
@@ -43,7 +44,9 @@ protected:
         TFImageViewer::LoadWaitMs = savedLoadWait_;
         TBackgroundDecode::WorkerTestHook = {};
         TBackgroundFolderScan::WorkerTestHook = {};
+        TBackgroundFolderScan::NamesTestHook = {};
         TFileWriteQueue::WorkerTestHook = {};
+        TBackgroundArchiveList::WorkerTestHook = {};
     }
     QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
     QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
@@ -66,10 +69,14 @@ protected:
             ASSERT_TRUE(Settle());
         }
     }
-    // Waits until no load or folder read of the viewer is pending.
+    // Waits until no load, archive listing or folder read of the viewer is pending.
     bool Settle() {
         return QTest::qWaitFor(
-            [this] { return !viewer_->IsLoadPending() && !viewer_->IsFolderListPending(); }, 20000);
+            [this] {
+                return !viewer_->IsLoadPending() && !viewer_->IsFolderListPending() &&
+                       !viewer_->IsArchiveOpenPending();
+            },
+            20000);
     }
     QString Name() const { return ExtractNameW(viewer_->CurrentFile()); }
     // Waits until the viewer's file writes (Save As, the lossless turn) have ended and been

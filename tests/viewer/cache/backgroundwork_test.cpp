@@ -6,17 +6,27 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "app/mform.h"
+#include "common/tntfilestream.h"
 #include "common/widefiles.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
@@ -114,9 +124,46 @@ TEST_F(BackgroundWork, AStepWaitsForTheFolderListItNeeds) {
     Start(Pic("1red.bmp"), {}, false);
     EXPECT_TRUE(viewer_->IsFolderListPending());
     Press(Qt::Key_Right);
-    EXPECT_FALSE(viewer_->IsFolderListPending());
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+}
+
+// A step while the folder is still read takes the names, in their order, and goes on at once;
+// the files' sizes and times join the list when the scan ends, the step's place kept. Stepping
+// on (the pre-load included) works on the names meanwhile, and a picture taken from them shows
+// its own facts.
+TEST_F(BackgroundWork, AStepTakesTheFolderNamesWhileTheFilesFactsAreRead) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
+    TBackgroundFolderScan::NamesTestHook = [this] { HoldUntil(release_, milliseconds(10000)); };
+    Start(Pic("1red.bmp"), {}, false);
+    ASSERT_FALSE(viewer_->IsLoadPending());
+    ASSERT_TRUE(viewer_->IsFolderListPending());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::green));
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    EXPECT_EQ(viewer_->FileList().Count(), 4);
+    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 4"));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_End);
+    EXPECT_EQ(Name(), QStringLiteral("4yellow.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileSize, QFileInfo(Pic("4yellow.bmp")).size());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    EXPECT_EQ(viewer_->FileList().Get(2)->Size, 0);
+
+    release_ = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsFolderListPending(); }, 10000));
+    EXPECT_EQ(viewer_->CurrentIndex(), 2);
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("3 / 4"));
+    EXPECT_EQ(viewer_->FileList().Get(2)->Size, QFileInfo(Pic("3blue.bmp")).size());
+    EXPECT_TRUE(viewer_->FileList().Get(2)->LastWrite.isValid());
+    TBackgroundFolderScan::NamesTestHook = {};
 }
 
 TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForThePicture) {
@@ -229,6 +276,142 @@ TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
     EXPECT_TRUE(shown.green() > 200 && shown.red() < 60 && shown.blue() < 60)
         << shown.name().toStdString();
     EXPECT_EQ(viewer_->LoadStats().UiDecodes, 0) << "the start-up decode was not taken";
+}
+
+// A page step decodes on a worker: the page shown stays up and keys are answered meanwhile; a
+// second step counts from the page asked for and replaces the first; stepping back onto the file
+// opens its last page, also when its pre-load read the first; closing the window while a page
+// decodes tells it to stop. Every page differs from its turns and from the other pages.
+TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
+    TFImageViewer::LoadWaitMs = 50;
+    const QSize size(600, 400);
+    const QString tiff = Pic("4pages.tif");
+    ASSERT_TRUE(test::WriteTiffPages(tiff,
+                                     {test::BlockPicture(size.width(), size.height()),
+                                      test::BlockPicture(size.width(), size.height(), 1),
+                                      test::BlockPicture(size.width(), size.height(), 2)},
+                                     1));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("5after.bmp"), 300, 200, Qt::yellow));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("6end.bmp"), 300, 200, Qt::cyan));
+    std::atomic<bool> holdPages{false};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        if (!holdPages || !TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral(".tif")))
+            return;
+        ++slowStarted_;
+        HoldUntil(release_, milliseconds(10000),
+                  [] { return TBackgroundDecode::CurrentJobAborted(); });
+        if (TBackgroundDecode::CurrentJobAborted())
+            ++slowAborted_;
+    };
+    const auto page = [this] { return viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex; };
+    const auto shows = [&](int shift) {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        return test::CompareShownBlocks(grab, size, 1, shift).toStdString();
+    };
+    Start(tiff);
+    ASSERT_EQ(page(), 0);
+    EXPECT_EQ(shows(0), "");
+
+    holdPages = true;
+    QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
+    ASSERT_TRUE(viewer_->IsPageLoadPending());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ == 1; }, 5000));
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(shows(0), "");
+    const double zoom = viewer_->Imago()->Zoom();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Plus);
+    EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+    // The next step asks for the third page; the second's decode is told to stop.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowAborted_ == 1; }, 5000));
+    EXPECT_TRUE(viewer_->IsPageLoadPending());
+    release_ = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsPageLoadPending(); }, 10000));
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(shows(2), "");
+    EXPECT_NEAR(viewer_->Imago()->Zoom(), viewer_->BestFitZoom(), 0.01);
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("4 / 6"));
+    holdPages = false;
+
+    // Back onto the file from the next one, whose step pre-loaded the first page.
+    TFImageViewer::LoadWaitMs = 60000;
+    QTest::keyClick(viewer_->Imago(), Qt::Key_End);
+    ASSERT_TRUE(Settle());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("5after.bmp"));
+    ASSERT_TRUE(WaitForPreload());
+    ASSERT_EQ(viewer_->CachedFile(), tiff);
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(viewer_->CurrentFile(), tiff);
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(shows(2), "");
+    // A whole-image step onto it opens its first page.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(viewer_->CurrentFile(), tiff);
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(shows(0), "");
+
+    // Closed while a page decodes.
+    release_ = false;
+    holdPages = true;
+    TFImageViewer::LoadWaitMs = 50;
+    QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
+    ASSERT_TRUE(viewer_->IsPageLoadPending());
+    form_.reset();
+    EXPECT_EQ(TBackgroundDecode::LiveJobs(), 0);
+}
+
+// A file someone else holds (an exclusive lock) is not waited for on the window's thread: the
+// window answers while a worker tries it again, and shows it, found by its content, once it is
+// free.
+TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
+    TFImageViewer::LoadWaitMs = 50;
+    static std::atomic<bool> held;
+    static std::atomic<int> waits, windowWaits;
+    held = true;
+    waits = windowWaits = 0;
+    struct TRestore {
+        TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
+        ~TRestore() {
+            held = false;
+            TTntFileStream::RetrySleep = sleep;
+        }
+    } restore;
+    TTntFileStream::RetrySleep = [](int) {
+        ++waits;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++windowWaits;
+        for (int i = 0; i < 5000 && held; ++i)
+            std::this_thread::sleep_for(milliseconds(2));
+    };
+    Start(Pic("1red.bmp"));
+    const int fd = ::open(QFile::encodeName(Pic("3blue.bmp")).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    viewer_->OpenImageFile(Pic("3blue.bmp"));
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    ASSERT_TRUE(QTest::qWaitFor([] { return waits > 0; }, 5000));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    const double zoom = viewer_->Imago()->Zoom();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Plus);
+    EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    held = false;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileType, ioBMP);
+    EXPECT_EQ(windowWaits, 0);
 }
 
 // A folder change while a decode nobody can stop runs (a library decoder that never looks at

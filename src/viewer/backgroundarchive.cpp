@@ -1,0 +1,189 @@
+#include "viewer/backgroundarchive.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "viewer/backgroundload.h"
+
+namespace orbipix {
+
+std::function<void()> TBackgroundArchiveList::WorkerTestHook;
+
+struct TBackgroundArchiveList::TJob {
+    std::atomic<bool> abort{false};
+    std::atomic<int32_t> progress{0};
+    std::mutex lock; // guards everything below
+    std::condition_variable changed;
+    bool running = true;
+    // The worker waits for the owner's answer to its question for a password.
+    bool passwordWanted = false;
+    bool passwordAnswered = false;
+    std::optional<QByteArray> password;
+    TArchiveListResult result;
+};
+
+namespace {
+
+thread_local TBackgroundArchiveList::TJob* currentJob = nullptr;
+thread_local QString currentJobPath;
+
+// Asked by the lister on the worker: the owner's thread shows the question.
+std::optional<QByteArray> AskOwner(TBackgroundArchiveList::TJob& job) {
+    std::unique_lock guard(job.lock);
+    job.result.PasswordAsked = true;
+    job.passwordWanted = true;
+    job.passwordAnswered = false;
+    job.changed.wait(guard, [&] { return job.passwordAnswered || job.abort; });
+    job.passwordWanted = false;
+    if (job.abort)
+        return std::nullopt;
+    return std::exchange(job.password, std::nullopt);
+}
+
+void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QString& path) {
+    currentJob = job.get();
+    currentJobPath = path;
+    struct TForget {
+        ~TForget() {
+            currentJob = nullptr;
+            currentJobPath.clear();
+        }
+    } forget;
+    TArchiveListResult result;
+    try {
+        if (TBackgroundArchiveList::WorkerTestHook)
+            TBackgroundArchiveList::WorkerTestHook();
+        archive::TArchiveFile file(path);
+        file.SetPasswordSource([&job] { return AskOwner(*job); });
+        file.SetListProgress([&job](int64_t read, int64_t size) {
+            if (size > 0)
+                job->progress = int32_t(std::clamp<int64_t>(read * 100 / size, 0, 100));
+            return !job->abort.load();
+        });
+        if (!job->abort)
+            result.Status = file.List(result.Members, result.Error, &result.Info);
+        result.Password = file.Password();
+        result.PasswordCancelled = file.PasswordCancelled();
+    } catch (...) {
+        result = {};
+        result.Error = archive::TArchiveFile::StatusText(archive::TArchiveStatus::ReadError);
+    }
+    std::lock_guard guard(job->lock);
+    result.PasswordAsked = job->result.PasswordAsked;
+    job->result = std::move(result);
+}
+
+} // namespace
+
+QString TBackgroundArchiveList::CurrentJobPath() {
+    return currentJobPath;
+}
+
+bool TBackgroundArchiveList::CurrentJobAborted() {
+    return currentJob != nullptr && currentJob->abort.load();
+}
+
+TBackgroundArchiveList::TBackgroundArchiveList() = default;
+
+TBackgroundArchiveList::~TBackgroundArchiveList() {
+    Clear();
+}
+
+void TBackgroundArchiveList::Start(const QString& path) {
+    Clear();
+    path_ = path;
+    job_ = std::make_shared<TJob>();
+    BackgroundJobBegins();
+    try {
+        worker_ = std::thread([job = job_, path] {
+            RunList(job, path);
+            {
+                std::lock_guard guard(job->lock);
+                job->running = false;
+            }
+            job->changed.notify_all();
+            BackgroundJobEnds();
+        });
+    } catch (...) {
+        // No thread to be had: the listing fails as an unreadable file does.
+        BackgroundJobEnds();
+        std::lock_guard guard(job_->lock);
+        job_->result.Error = archive::TArchiveFile::StatusText(archive::TArchiveStatus::ReadError);
+        job_->running = false;
+    }
+}
+
+bool TBackgroundArchiveList::Busy() const {
+    if (!job_)
+        return false;
+    std::lock_guard guard(job_->lock);
+    return job_->running;
+}
+
+int32_t TBackgroundArchiveList::Progress() const {
+    return job_ ? job_->progress.load() : 0;
+}
+
+bool TBackgroundArchiveList::PasswordWanted() const {
+    if (!job_)
+        return false;
+    std::lock_guard guard(job_->lock);
+    return job_->passwordWanted && !job_->passwordAnswered;
+}
+
+void TBackgroundArchiveList::AnswerPassword(const std::optional<QByteArray>& answer) {
+    if (!job_)
+        return;
+    {
+        std::lock_guard guard(job_->lock);
+        if (!job_->passwordWanted)
+            return;
+        job_->password = answer;
+        job_->passwordAnswered = true;
+    }
+    job_->changed.notify_all();
+}
+
+bool TBackgroundArchiveList::WaitFor(int32_t ms) {
+    if (!job_)
+        return true;
+    std::unique_lock guard(job_->lock);
+    return job_->changed.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                                  [this] { return !job_->running; });
+}
+
+std::optional<TArchiveListResult> TBackgroundArchiveList::Take() {
+    if (worker_.joinable())
+        worker_.join();
+    path_.clear();
+    const std::shared_ptr<TJob> job = std::move(job_);
+    if (!job)
+        return std::nullopt;
+    std::lock_guard guard(job->lock);
+    return std::move(job->result);
+}
+
+void TBackgroundArchiveList::Clear() {
+    if (job_) {
+        {
+            std::lock_guard guard(job_->lock);
+            job_->abort = true;
+            // A password the worker still waits for is not given.
+            job_->password.reset();
+        }
+        job_->changed.notify_all();
+    }
+    // An ended worker is joined (at once); a running one is left to end by itself.
+    if (worker_.joinable()) {
+        if (Busy())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+    job_.reset();
+    path_.clear();
+}
+
+} // namespace orbipix
