@@ -1,0 +1,383 @@
+// How long the window's thread goes without handling an event on the viewer's load roads, on
+// inputs the benchmark makes itself: opening a 150 MB .tar.gz of 24-megapixel photos (listed
+// and its first photo shown), a page step in a 3-page 48-megapixel LZW TIFF, Right pressed every
+// 150 ms through a folder of 24-megapixel JPEGs, and a slide show over them (in order and in
+// random order). A 1 ms timer runs on the window's thread throughout; the figure of each road is
+// the longest gap between two of its ticks from the moment the road is taken until its work has
+// ended. Offscreen unless another platform is set.
+#include <algorithm>
+#include <vector>
+
+#include <tiffio.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include "app/mform.h"
+#include "app/slideshowsetup.h"
+#include "imaging/view/imagoview.h"
+#include "slideshow/slideshowwindow.h"
+#include "viewer/backgroundload.h"
+#include "viewer/imageviewer.h"
+#include "viewerbench.h"
+
+namespace {
+
+using namespace orbipix;
+
+constexpr int kPhotos = 12;
+constexpr int64_t kArchiveBytes = int64_t{150} << 20;
+
+// The longest gap between ticks of a 1 ms timer on this thread since StartNow.
+class TStallMeter {
+public:
+    TStallMeter() {
+        clock_.start();
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (from_ >= 0 && now > from_)
+                longest_ = std::max(longest_, now - std::max(last_, from_));
+            last_ = now;
+        });
+        timer_.start();
+    }
+    void StartNow() {
+        from_ = clock_.nsecsElapsed();
+        longest_ = 0;
+    }
+    // Counts the gap still open at the end too.
+    double LongestMs() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - std::max(last_, from_));
+        return longest_ / 1e6;
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer timer_;
+    qint64 last_ = 0;
+    qint64 from_ = -1;
+    qint64 longest_ = 0;
+};
+
+// A 48-megapixel photo-like page with its signature block in the middle.
+bool WriteLzwTiff(const QString& path, int width, int height, int pages) {
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int page = 0; page < pages; ++page) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pages));
+        const QColor signature = bench::SignatureColor(page);
+        for (int y = 0; y < height; ++y) {
+            const bool middleRows = y >= height * 3 / 8 && y < height * 5 / 8;
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &row[size_t(x) * 3];
+                if (middleRows && x >= width * 3 / 8 && x < width * 5 / 8) {
+                    p[0] = uint8_t(signature.red());
+                    p[1] = uint8_t(signature.green());
+                    p[2] = uint8_t(signature.blue());
+                } else {
+                    p[0] = uint8_t((x * 255) / width + page * 31);
+                    p[1] = uint8_t(((y * 255) / height) ^ ((x & 16) ? 40 : 0));
+                    p[2] = uint8_t(((x ^ y) & 255) + page * 17);
+                }
+            }
+            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) {
+                TIFFClose(tif);
+                return false;
+            }
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+// The inputs, made once: the photos, the archive of them and the TIFF. With
+// WINDOW_WAITS_INPUTS naming a folder they are made there and kept, and taken from there when
+// they are already there (for measuring the program from outside on the same files).
+struct TInputs {
+    QTemporaryDir temporary;
+    QString photos;  // folder of kPhotos 24 MP JPEGs, ends with "/"
+    QString archive; // .tar.gz of at least kArchiveBytes of photos
+    QString tiff;    // in a folder of its own
+    QString error;
+    TInputs() {
+        const QString kept = qEnvironmentVariable("WINDOW_WAITS_INPUTS");
+        const QDir root(kept.isEmpty() ? temporary.path() : kept);
+        photos = root.filePath(QStringLiteral("photos")) + QLatin1Char('/');
+        archive = root.filePath(QStringLiteral("photos.tar.gz"));
+        tiff = root.filePath(QStringLiteral("tiff/pages.tif"));
+        if (!kept.isEmpty() && QFileInfo::exists(tiff) && QFileInfo::exists(archive))
+            return;
+        const QString members = root.filePath(QStringLiteral("members"));
+        const QString tiffs = root.filePath(QStringLiteral("tiff")) + QLatin1Char('/');
+        for (const QString& d : {photos, members, tiffs})
+            QDir().mkpath(d);
+        std::vector<QString> names;
+        for (int i = 0; i < kPhotos; ++i) {
+            names.push_back(photos + QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            if (!bench::WriteSignaturePhoto(names.back(), 6000, 4000, i)) {
+                error = QStringLiteral("cannot write the photos");
+                return;
+            }
+        }
+        // The archive: the photos again and again under names of their own.
+        int64_t total = 0;
+        for (int i = 0; total < kArchiveBytes; ++i) {
+            const QString copy =
+                members + QStringLiteral("/P%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+            if (!QFile::copy(names[size_t(i % kPhotos)], copy)) {
+                error = QStringLiteral("cannot copy the photos");
+                return;
+            }
+            total += QFileInfo(copy).size();
+        }
+        QProcess tar;
+        tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
+                                          members, QStringLiteral(".")});
+        if (!tar.waitForFinished(600000) || tar.exitCode() != 0) {
+            error = QStringLiteral("tar failed");
+            return;
+        }
+        QDir(members).removeRecursively();
+        if (!WriteLzwTiff(tiff, 8000, 6000, 3))
+            error = QStringLiteral("cannot write the TIFF");
+    }
+};
+
+TInputs& Inputs() {
+    static TInputs inputs;
+    return inputs;
+}
+
+// A main window on path, settled: its picture shown and its folder read.
+struct TWindow {
+    QTemporaryDir scratch;
+    std::unique_ptr<TMForm> form;
+    TFImageViewer* viewer = nullptr;
+    bool Open(const QString& path, benchmark::State& state) {
+        if (!Inputs().error.isEmpty()) {
+            state.SkipWithError(qPrintable(Inputs().error));
+            return false;
+        }
+        TMFormStart start = bench::ScratchStart(scratch.path());
+        start.CommandLinePath = path;
+        form = std::make_unique<TMForm>(start);
+        form->resize(1920, 1080);
+        viewer = bench::ShowViewer(*form, state);
+        if (!viewer)
+            return false;
+        form->resize(1920, 1080);
+        return Settle();
+    }
+    bool Settle() const {
+        return QTest::qWaitFor(
+            [this] {
+                return !viewer->IsLoadPending() && !viewer->IsFolderListPending() &&
+                       TBackgroundDecode::LiveJobs() == 0;
+            },
+            60000);
+    }
+};
+
+void Report(benchmark::State& state, const std::vector<double>& stalls) {
+    if (stalls.empty())
+        return;
+    state.counters["longest_stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
+    std::vector<double> sorted = stalls;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["median_stall_ms"] = sorted[sorted.size() / 2];
+}
+
+// Opening the archive from a shown photo until its first member is shown.
+void BM_OpenTarGzOfPhotos(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        w.viewer->OpenArchive(Inputs().archive);
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return w.viewer->IsArchiveMode() && !w.viewer->IsLoadPending() &&
+                       !w.viewer->Imago()->IsEmpty();
+            },
+            60000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!shown) {
+            state.SkipWithError("the archive was not shown");
+            return;
+        }
+        // Back to the folder for the next round.
+        state.PauseTiming();
+        w.viewer->OpenImageFile(Inputs().photos + QStringLiteral("IMG_00.jpg"));
+        w.Settle();
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_OpenTarGzOfPhotos)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Page Down through the TIFF's pages and back up, each step until its page is shown.
+void BM_PageStepInA48MPLzwTiff(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().tiff, state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    const auto page = [&] { return w.viewer->Imago()->GetIO()->IOParams().TIFF_ImageIndex; };
+    for (auto _ : state) {
+        for (const auto& [key, to] : {std::pair{Qt::Key_PageDown, 1},
+                                      {Qt::Key_PageDown, 2},
+                                      {Qt::Key_PageUp, 1},
+                                      {Qt::Key_PageUp, 0}}) {
+            meter.StartNow();
+            QTest::keyClick(w.viewer->Imago(), key);
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    return page() == to &&
+                           bench::SignatureOf(bench::MiddleOfPicture(*w.viewer), 3) == to;
+                },
+                60000);
+            stalls.push_back(meter.LongestMs());
+            if (!shown) {
+                state.SkipWithError("the page was not shown");
+                return;
+            }
+        }
+        state.SetIterationTime(*std::max_element(stalls.end() - 4, stalls.end()) / 1000);
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_PageStepInA48MPLzwTiff)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Right posted every 150 ms through the folder; a lap ends when the last picture is shown and
+// the viewer's workers have ended.
+void BM_RightEvery150msThrough24MP(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().photos, state))
+        return;
+    w.form->Settings()->SetRepeatMode(true);
+    TStallMeter meter;
+    std::vector<double> stalls;
+    int expected = 0;
+    for (auto _ : state) {
+        meter.StartNow();
+        QElapsedTimer lap;
+        lap.start();
+        int pressed = 0;
+        QTimer presser;
+        presser.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            while (pressed < kPhotos - 1 && lap.elapsed() >= qint64(pressed) * 150) {
+                ++pressed;
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(w.viewer->Imago(),
+                                                new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
+            }
+        });
+        presser.start(5);
+        expected = (expected + kPhotos - 1) % kPhotos;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                return pressed == kPhotos - 1 && !w.viewer->IsLoadPending() &&
+                       bench::SignatureOf(bench::MiddleOfPicture(*w.viewer), kPhotos) == expected &&
+                       TBackgroundDecode::LiveJobs() == 0;
+            },
+            120000);
+        presser.stop();
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!done) {
+            state.SkipWithError("the last picture was not shown");
+            return;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_RightEvery150msThrough24MP)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A slide show of a slide every 400 ms (0: in order, 1: in random order) for kPhotos slides.
+void BM_SlideShowOf24MP(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().photos, state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        TSlideShowOptions options;
+        options.SlideDelay = 400;
+        options.PlayEffects = false;
+        options.LoopShow = true;
+        options.RandomOrder = state.range(0) != 0;
+        meter.StartNow();
+        QPointer<TFSlideShow> show = StartSlideShow(*w.form, options);
+        if (!show) {
+            state.SkipWithError("no slide show");
+            return;
+        }
+        QString last = w.viewer->CurrentFile();
+        int slides = 0;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                if (w.viewer->CurrentFile() != last) {
+                    last = w.viewer->CurrentFile();
+                    ++slides;
+                }
+                return slides >= kPhotos;
+            },
+            120000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (show)
+            show->close();
+        QTest::qWaitFor([&] { return show.isNull() && !w.form->IsSlideShowRunning; }, 10000);
+        w.Settle();
+        if (!done) {
+            state.SkipWithError("the slides did not change");
+            return;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_SlideShowOf24MP)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return orbipix::bench::RunInApplication(argc, argv);
+}
