@@ -144,23 +144,31 @@ struct TInputs {
                 return;
             }
         }
-        // The archive: the photos again and again under names of their own.
-        int64_t total = 0;
-        for (int i = 0; total < kArchiveBytes; ++i) {
-            const QString copy =
-                members + QStringLiteral("/P%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-            if (!QFile::copy(names[size_t(i % kPhotos)], copy)) {
-                error = QStringLiteral("cannot copy the photos");
+        // The archive: the photos again and again under names of their own, until the packed
+        // archive has its size (gzip shrinks the photos a little).
+        int64_t total = 0, wanted = kArchiveBytes;
+        for (int i = 0, round = 0; round < 4; ++round) {
+            for (; total < wanted; ++i) {
+                const QString copy =
+                    members + QStringLiteral("/P%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+                if (!QFile::copy(names[size_t(i % kPhotos)], copy)) {
+                    error = QStringLiteral("cannot copy the photos");
+                    return;
+                }
+                total += QFileInfo(copy).size();
+            }
+            QFile::remove(archive);
+            QProcess tar;
+            tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
+                                              members, QStringLiteral(".")});
+            if (!tar.waitForFinished(600000) || tar.exitCode() != 0) {
+                error = QStringLiteral("tar failed");
                 return;
             }
-            total += QFileInfo(copy).size();
-        }
-        QProcess tar;
-        tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
-                                          members, QStringLiteral(".")});
-        if (!tar.waitForFinished(600000) || tar.exitCode() != 0) {
-            error = QStringLiteral("tar failed");
-            return;
+            const int64_t packed = QFileInfo(archive).size();
+            if (packed >= kArchiveBytes || packed <= 0)
+                break;
+            wanted = total * kArchiveBytes / packed + (int64_t{4} << 20);
         }
         QDir(members).removeRecursively();
         if (!WriteLzwTiff(tiff, 8000, 6000, 3))
