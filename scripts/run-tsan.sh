@@ -18,17 +18,16 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_LI
 cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}" test_imaging_io
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
-# The colour tests that compare with tificc start it through QProcess, whose process start
-# inside Qt confuses the checker's records of our mutexes for the rest of the run (it then
-# reports accesses made under one lock as races): they are left out here. So is the lossless
-# turn's test, whose child processes (exiftool, djpeg) the checker refuses to start once the
-# test has threads, and the camera RAW tests, which start dcraw_emu and the image tools.
-# The queued media-frame test is left out too: about one run in six the checker reports the IO
-# component's busy flag as raced between the caller's join and the operation's end, though both
-# accesses hold the component's lock (the same lost record of a mutex as above, not yet pinned).
+# The colour tests that compare with tificc start it through QProcess, which starts a program by
+# clone(CLONE_VM | CLONE_VFORK): until it execs, the child runs in the test's memory and its calls
+# pass through the checker's hooks with the calling thread's records, which they alter (the
+# checker then reports accesses made under one lock as races for the rest of the run). They are
+# left out here; the tests' own tool runs go through test::RunChild (fork), which the checker
+# follows. So is the lossless turn's test, whose child processes (exiftool, djpeg) the checker
+# refuses to start once the test has threads, and the camera RAW tests, which start dcraw_emu
+# and the image tools.
 declare -A filters=([test_imaging_cms]='-*AsTificc*'
-    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*'
-    [test_imaging_codecs_video]='-VideoFramesTest.QueuedMediaFramesNotifyTheViewOnceShown')
+    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*')
 for t in "${targets[@]}"; do
     args=()
     if [[ -n "${filters[$t]:-}" ]]; then

@@ -24,15 +24,14 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # checker's records of our mutexes for the rest of the run (it then reports accesses made under
 # one lock as races): they are left out unless a filter of one's own is given. So are the corpus
 # decodes, which run on the caller's thread alone and take minutes each under the checker (the
-# worker-count tests of the banded readers stay), and the queued media-frame test that
-# scripts/run-tsan.sh leaves out.
+# worker-count tests of the banded readers stay).
 # The tests that decode on several worker counts run in a process of their own: once the worker
 # pool's threads exist, a later test that starts a tool through QProcess forks a threaded process,
 # which the checker does not support, and an earlier one leaves it with the lost records above.
 if [[ $# -eq 0 ]]; then
     for target in "${targets[@]}"; do
         build-tsan/tests/"$target" \
-            --gtest_filter='-BmpFamilyWriters.*:*Corpus*:VideoFramesTest.QueuedMediaFramesNotifyTheViewOnceShown:*AnyWorkerCount*'
+            --gtest_filter='-BmpFamilyWriters.*:*Corpus*:*AnyWorkerCount*'
         build-tsan/tests/"$target" --gtest_filter='*AnyWorkerCount*:-*Corpus*'
     done
     exit 0

@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -19,6 +18,7 @@
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/ieutils.h"
+#include "support/childprocess.h"
 
 namespace orbipix::test {
 
@@ -46,17 +46,10 @@ inline QString ImageMagick() {
 }
 
 // Runs a program; true when it exits with 0. Its standard output goes to output when given.
+// Started by fork (RunChild), which the race checker follows, never by QProcess.
 inline bool RunTool(const QString& program, const QStringList& arguments,
                     QByteArray* output = nullptr) {
-    if (program.isEmpty())
-        return false;
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000))
-        return false;
-    if (output != nullptr)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return RunChild(program, arguments, output) == 0;
 }
 
 inline std::vector<uint8_t> ReadWholeFile(const QString& path) {
@@ -116,11 +109,11 @@ inline std::vector<uint8_t> ImageMagickRGBA(const QString& path, int32_t frame =
     const QString program = ImageMagick();
     if (program.isEmpty())
         return {};
-    QProcess process;
-    process.start(program, {path + QStringLiteral("[%1]").arg(frame), QStringLiteral("-depth"),
-                            QStringLiteral("8"), QStringLiteral("rgba:-")});
-    process.waitForFinished(60000);
-    const QByteArray out = process.readAllStandardOutput();
+    QByteArray out;
+    RunChild(program,
+             {path + QStringLiteral("[%1]").arg(frame), QStringLiteral("-depth"),
+              QStringLiteral("8"), QStringLiteral("rgba:-")},
+             &out);
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
