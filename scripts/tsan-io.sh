@@ -20,18 +20,18 @@ cmake --build build-tsan -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 # Qt's own event dispatcher rather than the uninstrumented glib one.
 export QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
-# The writer tests start ImageMagick through QProcess, whose process start inside Qt confuses the
-# checker's records of our mutexes for the rest of the run (it then reports accesses made under
-# one lock as races): they are left out unless a filter of one's own is given. So are the corpus
-# decodes, which run on the caller's thread alone and take minutes each under the checker (the
-# worker-count tests of the banded readers stay).
+# The writer tests compare with ImageMagick, which test::RunTool starts by fork: QProcess's
+# process start shares the test's memory with the child and confuses the checker's records of our
+# mutexes for the rest of the run (see scripts/run-tsan.sh). The corpus decodes are left out
+# unless a filter of one's own is given: they run on the caller's thread alone and take minutes
+# each under the checker (the worker-count tests of the banded readers stay).
 # The tests that decode on several worker counts run in a process of their own: once the worker
 # pool's threads exist, a later test that starts a tool through QProcess forks a threaded process,
 # which the checker does not support, and an earlier one leaves it with the lost records above.
 if [[ $# -eq 0 ]]; then
     for target in "${targets[@]}"; do
         build-tsan/tests/"$target" \
-            --gtest_filter='-BmpFamilyWriters.*:*Corpus*:*AnyWorkerCount*'
+            --gtest_filter='-*Corpus*:*AnyWorkerCount*'
         build-tsan/tests/"$target" --gtest_filter='*AnyWorkerCount*:-*Corpus*'
     done
     exit 0
