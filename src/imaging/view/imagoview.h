@@ -5,8 +5,8 @@
 // scroll, on a worker thread the view owns and joins.
 //
 // Threads: everything runs on the user-interface thread except the delayed-zoom worker, which
-// reads a private copy of the visible part (or, for very large parts, the image itself while
-// callers hold off changing it through CancelDelayedZoom(true)) and writes only its own result.
+// reads a private copy of the visible part, taken on that thread, and writes only its own
+// result: the picture may change or go while it runs.
 #pragma once
 
 #include <array>
@@ -38,7 +38,6 @@ namespace orbipix {
 
 class TCMSTransform;
 class TImagoView;
-class TIEVirtualClippedBitmap;
 
 enum TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -566,14 +565,12 @@ private:
         int32_t OffsetX = 0, OffsetY = 0, DW = 0, DH = 0, SX = 0, SY = 0, SW = 0, SH = 0;
         TResampleFilter Filter = rfNone;
         std::unique_ptr<TIEBitmap> SourceCopy;
-        std::unique_ptr<TIEVirtualClippedBitmap> Clipped;
         TIEBitmap* Source = nullptr;
         // The picture it reads: the view's bitmap or its copy converted for the monitor.
         const TIEBitmap* Picture = nullptr;
         std::unique_ptr<TIEBitmap> Result;
         std::atomic<bool> Abort{true};
         std::atomic<bool> Finished{true};
-        std::atomic<bool> ClippedSource{false};
         std::thread Worker;
     };
     struct TDisplayCache {

@@ -1,10 +1,10 @@
 // The delayed high-quality zoom: below 100 % the view draws unfiltered while the user zooms and
 // scrolls, and a few timer ticks after the last change draws the visible part with its filter,
-// which a worker thread may compute from a copy. The worker and the view share three atomic
+// which a worker thread computes from a copy of the visible part taken on the view's thread, so
+// that the picture may change or go while it runs. The worker and the view share two atomic
 // flags; the view joins the worker before it frees or reuses anything the worker touches.
 #include <QRect>
 
-#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/imagoview.h"
@@ -17,8 +17,6 @@ namespace {
 
 // Visible parts up to this many pixels are filtered fast enough on the user-interface thread.
 constexpr int64_t kThreadedMinimumPixels = 250000;
-// Above this many pixels the worker reads the image in place instead of a copy.
-constexpr int64_t kCopyLimitPixels = 50000000;
 
 } // namespace
 
@@ -41,13 +39,10 @@ void TImagoView::CancelDelayedZoom(bool wait) {
 }
 
 void TImagoView::WaitForDelayedZoom() {
-    // Only a worker reading the image itself must be waited for; with the abort flag set it
-    // stops after its current row. It is joined without a time limit: going on while it still
-    // reads the image would let the caller change pixels under it.
-    if (!UseZoomThread || job_.Finished.load() || !job_.ClippedSource.load())
-        return;
-    job_.Abort.store(true);
-    JoinZoomWorker();
+    // The worker reads only its own copy: the caller may change the picture at once. It is told
+    // to stop, and its result is never taken.
+    if (UseZoomThread)
+        job_.Abort.store(true);
 }
 
 bool TImagoView::IsDelayedZoomPending() {
@@ -87,18 +82,12 @@ void TImagoView::StartZoomJob() {
     job_.Filter = zoomFilter_;
     if (job_.SourceCopy && (job_.SourceCopy->Width() != sw_ || job_.SourceCopy->Height() != sh_))
         job_.SourceCopy.reset();
-    job_.Clipped.reset();
-    if (int64_t(sw_) * sh_ <= kCopyLimitPixels) {
-        if (!job_.SourceCopy)
-            job_.SourceCopy = std::make_unique<TIEBitmap>(sw_, sh_, ie24RGB);
-        image->CopyRectTo(*job_.SourceCopy, sx_, sy_, 0, 0, sw_, sh_);
-        job_.Source = job_.SourceCopy.get();
-        job_.ClippedSource.store(false);
-    } else {
-        job_.Clipped = std::make_unique<TIEVirtualClippedBitmap>(image, QRect(sx_, sy_, sw_, sh_));
-        job_.Source = job_.Clipped.get();
-        job_.ClippedSource.store(true);
-    }
+    // Whatever its size, the worker reads a copy of the visible part: nothing the view's thread
+    // does to the picture meanwhile can reach it.
+    if (!job_.SourceCopy)
+        job_.SourceCopy = std::make_unique<TIEBitmap>(sw_, sh_, ie24RGB);
+    image->CopyRectTo(*job_.SourceCopy, sx_, sy_, 0, 0, sw_, sh_);
+    job_.Source = job_.SourceCopy.get();
     if (job_.Result && (job_.Result->Width() != dw_ || job_.Result->Height() != dh_))
         job_.Result.reset();
     if (!job_.Result)
@@ -116,7 +105,6 @@ void TImagoView::StartZoomJob() {
             ResampleWithFilterAbortable(source, dest, filter, &job_.Abort);
         } catch (...) {
         }
-        job_.ClippedSource.store(false);
         job_.Finished.store(true, std::memory_order_release);
     });
 }
@@ -145,9 +133,7 @@ void TImagoView::SelectionTick() {
     } else if (qualityCountdown_ == 1) {
         if (job_.Finished.load(std::memory_order_acquire)) {
             JoinZoomWorker();
-            job_.ClippedSource.store(false);
             job_.SourceCopy.reset();
-            job_.Clipped.reset();
             qualityCountdown_ = 0;
             reachedZero = true;
         }

@@ -182,8 +182,8 @@ TEST(ImagoViewDelayedZoom, FlushingDrawsTheFilterAtOnce) {
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
 }
 
-TEST(ImagoViewDelayedZoom, CancellingWaitsForAWorkerThatReadsTheImageItself) {
-    // More than 50,000,000 visible pixels: the worker reads the image in place.
+TEST(ImagoViewDelayedZoom, AWorkerOnAVeryLargePartReadsItsOwnCopyWhileThePictureGoes) {
+    // More than 50,000,000 visible pixels, once read in place: now copied like any other part.
     auto view = ShownView(800, 600);
     SetImage(*view, 10000, 6000);
     view->SetZoomFilter(rfTriangle);
@@ -192,16 +192,20 @@ TEST(ImagoViewDelayedZoom, CancellingWaitsForAWorkerThatReadsTheImageItself) {
     TWorkerGate gate;
     view->SetZoom(8);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
-    std::thread releaser([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Release();
-    });
+    // Nothing waits for the held worker: the pixels are freed and replaced under it at once.
     view->CancelDelayedZoom(true);
-    EXPECT_TRUE(gate.Released());
-    releaser.join();
-    EXPECT_FALSE(view->ZoomThreadRunning());
-    // The image may be changed now.
-    view->GetIEBitmap()->Fill(0);
+    EXPECT_FALSE(gate.Released());
+    EXPECT_TRUE(view->ZoomThreadAbort());
+    TIEBitmap& picture = *view->GetIEBitmap();
+    picture.FreeImage(true);
+    picture.Allocate(10000, 6000, ie24RGB);
+    picture.Fill(double(0x336699));
+    view->Update();
+    gate.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 60000));
+    // The stale job's result is never shown: the view shows the new picture, filtered.
+    EXPECT_EQ(view->Stats.ZoomResultsUsed, 0);
+    EXPECT_TRUE(ShowsFiltered(*view, rfTriangle));
 }
 
 } // namespace
