@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -430,6 +431,80 @@ TEST(ColourWindowOpeners, AViewOfItsOwnGetsItsUndoCaptionAndAMonitorOutOfRangeFa
     EXPECT_EQ(page.GetProc()->GetUndoCaption(0), QStringLiteral("Colors"));
     EXPECT_TRUE(SamePixels(*page.IEBitmap(), Brightened(picture, -40)));
     ASSERT_TRUE(WaitForClose<TEnhanceColors>());
+}
+
+// Each window's workers read copies of its own: the page's picture freed while a preview is made
+// and while OK's filter runs leaves the preview and the applied result right by their pixels.
+TEST(AdjustWindowSnapshots, ThePictureFreedWhileTheWorkersRunLeavesThemTheirCopies) {
+    const QImage picture = Colourful(70, 50);
+    const auto original = BitmapOf(picture);
+    TImagoView page;
+    page.resize(400, 300);
+    page.IEBitmap()->Assign(original.get());
+    page.Update();
+    struct TOpened {
+        QDialog* window;
+        std::function<int32_t()> renders;
+        std::function<bool()> pending;
+        std::function<void()> prepare, change;
+        std::function<TIEBitmap&()> preview;
+        std::unique_ptr<TIEBitmap> expected;
+    };
+    const std::function<TOpened()> windows[] = {
+        [&page] {
+            TEnhanceOpener opener;
+            opener.View = &page;
+            auto* w = new TEnhanceColors(std::move(opener), nullptr);
+            auto expected = BitmapOf(Brightened(Colourful(70, 50), -40));
+            return TOpened{w, [w] { return w->RendersDone(); }, [w] { return w->RenderPending(); },
+                           // At actual size, where the preview read the viewer's picture.
+                           [w] { QTest::keyClick(w->Imago(), Qt::Key_A); },
+                           [w] { w->BSlider()->SetPosition(-40); },
+                           [w]() -> TIEBitmap& { return *w->Imago()->IEBitmap(); },
+                           std::move(expected)};
+        },
+        [&page, &original] {
+            TSharpBlurOpener opener;
+            opener.View = &page;
+            auto* w = new TSharpBlur(std::move(opener), nullptr);
+            auto expected = std::make_unique<TIEBitmap>();
+            expected->Assign(original.get());
+            GaussianBlurRect(*expected, 0, 0, 69, 49, nullptr, {}, BlurRadiusOfAmount(50));
+            return TOpened{w,
+                           [w] { return w->RendersDone(); },
+                           [w] { return w->RenderPending(); },
+                           [w] { QTest::mouseClick(w->ChkBlur(), Qt::LeftButton); },
+                           [w] { w->ASlider()->SetPosition(50); },
+                           [w]() -> TIEBitmap& { return *w->Imago()->IEBitmap(); },
+                           std::move(expected)};
+        }};
+    for (size_t i = 0; i < std::size(windows); ++i) {
+        SCOPED_TRACE(i);
+        page.IEBitmap()->Assign(original.get());
+        page.Update();
+        TOpened o = windows[i]();
+        o.window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QDialog> closing = o.window;
+        o.window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&o] { return o.renders() > 0 && !o.pending(); }, 20000));
+        o.prepare();
+        ASSERT_TRUE(QTest::qWaitFor([&o] { return !o.pending(); }, 20000));
+        // The viewer's picture goes before the preview's worker starts, and stays gone while
+        // it runs.
+        page.IEBitmap()->FreeImage(true);
+        const int32_t before = o.renders();
+        o.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return o.renders() > before && !o.pending(); }, 20000));
+        EXPECT_TRUE(Equal(o.preview(), *o.expected));
+        // OK copies the picture as it is, then the page frees it under the running filter.
+        page.IEBitmap()->Assign(original.get());
+        page.Update();
+        QTest::keyClick(o.window, Qt::Key_Return);
+        page.IEBitmap()->FreeImage(true);
+        // The result is handed back, and the window closes, once the filter has ended.
+        ASSERT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 20000));
+        EXPECT_TRUE(Equal(*page.IEBitmap(), *o.expected));
+    }
 }
 
 // The full-screen panel: 120 wider than the compare button, centred, its bottom 30 above the

@@ -527,15 +527,15 @@ void TEnhanceColors::LoadPreviewImage() {
     if (averageRed_ < 0)
         GetAverageRGB(image, averageRed_, averageGreen_, averageBlue_);
     if (mode_ == TViewMode::ActualSize) {
-        if (image.PixelFormat() == ie24RGB) {
-            source_ = &image;
-        } else {
-            // Adjusted as 24-bit colour: a converted copy stands for the picture.
+        // The preview's worker reads a copy of the window's own (adjusted as 24-bit colour),
+        // never the viewer's picture, which may change or go while it runs.
+        if (!fullCopy_) {
             fullCopy_ = std::make_unique<TIEBitmap>();
             fullCopy_->Assign(&image);
-            fullCopy_->ConvertToPixelFormat(ie24RGB);
-            source_ = fullCopy_.get();
+            if (fullCopy_->PixelFormat() != ie24RGB)
+                fullCopy_->ConvertToPixelFormat(ie24RGB);
         }
+        source_ = fullCopy_.get();
     } else {
         std::unique_ptr<TIEBitmap>& cache = mode_ == TViewMode::BestFit ? fitCache_ : sideCache_;
         if (!cache)
@@ -957,9 +957,11 @@ void TEnhanceColors::BntOKClick() {
     processPanel_->show();
     processPanel_->raise();
     view->CancelDelayedZoom(true);
-    // The whole picture is adjusted on a worker into a copy; the window and the viewer's
-    // picture stay as they are until it is complete.
-    TIEBitmap* image = TargetImage();
+    // The whole picture is adjusted on a worker, from a copy taken here and into a buffer of its
+    // own: the viewer's picture may change or go meanwhile, and stays as it is until the result
+    // is handed back.
+    auto snapshot = std::make_shared<TIEBitmap>();
+    snapshot->Assign(TargetImage());
     auto result = std::make_shared<TIEBitmap>();
     const bool lighting = opener_.LightingMode;
     const TIEColorAdjustParams colours = ColorParams();
@@ -968,14 +970,9 @@ void TEnhanceColors::BntOKClick() {
     job_->OnProgress = [this](int32_t p) { pBar_->setValue(p); };
     job_->Start(
         [=](TBackgroundJob& job) {
-            std::unique_ptr<TIEBitmap> converted;
-            TIEBitmap* source = image;
-            if (image->PixelFormat() != ie24RGB) {
-                converted = std::make_unique<TIEBitmap>();
-                converted->Assign(image);
-                converted->ConvertToPixelFormat(ie24RGB);
-                source = converted.get();
-            }
+            TIEBitmap* source = snapshot.get();
+            if (source->PixelFormat() != ie24RGB)
+                source->ConvertToPixelFormat(ie24RGB);
             result->Assign(source);
             const int32_t x2 = source->Width() - 1, y2 = source->Height() - 1;
             if (lighting) {

@@ -186,9 +186,9 @@ private:
     int32_t partsShown_ = 0;
     int32_t averageRed_ = -1, averageGreen_ = -1, averageBlue_ = -1;
 
-    TIEBitmap* source_ = nullptr; // fitCache_, sideCache_ or the viewer's picture
+    TIEBitmap* source_ = nullptr; // fitCache_, sideCache_ or fullCopy_, the window's own copies
     std::unique_ptr<TIEBitmap> fitCache_, sideCache_;
-    std::unique_ptr<TIEBitmap> fullCopy_;     // a picture that is not 24-bit, converted
+    std::unique_ptr<TIEBitmap> fullCopy_;     // the picture at actual size, in 24-bit colour
     std::unique_ptr<TIEBitmap> selection_;    // the selection's box, unselected pixels filled
     std::unique_ptr<TIEBitmap> front_, back_; // shown preview, render target
     std::unique_ptr<TMaskPair> fitMasks_, sideMasks_, fullMasks_;

@@ -384,7 +384,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
 }
 
 TSharpBlur::~TSharpBlur() {
-    // The viewer's picture may be gone already: the views' last changes reach nothing here.
+    // The views' last changes reach nothing here.
     imago_->OnViewChange = nullptr;
     nav_->OnSelectionChanging = nullptr;
     source_ = nullptr;
@@ -420,7 +420,6 @@ void TSharpBlur::FormShow() {
     if (!view || view->IsEmpty())
         return;
     TIEBitmap& image = *view->IEBitmap();
-    source_ = &image;
     hasSelection_ = opener_.FilterMode == 0 && HasPixelSelection(*view);
     if (hasSelection_) {
         // The selection's box, its unselected pixels in the navigator's silver.
@@ -429,10 +428,13 @@ void TSharpBlur::FormShow() {
         if (hasSelection_)
             source_ = converted_.get();
     }
-    if (!hasSelection_ && image.PixelFormat() != ie24RGB) {
+    if (!hasSelection_) {
+        // The workers read a copy of the window's own (in 24-bit colour), never the viewer's
+        // picture, which may change or go while they run.
         converted_ = std::make_unique<TIEBitmap>();
         converted_->Assign(&image);
-        converted_->ConvertToPixelFormat(ie24RGB);
+        if (converted_->PixelFormat() != ie24RGB)
+            converted_->ConvertToPixelFormat(ie24RGB);
         source_ = converted_.get();
     }
     preview_ = std::make_unique<TIEBitmap>();
