@@ -169,7 +169,7 @@ TEST(ResizeWindow, EveryFilterResamplesLikeTheResamplerAndUndoes) {
         expected.Allocate(20, 31, ie24RGB);
         ResampleBitmap(&source, &expected, ResizeFilterOfRow(row));
         QTest::keyClick(&w, Qt::Key_Return);
-        ASSERT_FALSE(w.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
         EXPECT_TRUE(test::SamePixels(*f.view.IEBitmap(), expected));
         EXPECT_EQ(f.settings->LastUsedResizeFilter(), row);
         EXPECT_EQ(f.settings->LastUsedFastResizeCaption(), QByteArray("20 x 31"));
@@ -193,13 +193,39 @@ TEST(ResizeWindow, LargePictureResamplesOnAWorkerWhileTheWindowAnswers) {
         }
     });
     answer.start(10);
+    TIEBitmap original;
+    original.Assign(f.view.IEBitmap());
     QTest::keyClick(&w, Qt::Key_Return);
+    // OK returns at once; the result is handed back later. Meanwhile Esc is answered and
+    // refused, and the viewer's picture may change: the worker scales the copy OK took.
+    ASSERT_TRUE(w.IsResampling());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    f.view.IEBitmap()->FreeImage(true);
+    f.view.IEBitmap()->Allocate(10, 10, ie24RGB);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60000));
     answer.stop();
     EXPECT_GT(ticks, 0);
     EXPECT_TRUE(sawProgress);
-    EXPECT_EQ(f.view.IEBitmap()->Width(), 2010);
-    EXPECT_EQ(f.view.IEBitmap()->Height(), 1340);
-    EXPECT_FALSE(w.isVisible());
+    TIEBitmap expected(2010, 1340, ie24RGB);
+    ResampleBitmap(&original, &expected, ResizeFilterOfRow(7));
+    EXPECT_TRUE(test::SamePixels(*f.view.IEBitmap(), expected));
+    EXPECT_EQ(f.changes, 1);
+}
+
+TEST(ResizeWindow, TheWindowClosedWhileItResamplesLeavesThePictureAlone) {
+    ResizeFixture f(3000, 2000);
+    TResizeImage& w = *f.window;
+    w.PresetItemClick(QStringLiteral("67%"));
+    TIEBitmap original;
+    original.Assign(f.view.IEBitmap());
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(w.IsResampling());
+    // The window goes with the job in flight (its owner closed): the job ends with it.
+    f.window.reset();
+    EXPECT_TRUE(test::SamePixels(*f.view.IEBitmap(), original));
+    EXPECT_EQ(f.view.GetProc()->UndoCount(), 0);
+    EXPECT_EQ(f.changes, 0);
 }
 
 #ifdef ORBIPIX_TOOL_PATH

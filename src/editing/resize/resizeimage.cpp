@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,6 +33,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/backgroundjob.h"
 #include "ui/controls/mybuttons.h"
 #include "ui/controls/mypanel.h"
 
@@ -97,6 +96,7 @@ TResizeImage::TResizeImage(TResizeOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)) {
     setObjectName(QStringLiteral("ResizeImage"));
     setWindowTitle(QStringLiteral("Resize"));
+    job_ = new TBackgroundJob(this);
     lblOriginalSize_ = new QLabel(this);
     oldMP_ = new QLabel(this);
     lblNewSize_ = new QLabel(this);
@@ -297,7 +297,11 @@ bool TResizeImage::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-TResizeImage::~TResizeImage() = default;
+TResizeImage::~TResizeImage() {
+    // The resample in flight stops at its next step and is joined before the window goes.
+    delete job_;
+    job_ = nullptr;
+}
 
 TResizeImage::TMode TResizeImage::Mode() const {
     return chkPercent_->isChecked() ? TMode::Percent
@@ -699,42 +703,58 @@ void TResizeImage::RunPresetListEditor() {
         PresetItemClick(lines[index].trimmed());
 }
 
-void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filter) {
+void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filter,
+                            std::function<void()> done) {
     TImagoView* view = opener_.View;
     TIEBitmap* bitmap = view ? view->IEBitmap() : nullptr;
-    if (!bitmap || bitmap->Width() == 0 || bitmap->Height() == 0)
+    if (!bitmap || bitmap->Width() == 0 || bitmap->Height() == 0) {
+        done();
         return;
-    // The worker scales a copy, so that nothing the window's thread does meanwhile can reach
-    // the pixels being read.
-    auto source = std::make_unique<TIEBitmap>();
-    source->Assign(bitmap);
-    auto scaled = std::make_unique<TIEBitmap>();
-    progress_ = 0;
-    QThread* worker = QThread::create([this, &source, &scaled, width, height, filter] {
-        TImagoProc proc;
-        proc.AttachIEBitmap(source.get());
-        proc.OnProgress = [this](void*, int32_t percent) { progress_ = percent; };
-        proc.ResampleTo(scaled.get(), width, height, filter);
-    });
-    QEventLoop loop;
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [this] {
-        if (pBar_->value() != progress_)
-            pBar_->setValue(progress_);
-    });
-    tick.start(50);
-    worker->start();
-    loop.exec();
-    worker->wait();
-    delete worker;
-    tick.stop();
-    if (scaled->IsEmpty())
+    }
+    // The worker scales a copy taken here into a picture of its own, both held by the job, and
+    // hands the result back: nothing the window's thread does meanwhile can reach the pixels it
+    // reads or writes.
+    auto source = std::make_shared<TIEBitmap>();
+    auto scaled = std::make_shared<TIEBitmap>();
+    try {
+        source->Assign(bitmap);
+    } catch (...) {
+        done();
         return;
-    if (TImagoProc* proc = view->GetProc(); proc && proc->AutoUndo)
-        proc->SaveUndoCaptioned(QStringLiteral("Resample %1,%2").arg(width).arg(height));
-    bitmap->Assign(scaled.get());
-    view->Update();
+    }
+    job_->OnProgress = [this](int32_t percent) {
+        if (pBar_->value() != percent)
+            pBar_->setValue(percent);
+    };
+    const bool started = job_->Start(
+        [source, scaled, width, height, filter](TBackgroundJob& job) {
+            TImagoProc proc;
+            proc.AttachIEBitmap(source.get());
+            proc.OnProgress = [&job, &proc](void*, int32_t percent) {
+                job.ReportProgress(percent);
+                // The window went: the picture is not wanted any more.
+                if (job.Cancelled())
+                    proc.Aborting = true;
+            };
+            proc.ResampleTo(scaled.get(), width, height, filter);
+        },
+        [this, view, scaled, width, height, done = std::move(done)](bool cancelled) {
+            try {
+                if (!cancelled && job_->Error().isEmpty() && !scaled->IsEmpty()) {
+                    if (TImagoProc* proc = view->GetProc(); proc && proc->AutoUndo)
+                        proc->SaveUndoCaptioned(
+                            QStringLiteral("Resample %1,%2").arg(width).arg(height));
+                    // A delayed zoom of the old pixels is of no use any more.
+                    view->CancelDelayedZoom(true);
+                    view->IEBitmap()->Assign(scaled.get());
+                    view->Update();
+                }
+            } catch (...) {
+            }
+            done();
+        });
+    if (!started)
+        done();
 }
 
 void TResizeImage::BntOKClick() {
@@ -783,25 +803,29 @@ void TResizeImage::BntOKClick() {
     try {
         if (params && dpi > 0 && dpi != params->DpiX)
             params->SetDpi(dpi);
-        Resample(w, h, filter);
     } catch (...) {
     }
-    pBar_->setValue(100);
-    processingLabel_->hide();
-    pBar_->hide();
-    if (opener_.PictureChanged)
-        opener_.PictureChanged();
-    if (s) {
-        if (Mode() == TMode::Pixel)
-            s->SetLastUsedFastResizeCaption(SizeLabel(w, h).toUtf8());
-        else if (Mode() == TMode::Percent)
-            s->SetLastUsedFastResizeCaption(
-                (QString::number(percentWidth_->value()) + QLatin1Char('%')).toUtf8());
-    }
-    running_ = false;
-    bntOK_->setEnabled(true);
-    bntCancel_->setEnabled(true);
-    accept();
+    // What the settings keep is what OK was pressed with, whatever is typed while it runs.
+    const TMode mode = Mode();
+    const double percent = percentWidth_->value();
+    Resample(w, h, filter, [this, s, w, h, mode, percent] {
+        pBar_->setValue(100);
+        processingLabel_->hide();
+        pBar_->hide();
+        if (opener_.PictureChanged)
+            opener_.PictureChanged();
+        if (s) {
+            if (mode == TMode::Pixel)
+                s->SetLastUsedFastResizeCaption(SizeLabel(w, h).toUtf8());
+            else if (mode == TMode::Percent)
+                s->SetLastUsedFastResizeCaption(
+                    (QString::number(percent) + QLatin1Char('%')).toUtf8());
+        }
+        running_ = false;
+        bntOK_->setEnabled(true);
+        bntCancel_->setEnabled(true);
+        accept();
+    });
 }
 
 void TResizeImage::keyPressEvent(QKeyEvent* event) {

@@ -6,7 +6,6 @@
 // with another DPI changes only the picture's resolution.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +28,7 @@ class QSpinBox;
 
 namespace orbipix {
 
+class TBackgroundJob;
 class TImagoView;
 class TProgramSettings;
 
@@ -123,7 +123,10 @@ private:
     void OrientPresetCaptions();
     void MatchLongSides(int32_t& w, int32_t& h) const;
     void RunPresetListEditor();
-    void Resample(int32_t width, int32_t height, TResampleFilter filter);
+    // Resamples the view's picture on the job's worker; done runs on the window's thread once the
+    // result is in the picture (or there is none).
+    void Resample(int32_t width, int32_t height, TResampleFilter filter,
+                  std::function<void()> done);
 
     TResizeOpener opener_;
     int32_t originalWidth_ = 0, originalHeight_ = 0;
@@ -134,7 +137,7 @@ private:
     bool ready_ = false;
     bool shown_ = false;
     bool running_ = false;
-    std::atomic<int32_t> progress_{0};
+    TBackgroundJob* job_;
 
     QLabel* lblOriginalSize_;
     QLabel* oldMP_;
