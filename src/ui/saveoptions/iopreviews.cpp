@@ -30,6 +30,7 @@
 #include <QWheelEvent>
 
 #include "common/classes.h"
+#include "common/workerkeeper.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
@@ -284,8 +285,8 @@ TfIOPreviews::TfIOPreviews(QWidget* owner) : QDialog(owner) {
 }
 
 TfIOPreviews::~TfIOPreviews() {
-    if (jobThread_.joinable())
-        jobThread_.join();
+    // An encode still running is not waited for: it works on the job's own copies and is
+    // joined by the process once it ends.
     // Pages never shown as tabs have no parent to free them.
     for (QWidget* w : pageWidgets_)
         if (w && !w->parent())
@@ -883,12 +884,9 @@ void TfIOPreviews::UpdatePreview() {
     ApplyPage(job->Page, job->Params);
     if (job->Page == pgJPEG && params_->EXIF_HasEXIFData)
         job->ExifFile = params_->FileName;
-    if (jobThread_.joinable())
-        jobThread_.join();
-    job_ = job;
-    jobThread_ = std::thread([job] {
-        if (PreviewWorkerTestHook)
-            PreviewWorkerTestHook();
+    const bool started = TWorkerKeeper::Start([job, hook = PreviewWorkerTestHook] {
+        if (hook)
+            hook();
         try {
             MakePreview(job->Page, *job->Source, job->Params, job->ExifFile, job->Progress,
                         job->After, job->NewSize);
@@ -897,6 +895,9 @@ void TfIOPreviews::UpdatePreview() {
         }
         job->Done = true;
     });
+    if (!started)
+        return;
+    job_ = job;
     jobPoll_->start();
 }
 
@@ -910,7 +911,6 @@ void TfIOPreviews::PollPreview() {
         progress_->show();
         return;
     }
-    jobThread_.join();
     const std::shared_ptr<TPreviewJob> job = std::move(job_);
     job_.reset();
     progress_->setValue(0);

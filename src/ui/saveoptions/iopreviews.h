@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <QDialog>
 #include <QString>
@@ -155,7 +154,6 @@ private:
     std::shared_ptr<TIEBitmap> workerSource_;
     struct TPreviewJob;
     std::shared_ptr<TPreviewJob> job_;
-    std::thread jobThread_;
     bool rerun_ = false;
     QTimer* jobPoll_ = nullptr;
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workerkeeper.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
@@ -170,6 +171,31 @@ TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowA
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     TfIOPreviews::PreviewWorkerTestHook = {};
     EXPECT_LT(w.window.NewSize(), highSize);
+}
+
+// The window goes while its encode cannot stop: it closes at once, the encode finishes on the
+// job's own copies (the caller's picture is gone by then) and the process joins it.
+TEST(SaveOptionsWindow, ClosingWithAnEncodeInFlightWaitsForNothing) {
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(20000));
+    std::atomic<bool> entered{false}, release{false};
+    TfIOPreviews::PreviewWorkerTestHook = [&] {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    {
+        auto w = std::make_unique<TWindow>(ioJPEG, ppAuto);
+        w->window.JpegQuality()->setValue(30);
+        w->window.UpdatePreview();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+        // Held by the hook, the encode is still running when the window and the picture go.
+        w.reset();
+        EXPECT_EQ(TWorkerKeeper::Running(), 1);
+    }
+    TfIOPreviews::PreviewWorkerTestHook = {};
+    release = true;
+    EXPECT_TRUE(TWorkerKeeper::WaitForAll(20000));
+    EXPECT_EQ(TWorkerKeeper::Running(), 0);
 }
 
 TEST(SaveOptionsWindow, PagesAndSizeTexts) {
