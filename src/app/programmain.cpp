@@ -1,6 +1,7 @@
 #include "app/programmain.h"
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,11 +23,13 @@
 #include "common/waits.h"
 #include "common/widefiles.h"
 #include "common/widgets/wideforms.h"
+#include "common/workerkeeper.h"
 #include "imaging/codecs/webp/webpfilt.h"
 #include "platform/displayprofile/desktopsize.h"
 #include "platform/locking/locking.h"
 #include "platform/singleinstance/singleinstance.h"
 #include "ui/fileoperation/shellquestions.h"
+#include "viewer/backgroundload.h"
 #include "viewer/mainviewer.h"
 
 namespace orbipix {
@@ -38,6 +41,9 @@ constexpr int kHandOverWaitMilliseconds = 10000;
 constexpr int kHandOverRetryMilliseconds = 100;
 constexpr int kRemoveSettingsTries = 20;
 constexpr int kRemoveSettingsWaitMilliseconds = 500;
+// How long the program's end waits for workers still running after the window went.
+constexpr int kEndWaitMilliseconds = 10000;
+constexpr int kEndDecodeWaitMilliseconds = 2000;
 
 void RunUninstall(const QString& lockFolder) {
     // Held until the end, so that "-RemoveSettings" waits for it.
@@ -176,6 +182,22 @@ QString MultiInstancesMarkerName() {
     return QStringLiteral("MultiInstances.db");
 }
 
+// The last thing the program does: workers that cannot stop halfway (a decode, an encode) and
+// still run once the window has gone are waited for a while; one still running after that would
+// meet the static objects it uses already destroyed, so the program then ends without running
+// their destructors (the settings were saved when the window closed).
+struct TEndAfterWorkers {
+    ~TEndAfterWorkers() {
+        // The viewer waited for its decodes when its window closed; those left were told to
+        // stop, which the start-up decode was only just now.
+        const bool kept = TWorkerKeeper::WaitForAll(kEndWaitMilliseconds);
+        if (kept && TBackgroundDecode::WaitForAllJobs(kEndDecodeWaitMilliseconds))
+            return;
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+};
+
 // Stops a decode started for the command-line picture that nobody will take, before the
 // program's static objects go (the decode uses them).
 struct TStartupDecodeStop {
@@ -207,6 +229,7 @@ int RunProgram(int argc, char** argv) {
     }
 
     CatchTerminationSignals();
+    TEndAfterWorkers endAfterWorkers;
     // The command-line picture starts decoding while the user interface comes up, at the scale a
     // view as large as the desktop needs (a smaller view takes the same decode).
     TStartupDecodeStop stopUntakenDecode;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +199,24 @@ TEST_F(SecondStartTest, AFileSizeLimitFailsSavesWithoutEndingTheProgram) {
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{SettingsFileName()});
+}
+
+// Ended by the signal as soon as its window answers, while large pictures of its folder are
+// still decoding (the start-up decode, the neighbours' pre-load): it saves and ends cleanly.
+TEST_F(SecondStartTest, ATerminationWithDecodesInFlightEndsCleanly) {
+    QImage picture(5000, 3500, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x)
+            row[x] = uchar((x * 7 + y * 13) ^ (x * y));
+    }
+    for (const char* name : {"work/a.png", "work/b.png", "work/c.png"})
+        ASSERT_TRUE(picture.save(Path(name)));
+    auto program = Start({Path("work/b.png")});
+    EXPECT_TRUE(AnswersHandOvers(*program, 60000));
+    program->terminate();
+    EXPECT_EQ(Finish(*program, 120000), 0);
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
 }
 
 TEST_F(SecondStartTest, UninstallDeletesTheSettingsWithoutAWindow) {
