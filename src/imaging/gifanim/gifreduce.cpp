@@ -170,12 +170,14 @@ std::vector<uint8_t> TColorQuantizer::ColorTable() const {
         if (node == nullptr)
             return;
         if (node->leaf) {
-            if (node->count == 0)
-                table.insert(table.end(), {0, 0, 0});
-            else
-                table.insert(table.end(),
-                             {uint8_t(node->red / node->count), uint8_t(node->green / node->count),
-                              uint8_t(node->blue / node->count)});
+            // One byte at a time: GCC 12 takes inserting a three-byte list at the end for a write
+            // past an empty region (-Wstringop-overflow).
+            const auto mean = [node](uint64_t sum) {
+                return node->count == 0 ? uint8_t(0) : uint8_t(sum / node->count);
+            };
+            table.push_back(mean(node->red));
+            table.push_back(mean(node->green));
+            table.push_back(mean(node->blue));
             return;
         }
         for (const auto& child : node->children)

@@ -114,11 +114,14 @@ TEST(DetectStreamFormat, BigEndianTiffAtAnyOffset) {
 }
 
 TEST(DetectStreamFormat, JpegStartWithinTheFirst150Bytes) {
-    std::vector<uint8_t> junk(149, 0x20);
-    junk.insert(junk.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0, 0});
-    EXPECT_EQ(DetectAtZero(junk), ioJPEG);
-    junk.insert(junk.begin(), 0x20);
-    EXPECT_EQ(DetectAtZero(junk), ioUnknown);
+    const auto behind = [](size_t junk) {
+        std::vector<uint8_t> bytes(junk + 6, 0x20);
+        const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0};
+        std::copy(std::begin(start), std::end(start), bytes.begin() + ptrdiff_t(junk));
+        return bytes;
+    };
+    EXPECT_EQ(DetectAtZero(behind(149)), ioJPEG);
+    EXPECT_EQ(DetectAtZero(behind(150)), ioUnknown);
 }
 
 TEST(DetectStreamFormat, WeakSignaturesNeedAFittingHint) {
