@@ -742,8 +742,8 @@ TEST(CropBoard, TurnedLosslessCropThatCannotBeTurnedKeepsTheOldFile) {
         QFile::remove(f.chosen);
     }
     TTntFileStream::RetrySleep = sleep;
-    if (shown == 0)
-        GTEST_SKIP() << "neither turn makes this picture's cut larger";
+    // The picture is made so that at least one turn does; else nothing above was checked.
+    EXPECT_GT(shown, 0) << "neither turn makes this picture's cut larger";
 }
 
 TEST(CropBoard, TurnedLosslessCropIsWrittenUpright) {

@@ -416,22 +416,25 @@ TEST_F(PrintWindowTest, CancelStopsALongRunBeforeTheNextPictureAndTheWindowAnswe
         items.push_back({QString(), 1, Picture(MarkedPicture(1200, 900), 96)});
     Open(items);
     window_->Copies()->setValue(3);
+    auto* bar = window_->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    // Counted from before the click, so that an end however early is seen.
     QSignalSpy done(window_.get(), &TPrintWindow::PrintFinished);
     QTest::mouseClick(window_->BntPrint(), Qt::LeftButton);
     EXPECT_TRUE(window_->IsPrinting());
     EXPECT_FALSE(window_->BntPrint()->isEnabled());
-    // The window's thread keeps turning while pages are drawn.
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(10);
-    QTest::qWait(200);
-    EXPECT_GT(ticks, 3);
+    // The window's thread keeps turning while pages are drawn: the run's progress reaches the
+    // bar while it still prints.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 || !done.isEmpty(); }, 60000));
+    ASSERT_TRUE(done.isEmpty()) << "the run ended before Cancel could be pressed";
+    EXPECT_TRUE(window_->IsPrinting());
     QTest::mouseClick(window_->BntCancel(), Qt::LeftButton);
-    ASSERT_TRUE(done.wait(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty(); }, 60000));
+    ASSERT_EQ(done.size(), 1);
     EXPECT_TRUE(done.at(0).at(0).toBool());
     EXPECT_LT(done.at(0).at(1).toInt(), 180);
     EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->IsPrinting());
     EXPECT_TRUE(window_->BntPrint()->isEnabled());
 }
 
