@@ -339,8 +339,8 @@ bool ReadTiffStrips(const std::vector<uint8_t>& f, TTiffStrips& out) {
 
 TEST(TiffLzw, DecodesTheStripsThatLibtiffWrites) {
     const QString tiffcp = QStandardPaths::findExecutable(QStringLiteral("tiffcp"));
-    if (ImageMagick().isEmpty() || tiffcp.isEmpty())
-        GTEST_SKIP() << "ImageMagick or tiffcp missing";
+    ASSERT_FALSE(ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
+    ASSERT_FALSE(tiffcp.isEmpty()) << "tiffcp (libtiff-tools) is needed";
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.tif"));
     const QString lzw = dir.filePath(QStringLiteral("lzw.tif"));
@@ -415,8 +415,7 @@ bool DecodeGifFrames(const std::vector<uint8_t>& f, std::vector<uint8_t>& rgb, i
 }
 
 TEST(GifLzw, DecodesTheFramesThatImageMagickWrites) {
-    if (ImageMagick().isEmpty())
-        GTEST_SKIP() << "ImageMagick missing";
+    ASSERT_FALSE(ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
     QTemporaryDir dir;
     struct {
         const char* name;

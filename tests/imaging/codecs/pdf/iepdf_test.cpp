@@ -2,7 +2,10 @@
 // cross-reference table with its trailer.
 #include <clocale>
 
+#include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,15 +40,36 @@ TEST(PdfObjects, EachKindWritesItsSyntax) {
     EXPECT_EQ(Written(data), QByteArray("<< /Length 10\n>>\nstream\n0123456789\nendstream"));
 }
 
+// A locale whose decimal separator is a comma: the system's German one, or else one compiled
+// from the system's locale sources into `dir` (read through LOCPATH, which is left set).
+bool CommaLocale(const QTemporaryDir& dir) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
+        return true;
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                     QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("de_DE.UTF-8"))});
+    if (!localedef.waitForFinished(120000) || localedef.exitCode() != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(PdfObjects, NumbersUseAFullStopWhateverTheLocale) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    QTemporaryDir dir;
+    const bool hadLocPath = qEnvironmentVariableIsSet("LOCPATH");
+    const QByteArray locPath = qgetenv("LOCPATH");
+    ASSERT_TRUE(CommaLocale(dir)) << "no German locale, and localedef (locales) could not make one";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     TIEPDFNumericObject half(0.5), page(612);
     EXPECT_EQ(Written(half), QByteArray("0.5"));
     EXPECT_EQ(Written(page), QByteArray("612"));
     std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!german)
-        GTEST_SKIP() << "no German locale to try";
+    if (hadLocPath)
+        qputenv("LOCPATH", locPath);
+    else
+        qunsetenv("LOCPATH");
 }
 
 TEST(PdfObjects, SharedObjectsAreNotFreedByTheirContainers) {

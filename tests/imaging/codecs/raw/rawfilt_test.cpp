@@ -63,8 +63,8 @@ TEST(RawDevelop, OptionsFollowTheSettingsInTheirOrder) {
 }
 
 TEST(RawRead, DevelopsLikeLibRawsOwnDeveloper) {
-    if (DcrawEmu().isEmpty() || test::ImageMagick().isEmpty())
-        GTEST_SKIP() << "dcraw_emu (libraw-bin) or ImageMagick is not installed";
+    ASSERT_FALSE(DcrawEmu().isEmpty()) << "dcraw_emu (libraw-bin) is needed";
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("sensor.dng"));
     const std::vector<uint8_t> dng = MakeDng(64, 48);
@@ -197,8 +197,8 @@ TEST(RawRead, AColourFilterPatternOfAnotherTypeIsRefusedBeforeTheLibrarySeesIt) 
 // 160 x 120), decoded.
 TEST(RawPreview, IsTheEmbeddedJpegThatExiftoolExtracts) {
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
-    if (exiftool.isEmpty() || test::ImageMagick().isEmpty())
-        GTEST_SKIP() << "exiftool or ImageMagick is not installed";
+    ASSERT_FALSE(exiftool.isEmpty()) << "exiftool (libimage-exiftool-perl) is needed";
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
     QTemporaryDir dir;
     const struct {
         const char* file;
@@ -300,8 +300,7 @@ std::vector<uint8_t> MagickJpeg(const char* size, const char* gradient) {
 }
 
 TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
-    if (test::ImageMagick().isEmpty())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
     const std::vector<uint8_t> thumb = MagickJpeg("16x12", "red-blue");
     const std::vector<uint8_t> preview = MagickJpeg("40x30", "green-yellow");
     const std::vector<uint8_t> wide = MagickJpeg("60x10", "black-white"); // not larger both ways
@@ -344,8 +343,7 @@ TEST(CrwPreview, TheLargestJpegOfTheHeapsIsShown) {
 // The heap's descriptive records become EXIF fields, its smallest JPEG the EXIF thumbnail and its
 // camera settings and shot information the maker note, in either byte order.
 TEST(CrwMetadata, RecordsBecomeExifFieldsThumbnailAndMakerNote) {
-    if (test::ImageMagick().isEmpty())
-        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick (imagemagick) is needed";
     const std::vector<uint8_t> thumb = MagickJpeg("16x12", "red-blue");
     const std::vector<uint8_t> preview = MagickJpeg("40x30", "green-yellow");
     const std::vector<uint8_t> narrow = MagickJpeg("8x20", "black-white"); // not smaller both ways

@@ -118,10 +118,7 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    void SetUp() override {
-        if (dir_ == nullptr)
-            GTEST_SKIP() << "the ffmpeg program is not installed";
-    }
+    void SetUp() override { ASSERT_NE(dir_, nullptr) << "the ffmpeg program (ffmpeg) is needed"; }
 
     static QString Path(const char* name) { return dir_->filePath(QString::fromLatin1(name)); }
 
