@@ -1,6 +1,6 @@
 // The colour daemon asked once per monitor and without waiting: a stand-in daemon on a private
-// bus, slow to answer, serves the program's system-bus questions. Run in its own process: the
-// system bus and the answers are per process.
+// bus, which answers only when the test lets it, serves the program's system-bus questions. Run in
+// its own process: the system bus and the answers are per process.
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -8,10 +8,10 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -23,6 +23,12 @@ namespace orbipix {
 namespace {
 
 std::atomic<int> deviceQuestions{0};
+std::atomic<int> fileQuestions{0};
+std::atomic<bool> deviceAnswered{false};
+// Each held answer goes out when the test releases it (or, should the program wait for it in the
+// meantime, after a long while, so that the test fails instead of hanging).
+QSemaphore deviceGate, fileGate;
+constexpr int kHeldMs = 60000;
 
 class FakeManager : public QObject {
     Q_OBJECT
@@ -30,7 +36,8 @@ class FakeManager : public QObject {
 public slots:
     QDBusObjectPath FindDeviceByProperty(const QString&, const QString&) {
         ++deviceQuestions;
-        QThread::msleep(400); // a daemon slow to answer
+        deviceGate.tryAcquire(1, kHeldMs);
+        deviceAnswered = true;
         return QDBusObjectPath(QStringLiteral("/fake/device"));
     }
 };
@@ -48,7 +55,11 @@ class FakeProfile : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ColorManager.Profile")
     Q_PROPERTY(QString Filename READ Filename)
 public:
-    QString Filename() const { return QStringLiteral("/fake/monitor.icc"); }
+    QString Filename() const {
+        ++fileQuestions;
+        fileGate.tryAcquire(1, kHeldMs);
+        return QStringLiteral("/fake/monitor.icc");
+    }
 };
 
 // The stand-in daemon, served on its own thread so that the program's waits do not stall it.
@@ -94,19 +105,20 @@ TEST(ColordLookup, AskedOnceWithoutWaiting) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return colord.ready.load(); }, 10000));
     ASSERT_FALSE(QGuiApplication::screens().isEmpty());
 
-    // Sending the questions does not wait for the slow answers.
-    QElapsedTimer t;
-    t.start();
+    // Sending the questions does not wait for the answers: the daemon still holds its first.
     SystemStartMonitorProfileLookup();
-    EXPECT_LT(t.elapsed(), 300);
-    // They come in while the program does other work; the monitor's profile is then there at
-    // once, and asking again asks the daemon nothing more.
-    QTest::qWait(1500);
-    t.restart();
+    EXPECT_FALSE(deviceAnswered.load());
+    ASSERT_TRUE(QTest::qWaitFor([] { return deviceQuestions.load() == 1; }, 30000));
+    // The answers come in while the program's thread turns, each asking the next question: the
+    // last one is asked with nobody waiting for the profile yet.
+    deviceGate.release();
+    ASSERT_TRUE(QTest::qWaitFor([] { return fileQuestions.load() == 1; }, 30000));
+    fileGate.release();
     EXPECT_EQ(SystemMonitorProfileName(0), QStringLiteral("/fake/monitor.icc"));
-    EXPECT_LT(t.elapsed(), 300);
+    // Asking again asks the daemon nothing more.
     EXPECT_EQ(SystemMonitorProfileName(0), QStringLiteral("/fake/monitor.icc"));
     EXPECT_EQ(deviceQuestions.load(), 1);
+    EXPECT_EQ(fileQuestions.load(), 1);
 
     colord.quit();
     colord.wait();
