@@ -46,11 +46,21 @@ TEST(HttpGet, FailuresEndWithAnErrorAndNoBody) {
     limits.MaxBytes = 4096;
     limits.IdleTimeoutMs = 300;
 
-    for (const char* path : {"/missing", "/endless", "/big", "/big-unannounced", "/stall"}) {
-        const THttpResult r = HttpGet(Local(), server.Port(), path, "agent", limits);
-        EXPECT_FALSE(r.Ok) << path;
-        EXPECT_FALSE(r.Error.isEmpty()) << path;
-        EXPECT_TRUE(r.Body.isEmpty()) << path;
+    const struct {
+        const char* path;
+        QString error;
+    } cases[] = {
+        {"/missing", QStringLiteral("The server answered 404 Error")},
+        {"/endless", QStringLiteral("The image is larger than 4096 bytes")},
+        {"/big", QStringLiteral("The image is larger than 4096 bytes")},
+        {"/big-unannounced", QStringLiteral("The image is larger than 4096 bytes")},
+        {"/stall", QStringLiteral("The server stopped answering")},
+    };
+    for (const auto& c : cases) {
+        const THttpResult r = HttpGet(Local(), server.Port(), c.path, "agent", limits);
+        EXPECT_FALSE(r.Ok) << c.path;
+        EXPECT_EQ(r.Error, c.error) << c.path;
+        EXPECT_TRUE(r.Body.isEmpty()) << c.path;
     }
     EXPECT_EQ(HttpGet(Local(), server.Port(), "/missing", "agent", limits).Status, 404);
 }
@@ -62,10 +72,14 @@ TEST(HttpGet, RefusedConnectionAndBadAddresses) {
     probe.close(); // nothing listens there now
     const THttpResult refused = HttpGet(Local(), port, "/x", "agent");
     EXPECT_FALSE(refused.Ok);
-    EXPECT_FALSE(refused.Error.isEmpty());
+    EXPECT_TRUE(refused.Error.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << refused.Error.toStdString();
 
-    EXPECT_FALSE(HttpGet(QString(), 80, "/x", "agent").Ok);
-    EXPECT_FALSE(HttpGet(QStringLiteral("bad host"), 80, "/x", "agent").Ok);
+    for (const QString& host : {QString(), QStringLiteral("bad host")}) {
+        const THttpResult bad = HttpGet(host, 80, "/x", "agent");
+        EXPECT_FALSE(bad.Ok) << host.toStdString();
+        EXPECT_EQ(bad.Error, QStringLiteral("Invalid address")) << host.toStdString();
+    }
 }
 
 TEST(HttpGet, StopsWhenTheCallerAsks) {
