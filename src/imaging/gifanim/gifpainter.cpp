@@ -134,6 +134,8 @@ void TGIFPainter::FireEvent(const std::function<void(TGIFPainter&)>& event) {
 }
 
 void TGIFPainter::Wait(int64_t ms) {
+    if (OnWait)
+        OnWait(ms);
     std::unique_lock lock(mutex_);
     bool signalled = false;
     if (ms < 0)

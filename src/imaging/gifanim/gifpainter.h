@@ -45,6 +45,9 @@ public:
     // The five events, each called with the painter, in paint steps.
     std::function<void(TGIFPainter&)> OnAnimationStart, OnFramePaint, OnFramePainted,
         OnAnimationLoop, OnAnimationEnd;
+    // Called on the run's thread as a threaded wait begins, with its length in ms (-1: until
+    // woken), so that a test can see the wait rather than time it.
+    std::function<void(int64_t)> OnWait;
 
     int32_t ActiveFrame() const { return activeFrame_; }
     void SetActiveFrame(int32_t frame) { activeFrame_ = frame; }

@@ -2,7 +2,9 @@
 // computes, disposal to the background, and a threaded painter that waits without end (speed 0)
 // yet stops at once.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -89,19 +91,37 @@ TEST(GifPainter, ThreadedPainterAtSpeedZeroWaitsUntilStopped) {
     const int delays[3] = {5, 5, 5};
     auto picture = Picture(0, delays);
     QImage canvas(4, 2, QImage::Format_ARGB32);
-    std::atomic<int> painted{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int painted = 0;
+    std::vector<int64_t> waits; // each with the frames painted before it
+    std::vector<int> paintedBefore;
     auto painter = std::make_unique<TGIFPainter>(*picture, ViewerDrawFlags, &canvas, canvas.rect());
     painter->AnimationSpeed = 0;
-    painter->OnFramePainted = [&](TGIFPainter&) { ++painted; };
+    painter->OnFramePainted = [&](TGIFPainter&) {
+        const std::lock_guard lock(mutex);
+        ++painted;
+        changed.notify_all();
+    };
+    painter->OnWait = [&](int64_t ms) {
+        const std::lock_guard lock(mutex);
+        waits.push_back(ms);
+        paintedBefore.push_back(painted);
+        changed.notify_all();
+    };
     painter->Start();
-    const auto start = std::chrono::steady_clock::now();
-    while (painted == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(painted, 1); // the first frame, then a wait without end
-    const auto stopping = std::chrono::steady_clock::now();
-    painter.reset(); // stops and joins
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(2));
+    {
+        // The first frame, then a wait without end.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            return painted > 1 || (!waits.empty() && paintedBefore.back() > 0);
+        }));
+        EXPECT_EQ(waits.back(), -1);
+        EXPECT_EQ(painted, 1);
+    }
+    painter.reset(); // stops and joins: a wait that Stop did not wake would hang here
+    EXPECT_EQ(painted, 1);
+    EXPECT_EQ(waits.back(), -1);
 }
 
 } // namespace
