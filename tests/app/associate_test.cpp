@@ -16,8 +16,8 @@ namespace {
 class Associate : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-            GTEST_SKIP() << "xdg-mime is not installed";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+            << "xdg-mime (xdg-utils) is needed";
         ASSERT_TRUE(home_.isValid());
         for (const char* d : {"data/applications", "config", "system", "runtime"})
             ASSERT_TRUE(QDir(home_.path()).mkpath(QString::fromUtf8(d)));

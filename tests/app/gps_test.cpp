@@ -80,8 +80,8 @@ protected:
 
 TEST_F(Gps, MapAndGlobeOpenAtThePhotosPosition) {
     ORBIPIX_REQUIRE_CORPUS();
-    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
-        GTEST_SKIP() << "exiftool is not installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        << "exiftool (libimage-exiftool-perl) is needed";
     const QString source = test::CorpusDir() + QStringLiteral("/jpeg-exif/exiftool/GPS.jpg");
     double lat = 0, lon = 0;
     ASSERT_TRUE(ExifToolPosition(source, lat, lon));

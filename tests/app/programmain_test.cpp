@@ -250,8 +250,7 @@ TEST_F(SecondStartTest, RemoveSettingsWaitsForARunningUninstall) {
 // it: the network, sound, printing and scanner libraries come with their first use.
 TEST(ProgramStart, LinksNoLibraryThatAFirstPictureDoesNotNeed) {
     const auto needed = test::NeededLibraries(QStringLiteral(ORBIPIX_PROGRAM));
-    if (!needed)
-        GTEST_SKIP() << "readelf (binutils) is not installed";
+    ASSERT_TRUE(needed.has_value()) << "readelf (binutils) is needed";
     ASSERT_TRUE(test::NamesLibrary(*needed, "libQt6Widgets.so"))
         << needed->join(u' ').toStdString();
     for (const char* library : {"libQt6Network", "libQt6Multimedia", "libQt6PrintSupport",

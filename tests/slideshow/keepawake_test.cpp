@@ -40,8 +40,7 @@ protected:
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000))
-            GTEST_SKIP() << "no dbus-daemon";
+        ASSERT_TRUE(daemon_.waitForStarted(5000)) << "dbus-daemon (dbus-daemon) is needed";
         ASSERT_TRUE(daemon_.waitForReadyRead(5000));
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         ASSERT_FALSE(address_.isEmpty());

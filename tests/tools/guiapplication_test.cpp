@@ -225,8 +225,7 @@ TEST(ToolApplication, APlainDecodeNeedsNoWindowSystemAndAMetafileStillDrawsItsTe
 // and such files still go through the built tool.
 TEST(ToolApplication, LibrariesOfRarerFormatsLoadOnlyWhenAFileNeedsThem) {
     const auto needed = test::NeededLibraries(QStringLiteral(ORBIPIX_TOOL_PATH));
-    if (!needed)
-        GTEST_SKIP() << "readelf (binutils) is not installed";
+    ASSERT_TRUE(needed.has_value()) << "readelf (binutils) is needed";
     ASSERT_TRUE(test::NamesLibrary(*needed, "libQt6Core.so")) << needed->join(u' ').toStdString();
     for (const char* library :
          {"libQt6Gui", "libQt6Svg", "libQt6Network", "libQt6DBus", "libxcb.so", "libarchive",
