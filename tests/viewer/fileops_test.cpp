@@ -28,6 +28,7 @@
 #include "imaging/view/imagoview.h"
 #include "platform/shell/shelloperations.h"
 #include "support/filesizelimit.h"
+#include "support/otherfilesystem.h"
 #include "viewer/fileops/fileopwindows.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
@@ -263,13 +264,10 @@ TEST_F(FileOps, CopyThenMoveIntoANewFolderAsksAtTheClash) {
 }
 
 TEST_F(FileOps, AMoveToAFullFileSystemKeepsTheSource) {
-    QTemporaryDir other(QStringLiteral("/dev/shm/orbipix-fileops-XXXXXX"));
-    struct stat here {
-    }, there{};
-    if (!other.isValid() || ::stat(QFile::encodeName(pics_).constData(), &here) != 0 ||
-        ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 ||
-        here.st_dev == there.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    const test::TOtherFileSystem elsewhere(pics_);
+    if (!elsewhere.Problem().isEmpty())
+        GTEST_SKIP() << elsewhere.Problem().toStdString();
+    const QDir other(elsewhere.Folder());
     const QString name = QStringLiteral("-far away.bmp");
     ASSERT_TRUE(test::WriteSolidBmp(pics_ + name, 300, 200, Qt::magenta));
     const QByteArray bytes = FileBytes(pics_ + name);

@@ -16,6 +16,7 @@
 
 #include "platform/shell/shelloperations.h"
 #include "support/filesizelimit.h"
+#include "support/otherfilesystem.h"
 
 namespace orbipix {
 namespace {
@@ -95,17 +96,16 @@ TEST_F(ShellTest, DeletingToTheTrashLeavesTrashInformation) {
 }
 
 TEST_F(ShellTest, ItemsOfAnotherFileSystemGoToItsOwnTrash) {
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(root_.path()), &b) != 0 ||
-        a.st_dev == b.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        GTEST_SKIP() << "no second file system";
-    QTemporaryDir folder(QStringLiteral("/dev/shm/orbipix-XXXXXX"));
-    const QString name = QFileInfo(folder.path()).fileName();
+    const test::TOtherFileSystem other(root_.path());
+    if (!other.Problem().isEmpty())
+        GTEST_SKIP() << other.Problem().toStdString();
+    const QDir folder(other.Folder());
+    const QString name = folder.dirName();
     WriteAll(folder.filePath(QStringLiteral("100%.jpg")), "x");
     ASSERT_TRUE(ShellDelete(nullptr, folder.filePath(QStringLiteral("100%.jpg")),
                             FOF_ALLOWUNDO | FOF_NOCONFIRMATION)
                     .Done);
-    const QString trash = QStringLiteral("/dev/shm/.Trash-%1/").arg(::getuid());
+    const QString trash = other.Top() + QStringLiteral("/.Trash-%1/").arg(::getuid());
     const QString stored = trash + QStringLiteral("files/100%.jpg");
     EXPECT_EQ(ReadAll(stored), "x");
     EXPECT_TRUE(ReadAll(trash + QStringLiteral("info/100%.jpg.trashinfo"))
@@ -256,19 +256,17 @@ TEST_F(ShellTest, ACopyOnAFullDiskFailsAndAMoveKeepsItsSource) {
         EXPECT_FALSE(done);
         EXPECT_TRUE(QDir(Path("dst")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(root_.path()), &b) != 0 ||
-        a.st_dev == b.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        return; // no second file system here: the copy above is the whole test
-    QTemporaryDir other(QStringLiteral("/dev/shm/orbipix-XXXXXX"));
+    const test::TOtherFileSystem other(root_.path());
+    if (!other.Problem().isEmpty())
+        GTEST_SKIP() << other.Problem().toStdString() << " (the copy above was checked)";
     bool moved = true;
     {
         const test::TFileSizeLimit full(4096);
-        moved = ShellMove(nullptr, Path("src/photo.jpg"), other.path(), FOF_SILENT).Done;
+        moved = ShellMove(nullptr, Path("src/photo.jpg"), other.Folder(), FOF_SILENT).Done;
     }
     EXPECT_FALSE(moved);
     EXPECT_EQ(ReadAll(Path("src/photo.jpg")), photo);
-    EXPECT_FALSE(QFileInfo::exists(other.filePath(QStringLiteral("photo.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(other.Folder() + QStringLiteral("/photo.jpg")));
 }
 
 TEST_F(ShellTest, RenamingNeverReplaces) {
@@ -281,12 +279,10 @@ TEST_F(ShellTest, RenamingNeverReplaces) {
 }
 
 TEST_F(ShellTest, MovingToAnotherFileSystemCopiesThenRemoves) {
-    const QString other = QStringLiteral("/dev/shm");
-    struct stat a, b;
-    if (::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(root_.path()), &b) != 0 ||
-        a.st_dev == b.st_dev || !QFileInfo(other).isWritable())
-        GTEST_SKIP() << "no second file system to move to";
-    QTemporaryDir target(other + QStringLiteral("/orbipix-XXXXXX"));
+    const test::TOtherFileSystem other(root_.path());
+    if (!other.Problem().isEmpty())
+        GTEST_SKIP() << other.Problem().toStdString();
+    const QDir target(other.Folder());
     WriteAll(Path("src/album/a.jpg"), "a");
     WriteAll(Path("src/album/sub/b.jpg"), "b");
     EXPECT_TRUE(ShellMove(nullptr, Path("src/album"), target.path(), FOF_SILENT).Done);
