@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -40,7 +39,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Holds a worker until released or for at most limit; true when released.
+// Holds a worker until released (or told to stop); false when it gave up after `limit`, which
+// only a window that waits for the held work lets happen.
 bool HoldUntil(const std::atomic<bool>& release, milliseconds limit,
                const std::function<bool()>& stop = {}) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -65,14 +65,18 @@ protected:
         TFImageViewer::QuickStepMs = savedQuickStep_;
         ViewerFrameTest::TearDown();
     }
-    // Decodes of 2slow.bmp take until released (at most 10 s), or until told to stop.
+    // Holds the calling worker until released or told to stop; counts a hold that gave up.
+    void Hold(const std::function<bool()>& stop = {}) {
+        if (!HoldUntil(release_, kHoldLimit, stop))
+            ++gaveUp_;
+    }
+    // Decodes of 2slow.bmp take until released, or until told to stop.
     void SlowDecodes() {
         TBackgroundDecode::WorkerTestHook = [this] {
             if (!TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
                 return;
             ++slowStarted_;
-            HoldUntil(release_, milliseconds(10000),
-                      [] { return TBackgroundDecode::CurrentJobAborted(); });
+            Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
             if (TBackgroundDecode::CurrentJobAborted())
                 ++slowAborted_;
         };
@@ -83,22 +87,23 @@ protected:
         return grab.isNull() ? QColor() : grab.pixelColor(grab.width() / 2, grab.height() / 2);
     }
     QString Title() const { return form_->windowTitle(); }
-    // ms that a key press takes to be handled.
-    qint64 Press(Qt::Key key) {
-        QElapsedTimer t;
-        t.start();
+    // A key press; true when it was handled without waiting out a held worker.
+    bool Press(Qt::Key key) {
+        const int before = gaveUp_;
         QTest::keyClick(viewer_->Imago(), key);
-        return t.elapsed();
+        return gaveUp_ == before;
     }
 
     const int32_t savedQuickStep_ = TFImageViewer::QuickStepMs;
     std::atomic<bool> release_{false};
     std::atomic<int> slowStarted_{0};
     std::atomic<int> slowAborted_{0};
+    std::atomic<int> gaveUp_{0};
+    static constexpr milliseconds kHoldLimit{60000};
 };
 
 TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
-    TBackgroundFolderScan::WorkerTestHook = [this] { HoldUntil(release_, milliseconds(5000)); };
+    TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
     Start(Pic("2slow.bmp"), {}, false);
     // The window paints the picture while the folder is still being read.
     QSignalSpy painted(viewer_->Imago(), &TImagoView::BackBufferDrawn);
@@ -120,10 +125,12 @@ TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
 }
 
 TEST_F(BackgroundWork, AStepWaitsForTheFolderListItNeeds) {
-    TBackgroundFolderScan::WorkerTestHook = [] { std::this_thread::sleep_for(milliseconds(300)); };
+    TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
     Start(Pic("1red.bmp"), {}, false);
     EXPECT_TRUE(viewer_->IsFolderListPending());
-    Press(Qt::Key_Right);
+    // The list is only taken on the window's thread: it is still pending at the key.
+    release_ = true;
+    EXPECT_TRUE(Press(Qt::Key_Right));
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(viewer_->CurrentIndex(), 1);
     ASSERT_TRUE(Settle());
@@ -171,7 +178,7 @@ TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForTh
     SlowDecodes();
     Start(Pic("1red.bmp"));
     // Right onto the slow file answers at once (the pre-load of it may be running: either way).
-    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Right));
     EXPECT_TRUE(viewer_->IsLoadPending());
     EXPECT_EQ(viewer_->PendingFile(), Pic("2slow.bmp"));
     // The old picture and its caption stay until the new picture is there.
@@ -186,7 +193,7 @@ TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForTh
         << path->text().toStdString();
     // Other keys act meanwhile.
     const double zoom = viewer_->Imago()->Zoom();
-    EXPECT_LT(Press(Qt::Key_Plus), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Plus));
     EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
     EXPECT_TRUE(viewer_->IsLoadPending());
 
@@ -205,11 +212,11 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     TFImageViewer::LoadWaitMs = 50;
     SlowDecodes();
     Start(Pic("1red.bmp"));
-    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Right));
     ASSERT_TRUE(viewer_->IsLoadPending());
     ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ > 0; }, 5000));
     // The next step moves on from the file being loaded, and that decode is told to stop.
-    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Right));
     EXPECT_TRUE(QTest::qWaitFor([this] { return slowAborted_ > 0; }, 5000));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
@@ -218,7 +225,7 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     EXPECT_EQ(viewer_->CurrentIndex(), 2);
     // Back onto it: decoded afresh, not the stopped job's leftovers.
     release_ = true;
-    EXPECT_LT(Press(Qt::Key_Left), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Left));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::green));
@@ -232,7 +239,7 @@ TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
     SlowDecodes();
     Start(Pic("1red.bmp"));
     // Onto the slow picture; the pre-load of the picture after it runs meanwhile.
-    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Right));
     ASSERT_TRUE(viewer_->IsLoadPending());
     EXPECT_EQ(viewer_->PendingFile(), Pic("2slow.bmp"));
     EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
@@ -241,7 +248,7 @@ TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
     const TViewerLoadStats before = viewer_->LoadStats();
-    EXPECT_LT(Press(Qt::Key_Right), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Right));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::blue));
@@ -259,16 +266,14 @@ TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
     ASSERT_TRUE(green.save(path, "JPG", 95));
     TBackgroundDecode::WorkerTestHook = [this] {
         if (TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("0slow.jpg")))
-            HoldUntil(release_, milliseconds(10000));
+            Hold();
     };
     PrefetchStartupImage(path, QSize(800, 600));
-    QElapsedTimer t;
-    t.start();
     Start(path, {}, false);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(gaveUp_, 0) << "the window waited for the start-up decode";
     EXPECT_TRUE(viewer_->IsLoadPending());
     EXPECT_EQ(viewer_->PendingFile(), path);
-    EXPECT_LT(Press(Qt::Key_Plus), 2000);
+    EXPECT_TRUE(Press(Qt::Key_Plus));
     release_ = true;
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("0slow.jpg"));
@@ -424,15 +429,13 @@ TEST_F(BackgroundWork, ChangingFolderDoesNotWaitForADecodeThatCannotBeStopped) {
         if (!TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
             return;
         ++slowStarted_;
-        HoldUntil(release_, milliseconds(8000));
+        Hold();
     };
     Start(Pic("1red.bmp"));
     // The pre-load of the next entry is in that decode.
     ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ > 0; }, 5000));
-    QElapsedTimer t;
-    t.start();
     viewer_->OpenImageFile(Path("other/x.bmp"));
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(gaveUp_, 0) << "the folder change waited for the decode";
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("x.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::yellow));
