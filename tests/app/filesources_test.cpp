@@ -2,6 +2,7 @@
 // where asked, its key and the
 // double click on the empty view, drops) and the smart refresh of the shown folder.
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -220,6 +221,14 @@ TEST_F(FileSources, DroppedFilesAndFoldersOpenANonImageIsRefused) {
 
 TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {
     ASSERT_TRUE(WritePicture(Pic("d.bmp"), QColor(120, 120, 20)));
+    // Written an hour ago: the overwrite below moves its last-write time by far more than the
+    // 0.864 s under which two times count as the same.
+    {
+        QFile shown(Pic("b.bmp"));
+        ASSERT_TRUE(shown.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(shown.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                      QFileDevice::FileModificationTime));
+    }
     ASSERT_NO_FATAL_FAILURE(Start(Pic("b.bmp")));
     sources_ = FileSourcesOf(*form_);
     ASSERT_NE(sources_, nullptr);
@@ -245,7 +254,6 @@ TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {
     EXPECT_EQ(ShownLeftColour(viewer_->Imago()), QColor(20, 200, 20));
 
     // The shown file overwritten by another program: shown again with its new pixels.
-    QTest::qWait(1100); // a last-write time that moved by less than 0.864 s is the same time
     ASSERT_TRUE(WritePicture(Pic("b.bmp"), QColor(200, 200, 200)));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ShownLeftColour(viewer_->Imago()) == QColor(200, 200, 200); }, 10000));
