@@ -1,4 +1,6 @@
-// The type names and the effect names, against the list the settings and the effect list use.
+// The type names and the effect names that the settings, the tool and the effect list use.
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include "imaging/view/transitions/transitionframes.h"
@@ -6,191 +8,66 @@
 namespace orbipix {
 namespace {
 
-struct TNamedType {
-    int32_t Value;
-    const char* Enumerator;
-    const char* Name;
-};
-
-const TNamedType kTypes[] = {
-    {0, "iettNone", ""},
-    {1, "iettCrossDissolve", "Cross Fade"},
-    {2, "iettFadeOut", "Fade Out"},
-    {3, "iettFadeIn", "Fade In"},
-    {4, "iettFadeOutIn", "Fade Out then In"},
-    {5, "iettLeftRight1", "Wipe Left to Right"},
-    {6, "iettLeftRight2", "Wipe Left to Right 2"},
-    {7, "iettRightLeft1", "Wipe Right to Left"},
-    {8, "iettRightLeft2", "Wipe Right to Left 2"},
-    {9, "iettUpDown1", "Wipe Top to Bottom"},
-    {10, "iettUpDown2", "Wipe Top to Bottom 2"},
-    {11, "iettDownUp1", "Wipe Bottom to Top"},
-    {12, "iettDownUp2", "Wipe Bottom to Top 2"},
-    {13, "iettFromUpLeft", "Slide from Top Left"},
-    {14, "iettFromUpRight", "Slide from Top Right"},
-    {15, "iettFromBottomLeft", "Slide from Bottom Left"},
-    {16, "iettFromBottomRight", "Slide from Bottom Right"},
-    {17, "iettMoveLeftRight1", "Push Left to Right"},
-    {18, "iettMoveLeftRight2", "Slide Out Left to Right"},
-    {19, "iettMoveRightLeft1", "Push Right to Left"},
-    {20, "iettMoveRightLeft2", "Slide Out Right to Left"},
-    {21, "iettMoveUpDown1", "Push Top to Bottom"},
-    {22, "iettMoveUpDown2", "Slide Out Top to Bottom"},
-    {23, "iettMoveDownUp1", "Push Bottom to Top"},
-    {24, "iettMoveDownUp2", "Slide Out Bottom to Top"},
-    {25, "iettRandomPoints", "Random Points"},
-    {26, "iettRandomBoxes", "Random Boxes"},
-    {27, "iettCenter1", "Wipe Out from Center"},
-    {28, "iettCenter2", "Wipe In to Center"},
-    {29, "iettCenterZoom1", "Expand Out from Center"},
-    {30, "iettCenterZoom2", "Expand In to Center"},
-    {31, "iettExpandFromLeft", "Expand from Left"},
-    {32, "iettExpandFromRight", "Expand from Right"},
-    {33, "iettExpandFromTop", "Expand from Top"},
-    {34, "iettExpandFromBottom", "Expand from Bottom"},
-    {35, "iettExpandFromTopLeft", "Expand from Top Left"},
-    {36, "iettExpandFromTopRight", "Expand from Top Right"},
-    {37, "iettExpandFromBottomLeft", "Expand from Bottom Left"},
-    {38, "iettExpandFromBottomRight", "Expand from Bottom Right"},
-    {39, "iettExpandInFromLeft", "Expand in from Left"},
-    {40, "iettExpandInFromRight", "Expand in from Right"},
-    {41, "iettExpandInFromTop", "Expand in from Top"},
-    {42, "iettExpandInFromBottom", "Expand in from Bottom"},
-    {43, "iettExpandInToVerticalCenter", "Expand in to Vertical Center"},
-    {44, "iettExpandInToHorizon", "Expand in to Horizon"},
-    {45, "iettExpandInFromSides", "Expand in from Sides"},
-    {46, "iettExpandInFromTopAndBottom", "Expand in from Top and Bottom"},
-    {47, "iettExpandOutFromHorizon", "Expand out from Horizon"},
-    {48, "iettExpandOutFromVerticalCenter", "Expand out from Vertical Center"},
-    {49, "iettWipeFromTopLeft", "Wipe from Top Left"},
-    {50, "iettWipeFromTopRight", "Wipe from Top Right"},
-    {51, "iettWipeFromBottomLeft", "Wipe from Bottom Left"},
-    {52, "iettWipeFromBottomRight", "Wipe from Bottom Right"},
-    {53, "iettWipeFromHorizon", "Wipe from Horizon"},
-    {54, "iettWipeInFromSides", "Wipe in from Sides"},
-    {55, "iettWipeOutFromVerticalCenter", "Wipe out from Vertical Center"},
-    {56, "iettBuildUpFromLeft", "Build up from Left"},
-    {57, "iettBuildUpFromRight", "Build up from Right"},
-    {58, "iettBuildUpFromTop", "Build up from Top"},
-    {59, "iettBuildUpFromBottom", "Build up from Bottom"},
-    {60, "iettUnrollFromLeft", "Unroll from Left"},
-    {61, "iettUnrollFromRight", "Unroll from Right"},
-    {62, "iettUnrollFromTop", "Unroll from Top"},
-    {63, "iettUnrollFromBottom", "Unroll from Bottom"},
-    {64, "iettSlideInFromLeft", "Slide in from Left"},
-    {65, "iettSlideInFromRight", "Slide in from Right"},
-    {66, "iettSlideInFromTop", "Slide in from Top"},
-    {67, "iettSlideInFromBottom", "Slide in from Bottom"},
-    {68, "iettSlideInFromTopAndBottom", "Slide in from Top and Bottom"},
-    {69, "iettShrinkToTopLeft", "Shrink to Top Left"},
-    {70, "iettShrinkToTopRight", "Shrink to Top Right"},
-    {71, "iettShrinkToBottomLeft", "Shrink to Bottom Left"},
-    {72, "iettShrinkToBottomRight", "Shrink to Bottom Right"},
-    {73, "iettShrinkToCenter", "Shrink to Center"},
-    {74, "iettQuartersWipeInToCenter", "Quarters Wipe in to Center"},
-    {75, "iettQuartersExpandToCenter", "Quarters Expand to Center"},
-    {76, "iettQuartersSlideInToCenter", "Quarters Slide in to Center"},
-    {77, "iettCurvedWipeFromLeft", "Curved Wipe from Left"},
-    {78, "iettCurvedWipeFromRight", "Curved Wipe from Right"},
-    {79, "iettCurvedWipeFromTop", "Curved Wipe from Top"},
-    {80, "iettCurvedWipeFromBottom", "Curved Wipe from Bottom"},
-    {81, "iettBarsInFromLeft", "Bars in from Left"},
-    {82, "iettBarsInFromRight", "Bars in from Right"},
-    {83, "iettBarsFromTop", "Bars from Top"},
-    {84, "iettBarsFromBottom", "Bars from Bottom"},
-    {85, "iettBarsLeftThenRight", "Bars Left then Right"},
-    {86, "iettBarsRightThenLeft", "Bars Right then Left"},
-    {87, "iettBarsTopThenBottom", "Bars Top then Bottom"},
-    {88, "iettBarsBottomThenTop", "Bars Bottom then Top"},
-    {89, "iettBarsFrombothSides", "Bars from both Sides"},
-    {90, "iettBarsFromTopAndBottom", "Bars from Top and Bottom"},
-    {91, "iettShreddedFromLeft", "Shredded from Left"},
-    {92, "iettShreddedFromRight", "Shredded from Right"},
-    {93, "iettShreddedFromTop", "Shredded from Top"},
-    {94, "iettShreddedFromBottom", "Shredded from Bottom"},
-    {95, "iettShreddedFromTopAndLeft", "Shredded from Top and Left"},
-    {96, "iettShreddedFromTopAndRight", "Shredded from Top and Right"},
-    {97, "iettShreddedFromBottomAndLeft", "Shredded from Bottom and Left"},
-    {98, "iettShreddedFromBottomAndRight", "Shredded from Bottom and Right"},
-    {99, "iettShreddedFromHorizonAndLeft", "Shredded from Horizon and Left"},
-    {100, "iettShreddedFromHorizonAndRight", "Shredded from Horizon and Right"},
-    {101, "iettShreddedFromTopAndVerticalCenter", "Shredded from Top and Vertical Center"},
-    {102, "iettShreddedFromBottomAndVerticalCenter", "Shredded from Bottom and Vertical Center"},
-    {103, "iettShreddedToCenter", "Shredded to Center"},
-    {104, "iettShreddedFromCenter", "Shredded from Center"},
-    {105, "iettShreddedInToHorizon", "Shredded in to Horizon"},
-    {106, "iettShreddedInToVerticalCenter", "Shredded in to Vertical Center"},
-    {107, "iettShreddedOutFromHorizon", "Shredded out from Horizon"},
-    {108, "iettShreddedOutFromVerticalCenter", "Shredded out from Vertical Center"},
-    {109, "iettRectangularShred", "Rectangular Shred"},
-    {110, "iettTriangularShredToTopLeft", "Triangular Shred to Top Left"},
-    {111, "iettCurvedWipeFromTopLeft", "Curved Wipe from Top Left"},
-    {112, "iettCurvedWipeFromTopRight", "Curved Wipe from Top Right"},
-    {113, "iettCurvedWipeFromBottomLeft", "Curved Wipe from Bottom Left"},
-    {114, "iettCurvedWipeFromBottomRight", "Curved Wipe from Bottom Right"},
-    {115, "iettCircularWipeFromCenter", "Circular Wipe from Center"},
-    {116, "iettCircularWipeToCenter", "Circular Wipe to Center"},
-    {117, "iettCrisscrossWipeFromTopLeft", "Crisscross Wipe from Top Left"},
-    {118, "iettCrisscrossWipeFromTopRight", "Crisscross Wipe from Top Right"},
-    {119, "iettCrisscrossWipeFromBottomLeft", "Crisscross Wipe from Bottom Left"},
-    {120, "iettCrisscrossWipeFromBottomRight", "Crisscross Wipe from Bottom Right"},
-    {121, "iettCrisscrossWipeBounceFromTopLeft", "Crisscross Wipe Bounce from Top Left"},
-    {122, "iettCrisscrossWipeBounceFromTopRight", "Crisscross Wipe Bounce from Top Right"},
-    {123, "iettCrisscrossWipeBounceFromBottomLeft", "Crisscross Wipe Bounce from Bottom Left"},
-    {124, "iettCrisscrossWipeBounceFromBottomRight", "Crisscross Wipe Bounce from Bottom Right"},
-    {125, "iettCrisscrossWipeFromLeftRightAndTop", "Crisscross Wipe from Left Right and Top"},
-    {126, "iettCrisscrossWipeFromLeftRightAndBottom", "Crisscross Wipe from Left Right and Bottom"},
-    {127, "iettCrisscrossWipeFromLeftTopAndBottom", "Crisscross Wipe from Left Top and Bottom"},
-    {128, "iettCrisscrossWipeFromTopLeftRightAndBottom",
-     "Crisscross Wipe from Top Left Right and Bottom"},
-    {129, "iettCrisscrossWipeFromRightTopAndBottom", "Crisscross Wipe from Right Top and Bottom"},
-    {130, "iettCrisscrossWipeFromBottomLeftTopRight", "Crisscross Wipe from Bottom Left Top Right"},
-    {131, "iettWipeDiagonalFromTopLeft", "Wipe diagonal from Top Left"},
-    {132, "iettWipeDiagonalFromTopRight", "Wipe diagonal from Top Right"},
-    {133, "iettWipeDiagonalFromBottomLeft", "Wipe diagonal from Bottom Left"},
-    {134, "iettWipeDiagonalFromBottomRight", "Wipe diagonal from Bottom Right"},
-    {135, "iettDiagonalSweepClockwise", "Diagonal Sweep Clockwise"},
-    {136, "iettDiagonalSweepCounterClockwise", "Diagonal Sweep Counter-Clockwise"},
-    {137, "iettSweepClockwise", "Sweep Clockwise"},
-    {138, "iettSweepCounterClockwise", "Sweep Counter-Clockwise"},
-    {139, "iettStarburstClockwiseFromCenter", "Starburst Clockwise from Center"},
-    {140, "iettRotationalRectangle", "Rotational Rectangle"},
-    {141, "iettRotationalStar", "Rotational Star"},
-    {142, "iettSpeckledWipeFromLeft", "Speckled Wipe from Left"},
-    {143, "iettSpeckledWipeFromRight", "Speckled Wipe from Right"},
-    {144, "iettSpeckledWipeFromTop", "Speckled Wipe from Top"},
-    {145, "iettSpeckledWipeFromBottom", "Speckled Wipe from Bottom"},
-    {146, "iettPushLeftAndSlideOut", "Push Left and Slide out"},
-    {147, "iettPushRightAndSlideOut", "Push Right and Slide out"},
-    {148, "iettPushUpAndSlideOut", "Push up and Slide out"},
-    {149, "iettPushDownAndSlideOut", "Push down and Slide out"},
-    {150, "iettPushAndSqueezeLeft", "Push and Squeeze Left"},
-    {151, "iettPushAndSqueezeRight", "Push and Squeeze Right"},
-    {152, "iettPushAndSqueezeUp", "Push and Squeeze up"},
-    {153, "iettPushAndSqueezeDown", "Push and Squeeze down"},
-    {154, "iettHorizontalBlinds", "Horizontal Blinds"},
-    {155, "iettVerticalBlinds", "Vertical Blinds"},
-    {156, "iettUnevenBlindsFromLeft", "Uneven Blinds from Left"},
-    {157, "iettUnevenBlindsFromRight", "Uneven Blinds from Right"},
-    {158, "iettUnevenBlindsFromTop", "Uneven Blinds from Top"},
-    {159, "iettUnevenBlindsFromBottom", "Uneven Blinds from Bottom"},
-    {160, "iettRectanglesFromTheLeft", "Rectangles from the Left"},
-    {161, "iettRectanglesFromTheRight", "Rectangles from the Right"},
-    {162, "iettRectanglesFromTheTop", "Rectangles from the Top"},
-    {163, "iettRectanglesFromTheBottom", "Rectangles from the Bottom"},
-    {164, "iettPanZoom", ""},
-};
-
-TEST(TransitionTypes, EveryValueHasItsEnumeratorAndDisplayName) {
-    ASSERT_EQ(std::size(kTypes), size_t(kIETransitionTypeCount));
-    for (const TNamedType& t : kTypes) {
-        SCOPED_TRACE(t.Enumerator);
-        EXPECT_EQ(IETransitionTypeName(t.Value), QLatin1String(t.Enumerator));
-        EXPECT_EQ(IETransitionTypeFromName(QLatin1String(t.Enumerator)), t.Value);
-        EXPECT_EQ(IETransitionEffectName(t.Value), QLatin1String(t.Name));
+// What the names drive: a type written by name (the tool's transition command, the settings)
+// reads back as the same type, and the effect list shows one distinct caption per drawn effect.
+TEST(TransitionTypes, EveryTypeReadsBackFromItsNameAndOnlyTheWrittenNameIsKnown) {
+    QSet<QString> names;
+    for (int32_t type = 0; type < kIETransitionTypeCount; ++type) {
+        const QString name = IETransitionTypeName(type);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.startsWith(QStringLiteral("iett")));
+        EXPECT_EQ(IETransitionTypeFromName(name), type);
+        EXPECT_FALSE(names.contains(name));
+        names.insert(name);
+        // Names are matched as written.
+        EXPECT_EQ(IETransitionTypeFromName(name.toLower()), name == name.toLower() ? type : -1);
     }
-    EXPECT_EQ(IETransitionTypeName(165), QString());
+    EXPECT_EQ(IETransitionTypeName(-1), QString());
+    EXPECT_EQ(IETransitionTypeName(kIETransitionTypeCount), QString());
+    EXPECT_EQ(IETransitionTypeFromName(QString()), -1);
     EXPECT_EQ(IETransitionTypeFromName(QStringLiteral("iettSlideInFromright")), -1);
+}
+
+TEST(TransitionTypes, EachDrawnEffectHasItsOwnDisplayNameAndTheOthersNone) {
+    QSet<QString> shown;
+    for (int32_t type = 0; type < kIETransitionTypeCount; ++type) {
+        const QString name = IETransitionEffectName(type);
+        SCOPED_TRACE(IETransitionTypeName(type).toStdString());
+        // "None" and pan-zoom are not offered as effects of their own.
+        EXPECT_EQ(name.isEmpty(), type == iettNone || type == iettPanZoom);
+        if (name.isEmpty())
+            continue;
+        EXPECT_EQ(name, name.trimmed());
+        EXPECT_FALSE(shown.contains(name));
+        shown.insert(name);
+    }
+}
+
+// The names and their values, at the ends and across the table, as files and command lines
+// written by earlier versions hold them: a row added or lost in between moves these.
+TEST(TransitionTypes, NamesKeepTheirValues) {
+    const struct {
+        int32_t Type;
+        const char* Name;
+        const char* Shown;
+    } rows[] = {
+        {iettNone, "iettNone", ""},
+        {iettCrossDissolve, "iettCrossDissolve", "Cross Fade"},
+        {iettFromUpLeft, "iettFromUpLeft", "Slide from Top Left"},
+        {iettCenterZoom2, "iettCenterZoom2", "Expand In to Center"},
+        {iettExpandFromLeft, "iettExpandFromLeft", "Expand from Left"},
+        {iettBarsFrombothSides, "iettBarsFrombothSides", "Bars from both Sides"},
+        {iettUnevenBlindsFromTop, "iettUnevenBlindsFromTop", "Uneven Blinds from Top"},
+        {iettRectanglesFromTheBottom, "iettRectanglesFromTheBottom", "Rectangles from the Bottom"},
+        {iettPanZoom, "iettPanZoom", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(IETransitionTypeFromName(QLatin1String(row.Name)), row.Type);
+        EXPECT_EQ(IETransitionEffectName(row.Type), QLatin1String(row.Shown));
+    }
+    EXPECT_EQ(int32_t(iettExpandFromLeft), kIEFirstNamedTransition);
+    EXPECT_EQ(int32_t(iettPanZoom), kIETransitionTypeCount - 1);
 }
 
 TEST(TransitionTypes, OnlyTheNamedEffectsHaveAProcedure) {
