@@ -46,8 +46,14 @@ TShellQuestions& InstalledQuestions() {
     return questions;
 }
 
-// The give-up test of the calling worker's operations (null on other threads).
+// The give-up test of the calling worker's operations (null on other threads), and where they
+// tell how far a file's copy is.
 thread_local const std::function<bool()>* tGiveUp = nullptr;
+thread_local const std::function<void(int64_t, int64_t)>* tProgress = nullptr;
+
+bool GivingUp() {
+    return tGiveUp && *tGiveUp && (*tGiveUp)();
+}
 
 // Questions show windows, which live on the application's thread: an operation on a worker asks
 // there and waits for the answer, or gives up (declining) when its worker is told to stop. The
@@ -85,7 +91,7 @@ T AskOnWindowThread(std::function<T()> ask, T declined) {
         Qt::QueuedConnection);
     std::unique_lock lock(state->Lock);
     while (!state->Done) {
-        if (tGiveUp && (*tGiveUp)()) {
+        if (GivingUp()) {
             state->Abandoned = true;
             return declined;
         }
@@ -184,8 +190,12 @@ public:
             if (ec != std::errc::cross_device_link)
                 return false;
         }
-        if (!CopyItem(source, target, st, fs::is_symlink(tt)))
+        if (!CopyItem(source, target, st, fs::is_symlink(tt))) {
+            // A worker told to stop leaves the item as it was: that is the user's choice.
+            if (GivingUp())
+                aborted_ = cancelled_ = true;
             return false;
+        }
         if (move_) {
             fs::remove(source, ec);
             return !ec;
@@ -277,10 +287,18 @@ private:
         // removes its source after this, so a copy cut short by a full disk must not pass.
         TWholeFileWriter out(FromPath(target), static_cast<int>(st.permissions()));
         QByteArray chunk;
-        while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        const int64_t total = in.size();
+        int64_t copied = 0;
+        // A worker told to stop stops between chunks; the target is left as it was.
+        while (!GivingUp() && !(chunk = in.read(1 << 20)).isEmpty()) {
             if (!out.Write(chunk.constData(), chunk.size()))
                 return false;
+            copied += chunk.size();
+            if (tProgress && *tProgress)
+                (*tProgress)(copied, total);
         }
+        if (GivingUp())
+            return false;
         if (in.error() != QFileDevice::NoError || !out.Commit())
             return false;
         fs::permissions(target, st.permissions(), ec);
@@ -327,13 +345,17 @@ TShellResult CopyOrMove(QWidget* owner, const QString& source, const QString& de
 
 } // namespace
 
-TShellWorkerScope::TShellWorkerScope(std::function<bool()> giveUp)
-    : giveUp_(std::move(giveUp)), previous_(tGiveUp) {
+TShellWorkerScope::TShellWorkerScope(std::function<bool()> giveUp,
+                                     std::function<void(int64_t, int64_t)> progress)
+    : giveUp_(std::move(giveUp)), progress_(std::move(progress)), previous_(tGiveUp),
+      previousProgress_(tProgress) {
     tGiveUp = &giveUp_;
+    tProgress = &progress_;
 }
 
 TShellWorkerScope::~TShellWorkerScope() {
     tGiveUp = previous_;
+    tProgress = previousProgress_;
 }
 
 TShellQuestions SetShellQuestions(TShellQuestions questions) {

@@ -36,17 +36,22 @@ struct TShellQuestions {
 TShellQuestions SetShellQuestions(TShellQuestions questions);
 
 // While alive on a worker, a question that giveUp answers true to while it waits counts as
-// declined, so that a worker told to stop is never held by a question nobody answers.
+// declined, so that a worker told to stop is never held by a question nobody answers; a file's
+// copy stops between chunks too, leaving its target as it was, and the operation counts as
+// aborted. progress, when given, hears the bytes of the file being copied and its size.
 class TShellWorkerScope {
 public:
-    explicit TShellWorkerScope(std::function<bool()> giveUp);
+    explicit TShellWorkerScope(std::function<bool()> giveUp,
+                               std::function<void(int64_t copied, int64_t total)> progress = {});
     ~TShellWorkerScope();
     TShellWorkerScope(const TShellWorkerScope&) = delete;
     TShellWorkerScope& operator=(const TShellWorkerScope&) = delete;
 
 private:
     std::function<bool()> giveUp_;
+    std::function<void(int64_t, int64_t)> progress_;
     const std::function<bool()>* previous_;
+    const std::function<void(int64_t, int64_t)>* previousProgress_;
 };
 
 // The result of an operation: Done when everything asked was carried out; Aborted when the

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,6 +323,44 @@ TEST_F(ShellTest, AWorkersQuestionIsAskedOnTheMainThreadOrGivenUpWhenItStops) {
     const size_t before = asked_.size();
     QCoreApplication::processEvents();
     EXPECT_EQ(asked_.size(), before);
+}
+
+// A worker's copy tells how far it is, chunk by chunk, and one told to stop partway leaves the
+// target as it was and counts as aborted, not failed.
+TEST_F(ShellTest, AWorkersCopyTellsItsBytesAndStopsBetweenChunks) {
+    const QByteArray bytes(3 * (1 << 20) + 5, 'x');
+    WriteAll(Path("src/big.raw"), bytes);
+    QDir().mkpath(Path("dst"));
+    // Bytes after which the worker is told to stop (-1: never).
+    for (const int64_t stopAfter : {int64_t(-1), int64_t(1 << 20), int64_t(2 << 20)}) {
+        SCOPED_TRACE(stopAfter);
+        QFile::remove(Path("dst/big.raw"));
+        std::vector<std::pair<int64_t, int64_t>> heard;
+        TShellResult result;
+        std::thread worker([&] {
+            const TShellWorkerScope scope(
+                [&] { return stopAfter >= 0 && !heard.empty() && heard.back().first >= stopAfter; },
+                [&](int64_t copied, int64_t total) { heard.emplace_back(copied, total); });
+            result = ShellCopy(nullptr, Path("src/big.raw"), Path("dst"), FOF_SILENT);
+        });
+        worker.join();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front(), std::make_pair(int64_t(1 << 20), int64_t(bytes.size())));
+        if (stopAfter < 0) {
+            EXPECT_TRUE(result.Done);
+            EXPECT_EQ(heard.back().first, bytes.size());
+            EXPECT_EQ(ReadAll(Path("dst/big.raw")), bytes);
+        } else {
+            EXPECT_FALSE(result.Done);
+            EXPECT_TRUE(result.Aborted);
+            EXPECT_EQ(heard.back().first, stopAfter);
+            EXPECT_FALSE(QFileInfo::exists(Path("dst/big.raw")));
+            EXPECT_EQ(
+                QDir(Path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{});
+        }
+        EXPECT_EQ(ReadAll(Path("src/big.raw")), bytes);
+    }
 }
 
 } // namespace
