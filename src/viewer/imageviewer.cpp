@@ -25,6 +25,8 @@
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/backgroundjob.h"
+#include "ui/controls/myprogressdialog.h"
 #include "viewer/archive/archivehistory.h"
 #include "viewer/archive/archivestate.h"
 #include "viewer/archive/memberpath.h"

@@ -44,7 +44,9 @@ class QWheelEvent;
 namespace orbipix {
 
 class TBackgroundDecode;
+class TBackgroundJob;
 class TFileWriteQueue;
+class TMyProgressDialog;
 class TIEBitmap;
 class TInfoPanel;
 class TLoupe;
@@ -312,6 +314,13 @@ public:
     QString ChooseCopyMoveFolder(int mode, const QString& fileName);
     // The window the file operations' questions belong to: the full-screen one in full screen.
     QWidget* FileOperationOwnerWindow() const;
+    // A copy or move of Copy/Move to Folder (or a member's copy) runs on its worker, behind the
+    // progress window, or its ending is still to come.
+    bool IsFileOperationPending() const;
+    // The progress window of that work (tests).
+    TMyProgressDialog* FileOperationProgress() const { return fileOpProgress_.get(); }
+    // Test hook: run by that worker before the work, with the job's stop test.
+    static std::function<void(const std::function<bool()>& stopped)> FileOperationTestHook;
     // Turns or mirrors the shown picture: "L", "R", "H" or "V".
     void RotateFlipImage(const QString& how);
     // The in-place colour commands (undoable; nothing on an empty view or in locked mode).
@@ -637,6 +646,17 @@ private:
     QTimer* UpdateEXIFTableTimer = nullptr;
     // What a running write of fileWrites_ shows in the status line instead of the usual text.
     QString workStatus_;
+    // Runs a copy or move on fileOpJob_ behind fileOpProgress_ (captioned "Copying" or
+    // "Moving", the label naming the destination) with the frame disabled; ended(cancelled)
+    // runs on this thread afterwards, never after the frame has gone. False when one runs.
+    bool RunFileOperation(const QString& caption, const QString& label,
+                          std::function<void(TBackgroundJob&)> work,
+                          std::function<void(bool)> ended);
+    // The window outlives the job; destroying the job stops a copy between chunks and waits.
+    std::unique_ptr<TMyProgressDialog> fileOpProgress_;
+    std::unique_ptr<TBackgroundJob> fileOpJob_;
+    // From the start of that work to the end of its ending.
+    bool fileOpPending_ = false;
     // Last: destroyed first, waiting for the writes asked for while the frame is whole.
     std::unique_ptr<TFileWriteQueue> fileWrites_;
 };

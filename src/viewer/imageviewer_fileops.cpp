@@ -15,6 +15,8 @@
 #include "common/widefiles.h"
 #include "imaging/view/imagoview.h"
 #include "platform/shell/shelloperations.h"
+#include "ui/controls/backgroundjob.h"
+#include "ui/controls/myprogressdialog.h"
 #include "ui/fileoperation/uifileoperation.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/fileops/fileopwindows.h"
@@ -23,6 +25,72 @@
 #include "viewer/viewerhost.h"
 
 namespace orbipix {
+
+std::function<void(const std::function<bool()>&)> TFImageViewer::FileOperationTestHook;
+
+namespace {
+
+const QChar kQuote(u'"');
+
+// A copy or move of one file on the operation's worker: the shell's questions are asked on the
+// window's thread (declined once the job is told to stop), and the copied bytes move the bar.
+TShellResult CopyOrMoveOnWorker(TBackgroundJob& job, QWidget* owner, bool move, const QString& file,
+                                const QString& folder) {
+    if (TFImageViewer::FileOperationTestHook)
+        TFImageViewer::FileOperationTestHook([&job] { return job.Cancelled(); });
+    if (job.Cancelled())
+        return {false, true};
+    const TShellWorkerScope scope([&job] { return job.Cancelled(); },
+                                  [&job](int64_t copied, int64_t total) {
+                                      if (total > 0)
+                                          job.ReportProgress(int32_t(copied * 99 / total));
+                                  });
+    return move ? ShellMove(owner, file, folder, FOF_SILENT)
+                : ShellCopy(owner, file, folder, FOF_SILENT);
+}
+
+} // namespace
+
+bool TFImageViewer::IsFileOperationPending() const {
+    return fileOpPending_;
+}
+
+bool TFImageViewer::RunFileOperation(const QString& caption, const QString& label,
+                                     std::function<void(TBackgroundJob&)> work,
+                                     std::function<void(bool)> ended) {
+    if (!fileOpJob_) {
+        fileOpProgress_ = std::make_unique<TMyProgressDialog>();
+        fileOpJob_ = std::make_unique<TBackgroundJob>();
+    }
+    if (fileOpPending_)
+        return false;
+    fileOpProgress_->Caption = caption;
+    fileOpProgress_->LabelCaption = label;
+    // The frame takes no input meanwhile, as while the shell's own progress shows; the window
+    // goes on painting and answering, and the progress window's Cancel stops the work.
+    form_.ShowHourglass();
+    setEnabled(false);
+    fileOpPending_ = true;
+    RunWithProgress(*fileOpProgress_, *fileOpJob_, FileOperationOwnerWindow(), true,
+                    std::move(work), [this, ended = std::move(ended)](bool cancelled) {
+                        fileOpPending_ = false;
+                        setEnabled(true);
+                        form_.RestoreDefaultCursor();
+                        try {
+                            if (ended)
+                                ended(cancelled);
+                        } catch (...) {
+                        }
+                        RestorePointerAfterFileOperation();
+                    });
+    if (!fileOpJob_->Running()) {
+        fileOpPending_ = false;
+        setEnabled(true);
+        form_.RestoreDefaultCursor();
+        return false;
+    }
+    return true;
+}
 
 QWidget* TFImageViewer::FileOperationOwnerWindow() const {
     // The full-screen window owns the operation even while it is not shown yet.
@@ -65,40 +133,53 @@ QString TFImageViewer::ChooseCopyMoveFolder(int mode, const QString& fileName) {
 void TFImageViewer::CopyCurrentToFolder() {
     if (IsMemberPath(FCurrentFile))
         return CopyMemberToFolder();
-    if (FCurrentFile.isEmpty() || IsArchiveMode() || !IsExistingFile(FCurrentFile))
+    if (FCurrentFile.isEmpty() || IsArchiveMode() || !IsExistingFile(FCurrentFile) ||
+        IsFileOperationPending())
         return;
     const QString file = FCurrentFile;
     try {
         const QString folder = ChooseCopyMoveFolder(0, ExtractNameW(file));
         if (folder.isEmpty() || !IsExistingFolder(folder))
             return RestorePointerAfterFileOperation();
-        form_.ShowHourglass();
-        setEnabled(false);
-        ShellCopyOrMove(FileOperationOwnerWindow(), false, file, AddTrailingBackslash(folder));
-        setEnabled(true);
-        // A copy into the listed folder ("name - Copy") joins the list.
-        if (SameFolderPath(folder, FCurrentFolder))
-            RefreshFolderList();
+        const QString destination = AddTrailingBackslash(folder);
+        auto result = std::make_shared<TShellResult>();
+        QWidget* owner = FileOperationOwnerWindow();
+        const bool started = RunFileOperation(
+            QStringLiteral("Copying"), destination,
+            [result, owner, file, destination](TBackgroundJob& job) {
+                *result = CopyOrMoveOnWorker(job, owner, false, file, destination);
+            },
+            [this, result, file, folder](bool) {
+                // Declined or cancelled is the user's own choice; anything else is told.
+                if (!result->Done && !result->Aborted)
+                    form_.ShowMessageBox(QStringLiteral("Failed to copy the file ") + kQuote +
+                                             ExtractNameW(file) + kQuote + QLatin1Char('.'),
+                                         mtError, QString(), DialogOwnerWindow(),
+                                         MsgButtons({mbOK}));
+                // A copy into the listed folder ("name - Copy") joins the list.
+                if (result->Done && SameFolderPath(folder, FCurrentFolder))
+                    RefreshFolderList();
+            });
+        if (started)
+            return;
     } catch (...) {
-        setEnabled(true);
     }
     RestorePointerAfterFileOperation();
 }
 
 void TFImageViewer::CopyMemberToFolder() {
     QString archivePath, storedPath;
-    if (!SplitMemberPath(FCurrentFile, archivePath, storedPath))
+    if (!SplitMemberPath(FCurrentFile, archivePath, storedPath) || IsFileOperationPending())
         return;
     const QString member = FCurrentFile;
     // The member's own name, without the archive's folders: the archive decides it, so a name
     // that would leave the chosen folder or name no file is refused.
     const QString name =
         storedPath.mid(std::max(storedPath.lastIndexOf(u'/'), storedPath.lastIndexOf(u'\\')) + 1);
-    const QChar quote(u'"');
-    const auto failed = [&] {
-        form_.ShowMessageBox(QStringLiteral("Failed to copy the file ") + quote + name + quote +
-                                 QLatin1Char('.'),
-                             mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
+    const QString failure =
+        QStringLiteral("Failed to copy the file ") + kQuote + name + kQuote + QLatin1Char('.');
+    const auto failed = [this, failure] {
+        form_.ShowMessageBox(failure, mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
     };
     try {
         const QString folder = ChooseCopyMoveFolder(0, name);
@@ -112,26 +193,39 @@ void TFImageViewer::CopyMemberToFolder() {
         const QString target = AddTrailingBackslash(folder) + name;
         if (QFileInfo::exists(target) &&
             form_.ShowMessageBox(QStringLiteral("This folder already contains a file named ") +
-                                     quote + name + quote +
+                                     kQuote + name + kQuote +
                                      QStringLiteral(".\n\nWould you like to overwrite the "
                                                     "existing file?"),
                                  mtConfirmation, QString(), DialogOwnerWindow(),
                                  MsgButtons({mbYes, mbNo})) != mrYes)
             return RestorePointerAfterFileOperation();
-        form_.ShowHourglass();
-        QByteArray bytes;
-        // The copy takes the place of the old file only once it is whole.
-        if (!ReadMemberPathBytes(member, bytes) || !SaveFileWhole(target, bytes)) {
-            form_.RestoreDefaultCursor();
-            failed();
-        }
+        auto copied = std::make_shared<bool>(false);
+        const bool started = RunFileOperation(
+            QStringLiteral("Copying"), AddTrailingBackslash(folder),
+            [copied, member, target](TBackgroundJob& job) {
+                if (FileOperationTestHook)
+                    FileOperationTestHook([&job] { return job.Cancelled(); });
+                if (job.Cancelled())
+                    return;
+                QByteArray bytes;
+                // The copy takes the place of the old file only once it is whole.
+                *copied = ReadMemberPathBytes(member, bytes) && !job.Cancelled() &&
+                          SaveFileWhole(target, bytes);
+            },
+            [copied, failed](bool cancelled) {
+                if (!*copied && !cancelled)
+                    failed();
+            });
+        if (started)
+            return;
     } catch (...) {
     }
     RestorePointerAfterFileOperation();
 }
 
 void TFImageViewer::MoveCurrentToFolder() {
-    if (FCurrentFile.isEmpty() || IsArchiveMode() || !IsExistingFile(FCurrentFile))
+    if (FCurrentFile.isEmpty() || IsArchiveMode() || !IsExistingFile(FCurrentFile) ||
+        IsFileOperationPending())
         return;
     const QString file = FCurrentFile;
     try {
@@ -140,22 +234,34 @@ void TFImageViewer::MoveCurrentToFolder() {
             return RestorePointerAfterFileOperation();
         if (SameFolderPath(folder, ExtractDirW(file)))
             return RestorePointerAfterFileOperation();
-        form_.ShowHourglass();
         // The full-resolution reload must not read the file while it moves.
         CompletePendingRender(false, false, false);
-        setEnabled(false);
-        const bool moved =
-            ShellCopyOrMove(FileOperationOwnerWindow(), true, file, AddTrailingBackslash(folder));
-        setEnabled(true);
-        if (moved && !IsExistingFile(file)) {
-            if (QFileInfo(CachedFile()).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
-                ClearNextImageCache();
-            ClearResampleCache(false);
-            // The image that took the old place is shown.
-            RefreshFolderList();
-        }
+        const QString destination = AddTrailingBackslash(folder);
+        auto result = std::make_shared<TShellResult>();
+        QWidget* owner = FileOperationOwnerWindow();
+        const bool started = RunFileOperation(
+            QStringLiteral("Moving"), destination,
+            [result, owner, file, destination](TBackgroundJob& job) {
+                *result = CopyOrMoveOnWorker(job, owner, true, file, destination);
+            },
+            [this, result, file](bool) {
+                if (!result->Done && !result->Aborted)
+                    form_.ShowMessageBox(QStringLiteral("Failed to move the file ") + kQuote +
+                                             ExtractNameW(file) + kQuote + QLatin1Char('.'),
+                                         mtError, QString(), DialogOwnerWindow(),
+                                         MsgButtons({mbOK}));
+                if (result->Done && !IsExistingFile(file)) {
+                    if (QFileInfo(CachedFile()).absoluteFilePath() ==
+                        QFileInfo(file).absoluteFilePath())
+                        ClearNextImageCache();
+                    ClearResampleCache(false);
+                    // The image that took the old place is shown.
+                    RefreshFolderList();
+                }
+            });
+        if (started)
+            return;
     } catch (...) {
-        setEnabled(true);
     }
     RestorePointerAfterFileOperation();
 }

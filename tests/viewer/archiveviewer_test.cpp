@@ -362,6 +362,8 @@ TEST_F(ArchiveViewer, CopiesTheShownMemberToAFolderAndAsksBeforeReplacing) {
         });
         timer.start(20);
         Key(Qt::Key_C);
+        // The copy runs on a worker; its failure, if any, would be a box the timer leaves up.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->IsFileOperationPending(); }, 20000));
     };
     copy("");
     EXPECT_EQ(FileBytes(target), member);

@@ -2,7 +2,11 @@
 // what lands on disk, which image is shown afterwards, its place in the list and the window's
 // caption; name clashes, a destination on another file system that fills up, and names with
 // blanks, leading dashes and bytes that are not UTF-8.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -29,6 +33,7 @@
 #include "platform/shell/shelloperations.h"
 #include "support/filesizelimit.h"
 #include "support/otherfilesystem.h"
+#include "ui/controls/myprogressdialog.h"
 #include "viewer/fileops/fileopwindows.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
@@ -82,10 +87,15 @@ protected:
         oldQuestions_ = SetShellQuestions(questions);
     }
     void TearDown() override {
+        TFImageViewer::FileOperationTestHook = {};
         ViewerFrameTest::TearDown();
         SetShellQuestions(oldQuestions_);
     }
     void Key(int key) { QTest::keyClick(viewer_->Imago(), Qt::Key(key)); }
+    // Until the copy or move started by the last key has ended and been taken in.
+    bool WaitForFileOperation() {
+        return QTest::qWaitFor([this] { return !viewer_->IsFileOperationPending(); }, 60000);
+    }
     QColor Shown() {
         return viewer_->Imago()->grab().toImage().pixelColor(viewer_->Imago()->width() / 2,
                                                              viewer_->Imago()->height() / 2);
@@ -222,6 +232,7 @@ TEST_F(FileOps, CopyThenMoveIntoANewFolderAsksAtTheClash) {
         QTest::keyClick(w->FolderText, Qt::Key_Return);
     });
     Key(Qt::Key_C);
+    ASSERT_TRUE(WaitForFileOperation());
     const QString sub = Pic("new -sub");
     EXPECT_TRUE(created.contains(QStringLiteral("Destination folder \"") + sub +
                                  QStringLiteral("\" does NOT exist.")));
@@ -244,6 +255,7 @@ TEST_F(FileOps, CopyThenMoveIntoANewFolderAsksAtTheClash) {
     };
     moveToHistory();
     Key(Qt::Key_M);
+    ASSERT_TRUE(WaitForFileOperation());
     ASSERT_EQ(replaceAsked_.size(), 1u);
     EXPECT_EQ(replaceAsked_[0], sub + QStringLiteral("/b.bmp"));
     EXPECT_TRUE(IsExistingFile(Pic("b.bmp")));
@@ -255,6 +267,7 @@ TEST_F(FileOps, CopyThenMoveIntoANewFolderAsksAtTheClash) {
     const QByteArray moving = FileBytes(Pic("b.bmp"));
     moveToHistory();
     Key(Qt::Key_M);
+    ASSERT_TRUE(WaitForFileOperation());
     EXPECT_FALSE(IsExistingFile(Pic("b.bmp")));
     EXPECT_EQ(FileBytes(sub + QStringLiteral("/b.bmp")), moving);
     ASSERT_NO_FATAL_FAILURE(ExpectListFollows(Pic("c.bmp")));
@@ -273,11 +286,16 @@ TEST_F(FileOps, AMoveToAFullFileSystemKeepsTheSource) {
     const QByteArray bytes = FileBytes(pics_ + name);
     Start(pics_ + name);
     ChooseFolder(other.path());
+    QString told;
     {
         // A disk that takes 16 KiB more, as `prlimit --fsize` makes it.
         test::TFileSizeLimit full(16384);
+        AnswerBox(Qt::Key_Return, &told);
         Key(Qt::Key_M);
+        ASSERT_TRUE(WaitForFileOperation());
     }
+    EXPECT_TRUE(told.contains(QStringLiteral("Failed to move the file \"-far away.bmp\".")))
+        << told.toStdString();
     EXPECT_EQ(FileBytes(pics_ + name), bytes);
     EXPECT_TRUE(QDir(other.path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
@@ -287,9 +305,83 @@ TEST_F(FileOps, AMoveToAFullFileSystemKeepsTheSource) {
 
     ChooseFolder(other.path());
     Key(Qt::Key_M);
+    ASSERT_TRUE(WaitForFileOperation());
     EXPECT_FALSE(IsExistingFile(pics_ + name));
     EXPECT_EQ(FileBytes(other.path() + QLatin1Char('/') + name), bytes);
     ASSERT_NO_FATAL_FAILURE(ExpectListFollows(Pic("a.bmp")));
+}
+
+// The copy runs on a worker behind its progress window while the window's thread goes on: Esc
+// there stops it, a copy that fails is told, and closing the program while one runs stops it.
+TEST_F(FileOps, ACopyRunsBehindItsProgressWindowWhichStopsItAndAFailureIsTold) {
+    // Larger than the full disk below lets through.
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("b.bmp"), 300, 200, Qt::green));
+    const QByteArray bytes = FileBytes(Pic("b.bmp"));
+    for (const char* f : {"out", "full", "closed"})
+        ASSERT_TRUE(QDir().mkpath(Path(f)));
+    Start(Pic("b.bmp"));
+    // The worker holds before the copy until let go or told to stop.
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool go = false;
+    std::atomic<bool> held{false};
+    TFImageViewer::FileOperationTestHook = [&](const std::function<bool()>& stopped) {
+        held = true;
+        std::unique_lock l(lock);
+        while (!go && !stopped())
+            letGo.wait_for(l, std::chrono::milliseconds(10));
+    };
+    ChooseFolder(Path("out"));
+    Key(Qt::Key_C);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    EXPECT_TRUE(viewer_->IsFileOperationPending());
+    TMyProgressDialog* progress = viewer_->FileOperationProgress();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->Showing());
+    EXPECT_EQ(progress->Window()->windowTitle(), QStringLiteral("Copying"));
+    EXPECT_EQ(progress->Label()->text(), Path("out") + QLatin1Char('/'));
+    EXPECT_FALSE(viewer_->isEnabled());
+    QTest::keyClick(progress->Window(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitForFileOperation());
+    EXPECT_FALSE(QFile::exists(Path("out/b.bmp")));
+    EXPECT_TRUE(viewer_->isEnabled());
+
+    {
+        std::lock_guard l(lock);
+        go = true;
+    }
+    ChooseFolder(Path("out"));
+    Key(Qt::Key_C);
+    ASSERT_TRUE(WaitForFileOperation());
+    EXPECT_EQ(FileBytes(Path("out/b.bmp")), bytes);
+
+    QString told;
+    ChooseFolder(Path("full"));
+    {
+        test::TFileSizeLimit full(16384);
+        AnswerBox(Qt::Key_Return, &told);
+        Key(Qt::Key_C);
+        ASSERT_TRUE(WaitForFileOperation());
+    }
+    EXPECT_TRUE(told.contains(QStringLiteral("Failed to copy the file \"b.bmp\".")))
+        << told.toStdString();
+    EXPECT_TRUE(QDir(Path("full"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+    {
+        std::lock_guard l(lock);
+        go = false;
+    }
+    held = false;
+    ChooseFolder(Path("closed"));
+    Key(Qt::Key_C);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 20000));
+    form_.reset();
+    viewer_ = nullptr;
+    EXPECT_TRUE(QDir(Path("closed"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
 }
 
 } // namespace
