@@ -5,17 +5,6 @@
 
 namespace orbipix {
 
-const QStringList& SwitchAssociationExtensions() {
-    static const QStringList extensions = {
-        QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
-        QStringLiteral("pcx"), QStringLiteral("wmf"), QStringLiteral("tga"),  QStringLiteral("psd"),
-        QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"),  QStringLiteral("orf"),
-        QStringLiteral("raf"), QStringLiteral("dng"), QStringLiteral("mrw"),  QStringLiteral("pef"),
-        QStringLiteral("srf"), QStringLiteral("arw")};
-    return extensions;
-}
-
 QString AssociationBackupFile() {
     TSettingsStore store;
     ResolveFolders(store, ProgramFolderPath(), UserSettingsBaseFolders());
@@ -23,21 +12,20 @@ QString AssociationBackupFile() {
 }
 
 void AssociateAllExtensions(TFileAssociations& associations, const QString& programFile) {
-    for (const QString& extension : SwitchAssociationExtensions()) {
-        try {
-            associations.AssociateFileExtension(extension, programFile, 0);
-        } catch (...) {
-        }
+    std::vector<TAssociationRequest> all;
+    for (const QString& extension : AssociationExtensions())
+        all.push_back({extension, 0});
+    try {
+        associations.AssociateFileExtensions(all, programFile);
+    } catch (...) {
     }
     associations.NotifyAssociationChange();
 }
 
 void RestoreAllAssociations(TFileAssociations& associations) {
-    for (const QString& extension : SwitchAssociationExtensions()) {
-        try {
-            associations.RestoreFileAssociation(extension);
-        } catch (...) {
-        }
+    try {
+        associations.RestoreFileAssociations(AssociationExtensions());
+    } catch (...) {
     }
     associations.NotifyAssociationChange();
 }

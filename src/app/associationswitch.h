@@ -1,6 +1,7 @@
 // The program's file associations set and given back from the command line: "--associate"
 // makes the program the desktop's default for its image types, "-Unstall" gives each type back
-// the default it had before (the settings window's association page keeps the same list).
+// the default it had before; both take the list of the settings window's association page
+// (AssociationExtensions).
 #pragma once
 
 #include <QString>
@@ -10,8 +11,6 @@ namespace orbipix {
 
 class TFileAssociations;
 
-// The extensions the two switches take and give back, in their order.
-const QStringList& SwitchAssociationExtensions();
 // Where the defaults that the program replaced are kept: in the settings folder.
 QString AssociationBackupFile();
 

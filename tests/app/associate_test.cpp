@@ -41,7 +41,7 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env_);
         p.start(program, arguments);
-        // Each type costs a few xdg-mime runs: generous on a loaded machine.
+        // A run asks xdg-mime for each type's default once: generous on a loaded machine.
         EXPECT_TRUE(p.waitForFinished(300000)) << program.toStdString();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

@@ -1,6 +1,7 @@
 #include "app/settingswindow/associations.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QDir>
 #include <QFile>
@@ -54,59 +55,88 @@ public:
     }
 
     bool IsFileAssociated(const QString& extension) override {
-        QString current;
-        return run_(QStringLiteral("xdg-mime"),
-                    {QStringLiteral("query"), QStringLiteral("default"),
-                     MimeTypeOfExtension(extension)},
-                    &current) &&
-               current == DesktopEntryName();
+        return IsMimeAssociated(MimeTypeOfExtension(extension));
     }
 
     void AssociateFileExtension(const QString& extension, const QString& programFile,
-                                int) override {
-        const QString mime = MimeTypeOfExtension(extension);
-        // A type the desktop does not know would make the program the default of every file.
-        if (!mime.startsWith(QStringLiteral("image/")) || !WriteDesktopEntry(programFile))
-            return;
-        QString previous;
-        run_(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mime},
-             &previous);
-        QStringList backup = ReadBackup();
-        const QString key = mime + QLatin1Char('=');
-        const bool recorded = std::any_of(backup.begin(), backup.end(),
-                                          [&](const QString& l) { return l.startsWith(key); });
-        // The desktop may name the program already only because its entry lists the type: the
-        // user had no default of their own then.
-        if (previous == DesktopEntryName() && !recorded)
-            previous.clear();
-        if (previous != DesktopEntryName() && !previous.contains(QLatin1Char('\n'))) {
-            backup.erase(std::remove_if(backup.begin(), backup.end(),
-                                        [&](const QString& l) { return l.startsWith(key); }),
-                         backup.end());
-            backup << key + previous;
-            SaveFileWhole(backupFile_, backup.join(QLatin1Char('\n')).toUtf8() + "\n");
+                                int iconIndex) override {
+        AssociateFileExtensions({{extension, iconIndex}}, programFile);
+    }
+
+    void AssociateFileExtensions(const std::vector<TAssociationRequest>& extensions,
+                                 const QString& programFile) override {
+        QStringList mimes;
+        for (const TAssociationRequest& r : extensions) {
+            const QString mime = MimeTypeOfExtension(r.Extension);
+            // A type the desktop does not know would make the program the default of every
+            // file.
+            if (mime.startsWith(QStringLiteral("image/")) && !mimes.contains(mime))
+                mimes << mime;
         }
-        run_(QStringLiteral("xdg-mime"), {QStringLiteral("default"), DesktopEntryName(), mime},
-             nullptr);
+        if (mimes.isEmpty() || !WriteDesktopEntry(programFile))
+            return;
+        QStringList backup = ReadBackup();
+        bool backupChanged = false;
+        for (const QString& mime : mimes) {
+            QString previous;
+            run_(QStringLiteral("xdg-mime"),
+                 {QStringLiteral("query"), QStringLiteral("default"), mime}, &previous);
+            const QString key = mime + QLatin1Char('=');
+            const auto isKey = [&](const QString& l) { return l.startsWith(key); };
+            const bool recorded = std::any_of(backup.begin(), backup.end(), isKey);
+            // The desktop may name the program already only because its entry lists the type:
+            // the user had no default of their own then.
+            if (previous == DesktopEntryName() && !recorded)
+                previous.clear();
+            if (previous != DesktopEntryName() && !previous.contains(QLatin1Char('\n'))) {
+                backup.erase(std::remove_if(backup.begin(), backup.end(), isKey), backup.end());
+                backup << key + previous;
+                backupChanged = true;
+            }
+        }
+        if (backupChanged)
+            SaveFileWhole(backupFile_, backup.join(QLatin1Char('\n')).toUtf8() + "\n");
+        run_(QStringLiteral("xdg-mime"),
+             QStringList{QStringLiteral("default"), DesktopEntryName()} + mimes, nullptr);
     }
 
     void RestoreFileAssociation(const QString& extension) override {
-        const QString mime = MimeTypeOfExtension(extension);
-        const QString key = mime + QLatin1Char('=');
-        QString previous;
-        bool recorded = false;
-        for (const QString& l : ReadBackup())
-            if (l.startsWith(key)) {
-                previous = l.mid(key.size());
-                recorded = true;
-            }
-        // A default the user chose since is theirs to keep.
-        if (!recorded || !IsFileAssociated(extension))
-            return;
-        if (!previous.isEmpty() && previous.endsWith(QStringLiteral(".desktop")))
-            run_(QStringLiteral("xdg-mime"), {QStringLiteral("default"), previous, mime}, nullptr);
-        else if (previous.isEmpty())
-            DropOwnDefault(mime);
+        RestoreFileAssociations({extension});
+    }
+
+    void RestoreFileAssociations(const QStringList& extensions) override {
+        const QStringList backup = ReadBackup();
+        // Each program gets its types back in one run; types without a default of their own
+        // before leave the user's list in one edit.
+        std::map<QString, QStringList> byProgram;
+        QStringList dropped;
+        QStringList seen;
+        for (const QString& extension : extensions) {
+            const QString mime = MimeTypeOfExtension(extension);
+            if (seen.contains(mime))
+                continue;
+            seen << mime;
+            const QString key = mime + QLatin1Char('=');
+            QString previous;
+            bool recorded = false;
+            for (const QString& l : backup)
+                if (l.startsWith(key)) {
+                    previous = l.mid(key.size());
+                    recorded = true;
+                }
+            // A default the user chose since is theirs to keep.
+            if (!recorded || !IsMimeAssociated(mime))
+                continue;
+            if (!previous.isEmpty() && previous.endsWith(QStringLiteral(".desktop")))
+                byProgram[previous] << mime;
+            else if (previous.isEmpty())
+                dropped << mime;
+        }
+        for (const auto& [program, mimes] : byProgram)
+            run_(QStringLiteral("xdg-mime"),
+                 QStringList{QStringLiteral("default"), program} + mimes, nullptr);
+        if (!dropped.isEmpty())
+            DropOwnDefaults(dropped);
     }
 
     void NotifyAssociationChange() override {
@@ -114,9 +144,16 @@ public:
     }
 
 private:
-    // The type had no default before: the program's line goes from the user's own list, so that
-    // the desktop chooses as it did.
-    void DropOwnDefault(const QString& mime) {
+    bool IsMimeAssociated(const QString& mime) {
+        QString current;
+        return run_(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), mime}, &current) &&
+               current == DesktopEntryName();
+    }
+
+    // The types had no default before: the program's lines go from the user's own list, so
+    // that the desktop chooses as it did.
+    void DropOwnDefaults(const QStringList& mimes) {
         const QString list =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/mimeapps.list");
@@ -132,11 +169,13 @@ private:
             const QString t = line.trimmed();
             if (t.startsWith(QLatin1Char('[')))
                 inDefaults = t == QStringLiteral("[Default Applications]");
-            if (!inDefaults || !t.startsWith(mime + QLatin1Char('='))) {
+            const qsizetype eq = t.indexOf(QLatin1Char('='));
+            const QString mime = eq > 0 ? t.left(eq) : QString();
+            if (!inDefaults || mime.isEmpty() || !mimes.contains(mime)) {
                 kept << line;
                 continue;
             }
-            QStringList apps = t.mid(mime.size() + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            QStringList apps = t.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
             apps.removeAll(DesktopEntryName());
             changed = true;
             if (!apps.isEmpty())
@@ -155,9 +194,9 @@ private:
 
     bool WriteDesktopEntry(const QString& programFile) {
         QStringList types;
-        for (const char* e : {"jpg", "bmp", "gif", "tif", "png", "pcx", "psd", "wmf", "tga", "crw",
-                              "cr2", "nef", "orf", "raf", "dng", "mrw", "pef", "srf", "arw"})
-            types << MimeTypeOfExtension(QString::fromLatin1(e));
+        for (const QString& e : AssociationExtensions())
+            if (const QString mime = MimeTypeOfExtension(e); !types.contains(mime))
+                types << mime;
         const QString text = QStringLiteral("[Desktop Entry]\nType=Application\n"
                                             "Name=Quarnlite Orbipix\nExec=%1 %f\n"
                                             "MimeType=%2;\nTerminal=false\nNoDisplay=true\n")
@@ -172,6 +211,36 @@ private:
 };
 
 } // namespace
+
+const QStringList& AssociationExtensions() {
+    static const QStringList extensions = {
+        QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
+        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
+        QStringLiteral("pcx"), QStringLiteral("psd"), QStringLiteral("wmf"),  QStringLiteral("tga"),
+        QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"),  QStringLiteral("orf"),
+        QStringLiteral("raf"), QStringLiteral("dng"), QStringLiteral("mrw"),  QStringLiteral("pef"),
+        QStringLiteral("srf"), QStringLiteral("arw")};
+    return extensions;
+}
+
+void TFileAssociations::AssociateFileExtensions(const std::vector<TAssociationRequest>& extensions,
+                                                const QString& programFile) {
+    for (const TAssociationRequest& r : extensions) {
+        try {
+            AssociateFileExtension(r.Extension, programFile, r.IconIndex);
+        } catch (...) {
+        }
+    }
+}
+
+void TFileAssociations::RestoreFileAssociations(const QStringList& extensions) {
+    for (const QString& e : extensions) {
+        try {
+            RestoreFileAssociation(e);
+        } catch (...) {
+        }
+    }
+}
 
 void RemoveDesktopEntry(const QString& applicationsFolder) {
     const QString folder =

@@ -6,11 +6,21 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
 namespace orbipix {
+
+// The image types the program offers to open, in the order the settings window's boxes and
+// the command-line switches take them (lower case, without the dot).
+const QStringList& AssociationExtensions();
+
+struct TAssociationRequest {
+    QString Extension;
+    int IconIndex = 0;
+};
 
 class TFileAssociations {
 public:
@@ -21,6 +31,11 @@ public:
                                         int iconIndex) = 0;
     virtual void RestoreFileAssociation(const QString& extension) = 0;
     virtual void NotifyAssociationChange() = 0;
+    // Several types at once (by default one after the other, each failure swallowed): the
+    // desktop's tool sets one program for a whole list of types in a single run.
+    virtual void AssociateFileExtensions(const std::vector<TAssociationRequest>& extensions,
+                                         const QString& programFile);
+    virtual void RestoreFileAssociations(const QStringList& extensions);
 };
 
 // What the real associations run: a program with its arguments (no shell) and its output.

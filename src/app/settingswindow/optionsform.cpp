@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/settingswindow/associationjobs.h"
 #include "app/settingswindow/associations.h"
 #include "common/filesave.h"
 #include "common/settingsfile.h"
@@ -56,34 +58,45 @@ const QStringList kSteps = {QStringLiteral("Smallest"), QStringLiteral("Smaller"
 const double kMagnifierZooms[] = {1.0, 1.5, 2.0, 2.5, 3.0};
 const int kMagnifierSizes[] = {100, 150, 200, 300, 400, 500, 550, 600, 650, 0};
 
-// The association boxes: name, caption, the extensions each one stands for.
+// The association boxes: name, caption, how many of the association extensions (in their
+// order) each one stands for, and the icon its types get.
 struct TAssociationBox {
     const char* name;
     const char* caption;
-    std::initializer_list<const char*> extensions;
+    int extensions;
     int icon;
 };
 const TAssociationBox kAssociationBoxes[] = {
-    {"chkJPGRegister", " JPG,JPE,JPEG", {"jpg", "jpe", "jpeg"}, 4},
-    {"chkBMPRegister", " BMP", {"bmp"}, 0},
-    {"chkGIFRegister", " GIF", {"gif"}, 3},
-    {"chkTIFRegister", " TIF,TIFF", {"tif", "tiff"}, 10},
-    {"chkPNGRegister", " PNG", {"png"}, 7},
-    {"chkPCXRegister", " PCX", {"pcx"}, 6},
-    {"chkPSDRegister", " PSD (Adobe)", {"psd"}, 8},
-    {"chkWMFRegister", " WMF", {"wmf"}, 11},
-    {"chkTGARegister", " TGA", {"tga"}, 9},
-    {"chkCRWRegister", " CRW (Canon)", {"crw"}, 2},
-    {"chkCR2Register", " CR2 (Canon)", {"cr2"}, 1},
-    {"chkNEFRegister", " NEF (Nikon)", {"nef"}, 5},
-    {"chkORFRegister", " ORF (Olympus)", {"orf"}, 12},
-    {"chkRAFRegister", " RAF (Fuji)", {"raf"}, 13},
-    {"chkDNGRegister", " DNG (Adobe)", {"dng"}, 14},
-    {"chkMRWRegister", " MRW (Minolta)", {"mrw"}, 15},
-    {"chkPEFRegister", " PEF (Pentax)", {"pef"}, 16},
-    {"chkSRFRegister", " SRF (Sony)", {"srf"}, 17},
-    {"chkARWRegister", " ARW (Sony)", {"arw"}, 18},
+    {"chkJPGRegister", " JPG,JPE,JPEG", 3, 4},
+    {"chkBMPRegister", " BMP", 1, 0},
+    {"chkGIFRegister", " GIF", 1, 3},
+    {"chkTIFRegister", " TIF,TIFF", 2, 10},
+    {"chkPNGRegister", " PNG", 1, 7},
+    {"chkPCXRegister", " PCX", 1, 6},
+    {"chkPSDRegister", " PSD (Adobe)", 1, 8},
+    {"chkWMFRegister", " WMF", 1, 11},
+    {"chkTGARegister", " TGA", 1, 9},
+    {"chkCRWRegister", " CRW (Canon)", 1, 2},
+    {"chkCR2Register", " CR2 (Canon)", 1, 1},
+    {"chkNEFRegister", " NEF (Nikon)", 1, 5},
+    {"chkORFRegister", " ORF (Olympus)", 1, 12},
+    {"chkRAFRegister", " RAF (Fuji)", 1, 13},
+    {"chkDNGRegister", " DNG (Adobe)", 1, 14},
+    {"chkMRWRegister", " MRW (Minolta)", 1, 15},
+    {"chkPEFRegister", " PEF (Pentax)", 1, 16},
+    {"chkSRFRegister", " SRF (Sony)", 1, 17},
+    {"chkARWRegister", " ARW (Sony)", 1, 18},
 };
+
+// The extensions of each box, taken in order from the one list of association extensions.
+template <typename F>
+void ForEachBoxExtension(F&& each) {
+    const QStringList& all = AssociationExtensions();
+    qsizetype next = 0;
+    for (const TAssociationBox& b : kAssociationBoxes)
+        for (int i = 0; i < b.extensions && next < all.size(); ++i, ++next)
+            each(b, i == 0, all[next]);
+}
 
 void SetIndex(QComboBox* box, int index) {
     box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
@@ -449,6 +462,9 @@ void TFOptions::BuildAssociationsPage() {
         grid->addWidget(Check(page, b.name, QString::fromLatin1(b.caption)), i % 10, i / 10);
         ++i;
     }
+    Q_ASSERT(std::accumulate(std::begin(kAssociationBoxes), std::end(kAssociationBoxes), 0,
+                             [](int n, const TAssociationBox& b) { return n + b.extensions; }) ==
+             AssociationExtensions().size());
     layout->addLayout(grid);
     auto* buttons = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("Select All"), page);
@@ -632,41 +648,53 @@ void TFOptions::LoadControls() {
 
 void TFOptions::ReadAssociations() {
     associated_.clear();
+    associationsKnown_ = false;
     if (!host_.Associations)
         return;
-    for (const TAssociationBox& b : kAssociationBoxes)
-        for (const char* e : b.extensions)
-            associated_[QString::fromLatin1(e)] =
-                host_.Associations->IsFileAssociated(QString::fromLatin1(e));
-    for (const TAssociationBox& b : kAssociationBoxes)
-        Control<QCheckBox>(b.name)->setChecked(
-            associated_[QString::fromLatin1(*b.extensions.begin())]);
+    if (!associationJobs_)
+        associationJobs_ = new TAssociationJobs(host_.Associations, this);
+    // The page waits for the answers: its boxes cannot be changed before they show them.
+    QWidget* page = pages_->widget(PageAssociations);
+    page->setEnabled(false);
+    page->setCursor(Qt::BusyCursor);
+    associationJobs_->Read(
+        AssociationExtensions(), [this, page](const TAssociationJobs::TAnswers& answers) {
+            associated_ = answers;
+            associationsKnown_ = true;
+            ForEachBoxExtension([&](const TAssociationBox& b, bool first, const QString& e) {
+                if (first)
+                    Control<QCheckBox>(b.name)->setChecked(associated_[e]);
+            });
+            page->unsetCursor();
+            page->setEnabled(true);
+        });
+}
+
+bool TFOptions::AssociationsBusy() const {
+    // The answers reach the page by a queued call after the worker is done with them.
+    return associationJobs_ && (associationJobs_->Busy() || !associationsKnown_);
 }
 
 void TFOptions::ApplyAssociations() {
-    if (!host_.Associations || !associationsSeen_)
+    if (!host_.Associations || !associationsSeen_ || !associationsKnown_ || !associationJobs_)
         return;
-    bool changed = false;
-    for (const TAssociationBox& b : kAssociationBoxes) {
+    QStringList restore;
+    std::vector<TAssociationRequest> take;
+    QString first;
+    ForEachBoxExtension([&](const TAssociationBox& b, bool isFirst, const QString& ext) {
+        if (isFirst)
+            first = ext;
         const bool on = Control<QCheckBox>(b.name)->isChecked();
-        const QString first = QString::fromLatin1(*b.extensions.begin());
-        for (const char* e : b.extensions) {
-            const QString ext = QString::fromLatin1(e);
-            // "jpe" follows the "jpg" box's comparison.
-            const bool was = associated_[ext == QLatin1String("jpe") ? first : ext];
-            if (on == was)
-                continue;
-            Guarded([&] {
-                if (on)
-                    host_.Associations->AssociateFileExtension(ext, host_.ProgramFile, b.icon);
-                else
-                    host_.Associations->RestoreFileAssociation(ext);
-            });
-            changed = true;
-        }
-    }
-    if (changed)
-        Guarded([&] { host_.Associations->NotifyAssociationChange(); });
+        // "jpe" follows the "jpg" box's comparison.
+        const bool was = associated_[ext == QLatin1String("jpe") ? first : ext];
+        if (on == was)
+            return;
+        if (on)
+            take.push_back({ext, b.icon});
+        else
+            restore << ext;
+    });
+    associationJobs_->Write(std::move(restore), std::move(take), host_.ProgramFile);
 }
 
 void TFOptions::PagesChange(int index) {

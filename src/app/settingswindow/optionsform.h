@@ -24,6 +24,7 @@ class QWidget;
 
 namespace orbipix {
 
+class TAssociationJobs;
 class TFileAssociations;
 class TFImageViewer;
 class TProgramSettings;
@@ -91,6 +92,8 @@ public:
     void ShowPage(int page);
     // 1 after a completed OK, 0 while shown or after Cancel.
     int Tag() const { return tag_; }
+    // The associations are being read (the page waits for them) or written (after OK).
+    bool AssociationsBusy() const;
 
     QTabWidget* Pages() const { return pages_; }
     // A control by its name ("ChkUseCMS", "ListView", ...).
@@ -178,8 +181,11 @@ private:
     bool exChanged_ = false;
     bool mp3Changed_ = false;
     bool editing_ = false;
-    // The remembered association of each extension.
+    // The remembered association of each extension, once read.
     std::map<QString, bool> associated_;
+    bool associationsKnown_ = false;
+    // A child: it ends its worker after the window's own members are gone.
+    TAssociationJobs* associationJobs_ = nullptr;
 };
 
 } // namespace orbipix

@@ -1,5 +1,8 @@
 // The settings window in the running program: opened by key and command, every page stored and
 // written, Cancel leaving the file alone, and the view following at once.
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +14,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -21,23 +25,73 @@
 #include "app/settingswindow/optionsform.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
+#include "support/waitfor.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
 namespace orbipix::test {
 namespace {
 
+// The desktop's associations as the window reaches them: each question can be held until the
+// test lets it go, as a busy desktop's tool holds it for seconds. Asked on the window's thread,
+// it fails the test instead of waiting.
 class FakeAssociations : public TFileAssociations {
 public:
-    bool IsFileAssociated(const QString& ext) override { return ext == QLatin1String("gif"); }
+    bool IsFileAssociated(const QString& ext) override {
+        std::unique_lock lock(mutex_);
+        const bool answer = associated_.contains(ext);
+        ++asked_;
+        if (OffTheWindowsThread())
+            gate_.wait(lock, [this] { return open_; });
+        return answer;
+    }
     void AssociateFileExtension(const QString& ext, const QString&, int icon) override {
+        OffTheWindowsThread();
+        std::lock_guard lock(mutex_);
         log << QStringLiteral("associate %1 %2").arg(ext).arg(icon);
     }
     void RestoreFileAssociation(const QString& ext) override {
+        OffTheWindowsThread();
+        std::lock_guard lock(mutex_);
         log << QStringLiteral("restore ") + ext;
     }
-    void NotifyAssociationChange() override { log << QStringLiteral("notify"); }
+    void NotifyAssociationChange() override {
+        std::lock_guard lock(mutex_);
+        log << QStringLiteral("notify");
+    }
+    void Hold() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        gate_.notify_all();
+    }
+    void SetAssociated(QStringList extensions) {
+        std::lock_guard lock(mutex_);
+        associated_ = std::move(extensions);
+    }
+    int Asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    // Read once the window's work has ended.
     QStringList log;
+
+private:
+    static bool OffTheWindowsThread() {
+        const bool off = QThread::currentThread() != qApp->thread();
+        EXPECT_TRUE(off) << "the desktop's tool runs on the window's thread";
+        return off;
+    }
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool open_ = true;
+    QStringList associated_{QStringLiteral("gif")};
+    int asked_ = 0;
 };
 
 QByteArray FileBytes(const QString& path) {
@@ -111,6 +165,10 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() / 2));
     }
     void OK() const { C<QPushButton>("BntOK")->click(); }
+    // The association reads and writes have ended.
+    bool AssociationsSettled() const {
+        return WaitFor([this] { return !Window()->AssociationsBusy(); });
+    }
     // Writes an executable script that records each argument on a line of its own.
     QString WriteStub(const char* name) {
         const QString path = Path(name);
@@ -179,6 +237,7 @@ TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNoth
     C<QCheckBox>("ChkUseCMS")->click();
     EXPECT_FALSE(C<QWidget>("ChkUseDisPlayICC")->isVisible());
     Window()->Pages()->setCurrentIndex(TFOptions::PageAssociations);
+    ASSERT_TRUE(AssociationsSettled());
     EXPECT_TRUE(C<QCheckBox>("chkGIFRegister")->isChecked());
     C<QCheckBox>("chkPNGRegister")->click();
     C<QCheckBox>("chkGIFRegister")->click();
@@ -212,6 +271,7 @@ TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNoth
     OK();
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_EQ(Window()->Tag(), 1);
+    ASSERT_TRUE(AssociationsSettled());
 
     EXPECT_EQ(s.NormalBKColor(), clRed);
     EXPECT_EQ(s.Viewer2ZoomFilter(), 3);
@@ -265,7 +325,72 @@ TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNoth
     EXPECT_FALSE(Window()->isVisible());
     EXPECT_TRUE(s == before);
     EXPECT_EQ(FileBytes(SettingsFile()), bytes);
+    ASSERT_TRUE(AssociationsSettled());
     EXPECT_EQ(associations_->log.size(), 3);
+}
+
+TEST_F(SettingsWindowTest, OpensAtOnceAndTheAssociationsFillTheirPageWhenTheAnswersAreIn) {
+    ASSERT_TRUE(WriteSolidBmp(Pic("a.bmp"), 40, 30, Qt::blue));
+    Start(Pic("a.bmp"));
+    associations_->Hold();
+    QTest::keyClick(viewer_->Imago(), Qt::Key_F12);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_TRUE(Window()->isVisible());
+    Window()->Pages()->setCurrentIndex(TFOptions::PageAssociations);
+    ASSERT_TRUE(WaitFor([this] { return associations_->Asked() > 0; }));
+    QWidget* page = Window()->Pages()->currentWidget();
+    EXPECT_FALSE(page->isEnabled()) << "the boxes wait for the answers";
+    EXPECT_FALSE(C<QCheckBox>("chkGIFRegister")->isChecked());
+    // The window answers its keys meanwhile.
+    QTest::keyClick(Window()->Pages(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Window()->Pages()->currentIndex(), int(TFOptions::PageExternalPrograms));
+    Window()->Pages()->setCurrentIndex(TFOptions::PageAssociations);
+    associations_->Release();
+    ASSERT_TRUE(AssociationsSettled());
+    EXPECT_TRUE(page->isEnabled());
+    EXPECT_TRUE(C<QCheckBox>("chkGIFRegister")->isChecked());
+    EXPECT_FALSE(C<QCheckBox>("chkPNGRegister")->isChecked());
+
+    // Shown again before the answers came: the newer reading fills the page, and OK writes
+    // against it on the worker.
+    C<QPushButton>("BntCancel")->click();
+    associations_->Hold();
+    ShowSettings(*form_, TFOptions::PageAssociations);
+    ASSERT_TRUE(WaitFor([this] { return associations_->Asked() > 22; }));
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    EXPECT_FALSE(Window()->isVisible());
+    associations_->SetAssociated({QStringLiteral("png"), QStringLiteral("tif")});
+    ShowSettings(*form_, TFOptions::PageAssociations);
+    associations_->Release();
+    ASSERT_TRUE(AssociationsSettled());
+    EXPECT_FALSE(C<QCheckBox>("chkGIFRegister")->isChecked());
+    EXPECT_TRUE(C<QCheckBox>("chkPNGRegister")->isChecked());
+    EXPECT_TRUE(C<QCheckBox>("chkTIFRegister")->isChecked());
+    C<QCheckBox>("chkGIFRegister")->click();
+    C<QCheckBox>("chkPNGRegister")->click();
+    OK();
+    EXPECT_FALSE(Window()->isVisible());
+    ASSERT_TRUE(AssociationsSettled());
+    // "tiff" was not associated, so the TIF box differs from it too.
+    EXPECT_EQ(associations_->log,
+              (QStringList{QStringLiteral("restore png"), QStringLiteral("associate gif 3"),
+                           QStringLiteral("associate tiff 10"), QStringLiteral("notify")}));
+}
+
+TEST_F(SettingsWindowTest, GoingWhileTheAssociationsAreReadNeitherCrashesNorHangs) {
+    ASSERT_TRUE(WriteSolidBmp(Pic("a.bmp"), 40, 30, Qt::blue));
+    Start(Pic("a.bmp"));
+    associations_->Hold();
+    ShowSettings(*form_, TFOptions::PageAssociations);
+    ASSERT_TRUE(WaitFor([this] { return associations_->Asked() > 0; }));
+    // The desktop answers only once the window is on its way out (its pages go before the
+    // worker made after them).
+    QObject::connect(Window()->Pages(), &QObject::destroyed, [this] { associations_->Release(); });
+    delete Window();
+    EXPECT_EQ(Window(), nullptr);
+    // No answer reaches the window that went.
+    QCoreApplication::processEvents();
+    EXPECT_GE(associations_->Asked(), 1);
 }
 
 TEST_F(SettingsWindowTest, TheViewFollowsBackgroundFilterAndHiddenFilesAtOnce) {
