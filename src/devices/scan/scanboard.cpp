@@ -42,6 +42,7 @@
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
+#include "ui/controls/backgroundjob.h"
 
 namespace orbipix {
 
@@ -718,12 +719,16 @@ std::unique_ptr<TScanOutputOptions> TScan_Board::ShowOutputOptions(bool forSave,
     return window;
 }
 
-QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
-                                    int32_t& written) {
+namespace {
+
+TPagesWritten WritePageBitmaps(TScanOutputChoice& choice, const std::vector<TPageToWrite>& pages,
+                               const std::vector<bool>& marks,
+                               const std::function<void(int32_t)>& progress,
+                               const std::function<bool()>& stop) {
     static const int32_t kTiffCompression[] = {0, 5, 7, 3, 4, 9};
-    QStringList files;
-    written = 0;
-    const std::vector<TScanObject*> pages = Pages();
+    TPagesWritten result;
+    QStringList& files = result.Files;
+    int32_t& written = result.Written;
     const int32_t count = int32_t(pages.size());
     TIEBitmap work;
     std::unique_ptr<TImagoIO> io = TImagoIO::CreateForBitmap(&work);
@@ -740,15 +745,15 @@ QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector
         p.JPEG_Progressive = false;
         p.JPEG_ColorSpace = 2;
     };
-    for (int32_t i = 0; i < count; ++i) {
-        TScanObject* page = pages[size_t(i)];
+    for (int32_t i = 0; i < count && !(stop && stop()); ++i) {
+        const TPageToWrite& page = pages[size_t(i)];
         const QString name = choice.MultiPage ? multiName : NextOutputName(choice.Naming, i, count);
         if (size_t(i) >= marks.size() || !marks[size_t(i)])
             continue;
-        work.Assign(page->Page.get());
+        work.Assign(page.Bitmap);
         work.RemoveAlphaChannel();
         TIOParamsVals& p = io->IOParams();
-        p.SetDpi(int32_t(std::lround(page->Dpi)));
+        p.SetDpi(int32_t(std::lround(page.Dpi)));
         const bool oneBit = work.PixelFormat() == ie1g;
         io->SetAbortFlag(false);
         bool ok = false;
@@ -759,7 +764,7 @@ QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector
                 io->SaveToFileJpeg(name);
                 break;
             case sfPdf: {
-                const double d = page->Dpi >= 10 && page->Dpi <= 5000 ? page->Dpi : 96;
+                const double d = page.Dpi >= 10 && page.Dpi <= 5000 ? page.Dpi : 96;
                 p.PDF_PaperWidth = int32_t(std::lround(work.Width() / d * 72));
                 p.PDF_PaperHeight = int32_t(std::lround(work.Height() / d * 72));
                 if (oneBit || choice.PdfQuality == 8) {
@@ -822,10 +827,11 @@ QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector
         if (!ok)
             continue; // a page the writer refused is not counted
         ++written;
-        page->Saved = true;
+        result.Saved.push_back(size_t(i));
         if (!choice.MultiPage || (choice.Format == sfTiff && written == 1))
             files << name;
-        SetProgress(int32_t(std::lround((i * 100.0 + 100) / count)));
+        if (progress)
+            progress(int32_t(std::lround((i * 100.0 + 100) / count)));
     }
     if (choice.MultiPage && choice.Format == sfPdf && multiStarted) {
         io->SetAbortFlag(false);
@@ -835,14 +841,38 @@ QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector
         }
         if (io->AbortFlag()) {
             // The document was never completed: none of its pages is saved.
-            for (TScanObject* page : pages)
-                page->Saved = false;
+            result.DocumentFailed = true;
+            result.Saved.clear();
             written = 0;
         } else {
             files << multiName;
         }
     }
-    return files;
+    return result;
+}
+
+} // namespace
+
+QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
+                                    int32_t& written) {
+    const std::vector<TScanObject*> pages = Pages();
+    std::vector<TPageToWrite> toWrite;
+    for (TScanObject* page : pages)
+        toWrite.push_back({page->Page.get(), page->Dpi});
+    const TPagesWritten result =
+        WritePageBitmaps(choice, toWrite, marks, [this](int32_t value) { SetProgress(value); }, {});
+    MarkSaved(pages, result);
+    written = result.Written;
+    return result.Files;
+}
+
+void TScan_Board::MarkSaved(const std::vector<TScanObject*>& pages, const TPagesWritten& result) {
+    if (result.DocumentFailed)
+        for (TScanObject* page : pages)
+            page->Saved = false;
+    for (size_t i : result.Saved)
+        if (i < pages.size())
+            pages[i]->Saved = true;
 }
 
 QString TScan_Board::FileListText(const QStringList& files, const QString& padding) const {
@@ -913,7 +943,7 @@ void TScan_Board::BntSaveClick() {
 }
 
 void TScan_Board::BntEmailClick() {
-    if (PageCount() == 0)
+    if (PageCount() == 0 || emailing_)
         return;
     StorePendingEdit();
     const QString folder =
@@ -946,10 +976,65 @@ void TScan_Board::BntEmailClick() {
     if (!base.trimmed().isEmpty())
         choice.Naming.Base = base;
     const int32_t counterStart = choice.Naming.Counter;
-    int32_t written = 0;
-    const QStringList files =
-        WritePages(choice, std::vector<bool>(size_t(PageCount()), true), written);
-    if (written < PageCount()) {
+    // The pages are written from copies on a worker, and the mail program is waited for there
+    // too, while the board shows the progress and keeps answering.
+    struct TEmailWork {
+        TScanOutputChoice Choice;
+        std::vector<std::unique_ptr<TIEBitmap>> Copies;
+        std::vector<double> Dpis;
+        TPagesWritten Result;
+    };
+    auto work = std::make_shared<TEmailWork>();
+    work->Choice = choice;
+    const std::vector<TScanObject*> pages = Pages();
+    for (TScanObject* page : pages) {
+        auto copy = std::make_unique<TIEBitmap>();
+        copy->Assign(page->Page.get());
+        work->Copies.push_back(std::move(copy));
+        work->Dpis.push_back(page->Dpi);
+    }
+    if (!emailJob_)
+        emailJob_ = std::make_unique<TBackgroundJob>();
+    std::shared_ptr<TScanOutputOptions> keep(options.release());
+    emailing_ = true;
+    setEnabled(false);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    PBar->setVisible(true);
+    emailJob_->OnProgress = [this](int32_t value) { PBar->setValue(value); };
+    const bool started = emailJob_->Start(
+        [work](TBackgroundJob& job) {
+            std::vector<TPageToWrite> toWrite;
+            for (size_t i = 0; i < work->Copies.size(); ++i)
+                toWrite.push_back({work->Copies[i].get(), work->Dpis[i]});
+            work->Result = WritePageBitmaps(
+                work->Choice, toWrite, std::vector<bool>(toWrite.size(), true),
+                [&job](int32_t value) { job.ReportProgress(value); },
+                [&job] { return job.Cancelled(); });
+            work->Copies.clear();
+        },
+        [this, work, pages, keep, counterStart](bool cancelled) {
+            emailJob_->OnProgress = nullptr;
+            PBar->setVisible(false);
+            setEnabled(true);
+            emailing_ = false;
+            if (cancelled)
+                return;
+            MarkSaved(pages, work->Result);
+            SendEmailPages(work->Result, int32_t(pages.size()), keep, work->Choice, counterStart);
+        });
+    if (!started) {
+        PBar->setVisible(false);
+        setEnabled(true);
+        emailing_ = false;
+    }
+}
+
+void TScan_Board::SendEmailPages(const TPagesWritten& written, int32_t pageCount,
+                                 std::shared_ptr<TScanOutputOptions> options,
+                                 TScanOutputChoice choice, int32_t counterStart) {
+    const QStringList& files = written.Files;
+    if (written.Written < pageCount) {
         Ask(QMessageBox::Information, QStringLiteral("Failed to create email attachment!"),
             QMessageBox::Ok);
         return;
@@ -966,24 +1051,46 @@ void TScan_Board::BntEmailClick() {
     if (Ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel) !=
         QMessageBox::Ok)
         return;
-    QString error;
-    bool ok;
-    if (opener_.SendFiles) {
-        ok = opener_.SendFiles(files, &error);
-    } else {
-        TMailMessage message;
-        message.Attachments = files;
-        const TMailResult r = SendMail(message);
-        ok = r.Ok;
-        error = r.Message;
+    struct TSent {
+        bool Ok = false;
+        QString Error;
+    };
+    auto sent = std::make_shared<TSent>();
+    emailing_ = true;
+    setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const bool started = emailJob_->Start(
+        [sent, files, send = opener_.SendFiles](TBackgroundJob& job) {
+            const auto stopped = [&job] { return job.Cancelled(); };
+            if (send) {
+                sent->Ok = send(files, &sent->Error, stopped);
+            } else {
+                TMailMessage message;
+                message.Attachments = files;
+                const TMailResult r = SendMail(message, QStringLiteral("xdg-email"), stopped);
+                sent->Ok = r.Ok;
+                sent->Error = r.Message;
+            }
+        },
+        [this, sent, options, choice, counterStart](bool cancelled) {
+            QApplication::restoreOverrideCursor();
+            setEnabled(true);
+            emailing_ = false;
+            if (cancelled)
+                return;
+            if (sent->Ok && choice.Naming.AddCounter && choice.RememberCounter)
+                options->StoreCounter(choice.Naming.Counter);
+            else if (!sent->Ok && opener_.Settings)
+                opener_.Settings->SetScanStart(counterStart);
+            if (!sent->Ok)
+                Ask(QMessageBox::Critical, QStringLiteral("Error in sending images.") + sent->Error,
+                    QMessageBox::Ok);
+        });
+    if (!started) {
+        QApplication::restoreOverrideCursor();
+        setEnabled(true);
+        emailing_ = false;
     }
-    if (ok && choice.Naming.AddCounter && choice.RememberCounter)
-        options->StoreCounter(choice.Naming.Counter);
-    else if (!ok && opener_.Settings)
-        opener_.Settings->SetScanStart(counterStart);
-    if (!ok)
-        Ask(QMessageBox::Critical, QStringLiteral("Error in sending images.") + error,
-            QMessageBox::Ok);
 }
 
 void TScan_Board::BntPrintClick() {

@@ -28,6 +28,7 @@ class QWidget;
 
 namespace orbipix {
 
+class TBackgroundJob;
 class TEnhanceColors;
 class TScanOutputOptions;
 struct TScanOutputChoice;
@@ -43,6 +44,21 @@ struct TScanObject {
     double Dpi = 300;
     bool Saved = false;
     double ResizeRatio = 1.0;
+};
+
+// A page for the writer: its picture, left alone while it is written, and its resolution.
+struct TPageToWrite {
+    TIEBitmap* Bitmap = nullptr;
+    double Dpi = 300;
+};
+// What a run of the writer did: the files written, the pages that went into them, and which of
+// the pages given (by index) are saved; DocumentFailed: a document of several pages was never
+// completed, so that no page is saved.
+struct TPagesWritten {
+    QStringList Files;
+    int32_t Written = 0;
+    std::vector<size_t> Saved;
+    bool DocumentFailed = false;
 };
 
 struct TScanBoardOpener {
@@ -68,8 +84,11 @@ struct TScanBoardOpener {
     std::function<bool(QWidget* owner, TImagoView& view)> OpenDrawingBoard;
     // Runs the colour window (lighting or colours) made for the page view; empty: shown modally.
     std::function<void(TEnhanceColors& window)> RunColorWindow;
-    // Hands files to the mail program; empty: the desktop's mail program.
-    std::function<bool(const QStringList& files, QString* error)> SendFiles;
+    // Hands files to the mail program, on a worker; stopped tells that the board is going and
+    // nobody waits for the answer. Empty: the desktop's mail program.
+    std::function<bool(const QStringList& files, QString* error,
+                       const std::function<bool()>& stopped)>
+        SendFiles;
 };
 
 class TScan_Board : public QDialog {
@@ -77,6 +96,8 @@ class TScan_Board : public QDialog {
 public:
     explicit TScan_Board(TScanBoardOpener opener, QWidget* parent = nullptr);
     ~TScan_Board() override;
+    // The e-mail's pages are being written or handed to the mail program.
+    bool EmailBusy() const { return emailing_; }
 
     // Controls by their names, for the tests.
     QComboBox* ScannerList = nullptr;
@@ -197,6 +218,12 @@ private:
     QStringList WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
                            int32_t& written);
     QString FileListText(const QStringList& files, const QString& padding) const;
+    static void MarkSaved(const std::vector<TScanObject*>& pages, const TPagesWritten& result);
+    // The e-mail's second half, once its pages are written: the question, then the mail program
+    // on the worker.
+    void SendEmailPages(const TPagesWritten& written, int32_t pageCount,
+                        std::shared_ptr<TScanOutputOptions> options, TScanOutputChoice choice,
+                        int32_t counterStart);
 
     TScanBoardOpener opener_;
     std::unique_ptr<TSaneAcquisition> acquisition_;
@@ -221,6 +248,9 @@ private:
     int32_t duplexOrder_ = 0;
     int32_t insertPos_ = 0;
     int32_t passStart_ = 0;
+    // The e-mail's writing and hand-over; last, so that it ends before the pages go.
+    std::unique_ptr<TBackgroundJob> emailJob_;
+    bool emailing_ = false;
 };
 
 } // namespace orbipix

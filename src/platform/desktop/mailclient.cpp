@@ -1,6 +1,7 @@
 #include "platform/desktop/mailclient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -66,7 +67,8 @@ QString MailErrorText(int code) {
     }
 }
 
-TMailResult SendMail(const TMailMessage& message, const QString& program) {
+TMailResult SendMail(const TMailMessage& message, const QString& program,
+                     const std::function<bool()>& stopped) {
     TMailResult result;
     QString error;
     const QStringList args = MailArguments(message, &error);
@@ -88,12 +90,21 @@ TMailResult SendMail(const TMailMessage& message, const QString& program) {
         result.Message = MailErrorText(-1);
         return result;
     }
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        result.Code = -1;
-        result.Message = QStringLiteral("The mail program did not answer");
-        return result;
+    QElapsedTimer waited;
+    waited.start();
+    // Looked at between short waits, so that a caller going away is not held for a minute.
+    while (!process.waitForFinished(50)) {
+        const bool stop = stopped && stopped();
+        if (stop || waited.elapsed() >= 60000 || process.state() == QProcess::NotRunning) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            process.kill();
+            process.waitForFinished(2000);
+            result.Code = -1;
+            result.Message = stop ? QStringLiteral("The mail program was left")
+                                  : QStringLiteral("The mail program did not answer");
+            return result;
+        }
     }
     result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.Ok = result.Code == 0;

@@ -3,6 +3,8 @@
 // own (never a shell). The program's name can be replaced, so tests use a recording stand-in.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +32,11 @@ struct TMailResult {
     QString Message;
 };
 
-// Runs the mail program (found on PATH; 60 s at most) and waits for it to hand the message over.
+// Runs the mail program (found on PATH; 60 s at most) and waits for it to hand the message over:
+// on a worker, since that takes as long as the mail program wants. Once stopped answers true the
+// program is ended and the send counts as failed.
 TMailResult SendMail(const TMailMessage& message,
-                     const QString& program = QStringLiteral("xdg-email"));
+                     const QString& program = QStringLiteral("xdg-email"),
+                     const std::function<bool()>& stopped = {});
 
 } // namespace orbipix

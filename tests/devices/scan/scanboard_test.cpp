@@ -1,3 +1,10 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -14,6 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -355,7 +363,7 @@ TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
 TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
     QStringList sent;
     TScanBoardOpener opener;
-    opener.SendFiles = [&sent](const QStringList& files, QString*) {
+    opener.SendFiles = [&sent](const QStringList& files, QString*, const auto&) {
         sent = files;
         for (const QString& f : files)
             EXPECT_TRUE(QFileInfo::exists(f)) << qPrintable(f);
@@ -369,12 +377,73 @@ TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
     old.close();
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
     QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->EmailBusy(); }, 20000));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(QFileInfo(sent[0]).absolutePath(), folder);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/old.jpg")));
     // The mail program reads the attachment after the hand-over: it stays until the next run.
     EXPECT_TRUE(QFileInfo::exists(sent[0]));
     EXPECT_TRUE(asked.back().startsWith(QStringLiteral("1 file(s) (")));
+}
+
+// The pages are written and the mail program waited for on a worker: the board goes on
+// answering (its progress shows, it takes a close) and going away while the mail program has
+// not answered ends the wait instead of holding the board's thread.
+TEST_F(ScanBoard, EmailWaitsForTheMailProgramOffTheBoardsThread) {
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool go = false;
+    std::atomic<int> handedOver{0};
+    std::atomic<bool> gaveUp{false};
+    TScanBoardOpener opener;
+    opener.SendFiles = [&](const QStringList& files, QString*,
+                           const std::function<bool()>& stopped) {
+        EXPECT_NE(QThread::currentThread(), qApp->thread());
+        EXPECT_FALSE(files.isEmpty());
+        ++handedOver;
+        std::unique_lock l(lock);
+        while (!go && !stopped())
+            letGo.wait_for(l, std::chrono::milliseconds(10));
+        gaveUp = !go;
+        return go;
+    };
+    Open(std::move(opener));
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() == 1; }, 20000));
+    EXPECT_TRUE(board->EmailBusy());
+    EXPECT_FALSE(board->isEnabled());
+    // The pages went into the attachment: the board closes without asking.
+    const size_t questions = asked.size();
+    board->close();
+    EXPECT_FALSE(board->isVisible());
+    EXPECT_EQ(asked.size(), questions);
+    {
+        std::lock_guard l(lock);
+        go = true;
+    }
+    letGo.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->EmailBusy(); }, 20000));
+    EXPECT_FALSE(gaveUp);
+
+    // Again, and the board goes while the mail program is waited for.
+    TScanBoardOpener held;
+    go = false;
+    held.SendFiles = [&](const QStringList&, QString*, const std::function<bool()>& stopped) {
+        ++handedOver;
+        std::unique_lock l(lock);
+        while (!go && !stopped())
+            letGo.wait_for(l, std::chrono::milliseconds(10));
+        gaveUp = !go;
+        return go;
+    };
+    Open(std::move(held));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() == 2; }, 20000));
+    board.reset();
+    EXPECT_TRUE(gaveUp);
 }
 
 } // namespace
