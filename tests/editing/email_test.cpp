@@ -1,5 +1,11 @@
 // The e-mail attachment and window: each format encoded and read back, the xdg-email call built
 // with its arguments (the hand-over recorded by a stand-in), names and folders refused clearly.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -214,6 +220,49 @@ TEST_F(EmailWindowTest, EscapeClosesWithoutSendingAndKeepsTheChoice) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(settings_->EmailFormat(), 0);
     EXPECT_TRUE(Calls().isEmpty());
+}
+
+// The hand-over waits on a worker that the window does not own: a window that goes while the
+// mail program has not answered goes at once, and the late answer reaches nobody.
+TEST_F(EmailWindowTest, AWindowGoesWithoutWaitingForItsHandOver) {
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool go = false;
+    std::atomic<bool> handingOver{false};
+    std::atomic<bool> answered{false};
+    TEmailOpener opener;
+    opener.Settings = settings_.get();
+    opener.Picture = Picture(120, 80);
+    opener.CurrentFile = QStringLiteral("/pics/a.png");
+    opener.EmailFolder = dir_.filePath(QStringLiteral("Email"));
+    opener.Send = [&](const TMailMessage& message, const std::function<bool()>& stopped) {
+        EXPECT_EQ(message.Attachments.size(), 1);
+        handingOver = true;
+        std::unique_lock l(lock);
+        while (!go && !stopped())
+            letGo.wait_for(l, std::chrono::milliseconds(10));
+        answered = true;
+        return TMailResult{true, 0, {}};
+    };
+    auto window = std::make_unique<TEmailWindow>(std::move(opener), nullptr);
+    QSignalSpy encoded(window.get(), &TEmailWindow::Encoded);
+    window->show();
+    ASSERT_TRUE(encoded.wait(20000));
+    bool sent = false;
+    QObject::connect(window.get(), &TEmailWindow::Sent, [&sent] { sent = true; });
+    window->BntSendClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handingOver.load(); }, 20000));
+    EXPECT_TRUE(window->IsSending());
+    window.reset();
+    EXPECT_FALSE(answered);
+    {
+        std::lock_guard l(lock);
+        go = true;
+    }
+    letGo.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sent);
 }
 
 } // namespace

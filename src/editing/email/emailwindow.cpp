@@ -1,5 +1,11 @@
 #include "editing/email/emailwindow.h"
 
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +27,67 @@
 #include "common/programsettings.h"
 
 namespace orbipix {
+namespace {
+
+// The e-mail windows' workers. An encoding cannot be stopped and the mail program takes the time
+// it wants, so a window that goes does not wait for them on its thread; they belong to the
+// application instead, and end with it (before the program's tables go): the hand-overs are
+// told to give up, and each worker is waited for. Results reach the windows through this
+// object, so none arrives once it is gone. Started on the application's thread.
+class TEmailWorkers : public QObject {
+public:
+    using TWork = std::function<void(QObject* owner, const std::function<bool()>& stopped)>;
+
+    static TEmailWorkers* Instance() {
+        static QPointer<TEmailWorkers> instance;
+        if (!instance)
+            instance = new TEmailWorkers(QCoreApplication::instance());
+        return instance;
+    }
+
+    void Run(TWork work) {
+        std::lock_guard lock(mutex_);
+        // The workers that have ended are joined as the next one starts.
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (it->Done->load()) {
+                it->Thread.join();
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([this, work = std::move(work), done] {
+                                work(this, [this] { return stopping_.load(); });
+                                done->store(true);
+                            }),
+                            done});
+    }
+
+    ~TEmailWorkers() override {
+        stopping_.store(true);
+        std::list<TWorker> workers;
+        {
+            std::lock_guard lock(mutex_);
+            workers.swap(workers_);
+        }
+        for (TWorker& w : workers)
+            w.Thread.join();
+    }
+
+private:
+    explicit TEmailWorkers(QObject* parent) : QObject(parent) {}
+
+    struct TWorker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::mutex mutex_;
+    std::list<TWorker> workers_;
+    std::atomic<bool> stopping_{false};
+};
+
+} // namespace
 
 void RemoveOldEmailAttachments(const QString& folder) {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
@@ -35,7 +102,9 @@ TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
     setObjectName(QStringLiteral("EmailWindow"));
     setWindowTitle(QStringLiteral("Email"));
     if (!opener_.Send)
-        opener_.Send = [](const TMailMessage& m) { return SendMail(m); };
+        opener_.Send = [](const TMailMessage& m, const std::function<bool()>& stopped) {
+            return SendMail(m, QStringLiteral("xdg-email"), stopped);
+        };
     auto* root = new QVBoxLayout(this);
     auto* group = new QGroupBox(QStringLiteral("Preview"), this);
     auto* gl = new QVBoxLayout(group);
@@ -101,11 +170,7 @@ TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
     resize(740, 500);
 }
 
-TEmailWindow::~TEmailWindow() {
-    for (const QPointer<QThread>& encoder : encoders_)
-        if (encoder)
-            encoder->wait();
-}
+TEmailWindow::~TEmailWindow() = default;
 
 void TEmailWindow::FormatChanged() {
     const auto format = TEmailFormat(formatList_->currentIndex());
@@ -137,10 +202,10 @@ void TEmailWindow::Encode() {
     if (!number)
         quality = 90;
     QPointer<TEmailWindow> self(this);
-    QThread* thread = QThread::create([=] {
+    TEmailWorkers::Instance()->Run([=](QObject* owner, const std::function<bool()>&) {
         TEmailAttachment result = EncodeEmailAttachment(picture, dpiX, dpiY, format, quality);
         QMetaObject::invokeMethod(
-            qApp,
+            owner,
             [self, serial, result] {
                 if (!self || serial != self->serial_)
                     return;
@@ -157,10 +222,6 @@ void TEmailWindow::Encode() {
             },
             Qt::QueuedConnection);
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    std::erase_if(encoders_, [](const QPointer<QThread>& t) { return t.isNull(); });
-    encoders_.emplace_back(thread);
-    thread->start();
 }
 
 void TEmailWindow::ShowPreview() {
@@ -204,30 +265,29 @@ void TEmailWindow::BntSendClick() {
     message.Attachments << QFileInfo(path).absoluteFilePath();
     const auto send = opener_.Send;
     QPointer<TEmailWindow> self(this);
-    QThread* thread = QThread::create([self, send, message] {
-        const TMailResult result = send(message);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                if (!self)
-                    return;
-                self->sending_ = false;
-                QString text;
-                if (!result.Ok) {
-                    text = QStringLiteral("Error in sending images: %1 (#%2).")
-                               .arg(result.Message.isEmpty() ? MailErrorText(result.Code)
-                                                             : result.Message)
-                               .arg(result.Code);
-                    QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
-                }
-                self->StoreSettings();
-                emit self->Sent(result.Ok, text);
-                self->close();
-            },
-            Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    TEmailWorkers::Instance()->Run(
+        [self, send, message](QObject* owner, const std::function<bool()>& stopped) {
+            const TMailResult result = send(message, stopped);
+            QMetaObject::invokeMethod(
+                owner,
+                [self, result] {
+                    if (!self)
+                        return;
+                    self->sending_ = false;
+                    QString text;
+                    if (!result.Ok) {
+                        text = QStringLiteral("Error in sending images: %1 (#%2).")
+                                   .arg(result.Message.isEmpty() ? MailErrorText(result.Code)
+                                                                 : result.Message)
+                                   .arg(result.Code);
+                        QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
+                    }
+                    self->StoreSettings();
+                    emit self->Sent(result.Ok, text);
+                    self->close();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TEmailWindow::closeEvent(QCloseEvent* event) {

@@ -32,8 +32,9 @@ struct TEmailOpener {
     QString CurrentFile;
     // The folder the attachment is written to (created when missing).
     QString EmailFolder;
-    // Hands the message over (default: xdg-email).
-    std::function<TMailResult(const TMailMessage&)> Send;
+    // Hands the message over (default: xdg-email), on a worker; stopped tells that the program
+    // is ending and nobody waits for the answer.
+    std::function<TMailResult(const TMailMessage&, const std::function<bool()>& stopped)> Send;
 };
 
 class TEmailWindow : public QDialog {
@@ -77,10 +78,8 @@ private:
     bool shown_ = false;
     bool encoding_ = false;
     bool sending_ = false;
+    // The latest encoding: an older one's result is dropped.
     int32_t serial_ = 0;
-    // The encodings started and not yet ended: the window waits for them when it goes, so that
-    // none runs on past it (or past the program's end, into its torn-down format table).
-    std::vector<QPointer<QThread>> encoders_;
     QLabel* preview_ = nullptr;
     QComboBox* formatList_ = nullptr;
     QLabel* label3_ = nullptr;
