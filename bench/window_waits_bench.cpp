@@ -368,8 +368,13 @@ void BM_SlideShowOf24MP(benchmark::State& state) {
         state.SetIterationTime(stalls.back() / 1000);
         if (show)
             show->close();
-        QTest::qWaitFor([&] { return show.isNull() && !w.form->IsSlideShowRunning; }, 10000);
+        const bool ended =
+            QTest::qWaitFor([&] { return show.isNull() && !w.form->IsSlideShowRunning; }, 10000);
         w.Settle();
+        if (!ended) {
+            state.SkipWithError("the slide show did not end");
+            return;
+        }
         if (!done) {
             state.SkipWithError("the slides did not change");
             return;
