@@ -70,6 +70,29 @@ TEST(DetectAndInfoCommands, ShowTheExifAndGpsFieldsOfATiff) {
         << past.err.toStdString();
 }
 
+// A file is found by what it holds, whatever its name: the same bytes under their own name and
+// under a JPEG name give the same code.
+TEST(DetectAndInfoCommands, FormatsKnownByNameAreFoundByContentUnderAnotherName) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QTemporaryDir dir;
+    const struct {
+        const char* file;
+        const char* code;
+    } files[] = {
+        {"webp/image-rs/simple-rgb.webp", "38\n"},
+        {"heic/libheif/example.heic", "39\n"},
+        {"avif/libheif/example.avif", "41\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        EXPECT_EQ(Tool({QStringLiteral("detect"), Corpus(f.file)}).out, QLatin1String(f.code));
+        const QString renamed = dir.filePath(QStringLiteral("photo.jpg"));
+        QFile::remove(renamed);
+        ASSERT_TRUE(QFile::copy(Corpus(f.file), renamed));
+        EXPECT_EQ(Tool({QStringLiteral("detect"), renamed}).out, QLatin1String(f.code));
+    }
+}
+
 TEST(DetectAndInfoCommands, FailuresAndUsage) {
     QTemporaryDir dir;
     const QString noise = dir.filePath(QStringLiteral("noise.bin"));

@@ -101,9 +101,12 @@ TContainer DetectContainer(const uint8_t* data, int64_t size) {
         return TContainer::Unknown;
     const int len = size > (1 << 20) ? (1 << 20) : int(size);
     const heif_filetype_result kind = Lib().heif_check_filetype(data, len);
-    if (kind != heif_filetype_yes_supported)
+    if (kind != heif_filetype_yes_supported && kind != heif_filetype_maybe)
         return TContainer::Unknown;
     const char* mime = Lib().heif_get_file_mime_type(data, len);
+    // The generic brand (mif1) leaves it open: the brands it lists must name a still picture.
+    if (kind == heif_filetype_maybe && (!mime || std::strncmp(mime, "image/", 6) != 0))
+        return TContainer::Unknown;
     return mime && std::strcmp(mime, "image/avif") == 0 ? TContainer::Avif : TContainer::Heif;
 }
 

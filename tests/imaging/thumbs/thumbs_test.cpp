@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "imaging/container/iestreams.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "imaging/thumbs/thumbloader.h"
+#include "support/testsupport.h"
 #include "support/thumbfixtures.h"
 
 namespace orbipix {
@@ -121,6 +123,34 @@ TEST(ThumbLoad, ThumbnailsEqualThePictureReducedByTheResampler) {
             }
         EXPECT_LE(worst, c.tolerance);
         EXPECT_LE(sum / (3.0 * w * h), c.meanTolerance);
+    }
+}
+
+// The grid's thumbnails of WebP, HEIF and AVIF files named as JPEGs are read by what the files
+// hold.
+TEST(ThumbLoad, FormatsNamedOtherwiseAreReadByTheirContent) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QTemporaryDir dir;
+    const struct {
+        const char* source;
+        int32_t w, h;
+    } files[] = {{"webp/image-rs/simple-rgb.webp", 100, 100},
+                 {"heic/libheif/example.heic", 1280, 854},
+                 {"avif/libheif/example.avif", 800, 533}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.source);
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        QFile::remove(path);
+        ASSERT_TRUE(
+            QFile::copy(test::CorpusDir() + QLatin1Char('/') + QLatin1String(f.source), path));
+        TIEThumbShape shape;
+        shape.StoreType = ietThumb;
+        shape.ThumbWidth = 100;
+        shape.ThumbHeight = 100;
+        const TIEThumbLoad load = IELoadThumbnail(path, shape);
+        ASSERT_TRUE(load.Ok) << load.Error.toStdString();
+        EXPECT_EQ(load.OriginalWidth, f.w);
+        EXPECT_EQ(load.OriginalHeight, f.h);
     }
 }
 

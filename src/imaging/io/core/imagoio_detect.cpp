@@ -242,6 +242,12 @@ int32_t DetectStreamFormat(TStream& s, const QString& hint) {
         // Before the JPEG search: a document's thumbnail resource may sit in its first bytes.
         if (size > 26 && RowProbe(ioPSD, s))
             return ioPSD;
+        // Formats that used to be known by their names alone but whose rows can tell them by
+        // their bytes (WebP, HEIF, AVIF): a file named otherwise is still found.
+        if (size > 12)
+            for (const TIOFormatEntry& row : FileFormatEntries())
+                if (row.KnownByExtension && row.TryProc && RowProbe(row.FileType, s))
+                    return row.FileType;
 
         // Icons, cursors and targa images have no real signature: they are only looked for when
         // the extension does not name some other format.
@@ -292,7 +298,12 @@ int32_t FindFileFormat(const QString& fileName, bool strict) {
     if (fileName.isEmpty())
         return ioUnknown;
     const QString ext = ExtractFileExt(fileName).toUpper();
-    if (const auto owner = FindFileFormatByExt(ext); owner && owner->KnownByExtension)
+    // A row that knows its files by name and cannot tell them by their bytes (capture files,
+    // which hold a PNG; videos) decides by the extension; the others are looked at first, and
+    // their extension only names what the content does not tell.
+    const auto owner = FindFileFormatByExt(ext);
+    const bool named = owner && owner->KnownByExtension;
+    if (named && !owner->TryProc)
         return owner->FileType;
 
     int32_t result = ioUnknown;
@@ -300,8 +311,10 @@ int32_t FindFileFormat(const QString& fileName, bool strict) {
         auto file = TTntFileStream::CreateRetryRead(fileName);
         result = DetectStreamFormat(*file, ext);
     } catch (const std::exception&) {
-        return ioUnknown;
+        return named ? owner->FileType : ioUnknown;
     }
+    if (result == ioUnknown && named)
+        return owner->FileType;
     if (strict && result != ioUnknown) {
         const auto entry = FindFileFormatByExt(ext);
         if (!entry)

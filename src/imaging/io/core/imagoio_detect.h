@@ -13,9 +13,11 @@ namespace orbipix {
 
 // hint: an upper-case extension with its dot (".JPG"), or empty.
 int32_t DetectStreamFormat(TStream& stream, const QString& hint = QString());
-// By name: some extensions decide alone (capture files, WebP, HEIF, AVIF); the others are
-// detected by content with the extension as hint. strict: the result must also be the format
-// that owns the extension. A file that cannot be opened gives 0.
+// By content first, with the extension as hint; the extension of a format known by name (WebP,
+// HEIF, AVIF) names it when the content tells nothing, and the extension of one whose bytes
+// cannot tell it (capture files, which hold a PNG; videos) decides alone. strict: the result
+// must also be the format that owns the extension. A file that cannot be opened gives 0 (the
+// format known by name for such an extension).
 int32_t FindFileFormat(const QString& fileName, bool strict = false);
 
 // The extension of a path with its dot ("" when the name part has no dot).

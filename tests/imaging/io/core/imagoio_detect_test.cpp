@@ -79,9 +79,25 @@ TEST(DetectStreamFormat, Signatures) {
     EXPECT_EQ(DetectAtZero(Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10})), ioJP2);
     EXPECT_EQ(DetectAtZero(Bytes({0xFF, 0x4F, 0xFF, 0x51, 0})), ioJ2K);
     EXPECT_EQ(DetectAtZero(Avi()), ioAVI);
+    // A RIFF file of another form is not a video; the WebP form is the WebP row's.
     std::vector<uint8_t> webp = Avi();
     std::memcpy(&webp[8], "WEBP", 4);
-    EXPECT_EQ(DetectAtZero(webp), ioUnknown);
+    EXPECT_EQ(DetectAtZero(webp), ioWEBP);
+    std::vector<uint8_t> wave = Avi();
+    std::memcpy(&wave[8], "WAVE", 4);
+    EXPECT_EQ(DetectAtZero(wave), ioUnknown);
+    // The HEIF and AVIF rows tell their files by the brands of the first box.
+    const auto ftyp = [](const char* brand) {
+        std::vector<uint8_t> b = Bytes({0, 0, 0, 24, 'f', 't', 'y', 'p'});
+        b.insert(b.end(), brand, brand + 4);
+        for (const char* more : {"\0\0\0\0", "mif1", brand})
+            b.insert(b.end(), more, more + 4);
+        b.resize(40, 0);
+        return b;
+    };
+    EXPECT_EQ(DetectAtZero(ftyp("heic")), ioHEIF);
+    EXPECT_EQ(DetectAtZero(ftyp("avif")), ioAVIF);
+    EXPECT_EQ(DetectAtZero(ftyp("qt  ")), ioUnknown);
 }
 
 TEST(DetectStreamFormat, ProbesWorkFromThePositionTheyAreGiven) {
@@ -187,9 +203,20 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST_F(FindFileFormatTest, ExtensionsThatDecideAloneAndStrictMode) {
+TEST_F(FindFileFormatTest, ContentFirstTheExtensionWhereTheContentTellsNothing) {
     const auto jpeg = Bytes({0xFF, 0xD8, 0xFF, 0xE0}, 32);
-    EXPECT_EQ(FindFileFormat(Write("photo.webp", jpeg)), ioWEBP);
+    // Content first: a JPEG named as a WebP file is a JPEG; the WebP name holds only for bytes
+    // that tell nothing, and a capture file (a PNG inside) is known by its name alone.
+    EXPECT_EQ(FindFileFormat(Write("photo.webp", jpeg)), ioJPEG);
+    EXPECT_EQ(FindFileFormat(Write("photo.webp", jpeg), true), ioUnknown);
+    EXPECT_EQ(FindFileFormat(Write("cut.webp", Text("RIFF", 6))), ioWEBP);
+    EXPECT_EQ(FindFileFormat(Write("capture.qnt", Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0}))),
+              ioQNT);
+    const auto webp =
+        Bytes({'R', 'I', 'F', 'F', 0x10, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'}, 32);
+    EXPECT_EQ(FindFileFormat(Write("webp.jpg", webp)), ioWEBP);
+    EXPECT_EQ(FindFileFormat(Write("webp.jpg", webp), true), ioUnknown);
+    EXPECT_EQ(FindFileFormat(Write("webp.webp", webp), true), ioWEBP);
     EXPECT_EQ(FindFileFormat(dir_.filePath(S("missing.HEIC"))), ioHEIF);
     EXPECT_EQ(FindFileFormat(dir_.filePath(S("missing.avif"))), ioAVIF);
     EXPECT_EQ(FindFileFormat(dir_.filePath(S("missing.qntx"))), ioQNT);
@@ -244,6 +271,36 @@ TEST(FindFileFormat, CorpusFilesByContent) {
             wrong << cols[0] + S(" -> ") + QString::number(got);
     }
     EXPECT_GT(checked, 900);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
+}
+
+// The WebP, HEIF and AVIF files of the corpus are found by their content under a JPEG name, and
+// refused by it in strict mode.
+TEST(FindFileFormat, CorpusFilesKnownByNameAreFoundUnderAnotherName) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString corpus = test::CorpusDir();
+    QFile ref(corpus + S("/REFERENCE.tsv"));
+    ASSERT_TRUE(ref.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QHash<QString, int32_t> codes = {
+        {S("webp"), ioWEBP}, {S("heif"), ioHEIF}, {S("avif"), ioAVIF}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QTextStream in(&ref);
+    in.readLine();
+    int n = 0;
+    QStringList wrong;
+    while (!in.atEnd()) {
+        const QStringList cols = in.readLine().split(QLatin1Char('\t'));
+        if (cols.size() < 4 || !codes.contains(cols[1]) || cols[0].startsWith(S("bad/")) ||
+            cols[3] == S("undecodable"))
+            continue;
+        const QString link = dir.filePath(QString::number(n++) + S(".jpg"));
+        ASSERT_TRUE(QFile::link(corpus + QLatin1Char('/') + cols[0], link));
+        const int32_t got = FindFileFormat(link);
+        if (got != codes[cols[1]] || FindFileFormat(link, true) != ioUnknown)
+            wrong << cols[0] + S(" -> ") + QString::number(got);
+    }
+    EXPECT_GT(n, 0);
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QLatin1Char('\n')).toStdString();
 }
 
