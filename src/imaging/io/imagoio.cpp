@@ -468,6 +468,7 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
         return;
     }
     params_->ClearMetadata();
+    params_->ReadIncomplete = false;
     TIEBitmap* target = WorkTarget();
     target->RemoveAlphaChannel();
     try {
@@ -490,6 +491,7 @@ void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName,
     params_->FileName.clear();
     params_->FileType = ioUnknown;
     params_->ClearMetadata();
+    params_->ReadIncomplete = false;
     // A format without a reader here is refused like an unknown one.
     if (!entry.ReadProc)
         return Fail(QStringLiteral("Reading %1 files is not supported").arg(entry.FullName));

@@ -107,6 +107,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     if (got <= 0) {
         if (src->startOfFile && src->abort)
             src->abort->store(true);
+        src->ranOut = true;
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         got = 2;
@@ -225,6 +226,7 @@ void SetSource(j_decompress_ptr cinfo, TSource& src, TStream& stream, std::vecto
     src.buffer = buffer.data();
     src.capacity = buffer.size();
     src.startOfFile = true;
+    src.ranOut = false;
     cinfo->src = &src.pub;
 }
 

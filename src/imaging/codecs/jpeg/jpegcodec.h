@@ -54,6 +54,8 @@ struct TSource {
     TStream* stream = nullptr;
     std::atomic<bool>* abort = nullptr;
     bool startOfFile = true;
+    // The data ended where the codec wanted more: an end marker was made up in its place.
+    bool ranOut = false;
     size_t capacity = 0;
     JOCTET* buffer = nullptr; // owned by the caller
 };

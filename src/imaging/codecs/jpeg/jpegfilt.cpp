@@ -305,6 +305,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
                     bool embedded, TJpegReadInfo* infoOut, TIERowSink* sink) {
     TJpegReadInfo localInfo;
     TJpegReadInfo& info = infoOut ? *infoOut : localInfo;
+    if (!paramsOnly)
+        params.ReadIncomplete = false;
     const int32_t declared = info.DeclaredColorSpace;
     info = {};
     info.DeclaredColorSpace = declared;
@@ -578,6 +580,9 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
             return finish(true);
         }
         rowsWritten = ReadRows(dc, bitmap, invertCMYK, progress, info);
+        // The data ended inside the picture: the rows below are the codec's fill, not the file's.
+        if (dc.src.ranOut)
+            params.ReadIncomplete = true;
     }
     clearUnwritten();
 

@@ -172,7 +172,8 @@ TBanded DecodeInBands(TStream& stream, TIEBitmap& bitmap, bool integerDCT,
         // so the band's rows are those of one decode.
         if (ok && from > 0)
             ok = SafeSkipScanlines(&dc.cinfo, dc.err, JDIMENSION(from));
-        if (!ok || failed || !ReadRowsTo(dc, bitmap, to, progress))
+        // A band whose data ends early is left to the reader's own decode, which tells it.
+        if (!ok || failed || !ReadRowsTo(dc, bitmap, to, progress) || dc.src.ranOut)
             failed = true;
     });
     return failed ? TBanded::Failed : TBanded::Done;
@@ -205,7 +206,8 @@ bool DecodeJpegWithPlugin(TStream& stream, int32_t scaleDenominator, TIEBitmap& 
             // decode read the file again.
             if (rowsWritten != nullptr)
                 *rowsWritten = int32_t(c->output_scanline);
-            result = done;
+            // Data that ends early is left to the reader's own decode, which tells it.
+            result = done && !dc.src.ranOut;
             if (result)
                 SafeFinishDecompress(c, dc.err);
         }

@@ -114,12 +114,14 @@ Array Filled(typename Array::value_type value) {
 // "COLORMAPCOUNT"; TGA_Date counts days since 30 December 1899; EXIF_Bitmap is the EXIF
 // thumbnail, or none; EXIF_Rating is -1 for none; InputICC, OutputICC and ImagingAnnot are
 // created on first use by GetInputICC, GetOutputICC and GetImagingAnnot; PreviewStream is not
-// owned; the LZW hooks start as the current global ones.
+// owned; the LZW hooks start as the current global ones; ReadIncomplete is set by a reader whose
+// data ended before the picture did (the rows it read are kept, the others blank).
 // clang-format off
 #define ORBIPIX_IO_PARAMS(F, P) \
     F(QString, FileName, QString(), R, At(0, 0), WideRO, "FILENAME") \
     P(FileTypeStr, "FILETYPESTR") \
     F(int32_t, FileType, ioUnknown, R, FileTypeAt(1), IntRO, "FILETYPE") \
+    F(bool, ReadIncomplete, false, R, NoStream, NoText, nullptr) \
     F(int32_t, BitsPerSample, 8, R, At(2, 0), Int(8), "BITSPERSAMPLE") \
     F(int32_t, SamplesPerPixel, 3, R, At(3, 0), Int(8), "SAMPLESPERPIXEL") \
     F(int32_t, Width, 0, K, At(4, 0), Int(1), "WIDTH") \

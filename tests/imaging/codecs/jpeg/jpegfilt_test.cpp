@@ -593,15 +593,34 @@ TEST(JpegReader, DamagedFilesFailCleanlyOrKeepTheirRows) {
         EXPECT_EQ(b.Width(), 1);
         EXPECT_EQ(p.FileType, 0);
     }
-    {
-        // Cut inside the data: the image is there, the bottom rows blank, with a warning.
-        const std::vector<uint8_t> half(file.begin(), file.begin() + long(file.size() / 2));
-        TIEBitmap b;
-        TIOParamsVals p;
-        const TRead got = Read(half, b, p);
-        EXPECT_TRUE(got.ok);
-        EXPECT_EQ(b.Width(), 64);
-        EXPECT_LT(Psnr(*source, b), 30) << "the rows past the cut are made up";
+    // Cut inside the data: the image is there, the bottom rows blank, and the parameters say
+    // the picture is incomplete; on the faster path and the own decode alike, sequential or
+    // progressive. A whole file is complete.
+    TIOParamsVals progressive;
+    progressive.JPEG_Progressive = true;
+    const std::vector<uint8_t> files[] = {file, Write(*source, progressive)};
+    for (const auto& whole : files) {
+        const bool sequential = &whole == &files[0];
+        for (const bool turbo : {true, false}) {
+            SCOPED_TRACE(turbo ? "faster path" : "own decode");
+            if (!turbo)
+                UnloadJpegTurboPlugin();
+            const std::vector<uint8_t> half(whole.begin(), whole.begin() + long(whole.size() / 2));
+            TIEBitmap b;
+            TIOParamsVals p;
+            const TRead got = Read(half, b, p);
+            EXPECT_TRUE(got.ok);
+            EXPECT_EQ(b.Width(), 64);
+            if (sequential)
+                EXPECT_LT(Psnr(*source, b), 30) << "the rows past the cut are made up";
+            EXPECT_TRUE(p.ReadIncomplete);
+            TIOParamsVals complete;
+            complete.ReadIncomplete = true; // a read starts from the flag cleared
+            EXPECT_TRUE(Read(whole, b, complete).ok);
+            EXPECT_FALSE(complete.ReadIncomplete);
+            if (!turbo)
+                LoadJpegTurboPlugin();
+        }
     }
 }
 
