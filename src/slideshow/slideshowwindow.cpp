@@ -6,13 +6,16 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 
 #include "common/programsettings.h"
 #include "imaging/view/ietransitioneffects.h"
+#include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
 #include "slideshow/keepawake.h"
@@ -202,6 +205,19 @@ void TFSlideShow::Shuffle(std::vector<int>& order, int count) {
     std::shuffle(order.begin(), order.end(), std::mt19937(std::random_device{}()));
 }
 
+void TFSlideShow::DrawProblem(QImage& slide, const QString& text, int32_t dpi, bool bottom) {
+    QPainter painter(&slide);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(std::max(12, 14 * dpi / 96));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::red);
+    const QRect box = slide.rect().adjusted(20, 10, -20, -10);
+    painter.drawText(
+        box, (bottom ? Qt::AlignBottom : Qt::AlignVCenter) | Qt::AlignHCenter | Qt::TextWordWrap,
+        text);
+}
+
 void TFSlideShow::ShowSlide(bool withEffect) {
     const bool effect = withEffect && options_.PlayEffects && !options_.Effects.empty();
     if (effect)
@@ -219,7 +235,21 @@ void TFSlideShow::ShowSlide(bool withEffect) {
             picture =
                 picture.scaled(area, Qt::KeepAspectRatio,
                                options_.Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
-        picture = picture.convertToFormat(QImage::Format_RGB888);
+        // Transparent parts show the slides' background.
+        QImage flat(picture.size(), QImage::Format_RGB888);
+        flat.fill(IEToQColor(options_.Color));
+        QPainter(&flat).drawImage(0, 0, picture);
+        picture = std::move(flat);
+    }
+    // A file that gives no picture is a slide that says why, not a blank one; a cut one shows
+    // what could be read, with the words below it.
+    if (const QString problem = source_.Problem(); !problem.isEmpty() && !area.isEmpty()) {
+        const bool part = !picture.isNull();
+        if (!part) {
+            picture = QImage(area, QImage::Format_RGB888);
+            picture.fill(IEToQColor(options_.Color));
+        }
+        DrawProblem(picture, problem, int32_t(logicalDpiY()), part);
     }
     TOverlayFields fields;
     fields.ShowNumber = options_.ShowNumber;

@@ -103,6 +103,8 @@ private:
     bool NextStep();
     bool PreviousStep();
     void ShowSlide(bool withEffect);
+    // Draws the text in red in the slide's middle, or at its bottom.
+    static void DrawProblem(QImage& slide, const QString& text, int32_t dpi, bool bottom);
     void Message(const QString& text);
     void ShowCursor(bool shown);
     void ResetCursorCounters();

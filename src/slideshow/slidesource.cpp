@@ -4,6 +4,7 @@
 
 #include "common/programsettings.h"
 #include "common/systemhelpers.h"
+#include "common/widefiles.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/exif/exifvalues.h"
 #include "imaging/view/imagoview.h"
@@ -55,9 +56,24 @@ bool TViewerSlideSource::ShowImageAtIndex(int index) {
 
 QImage TViewerSlideSource::Picture() {
     TIEBitmap* bitmap = viewer_.Imago() ? viewer_.Imago()->GetIEBitmap() : nullptr;
-    if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1)
+    // The empty stand-in of a file that gave no picture is no picture.
+    if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1 || viewer_.Imago()->IsEmpty())
         return {};
-    return IEBitmapToQImage(*bitmap).convertToFormat(QImage::Format_RGB888);
+    QImage picture = IEBitmapToQImage(*bitmap);
+    if (!bitmap->HasAlphaChannel() || bitmap->GetAlphaChannel()->Full())
+        return picture.convertToFormat(QImage::Format_RGB888);
+    // The show lays it on its own background.
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    picture.setAlphaChannel(
+        IEBitmapToQImage(*bitmap->GetAlphaChannel()).convertToFormat(QImage::Format_Grayscale8));
+    return picture;
+}
+
+QString TViewerSlideSource::Problem() {
+    if (viewer_.LoadProblem() == TLoadProblem::None || viewer_.CurrentFile().isEmpty())
+        return {};
+    return FileNameForDisplay(ExtractNameW(viewer_.CurrentFile())) + QStringLiteral("\n\n") +
+           LoadProblemText(viewer_.LoadProblem());
 }
 
 QDateTime TViewerSlideSource::DateTaken() {

@@ -24,8 +24,10 @@ public:
     virtual void ShowNextImage() = 0;
     virtual void ShowPreviousImage(bool firstPage) = 0;
     virtual bool ShowImageAtIndex(int index) = 0;
-    // The picture shown now (24 bits per pixel).
+    // The picture shown now, with its transparency (ARGB) where it has any.
     virtual QImage Picture() = 0;
+    // Why the file shown now gives no picture, in words for the slide; empty when it gives one.
+    virtual QString Problem() { return {}; }
     // When the shown photo was taken (EXIF), else the file's time; invalid when unknown.
     virtual QDateTime DateTaken() = 0;
 
@@ -67,6 +69,7 @@ public:
     void ShowPreviousImage(bool firstPage) override;
     bool ShowImageAtIndex(int index) override;
     QImage Picture() override;
+    QString Problem() override;
     QDateTime DateTaken() override;
     bool StepPage(bool forward) override;
     bool IsArchiveMode() const override;

@@ -15,6 +15,7 @@
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
@@ -324,6 +325,13 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         }
         result->ColourManaged = managedBefore && ColorManagementActive();
         TIEBitmap& bitmap = *result->Bitmap;
+        // A camera file that the readers gave nothing for may still carry its EXIF thumbnail.
+        if (!abort &&
+            (io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
+             bitmap.Height() <= 1) &&
+            IsCameraRawExtension(ExtractFileExt(request.Path)) &&
+            DecodeCameraFileThumbnail(request.Path, bitmap, p))
+            io->SetAbortFlag(false);
         if (abort || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
             bitmap.Height() <= 1)
             return;

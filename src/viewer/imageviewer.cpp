@@ -18,6 +18,7 @@
 #include "imaging/cms/desktop/desktopprofiles.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
+#include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_registry.h"
@@ -74,6 +75,25 @@ QString FormatNameOf(const TIOParamsVals& p) {
     return p.GetFileTypeStr();
 }
 
+// Why a file gave no picture: its size, the format its content was taken for (0: none) and
+// whether that format can be read tell it.
+TLoadProblem ProblemOf(const QString& path, int64_t size, int32_t detected) {
+    if (size == 0)
+        return TLoadProblem::Empty;
+    const auto readable = [](const std::optional<TIOFormatEntry>& row) {
+        return row && row->ReadProc && !row->WriteOnly;
+    };
+    if (detected == ioUnknown) {
+        // Named as a format that is only written (a document), it is one the program cannot
+        // read rather than no picture at all.
+        const auto named = FindFileFormatByExt(ExtractExtW(path).toUpper());
+        return named && !readable(named) ? TLoadProblem::Unsupported : TLoadProblem::NotAPicture;
+    }
+    if (detected == ioRAW || detected >= ioPlugins || readable(FindFileFormatEntry(detected)))
+        return TLoadProblem::Damaged;
+    return TLoadProblem::Unsupported;
+}
+
 double RoundedZoom(double z) {
     IERoundTo4Decimals(z);
     return z;
@@ -121,6 +141,8 @@ TFImageViewer::TFImageViewer(TViewerHost& owner) : QWidget(nullptr), form_(owner
     imago_->setObjectName(QStringLiteral("Imago"));
     imago_->SetBackground(0);
     imago_->SetBorderStyle(bsNone);
+    // Transparent parts of a picture show the background through them.
+    imago_->SetEnableAlphaChannel(true);
     imago_->setFocusPolicy(Qt::StrongFocus);
     SetUpUndo();
     layout->addWidget(imago_);
@@ -579,6 +601,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // Deleted or renamed since it was listed: an empty view and no facts.
         FCurrentFile.clear();
         FCurrentImageInfo = {};
+        loadProblem_ = TLoadProblem::None;
         FImageWidth = FImageHeight = 0;
         try {
             view.ClearImage();
@@ -696,6 +719,11 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     } catch (...) {
         unknown = true;
     }
+    const int64_t fileSize = load.Size > 0 ? load.Size : FileSizeOf(fileName);
+    // A picture whose data ended early is shown as far as it was read, and said to be cut.
+    loadProblem_ = unknown            ? ProblemOf(fileName, fileSize, load.Fresh.FileType)
+                   : p.ReadIncomplete ? TLoadProblem::Damaged
+                                      : TLoadProblem::None;
     if (unknown) {
         try {
             view.CancelDelayedZoom(true);
@@ -720,12 +748,15 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     }
 
     try {
-        if (TIEBitmap* bmp = view.IEBitmap()) {
+        // The empty stand-in of a file that gave no picture has no size of its own.
+        if (TIEBitmap* bmp = unknown ? nullptr : view.IEBitmap()) {
             FImageWidth = ReducedOrigWidth() > 0 ? ReducedOrigWidth() : bmp->Width();
             FImageHeight = ReducedOrigWidth() > 0 ? ReducedOrigHeight() : bmp->Height();
-            // BMP and TGA alpha is rarely meant as transparency.
+            // BMP and TGA alpha is rarely meant as transparency; a metafile is drawn on paper.
             if ((p.FileType == ioBMP || p.FileType == ioTGA) && bmp->HasAlphaChannel())
                 view.FlattenAlpha(false);
+            else if (p.FileType == ioWMF && bmp->HasAlphaChannel())
+                IEFlattenAlphaOnColor(*bmp, 0xFFFFFF, 0);
         }
         if (!unknown)
             PrescaleShownImage();
@@ -736,7 +767,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     const bool animated = SwitchGifPic(fileName, unknown);
     FCurrentImageInfo = {};
     FCurrentImageInfo.FileName = fileName;
-    FCurrentImageInfo.FileSize = load.Size > 0 ? load.Size : FileSizeOf(fileName);
+    FCurrentImageInfo.FileSize = fileSize;
     if (load.Time.isValid()) {
         FCurrentImageInfo.FileTime = load.Time;
     } else {
@@ -861,6 +892,7 @@ void TFImageViewer::ClearView() {
     FCurrentFile.clear();
     FCurrentImageInfo = {};
     FImageWidth = FImageHeight = 0;
+    loadProblem_ = TLoadProblem::None;
     UpdateStatusInfo();
     UpdateCaption();
     emit ImageShown();
@@ -1120,6 +1152,8 @@ void TFImageViewer::UpdateStatusInfo() {
         in.BitsPerSample = p.BitsPerSample;
         in.SamplesPerPixel = p.SamplesPerPixel;
         in.UnitCm = Settings() && Settings()->DefaultUnit() != 0;
+        if (!FCurrentFile.isEmpty())
+            in.Problem = LoadProblemText(loadProblem_);
         status_ = BuildStatusTexts(in);
         for (int i = 0; i < 4; ++i)
             if (statusPanels_[i])

@@ -414,6 +414,8 @@ public:
     void ShownPictureEdited();
     void UpdateCaption();
     const TStatusTexts& StatusTexts() const { return status_; }
+    // Why the shown file shows no picture (None when it shows one).
+    TLoadProblem LoadProblem() const { return loadProblem_; }
     // The view's OnDrawBackBuffer: the overlays over the picture (overlay.cpp).
     void ImagoDrawBackBuffer(void* sender);
 
@@ -600,6 +602,7 @@ private:
     bool FitOnResize = false;
     int folderReadError_ = 0;
     TStatusTexts status_;
+    TLoadProblem loadProblem_ = TLoadProblem::None;
     bool FCropBoardOpen = false;
     std::unique_ptr<TViewerCaches> caches_;
     QPointer<QLabel> zoomLabel_;

@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "common/programsettings.h"
+#include "common/widefiles.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/imagoview.h"
@@ -54,7 +55,9 @@ void TFImageViewer::ImagoDrawBackBuffer(void* sender) {
         const bool fullName = form_.IsFullScreen && s->DisplayFilenameInFull();
         const bool pages = s->DisplayFilenameInFull() && fileShown && p.FileType == ioTIFF &&
                            p.TIFF_ImageCount > 1;
-        if (!heicMissing && !fullName && !pages)
+        // A file that gave no picture is told where the picture would be.
+        const bool problem = loadProblem_ != TLoadProblem::None && fileShown && !heicMissing;
+        if (!heicMissing && !fullName && !pages && !problem)
             return;
         QImage& buffer = imago_->BackBufferForOverlay();
         if (buffer.isNull())
@@ -100,6 +103,22 @@ void TFImageViewer::ImagoDrawBackBuffer(void* sender) {
             const QPoint at(9, form_.IsFullScreen ? 20 : 5);
             painter.drawText(QRect(at, QSize(std::max(1, vw - at.x()), std::max(1, vh - at.y()))),
                              Qt::AlignLeft | Qt::AlignTop, text);
+        }
+        if (problem) {
+            painter.setFont(OverlayFont(QStringLiteral("Verdana"), true));
+            painter.setBackgroundMode(Qt::TransparentMode);
+            painter.setPen(Qt::red);
+            const QString text = FileNameForDisplay(ExtractNameW(FCurrentFile)) +
+                                 QStringLiteral("\n\n") + LoadProblemText(loadProblem_);
+            const int32_t left = 10, right = std::max(11, vw - 20);
+            const QRect measure = painter.fontMetrics().boundingRect(
+                QRect(left, 0, right - left, vh), Qt::TextWordWrap | Qt::AlignHCenter, text);
+            // Below the part of a cut picture that could be read; alone, in the middle.
+            const bool part = !imago_->IsEmpty();
+            const int32_t top = part ? std::max(0, vh - measure.height() - 10)
+                                     : std::max(0, vh / 2 - measure.height() / 2);
+            painter.drawText(QRect(left, top, right - left, std::max(1, vh - top)),
+                             Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text);
         }
         if (heicMissing) {
             painter.setFont(OverlayFont(QStringLiteral("Verdana"), true));

@@ -12,7 +12,9 @@
 
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ierotate.h"
@@ -78,7 +80,55 @@ TFinal FinalOf(const TRawRequest& request, const TRawFacts& facts) {
     return previewSide > 0 && previewSide * 4 >= sensorSide ? TFinal::Preview : TFinal::Half;
 }
 
+// A camera file the RAW codec cannot read (cut short, or a stub of its metadata) may still carry
+// the small picture of its EXIF block: that is shown, marked as all that could be read.
+bool DecodeExifThumbnail(const uint8_t* data, int64_t size, TIEBitmap& bitmap,
+                         TIOParamsVals& params) {
+    try {
+        TIEMemStream stream(data, size);
+        const int64_t at = IEFindExifTIFF(stream);
+        if (at < 0)
+            return false;
+        stream.SetPosition(at);
+        TIOParamsVals exif;
+        if (!IEReadExifFromTIFF(stream, exif, false) || !exif.EXIF_Bitmap ||
+            exif.EXIF_Bitmap->Width() <= 1 || exif.EXIF_Bitmap->Height() <= 1)
+            return false;
+        bitmap.Assign(exif.EXIF_Bitmap.get());
+        params.FileType = ioRAW;
+        params.Width = bitmap.Width();
+        params.Height = bitmap.Height();
+        params.JPEG_OriginalWidth = bitmap.Width();
+        params.JPEG_OriginalHeight = bitmap.Height();
+        params.JPEG_Scale = 1;
+        params.SetExifOrientation(1);
+        params.ReadIncomplete = true;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+bool DecodeCameraFileThumbnail(const QString& path, TIEBitmap& bitmap, TIOParamsVals& params) {
+    std::unique_ptr<uint8_t[]> fileBytes;
+    QByteArray memberBytes;
+    const std::atomic<bool> never{false};
+    int64_t size = 0;
+    const uint8_t* data = nullptr;
+    if (IsMemberPath(path)) {
+        if (!ReadMemberPathBytes(path, memberBytes) || memberBytes.isEmpty())
+            return false;
+        data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
+        size = memberBytes.size();
+    } else {
+        if (!ReadWholeFile(path, fileBytes, size, never))
+            return false;
+        data = fileBytes.get();
+    }
+    return DecodeExifThumbnail(data, size, bitmap, params);
+}
 
 TRawRequest RawRequestFromSettings(const TProgramSettings* s, TRawStage stage) {
     TRawRequest r;
@@ -118,7 +168,7 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
     TRawFacts facts;
     QString error;
     if (!ReadRawFacts(data, size, facts, error) || abort)
-        return fail();
+        return !abort && DecodeExifThumbnail(data, size, bitmap, params) ? true : fail();
     const TFinal final = FinalOf(request, facts);
     int32_t finalWidth = final == TFinal::Preview ? facts.PreviewWidth
                          : final == TFinal::Half  ? facts.HalfWidth

@@ -37,6 +37,10 @@ struct TRawRequest {
 // The request the settings make for a stage (Target is left to the caller).
 TRawRequest RawRequestFromSettings(const TProgramSettings* settings, TRawStage stage);
 
+// The EXIF thumbnail of a camera file that no reader could decode (a stub of its metadata, or
+// cut short), as camera RAW marked as read incomplete; false when it carries none.
+bool DecodeCameraFileThumbnail(const QString& path, TIEBitmap& bitmap, TIOParamsVals& params);
+
 // Decodes the stage of a camera RAW file on the calling thread. The picture comes out upright
 // (EXIF_ORIENTATION 1), FILETYPE camera RAW, JPEG_ORIGINALWIDTH/HEIGHT the final picture's size,
 // and JPEG_SCALE 1 when it is the final picture, 3 when the final picture is to replace it.

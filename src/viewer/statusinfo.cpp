@@ -9,6 +9,22 @@ int64_t SizeInKB(int64_t bytes) {
     return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
 }
 
+QString LoadProblemText(TLoadProblem problem) {
+    switch (problem) {
+    case TLoadProblem::None:
+        break;
+    case TLoadProblem::Empty:
+        return QStringLiteral("The file is empty.");
+    case TLoadProblem::NotAPicture:
+        return QStringLiteral("This file is not a picture.");
+    case TLoadProblem::Damaged:
+        return QStringLiteral("The picture is damaged or cut short.");
+    case TLoadProblem::Unsupported:
+        return QStringLiteral("File format NOT supported.");
+    }
+    return {};
+}
+
 TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
     TStatusTexts out;
     if (in.ShownPath.isEmpty())
@@ -60,10 +76,15 @@ TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale) {
     if (in.Count > 0)
         out.FileId =
             QString::number(in.Index + 1) + QStringLiteral(" / ") + QString::number(in.Count);
-    out.Panels[0] = size + QStringLiteral(" = ") + mp + QStringLiteral(" MP");
+    // A file that shows no picture has no size to tell: the status line says what is wrong.
+    const bool unread = in.FileType == 0 && !in.Problem.isEmpty();
+    if (!unread)
+        out.Panels[0] = size + QStringLiteral(" = ") + mp + QStringLiteral(" MP");
     out.Panels[1] = kb + QStringLiteral(" KB");
     out.Panels[2] = in.DateText;
     out.Panels[3] = QLatin1Char(' ') + FileNameForDisplay(PathForDisplay(in.ShownPath));
+    if (!in.Problem.isEmpty())
+        out.Panels[3] += QStringLiteral(": ") + in.Problem;
     return out;
 }
 

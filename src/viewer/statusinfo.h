@@ -31,6 +31,8 @@ struct TStatusInput {
     int32_t BitsPerSample = 0;
     int32_t SamplesPerPixel = 0;
     bool UnitCm = false;
+    // What went wrong with the shown file (LoadProblemText); empty when it was read.
+    QString Problem{};
 };
 
 struct TStatusTexts {
@@ -42,6 +44,17 @@ struct TStatusTexts {
     QString InfoPrintSize;
     QString InfoAttributes;
 };
+
+// Why a file shows no picture, or only part of one.
+enum class TLoadProblem {
+    None,
+    Empty,       // the file holds no bytes
+    NotAPicture, // its content is no format the program knows
+    Damaged,     // a known format that could not be read to its end
+    Unsupported, // a format the program knows but cannot read
+};
+// The words for the problem; empty for None.
+QString LoadProblemText(TLoadProblem problem);
 
 // Numbers use the locale's thousands separator.
 TStatusTexts BuildStatusTexts(const TStatusInput& in, const QLocale& locale = QLocale());

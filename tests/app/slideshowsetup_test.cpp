@@ -119,5 +119,50 @@ TEST_F(SlideShowCommand, AltWithAStepBackOpensAFileOfSeveralPagesAtItsFirstPage)
     show.close();
 }
 
+// The show lays a transparent picture on its background, and a file that gives no picture is a
+// slide that says why, not a blank one; the show goes on past it.
+TEST_F(SlideShowCommand, TransparencyIsShownAndAFileWithoutAPictureIsToldOnItsSlide) {
+    QImage translucent(120, 80, QImage::Format_ARGB32);
+    translucent.fill(QColor(255, 0, 0, 153));
+    ASSERT_TRUE(translucent.save(Pic("c.png"), "PNG"));
+    ASSERT_TRUE(test::WriteBytes(Pic("d.jpg"), QByteArray("Not a photo at all")));
+    viewer_->OpenImageFile(Pic("c.png"));
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("c.png"));
+    TViewerSlideSource source(*viewer_, form_->Settings());
+    TSlideShowOptions options;
+    options.PlayEffects = false;
+    options.LoopShow = true;
+    options.Color = 0;
+    TFSlideShow show(source, options);
+    show.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    const auto frame = [&] { return show.View()->viewport()->grab().toImage(); };
+    const auto centre = [&] {
+        const QImage f = frame();
+        return QColor(f.pixel(f.width() / 2, f.height() / 2));
+    };
+    const QColor shown = centre();
+    EXPECT_NEAR(shown.red(), 153, 1);
+    EXPECT_EQ(shown.green(), 0);
+    EXPECT_EQ(shown.blue(), 0);
+
+    QTest::keyClick(&show, Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("d.jpg"));
+    EXPECT_EQ(source.Problem(),
+              QStringLiteral("d.jpg\n\n") + LoadProblemText(TLoadProblem::NotAPicture));
+    const QImage told = frame();
+    int red = 0;
+    for (int y = 0; y < told.height(); ++y)
+        for (int x = 0; x < told.width(); ++x)
+            red += QColor(told.pixel(x, y)).red() > 200;
+    EXPECT_GT(red, 20) << "the words on the slide";
+
+    QTest::keyClick(&show, Qt::Key_Right);
+    EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
+    EXPECT_TRUE(source.Problem().isEmpty());
+    show.close();
+}
+
 } // namespace
 } // namespace orbipix

@@ -130,6 +130,50 @@ TEST_F(ArchiveViewer, ShowsTheFirstMemberFittedAndStepsInTheViewersOrder) {
     }
 }
 
+// Members named as JPEGs are shown by what they hold (a WebP, an HEIF and an AVIF picture), and
+// a transparent member shows the background through it.
+TEST_F(ArchiveViewer, MembersAreShownByTheirContentAndWithTheirTransparency) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QImage translucent(300, 200, QImage::Format_ARGB32);
+    translucent.fill(QColor(255, 0, 0, 153));
+    const QString scratch = Path("pics") + QStringLiteral("/scratch.png");
+    ASSERT_TRUE(translucent.save(scratch, "PNG"));
+    const QByteArray png = FileBytes(scratch);
+    QFile::remove(scratch);
+    const auto corpus = [](const char* file) {
+        return FileBytes(test::CorpusDir() + QLatin1Char('/') + QLatin1String(file));
+    };
+    const QString archive = pics_ + QStringLiteral("named.zip");
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(test::MakeArchive(
+        "zip", {{QStringLiteral("1alpha.png"), png},
+                {QStringLiteral("2webp.jpg"), corpus("webp/image-rs/simple-rgb.webp")},
+                {QStringLiteral("3heic.jpg"), corpus("heic/libheif/example.heic")},
+                {QStringLiteral("4avif.jpg"), corpus("avif/libheif/example.avif")}}));
+    f.close();
+    TModalAnswerer answerer;
+    Start(archive);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    ASSERT_EQ(Name(), QStringLiteral("1alpha.png"));
+    const QColor shown = Shown();
+    EXPECT_NEAR(shown.red(), 153, 1);
+    EXPECT_EQ(shown.green(), 0);
+    const struct {
+        const char* name;
+        int32_t width, height;
+    } members[] = {{"2webp.jpg", 100, 100}, {"3heic.jpg", 1280, 854}, {"4avif.jpg", 800, 533}};
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.name);
+        Key(Qt::Key_Right);
+        ASSERT_EQ(Name(), QLatin1String(m.name));
+        EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, m.width);
+        EXPECT_EQ(viewer_->CurrentImageInfo().Height, m.height);
+    }
+    EXPECT_TRUE(answerer.texts.isEmpty());
+}
+
 TEST_F(ArchiveViewer, OpensTheCorpusComicBooks) {
     ORBIPIX_REQUIRE_CORPUS();
     for (const char* name : {"Captain_Science_001-cbi.cbr", "Captain_Science_001.cb7"}) {

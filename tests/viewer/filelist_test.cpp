@@ -179,6 +179,26 @@ TEST(BuildStatusTexts, CaptionPanelsAndFileNumber) {
             EXPECT_EQ(t.Panels[3], QLatin1Char(' ') + c.in.ShownPath);
         }
     }
+    // A file that gave no picture has no size to show: the status line names it with what is
+    // wrong; a cut picture keeps its size beside the words.
+    TStatusInput bad;
+    bad.ShownPath = QStringLiteral("/p/bad.jpg");
+    bad.Count = 3;
+    bad.Index = 0;
+    bad.FileSize = 1;
+    bad.Problem = LoadProblemText(TLoadProblem::NotAPicture);
+    TStatusTexts t = BuildStatusTexts(bad, english);
+    EXPECT_EQ(t.Caption, QStringLiteral(" bad.jpg ( Unknown Format, 1KB )  [ 1 / 3 ]"));
+    EXPECT_EQ(t.Panels[0], QString());
+    EXPECT_EQ(t.Panels[1], QStringLiteral("1 KB"));
+    EXPECT_EQ(t.Panels[3], QStringLiteral(" /p/bad.jpg: This file is not a picture."));
+    bad.FileType = 3;
+    bad.Width = 600;
+    bad.Height = 400;
+    bad.Problem = LoadProblemText(TLoadProblem::Damaged);
+    t = BuildStatusTexts(bad, english);
+    EXPECT_EQ(t.Panels[0], QStringLiteral("600 x 400 = 0.24 MP"));
+    EXPECT_EQ(t.Panels[3], QStringLiteral(" /p/bad.jpg: The picture is damaged or cut short."));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fullscreen.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
@@ -125,24 +128,260 @@ TEST_F(ViewerFrame, StepsWithTheKeysAndStopsOrWrapsAtTheEnds) {
     }
 }
 
-TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndAnEmptyView) {
+// A file that gives no picture says so in words, in the view and in the status line, with no
+// size of a stand-in picture; stepping goes on past it, and the next picture shows no words.
+TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndSaysWhatIsWrong) {
     WriteColours();
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(test::BlockPicture(64, 48).save(&buffer, "JPG"));
+    }
     ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0bad.jpg"), QByteArray(3000, 'z')));
+    // Cut inside its tables, long before the picture data.
+    ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0cut.jpg"), jpeg.left(120)));
     ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0empty.png"), QByteArray()));
     ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("0trunc.bmp"), QByteArray("BM\x10\0", 4)));
+    // Reached by a step from a picture, so through the pre-load.
+    ASSERT_TRUE(test::WriteBytes(pics_ + QStringLiteral("3notes.jpg"), QByteArray("Not a photo")));
+    const auto redPixels = [this] {
+        QImage grab;
+        viewer_->Imago()->GrabViewImage(grab);
+        int n = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x)
+                n += grab.pixel(x, y) == qRgb(255, 0, 0);
+        return n;
+    };
     Start(pics_ + QStringLiteral("0bad.jpg"));
-    EXPECT_EQ(viewer_->FileList().Count(), 6);
-    for (const char* name : {"0bad.jpg", "0empty.png", "0trunc.bmp"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(Name(), QString::fromUtf8(name));
+    EXPECT_EQ(viewer_->FileList().Count(), 8);
+    const struct {
+        const char* name;
+        TLoadProblem problem;
+        bool step; // reached by a step from the entry before it
+    } files[] = {
+        {"0bad.jpg", TLoadProblem::NotAPicture, false},
+        {"0cut.jpg", TLoadProblem::Damaged, true},
+        {"0empty.png", TLoadProblem::Empty, true},
+        {"0trunc.bmp", TLoadProblem::NotAPicture, true},
+        {"3notes.jpg", TLoadProblem::NotAPicture, false},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString name = QString::fromUtf8(f.name);
+        if (f.step) {
+            viewer_->ShowNextImage(false);
+        } else if (Name() != name) {
+            // From the picture before it.
+            viewer_->JumpToIndex(viewer_->FileList().IndexOf(pics_ + name) - 1);
+            QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_EQ(Name(), name);
         EXPECT_TRUE(viewer_->Imago()->IsEmpty());
         EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 0);
-        EXPECT_TRUE(viewer_->StatusTexts().Caption.startsWith(
-            QLatin1Char(' ') + QString::fromUtf8(name) + QStringLiteral(" ( Unknown Format, ")));
-        viewer_->ShowNextImage(false);
+        EXPECT_EQ(viewer_->LoadProblem(), f.problem);
+        const TStatusTexts& t = viewer_->StatusTexts();
+        EXPECT_TRUE(
+            t.Caption.startsWith(QLatin1Char(' ') + name + QStringLiteral(" ( Unknown Format, ")));
+        // No "1 x 1 = 0.00 MP" of the empty stand-in; the name and the problem instead.
+        EXPECT_EQ(t.Panels[0], QString());
+        EXPECT_TRUE(t.Panels[3].endsWith(name + QStringLiteral(": ") + LoadProblemText(f.problem)))
+            << t.Panels[3].toStdString();
+        const auto* panel = form_->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->text(), t.Panels[3]);
+        // The words are drawn where the picture would be.
+        EXPECT_GT(redPixels(), 20);
     }
+    viewer_->ShowFirstImage();
+    for (int i = 0; i < 4; ++i)
+        viewer_->ShowNextImage(false);
     EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
     EXPECT_EQ(Shown(), QColor(Qt::red));
+    EXPECT_EQ(viewer_->StatusTexts().Panels[0], QStringLiteral("3000 x 2000 = 6.00 MP"));
+    viewer_->JumpToIndex(viewer_->FileList().IndexOf(pics_ + QStringLiteral("10blue.bmp")));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(redPixels(), 0);
+}
+
+// A JPEG cut inside its picture data shows the part that could be read, at its full size, and
+// says that it is cut, on its first showing, from the caches and on a reload.
+TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(test::BlockPicture(600, 400).save(&buffer, "JPG", 95));
+    }
+    ASSERT_TRUE(test::WriteBytes(Pic("1cut.jpg"), jpeg.left(jpeg.size() * 6 / 10)));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("2whole.bmp"), 300, 200, Qt::blue));
+    const QString said = QStringLiteral("1cut.jpg: ") + LoadProblemText(TLoadProblem::Damaged);
+    const auto checkCut = [&](const char* road) {
+        SCOPED_TRACE(road);
+        ASSERT_EQ(Name(), QStringLiteral("1cut.jpg"));
+        EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+        EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::Damaged);
+        const TStatusTexts& t = viewer_->StatusTexts();
+        EXPECT_EQ(t.Panels[0], QStringLiteral("600 x 400 = 0.24 MP"));
+        EXPECT_TRUE(t.Panels[3].endsWith(said)) << t.Panels[3].toStdString();
+        // The top of the picture is the file's.
+        TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        ASSERT_NE(shown, nullptr);
+        const QImage picture = IEBitmapToQImage(*shown);
+        const QColor top = picture.pixelColor(picture.width() / 12, picture.height() / 8);
+        const QColor expected = test::BlockColourAt(QPointF(1.0 / 12, 1.0 / 8));
+        EXPECT_NEAR(top.red(), expected.red(), 24);
+        EXPECT_NEAR(top.green(), expected.green(), 24);
+        EXPECT_NEAR(top.blue(), expected.blue(), 24);
+    };
+    Start(Pic("1cut.jpg"));
+    checkCut("start-up");
+    ASSERT_TRUE(WaitForPreload());
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2whole.bmp"));
+    EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
+    EXPECT_FALSE(viewer_->StatusTexts().Panels[3].contains(LoadProblemText(TLoadProblem::Damaged)));
+    Key(Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    checkCut("step back");
+    viewer_->ReloadCurrentImage();
+    ASSERT_TRUE(Settle());
+    checkCut("reload");
+}
+
+// A camera file the RAW codec cannot read shows the small picture its EXIF block carries, and
+// says that the file could not be read whole.
+TEST_F(ViewerFrame, ACameraFileThatCannotBeDevelopedShowsItsExifThumbnail) {
+    QByteArray thumbnail;
+    {
+        QBuffer buffer(&thumbnail);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(test::BlockPicture(160, 120).save(&buffer, "JPG", 95));
+    }
+    // A TIFF structure as camera files have, with the camera's name in its first directory and
+    // the JPEG thumbnail in the second, and no sensor data at all.
+    QByteArray stub;
+    const auto u16 = [&stub](int v) { stub.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
+    const auto u32 = [&](uint32_t v) {
+        u16(int(v & 0xFFFF));
+        u16(int(v >> 16));
+    };
+    const auto entry = [&](int tag, int type, uint32_t count, uint32_t value) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        u32(value);
+    };
+    stub.append("II*\0", 4);
+    u32(8);
+    const uint32_t ifd1 = 8 + 2 + 12 + 4, make = ifd1 + 2 + 3 * 12 + 4, jpegAt = make + 8;
+    u16(1);
+    entry(0x10F, 2, 6, make); // Make
+    u32(ifd1);
+    u16(3);
+    entry(0x103, 3, 1, 6);
+    entry(0x201, 4, 1, jpegAt);
+    entry(0x202, 4, 1, uint32_t(thumbnail.size()));
+    u32(0);
+    stub.append("Canon\0\0\0", 8);
+    stub.append(thumbnail);
+    ASSERT_TRUE(test::WriteBytes(Pic("stub.cr2"), stub));
+    Start(Pic("stub.cr2"));
+    ASSERT_EQ(Name(), QStringLiteral("stub.cr2"));
+    ASSERT_FALSE(viewer_->Imago()->IsEmpty());
+    EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::Damaged);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 160);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Height, 120);
+    const QImage picture = IEBitmapToQImage(*viewer_->Imago()->IEBitmap());
+    const QColor corner = picture.pixelColor(10, 10);
+    const QColor expected = test::BlockColourAt(QPointF(10.0 / 160, 10.0 / 120));
+    EXPECT_NEAR(corner.red(), expected.red(), 24);
+    EXPECT_NEAR(corner.green(), expected.green(), 24);
+    EXPECT_NEAR(corner.blue(), expected.blue(), 24);
+}
+
+// WebP, HEIF and AVIF files named as JPEGs are shown by what they hold, on the start-up decode
+// and on a step through the pre-load.
+TEST_F(ViewerFrame, FormatsNamedOtherwiseAreShownByTheirContent) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const struct {
+        const char* source;
+        const char* name;
+        int32_t type;
+        int32_t width, height;
+    } files[] = {
+        {"webp/image-rs/simple-rgb.webp", "1webp.jpg", ioWEBP, 100, 100},
+        {"heic/libheif/example.heic", "2heic.jpg", ioHEIF, 1280, 854},
+        {"avif/libheif/example.avif", "3avif.jpg", ioAVIF, 800, 533},
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE(QFile::copy(test::CorpusDir() + QLatin1Char('/') + QLatin1String(f.source),
+                                Pic(f.name)));
+    Start(Pic(files[0].name));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        if (Name() != QLatin1String(f.name)) {
+            ASSERT_TRUE(WaitForPreload());
+            Key(Qt::Key_Right);
+            ASSERT_TRUE(Settle());
+        }
+        ASSERT_EQ(Name(), QLatin1String(f.name));
+        EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+        EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileType, f.type);
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, f.width);
+        EXPECT_EQ(viewer_->CurrentImageInfo().Height, f.height);
+    }
+}
+
+// A picture's transparency shows the view's background through it, on every road to the
+// screen: the start-up decode, a step onto a pre-loaded picture, a step back, a reload and the
+// full-screen view.
+TEST_F(ViewerFrame, TransparentPicturesShowTheBackgroundThroughThem) {
+    const auto writePng = [this](const char* name, QColor colour) {
+        QImage image(400, 300, QImage::Format_ARGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(Pic(name), "PNG"));
+    };
+    writePng("1red60.png", QColor(255, 0, 0, 153));
+    writePng("2green30.png", QColor(0, 200, 0, 77));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("3blue.bmp"), 400, 300, Qt::blue));
+    const QColor red60(153, 0, 0), green30(0, 60, 0);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+               std::abs(a.blue() - b.blue()) <= 1;
+    };
+    Start(Pic("1red60.png"));
+    EXPECT_PRED2(near, Shown(), red60) << "start-up";
+    ASSERT_TRUE(WaitForPreload());
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2green30.png"));
+    EXPECT_PRED2(near, Shown(), green30) << "pre-loaded step";
+    Key(Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    EXPECT_PRED2(near, Shown(), red60) << "step back";
+    viewer_->ReloadCurrentImage();
+    ASSERT_TRUE(Settle());
+    EXPECT_PRED2(near, Shown(), red60) << "reload";
+    // On another background the same picture shows that background through it.
+    viewer_->Imago()->SetBackground(0xFFFFFF);
+    viewer_->Imago()->Update();
+    EXPECT_PRED2(near, Shown(), QColor(255, 102, 102)) << "white background";
+    viewer_->Imago()->SetBackground(0);
+    TFullScreenMode* mode = FullScreenModeOf(*form_);
+    ASSERT_NE(mode, nullptr);
+    form_->Settings()->SetFirstTimeInFullScreen(false);
+    mode->ToggleFullScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->IsFullScreen; }, 5000));
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_PRED2(near, Shown(), green30) << "full screen";
+    mode->ToggleFullScreen();
 }
 
 TEST_F(ViewerFrame, SmallFilesDeclaringHugePicturesAreRefusedWithoutHoldingTheWindow) {

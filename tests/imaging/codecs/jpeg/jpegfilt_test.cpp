@@ -611,8 +611,9 @@ TEST(JpegReader, DamagedFilesFailCleanlyOrKeepTheirRows) {
             const TRead got = Read(half, b, p);
             EXPECT_TRUE(got.ok);
             EXPECT_EQ(b.Width(), 64);
-            if (sequential)
+            if (sequential) {
                 EXPECT_LT(Psnr(*source, b), 30) << "the rows past the cut are made up";
+            }
             EXPECT_TRUE(p.ReadIncomplete);
             TIOParamsVals complete;
             complete.ReadIncomplete = true; // a read starts from the flag cleared
