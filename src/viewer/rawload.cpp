@@ -91,7 +91,7 @@ bool DecodeExifThumbnail(const uint8_t* data, int64_t size, TIEBitmap& bitmap,
             return false;
         stream.SetPosition(at);
         TIOParamsVals exif;
-        if (!IEReadExifFromTIFF(stream, exif, false) || !exif.EXIF_Bitmap ||
+        if (!IEReadExifFromTIFF(stream, exif, true) || !exif.EXIF_Bitmap ||
             exif.EXIF_Bitmap->Width() <= 1 || exif.EXIF_Bitmap->Height() <= 1)
             return false;
         bitmap.Assign(exif.EXIF_Bitmap.get());
