@@ -318,7 +318,7 @@ void TFullScreenMode::Enter(const QString& path) {
                            "mouse pointer to the \"borders\" of the screen,\rdifferent windows "
                            "will pop up to provide fast access to different things:\r\r   - "
                            "Top:  Menu Bar\r   - Right:  Image Properties including EXIF "
-                           "metadata\r   - Bottom Left / Bottom Right:  Windows Taskbar"),
+                           "metadata\r   - Bottom Left / Bottom Right:  Desktop Taskbar"),
             mtInformation, MsgButtons({mbOK}));
         box->setParent(win, box->windowFlags());
         box->setAttribute(Qt::WA_DeleteOnClose);

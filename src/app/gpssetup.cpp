@@ -1,11 +1,14 @@
 #include "app/gpssetup.h"
 
+#include <functional>
 #include <memory>
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/commandtable.h"
@@ -28,18 +31,35 @@ bool HasGpsPosition(TFImageViewer& viewer) {
     return panel->GEPanel() && !panel->GEPanel()->isHidden();
 }
 
-// Whether the desktop has a program for placemark files.
-bool HasKmlProgram() {
-    QProcess process;
-    process.start(QStringLiteral("xdg-mime"),
-                  {QStringLiteral("query"), QStringLiteral("default"),
-                   QStringLiteral("application/vnd.google-earth.kml+xml")});
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    return process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+// Asks the desktop whether it has a program for placemark files without waiting for the
+// answer: `answered` is called once, on the window's thread, when the query ends (or cannot).
+void AskForKmlProgram(QObject* context, std::function<void(bool)> answered) {
+    auto* process = new QProcess(context);
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answered));
+    const auto finish = [process, once](bool has) {
+        if (*once) {
+            auto call = std::move(*once);
+            *once = nullptr;
+            call(has);
+        }
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, finish](int code) {
+        finish(code == 0 && !process->readAllStandardOutput().trimmed().isEmpty());
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [finish](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             finish(false);
+                     });
+    // A query that never ends is given up after a while: the globe then opens on the web.
+    QTimer::singleShot(10000, process, [process, finish] {
+        process->kill();
+        finish(false);
+    });
+    process->start(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("query"), QStringLiteral("default"),
+                    QStringLiteral("application/vnd.google-earth.kml+xml")});
 }
 
 } // namespace
@@ -57,7 +77,7 @@ void SetupGpsCommands(TMForm& form, TFImageViewer& viewer) {
         TInfoPanel* panel = viewer.InfoPanel();
         QDesktopServices::openUrl(WebMapUrl(panel->GpsLatitude(), panel->GpsLongitude()));
     });
-    form.Commands().SetHandler(TViewerCommand::GpsGlobe, [&viewer, placemarks] {
+    form.Commands().SetHandler(TViewerCommand::GpsGlobe, [&form, &viewer, placemarks] {
         if (!HasGpsPosition(viewer))
             return;
         TInfoPanel* panel = viewer.InfoPanel();
@@ -66,13 +86,17 @@ void SetupGpsCommands(TMForm& form, TFImageViewer& viewer) {
         const QString file = WritePlacemarkFile(viewer.CurrentFile(), lat, lon);
         if (file.isEmpty())
             return;
-        if (HasKmlProgram()) {
-            placemarks->append(file);
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-        } else {
-            QFile::remove(file);
-            QDesktopServices::openUrl(WebGlobeUrl(lat, lon));
-        }
+        QPointer<TMForm> alive(&form);
+        AskForKmlProgram(&form, [alive, placemarks, file, lat, lon](bool hasProgram) {
+            if (hasProgram && alive) {
+                placemarks->append(file);
+                QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+            } else {
+                QFile::remove(file);
+                if (alive)
+                    QDesktopServices::openUrl(WebGlobeUrl(lat, lon));
+            }
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "app/mainshell.h"
 #include "app/mform.h"
@@ -167,6 +168,18 @@ void TMainShell::BuildMenuBar() {
         m->menuAction()->setObjectName(QString::fromLatin1(name));
         menus_.push_back(m);
         connect(m, &QMenu::aboutToShow, this, [this, m] { UpdateMenuStates(m); });
+        // A menu closed by Esc leaves the bar holding the keyboard: the arrows would walk its
+        // titles and the next Esc end the program. Once no menu is open (an arrow may have
+        // opened the next one), the picture takes the keyboard back.
+        connect(m, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!viewer_ || QApplication::activePopupWidget())
+                    return;
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus || focus == menuBar_)
+                    viewer_->Imago()->setFocus(Qt::OtherFocusReason);
+            });
+        });
         return m;
     };
     const auto notEmpty = [this] { return !Empty(); };

@@ -42,6 +42,11 @@ TInfoPanel* TFImageViewer::InfoPanel() {
         infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
     connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
     connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
+    // The GPS bar's buttons do what their keys do.
+    connect(infoPanel_, &TInfoPanel::ShowInMapsClicked, this,
+            [this] { emit CommandRequested(TViewerCommand::GpsWebMap); });
+    connect(infoPanel_, &TInfoPanel::ShowInGlobeClicked, this,
+            [this] { emit CommandRequested(TViewerCommand::GpsGlobe); });
     connect(infoPanel_, &TInfoPanel::GpsFormatClicked, this, [this] {
         if (TProgramSettings* s = Settings())
             s->SetGpsFormat(s->GpsFormat() % 3 + 1);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -90,6 +91,8 @@ TEST_F(Gps, MapAndGlobeOpenAtThePhotosPosition) {
     Start(Pic("a photo.jpg"));
     Key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     Key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
+    // The globe asks the desktop for a placemark program first, without waiting for it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder_.Opened.size() >= 2; }, 20000));
     const QString at = FormatCoordinate(lat, 6) + QLatin1Char(',') + FormatCoordinate(lon, 6);
     ASSERT_EQ(recorder_.Opened.size(), 2);
     EXPECT_EQ(recorder_.Opened[0].toString(),
@@ -105,6 +108,34 @@ TEST_F(Gps, MapAndGlobeOpenAtThePhotosPosition) {
     Key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     Key(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(recorder_.Opened.size(), 2);
+}
+
+// The bar over the GPS row of Image Properties: its buttons open what their keys open.
+TEST_F(Gps, TheBarsButtonsOpenTheMapAndTheGlobe) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(QFile::copy(test::CorpusDir() + QStringLiteral("/jpeg-exif/exiftool/GPS.jpg"),
+                            Pic("a photo.jpg")));
+    Start(Pic("a photo.jpg"));
+    viewer_->ToggleImageProperties();
+    ASSERT_NE(viewer_->PropertiesWindow(), nullptr);
+    TInfoPanel* panel = viewer_->InfoPanel();
+    ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->GEPanel()->isVisible(); }, 10000));
+    const double lat = panel->GpsLatitude();
+    const double lon = panel->GpsLongitude();
+    const QString at = FormatCoordinate(lat, 6) + QLatin1Char(',') + FormatCoordinate(lon, 6);
+    auto* maps = panel->GEPanel()->findChild<QToolButton*>(QStringLiteral("BntGM"));
+    auto* globe = panel->GEPanel()->findChild<QToolButton*>(QStringLiteral("BntGE"));
+    ASSERT_NE(maps, nullptr);
+    ASSERT_NE(globe, nullptr);
+    ASSERT_TRUE(maps->isVisible());
+    QTest::mouseClick(maps, Qt::LeftButton);
+    ASSERT_EQ(recorder_.Opened.size(), 1);
+    EXPECT_EQ(recorder_.Opened[0].toString(),
+              QStringLiteral("https://maps.google.com/maps?z=15&t=h&q=") + at);
+    QTest::mouseClick(globe, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return recorder_.Opened.size() >= 2; }, 20000));
+    EXPECT_EQ(recorder_.Opened[1].toString(),
+              QStringLiteral("https://earth.google.com/web/@") + at + QStringLiteral(",15000d"));
 }
 
 TEST(Placemark, IsValidKmlWithTheCoordinatesWhateverTheName) {

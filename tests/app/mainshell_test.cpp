@@ -608,6 +608,33 @@ TEST_F(MainShell, LosslessItemsFollowAJpegAndWindowKeysRunTheirCommands) {
     EXPECT_FALSE(form_->isVisible());
 }
 
+TEST_F(MainShell, AMenuClosedByEscGivesTheKeyboardBackToThePicture) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("b second.bmp"), 40, 30, Qt::green));
+    ASSERT_NO_FATAL_FAILURE(StartOnBlocks("a first.bmp"));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QWidget* view = viewer_->Imago();
+    view->setFocus();
+    QMenuBar* bar = form_->menuBar();
+    QMenu* file = Menu("TBSubmenuItem1");
+    QMenu* edit = Menu("EditMenu");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([file] { return QApplication::activePopupWidget() == file; }));
+    // An arrow walks to the next menu: that one stays open, the bar keeps the keyboard.
+    QTest::keyClick(file, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([edit] { return QApplication::activePopupWidget() == edit; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [view] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == view; }));
+    // The arrows step again, and the window is still there.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("b second.bmp"));
+    EXPECT_TRUE(form_->isVisible());
+}
+
 TEST(MainShellHelpers, ZoomTextsLeadingNumbersAndHintPlaces) {
     EXPECT_EQ(ZoomTextValue(QStringLiteral("250 %")), 250);
     EXPECT_EQ(ZoomTextValue(QStringLiteral("abc")), 0);

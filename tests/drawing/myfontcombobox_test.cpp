@@ -1,6 +1,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,6 +42,27 @@ TEST(TMyFontComboBox, ListsTaggedScalableFacesSorted) {
     TMyFontComboBox empty(nullptr, [] { return std::vector<TFontFaceInfo>(); });
     EXPECT_EQ(empty.count(), 0);
     EXPECT_EQ(empty.FontName(), QStringLiteral("Arial"));
+}
+
+// A family several foundries make is listed once, by the name the user knows.
+TEST(TMyFontComboBox, FamiliesAreListedWithoutTheirFoundry) {
+    struct Case {
+        const char* family;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"C059 [UKWN]", "C059"}, Case{"Nimbus Sans [URW]", "Nimbus Sans"},
+                          Case{"DejaVu Sans", "DejaVu Sans"}, Case{"[Odd]", "[Odd]"},
+                          Case{"Brackets [in] name", "Brackets [in] name"}})
+        EXPECT_EQ(FamilyWithoutFoundry(QString::fromUtf8(c.family)), QString::fromUtf8(c.shown))
+            << c.family;
+    // The machine's own faces: the base fonts come from more than one foundry here.
+    QStringList names;
+    for (const TFontFaceInfo& face : InstalledFontFaces()) {
+        EXPECT_FALSE(face.Name.endsWith(QLatin1Char(']'))) << face.Name.toStdString();
+        names << face.Name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("C059")));
+    EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size());
 }
 
 // The closed box shows the chosen face as the user knows it, without the list's tag.

@@ -295,10 +295,10 @@ void TFOptions::BuildViewerPage() {
                        QStringLiteral("Auto - Hide mouse cursor in Full Screen")));
     form->addRow(QStringLiteral("File deleted to :"),
                  Combo(page, "SingleFileDeletionList",
-                       {QStringLiteral("Recycle-Bin, Confirmation"),
-                        QStringLiteral("Recycle-Bin, No Confirmation"),
-                        QStringLiteral("No Recycle-Bin, Confirmation"),
-                        QStringLiteral("No Recycle-Bin, No Confirmation")}));
+                       {QStringLiteral("Trash, Confirmation"),
+                        QStringLiteral("Trash, No Confirmation"),
+                        QStringLiteral("No Trash, Confirmation"),
+                        QStringLiteral("No Trash, No Confirmation")}));
     form->addRow(Check(page, "ChkNoHourglassCursorInFullScreen",
                        QStringLiteral("No Hourglass (busy) cursor in Full Screen")));
     form->addRow(QStringLiteral("Touch screen :"),
@@ -306,7 +306,7 @@ void TFOptions::BuildViewerPage() {
                        {QStringLiteral("No Effect"), QStringLiteral("Fade-In Effect"),
                         QStringLiteral("Fly-In Effect"), QStringLiteral("Fly-In Effect (Fast)")}));
     form->addRow(Check(page, "ChkShowWinTaskBar",
-                       QStringLiteral("Always show Windows taskbar in Full Screen")));
+                       QStringLiteral("Always show desktop taskbar in Full Screen")));
     form->addRow(Check(page, "ChkTopMost",
                        QStringLiteral("Always on top - Always stay on top of other windows")));
     form->addRow(Check(page, "ChkResetImagePosition",

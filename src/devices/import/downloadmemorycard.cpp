@@ -122,7 +122,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
         Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Source Folder"), source),
               "BntSelect");
     BntOpen =
-        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"), source),
+        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Manager"), source),
               "BntOpen");
     auto* sourceButtons = new QHBoxLayout;
     sourceButtons->addWidget(BntRefresh);
@@ -176,7 +176,7 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
         Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Destination Folder"), dest),
               "BntBrowser");
     BntOpen2 =
-        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Explorer"), dest),
+        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Manager"), dest),
               "BntOpen2");
     auto* destButtons = new QHBoxLayout;
     destButtons->addWidget(BntBrowser);

@@ -24,10 +24,10 @@ QStringList SubFolderSchemeItems() {
 }
 
 QString SubFolderSchemeTip(int32_t scheme) {
-    static const char* const tips[] = {"YYYY \\ MM",
-                                       "YYYY \\ MM \\ YYYY-MM-DD",
-                                       "YYYY \\ MM \\ DD",
-                                       "YYYY \\ YYYY-MM-DD",
+    static const char* const tips[] = {"YYYY / MM",
+                                       "YYYY / MM / YYYY-MM-DD",
+                                       "YYYY / MM / DD",
+                                       "YYYY / YYYY-MM-DD",
                                        "YYYY-MM",
                                        "YYYY-MM-DD",
                                        "",

@@ -932,7 +932,7 @@ void TScan_Board::BntSaveClick() {
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Quarnlite"), text, QMessageBox::Ok,
                     this);
-    auto* open = new QCheckBox(QStringLiteral("Open in File Explorer"), &box);
+    auto* open = new QCheckBox(QStringLiteral("Open in File Manager"), &box);
     open->setChecked(!opener_.Settings || opener_.Settings->ScanOpenFolder());
     box.setCheckBox(open);
     box.exec();

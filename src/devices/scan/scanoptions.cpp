@@ -112,7 +112,7 @@ TScanOutputOptions::TScanOutputOptions(TProgramSettings* settings, bool forSave,
     BntBrowser->setToolTip(QStringLiteral("Select Destination Folder"));
     BntOpen = new QPushButton(QStringLiteral("O"), this);
     BntOpen->setObjectName(QStringLiteral("BntOpen"));
-    BntOpen->setToolTip(QStringLiteral("Open in File Explorer"));
+    BntOpen->setToolTip(QStringLiteral("Open in File Manager"));
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(LocationEd, 1);
     folderRow->addWidget(BntBrowser);

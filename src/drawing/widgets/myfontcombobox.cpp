@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
+#include <QSet>
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -93,12 +94,25 @@ private:
 
 std::vector<TFontFaceInfo> InstalledFontFaces() {
     std::vector<TFontFaceInfo> faces;
+    QSet<QString> seen;
     for (const QString& family : QFontDatabase::families()) {
+        // One entry per family whichever foundries make it.
+        const QString name = FamilyWithoutFoundry(family);
+        if (seen.contains(name))
+            continue;
+        seen.insert(name);
         const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
         const bool symbolOnly = systems.size() == 1 && systems.front() == QFontDatabase::Symbol;
-        faces.push_back({family, symbolOnly ? 2 : 0, QFontDatabase::isScalable(family)});
+        faces.push_back({name, symbolOnly ? 2 : 0, QFontDatabase::isScalable(family)});
     }
     return faces;
+}
+
+QString FamilyWithoutFoundry(const QString& family) {
+    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+    if (open <= 0 || !family.endsWith(QLatin1Char(']')))
+        return family;
+    return family.left(open);
 }
 
 void TMyFontComboBox::paintEvent(QPaintEvent*) {

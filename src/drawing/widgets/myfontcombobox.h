@@ -24,6 +24,10 @@ struct TFontFaceInfo {
 // that only cover symbols with character set 2.
 std::vector<TFontFaceInfo> InstalledFontFaces();
 
+// A family as the user knows it: the font database names a family that several foundries
+// make "Family [Foundry]"; the foundry is left out.
+QString FamilyWithoutFoundry(const QString& family);
+
 class TMyFontComboBox : public QComboBox {
     Q_OBJECT
 public:

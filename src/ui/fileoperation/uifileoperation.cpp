@@ -138,7 +138,7 @@ TRecycleBinQuestion::TRecycleBinQuestion(QWidget* ownerWindow, const QString& pa
     picture->setPixmap(bin.pixmap(s(32), s(32)));
 
     const QString text = FillMessagePlaceholdersW(
-        QStringLiteral("Are you sure you want to send \"%1%\" to the Recycle Bin?"),
+        QStringLiteral("Are you sure you want to send \"%1%\" to the Trash?"),
         ExtractNameW(RemoveTrailingBackslash(path)));
     int w = QFontMetrics(font()).horizontalAdvance(text);
     int extra = 0;

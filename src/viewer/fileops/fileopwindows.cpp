@@ -121,7 +121,7 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings, TFi
     layout->addWidget(select, 0, 2);
     auto* open = new QPushButton(QStringLiteral("O"), this);
     open->setObjectName(QStringLiteral("BntOpen"));
-    open->setToolTip(QStringLiteral("Open in File Explorer"));
+    open->setToolTip(QStringLiteral("Open in File Manager"));
     open->setFocusPolicy(Qt::NoFocus);
     open->setAutoDefault(false);
     layout->addWidget(open, 0, 3);

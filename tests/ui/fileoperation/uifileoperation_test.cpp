@@ -138,7 +138,7 @@ TEST(TRecycleBinQuestion, LayoutFollowsTheNameWidth) {
     TRecycleBinQuestion shortName(nullptr, QStringLiteral("/pictures/a.jpg"));
     const int w = QFontMetrics(shortName.font())
                       .horizontalAdvance(QStringLiteral(
-                          "Are you sure you want to send \"a.jpg\" to the Recycle Bin?"));
+                          "Are you sure you want to send \"a.jpg\" to the Trash?"));
     const int width = std::max(280, 90 + w);
     EXPECT_EQ(shortName.size(), QSize(width, 102));
     const auto* yes = shortName.findChild<QPushButton*>(QStringLiteral("Yes"));
