@@ -12,6 +12,7 @@
 
 #include "app/fullscreen.h"
 #include "app/mform.h"
+#include "common/widgets/widemessagedialog.h"
 #include "imaging/view/imagoview.h"
 #include "viewerframetest.h"
 
@@ -198,6 +199,28 @@ TEST_F(FullScreen, AStartWithAPathOpensInFullScreenAndEscapeEndsIt) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form_->IsReady; }, 5000)) << "the program ends";
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(Window(), nullptr);
+}
+
+// The first full screen's hint names the edges' windows with this desktop's words.
+TEST_F(FullScreen, TheFirstFullScreenHintNamesTheDesktopsTaskbar) {
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    TTntMessageForm* hint = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<TTntMessageForm*>(w); box && box->isVisible())
+                    hint = box;
+            return hint != nullptr;
+        },
+        5000));
+    const QString text = hint->MessageText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Bottom Left / Bottom Right:  Desktop Taskbar")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Windows")));
 }
 
 TEST_F(FullScreen, AStartWithAPathAndExitFullScreenShowsTheMainWindow) {

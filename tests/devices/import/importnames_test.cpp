@@ -83,7 +83,10 @@ TEST(ImportNames, SubFolderSchemes) {
         TImportNaming naming = Naming(QString());
         naming.SubFolderScheme = scheme;
         EXPECT_EQ(BuildTargetFolder(naming, entry), QString::fromUtf8(expected[scheme]));
+        // The hint shows the folders with this system's separator.
+        EXPECT_FALSE(SubFolderSchemeTip(scheme).contains(QLatin1Char('\\')));
     }
+    EXPECT_EQ(SubFolderSchemeTip(3), QStringLiteral("YYYY / YYYY-MM-DD"));
 }
 
 TEST(ImportNames, SerialFromName) {
