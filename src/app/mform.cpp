@@ -22,6 +22,7 @@
 #include "app/filesources.h"
 #include "app/fullscreen.h"
 #include "app/gpssetup.h"
+#include "app/helpsetup.h"
 #include "app/importsetup.h"
 #include "app/losslesscommands.h"
 #include "app/mainshell.h"
@@ -308,6 +309,7 @@ void TMForm::LoadingTimerTimer() {
                 SetupOutputWindows(*this, *frame);
                 SetupFileCommands(commands_, *frame);
                 SetupGpsCommands(*this, *frame);
+                SetupHelpCommand(*this, *frame);
                 SetupImportWindow(*this, *frame);
                 commands_.SetHandler(TViewerCommand::SaveAs, MakeSaveAsHandler(*frame, *this));
                 shell_->AttachViewer(frame);

@@ -174,7 +174,7 @@ TEST_F(MainShell, MenuBarItemsFollowTheirTablesAndTheCommandsCarriedOut) {
     EXPECT_TRUE(form_->findChild<QAction*>(QStringLiteral("Normal_Skin"))->isChecked());
     QMenu* help = Menu("Menu_HelpMenu");
     shell_->UpdateMenuStates(help);
-    ExpectItems(help, {{"Menu_Help", "Help\tF1", false}, {"Menu_About", "About", true}});
+    ExpectItems(help, {{"Menu_Help", "Help\tF1", true}, {"Menu_About", "About", true}});
 
     // Once a part carries a command out, its items are offered and run it.
     int prints = 0;
