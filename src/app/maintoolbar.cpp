@@ -115,6 +115,8 @@ void TMainShell::BuildToolbar() {
     fileIdBox_->setText(QStringLiteral("0 / 0"));
     fileIdBox_->setAlignment(Qt::AlignCenter);
     fileIdBox_->setFixedWidth(ScaleByDPI(72));
+    fileIdBox_->setToolTip(
+        QStringLiteral("Image Number (type a number and press Enter to go to that image)"));
     connect(fileIdBox_, &QLineEdit::returnPressed, this,
             [this] { FileIDLabelAcceptText(fileIdBox_->text()); });
     fileIdAction_ = toolbar_->addWidget(fileIdBox_);

@@ -1,5 +1,7 @@
 #include "slideshow/slideshowsettings.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -19,6 +21,7 @@
 #include "common/programsettings.h"
 #include "platform/music/musicplayer.h"
 #include "slideshow/effectlistwindow.h"
+#include "slideshow/slideeffects.h"
 #include "slideshow/slideshowwindow.h"
 #include "viewer/viewercursors.h"
 
@@ -248,6 +251,7 @@ void TSlideShowSettings::FormShow() {
     cropToFit_->setChecked(s.SS_CropToFit());
     useSmooth_->setChecked(s.SS_Smooth());
     useEffects_->setChecked(s.SS_UseEffects());
+    UpdateEffectsCaption();
     useText_->setChecked(s.SS_UseText());
     useSN_->setChecked(s.SS_UseSN());
     chkMP3_->setChecked(s.SS_UseMP3());
@@ -268,6 +272,16 @@ void TSlideShowSettings::FormShow() {
             mp3List_->setCurrentIndex(chosen);
     });
     UpdateVisibility();
+}
+
+void TSlideShowSettings::UpdateEffectsCaption() {
+    // The count is of the effects ticked in the effect list, not of all there are.
+    std::vector<int32_t> numbers = ParseEffectList(settings_.SS_EffectList());
+    std::sort(numbers.begin(), numbers.end());
+    const auto count = std::unique(numbers.begin(), numbers.end()) - numbers.begin();
+    useEffects_->setText(QStringLiteral("Use Transitional Effects   -   ( %1 %2 )")
+                             .arg(count)
+                             .arg(count == 1 ? QStringLiteral("effect") : QStringLiteral("effects")));
 }
 
 void TSlideShowSettings::FillMusicList() {
@@ -330,7 +344,10 @@ void TSlideShowSettings::BntEffectsClick() {
         list->setAttribute(Qt::WA_DeleteOnClose);
         list->setWindowModality(Qt::ApplicationModal);
         // The effect list's preview may replace the program's pointers.
-        connect(list, &QDialog::finished, this, [] { LoadCustomCursors(); });
+        connect(list, &QDialog::finished, this, [this] {
+            LoadCustomCursors();
+            UpdateEffectsCaption();
+        });
         list->show();
     });
 }

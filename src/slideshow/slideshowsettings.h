@@ -91,6 +91,7 @@ private:
     void FormClose();
     void FillMusicList();
     void UpdateVisibility();
+    void UpdateEffectsCaption();
 
     TProgramSettings& settings_;
     TSlideShowSettingsHost host_;

@@ -569,6 +569,16 @@ TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
     QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_FALSE(hint->isVisible());
     QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, at);
+
+    // The file-number box says what it is for.
+    auto* fileId = form_->findChild<QLineEdit*>(QStringLiteral("FileIDLabel"));
+    ASSERT_NE(fileId, nullptr);
+    const QPoint inBox = fileId->rect().center();
+    QHelpEvent boxHelp(QEvent::ToolTip, inBox, fileId->mapToGlobal(inBox));
+    QApplication::sendEvent(fileId, &boxHelp);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(),
+              QStringLiteral("Image Number (type a number and press Enter to go to that image)"));
 }
 
 TEST_F(MainShell, LosslessItemsFollowAJpegAndWindowKeysRunTheirCommands) {

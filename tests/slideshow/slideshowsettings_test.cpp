@@ -284,6 +284,8 @@ TEST_F(SlideShowSettingsWindow, ColourFieldAsksFromItsColourAndCancelKeepsIt) {
 TEST_F(SlideShowSettingsWindow, EffectsButtonOpensTheEffectListWhichStoresOnOk) {
     S().SetSS_EffectList(QByteArray("1\r\n"));
     auto w = Open();
+    auto* useEffects = w->Control<QCheckBox>("UseEffects");
+    EXPECT_EQ(useEffects->text(), QStringLiteral("Use Transitional Effects   -   ( 1 effect )"));
     Click(w->Control<QPushButton>("BntEffects"));
     TForEffectList* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -294,6 +296,25 @@ TEST_F(SlideShowSettingsWindow, EffectsButtonOpensTheEffectListWhichStoresOnOk) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChild<TForEffectList*>() == nullptr; }));
     EXPECT_TRUE(S().SS_EffectList().startsWith("1\r\n2\r\n3\r\n"));
     EXPECT_TRUE(w->isVisible()) << "the options window stays";
+    // The caption counts what is ticked now.
+    EXPECT_EQ(useEffects->text(), QStringLiteral("Use Transitional Effects   -   ( 156 effects )"));
+}
+
+// The caption counts the ticked effects of the stored list (numbers out of range dropped).
+TEST_F(SlideShowSettingsWindow, TheEffectsCaptionCountsTheTickedEffects) {
+    struct Case {
+        const char* list;
+        const char* caption;
+    };
+    for (const Case& c : {Case{"3\r\n7\r\n40\r\n", "( 3 effects )"},
+                          Case{"", "( 0 effects )"},
+                          Case{"5\r\n999\r\nx\r\n", "( 1 effect )"}}) {
+        SCOPED_TRACE(c.list);
+        S().SetSS_EffectList(QByteArray(c.list));
+        auto w = Open();
+        EXPECT_EQ(w->Control<QCheckBox>("UseEffects")->text(),
+                  QStringLiteral("Use Transitional Effects   -   ") + QString::fromUtf8(c.caption));
+    }
 }
 
 TEST_F(SlideShowSettingsWindow, MusicButtonRefillsAndSelectsAfterTheMusicPage) {
