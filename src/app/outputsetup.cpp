@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/editingsetup.h"
 #include "app/mform.h"
@@ -102,16 +103,30 @@ void OpenEmail(TMForm& form, TFImageViewer& viewer) {
     opener.DpiX = int32_t(shown.DpiX);
     opener.DpiY = int32_t(shown.DpiY);
     opener.CurrentFile = viewer.CurrentFile();
-    const QString settings = form.LocalSettingsFolder.trimmed().isEmpty()
-                                 ? form.SettingsFolder
-                                 : form.LocalSettingsFolder;
-    opener.EmailFolder = QDir(settings).filePath(QStringLiteral("Email"));
-    OpenModal(new TEmailWindow(std::move(opener), &form));
+    opener.EmailFolder = EmailFolderOf(form);
+    auto* window = new TEmailWindow(opener, &form);
+    // The mail program reads the attachment after the hand-over; once it is old it goes, even
+    // when no later send comes to find it.
+    QObject::connect(window, &TEmailWindow::Sent, &form, [&form, folder = opener.EmailFolder] {
+        QTimer::singleShot((kEmailAttachmentKeepSeconds + 60) * 1000, &form,
+                           [&form, folder] { RemoveOldEmailAttachmentsLater(folder, &form); });
+    });
+    OpenModal(window);
 }
 
 } // namespace
 
+QString EmailFolderOf(const TMForm& form) {
+    const QString settings = form.LocalSettingsFolder.trimmed().isEmpty()
+                                 ? form.SettingsFolder
+                                 : form.LocalSettingsFolder;
+    return QDir(settings).filePath(QStringLiteral("Email"));
+}
+
 void SetupOutputWindows(TMForm& form, TFImageViewer& viewer) {
+    // Attachments left by an earlier run that are old by now.
+    if (!form.SettingsFolder.isEmpty() || !form.LocalSettingsFolder.isEmpty())
+        RemoveOldEmailAttachmentsLater(EmailFolderOf(form), &form);
     form.Commands().SetHandler(TViewerCommand::Print,
                                [&form, &viewer] { OpenPrint(form, viewer); });
     form.Commands().SetHandler(TViewerCommand::Email,

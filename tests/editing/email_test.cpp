@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -263,6 +265,40 @@ TEST_F(EmailWindowTest, AWindowGoesWithoutWaitingForItsHandOver) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered.load(); }, 20000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(sent);
+}
+
+// Attachments the mail program has had an hour to read go; younger ones, and other folders'
+// files, stay.
+TEST(EmailAttachments, OldOnesAreRemovedOnAWorker) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("Email"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    const auto write = [&](const QString& name, int ageSeconds) {
+        QFile f(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("picture");
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                  QFileDevice::FileModificationTime));
+    };
+    write(QStringLiteral("sent yesterday.jpg"), 86400);
+    write(QStringLiteral(".hidden old.png"), kEmailAttachmentKeepSeconds + 120);
+    write(QStringLiteral("just sent.jpg"), 60);
+    write(QStringLiteral("inner/old too.jpg"), 86400);
+    QObject context;
+    int removed = -1;
+    RemoveOldEmailAttachmentsLater(folder, &context, [&](int count) { removed = count; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed >= 0; }, 20000));
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("just sent.jpg")});
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/inner/old too.jpg")));
+    // A folder that is not there is no error.
+    removed = -1;
+    RemoveOldEmailAttachmentsLater(dir.filePath(QStringLiteral("none")), &context,
+                                   [&](int count) { removed = count; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed >= 0; }, 20000));
+    EXPECT_EQ(removed, 0);
 }
 
 } // namespace

@@ -89,12 +89,35 @@ private:
 
 } // namespace
 
-void RemoveOldEmailAttachments(const QString& folder) {
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+int RemoveOldEmailAttachments(const QString& folder) {
+    if (folder.isEmpty())
+        return 0;
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-kEmailAttachmentKeepSeconds);
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    int removed = 0;
     for (const QFileInfo& file : files)
-        if (file.lastModified() < before)
-            QFile::remove(file.absoluteFilePath());
+        if (file.lastModified() < before && QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    return removed;
+}
+
+void RemoveOldEmailAttachmentsLater(const QString& folder, QObject* context,
+                                    std::function<void(int)> done) {
+    QPointer<QObject> alive(context);
+    QThread* thread = QThread::create([folder, alive, done = std::move(done)] {
+        const int removed = RemoveOldEmailAttachments(folder);
+        if (!done)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [alive, done, removed] {
+                if (alive)
+                    done(removed);
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)

@@ -91,7 +91,13 @@ private:
 };
 
 // Removes attachments left in the folder by earlier sends (the mail program reads them after
-// xdg-email returns, so a file is kept until a later send finds it over an hour old).
-void RemoveOldEmailAttachments(const QString& folder);
+// xdg-email returns, so a file is kept until it is over an hour old); returns how many went.
+int RemoveOldEmailAttachments(const QString& folder);
+// The same on a worker (the folder may hold many files): `done`, when given, is called with the
+// count on the thread of `context` unless that has gone by then.
+void RemoveOldEmailAttachmentsLater(const QString& folder, QObject* context,
+                                    std::function<void(int)> done = {});
+// How long an attachment is kept for the mail program to read it.
+inline constexpr int kEmailAttachmentKeepSeconds = 3600;
 
 } // namespace orbipix
