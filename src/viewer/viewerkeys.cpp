@@ -552,13 +552,25 @@ void TFImageViewer::RunExternalProgram(int index, const QString& path) {
 
 void TFImageViewer::OpenContainingFolder() {
     try {
-        QString archivePath, storedPath;
+        QString archivePath, storedPath, path;
         if (SplitMemberPath(FCurrentFile, archivePath, storedPath))
-            ShowInFileManager(archivePath);
+            path = archivePath;
         else if (IsExistingFile(FCurrentFile))
-            ShowInFileManager(FCurrentFile);
+            path = FCurrentFile;
         else if (IsExistingFolder(FCurrentFolder))
-            ShowInFileManager(FCurrentFolder);
+            path = FCurrentFolder;
+        if (path.isEmpty())
+            return;
+        // The file manager is asked without waiting for it; when none shows the folder, the
+        // user is told rather than left wondering.
+        ShowInFileManagerAsync(path, this, [this, path](bool shown) {
+            if (shown)
+                return;
+            form_.ShowMessageBox(FileNameForDisplay(path) +
+                                     QStringLiteral("\n\nNo file manager could show the "
+                                                    "folder that holds it."),
+                                 mtWarning, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
+        });
     } catch (...) {
     }
 }

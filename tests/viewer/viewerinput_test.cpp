@@ -36,6 +36,7 @@
 #include "ui/fileoperation/uifileoperation.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
+#include "modalanswerer.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -474,6 +475,23 @@ TEST_F(ViewerInput, KeysStartExternalProgramsAndShowTheFolder) {
     // W: the file manager is asked to show the file.
     Key(Qt::Key_W);
     EXPECT_EQ(shownItems_, QStringList{QUrl::fromLocalFile(shown).toString()});
+}
+
+// W when no file manager answers and the folder's opener fails: the user is told.
+TEST_F(ViewerInput, OpenContainingFolderSaysSoWhenNothingShowsTheFolder) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetShowItemsCall([](const QStringList&) { return false; });
+    SetProgramStarter({});
+    const QString oldOpener = FolderOpenerProgram();
+    FolderOpenerProgram() = QStringLiteral("false");
+    test::TModalAnswerer answerer;
+    Key(Qt::Key_W);
+    const bool told = QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 20000);
+    FolderOpenerProgram() = oldOpener;
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(answerer.texts[0].contains(QStringLiteral("a.bmp"))) << answerer.texts[0].toStdString();
+    EXPECT_TRUE(answerer.texts[0].contains(
+        QStringLiteral("No file manager could show the folder that holds it.")));
 }
 
 TEST_F(ViewerInput, DeleteAsksAndShowsTheNextImage) {

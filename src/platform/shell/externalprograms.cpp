@@ -1,9 +1,13 @@
 #include "platform/shell/externalprograms.h"
 
+#include <memory>
+
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -145,6 +149,88 @@ bool ShowInFileManager(const QString& path) {
     if (shown)
         return true;
     return StartProgram(QStringLiteral("xdg-open"), {info.absolutePath()});
+}
+
+QString& FolderOpenerProgram() {
+    static QString program = QStringLiteral("xdg-open");
+    return program;
+}
+
+namespace {
+
+// Opens the folder with the opener program and reports, when it ends, whether it worked.
+void OpenFolderAsync(const QString& folder, QObject* context,
+                     const std::shared_ptr<std::function<void(bool)>>& report) {
+    if (Starter()) {
+        (*report)(Starter()(FolderOpenerProgram(), {folder}));
+        return;
+    }
+    auto* process = new QProcess(context);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         (*report)(status == QProcess::NormalExit && code == 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         process->deleteLater();
+                         (*report)(false);
+                     });
+    process->start(FolderOpenerProgram(), {folder});
+}
+
+} // namespace
+
+void ShowInFileManagerAsync(const QString& path, QObject* context, std::function<void(bool)> done) {
+    // Called once at most, and only while the context lives.
+    QPointer<QObject> alive(context);
+    auto report = std::make_shared<std::function<void(bool)>>(
+        [alive, done = std::move(done)](bool shown) mutable {
+            if (alive && done) {
+                auto call = std::move(done);
+                done = nullptr;
+                call(shown);
+            }
+        });
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        OpenFolderAsync(info.absoluteFilePath(), context, report);
+        return;
+    }
+    if (!info.exists()) {
+        (*report)(false);
+        return;
+    }
+    const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
+    const QString folder = info.absolutePath();
+    if (ShowItems()) {
+        if (ShowItems()(uris))
+            (*report)(true);
+        else
+            OpenFolderAsync(folder, context, report);
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolderAsync(folder, context, report);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // A file manager that hangs is given up after a while; the folder's opener is tried then.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, folder, context, report] {
+                         watcher->deleteLater();
+                         if (!watcher->isError())
+                             (*report)(true);
+                         else
+                             OpenFolderAsync(folder, context, report);
+                     });
 }
 
 TShowItemsCall SetShowPropertiesCall(TShowItemsCall call) {

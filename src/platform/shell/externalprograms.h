@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 namespace orbipix {
 
 // The arguments for an external program from its parameter text and the file it runs on.
@@ -30,6 +32,12 @@ TProgramStarter SetProgramStarter(TProgramStarter starter);
 // call on the session bus); when no file manager answers, opens the file's folder with
 // xdg-open. A folder path opens that folder. False when neither worked.
 bool ShowInFileManager(const QString& path);
+// As ShowInFileManager without waiting on the window's thread: the file manager is asked on the
+// session bus and the folder's opener run as a process whose end is watched. `done` gets
+// whether either showed it, on the thread of `context`; it is not called once context has gone.
+void ShowInFileManagerAsync(const QString& path, QObject* context, std::function<void(bool)> done);
+// The program that opens a folder when no file manager answers (a test puts its own in).
+QString& FolderOpenerProgram();
 // The ShowItems call: the file URIs; true when a file manager took them.
 using TShowItemsCall = std::function<bool(const QStringList& uris)>;
 TShowItemsCall SetShowItemsCall(TShowItemsCall call);

@@ -1,6 +1,10 @@
+#include <memory>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -84,6 +88,56 @@ TEST(ShowInFileManager, AsksTheFileManagerThenFallsBackToTheFolder) {
     EXPECT_EQ(started.size(), 2u);
 
     SetProgramStarter(oldStarter);
+    SetShowItemsCall(oldCall);
+}
+
+// Without waiting: the folder's opener is run as a process and its end says whether the folder
+// showed (a file manager on the bus answers first; none does here).
+TEST(ShowInFileManager, WithoutWaitingReportsWhetherTheFolderShowed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a b.png"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const TShowItemsCall oldCall = SetShowItemsCall([](const QStringList&) { return false; });
+    const QString oldOpener = FolderOpenerProgram();
+    struct Case {
+        QString opener;
+        QString path;
+        bool shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("true"), file, true},
+        {QStringLiteral("true"), dir.path(), true},
+        {QStringLiteral("false"), file, false},
+        {dir.filePath(QStringLiteral("no such program")), file, false},
+        {QStringLiteral("true"), dir.filePath(QStringLiteral("gone.png")), false},
+    };
+    QObject context;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.opener + QLatin1Char(' ') + c.path).toStdString());
+        FolderOpenerProgram() = c.opener;
+        int answers = 0;
+        bool shown = !c.shown;
+        ShowInFileManagerAsync(c.path, &context, [&](bool s) {
+            ++answers;
+            shown = s;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 20000));
+        EXPECT_EQ(shown, c.shown);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, 1);
+    }
+    // A context that has gone hears nothing.
+    FolderOpenerProgram() = QStringLiteral("true");
+    bool heard = false;
+    auto gone = std::make_unique<QObject>();
+    ShowInFileManagerAsync(file, gone.get(), [&](bool) { heard = true; });
+    gone.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
+    FolderOpenerProgram() = oldOpener;
     SetShowItemsCall(oldCall);
 }
 
