@@ -43,6 +43,19 @@ QToolButton* PanelButton(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
+// The application's colours, every role marked as set: a palette that only repeats the
+// application's would take the full-screen window's black again.
+QPalette EdgePanelPalette() {
+    QPalette palette = QApplication::palette();
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            palette.setColor(group, role, palette.color(group, role));
+        }
+    return palette;
+}
+
 } // namespace
 
 // ---- the window ----
@@ -67,16 +80,7 @@ TFullScreeWin::TFullScreeWin(TMForm& form)
     menuPanel_ = new QWidget(this);
     menuPanel_->setObjectName(QStringLiteral("MenuPanel"));
     menuPanel_->setAutoFillBackground(true);
-    // The application's colours, every role marked as set: a palette that only repeats the
-    // application's would take the window's black again.
-    QPalette panelPalette = QApplication::palette();
-    for (int g = 0; g < QPalette::NColorGroups; ++g)
-        for (int r = 0; r < QPalette::NColorRoles; ++r) {
-            const auto group = QPalette::ColorGroup(g);
-            const auto role = QPalette::ColorRole(r);
-            panelPalette.setColor(group, role, panelPalette.color(group, role));
-        }
-    menuPanel_->setPalette(panelPalette);
+    menuPanel_->setPalette(EdgePanelPalette());
     auto* row = new QHBoxLayout(menuPanel_);
     row->setContentsMargins(0, 0, 0, 0);
     menuBar_ = new QMenuBar(menuPanel_);
@@ -531,8 +535,11 @@ void TFullScreenMode::ShowInfoPanelAtEdge(bool show) {
         panel->hide();
         return;
     }
-    if (panel->parentWidget() != window_)
+    if (panel->parentWidget() != window_) {
         panel->setParent(window_);
+        // Dark text on the application's background, not on the window's black.
+        panel->setPalette(EdgePanelPalette());
+    }
     panel->setGeometry(InfoPanelEdgeRect());
     if (panel->ExifStale())
         viewer->FillExifTable();
@@ -548,6 +555,8 @@ void TFullScreenMode::RestoreInfoPanel() {
     if (panel->parentWidget() != window_)
         return;
     panel->hide();
+    // Back in a window of its own it takes that window's colours again.
+    panel->setPalette(QPalette());
     if (TMyImageProperties* properties = viewer->PropertiesWindow()) {
         properties->HostPanel(panel);
     } else {

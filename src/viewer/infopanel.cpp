@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -38,8 +39,35 @@ void CopyTextToClipboard(const QString& text) {
         clipboard->setText(text);
 }
 
+// A value of the File Information block: a text longer than the panel is wide shows shortened
+// in its middle (the whole of it in the hint), never cut off at the panel's edge nor widening
+// the panel.
+class TFittedLabel : public QLabel {
+public:
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(QStringLiteral("...")),
+                     QLabel::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override {
+        return QSize(QLabel::sizeHint().width(), minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
+        const QString hint = shown == text() ? QString() : text();
+        if (toolTip() != hint)
+            setToolTip(hint);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       foregroundRole()));
+        painter.drawText(room, int(alignment()) | Qt::TextSingleLine, shown);
+    }
+};
+
 QLabel* AddLabel(QFormLayout* form, const char* name, const QString& caption) {
-    auto* label = new QLabel;
+    auto* label = new TFittedLabel;
     label->setObjectName(QString::fromLatin1(name));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(caption, label);
@@ -50,6 +78,8 @@ QLabel* AddLabel(QFormLayout* form, const char* name, const QString& caption) {
 
 TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("InfoPanel"));
+    // Over the photo in full screen the panel is drawn on its own background.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -97,6 +127,8 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     Grid_->installEventFilter(this);
     Grid_->viewport()->installEventFilter(this);
     SetDarkGrid(false);
+    // The captions read whole; the values take the rest of the width.
+    Grid_->resizeColumnToContents(0);
     exifLayout->addWidget(Grid_);
     connect(Grid_->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { PlaceGpsBar(); });
@@ -144,6 +176,8 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
 
 void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
     FExifStale = false;
+    // The font may have changed with the theme since.
+    Grid_->resizeColumnToContents(0);
     const QLocale locale;
     // Whatever fails leaves the rest of the panel as it was.
     try {

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,6 +17,7 @@
 #include "app/mform.h"
 #include "common/widgets/widemessagedialog.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/infopanel.h"
 #include "viewerframetest.h"
 
 namespace orbipix {
@@ -185,6 +189,59 @@ TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
     QTest::mouseClick(exit, Qt::LeftButton);
     ASSERT_TRUE(WaitWindowed());
     EXPECT_NE(info->window(), Window()) << "the panel went home with the windowed view";
+}
+
+// The information panel over the photo: drawn on its own background, a long name shortened
+// inside the panel (whole in its hint), the EXIF captions whole.
+TEST_F(FullScreen, TheInformationPanelReadsWholeOverThePhoto) {
+    const char* longName = "a holiday photograph whose name is far longer than the panel is wide.bmp";
+    ASSERT_TRUE(WritePicture(Pic(longName), 2400, 1200, QColor(220, 30, 30), QColor(220, 30, 30)));
+    ASSERT_NO_FATAL_FAILURE(Start(Pic(longName), NoHint));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+    ASSERT_TRUE(WaitFullScreen());
+    QWidget* port = viewer_->Imago()->viewport();
+    QWidget* info = FullScreenModeOf(*form_)->EdgeInfoPanel();
+    ASSERT_NE(info, nullptr);
+    QTest::mouseMove(port, QPoint(port->width() / 2, port->height() / 2));
+    QTest::mouseMove(port, QPoint(port->width() - 2, port->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
+
+    // Between the labels of the File Information block the screen shows the panel, not the
+    // red photo behind it.
+    auto* title = info->findChild<QLabel*>(QStringLiteral("Info_Title"));
+    auto* name = info->findChild<QLabel*>(QStringLiteral("Info_FileName"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(name, nullptr);
+    // The application's colours, not the full-screen window's black: dark text stays readable.
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    ASSERT_NE(background, QColor(Qt::black));
+    EXPECT_EQ(info->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText));
+    const QPoint besideTitle = title->mapToGlobal(QPoint(title->width() - 2, 1));
+    const QPoint panelTop = info->mapToGlobal(QPoint(1, 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenAt(panelTop) == background; }, 5000))
+        << ScreenAt(panelTop).name().toStdString();
+    EXPECT_EQ(ScreenAt(besideTitle), background) << ScreenAt(besideTitle).name().toStdString();
+
+    // The long name stays inside the panel, shortened, the whole of it in the hint.
+    EXPECT_EQ(name->text(), QString::fromUtf8(longName));
+    EXPECT_LE(name->mapTo(info, QPoint(name->width(), 0)).x(), info->width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name->toolTip() == name->text(); }, 5000));
+    EXPECT_LE(info->width(), 400) << "the panel keeps its width";
+
+    // Every EXIF caption fits its column.
+    QTableWidget* grid = viewer_->InfoPanel()->Grid();
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QString caption = grid->item(row, 0)->text();
+        EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(caption) + margin)
+            << caption.toStdString();
+    }
+    EXPECT_GE(grid->columnWidth(1), 80) << "the values keep room";
 }
 
 TEST_F(FullScreen, AStartWithAPathOpensInFullScreenAndEscapeEndsIt) {
