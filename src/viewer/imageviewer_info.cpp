@@ -1,9 +1,13 @@
 // The viewer frame's side of the information panel: when it is filled, the window that hosts
 // it in windowed mode, and the file and folder labels.
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
+#include "common/widgets/windowhelpers.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
@@ -103,9 +107,21 @@ void TFImageViewer::ToggleImageProperties() {
                 s->SetProWY(FPropertiesWindow->y());
             }
         });
-        if (const TProgramSettings* s = Settings();
-            s && s->ProWX() != TProgramSettings::kNoPlaceRemembered)
-            FPropertiesWindow->move(s->ProWX(), s->ProWY());
+        // The remembered place when it is still on the main window's monitor; else beside the
+        // picture.
+        const TProgramSettings* s = Settings();
+        const QScreen* screen = window()->screen() ? window()->screen()
+                                                   : QGuiApplication::primaryScreen();
+        const QPoint remembered = s ? QPoint(s->ProWX(), s->ProWY()) : QPoint();
+        if (s && s->ProWX() != TProgramSettings::kNoPlaceRemembered && screen &&
+            IsRememberedPlaceOnMonitor(remembered, screen->geometry())) {
+            FPropertiesWindow->move(remembered);
+        } else if (screen) {
+            const QWidget* view = imago_;
+            const QRect shown(view->mapToGlobal(QPoint(0, 0)), view->size());
+            FPropertiesWindow->move(PlaceBesideView(shown, FPropertiesWindow->frameGeometry().size(),
+                                                    screen->availableGeometry(), ScaleByDPI(3)));
+        }
     }
     if (InfoPanel()->ExifStale())
         FillExifTable();

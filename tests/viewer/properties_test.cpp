@@ -1,6 +1,8 @@
 // The Image Properties window opened with its key on a photo: every caption of the grid whole,
 // the window and its Close button inside the screen's free area (also run at a scale of 2, where
 // the screen has half the room).
+#include <algorithm>
+
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -11,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dpiscale.h"
+#include "common/programsettings.h"
 #include "imaging/view/imagoview.h"
 #include "support/testsupport.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
 #include "viewerframetest.h"
+#include "viewertestfiles.h"
 
 namespace orbipix {
 namespace {
@@ -72,6 +77,47 @@ TEST_F(Properties, CaptionsWholeAndTheWindowOnTheScreen) {
     // I again closes the window.
     QTest::keyClick(viewer_->Imago(), Qt::Key_I);
     EXPECT_FALSE(window->isVisible());
+}
+
+// The first time, and when the remembered place is off the monitor, the window stands beside
+// the picture; a remembered place on the monitor is kept.
+TEST_F(Properties, PlacedBesideThePictureUnlessARememberedPlaceIsOnTheMonitor) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("a.bmp"), 200, 100, Qt::red));
+    struct Case {
+        QPoint remembered;
+        bool kept;
+    };
+    for (const Case& c : {Case{{TProgramSettings::kNoPlaceRemembered, 0}, false},
+                          Case{{5000, 100}, false}, Case{{40, 30}, true}}) {
+        SCOPED_TRACE(testing::Message() << c.remembered.x() << "," << c.remembered.y());
+        Start(Pic("a.bmp"), [&](TProgramSettings& s) {
+            s.SetProWX(c.remembered.x());
+            s.SetProWY(c.remembered.y());
+        });
+        form_->setGeometry(0, 0, 420, 360);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        QWidget* view = viewer_->Imago();
+        const QRect shown(view->mapToGlobal(QPoint(0, 0)), view->size());
+        QTest::keyClick(view, Qt::Key_I);
+        TMyImageProperties* window = viewer_->PropertiesWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect area = window->screen()->availableGeometry();
+        const QRect placed = window->frameGeometry();
+        if (c.kept) {
+            EXPECT_EQ(placed.topLeft(), c.remembered);
+        } else {
+            EXPECT_TRUE(area.contains(placed.topLeft()));
+            EXPECT_LE(placed.right(), area.right());
+            // Right of the picture where the screen has room, else against the screen's edge.
+            const int beside = shown.x() + shown.width() + ScaleByDPI(3);
+            EXPECT_EQ(placed.x(), std::min(beside, area.x() + area.width() - placed.width()));
+            EXPECT_GE(placed.y(), area.y());
+        }
+        QTest::keyClick(view, Qt::Key_I);
+        EXPECT_FALSE(window->isVisible());
+        form_.reset();
+    }
 }
 
 } // namespace

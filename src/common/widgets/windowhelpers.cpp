@@ -1,5 +1,6 @@
 #include "common/widgets/windowhelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -126,6 +127,31 @@ bool HasBottomTaskbar(const QWidget* window) {
 QPoint CenteredIn(const QRect& area, const QSize& size, int raise) {
     return QPoint(area.left() + RoundHalfEven((area.width() - size.width()) / 2.0),
                   area.top() + RoundHalfEven((area.height() - raise - size.height()) / 2.0));
+}
+
+QPoint PlaceBesideView(const QRect& view, const QSize& size, const QRect& workArea, int gap) {
+    const int viewRight = view.x() + view.width();
+    const int workRight = workArea.x() + workArea.width();
+    const int workBottom = workArea.y() + workArea.height();
+    int left = viewRight - size.width();
+    int top = view.y();
+    if (size.height() < view.height())
+        top += (view.height() - size.height()) / 2;
+    if (left + size.width() < workRight)
+        left = std::min(workRight - size.width(), left + gap + size.width());
+    if (top + size.height() > workBottom)
+        top = workBottom - size.height();
+    // A view reaching past the work area does not take the window off it.
+    left = std::min(left, workRight - size.width());
+    // A window larger than the work area keeps its top-left corner on it.
+    return QPoint(std::max(left, workArea.x()), std::max(top, workArea.y()));
+}
+
+bool IsRememberedPlaceOnMonitor(const QPoint& place, const QRect& monitor) {
+    const int right = monitor.x() + monitor.width();
+    const int bottom = monitor.y() + monitor.height();
+    return place.x() >= monitor.x() - 150 && place.x() <= right - 40 &&
+           place.y() >= monitor.y() - 30 && place.y() <= bottom - 50;
 }
 
 } // namespace orbipix

@@ -54,4 +54,13 @@ bool HasBottomTaskbar(const QWidget* window);
 // round to the even neighbour.
 QPoint CenteredIn(const QRect& area, const QSize& size, int raise);
 
+// Top-left of a window of `size` placed beside the picture's view (`view` in screen
+// coordinates): right-aligned with the view and level with its top (centred on it when the window
+// is shorter), moved just right of the view (`gap` pixels) where the work area has room, and kept
+// inside the work area (a view reaching past it included).
+QPoint PlaceBesideView(const QRect& view, const QSize& size, const QRect& workArea, int gap);
+// Whether a remembered top-left still puts a window on the monitor: at most 150 pixels left of
+// it, 30 above it, and 40 and 50 pixels short of its right and bottom edges.
+bool IsRememberedPlaceOnMonitor(const QPoint& place, const QRect& monitor);
+
 } // namespace orbipix
