@@ -1,5 +1,7 @@
 // The print run and the Print window: pages written as PDF and rendered at 300 dpi by pdftoppm,
 // each picture's box found in the pixels and compared with its place and size on paper.
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -325,11 +327,14 @@ TEST(PrintList, LongCaptionsEndInDotsWithoutSplittingASurrogatePair) {
 
 class PrintWindowTest : public ::testing::Test {
 protected:
-    void Open(std::vector<TPrintItem> items) {
+    void Open(std::vector<TPrintItem> items,
+              const std::function<void(TPrintOpener&)>& more = {}) {
         settings_ = test::DefaultSettings();
         TPrintOpener opener;
         opener.Settings = settings_.get();
         opener.Items = std::move(items);
+        if (more)
+            more(opener);
         opener.PrinterNames = [] { return QStringList(); };
         opener.ChooseFiles = [](QWidget*, const QString&) { return QStringList(); };
         opener.ChoosePdfFile = [this](QWidget*) { return dir_.filePath(QStringLiteral("w.pdf")); };
@@ -384,6 +389,40 @@ TEST_F(PrintWindowTest, ThePreviewShowsThePrintedLayoutAndPrintWritesIt) {
     EXPECT_EQ(settings_->Print_Orientation(), 0);
     EXPECT_EQ(settings_->Print_Position(), 2);
     EXPECT_FALSE(settings_->Print_AutoRotate());
+}
+
+// The viewer's picture after its edits (here cropped and recoloured), in the thumbnail and the
+// preview as on paper; also for an archive member, which is no file on disk.
+TEST_F(PrintWindowTest, TheViewersFileShowsAsEditedInTheThumbnailAndThePreview) {
+    const QString onDisk = dir_.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(MarkedPicture(400, 300).save(onDisk));
+    const QColor edited(30, 200, 30);
+    for (const QString& file : {onDisk, dir_.filePath(QStringLiteral("set.zip/pictures/a.jpg"))}) {
+        SCOPED_TRACE(file.toStdString());
+        Open({{file, 1, {}}}, [&](TPrintOpener& o) {
+            o.CurrentFile = file;
+            o.CurrentPicture = Picture(MarkedPicture(120, 200, edited), 96);
+        });
+        const auto count = [&](const QImage& shot, auto&& match) {
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    n += match(shot.pixelColor(x, y)) ? 1 : 0;
+            return n;
+        };
+        const auto isEdited = [](QColor c) { return c.green() > 150 && c.red() < 100 && c.blue() < 100; };
+        const auto isOriginal = [](QColor c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
+        for (QWidget* w : {static_cast<QWidget*>(window_->Preview()),
+                           static_cast<QWidget*>(window_->Grid())}) {
+            const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_GT(count(shot, isEdited), 100) << w->objectName().toStdString();
+            EXPECT_EQ(count(shot, isOriginal), 0) << w->objectName().toStdString();
+        }
+        // The preview has the edited picture's shape: taller than wide.
+        const QRectF picture = window_->Preview()->PictureRect();
+        EXPECT_NEAR(picture.width() / picture.height(), 120.0 / 200.0, 0.02);
+        window_.reset();
+    }
 }
 
 TEST_F(PrintWindowTest, UnitsConvertBothWaysAndAStoredUnitChangeIsWrittenBack) {

@@ -596,20 +596,32 @@ QSizeF TPrintWindow::PaperInches() const {
     return layout.fullRect(QPageLayout::Inch).size();
 }
 
+const TPrintPicture* TPrintWindow::ShownPictureOf(const TPrintItem& item, bool anyPage) const {
+    if (!item.Picture.IsNull())
+        return &item.Picture;
+    // The viewer's own file (an archive member among them, which is no file on disk) as it is
+    // shown, with its unsaved edits, as it prints.
+    if (opener_.CurrentPicture.IsNull() || opener_.CurrentFile.isEmpty() || item.Path.isEmpty() ||
+        !(anyPage || item.Pages <= 1))
+        return nullptr;
+    const bool same = item.Path == opener_.CurrentFile ||
+                      (QFileInfo::exists(item.Path) &&
+                       QFileInfo(item.Path) == QFileInfo(opener_.CurrentFile));
+    return same ? &opener_.CurrentPicture : nullptr;
+}
+
 void TPrintWindow::AppendItem(const TPrintItem& item) {
     items_.push_back(item);
     const int32_t index = grid_->AppendImage();
     QString name = item.Path;
     std::unique_ptr<TIEBitmap> thumb;
-    if (!item.Picture.IsNull()) {
+    if (const TPrintPicture* shown = ShownPictureOf(item, false)) {
         thumb = std::make_unique<TIEBitmap>();
         thumb->AssignFromVclBitmap(
-            item.Picture.Image.scaled(150, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            shown->Image.scaled(150, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_RGB32));
         if (name.isEmpty())
-            name = QStringLiteral("%1 x %2")
-                       .arg(item.Picture.Image.width())
-                       .arg(item.Picture.Image.height());
+            name = QStringLiteral("%1 x %2").arg(shown->Image.width()).arg(shown->Image.height());
     } else {
         TIEThumbShape shape;
         shape.ThumbWidth = 150;
@@ -725,9 +737,10 @@ void TPrintWindow::LoadCurrentItem() {
         return;
     loadedKey_ = key;
     const int32_t serial = ++loadSerial_;
-    if (!item.Picture.IsNull()) {
-        previewOriginal_ = item.Picture.Image.size();
-        previewPicture_ = ReducedForPreview(item.Picture);
+    if (const TPrintPicture* shown = ShownPictureOf(item, chkCurrentPage_->isChecked())) {
+        loading_ = false;
+        previewOriginal_ = shown->Image.size();
+        previewPicture_ = ReducedForPreview(*shown);
         RedrawPreview();
         return;
     }
@@ -806,12 +819,10 @@ void TPrintWindow::BntPrintClick() {
     run.Title = PrintJobTitle(QDateTime::currentDateTime(),
                               run.CurrentPageOnly ? 1 : int32_t(items_.size()));
     // The viewer's own file prints as shown (with its unsaved edits) when one page is asked for.
-    if (!opener_.CurrentPicture.IsNull())
-        for (TPrintItem& item : run.Items)
-            if (item.Picture.IsNull() && !opener_.CurrentFile.isEmpty() &&
-                QFileInfo(item.Path) == QFileInfo(opener_.CurrentFile) &&
-                (run.CurrentPageOnly || item.Pages <= 1))
-                item.Picture = opener_.CurrentPicture;
+    for (TPrintItem& item : run.Items)
+        if (item.Picture.IsNull())
+            if (const TPrintPicture* shown = ShownPictureOf(item, run.CurrentPageOnly))
+                item.Picture = *shown;
     pbar_->setValue(0);
     pbar_->show();
     bntPrint_->setEnabled(false);

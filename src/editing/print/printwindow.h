@@ -158,6 +158,9 @@ private:
     void SelectPrinter(int index);
     void LoadCurrentItem();
     void RedrawPreview();
+    // The picture an item shows and prints: its own, or the viewer's shown picture for the
+    // viewer's file (one page, or any with anyPage); null: read from its file.
+    const TPrintPicture* ShownPictureOf(const TPrintItem& item, bool anyPage) const;
     QSizeF PaperInches() const;
     double UnitFactor() const { return cm_ ? 2.54 : 1.0; }
     void AppendItem(const TPrintItem& item);
