@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
@@ -27,6 +29,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -109,6 +112,79 @@ bool AskScannerOptions(QWidget* owner, const std::vector<TSaneOptionInfo>& optio
     return true;
 }
 
+// Lays its widgets out left to right in rows as wide as it is given: its minimum width is that of
+// its widest widget, its height follows the width.
+class TWrapLayout : public QLayout {
+public:
+    explicit TWrapLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~TWrapLayout() override {
+        while (QLayoutItem* item = TWrapLayout::takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[size_t(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem* item = items_[size_t(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+    QSize minimumSize() const override {
+        QSize size;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->minimumSize());
+        const QMargins m = contentsMargins();
+        return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        Arrange(rect, true);
+    }
+
+private:
+    int Gap() const {
+        if (spacing() >= 0)
+            return spacing();
+        const QWidget* owner = parentWidget();
+        const int gap =
+            owner ? owner->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, owner)
+                  : -1;
+        return gap >= 0 ? gap : 6;
+    }
+    // Places the items (or only measures); the height the rows take.
+    int Arrange(const QRect& rect, bool place) const {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const int gap = Gap();
+        int x = area.x(), y = area.y(), rowHeight = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty())
+                continue;
+            const QSize size = item->sizeHint();
+            if (x > area.x() && x + size.width() > area.x() + area.width()) {
+                x = area.x();
+                y += rowHeight + gap;
+                rowHeight = 0;
+            }
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + gap;
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight - rect.y() + contentsMargins().bottom();
+    }
+
+    std::vector<QLayoutItem*> items_;
+};
+
 } // namespace
 
 TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
@@ -140,8 +216,9 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
 
     Panel6 = new QWidget(this);
     Panel6->setObjectName(QStringLiteral("Panel6"));
-    auto* tools = new QHBoxLayout(Panel6);
-    tools->setContentsMargins(0, 0, 0, 0);
+    // The tools wrap into as many rows as the board's width needs, rather than widening the
+    // board past the screen.
+    auto* tools = new TWrapLayout(Panel6);
     auto button = [this](const char* name, const QString& text, QLayout* layout) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
@@ -173,7 +250,6 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
                            BntDraw, BntCopy, BntLighting, BntColors, BntZoomIn, BntZoomOut, Bnt100,
                            BntFit, BntFitWidth, BntDelete, BntClear})
         b->setToolTip(b->text());
-    tools->addStretch();
     ZoomTxt = new QLabel(this);
     ZoomTxt->setObjectName(QStringLiteral("ZoomTxt"));
     PBar = new QProgressBar(this);
@@ -579,10 +655,22 @@ void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
     }
 }
 
+QIcon TScan_Board::StripIcon(const QImage& page) {
+    const QSize room(120, 120);
+    QImage icon(room, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    if (!page.isNull()) {
+        const QImage thumb = page.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&icon);
+        painter.drawImage(QPoint((room.width() - thumb.width()) / 2,
+                                 (room.height() - thumb.height()) / 2),
+                          thumb);
+    }
+    return QIcon(QPixmap::fromImage(icon));
+}
+
 void TScan_Board::SetThumbnail(QListWidgetItem* item, TScanObject& page) {
-    const QImage thumb = IEBitmapToQImage(*page.Page)
-                             .scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    item->setIcon(QIcon(QPixmap::fromImage(thumb)));
+    item->setIcon(StripIcon(IEBitmapToQImage(*page.Page)));
     item->setText(PageLabel(*page.Page));
 }
 

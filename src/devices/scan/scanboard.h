@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "devices/scan/saneacquisition.h"
@@ -191,6 +192,9 @@ private:
     TScanObject* ObjectAt(int32_t row) const;
     void SetUpPageEditing();
     void SetThumbnail(QListWidgetItem* item, TScanObject& page);
+    // A page's picture in the strip: always the full icon size, the page centred on a clear
+    // ground, so that a turned page's icon covers every piece of the one before.
+    static QIcon StripIcon(const QImage& page);
     void SetThumbnailFrom(int32_t row, TIEBitmap& image);
     // The view's image into the page (the page keeps its first state as its unedited copy).
     void StorePageImage(TScanObject& page, TIEBitmap& image);

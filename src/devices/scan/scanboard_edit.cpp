@@ -420,9 +420,7 @@ void TScan_Board::SetThumbnailFrom(int32_t row, TIEBitmap& image) {
     QListWidgetItem* item = MView->item(row);
     if (!item)
         return;
-    const QImage thumb =
-        IEBitmapToQImage(image).scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    item->setIcon(QIcon(QPixmap::fromImage(thumb)));
+    item->setIcon(StripIcon(IEBitmapToQImage(image)));
     item->setText(QStringLiteral("%1 x %2").arg(image.Width()).arg(image.Height()));
 }
 

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,47 @@ TEST_F(ScanBoard, ListsTheScannersAndScansAPageIntoStripAndView) {
     EXPECT_EQ(after.pixel(0, 0), before.pixel(0, 29));
     EXPECT_EQ(after.pixel(29, 0), before.pixel(0, 0));
     EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("30 x 20"));
+}
+
+// The tools that show with the first page wrap inside the board instead of widening it past the
+// screen; the strip's picture of a turned page, turned back by undo, leaves nothing behind.
+TEST_F(ScanBoard, TheFirstPageKeepsTheBoardsWidthAndTheStripRedrawsWhole) {
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
+    const QSize before = board->size();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+    ASSERT_TRUE(board->Panel6->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(board->size(), before);
+    EXPECT_LE(board->minimumSizeHint().width(), 900);
+    // Every tool lies whole inside the board, Close too.
+    const QRect inside = board->rect();
+    for (QPushButton* b : board->findChildren<QPushButton*>()) {
+        if (!b->isVisible())
+            continue;
+        EXPECT_TRUE(inside.contains(QRect(b->mapTo(board.get(), QPoint(0, 0)), b->size())))
+            << b->objectName().toStdString();
+    }
+
+    // Portrait, turned to landscape, and back by undo: what the strip shows on the screen is
+    // what a full redraw of it shows.
+    QTest::mouseClick(board->BntRight, Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::mouseClick(board->BntUndo, Qt::LeftButton);
+    ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+    QApplication::processEvents();
+    QWidget* strip = board->MView->viewport();
+    const auto onScreen = [&] {
+        const QPoint at = strip->mapTo(board.get(), QPoint(0, 0));
+        return board->screen()
+            ->grabWindow(board->winId(), at.x(), at.y(), strip->width(), strip->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage shown = onScreen();
+    strip->repaint();
+    EXPECT_EQ(shown, onScreen());
 }
 
 // Simulated duplex: the backs (scanned here at twice the resolution, so twice the size) land
