@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -42,6 +43,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/ieprocstate.h"
 #include "platform/locking/locking.h"
+#include "ui/filedialogs/filedialogs.h"
 #include "viewer/imageviewer.h"
 #include "viewer/saveas/saveas.h"
 
@@ -212,6 +214,9 @@ void TMForm::FormCreate(const TMFormStart& start) {
         ProgramFolder = store_.ProgramFolder;
         SettingsFolder = store_.SettingsFolder;
         LocalSettingsFolder = store_.SecondSettingsFolder;
+        // The file dialogs keep the size the user gives them beside the settings.
+        if (!SettingsFolder.isEmpty())
+            SetFileDialogSizeFile(QDir(SettingsFolder).filePath(QStringLiteral("FileDialog.ini")));
     } catch (...) {
     }
 

@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
+#include <QTreeView>
 #include <QUrl>
 #include <QUuid>
 
@@ -107,6 +112,36 @@ std::optional<TFileDialogPlacement> ComputeFileDialogPlacement(const QRect& fram
                                 monitor.height()};
 }
 
+struct TFileDialogSizeStore {
+    QString File;
+    QSize Size; // the user's, once read or given
+    bool Read = false;
+};
+
+TFileDialogSizeStore& SizeStore() {
+    static TFileDialogSizeStore store;
+    return store;
+}
+
+const QString kSizeKey = QStringLiteral("FileDialog/Size");
+
+// Sizes the detail list's size, type and date columns to their texts and gives the name the
+// rest, so that a row reads whole.
+void FitDetailColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || !tree->header())
+        return;
+    QHeaderView* header = tree->header();
+    int rest = tree->viewport()->width();
+    for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        tree->resizeColumnToContents(column);
+        rest -= header->sectionSize(column);
+    }
+    header->resizeSection(0, std::max(tree->sizeHintForColumn(0) + 8, rest));
+}
+
 // The Qt dialog of one run: asks its wrapper before it closes with OK, and reports where it is
 // shown so that the wrapper can place it and remember the place.
 class TQtFileDialog : public QFileDialog {
@@ -127,6 +162,9 @@ public:
 
     void done(int result) override {
         owner_.TrackPlacement();
+        // A size the user gave it is the size the next dialog opens at.
+        if (isVisible() && size() != openedSize_)
+            RememberFileDialogSize(size());
         QFileDialog::done(result);
     }
 
@@ -136,13 +174,62 @@ protected:
         if (!event->spontaneous() && !placed_) {
             placed_ = true;
             owner_.ApplyPlacementAtShow();
+            openedSize_ = size();
+            // The list's rows arrive from a worker of the file model: fitted as they do.
+            if (auto* model = findChild<QFileSystemModel*>())
+                connect(model, &QFileSystemModel::directoryLoaded, this,
+                        [this] { FitDetailColumns(*this); });
+            FitDetailColumns(*this);
         }
     }
 
 private:
     TCustomFileDialog& owner_;
     bool placed_ = false;
+    QSize openedSize_;
 };
+
+void SetFileDialogSizeFile(const QString& file) {
+    TFileDialogSizeStore& store = SizeStore();
+    store.File = file;
+    store.Size = {};
+    store.Read = false;
+}
+
+QSize FileDialogOpeningSize(const QRect& workArea, const QFontMetrics& metrics) {
+    TFileDialogSizeStore& store = SizeStore();
+    if (!store.Read) {
+        store.Read = true;
+        if (!store.File.isEmpty() && QFileInfo(store.File).isFile()) {
+            const QSettings file(store.File, QSettings::IniFormat);
+            store.Size = file.value(kSizeKey).toSize();
+        }
+    }
+    QSize size = store.Size;
+    if (!size.isValid() || size.width() < 200 || size.height() < 150) {
+        // The places list, then a row: a long name, "999.99 KiB", a long type and a date.
+        const int row =
+            metrics.horizontalAdvance(QStringLiteral("W")) * 16 +
+            metrics.horizontalAdvance(QStringLiteral("a long picture name of a holiday.jpeg")) +
+            metrics.horizontalAdvance(QStringLiteral("999.99 KiB")) +
+            metrics.horizontalAdvance(QStringLiteral("Portable Network Graphics image")) +
+            metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 120;
+        size = QSize(std::max(900, row), std::max(560, metrics.height() * 30));
+    }
+    return size.boundedTo(workArea.size() * 0.95);
+}
+
+void RememberFileDialogSize(const QSize& size) {
+    TFileDialogSizeStore& store = SizeStore();
+    if (!size.isValid())
+        return;
+    store.Size = size;
+    store.Read = true;
+    if (store.File.isEmpty())
+        return;
+    QSettings file(store.File, QSettings::IniFormat);
+    file.setValue(kSizeKey, size);
+}
 
 TCustomFileDialog::TCustomFileDialog(QWidget* owner) : owner_(owner) {}
 
@@ -315,6 +402,8 @@ bool TCustomFileDialog::Execute(QWidget* ownerWindow) {
     });
     lastFolder_ = d.directory().absolutePath();
 
+    if (QScreen* screen = ScreenOf(owner_))
+        d.resize(FileDialogOpeningSize(screen->availableGeometry(), d.fontMetrics()));
     FireExecute();
     bool ok = d.exec() == QDialog::Accepted;
     if (ok)

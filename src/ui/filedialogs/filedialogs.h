@@ -6,6 +6,8 @@
 // for one use: filled, run once, read, freed. User-interface thread only.
 #pragma once
 
+class QFontMetrics;
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -116,6 +118,14 @@ std::optional<QPoint> ComputeFileDialogPosition(const TFileDialogPlacement& requ
 // pixels inside the monitor. Nothing for an unusable monitor.
 std::optional<TFileDialogPlacement> ComputeFileDialogPlacement(const QRect& frame,
                                                                const QRect& monitor);
+
+// The size the file dialogs open at: the one the user last gave them, kept in the file named
+// here (the system's dialogs keep theirs themselves); with no file, for this run only. Until the
+// user sizes one, a size where a row of the detail list (name, size, type, date) reads whole,
+// within the screen's free area.
+void SetFileDialogSizeFile(const QString& file);
+QSize FileDialogOpeningSize(const QRect& workArea, const QFontMetrics& metrics);
+void RememberFileDialogSize(const QSize& size);
 
 class TCustomFileDialog {
 public:

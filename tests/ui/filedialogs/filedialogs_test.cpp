@@ -1,7 +1,14 @@
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +227,64 @@ TEST_F(FileDialogRun, WideOpenDialogReturnsTheChosenFile) {
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(dialog.FileName, folder_ + QStringLiteral("/a.jpg"));
     EXPECT_EQ(dialog.Files(), QStringList{folder_ + QStringLiteral("/a.jpg")});
+}
+
+// The dialog opens at a size where a row of its list reads whole, and at the size the user gave
+// it since, in this run and the next (which reads the size back from its file).
+TEST_F(FileDialogRun, OpensWhereARowReadsWholeAndKeepsTheSizeTheUserGivesIt) {
+    const QString store = folder_ + QStringLiteral("/sizes/FileDialog.ini");
+    ASSERT_TRUE(QDir().mkpath(folder_ + QStringLiteral("/sizes")));
+    SetFileDialogSizeFile(store);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize opened;
+    bool rowsWhole = false;
+    TFileOpenDialog first;
+    first.SetDefaultFolder(folder_);
+    test::DriveNextFileDialog(QString(), [&](QFileDialog* d) {
+        auto* tree = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!tree || !tree->model())
+            return false;
+        const QModelIndex root = tree->rootIndex();
+        if (tree->model()->rowCount(root) < 3)
+            return false; // the list is still being read
+        QCoreApplication::processEvents();
+        opened = d->size();
+        rowsWhole = true;
+        const QFontMetrics metrics = tree->fontMetrics();
+        for (int row = 0; row < tree->model()->rowCount(root); ++row)
+            for (int column = 0; column < 4; ++column) {
+                const QString text = tree->model()->index(row, column, root).data().toString();
+                const int room = tree->header()->sectionSize(column);
+                if (metrics.horizontalAdvance(text) > room) {
+                    ADD_FAILURE() << text.toStdString() << " in " << room;
+                    rowsWhole = false;
+                }
+            }
+        // The user makes it smaller.
+        d->resize(opened - QSize(60, 40));
+        return true;
+    });
+    EXPECT_FALSE(ExecuteVistaFileDialog(first, nullptr, false, nullptr));
+    EXPECT_TRUE(rowsWhole);
+    EXPECT_GE(opened.width(), std::min(900, int(work.width() * 0.95)));
+    EXPECT_TRUE(work.size().expandedTo(opened) == work.size()) << "inside the screen's free area";
+
+    const auto nextSize = [&] {
+        QSize size;
+        TFileOpenDialog next;
+        next.SetDefaultFolder(folder_);
+        test::DriveNextFileDialog(QString(), [&](QFileDialog* d) {
+            size = d->size();
+            return true;
+        });
+        ExecuteVistaFileDialog(next, nullptr, false, nullptr);
+        return size;
+    };
+    EXPECT_EQ(nextSize(), opened - QSize(60, 40));
+    // A new run reads it from the file.
+    SetFileDialogSizeFile(store);
+    EXPECT_EQ(nextSize(), opened - QSize(60, 40));
+    SetFileDialogSizeFile(QString());
 }
 
 } // namespace
