@@ -215,6 +215,35 @@ TEST_F(SettingsWindowTest, OpensByItsKeyAndByTheCommandsOnTheirPages) {
     EXPECT_EQ(Window()->Tag(), 0);
 }
 
+// The captions name this desktop's trash and taskbar.
+TEST_F(SettingsWindowTest, CaptionsUseTheDesktopsWords) {
+    ASSERT_TRUE(WriteSolidBmp(Pic("a.bmp"), 40, 30, Qt::blue));
+    Start(Pic("a.bmp"));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_F12);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(C<QCheckBox>("ChkShowWinTaskBar")->text(),
+              QStringLiteral("Always show desktop taskbar in Full Screen"));
+    QStringList deletion;
+    auto* list = C<QComboBox>("SingleFileDeletionList");
+    for (int i = 0; i < list->count(); ++i)
+        deletion << list->itemText(i);
+    EXPECT_EQ(deletion, (QStringList{QStringLiteral("Trash, Confirmation"),
+                                     QStringLiteral("Trash, No Confirmation"),
+                                     QStringLiteral("No Trash, Confirmation"),
+                                     QStringLiteral("No Trash, No Confirmation")}));
+    for (QWidget* w : Window()->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        EXPECT_FALSE(text.contains(QStringLiteral("Windows")) ||
+                     text.contains(QStringLiteral("Recycle")))
+            << text.toStdString();
+    }
+    Window()->close();
+}
+
 TEST_F(SettingsWindowTest, EveryPageIsStoredByOkAndWrittenWhileCancelChangesNothing) {
     ASSERT_TRUE(WriteSolidBmp(Pic("a.bmp"), 40, 30, Qt::blue));
     for (const char* n : {"b tune.wav", "A tune.wav", "c tune.wav"})
