@@ -41,9 +41,8 @@ void ShowInHelpWindow(QWidget* owner, const QString& file) {
 
 QString HelpFolder(const QString& programFolder) {
     const QDir program(programFolder);
-    for (const QString& candidate :
-         {program.filePath(QStringLiteral("help")),
-          program.filePath(QStringLiteral("../share/orbipix/help"))}) {
+    for (const QString& candidate : {program.filePath(QStringLiteral("help")),
+                                     program.filePath(QStringLiteral("../share/orbipix/help"))}) {
         if (QFileInfo(candidate + QStringLiteral("/index.htm")).isFile())
             return QDir::cleanPath(candidate);
     }
@@ -86,8 +85,8 @@ void ShowHelpTopic(QWidget* owner, const QString& programFolder, const QString& 
         return;
     }
     // The browser is asked without waiting: the window goes on answering meanwhile.
-    auto* process = new QProcess(owner ? static_cast<QObject*>(owner)
-                                       : QCoreApplication::instance());
+    auto* process =
+        new QProcess(owner ? static_cast<QObject*>(owner) : QCoreApplication::instance());
     QPointer<QWidget> alive(owner);
     const auto fallBack = [process, alive, file] {
         process->deleteLater();

@@ -279,9 +279,10 @@ void TSlideShowSettings::UpdateEffectsCaption() {
     std::vector<int32_t> numbers = ParseEffectList(settings_.SS_EffectList());
     std::sort(numbers.begin(), numbers.end());
     const auto count = std::unique(numbers.begin(), numbers.end()) - numbers.begin();
-    useEffects_->setText(QStringLiteral("Use Transitional Effects   -   ( %1 %2 )")
-                             .arg(count)
-                             .arg(count == 1 ? QStringLiteral("effect") : QStringLiteral("effects")));
+    useEffects_->setText(
+        QStringLiteral("Use Transitional Effects   -   ( %1 %2 )")
+            .arg(count)
+            .arg(count == 1 ? QStringLiteral("effect") : QStringLiteral("effects")));
 }
 
 void TSlideShowSettings::FillMusicList() {

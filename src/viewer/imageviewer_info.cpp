@@ -110,8 +110,8 @@ void TFImageViewer::ToggleImageProperties() {
         // The remembered place when it is still on the main window's monitor; else beside the
         // picture.
         const TProgramSettings* s = Settings();
-        const QScreen* screen = window()->screen() ? window()->screen()
-                                                   : QGuiApplication::primaryScreen();
+        const QScreen* screen =
+            window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
         const QPoint remembered = s ? QPoint(s->ProWX(), s->ProWY()) : QPoint();
         if (s && s->ProWX() != TProgramSettings::kNoPlaceRemembered && screen &&
             IsRememberedPlaceOnMonitor(remembered, screen->geometry())) {
@@ -119,7 +119,8 @@ void TFImageViewer::ToggleImageProperties() {
         } else if (screen) {
             const QWidget* view = imago_;
             const QRect shown(view->mapToGlobal(QPoint(0, 0)), view->size());
-            FPropertiesWindow->move(PlaceBesideView(shown, FPropertiesWindow->frameGeometry().size(),
+            FPropertiesWindow->move(PlaceBesideView(shown,
+                                                    FPropertiesWindow->frameGeometry().size(),
                                                     screen->availableGeometry(), ScaleByDPI(3)));
         }
     }

@@ -60,8 +60,8 @@ protected:
         const QString hint = shown == text() ? QString() : text();
         if (toolTip() != hint)
             setToolTip(hint);
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                       foregroundRole()));
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
         painter.drawText(room, int(alignment()) | Qt::TextSingleLine, shown);
     }
 };

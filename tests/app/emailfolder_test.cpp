@@ -30,10 +30,9 @@ TEST_F(EmailFolder, AStartRemovesTheOldAttachments) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("picture");
-        ASSERT_TRUE(f.setFileTime(
-            QDateTime::currentDateTime().addSecs(path == old ? -2 * kEmailAttachmentKeepSeconds
-                                                             : -60),
-            QFileDevice::FileModificationTime));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(
+                                      path == old ? -2 * kEmailAttachmentKeepSeconds : -60),
+                                  QFileDevice::FileModificationTime));
     }
     ASSERT_NO_FATAL_FAILURE(Start(Pic("a.bmp")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(old); }, 20000));

@@ -58,10 +58,11 @@ protected:
         const QString script = Path("browser.sh");
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp'\nmv '%1.tmp' '%1'\nexit %2\n")
-                    .arg(Path("opened"))
-                    .arg(exitCode)
-                    .toUtf8());
+        f.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp'\nmv '%1.tmp' '%1'\nexit %2\n")
+                .arg(Path("opened"))
+                .arg(exitCode)
+                .toUtf8());
         f.close();
         ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         HelpOpenerProgram = script;
@@ -125,7 +126,8 @@ TEST(HelpPages, AreBesideTheProgramAndWhereAnInstallationPutsThem) {
     EXPECT_EQ(HelpFolder(bin), QString()) << "no pages yet";
     ASSERT_TRUE(QFile::copy(built + QStringLiteral("/index.htm"),
                             prefix.filePath(QStringLiteral("share/orbipix/help/index.htm"))));
-    EXPECT_EQ(HelpFolder(bin), QDir::cleanPath(prefix.filePath(QStringLiteral("share/orbipix/help"))));
+    EXPECT_EQ(HelpFolder(bin),
+              QDir::cleanPath(prefix.filePath(QStringLiteral("share/orbipix/help"))));
 }
 
 } // namespace

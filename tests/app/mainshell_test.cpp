@@ -636,8 +636,9 @@ TEST_F(MainShell, AMenuClosedByEscGivesTheKeyboardBackToThePicture) {
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::activePopupWidget(), edit);
     QTest::keyClick(edit, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [view] { return !QApplication::activePopupWidget() && QApplication::focusWidget() == view; }));
+    ASSERT_TRUE(QTest::qWaitFor([view] {
+        return !QApplication::activePopupWidget() && QApplication::focusWidget() == view;
+    }));
     // The arrows step again, and the window is still there.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     ASSERT_TRUE(Settle());

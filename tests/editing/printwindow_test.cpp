@@ -327,8 +327,7 @@ TEST(PrintList, LongCaptionsEndInDotsWithoutSplittingASurrogatePair) {
 
 class PrintWindowTest : public ::testing::Test {
 protected:
-    void Open(std::vector<TPrintItem> items,
-              const std::function<void(TPrintOpener&)>& more = {}) {
+    void Open(std::vector<TPrintItem> items, const std::function<void(TPrintOpener&)>& more = {}) {
         settings_ = test::DefaultSettings();
         TPrintOpener opener;
         opener.Settings = settings_.get();
@@ -410,10 +409,14 @@ TEST_F(PrintWindowTest, TheViewersFileShowsAsEditedInTheThumbnailAndThePreview) 
                     n += match(shot.pixelColor(x, y)) ? 1 : 0;
             return n;
         };
-        const auto isEdited = [](QColor c) { return c.green() > 150 && c.red() < 100 && c.blue() < 100; };
-        const auto isOriginal = [](QColor c) { return c.blue() > 150 && c.red() < 100 && c.green() < 100; };
-        for (QWidget* w : {static_cast<QWidget*>(window_->Preview()),
-                           static_cast<QWidget*>(window_->Grid())}) {
+        const auto isEdited = [](QColor c) {
+            return c.green() > 150 && c.red() < 100 && c.blue() < 100;
+        };
+        const auto isOriginal = [](QColor c) {
+            return c.blue() > 150 && c.red() < 100 && c.green() < 100;
+        };
+        for (QWidget* w :
+             {static_cast<QWidget*>(window_->Preview()), static_cast<QWidget*>(window_->Grid())}) {
             const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
             EXPECT_GT(count(shot, isEdited), 100) << w->objectName().toStdString();
             EXPECT_EQ(count(shot, isOriginal), 0) << w->objectName().toStdString();

@@ -306,8 +306,7 @@ TEST_F(SlideShowSettingsWindow, TheEffectsCaptionCountsTheTickedEffects) {
         const char* list;
         const char* caption;
     };
-    for (const Case& c : {Case{"3\r\n7\r\n40\r\n", "( 3 effects )"},
-                          Case{"", "( 0 effects )"},
+    for (const Case& c : {Case{"3\r\n7\r\n40\r\n", "( 3 effects )"}, Case{"", "( 0 effects )"},
                           Case{"5\r\n999\r\nx\r\n", "( 1 effect )"}}) {
         SCOPED_TRACE(c.list);
         S().SetSS_EffectList(QByteArray(c.list));

@@ -31,12 +31,12 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "modalanswerer.h"
 #include "platform/shell/externalprograms.h"
 #include "platform/shell/shelloperations.h"
 #include "ui/fileoperation/uifileoperation.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercursors.h"
-#include "modalanswerer.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -489,7 +489,8 @@ TEST_F(ViewerInput, OpenContainingFolderSaysSoWhenNothingShowsTheFolder) {
     const bool told = QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 20000);
     FolderOpenerProgram() = oldOpener;
     ASSERT_TRUE(told);
-    EXPECT_TRUE(answerer.texts[0].contains(QStringLiteral("a.bmp"))) << answerer.texts[0].toStdString();
+    EXPECT_TRUE(answerer.texts[0].contains(QStringLiteral("a.bmp")))
+        << answerer.texts[0].toStdString();
     EXPECT_TRUE(answerer.texts[0].contains(
         QStringLiteral("No file manager could show the folder that holds it.")));
 }

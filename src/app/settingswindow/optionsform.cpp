@@ -293,12 +293,12 @@ void TFOptions::BuildViewerPage() {
                         QStringLiteral("Next / Previous images"), QStringLiteral("Zoom In /Out")}));
     form->addRow(Check(page, "ChkAutoHideCursor",
                        QStringLiteral("Auto - Hide mouse cursor in Full Screen")));
-    form->addRow(QStringLiteral("File deleted to :"),
-                 Combo(page, "SingleFileDeletionList",
-                       {QStringLiteral("Trash, Confirmation"),
-                        QStringLiteral("Trash, No Confirmation"),
-                        QStringLiteral("No Trash, Confirmation"),
-                        QStringLiteral("No Trash, No Confirmation")}));
+    form->addRow(
+        QStringLiteral("File deleted to :"),
+        Combo(page, "SingleFileDeletionList",
+              {QStringLiteral("Trash, Confirmation"), QStringLiteral("Trash, No Confirmation"),
+               QStringLiteral("No Trash, Confirmation"),
+               QStringLiteral("No Trash, No Confirmation")}));
     form->addRow(Check(page, "ChkNoHourglassCursorInFullScreen",
                        QStringLiteral("No Hourglass (busy) cursor in Full Screen")));
     form->addRow(QStringLiteral("Touch screen :"),

@@ -175,9 +175,8 @@ TDownloadMemoryCard::TDownloadMemoryCard(TImportOpener opener, QWidget* owner)
     BntBrowser =
         Named(SmallButton(QStringLiteral("..."), QStringLiteral("Select Destination Folder"), dest),
               "BntBrowser");
-    BntOpen2 =
-        Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Manager"), dest),
-              "BntOpen2");
+    BntOpen2 = Named(SmallButton(QStringLiteral("O"), QStringLiteral("Open in File Manager"), dest),
+                     "BntOpen2");
     auto* destButtons = new QHBoxLayout;
     destButtons->addWidget(BntBrowser);
     destButtons->addWidget(BntOpen2);

@@ -662,9 +662,9 @@ QIcon TScan_Board::StripIcon(const QImage& page) {
     if (!page.isNull()) {
         const QImage thumb = page.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&icon);
-        painter.drawImage(QPoint((room.width() - thumb.width()) / 2,
-                                 (room.height() - thumb.height()) / 2),
-                          thumb);
+        painter.drawImage(
+            QPoint((room.width() - thumb.width()) / 2, (room.height() - thumb.height()) / 2),
+            thumb);
     }
     return QIcon(QPixmap::fromImage(icon));
 }

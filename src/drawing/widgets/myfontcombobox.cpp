@@ -4,8 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QFontDatabase>
-#include <QSet>
 #include <QPainter>
+#include <QSet>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>

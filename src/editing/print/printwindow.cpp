@@ -604,9 +604,9 @@ const TPrintPicture* TPrintWindow::ShownPictureOf(const TPrintItem& item, bool a
     if (opener_.CurrentPicture.IsNull() || opener_.CurrentFile.isEmpty() || item.Path.isEmpty() ||
         !(anyPage || item.Pages <= 1))
         return nullptr;
-    const bool same = item.Path == opener_.CurrentFile ||
-                      (QFileInfo::exists(item.Path) &&
-                       QFileInfo(item.Path) == QFileInfo(opener_.CurrentFile));
+    const bool same =
+        item.Path == opener_.CurrentFile ||
+        (QFileInfo::exists(item.Path) && QFileInfo(item.Path) == QFileInfo(opener_.CurrentFile));
     return same ? &opener_.CurrentPicture : nullptr;
 }
 

@@ -194,7 +194,8 @@ TEST_F(FullScreen, MenuPanelAtTheTopEdgeAndItsExitButton) {
 // The information panel over the photo: drawn on its own background, a long name shortened
 // inside the panel (whole in its hint), the EXIF captions whole.
 TEST_F(FullScreen, TheInformationPanelReadsWholeOverThePhoto) {
-    const char* longName = "a holiday photograph whose name is far longer than the panel is wide.bmp";
+    const char* longName =
+        "a holiday photograph whose name is far longer than the panel is wide.bmp";
     ASSERT_TRUE(WritePicture(Pic(longName), 2400, 1200, QColor(220, 30, 30), QColor(220, 30, 30)));
     ASSERT_NO_FATAL_FAILURE(Start(Pic(longName), NoHint));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
@@ -235,7 +236,8 @@ TEST_F(FullScreen, TheInformationPanelReadsWholeOverThePhoto) {
 
     // Every EXIF caption fits its column.
     QTableWidget* grid = viewer_->InfoPanel()->Grid();
-    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const int margin =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
     for (int row = 0; row < grid->rowCount(); ++row) {
         const QString caption = grid->item(row, 0)->text();
         EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(caption) + margin)

@@ -39,15 +39,15 @@ TEST(PlaceBesideView, JustRightOfThePictureWhereThereIsRoomAndInsideTheWorkArea)
         QRect view;
         QPoint expected;
     } cases[] = {
-        {{0, 30, 1200, 900}, {1203, 190}},   // room on the right: 3 pixels right of the view
-        {{0, 30, 1900, 900}, {1620, 190}},   // little room: against the work area's right edge
-        {{0, 0, 1920, 1040}, {1620, 230}},   // no room: over the view's right part, centred
-        {{100, 600, 800, 300}, {903, 461}},  // a short view: level with its top, lifted inside
+        {{0, 30, 1200, 900}, {1203, 190}},    // room on the right: 3 pixels right of the view
+        {{0, 30, 1900, 900}, {1620, 190}},    // little room: against the work area's right edge
+        {{0, 0, 1920, 1040}, {1620, 230}},    // no room: over the view's right part, centred
+        {{100, 600, 800, 300}, {903, 461}},   // a short view: level with its top, lifted inside
         {{1500, 0, 1000, 1000}, {1620, 210}}, // a view reaching off the monitor
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.view.x() << "," << c.view.y() << " "
-                                        << c.view.width() << "x" << c.view.height());
+        SCOPED_TRACE(testing::Message() << c.view.x() << "," << c.view.y() << " " << c.view.width()
+                                        << "x" << c.view.height());
         EXPECT_EQ(PlaceBesideView(c.view, size, work, 3), c.expected);
     }
     // A window larger than the work area keeps its corner on it.
@@ -59,9 +59,9 @@ TEST(IsRememberedPlaceOnMonitor, WithinTheMarginsOfTheMonitor) {
     const struct {
         QPoint place;
         bool on;
-    } cases[] = {{{100, 80}, true},     {{5000, 100}, false}, {{-150, 0}, true},
-                 {{-151, 0}, false},    {{1880, 1030}, true}, {{1881, 0}, false},
-                 {{0, -30}, true},      {{0, -31}, false},    {{0, 1031}, false}};
+    } cases[] = {{{100, 80}, true},  {{5000, 100}, false}, {{-150, 0}, true},
+                 {{-151, 0}, false}, {{1880, 1030}, true}, {{1881, 0}, false},
+                 {{0, -30}, true},   {{0, -31}, false},    {{0, 1031}, false}};
     for (const auto& c : cases)
         EXPECT_EQ(IsRememberedPlaceOnMonitor(c.place, monitor), c.on)
             << c.place.x() << "," << c.place.y();

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTreeView>

@@ -137,8 +137,8 @@ TEST_F(FileOperationTest, CopyAndMoveAskBeforeReplacing) {
 TEST(TRecycleBinQuestion, LayoutFollowsTheNameWidth) {
     TRecycleBinQuestion shortName(nullptr, QStringLiteral("/pictures/a.jpg"));
     const int w = QFontMetrics(shortName.font())
-                      .horizontalAdvance(QStringLiteral(
-                          "Are you sure you want to send \"a.jpg\" to the Trash?"));
+                      .horizontalAdvance(
+                          QStringLiteral("Are you sure you want to send \"a.jpg\" to the Trash?"));
     const int width = std::max(280, 90 + w);
     EXPECT_EQ(shortName.size(), QSize(width, 102));
     const auto* yes = shortName.findChild<QPushButton*>(QStringLiteral("Yes"));
