@@ -139,7 +139,8 @@ void FitDetailColumns(QFileDialog& dialog) {
         tree->resizeColumnToContents(column);
         rest -= header->sectionSize(column);
     }
-    header->resizeSection(0, std::max(tree->sizeHintForColumn(0) + 8, rest));
+    const QAbstractItemView* view = tree;
+    header->resizeSection(0, std::max(view->sizeHintForColumn(0) + 8, rest));
 }
 
 // The Qt dialog of one run: asks its wrapper before it closes with OK, and reports where it is
