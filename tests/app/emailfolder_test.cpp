@@ -30,6 +30,8 @@ TEST_F(EmailFolder, AStartRemovesTheOldAttachments) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("picture");
+        // Written out first: the write would give the file the time of now again.
+        ASSERT_TRUE(f.flush());
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(
                                       path == old ? -2 * kEmailAttachmentKeepSeconds : -60),
                                   QFileDevice::FileModificationTime));

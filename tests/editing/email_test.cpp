@@ -278,6 +278,8 @@ TEST(EmailAttachments, OldOnesAreRemovedOnAWorker) {
         QFile f(folder + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("picture");
+        // Written out first: the write would give the file the time of now again.
+        ASSERT_TRUE(f.flush());
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                                   QFileDevice::FileModificationTime));
     };

@@ -217,7 +217,7 @@ QSize FileDialogOpeningSize(const QRect& workArea, const QFontMetrics& metrics) 
             metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 120;
         size = QSize(std::max(900, row), std::max(560, metrics.height() * 30));
     }
-    return size.boundedTo(workArea.size() * 0.95);
+    return size.boundedTo(workArea.size() * 0.9);
 }
 
 void RememberFileDialogSize(const QSize& size) {

@@ -266,7 +266,7 @@ TEST_F(FileDialogRun, OpensWhereARowReadsWholeAndKeepsTheSizeTheUserGivesIt) {
     });
     EXPECT_FALSE(ExecuteVistaFileDialog(first, nullptr, false, nullptr));
     EXPECT_TRUE(rowsWhole);
-    EXPECT_GE(opened.width(), std::min(900, int(work.width() * 0.95)));
+    EXPECT_GE(opened.width(), std::min(900, int(work.width() * 0.9)));
     EXPECT_TRUE(work.size().expandedTo(opened) == work.size()) << "inside the screen's free area";
 
     const auto nextSize = [&] {
