@@ -1,5 +1,6 @@
 // The print run and the Print window: pages written as PDF and rendered at 300 dpi by pdftoppm,
 // each picture's box found in the pixels and compared with its place and size on paper.
+#include <algorithm>
 #include <functional>
 
 #include <QCheckBox>
@@ -421,9 +422,12 @@ TEST_F(PrintWindowTest, TheViewersFileShowsAsEditedInTheThumbnailAndThePreview) 
             EXPECT_GT(count(shot, isEdited), 100) << w->objectName().toStdString();
             EXPECT_EQ(count(shot, isOriginal), 0) << w->objectName().toStdString();
         }
-        // The preview has the edited picture's shape: taller than wide.
+        // The preview has the edited picture's shape (3 : 5, turned to the paper or not), not the
+        // file's (3 : 4).
         const QRectF picture = window_->Preview()->PictureRect();
-        EXPECT_NEAR(picture.width() / picture.height(), 120.0 / 200.0, 0.02);
+        EXPECT_NEAR(std::min(picture.width(), picture.height()) /
+                        std::max(picture.width(), picture.height()),
+                    120.0 / 200.0, 0.02);
         window_.reset();
     }
 }
