@@ -71,7 +71,9 @@ Bytes Codes(int root, const std::vector<std::pair<int, int>>& codes) {
     if (n > 0)
         packed.push_back(uint8_t(acc));
     Bytes b{uint8_t(root), uint8_t(packed.size())};
-    b.insert(b.end(), packed.begin(), packed.end());
+    // Appended one by one: GCC 12 at -O2 misreads a range insert into this vector as an overflow.
+    for (uint8_t c : packed)
+        b.push_back(c);
     b.push_back(0);
     return b;
 }

@@ -56,9 +56,11 @@ inline std::unique_ptr<TIEBitmap> FromBytes(int32_t w, int32_t h, TIEPixelFormat
 
 // The bytes of grey ie24RGB pixels: each value repeated over blue, green and red.
 inline std::vector<uint8_t> Grey(const std::vector<uint8_t>& values) {
-    std::vector<uint8_t> out;
-    for (uint8_t v : values)
-        out.insert(out.end(), {v, v, v});
+    // Indexed writes: GCC 12 at -O2 misreads an insert into a vector of known size as an
+    // overflow.
+    std::vector<uint8_t> out(values.size() * 3);
+    for (size_t i = 0; i < values.size(); ++i)
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = values[i];
     return out;
 }
 

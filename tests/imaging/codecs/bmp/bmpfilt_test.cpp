@@ -361,7 +361,9 @@ std::vector<uint8_t> Bmp8(int32_t width, int32_t height, uint8_t compression, TR
     f[55] = colour0.g;
     f[56] = colour0.r;
     f[58] = f[59] = f[60] = 255;
-    f.insert(f.end(), pixels.begin(), pixels.end());
+    // Appended one by one: GCC 12 at -O2 misreads a range insert into this vector as an overflow.
+    for (uint8_t c : pixels)
+        f.push_back(c);
     return f;
 }
 

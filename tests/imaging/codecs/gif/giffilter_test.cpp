@@ -199,8 +199,15 @@ public:
     }
 
 private:
-    void Put(const char* s) { bytes_.insert(bytes_.end(), s, s + std::strlen(s)); }
-    void U16(int32_t v) { bytes_.insert(bytes_.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+    // Byte by byte: GCC 12 at -O2 misreads a range insert here as an overflow.
+    void Put(const char* s) {
+        for (; *s != 0; ++s)
+            bytes_.push_back(uint8_t(*s));
+    }
+    void U16(int32_t v) {
+        bytes_.push_back(uint8_t(v));
+        bytes_.push_back(uint8_t(v >> 8));
+    }
     std::vector<uint8_t> bytes_;
     int bits_ = 1;
 };

@@ -452,7 +452,9 @@ std::vector<uint8_t> Chunk(int seq, int count, std::vector<uint8_t> data) {
     const size_t len = 2 + 14 + data.size();
     std::vector<uint8_t> s = {uint8_t(len >> 8), uint8_t(len)};
     const char* sig = "ICC_PROFILE";
-    s.insert(s.end(), sig, sig + 12);
+    // Byte by byte: GCC 12 at -O2 misreads a range insert into this vector as an overflow.
+    for (int i = 0; i < 12; ++i)
+        s.push_back(uint8_t(sig[i]));
     s.push_back(uint8_t(seq));
     s.push_back(uint8_t(count));
     s.insert(s.end(), data.begin(), data.end());

@@ -179,7 +179,9 @@ bool ReadTga(const std::vector<uint8_t>& file, TIEBitmap& b, TIOParamsVals& p) {
 std::vector<uint8_t> GreyFile(bool rle, std::vector<uint8_t> data) {
     std::vector<uint8_t> f = {
         0, 0, static_cast<uint8_t>(rle ? 11 : 3), 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
-    f.insert(f.end(), data.begin(), data.end());
+    // Appended one by one: GCC 12 at -O2 misreads a range insert into this vector as an overflow.
+    for (uint8_t c : data)
+        f.push_back(c);
     return f;
 }
 

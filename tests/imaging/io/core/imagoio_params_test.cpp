@@ -71,7 +71,7 @@ TEST(TIOParamsVals, UnknownNamesReadInvalidAndAreIgnoredOnWrite) {
     p.SetProperty(S("NO_SUCH_THING"), S("1"));
     p.SetProperty(S("COLORMAPITEM3"), S("1,2,3"));
     EXPECT_EQ(p.ColorMapCount(), 0);
-    p.ColorMap.resize(2);
+    p.ColorMap.assign(2, TRGB{}); // resize() trips a false overflow warning of GCC 12 at -O2
     p.SetProperty(S("colormapitem1"), S("10, 20 ,30"));
     EXPECT_EQ(p.GetProperty(S("COLORMAPITEM1")), S("10,20,30"));
     EXPECT_EQ(p.ColorMap[1], MakeRGB(10, 20, 30));
