@@ -39,10 +39,16 @@ protected:
     void StartOnBlocks(const char* name = "blocks.bmp") {
         ASSERT_TRUE(test::BlockPicture(kW, kH).save(Pic(name), "BMP"));
         ASSERT_NO_FATAL_FAILURE(Start(Pic(name)));
-        form_->resize(1000, 760);
-        QTest::qWait(50);
+        ResizeForm(1000, 760);
         shell_ = form_->Shell();
         ASSERT_NE(shell_, nullptr);
+    }
+    // The new size reaches the window with the first pass of the event loop; the tool bar's
+    // relayout, which that posts, runs in the second.
+    void ResizeForm(int w, int h) {
+        form_->resize(w, h);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
     QImage ViewPixels() {
         QCoreApplication::processEvents();
@@ -262,16 +268,23 @@ TEST_F(MainShell, ContextMenuOpensByRightClickAndByTheMenuKeyWithItsTable) {
 
     // A right click with the click function that steps back opens nothing (without Ctrl).
     form_->Settings()->SetMouseClick2Function(3);
+    // A menu run in a loop of its own is caught by the poll; one shown later would be there once
+    // the click's events have been handled.
     bool opened = false;
-    QTimer::singleShot(300, [&] {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* m = QApplication::activePopupWidget()) {
             opened = true;
             m->close();
         }
     });
+    poll.start();
     QTest::mouseClick(port, Qt::RightButton, Qt::NoModifier, middle);
-    QTest::qWait(400);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(opened);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(MainShell, ChosenItemsDoWhatTheirKeysDoAndUndoRedoBringPicturesBack) {
@@ -390,14 +403,17 @@ TEST_F(MainShell, FileNumberBoxJumpsToTheTypedEntry) {
     }
 }
 
-// A program that writes each argument it gets on a line of its own.
+// A program that writes each argument it gets on a line of its own. The record appears whole,
+// by a rename, so a test that sees the file can read it at once.
 QString WriteRecorder(const QString& folder, const QString& record) {
     const QString path = folder + QStringLiteral("/record.sh");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return {};
-    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + record.toUtf8() +
-            "\"; done\n");
+    const QByteArray target = "\"" + record.toUtf8() + "\"";
+    const QByteArray part = "\"" + record.toUtf8() + ".part\"";
+    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + part + "; done\nmv " +
+            part + " " + target + "\n");
     f.close();
     f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return path;
@@ -421,7 +437,6 @@ TEST_F(MainShell, ExternalEditorGetsTheShownFileAsOneArgument) {
     EXPECT_TRUE(items[2]->isEnabled()) << "the settings window carries it out";
     items[0]->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return (QFile::exists(record)) == (true); }, 5000));
-    QTest::qWait(200);
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), Pic(name) + QLatin1Char('\n'));
@@ -484,7 +499,6 @@ TEST_F(MainShell, ThemesRecolourTheWindowAndItsIcons) {
     const int brightInk = iconInk("BntOpen");
     ASSERT_GE(brightInk, 0) << "the icon theme's pictures are installed";
     EXPECT_LT(brightInk, 64);
-    form_->grab().save(QStringLiteral("/work/wt/shots/shell-bright.png"));
 
     form_->findChild<QAction*>(QStringLiteral("Dark_Skin"))->trigger();
     EXPECT_EQ(form_->Settings()->Dark1Skin(), 2);
@@ -492,13 +506,11 @@ TEST_F(MainShell, ThemesRecolourTheWindowAndItsIcons) {
     EXPECT_EQ(tools->palette().color(QPalette::WindowText), QColor(0xE6, 0xE6, 0xE6));
     EXPECT_GT(iconInk("BntOpen"), 192);
     QCoreApplication::processEvents();
-    form_->grab().save(QStringLiteral("/work/wt/shots/shell-dark.png"));
 
     form_->findChild<QAction*>(QStringLiteral("Gray_Skin"))->trigger();
     EXPECT_EQ(form_->Settings()->Dark1Skin(), 3);
     EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(0xDB, 0xDC, 0xDD));
     EXPECT_LT(iconInk("BntOpen"), 64);
-    form_->grab().save(QStringLiteral("/work/wt/shots/shell-gray.png"));
     // The popup menu takes the theme too.
     WithPopup(
         [&] {
@@ -515,8 +527,7 @@ TEST_F(MainShell, ThemesRecolourTheWindowAndItsIcons) {
                               QPoint(60, 60));
         },
         [&](QMenu* menu) {
-            QCoreApplication::processEvents();
-            menu->grab().save(QStringLiteral("/work/wt/shots/shell-dark-menu.png"));
+            EXPECT_EQ(menu->palette().color(QPalette::Window), QColor(0x3C, 0x3C, 0x3C));
         });
 }
 
@@ -528,7 +539,6 @@ TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
                                   "BntLighting", "BntColors",    "BntSharpBlur", "BntEmail",
                                   "BntDownload", "BntScan"};
     const auto visibleCount = [&] {
-        QTest::qWait(30);
         int shown = 0;
         bool gap = false;
         for (const char* name : byRank) {
@@ -539,12 +549,12 @@ TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
         }
         return shown;
     };
-    form_->resize(1200, 700);
+    ResizeForm(1200, 700);
     EXPECT_EQ(visibleCount(), 14);
     int last = 14;
     bool sawScanOnlyHidden = false;
     for (int width = 1100; width >= 500; width -= 20) {
-        form_->resize(width, 700);
+        ResizeForm(width, 700);
         const int shown = visibleCount();
         EXPECT_LE(shown, last) << width;
         sawScanOnlyHidden = sawScanOnlyHidden || shown == 13;
@@ -552,7 +562,7 @@ TEST_F(MainShell, NarrowingHidesButtonsByRankAndHintsShowTheirTexts) {
     }
     EXPECT_TRUE(sawScanOnlyHidden);
     EXPECT_LT(last, 14);
-    form_->resize(1200, 700);
+    ResizeForm(1200, 700);
     EXPECT_EQ(visibleCount(), 14);
 
     // A button's hint comes in the program's hint window with the button's text.
