@@ -108,7 +108,9 @@ TEST_F(FileSources, OKeyOpensTheDialogInTheStartFolderAndShowsTheChosenFile) {
     EXPECT_TRUE(viewer_->Imago()->IsEmpty()) << "started without a path, nothing is opened";
     // Enter on an empty view with no file does not enter full screen.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QTest::qWait(100);
+    // A switch the key posted would have run by now.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(form_->IsFullScreen);
 
     QString startFolder;

@@ -77,7 +77,9 @@ TEST_F(FileDpi, WritesTheResolutionIntoTheFileOrSaysWhyNot) {
         answerer.start(10);
         viewer_->WriteFileDpi(file, c.dpi, c.dpi);
         viewer_->FileWrites().WaitForAll();
-        QTest::qWait(50);
+        // The write's answer comes back as a posted call; a message it opens is answered above.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         answerer.stop();
 
         const QDateTime after = QFileInfo(file).lastModified();

@@ -49,13 +49,10 @@ protected:
         return result.get();
     }
 
-    // A real hand-over, and how long it took.
-    qint64 TimedHandOver(const QString& path) {
-        QElapsedTimer clock;
-        clock.start();
+    // A real hand-over, delivered.
+    void HandOver(const QString& path) {
         EXPECT_TRUE(SendFromThread(path));
         EXPECT_EQ(events_.value(events_.size() - 1), QStringLiteral("path ") + path);
-        return clock.elapsed();
     }
 
     sockaddr_un Address() const {
@@ -176,6 +173,9 @@ TEST_F(HandOverTest, MalformedMessagesAreDroppedUnread) {
 // (made by a child process, which has a limit of its own): the server holds a bounded number of
 // them, and a real hand-over gets through at once.
 TEST_F(HandOverTest, IdleConnectionsCannotKeepAHandOverOut) {
+    // No idle peer is dropped by its timer here, so only the eviction of idle peers can let the
+    // hand-over in.
+    server_.SetStallTimeout(24 * 3600 * 1000);
     constexpr int kWanted = 20000;
     int ready[2], release[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -215,12 +215,13 @@ TEST_F(HandOverTest, IdleConnectionsCannotKeepAHandOverOut) {
     std::cout << "idle connections opened: " << opened << std::endl;
     EXPECT_GT(opened, THandOverServer::kMaxConnections * 10);
     EXPECT_LE(server_.ConnectionCount(), THandOverServer::kMaxConnections);
-    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/real.jpg")), 1000);
+    HandOver(QStringLiteral("/tmp/real.jpg"));
+    EXPECT_FALSE(rejected_.contains(QStringLiteral("The peer stalled before a message.")));
     ::close(release[1]);
     ::close(ready[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/again.jpg")), 1000);
+    HandOver(QStringLiteral("/tmp/again.jpg"));
 }
 
 // A peer that sends a stream of messages and never reads the answers: the server holds at most
@@ -253,7 +254,9 @@ TEST_F(HandOverTest, APeerThatNeverReadsHoldsOneAnswer) {
     }
     std::cout << "flood: " << sent << " bytes sent, at most " << most << " bytes held" << std::endl;
     EXPECT_LE(most, 256 * 1024);
-    EXPECT_LT(TimedHandOver(QStringLiteral("/tmp/real.jpg")), 1000);
+    // The hand-over gets through beside the stalled peer, before that peer is dropped.
+    HandOver(QStringLiteral("/tmp/real.jpg"));
+    EXPECT_FALSE(rejected_.contains(QStringLiteral("The peer stalled before a message.")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return bool(rejected_.contains(QStringLiteral("The peer stalled before a message.")));

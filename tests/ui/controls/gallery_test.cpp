@@ -213,7 +213,8 @@ TEST(ControlsGallery, EveryControlInBothThemes) {
     waiting.show();
     waiting.move(gallery.frameGeometry().right() + 20,
                  progress.Window()->frameGeometry().bottom() + 30);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&waiting));
+    QCoreApplication::processEvents();
 
     // The themes reached the controls.
     EXPECT_EQ(bright.Button->DarkSkin(), 0);

@@ -315,7 +315,8 @@ void LoadAll(TImagoMView& grid, TThumbGridFiller& filler, const QStringList& fil
              int32_t threads) {
     filler.LoadFiles(files, threads);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (filler.Pending()) == (0); }, 120000));
-    QTest::qWait(20);
+    // The last delivery's repaint was posted with it.
+    QCoreApplication::processEvents();
 }
 
 int MaxDifference(const QImage& shot, int x0, int y0, TIEBitmap& reference) {
