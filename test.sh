@@ -27,7 +27,7 @@ stage_end() {
 report() {
     local status=$?
     [[ -n "$current" ]] && stage_end && stages[-1]+="  (failed)"
-    echo "== stages ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "== stages ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(df -h --output=avail . | tail -1 | tr -d ' ') of disk free)"
     printf '%s\n' "${stages[@]}"
     exit "$status"
 }
