@@ -110,7 +110,9 @@ TEST(OpenImagoDialog, TypedNameShowsThePictureReducedByOurResampler) {
     EXPECT_FALSE(TOpenImagoDialog::PreviewOn());
     name->clear();
     QTest::keyClicks(name, u"picture.png"_s);
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.PreviewBusy()) << "no preview was begun";
+    EXPECT_TRUE(dialog.LastPreviewFile().isEmpty());
     EXPECT_EQ(dialog.PreviewPicture(), nullptr);
     QTest::mouseClick(dialog.PreviewButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return dialog.PreviewPicture() != nullptr; }));
