@@ -41,7 +41,9 @@ TEST_F(GifKeys, OnlyTheAnimatedPicturesKeysActWhileItPlays) {
 
     for (const Qt::Key key : {Qt::Key_D, Qt::Key_R, Qt::Key_L, Qt::Key_H, Qt::Key_N})
         QTest::keyClick(gif, key);
-    QTest::qWait(100);
+    // Anything the keys posted has run by now.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(form_->findChild<TDrawBoard*>(), nullptr);
     EXPECT_FALSE(viewer_->CanUndo());
     EXPECT_EQ(viewer_->Imago()->ImageWidth(), 40);

@@ -86,7 +86,7 @@ TEST(ImagoViewDelayedZoom, TheFastPictureComesAtOnceAndTheWorkersAfterTheTicks) 
     EXPECT_TRUE(ShowsUnfiltered(*view));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
     // The rebuild that takes the worker's result follows the end of the countdown.
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Stats.ZoomResultsUsed >= 1; }, 20000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
@@ -139,7 +139,7 @@ TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPla
     EXPECT_GT(view->QualityCountdown(), 2);
     gate.Release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 30000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Stats.ZoomResultsUsed >= 1; }, 20000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 2);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
