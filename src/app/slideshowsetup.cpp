@@ -102,7 +102,9 @@ TFSlideShow* StartSlideShow(TMForm& form, const TSlideShowOptions& options) {
 }
 
 TFSlideShow* StartSlideShow(TMForm& form) {
-    return StartSlideShow(form, SlideShowOptionsFromSettings(*form.Settings(), SongPaths(form)));
+    TSlideShowOptions options = SlideShowOptionsFromSettings(*form.Settings(), SongPaths(form));
+    options.Filter = GetViewerResampleFilter();
+    return StartSlideShow(form, options);
 }
 
 TSlideShowSettings* OpenSlideShowSettings(TMForm& form) {

@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QToolButton>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/ieview.h"
@@ -24,24 +28,26 @@
 
 namespace orbipix {
 
-std::optional<QRect> CropToFitRect(QSize image, QSize view) {
-    const int iw = image.width(), ih = image.height(), vw = view.width(), vh = view.height();
-    if (iw <= 9 || ih <= 9 || vw <= 0 || vh <= 0)
-        return std::nullopt;
-    // A picture turned the other way than the screen would lose too much.
-    if (!((vw >= vh && iw >= ih) || (vh >= vw && ih >= iw)))
-        return std::nullopt;
-    const double aspect = double(vw) / vh;
-    int w = iw, h = ih;
-    if (aspect < double(iw) / ih)
-        w = std::max(1, int(std::lround(aspect * ih)));
-    else
-        h = std::max(1, int(std::lround(iw / aspect)));
-    const int x1 = (iw - w) / 2, y1 = (ih - h) / 2;
-    if (x1 < 0 || y1 < 0 || x1 + w - 1 > iw || y1 + h - 1 > ih)
-        return std::nullopt;
-    return QRect(x1, y1, std::min(w, iw - x1), std::min(h, ih - y1));
-}
+namespace {
+
+// A panel that answers a click on itself (not on its buttons).
+class TClickPanel : public QWidget {
+public:
+    TClickPanel(QWidget* parent, std::function<void()> clicked)
+        : QWidget(parent), clicked_(std::move(clicked)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && clicked_)
+            clicked_();
+        event->accept();
+    }
+
+private:
+    std::function<void()> clicked_;
+};
+
+} // namespace
 
 TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& s,
                                                const QStringList& songs) {
@@ -120,6 +126,38 @@ TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidge
 
     slideTimer_.setSingleShot(true);
     connect(&slideTimer_, &QTimer::timeout, this, [this] { TimerStep(true); });
+    source_.PictureReady = [this] { SourceReady(); };
+
+    // Says that the show is paused; Play goes on, Stop ends the show.
+    pauseMessage_ = new TClickPanel(this, [this] {
+        if (paused_)
+            Resume();
+    });
+    pauseMessage_->setObjectName(QStringLiteral("PauseMessage"));
+    pauseMessage_->setAutoFillBackground(true);
+    QPalette white = pauseMessage_->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    pauseMessage_->setPalette(white);
+    auto* row = new QHBoxLayout(pauseMessage_);
+    row->setContentsMargins(ScaleByDPI(8), ScaleByDPI(6), ScaleByDPI(8), ScaleByDPI(6));
+    row->setSpacing(ScaleByDPI(8));
+    auto button = [&](const char* name, const char* hint, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(pauseMessage_);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(QLatin1String(hint));
+        b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(ScaleByDPI(32), ScaleByDPI(32)));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(b);
+        return b;
+    };
+    connect(button("BntPlay", "Play", QStyle::SP_MediaPlay), &QToolButton::clicked, this,
+            [this] { TogglePause(); });
+    connect(button("BntStop", "Stop", QStyle::SP_MediaStop), &QToolButton::clicked, this,
+            [this] { End(); });
+    pauseMessage_->adjustSize();
+    pauseMessage_->hide();
     if (!options_.Music.isEmpty()) {
         music_ = std::make_unique<TMusicPlayer>(nullptr, musicBackend);
         music_->SetPlaylist(options_.Music);
@@ -130,6 +168,8 @@ TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidge
 }
 
 TFSlideShow::~TFSlideShow() {
+    source_.PictureReady = nullptr;
+    preparer_.Cancel();
     slideTimer_.stop();
     if (music_)
         music_->Stop();
@@ -153,11 +193,15 @@ void TFSlideShow::Start(QWidget* screenOf) {
         setGeometry(screen->geometry());
     showFullScreen();
     view_->setGeometry(rect());
+    // Near the screen's bottom, in the middle of the primary screen's width.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const int width = primary ? primary->geometry().width() : this->width();
+    pauseMessage_->move(int(std::nearbyint((width - pauseMessage_->width()) / 2.0)),
+                        (screen ? screen->geometry().height() : height()) - ScaleByDPI(80));
     activateWindow();
     setFocus();
+    // The slide timer starts once the first slide is up.
     ShowSlide(true);
-    if (autoAdvance_)
-        slideTimer_.start(options_.SlideDelay);
     cursorTimer_.start();
     keepAwake_ = std::make_unique<TKeepAwake>(keepAwakeBus_ ? *keepAwakeBus_
                                                             : QDBusConnection::sessionBus());
@@ -219,38 +263,24 @@ void TFSlideShow::DrawProblem(QImage& slide, const QString& text, int32_t dpi, b
 }
 
 void TFSlideShow::ShowSlide(bool withEffect) {
-    const bool effect = withEffect && options_.PlayEffects && !options_.Effects.empty();
-    if (effect)
-        view_->PrepareTransition();
+    pendingEffect_ = withEffect;
+    preparer_.Cancel();
+    awaitingSource_ = source_.IsLoading();
+    if (!awaitingSource_)
+        PrepareShownPicture();
+}
+
+void TFSlideShow::SourceReady() {
+    if (!awaitingSource_ || closing_ || source_.IsLoading())
+        return;
+    awaitingSource_ = false;
+    PrepareShownPicture();
+}
+
+void TFSlideShow::PrepareShownPicture() {
     view_->setGeometry(rect());
-    // The slide is made at screen size here, so that the overlay is laid out in screen pixels.
-    QImage picture = source_.Picture();
-    const QSize area = view_->viewport()->size();
-    if (!picture.isNull() && !area.isEmpty() && options_.Stretch && options_.CropToFit)
-        if (const std::optional<QRect> part = CropToFitRect(picture.size(), area))
-            picture = picture.copy(*part);
-    if (!picture.isNull() && !area.isEmpty()) {
-        const bool larger = picture.width() > area.width() || picture.height() > area.height();
-        if (larger || options_.Stretch)
-            picture =
-                picture.scaled(area, Qt::KeepAspectRatio,
-                               options_.Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
-        // Transparent parts show the slides' background.
-        QImage flat(picture.size(), QImage::Format_RGB888);
-        flat.fill(IEToQColor(options_.Color));
-        QPainter(&flat).drawImage(0, 0, picture);
-        picture = std::move(flat);
-    }
-    // A file that gives no picture is a slide that says why, not a blank one; a cut one shows
-    // what could be read, with the words below it.
-    if (const QString problem = source_.Problem(); !problem.isEmpty() && !area.isEmpty()) {
-        const bool part = !picture.isNull();
-        if (!part) {
-            picture = QImage(area, QImage::Format_RGB888);
-            picture.fill(IEToQColor(options_.Color));
-        }
-        DrawProblem(picture, problem, int32_t(logicalDpiY()), part);
-    }
+    // What the slide says is taken now, with the picture it belongs to.
+    pendingProblem_ = source_.Problem();
     TOverlayFields fields;
     fields.ShowNumber = options_.ShowNumber;
     fields.ShowDate = options_.ShowDate;
@@ -263,9 +293,43 @@ void TFSlideShow::ShowSlide(bool withEffect) {
     }
     if (fields.ShowDate)
         fields.Taken = source_.DateTaken();
-    overlayText_ = (fields.ShowNumber || fields.ShowDate) ? BuildOverlayText(fields) : QString();
-    if (overlayText_.trimmed().isEmpty())
-        overlayText_.clear();
+    pendingOverlay_ = (fields.ShowNumber || fields.ShowDate) ? BuildOverlayText(fields) : QString();
+    if (pendingOverlay_.trimmed().isEmpty())
+        pendingOverlay_.clear();
+    // The slide is made at screen size on the worker, so that the overlay is laid out in screen
+    // pixels and showing it costs this thread nothing.
+    TSlideRequest request;
+    request.Picture = source_.Picture();
+    request.Area = view_->viewport()->size();
+    request.Stretch = options_.Stretch;
+    request.CropToFit = options_.CropToFit;
+    request.Smooth = options_.Smooth;
+    request.Filter = options_.Filter;
+    request.Color = options_.Color;
+    if (!preparer_.Start(request, [this](QImage slide) { ShowPrepared(std::move(slide)); }))
+        ShowPrepared(PrepareSlide(request)); // no thread to be had: made here
+}
+
+void TFSlideShow::ShowPrepared(QImage picture) {
+    if (closing_)
+        return;
+    const bool effect = pendingEffect_ && options_.PlayEffects && !options_.Effects.empty();
+    // What the view shows now becomes the transition's start frame.
+    if (effect)
+        view_->PrepareTransition();
+    view_->setGeometry(rect());
+    const QSize area = view_->viewport()->size();
+    // A file that gives no picture is a slide that says why, not a blank one; a cut one shows
+    // what could be read, with the words below it.
+    if (!pendingProblem_.isEmpty() && !area.isEmpty()) {
+        const bool part = !picture.isNull();
+        if (!part) {
+            picture = QImage(area, QImage::Format_RGB888);
+            picture.fill(IEToQColor(options_.Color));
+        }
+        DrawProblem(picture, pendingProblem_, int32_t(logicalDpiY()), part);
+    }
+    overlayText_ = pendingOverlay_;
     if (!picture.isNull())
         DrawOverlay(picture, overlayText_, int32_t(logicalDpiY()));
     if (picture.isNull())
@@ -283,6 +347,35 @@ void TFSlideShow::ShowSlide(bool withEffect) {
             engine->OnFrameShown = OnFrameShown;
         view_->RunTransition(lastTransition_, EffectDurationMs(n, options_.TransitionalTime));
     }
+    // The delay counts from the moment the slide is up.
+    if (autoAdvance_ && !paused_)
+        slideTimer_.start(options_.SlideDelay);
+    ++slidesShown_;
+    if (const int next = NextIndex(); next >= 0)
+        source_.Preload(next);
+    emit SlideShown();
+}
+
+int TFSlideShow::NextIndex() {
+    const int count = source_.FileCount();
+    if (count < 2)
+        return -1;
+    if (!options_.RandomOrder) {
+        const int current = source_.CurrentIndex();
+        if (current + 1 < count)
+            return current + 1;
+        return options_.LoopShow && !source_.IsArchiveMode() ? 0 : -1;
+    }
+    if (int(fileOrder_.size()) != count)
+        return -1;
+    if (filePosition_ + 1 < int(fileOrder_.size()))
+        return fileOrder_[size_t(std::max(filePosition_ + 1, 0))];
+    if (!options_.LoopShow || source_.IsArchiveMode())
+        return -1;
+    // The next round's order is drawn now, so that its first file can be decoded ahead.
+    if (int(nextOrder_.size()) != count)
+        Shuffle(nextOrder_, count);
+    return nextOrder_.front();
 }
 
 void TFSlideShow::TimerStep(bool fromTimer) {
@@ -304,8 +397,6 @@ void TFSlideShow::TimerStep(bool fromTimer) {
         return;
     }
     ShowSlide(fromTimer);
-    if (autoAdvance_ && !paused_)
-        slideTimer_.start(options_.SlideDelay);
     backward_ = false;
     stepping_ = false;
 }
@@ -340,7 +431,12 @@ bool TFSlideShow::NextStep() {
     if (++filePosition_ >= int(fileOrder_.size())) {
         if (archive && options_.LoopShow && source_.ArchiveAutoJump())
             source_.GoToArchiveFolder(true, true);
-        Shuffle(fileOrder_, source_.FileCount()); // a new order for the next round
+        // A new order for the next round: the one drawn ahead when it still fits.
+        if (int(nextOrder_.size()) == source_.FileCount())
+            fileOrder_.swap(nextOrder_);
+        else
+            Shuffle(fileOrder_, source_.FileCount());
+        nextOrder_.clear();
         filePosition_ = 0;
         if (fileOrder_.empty()) {
             Message(QStringLiteral("End of the slide show."));
@@ -428,19 +524,28 @@ void TFSlideShow::TogglePause() {
         GoNext();
         return;
     }
-    paused_ = !paused_;
-    ResetCursorCounters();
     if (paused_) {
-        slideTimer_.stop();
-        if (music_)
-            music_->Pause();
-        ShowCursor(true);
-    } else {
-        slideTimer_.start(100);
-        if (music_)
-            music_->Play();
-        ShowCursor(false);
+        Resume();
+        return;
     }
+    paused_ = true;
+    ResetCursorCounters();
+    slideTimer_.stop();
+    pauseMessage_->show();
+    pauseMessage_->raise();
+    if (music_)
+        music_->Pause();
+    ShowCursor(true);
+}
+
+void TFSlideShow::Resume() {
+    paused_ = false;
+    ResetCursorCounters();
+    slideTimer_.start(100);
+    pauseMessage_->hide();
+    if (music_)
+        music_->Play();
+    ShowCursor(false);
 }
 
 void TFSlideShow::End() {
@@ -531,8 +636,28 @@ bool TFSlideShow::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+void TFSlideShow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || closing_)
+        return;
+    if (!isActiveWindow()) {
+        deactivated_ = true;
+        return;
+    }
+    // Active again (a message box closed, the user came back): the slide comes back with its
+    // effect, the delay starts over and the song plays from its start.
+    if (!std::exchange(deactivated_, false) || messageShown_ || stepping_ || slidesShown_ == 0)
+        return;
+    slideTimer_.stop(); // started again once the slide is up
+    ShowSlide(true);
+    if (music_ && !paused_ && music_->CurrentIndex() >= 0)
+        music_->Play(music_->CurrentIndex());
+}
+
 void TFSlideShow::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    preparer_.Cancel();
+    awaitingSource_ = false;
     slideTimer_.stop();
     cursorTimer_.stop();
     if (keepAwake_)

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "common/graphicstypes.h"
+#include "slideshow/slideprepare.h"
 #include "slideshow/slidesource.h"
 
 namespace orbipix {
@@ -34,17 +35,13 @@ struct TSlideShowOptions {
     int32_t TransitionalTime = 0; // -2..2
     bool AutoPlay = true;         // manual steps are immediate (else a moment later, with effect)
     bool Smooth = true;
-    bool Stretch = true;    // small pictures are enlarged to the screen too
-    bool CropToFit = false; // with Stretch: the picture is cut to the screen's shape
+    TResampleFilter Filter = rfFastLinear; // the viewer's, for slides made smaller or larger
+    bool Stretch = true;                   // small pictures are enlarged to the screen too
+    bool CropToFit = false;                // with Stretch: the picture is cut to the screen's shape
     bool ShowNumber = false;
     bool ShowDate = false;
     QStringList Music; // the songs, in the order they play
 };
-
-// The centred part of a picture of `image`'s size that has the view's shape, when the picture
-// is cut to fill the view; nothing when it is not (small pictures, a view of the other
-// orientation).
-std::optional<QRect> CropToFitRect(QSize image, QSize view);
 
 // The options as the settings give them; `songs` are the music list's paths.
 TSlideShowOptions SlideShowOptionsFromSettings(const TProgramSettings& settings,
@@ -77,10 +74,17 @@ public:
     void GoNext();
     void GoPrevious();
     void TogglePause();
+    // Slides handed over to the view so far; a slide asked for is still being made while
+    // SlidePending.
+    int SlidesShown() const { return slidesShown_; }
+    bool SlidePending() const { return awaitingSource_ || preparer_.Busy(); }
+    // The panel that says the show is paused, with its Play and Stop buttons.
+    QWidget* PausePanel() const { return pauseMessage_; }
     // The cursor timer's tick (every second): the pointer hides after three quiet ticks.
     void CursorTick();
     bool IsCursorShown() const { return cursorShown_; }
     QTimer& CursorTimer() { return cursorTimer_; }
+    const QTimer& SlideTimer() const { return slideTimer_; }
     // The bus whose inhibit service keeps the screen awake (the session bus unless set before
     // Start: tests).
     void SetKeepAwakeBus(const QDBusConnection& bus) { keepAwakeBus_ = bus; }
@@ -88,6 +92,8 @@ public:
 
 signals:
     void Finished();
+    // A slide was handed to the view (its transition, when it has one, has begun).
+    void SlideShown();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,6 +101,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -102,7 +109,15 @@ private:
     void TimerStep(bool fromTimer);
     bool NextStep();
     bool PreviousStep();
+    // Asks for the slide of the picture the source shows (or is loading): it is made on a
+    // worker and shown when it comes back; a newer request drops an older one.
     void ShowSlide(bool withEffect);
+    void SourceReady();
+    void PrepareShownPicture();
+    void ShowPrepared(QImage picture);
+    // The file the next forward step will show, so that its decode can start; -1 when unknown.
+    int NextIndex();
+    void Resume();
     // Draws the text in red in the slide's middle, or at its bottom.
     static void DrawProblem(QImage& slide, const QString& text, int32_t dpi, bool bottom);
     void Message(const QString& text);
@@ -134,6 +149,16 @@ private:
     QElapsedTimer lastBackAttempt_;
     QString overlayText_;
     int32_t lastTransition_ = 0;
+    // The order of the next round of a looping shuffled show, drawn ahead for the pre-load.
+    std::vector<int> nextOrder_;
+    QWidget* pauseMessage_ = nullptr;
+    // The slide on its way: the source's picture is loading, or the worker makes it.
+    bool awaitingSource_ = false;
+    bool pendingEffect_ = false;
+    QString pendingProblem_, pendingOverlay_;
+    int slidesShown_ = 0;
+    bool deactivated_ = false;
+    TSlidePreparer preparer_{this};
 };
 
 } // namespace orbipix

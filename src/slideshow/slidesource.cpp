@@ -1,6 +1,7 @@
 #include "slideshow/slidesource.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/programsettings.h"
 #include "common/systemhelpers.h"
@@ -12,6 +13,22 @@
 #include "viewer/imageviewer.h"
 
 namespace orbipix {
+
+TViewerSlideSource::TViewerSlideSource(TFImageViewer& viewer, const TProgramSettings* settings)
+    : viewer_(viewer), settings_(settings) {
+    shown_ = QObject::connect(&viewer_, &TFImageViewer::ImageShown, &viewer_, [this] {
+        if (std::exchange(clearWholeStep_, false))
+            viewer_.WholeImageStep = false;
+        if (PictureReady)
+            PictureReady();
+    });
+}
+
+TViewerSlideSource::~TViewerSlideSource() {
+    QObject::disconnect(shown_);
+    if (clearWholeStep_)
+        viewer_.WholeImageStep = false;
+}
 
 int TViewerSlideSource::FileCount() const {
     return viewer_.FileList().Count();
@@ -31,27 +48,32 @@ bool TViewerSlideSource::HasPreviousEntry() const {
 
 void TViewerSlideSource::ShowNextImage() {
     viewer_.ShowNextImage(true);
-    viewer_.FinishPendingLoad(true);
 }
 
 void TViewerSlideSource::ShowPreviousImage(bool firstPage) {
     // The viewer reads the flag when it asks for the decode and again when it takes the
     // picture from a cache, so it stays set until the picture is shown.
     viewer_.WholeImageStep = firstPage;
-    struct TClear {
-        bool& flag;
-        ~TClear() { flag = false; }
-    } clear{viewer_.WholeImageStep};
+    clearWholeStep_ = true;
     viewer_.ShowPreviousImage(true);
-    viewer_.FinishPendingLoad(true);
+    if (!viewer_.IsLoadPending() && std::exchange(clearWholeStep_, false))
+        viewer_.WholeImageStep = false;
 }
 
 bool TViewerSlideSource::ShowImageAtIndex(int index) {
     if (index < 0 || index >= FileCount())
         return false;
     viewer_.JumpToIndex(index);
-    viewer_.FinishPendingLoad(true);
     return viewer_.CurrentIndex() == index;
+}
+
+bool TViewerSlideSource::IsLoading() const {
+    return viewer_.IsLoadPending();
+}
+
+void TViewerSlideSource::Preload(int index) {
+    if (const TMyFileInfo* info = viewer_.FileList().Get(index))
+        viewer_.PreloadForSlideShow(info->Path);
 }
 
 QImage TViewerSlideSource::Picture() {
@@ -59,9 +81,10 @@ QImage TViewerSlideSource::Picture() {
     // The empty stand-in of a file that gave no picture is no picture.
     if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1 || viewer_.Imago()->IsEmpty())
         return {};
+    // One copy here; the show converts and scales it on its worker.
     QImage picture = IEBitmapToQImage(*bitmap);
     if (!bitmap->HasAlphaChannel() || bitmap->GetAlphaChannel()->Full())
-        return picture.convertToFormat(QImage::Format_RGB888);
+        return picture;
     // The show lays it on its own background.
     picture = picture.convertToFormat(QImage::Format_ARGB32);
     picture.setAlphaChannel(
@@ -131,7 +154,6 @@ bool TViewerSlideSource::GoToArchiveFolder(bool forward, bool wrap) {
     const TArchiveListing* listing = viewer_.ArchiveListing();
     const int count = int(listing->Nodes[size_t(folder)].Members.size());
     viewer_.ShowArchiveFolder(folder, forward ? 0 : count - 1);
-    viewer_.FinishPendingLoad(true);
     return viewer_.CurrentArchiveFolder() == folder;
 }
 

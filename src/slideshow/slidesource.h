@@ -1,9 +1,12 @@
 // What the slide show needs of the viewer: its file list, stepping through it, and the picture
-// it shows now. The viewer loads every slide; the show copies it.
+// it shows now. The viewer loads every slide on its workers; the show copies it once it is shown.
 #pragma once
+
+#include <functional>
 
 #include <QDateTime>
 #include <QImage>
+#include <QMetaObject>
 #include <QString>
 
 namespace orbipix {
@@ -18,14 +21,21 @@ public:
     virtual int CurrentIndex() const = 0;
     virtual bool HasNextEntry() const = 0;
     virtual bool HasPreviousEntry() const = 0;
-    // Steps with wrapping at the ends; the new picture is shown when these return. A file of
-    // several pages reached by stepping back opens at its first page when firstPage is set,
-    // else at its last.
+    // Steps with wrapping at the ends. The new picture may still be loading when these return
+    // (IsLoading); PictureReady is called once it is shown. A file of several pages reached by
+    // stepping back opens at its first page when firstPage is set, else at its last.
     virtual void ShowNextImage() = 0;
     virtual void ShowPreviousImage(bool firstPage) = 0;
     virtual bool ShowImageAtIndex(int index) = 0;
-    // The picture shown now, with its transparency (ARGB) where it has any.
+    // The picture shown now, with its transparency where it has any: a copy of its own, in any
+    // format, that a worker may read.
     virtual QImage Picture() = 0;
+    // The picture asked for by the last step is still being loaded.
+    virtual bool IsLoading() const { return false; }
+    // Called on the window's thread when a picture that was loading is shown (set by the show).
+    std::function<void()> PictureReady;
+    // The show's next slide will be the file at index: its decode may start now.
+    virtual void Preload(int index) { (void)index; }
     // Why the file shown now gives no picture, in words for the slide; empty when it gives one.
     virtual QString Problem() { return {}; }
     // When the shown photo was taken (EXIF), else the file's time; invalid when unknown.
@@ -59,8 +69,10 @@ public:
 class TViewerSlideSource : public TSlideSource {
 public:
     // settings: where the archive's folder jumps are allowed (none: no jumps).
-    explicit TViewerSlideSource(TFImageViewer& viewer, const TProgramSettings* settings = nullptr)
-        : viewer_(viewer), settings_(settings) {}
+    explicit TViewerSlideSource(TFImageViewer& viewer, const TProgramSettings* settings = nullptr);
+    ~TViewerSlideSource() override;
+    TViewerSlideSource(const TViewerSlideSource&) = delete;
+    TViewerSlideSource& operator=(const TViewerSlideSource&) = delete;
     int FileCount() const override;
     int CurrentIndex() const override;
     bool HasNextEntry() const override;
@@ -69,6 +81,8 @@ public:
     void ShowPreviousImage(bool firstPage) override;
     bool ShowImageAtIndex(int index) override;
     QImage Picture() override;
+    bool IsLoading() const override;
+    void Preload(int index) override;
     QString Problem() override;
     QDateTime DateTaken() override;
     bool StepPage(bool forward) override;
@@ -83,6 +97,9 @@ private:
 
     TFImageViewer& viewer_;
     const TProgramSettings* settings_;
+    QMetaObject::Connection shown_;
+    // Stepping back onto a file of several pages: the viewer reads the flag until it shows it.
+    bool clearWholeStep_ = false;
 };
 
 } // namespace orbipix

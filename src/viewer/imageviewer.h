@@ -398,6 +398,9 @@ public:
     bool IsReloadPending() const;
     // Forgets the pre-loaded next image (stops its worker).
     void ClearNextImageCache();
+    // The slide show's next slide is decoded ahead, as the next image is outside the show, so
+    // that stepping to it takes the pre-load (in the show's order, which the list does not know).
+    void PreloadForSlideShow(const QString& fileName);
     void ClearResampleCache(bool freeSlots);
     const TResampleCache& ResampleCache() const;
     // Performs a pending full-resolution reload and swap at once: every command that reads or

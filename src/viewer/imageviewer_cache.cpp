@@ -2,6 +2,7 @@
 // its full-resolution reload, and the resample cache of pictures already scaled to the view.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -189,6 +190,16 @@ void TFImageViewer::QueuePreload(const QString& nextFileName, bool quick) {
     }
 }
 
+void TFImageViewer::PreloadForSlideShow(const QString& fileName) {
+    TViewerCaches& c = *caches_;
+    if (!form_.IsSlideShowRunning || fileName.isEmpty() || fileName == FCurrentFile)
+        return;
+    c.FNextRequestFile = fileName;
+    c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
+    c.SlideShowPreload = true;
+    c.CacheTimer.start(0);
+}
+
 void TFImageViewer::CacheTimerTimer() {
     TViewerCaches& c = *caches_;
     if (!form_.IsReady)
@@ -198,7 +209,7 @@ void TFImageViewer::CacheTimerTimer() {
         c.FCachedFile.clear();
         c.ImagoCacheNext.Clear();
     }
-    if (form_.IsSlideShowRunning)
+    if (form_.IsSlideShowRunning && !std::exchange(c.SlideShowPreload, false))
         return;
     c.CacheTimer.stop();
     if (c.CacheTimerBusy || c.FNextRequestFile.isEmpty() ||
@@ -313,12 +324,11 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
     TImagoView& view = *imago_;
     TImagoIO& io = *view.GetIO();
     TIOParamsVals& p = io.IOParams();
-    if (form_.IsSlideShowRunning)
-        return TCacheTake::None;
     const bool bestFit = BestFitOn(s), smooth = SmoothOn(s);
 
-    // The resample cache: a picture already scaled to a view of this size.
-    if (!FCropBoardOpen && bestFit && smooth) {
+    // The resample cache: a picture already scaled to a view of this size. The slide show takes
+    // only its own pre-load: it scales each slide to the screen itself.
+    if (!form_.IsSlideShowRunning && !FCropBoardOpen && bestFit && smooth) {
         if (const TResampleCaches* slot = c.Resample.Lookup(
                 fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter());
             slot && !WantsLastPage(*slot->Params, fileName)) {

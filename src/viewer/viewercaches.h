@@ -75,8 +75,9 @@ struct TViewerCaches {
     bool PageHourglass = false;
 
     // ---- next-image pre-load ----
-    QString FNextRequestFile; // queued; emptied once handled
-    QString FCachedFile;      // whose decode runs or waits in ImagoCacheNext
+    QString FNextRequestFile;      // queued; emptied once handled
+    bool SlideShowPreload = false; // the queued request is the slide show's own
+    QString FCachedFile;           // whose decode runs or waits in ImagoCacheNext
     TBackgroundDecode ImagoCacheNext;
     int32_t FCacheViewWidth = 0;
     int32_t FCacheViewHeight = 0;

@@ -4,8 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 
 #include "app/mform.h"
+#include "app/slideshowsetup.h"
 #include "common/programsettings.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideshowsettings.h"
@@ -43,6 +45,17 @@ protected:
         EXPECT_EQ(Show(), nullptr);
         QTest::keyClick(options, key);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Options() == nullptr; }, 3000));
+    }
+    // Waits until the show has put up a slide after the `shown` it had (slides are made on a
+    // worker from the viewer's picture once the viewer has loaded it).
+    static bool SlideAfter(TFSlideShow& show, int shown) {
+        return QTest::qWaitFor([&] { return show.SlidesShown() > shown && !show.SlidePending(); },
+                               10000);
+    }
+    static bool StepBy(TFSlideShow& show, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        const int shown = show.SlidesShown();
+        QTest::keyClick(&show, key, mods);
+        return SlideAfter(show, shown);
     }
     void EndShow() {
         TFSlideShow* show = Show();
@@ -90,6 +103,7 @@ TEST_F(SlideShowCommand, AltWithAStepBackOpensAFileOfSeveralPagesAtItsFirstPage)
     TFSlideShow show(source, options);
     show.Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    ASSERT_TRUE(SlideAfter(show, 0));
     const auto page = [&] { return viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex; };
     const auto centre = [&] {
         const QImage frame = show.View()->viewport()->grab().toImage();
@@ -97,7 +111,7 @@ TEST_F(SlideShowCommand, AltWithAStepBackOpensAFileOfSeveralPagesAtItsFirstPage)
     };
     const auto key = [&](Qt::Key k, int times = 1, Qt::KeyboardModifiers mods = {}) {
         for (int i = 0; i < times; ++i)
-            QTest::keyClick(&show, k, mods);
+            ASSERT_TRUE(StepBy(show, k, mods));
     };
     key(Qt::Key_Right, 4); // a.bmp, the three pages of ab.tif, b.bmp
     ASSERT_EQ(Name(), QStringLiteral("b.bmp"));
@@ -137,6 +151,7 @@ TEST_F(SlideShowCommand, TransparencyIsShownAndAFileWithoutAPictureIsToldOnItsSl
     TFSlideShow show(source, options);
     show.Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    ASSERT_TRUE(SlideAfter(show, 0));
     const auto frame = [&] { return show.View()->viewport()->grab().toImage(); };
     const auto centre = [&] {
         const QImage f = frame();
@@ -147,7 +162,7 @@ TEST_F(SlideShowCommand, TransparencyIsShownAndAFileWithoutAPictureIsToldOnItsSl
     EXPECT_EQ(shown.green(), 0);
     EXPECT_EQ(shown.blue(), 0);
 
-    QTest::keyClick(&show, Qt::Key_Right);
+    ASSERT_TRUE(StepBy(show, Qt::Key_Right));
     ASSERT_EQ(Name(), QStringLiteral("d.jpg"));
     EXPECT_EQ(source.Problem(),
               QStringLiteral("d.jpg\n\n") + LoadProblemText(TLoadProblem::NotAPicture));
@@ -158,10 +173,60 @@ TEST_F(SlideShowCommand, TransparencyIsShownAndAFileWithoutAPictureIsToldOnItsSl
             red += QColor(told.pixel(x, y)).red() > 200;
     EXPECT_GT(red, 20) << "the words on the slide";
 
-    QTest::keyClick(&show, Qt::Key_Right);
+    ASSERT_TRUE(StepBy(show, Qt::Key_Right));
     EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
     EXPECT_TRUE(source.Problem().isEmpty());
     show.close();
+}
+
+// The show's slides are the viewer's pictures the right way round (the block pictures differ in
+// every corner), in list and in shuffled order; the file the next step goes to is decoded ahead
+// while a slide is up, and the step takes that decode instead of decoding again.
+TEST_F(SlideShowCommand, SlidesAreTheViewersPicturesAndTheNextFileIsDecodedAhead) {
+    for (const bool random : {false, true}) {
+        TSlideShowOptions options;
+        options.PlayEffects = false;
+        options.LoopShow = true;
+        options.RandomOrder = random;
+        options.Filter = rfLanczos3;
+        QPointer<TFSlideShow> show = StartSlideShow(*form_, options);
+        ASSERT_TRUE(show);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(show));
+        ASSERT_TRUE(SlideAfter(*show, 0));
+        for (int step = 0; step < 6; ++step) {
+            const QString name = Name();
+            const QString where =
+                QStringLiteral("random %1, step %2, %3").arg(random).arg(step).arg(name);
+            if (name.endsWith(QStringLiteral(".bmp"))) {
+                const QSize size = name == QStringLiteral("a.bmp") ? QSize(120, 80) : QSize(90, 60);
+                const QImage frame = show->View()->viewport()->grab().toImage();
+                const QSize fitted = size.scaled(frame.size(), Qt::KeepAspectRatio);
+                const QPoint origin((frame.width() - fitted.width()) / 2,
+                                    (frame.height() - fitted.height()) / 2);
+                for (const QPointF f :
+                     {QPointF(1 / 6.0, 0.25), QPointF(5 / 6.0, 0.25), QPointF(0.5, 0.75),
+                      QPointF(1 / 6.0, 0.75), QPointF(5 / 6.0, 0.75)}) {
+                    const QColor seen(frame.pixel(origin + QPoint(int(f.x() * fitted.width()),
+                                                                  int(f.y() * fitted.height()))));
+                    const QColor block = test::BlockColourAt(f);
+                    EXPECT_NEAR(seen.red(), block.red(), 2) << qPrintable(where);
+                    EXPECT_NEAR(seen.green(), block.green(), 2) << qPrintable(where);
+                    EXPECT_NEAR(seen.blue(), block.blue(), 2) << qPrintable(where);
+                }
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->CachedFile().isEmpty(); }, 5000))
+                << qPrintable(where);
+            const QString ahead = ExtractNameW(viewer_->CachedFile());
+            const int32_t decodes = viewer_->LoadStats().UiDecodes;
+            ASSERT_TRUE(StepBy(*show, Qt::Key_Right)) << qPrintable(where);
+            if (Name() != name) {
+                EXPECT_EQ(Name(), ahead) << qPrintable(where);
+                EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes) << qPrintable(where);
+            }
+        }
+        QTest::keyClick(show, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return show.isNull(); }, 5000));
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // picture, advances at its interval with a transition, lays the overlay over the slide, and
 // pauses, steps and ends with its keys; the music follows the show.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <optional>
 
 #include <QFile>
@@ -9,9 +11,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "common/dpiscale.h"
+#include "common/workerkeeper.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
 #include "slideshow/slideeffects.h"
@@ -22,30 +27,46 @@ namespace orbipix {
 namespace {
 
 // Three flat pictures (red, green, blue), each with a white square in its top-left corner and
-// a dark stripe left of the middle.
+// a dark stripe left of the middle (at 320 x 200: the square 40 x 40, the stripe at x 100-109).
+// With Slow set, a step's picture loads until Finish is called.
 class TFakeSource : public TSlideSource {
 public:
     int Index = 0;
+    QSize Size{320, 200};
+    bool Slow = false, Loading = false;
+    QList<int> Preloads;
     int FileCount() const override { return 3; }
     int CurrentIndex() const override { return Index; }
     bool HasNextEntry() const override { return Index < 2; }
     bool HasPreviousEntry() const override { return Index > 0; }
-    void ShowNextImage() override { Index = (Index + 1) % 3; }
-    void ShowPreviousImage(bool) override { Index = (Index + 2) % 3; }
+    void ShowNextImage() override { Go((Index + 1) % 3); }
+    void ShowPreviousImage(bool) override { Go((Index + 2) % 3); }
     bool ShowImageAtIndex(int index) override {
-        Index = index;
+        Go(index);
         return true;
     }
+    bool IsLoading() const override { return Loading; }
+    void Preload(int index) override { Preloads << index; }
+    void Finish() {
+        Loading = false;
+        if (PictureReady)
+            PictureReady();
+    }
     QImage Picture() override {
-        QImage image(320, 200, QImage::Format_RGB888);
+        const int w = Size.width(), h = Size.height();
+        QImage image(Size, QImage::Format_RGB888);
         image.fill(Colour(Index));
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < h / 5; ++y)
+            for (int x = 0; x < w / 8; ++x)
                 image.setPixel(x, y, qRgb(255, 255, 255));
-        for (int y = 0; y < 200; ++y)
-            for (int x = 100; x < 110; ++x)
+        for (int y = 0; y < h; ++y)
+            for (int x = w * 100 / 320; x < w * 110 / 320; ++x)
                 image.setPixel(x, y, kStripe);
         return image;
+    }
+    void Go(int index) {
+        Index = index;
+        Loading = Slow;
     }
     QDateTime DateTaken() override { return QDateTime(QDate(2021, 6, 30), QTime(14, 5)); }
     static constexpr QRgb kStripe = qRgb(20, 20, 20);
@@ -53,6 +74,19 @@ public:
         return index == 0 ? qRgb(200, 0, 0) : index == 1 ? qRgb(0, 200, 0) : qRgb(0, 0, 200);
     }
 };
+
+// Waits until the show has handed `count` slides to its view (they are made on a worker).
+bool WaitForSlides(TFSlideShow& show, int count) {
+    return QTest::qWaitFor([&] { return show.SlidesShown() >= count && !show.SlidePending(); },
+                           5000);
+}
+
+// Presses the key and waits for the slide it asks for.
+bool StepBy(TFSlideShow& show, Qt::Key key) {
+    const int shown = show.SlidesShown();
+    QTest::keyClick(&show, key);
+    return WaitForSlides(show, shown + 1);
+}
 
 QRgb CentrePixel(TImagoView& view) {
     const QImage frame = view.viewport()->grab().toImage();
@@ -91,6 +125,7 @@ protected:
         show->ShowMessage = [this](QWidget*, const QString& text) { messages << text; };
         show->Start();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(show.get()));
+        EXPECT_TRUE(WaitForSlides(*show, 1));
         return show;
     }
     TFakeSource source;
@@ -136,15 +171,14 @@ TEST_F(SlideShow, KeysStepPauseAndEnd) {
     options.ShowNumber = true;
     auto show = Open(options);
     EXPECT_EQ(show->OverlayText(), QStringLiteral("1 / 3"));
-    QTest::keyClick(show.get(), Qt::Key_Right);
+    ASSERT_TRUE(StepBy(*show, Qt::Key_Right));
     EXPECT_EQ(source.Index, 1);
     EXPECT_EQ(show->OverlayText(), QStringLiteral("2 / 3"));
-    QTest::qWait(20);
     EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(1));
-    QTest::keyClick(show.get(), Qt::Key_PageDown);
+    ASSERT_TRUE(StepBy(*show, Qt::Key_PageDown));
     EXPECT_EQ(source.Index, 2);
-    QTest::keyClick(show.get(), Qt::Key_Left);
-    QTest::keyClick(show.get(), Qt::Key_Up);
+    ASSERT_TRUE(StepBy(*show, Qt::Key_Left));
+    ASSERT_TRUE(StepBy(*show, Qt::Key_Up));
     EXPECT_EQ(source.Index, 0);
     // Back past the first picture: said once, not again while the key repeats.
     QTest::keyClick(show.get(), Qt::Key_Left);
@@ -286,6 +320,252 @@ TEST_F(SlideShow, PointerHidesAfterThreeQuietSecondsAndComesBackAfterAFewMoves) 
     EXPECT_FALSE(hidden());
     QTest::keyClick(show.get(), Qt::Key_Space);
     EXPECT_TRUE(hidden());
+}
+
+// Where the fixture's parts are on the screen: the picture fitted to the frame and centred.
+struct TSlideLayout {
+    QRect Slide;
+    QPoint Square() const {
+        return {Slide.x() + Slide.width() / 32, Slide.y() + Slide.height() / 20};
+    }
+    QPoint TopRight() const {
+        return {Slide.right() - Slide.width() / 32, Slide.y() + Slide.height() / 20};
+    }
+    QPoint Stripe() const { return {Slide.x() + Slide.width() * 105 / 320, Slide.center().y()}; }
+};
+TSlideLayout LayoutOf(QSize frame, QSize picture) {
+    const QSize size = picture.scaled(frame, Qt::KeepAspectRatio);
+    return {QRect(QPoint((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2),
+                  size)};
+}
+
+bool Near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24 &&
+           std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+// The slide on screen is the source's picture the right way round, on the first slide and
+// after steps, in list and shuffled order, for pictures enlarged to the screen and reduced to
+// it; each step's next file is asked to load ahead, and is the one the step then shows.
+TEST_F(SlideShow, SlidesShowTheirPicturesAndTheNextOneLoadsAhead) {
+    for (const bool random : {false, true}) {
+        for (const QSize size : {QSize(320, 200), QSize(2400, 1500)}) {
+            source.Index = 0;
+            source.Preloads.clear();
+            source.Size = size;
+            TSlideShowOptions options;
+            options.PlayEffects = false;
+            options.RandomOrder = random;
+            options.Filter = rfLanczos3;
+            auto show = Open(options);
+            for (int slide = 0; slide < 3; ++slide) {
+                const QImage frame = show->View()->viewport()->grab().toImage();
+                const TSlideLayout at = LayoutOf(frame.size(), size);
+                const QRgb colour = TFakeSource::Colour(source.Index);
+                const QString where = QStringLiteral("random %1, %2 wide, slide %3")
+                                          .arg(random)
+                                          .arg(size.width())
+                                          .arg(slide);
+                EXPECT_TRUE(Near(frame.pixel(at.Square()), qRgb(255, 255, 255)))
+                    << qPrintable(where);
+                EXPECT_TRUE(Near(frame.pixel(at.TopRight()), colour)) << qPrintable(where);
+                EXPECT_TRUE(Near(frame.pixel(at.Stripe()), TFakeSource::kStripe))
+                    << qPrintable(where);
+                EXPECT_TRUE(
+                    Near(frame.pixel(at.Slide.center() + QPoint(at.Slide.width() / 8, 0)), colour))
+                    << qPrintable(where);
+                if (slide == 2)
+                    break;
+                ASSERT_FALSE(source.Preloads.isEmpty()) << qPrintable(where);
+                const int ahead = source.Preloads.last();
+                ASSERT_TRUE(StepBy(*show, Qt::Key_Right)) << qPrintable(where);
+                EXPECT_EQ(source.Index, ahead) << qPrintable(where);
+            }
+            QTest::keyClick(show.get(), Qt::Key_Escape);
+        }
+    }
+}
+
+// A looping shuffled show draws its next round's order when the last slide of a round is up,
+// so that the first slide of that round loads ahead too.
+TEST_F(SlideShow, ShuffledLoopLoadsTheNextRoundsFirstSlideAhead) {
+    TSlideShowOptions options;
+    options.PlayEffects = false;
+    options.RandomOrder = true;
+    options.LoopShow = true;
+    auto show = Open(options);
+    for (int step = 0; step < 7; ++step) {
+        ASSERT_FALSE(source.Preloads.isEmpty());
+        const int ahead = source.Preloads.last();
+        ASSERT_TRUE(StepBy(*show, Qt::Key_Right));
+        EXPECT_EQ(source.Index, ahead) << step;
+    }
+}
+
+// Releases the slide-making worker when the test says so.
+struct TWorkerGate {
+    std::atomic<bool> open{false};
+    std::atomic<int> held{0};
+    TWorkerGate() {
+        TSlidePreparer::WorkerTestHook = [this] {
+            ++held;
+            held.notify_all();
+            open.wait(false);
+        };
+    }
+    ~TWorkerGate() {
+        Open();
+        TSlidePreparer::WorkerTestHook = nullptr;
+        EXPECT_TRUE(TWorkerKeeper::WaitForAll(10000));
+    }
+    void WaitHeld(int count) {
+        for (int now = held; now < count; now = held)
+            held.wait(now);
+    }
+    void Open() {
+        open = true;
+        open.notify_all();
+    }
+};
+
+// While a slide's picture loads, and while its slide is made, the window answers its keys and
+// the slide before stays up; the new one comes when its work ends.
+TEST_F(SlideShow, KeysAreAnsweredWhileASlideLoadsAndIsMade) {
+    TSlideShowOptions options;
+    options.SlideDelay = 60000;
+    options.PlayEffects = false;
+    options.LoopShow = true;
+    auto show = Open(options);
+    source.Slow = true;
+    QTest::keyClick(show.get(), Qt::Key_Right);
+    EXPECT_TRUE(source.Loading);
+    EXPECT_TRUE(show->SlidePending());
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    EXPECT_TRUE(show->IsPaused());
+    EXPECT_TRUE(show->PausePanel()->isVisible());
+    EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(0));
+    {
+        TWorkerGate gate;
+        source.Finish();
+        gate.WaitHeld(1);
+        EXPECT_TRUE(show->SlidePending());
+        QTest::keyClick(show.get(), Qt::Key_Space);
+        EXPECT_FALSE(show->IsPaused());
+        EXPECT_FALSE(show->PausePanel()->isVisible());
+        EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(0));
+        gate.Open();
+        ASSERT_TRUE(WaitForSlides(*show, 2));
+    }
+    EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(1));
+    // A newer step wins over the one still loading.
+    QTest::keyClick(show.get(), Qt::Key_Right);
+    EXPECT_TRUE(show->SlidePending());
+    QTest::keyClick(show.get(), Qt::Key_Right);
+    source.Finish();
+    ASSERT_TRUE(WaitForSlides(*show, 3));
+    EXPECT_EQ(source.Index, 0);
+    EXPECT_EQ(CentrePixel(*show->View()), TFakeSource::Colour(0));
+}
+
+// Ending the show while its slide loads, or while the worker still makes it, ends it at once;
+// the worker's slide, when it comes, is dropped (the window may be gone by then).
+TEST_F(SlideShow, EndingWhileASlideIsOnItsWayEndsCleanly) {
+    for (const bool loading : {true, false}) {
+        TSlideShowOptions options;
+        options.SlideDelay = 60000;
+        options.PlayEffects = false;
+        auto show = Open(options);
+        QSignalSpy finished(show.get(), &TFSlideShow::Finished);
+        TWorkerGate gate;
+        source.Slow = loading;
+        QTest::keyClick(show.get(), Qt::Key_Right);
+        if (!loading)
+            gate.WaitHeld(1);
+        EXPECT_TRUE(show->SlidePending());
+        QTest::keyClick(show.get(), Qt::Key_Escape);
+        EXPECT_EQ(finished.count(), 1) << loading;
+        EXPECT_FALSE(show->isVisible());
+        const int shown = show->SlidesShown();
+        show.reset();
+        source.Finish(); // the viewer's load ends after the show
+        gate.Open();
+        EXPECT_TRUE(TWorkerKeeper::WaitForAll(10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(source.PictureReady, nullptr);
+        source.Slow = false;
+    }
+}
+
+// Space shows the pause panel near the screen's bottom; its Play button goes on, its Stop
+// button ends the show.
+TEST_F(SlideShow, PausePanelPlaysAndStops) {
+    TSlideShowOptions options;
+    options.SlideDelay = 60000;
+    options.PlayEffects = false;
+    auto show = Open(options);
+    QWidget* panel = show->PausePanel();
+    EXPECT_FALSE(panel->isVisible());
+    const QImage before = show->grab().toImage();
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->objectName(), QStringLiteral("PauseMessage"));
+    EXPECT_EQ(panel->y(), show->height() - ScaleByDPI(80));
+    EXPECT_NEAR(panel->geometry().center().x(), show->width() / 2, 1);
+    // White on the screen where the panel is, black letterbox there before.
+    const QImage paused = show->grab().toImage();
+    const QPoint corner = panel->geometry().topLeft() + QPoint(2, 2);
+    EXPECT_EQ(paused.pixel(corner), qRgb(255, 255, 255));
+    EXPECT_NE(before.pixel(corner), qRgb(255, 255, 255));
+    auto* play = panel->findChild<QToolButton*>(QStringLiteral("BntPlay"));
+    auto* stop = panel->findChild<QToolButton*>(QStringLiteral("BntStop"));
+    ASSERT_TRUE(play && stop);
+    EXPECT_EQ(play->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(stop->toolTip(), QStringLiteral("Stop"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_FALSE(show->IsPaused());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(show->SlideTimer().isActive());
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    EXPECT_FALSE(show->SlideTimer().isActive());
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(1, 1)); // the panel itself goes on too
+    EXPECT_FALSE(show->IsPaused());
+    QTest::keyClick(show.get(), Qt::Key_Space);
+    QSignalSpy finished(show.get(), &TFSlideShow::Finished);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(show->isVisible());
+}
+
+// Coming back to the show's window shows the slide again with its effect and starts the song
+// again from its beginning.
+TEST_F(SlideShow, ActiveAgainShowsTheSlideWithItsEffectAndRestartsTheSong) {
+    QTemporaryDir folder;
+    TSlideShowOptions options;
+    options.SlideDelay = 60000;
+    options.Effects = {65};
+    options.TransitionalTime = -2;
+    options.Music = {WriteWav(folder.path(), QStringLiteral("a.wav"))};
+    auto* songs = new TSongLog; // the show takes it
+    auto show = std::make_unique<TFSlideShow>(source, options, nullptr, songs);
+    show->ShowMessage = [](QWidget*, const QString&) {};
+    show->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(show.get()));
+    ASSERT_TRUE(WaitForSlides(*show, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !show->View()->IsTransitionRunning(); }, 5000));
+    EXPECT_EQ(songs->Log, QStringList{QStringLiteral("a.wav")});
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(show->SlidesShown(), 1);
+    show->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(show.get()));
+    ASSERT_TRUE(WaitForSlides(*show, 2));
+    EXPECT_EQ(show->LastTransition(), EffectNumberToTransitionType(65));
+    EXPECT_TRUE(show->View()->IsTransitionRunning());
+    EXPECT_EQ(source.Index, 0);
+    EXPECT_EQ(songs->Log, (QStringList{QStringLiteral("a.wav"), QStringLiteral("a.wav")}));
 }
 
 TEST(CropToFit, CentredPartOfTheViewsShape) {
