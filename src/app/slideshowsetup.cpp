@@ -104,6 +104,7 @@ TFSlideShow* StartSlideShow(TMForm& form, const TSlideShowOptions& options) {
 TFSlideShow* StartSlideShow(TMForm& form) {
     TSlideShowOptions options = SlideShowOptionsFromSettings(*form.Settings(), SongPaths(form));
     options.Filter = GetViewerResampleFilter();
+    options.Settings = form.Settings();
     return StartSlideShow(form, options);
 }
 

@@ -1,10 +1,16 @@
 #include "slideshow/slideoverlay.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
+
+#include "common/programsettings.h"
+#include "imaging/container/iedraw.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/processing/filters/softshadow.h"
 
 namespace orbipix {
 namespace {
@@ -55,6 +61,23 @@ QPoint OverlayPosition(int32_t overlayWidth, int32_t overlayHeight, int32_t pict
     return {pictureWidth - overlayWidth + kTextX, pictureHeight - overlayHeight + kTextY};
 }
 
+void StoreOverlaySettings(TProgramSettings& s) {
+    s.SetSS_Text(QByteArray());
+    s.SetSS_TextAlign(2);    // right-aligned
+    s.SetSS_TextPosition(6); // bottom right
+    s.SetSS_TextShadow(true);
+    s.SetSS_TextColor(clWhite);
+    s.SetSS_TextX(kTextX);
+    s.SetSS_TextY(kTextY);
+    s.SetSS_TextBackground(false);
+    s.SetSS_TextBackgroundColor(clRed);
+    s.SetSS_TextRound(true);
+    s.SetSS_TextFont(QByteArrayLiteral("Verdana"));
+    s.SetSS_TextStyle(TFontStyles{fsBold});
+    s.SetSS_TextSize(16);
+    s.SetSS_TextTrans(80);
+}
+
 void DrawOverlay(QImage& slide, const QString& text, int32_t dpi) {
     if (text.trimmed().isEmpty() || slide.isNull())
         return;
@@ -77,22 +100,54 @@ void DrawOverlay(QImage& slide, const QString& text, int32_t dpi) {
     const int32_t margin = 3;
     const int32_t ow = margin + width + 8, oh = height + margin + 6;
     const QPoint at = OverlayPosition(ow, oh, slide.width(), slide.height());
-
-    QPainter painter(&slide);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setOpacity(kLayerOpacity / 255.0);
-    auto drawLines = [&](QColor colour, int32_t offset) {
+    auto drawLines = [&](QPainter& painter, QColor colour, int32_t offset) {
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
         painter.setPen(colour);
-        int32_t top = at.y() + 2 + offset;
+        int32_t top = 2 + offset;
         for (size_t i = 0; i < sizes.size(); ++i) {
-            const QRect box(at.x() + 3 + offset, top, ow - 6, sizes[i].height());
+            const QRect box(3 + offset, top, ow - 6, sizes[i].height());
             painter.drawText(box, Qt::AlignRight | Qt::TextWordWrap, lines[qsizetype(i)]);
             top += sizes[i].height() + 3;
         }
     };
-    drawLines(Qt::black, d);
-    drawLines(Qt::white, 0);
+
+    // The text over the part of the slide it covers, so that the glyphs' soft edges blend with
+    // the picture; the black copy beside them shows only under those edges.
+    QImage overlay(ow, oh, QImage::Format_BGR888);
+    QImage mask(ow, oh, QImage::Format_RGB888);
+    if (overlay.isNull() || mask.isNull())
+        return;
+    overlay.fill(Qt::black);
+    mask.fill(Qt::black);
+    {
+        QPainter painter(&overlay);
+        const QRect covered = QRect(at, overlay.size()).intersected(slide.rect());
+        painter.drawImage(covered.topLeft() - at, slide, covered);
+        drawLines(painter, Qt::black, d);
+        drawLines(painter, Qt::white, 0);
+    }
+    {
+        QPainter painter(&mask);
+        drawLines(painter, Qt::white, 0);
+    }
+    // Opaque only on the glyphs, with a soft black shadow cast by them.
+    TIEBitmap layer(ow, oh, ie24RGB);
+    TIEBitmap& alpha = *layer.GetAlphaChannel();
+    for (int32_t y = 0; y < oh; ++y) {
+        std::memcpy(layer.Scanline(y), overlay.constScanLine(y), size_t(ow) * 3);
+        const uchar* in = mask.constScanLine(y);
+        uint8_t* out = alpha.Scanline(y);
+        for (int32_t x = 0; x < ow; ++x)
+            out[x] = in[x * 3];
+    }
+    alpha.SetFull(false);
+    AddSoftShadowBitmap(layer, d, d, 0, nullptr, {}, TRGB{}, false, d);
+    QImage shown = IEBitmapToQImage(layer).convertToFormat(QImage::Format_ARGB32);
+    shown.setAlphaChannel(IEBitmapToQImage(*layer.GetAlphaChannel()));
+    QPainter painter(&slide);
+    painter.setOpacity(kLayerOpacity / 255.0);
+    painter.drawImage(at, shown);
 }
 
 } // namespace orbipix

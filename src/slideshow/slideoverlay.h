@@ -10,6 +10,8 @@
 
 namespace orbipix {
 
+class TProgramSettings;
+
 struct TOverlayFields {
     bool ShowNumber = false; // "Show File Index"
     bool ShowDate = false;   // "Show Date Time Photo Taken"
@@ -27,8 +29,11 @@ QDateTime ParseExifDateTime(const QString& text);
 // edge and 4 from the bottom).
 QPoint OverlayPosition(int32_t overlayWidth, int32_t overlayHeight, int32_t pictureWidth,
                        int32_t pictureHeight);
-// Draws the text onto the slide; nothing when it is empty once trimmed. `dpi` picks the shadow's
-// distance (2 pixels from 192 dots per inch).
+// Stores the overlay's look (the "SS_Text" settings), as the show does each time it is made.
+void StoreOverlaySettings(TProgramSettings& settings);
+// Draws the text onto the slide, white with a soft black shadow, partly transparent; nothing
+// when it is empty once trimmed. `dpi` picks the shadow's distance and blur (2 pixels from 192
+// dots per inch, else 1).
 void DrawOverlay(QImage& slide, const QString& text, int32_t dpi = 96);
 
 } // namespace orbipix

@@ -116,6 +116,8 @@ TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidge
     cursorTimer_.setInterval(1000);
     connect(&cursorTimer_, &QTimer::timeout, this, [this] { CursorTick(); });
 
+    if (options_.Settings)
+        StoreOverlaySettings(*options_.Settings);
     // Effect numbers outside 1..156 were dropped; none left: no effects for this show.
     if (options_.Effects.empty())
         options_.PlayEffects = false;

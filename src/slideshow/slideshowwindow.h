@@ -41,6 +41,8 @@ struct TSlideShowOptions {
     bool ShowNumber = false;
     bool ShowDate = false;
     QStringList Music; // the songs, in the order they play
+    // Where the show stores its overlay's settings when it is made (none: not stored).
+    TProgramSettings* Settings = nullptr;
 };
 
 // The options as the settings give them; `songs` are the music list's paths.

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dpiscale.h"
+#include "common/programsettings.h"
 #include "common/workerkeeper.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
@@ -566,6 +568,80 @@ TEST_F(SlideShow, ActiveAgainShowsTheSlideWithItsEffectAndRestartsTheSong) {
     EXPECT_TRUE(show->View()->IsTransitionRunning());
     EXPECT_EQ(source.Index, 0);
     EXPECT_EQ(songs->Log, (QStringList{QStringLiteral("a.wav"), QStringLiteral("a.wav")}));
+}
+
+// Every show stores the overlay's look over whatever the settings held.
+TEST(SlideOverlay, TheShowStoresTheOverlaysSettings) {
+    TProgramSettings s{TSettingsEnvironment{}};
+    s.SetSS_Text(QByteArrayLiteral("($H)"));
+    s.SetSS_TextAlign(0);
+    s.SetSS_TextPosition(1);
+    s.SetSS_TextShadow(false);
+    s.SetSS_TextColor(clRed);
+    s.SetSS_TextX(6);
+    s.SetSS_TextY(3);
+    s.SetSS_TextBackground(true);
+    s.SetSS_TextBackgroundColor(clWhite);
+    s.SetSS_TextRound(false);
+    s.SetSS_TextFont(QByteArrayLiteral("Courier"));
+    s.SetSS_TextStyle(TFontStyles{fsItalic});
+    s.SetSS_TextSize(20);
+    s.SetSS_TextTrans(10);
+    TFakeSource source;
+    TSlideShowOptions options;
+    options.Settings = &s;
+    TFSlideShow show(source, options);
+    EXPECT_EQ(s.SS_Text(), QByteArray());
+    EXPECT_EQ(s.SS_TextAlign(), 2);
+    EXPECT_EQ(s.SS_TextPosition(), 6);
+    EXPECT_TRUE(s.SS_TextShadow());
+    EXPECT_EQ(s.SS_TextColor(), clWhite);
+    EXPECT_EQ(s.SS_TextX(), -10);
+    EXPECT_EQ(s.SS_TextY(), -4);
+    EXPECT_FALSE(s.SS_TextBackground());
+    EXPECT_EQ(s.SS_TextBackgroundColor(), clRed);
+    EXPECT_TRUE(s.SS_TextRound());
+    EXPECT_EQ(s.SS_TextFont(), QByteArray("Verdana"));
+    EXPECT_EQ(s.SS_TextStyle(), TFontStyles{fsBold});
+    EXPECT_EQ(s.SS_TextSize(), 16);
+    EXPECT_EQ(s.SS_TextTrans(), 80);
+}
+
+// The overlay's shadow is soft: blurred, it spreads a little up and left of the glyphs too,
+// where a copy moved down and right cannot reach, and further below and right than that copy
+// (more at 192 DPI, where the offset and the blur are 2 pixels).
+TEST(SlideOverlay, TheTextHasASoftShadowThatFollowsTheScreensDpi) {
+    struct TShadow {
+        int UpLeft = 0;    // dark pixels left of every glyph or above every one
+        int DownRight = 0; // how far the dark pixels reach past the glyphs' right and bottom
+    };
+    auto measure = [](int32_t dpi) {
+        QImage slide(600, 300, QImage::Format_RGB888);
+        slide.fill(qRgb(200, 200, 200));
+        DrawOverlay(slide, QStringLiteral("88 / 88"), dpi);
+        QRect glyphs, dark;
+        for (int y = 0; y < slide.height(); ++y)
+            for (int x = 0; x < slide.width(); ++x) {
+                const int v = qRed(slide.pixel(x, y));
+                if (v > 205)
+                    glyphs |= QRect(x, y, 1, 1);
+                else if (v < 195)
+                    dark |= QRect(x, y, 1, 1);
+            }
+        EXPECT_FALSE(glyphs.isEmpty()) << dpi;
+        TShadow out;
+        for (int y = 0; y < slide.height(); ++y)
+            for (int x = 0; x < slide.width(); ++x)
+                out.UpLeft +=
+                    qRed(slide.pixel(x, y)) < 195 && (x < glyphs.left() || y < glyphs.top());
+        out.DownRight = std::min(dark.right() - glyphs.right(), dark.bottom() - glyphs.bottom());
+        return out;
+    };
+    const TShadow normal = measure(96), high = measure(192);
+    EXPECT_GT(normal.UpLeft, 0);
+    EXPECT_GE(normal.DownRight, 2);
+    EXPECT_GT(high.UpLeft, normal.UpLeft);
+    EXPECT_GT(high.DownRight, normal.DownRight);
 }
 
 TEST(CropToFit, CentredPartOfTheViewsShape) {
