@@ -155,7 +155,13 @@ void BM_SlideShowFrames(benchmark::State& state) {
                 state.SkipWithError("the show's window was never exposed");
                 return;
             }
-            // The first slide's own transition is cut short; the step's is logged.
+            // The first slide (made on a worker) and its own transition, cut short; the step's
+            // is logged.
+            if (!WaitInEventLoop([&] { return show.SlidesShown() > 0 && !show.SlidePending(); },
+                                 5000)) {
+                state.SkipWithError("the first slide never came");
+                return;
+            }
             show.View()->AbortTransition();
             TFrameLog& log = Logs()[EffectNumberToTransitionType(n)];
             show.OnFrameShown = [&log](double ms) { log.Intervals.push_back(ms); };

@@ -1,23 +1,32 @@
 #include "slideshow/effectlistwindow.h"
 
+#include <cmath>
+
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideeffects.h"
+#include "slideshow/slideprepare.h"
 
 namespace orbipix {
 namespace {
 
-// The two sample pictures: a sunset-like gradient with a disc, and a cool one with bars.
-QImage Sample(int which) {
+// Stand-ins for sample photographs that cannot be read: a sunset-like gradient with a disc, and
+// a cool one with bars.
+QImage DrawnSample(int which) {
     QImage image(160, 120, QImage::Format_RGB888);
     QPainter painter(&image);
     QLinearGradient gradient(0, 0, 0, 120);
@@ -35,6 +44,17 @@ QImage Sample(int which) {
 }
 
 } // namespace
+
+QString TForEffectList::SampleFolder;
+
+QString EffectSampleFolder(const QString& programFolder) {
+    const QDir program(programFolder);
+    for (const QString& candidate : {program.filePath(QStringLiteral("samples")),
+                                     program.filePath(QStringLiteral("../share/orbipix/samples"))})
+        if (QFileInfo(candidate + QStringLiteral("/effectsample1.jpg")).isFile())
+            return QDir::cleanPath(candidate);
+    return {};
+}
 
 QString EffectItemCaption(int32_t number) {
     const QString name = number == 1 ? QStringLiteral("Fade In and Out")
@@ -83,7 +103,7 @@ TForEffectList::TForEffectList(TProgramSettings& settings, QWidget* parent)
     preview_ = new TImagoView(this);
     preview_->setObjectName(QStringLiteral("PicShow"));
     preview_->SetBorderStyle(bsNone);
-    preview_->setFixedSize(160, 120);
+    preview_->setFixedSize(ScaleByDPI(160), ScaleByDPI(120));
     preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(preview_, 4, 1);
@@ -105,10 +125,37 @@ TForEffectList::TForEffectList(TProgramSettings& settings, QWidget* parent)
     })->setDefault(true);
     addButton("BntCancel", QStringLiteral("Cancel"), [this] { reject(); });
     grid->addLayout(buttons, 7, 0, 1, 2);
-    samples_[0] = Sample(0);
-    samples_[1] = Sample(1);
+    LoadSamples();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+// The photographs are read by their content and brought to the screen's DPI; one that cannot be
+// read is drawn instead.
+void TForEffectList::LoadSamples() {
+    const QString folder = SampleFolder.isEmpty()
+                               ? EffectSampleFolder(QCoreApplication::applicationDirPath())
+                               : SampleFolder;
+    const int32_t dpi = ScreenDPI();
+    for (int i = 0; i < 2; ++i) {
+        QImage photo;
+        if (!folder.isEmpty()) {
+            QImageReader reader(folder + QStringLiteral("/effectsample%1.jpg").arg(i + 1));
+            reader.setDecideFormatFromContent(true);
+            // The two are small: anything larger is not one of them.
+            if (reader.size().isValid() && reader.size().width() <= 1024 &&
+                reader.size().height() <= 1024)
+                photo = reader.read();
+        }
+        if (photo.isNull())
+            photo = DrawnSample(i);
+        const QSize size(int(std::nearbyint(photo.width() * dpi / 96.0)),
+                         int(std::nearbyint(photo.height() * dpi / 96.0)));
+        if (dpi != 96 && !size.isEmpty())
+            if (QImage scaled = ResampleImage(photo, size, rfLanczos1); !scaled.isNull())
+                photo = std::move(scaled);
+        samples_[i] = photo.convertToFormat(QImage::Format_RGB888);
+    }
 }
 
 int32_t TForEffectList::PreviewEffect() const {
@@ -159,7 +206,11 @@ void TForEffectList::ShowSample(bool withTransition) {
     const int32_t effect = withTransition ? PreviewEffect() : 0;
     if (effect > 0)
         preview_->PrepareTransition();
-    preview_->Assign(samples_[phase_ - 1].scaled(preview_->viewport()->size()));
+    // Drawn at the top-left corner of a bitmap of the preview's size.
+    QImage scratch(preview_->viewport()->size(), QImage::Format_RGB888);
+    scratch.fill(Qt::black);
+    QPainter(&scratch).drawImage(0, 0, samples_[phase_ - 1]);
+    preview_->Assign(scratch);
     preview_->Update();
     if (effect > 0) {
         if (duration_->currentIndex() < 0)

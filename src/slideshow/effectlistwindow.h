@@ -19,6 +19,9 @@ class TProgramSettings;
 QString EffectItemCaption(int32_t number);
 // How long the preview plays an effect with the duration list's item (0..4).
 int32_t PreviewDurationMs(int32_t transitionType, int32_t durationItem);
+// The folder of the two sample photographs for a program in programFolder: "samples" beside
+// it, else "../share/orbipix/samples" (installed); empty when neither holds them.
+QString EffectSampleFolder(const QString& programFolder);
 
 class TForEffectList : public QDialog {
     Q_OBJECT
@@ -32,6 +35,10 @@ public:
     int32_t PreviewEffect() const;
     // The sample shown now (1 or 2).
     int Phase() const { return phase_; }
+    // Sample photograph 1 or 2 as the preview shows it (at the screen's DPI).
+    const QImage& Sample(int which) const { return samples_[which == 2 ? 1 : 0]; }
+    // Where the sample photographs are read from; empty: EffectSampleFolder of the program.
+    static QString SampleFolder;
 
     void CheckAll(bool on);
     void CheckDefault();
@@ -42,6 +49,7 @@ protected:
 
 private:
     void LoadChecks();
+    void LoadSamples();
     void ShowSample(bool withTransition);
     void Tick();
 

@@ -48,17 +48,19 @@ QImage Flatten(const QImage& picture, TColor colour) {
     return flat;
 }
 
-// The viewer's resampler on 24-bit rows (blue-green-red, as the container keeps them).
-QImage ResampleBgr(const QImage& picture, QSize size, TResampleFilter filter) {
-    TIEBitmap source(picture.width(), picture.height(), ie24RGB);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(source.Scanline(y), picture.constScanLine(y), size_t(picture.width()) * 3);
+} // namespace
+
+QImage ResampleImage(const QImage& picture, QSize size, TResampleFilter filter) {
+    const QImage rows = picture.convertToFormat(QImage::Format_BGR888);
+    if (rows.isNull() || size.isEmpty())
+        return {};
+    TIEBitmap source(rows.width(), rows.height(), ie24RGB);
+    for (int y = 0; y < rows.height(); ++y)
+        std::memcpy(source.Scanline(y), rows.constScanLine(y), size_t(rows.width()) * 3);
     TIEBitmap target(size.width(), size.height(), ie24RGB);
     ResampleBitmap(&source, &target, filter);
     return IEBitmapToQImage(target);
 }
-
-} // namespace
 
 QImage PrepareSlide(const TSlideRequest& request) {
     QImage picture = request.Picture;
@@ -76,7 +78,7 @@ QImage PrepareSlide(const TSlideRequest& request) {
         const QSize size = picture.size().scaled(area, Qt::KeepAspectRatio).expandedTo({1, 1});
         if ((larger || request.Stretch) && size != picture.size()) {
             if (request.Smooth && request.Filter != rfNone)
-                picture = ResampleBgr(picture, size, request.Filter);
+                picture = ResampleImage(picture, size, request.Filter);
             else
                 picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         }

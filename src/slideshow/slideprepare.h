@@ -36,6 +36,9 @@ struct TSlideRequest {
 // larger than the screen keeps its size unless Stretch is set.
 QImage PrepareSlide(const TSlideRequest& request);
 
+// The picture scaled to `size` (24-bit colour) with the program's resampler and `filter`.
+QImage ResampleImage(const QImage& picture, QSize size, TResampleFilter filter);
+
 // Runs PrepareSlide on a worker that the process keeps, and hands the slide back on the thread
 // of `owner` through `done`, unless the owner was destroyed or Cancel was called first.
 class TSlidePreparer {

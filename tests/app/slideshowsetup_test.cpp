@@ -13,6 +13,7 @@
 #include "slideshow/slideshowsettings.h"
 #include "slideshow/slideshowwindow.h"
 #include "slideshow/slidesource.h"
+#include "viewer/viewercaches.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 

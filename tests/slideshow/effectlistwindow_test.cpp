@@ -1,15 +1,20 @@
 // The effect list window: its captions, the check marks it loads and stores, the duration, the
 // buttons and keys, and the preview that alternates the samples and plays the highlighted effect.
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/effectlistwindow.h"
+#include "slideshow/slideprepare.h"
 
 namespace orbipix {
 namespace {
@@ -251,6 +256,62 @@ TEST_F(EffectList, PreviewAlternatesTheSamplesAndPlaysTheHighlightedEffect) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsTransitionRunning(); }, 4000));
     QTest::qWait(20);
     EXPECT_EQ(centre(), first);
+}
+
+// The sample photographs are found beside the program, or where they are installed.
+TEST(EffectListWindow, SamplePhotographsAreFoundBesideTheProgramOrInstalled) {
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("bin")) &&
+                dir.mkpath(QStringLiteral("share/orbipix/samples")));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    EXPECT_EQ(EffectSampleFolder(bin), QString());
+    const QString installed = dir.filePath(QStringLiteral("share/orbipix/samples"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBIPIX_SAMPLES_BUILD_DIR "/effectsample1.jpg"),
+                            installed + QStringLiteral("/effectsample1.jpg")));
+    EXPECT_EQ(EffectSampleFolder(bin), installed);
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("bin/samples")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBIPIX_SAMPLES_BUILD_DIR "/effectsample1.jpg"),
+                            bin + QStringLiteral("/samples/effectsample1.jpg")));
+    EXPECT_EQ(EffectSampleFolder(bin), bin + QStringLiteral("/samples"));
+}
+
+// The preview shows the two photographs as they are at 96 DPI, and at 192 DPI in a preview
+// twice the size, each photograph scaled up with the viewer's Lanczos filter.
+TEST_F(EffectList, PreviewShowsTheSamplePhotographsAtTheScreensDpi) {
+    TForEffectList::SampleFolder = QStringLiteral(ORBIPIX_SAMPLES_BUILD_DIR);
+    struct TReset {
+        ~TReset() {
+            TForEffectList::SampleFolder.clear();
+            SetScreenDPI(96);
+        }
+    } reset;
+    for (const int32_t dpi : {96, 192}) {
+        SetScreenDPI(dpi);
+        TForEffectList window(settings);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QSize size(160 * dpi / 96, 120 * dpi / 96);
+        EXPECT_EQ(window.PicShow()->size(), size) << dpi;
+        for (const int which : {1, 2}) {
+            QImage photo(
+                QStringLiteral(ORBIPIX_SAMPLES_BUILD_DIR "/effectsample%1.jpg").arg(which));
+            ASSERT_EQ(photo.size(), QSize(160, 120));
+            photo = photo.convertToFormat(QImage::Format_RGB888);
+            const QImage expected =
+                dpi == 96
+                    ? photo
+                    : ResampleImage(photo, size, rfLanczos1).convertToFormat(QImage::Format_RGB888);
+            EXPECT_EQ(window.Sample(which), expected) << dpi << " " << which;
+        }
+        // What the preview shows first is the first photograph, corner to corner.
+        const QImage shown = window.PicShow()->viewport()->grab().toImage();
+        const QImage first = window.Sample(1);
+        for (const QPoint at : {QPoint(2, 2), QPoint(size.width() - 3, 2),
+                                QPoint(size.width() / 2, size.height() - 3)})
+            EXPECT_EQ(QColor(shown.pixel(at)), QColor(first.pixel(at))) << dpi;
+        EXPECT_NE(window.Sample(1), window.Sample(2));
+    }
 }
 
 } // namespace
