@@ -253,14 +253,16 @@ void TFImageViewer::CacheTimerTimer() {
                 TReducedScaleInput in;
                 in.FullWidth = c.FCacheOrigWidth;
                 in.FullHeight = c.FCacheOrigHeight;
-                in.TargetWidth = form_.IsFullScreen ? std::max(monitor.width(), vw) : vw;
-                in.TargetHeight = form_.IsFullScreen ? std::max(monitor.height(), vh) : vh;
+                // The slide show's pre-load is reduced for the screen, as its own loads are.
+                const bool wide = form_.IsFullScreen || form_.IsSlideShowRunning;
+                in.TargetWidth = wide ? std::max(monitor.width(), vw) : vw;
+                in.TargetHeight = wide ? std::max(monitor.height(), vh) : vh;
                 in.ViewWidth = vw;
                 in.ViewHeight = vh;
                 in.MonitorWidth = monitor.width();
                 in.MonitorHeight = monitor.height();
-                in.FullScreen = form_.IsFullScreen;
-                in.Allowed = !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit && smooth;
+                in.FullScreen = wide;
+                in.Allowed = !FCropBoardOpen && bestFit && smooth;
                 if (IsMemberPath(next))
                     request.MemberScale = in;
                 else
