@@ -353,8 +353,9 @@ void TFSlideShow::ShowPrepared(QImage picture) {
     if (autoAdvance_ && !paused_)
         slideTimer_.start(options_.SlideDelay);
     ++slidesShown_;
-    if (const int next = NextIndex(); next >= 0)
-        source_.Preload(next);
+    preloadAsked_ = NextIndex();
+    if (preloadAsked_ >= 0)
+        source_.Preload(preloadAsked_);
     emit SlideShown();
 }
 

@@ -80,6 +80,8 @@ public:
     // SlidePending.
     int SlidesShown() const { return slidesShown_; }
     bool SlidePending() const { return awaitingSource_ || preparer_.Busy(); }
+    // The file the show last asked the source to load ahead (-1: none).
+    int PreloadAsked() const { return preloadAsked_; }
     // The panel that says the show is paused, with its Play and Stop buttons.
     QWidget* PausePanel() const { return pauseMessage_; }
     // The cursor timer's tick (every second): the pointer hides after three quiet ticks.
@@ -159,6 +161,7 @@ private:
     bool pendingEffect_ = false;
     QString pendingProblem_, pendingOverlay_;
     int slidesShown_ = 0;
+    int preloadAsked_ = -1;
     bool deactivated_ = false;
     TSlidePreparer preparer_{this};
 };

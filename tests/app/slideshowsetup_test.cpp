@@ -215,14 +215,24 @@ TEST_F(SlideShowCommand, SlidesAreTheViewersPicturesAndTheNextFileIsDecodedAhead
                     EXPECT_NEAR(seen.blue(), block.blue(), 2) << qPrintable(where);
                 }
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->CachedFile().isEmpty(); }, 5000))
-                << qPrintable(where);
-            const QString ahead = ExtractNameW(viewer_->CachedFile());
+            // The file asked for ahead is being decoded (unless it is the one shown: a new
+            // round of a shuffled show may begin with it).
+            const TMyFileInfo* ahead = viewer_->FileList().Get(show->PreloadAsked());
+            ASSERT_NE(ahead, nullptr) << qPrintable(where);
+            const QString aheadName = ExtractNameW(ahead->Path);
+            if (aheadName != name) {
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return viewer_->CachedFile() == ahead->Path; }, 5000))
+                    << qPrintable(where);
+            }
             const int32_t decodes = viewer_->LoadStats().UiDecodes;
             ASSERT_TRUE(StepBy(*show, Qt::Key_Right)) << qPrintable(where);
-            if (Name() != name) {
-                EXPECT_EQ(Name(), ahead) << qPrintable(where);
-                EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes) << qPrintable(where);
+            // A step to another file (not a page of the same one) takes that decode.
+            if (Name() != name || aheadName == name) {
+                EXPECT_EQ(Name(), aheadName) << qPrintable(where);
+                if (aheadName != name) {
+                    EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes) << qPrintable(where);
+                }
             }
         }
         QTest::keyClick(show, Qt::Key_Escape);
