@@ -194,6 +194,12 @@ void TFImageViewer::PreloadForSlideShow(const QString& fileName) {
     TViewerCaches& c = *caches_;
     if (!form_.IsSlideShowRunning || fileName.isEmpty() || fileName == FCurrentFile)
         return;
+    // As beside the viewer's own picture: none beside one of 150 million pixels or more.
+    const TIEBitmap* bmp = imago_->IEBitmap();
+    const int64_t w = std::max<int64_t>(bmp ? bmp->Width() : 0, FImageWidth);
+    const int64_t h = std::max<int64_t>(bmp ? bmp->Height() : 0, FImageHeight);
+    if (w * h >= 150000000)
+        return;
     c.FNextRequestFile = fileName;
     c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
     c.SlideShowPreload = true;
