@@ -368,6 +368,13 @@ void TDrawBoard::SetUpCanvas() {
                                   int32_t& dy) {
         MoveCalloutTextBoxWithFrame(ImagoV->Store(), hobj, grip, dx, dy);
     };
+    // A callout's frame grows with the text typed into its box.
+    v.OnTextHeightChange = [this](TImagoVect*, int32_t hobj, int32_t) {
+        if (!FollowCalloutTextGrowth(ImagoV->Store(), hobj))
+            return;
+        ImagoV->Update();
+        Modified = true;
+    };
     if (!v.Store().BitmapLoader)
         v.Store().BitmapLoader = [](const QString& fileName, TIEBitmap& bitmap) {
             TImagoIO io;

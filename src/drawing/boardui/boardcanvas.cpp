@@ -34,6 +34,12 @@ constexpr int32_t kCrMyCloseHand = 1235;
 constexpr int32_t kCrIBeam = -4;
 constexpr int32_t kCrDefault = 0;
 
+// A callout's frame picture, also one just placed: it takes its group id only with its text box.
+bool IsNewOrGroupedCalloutFrame(const TIEVObjectStore& store, int32_t hobj) {
+    const TIEVObjectRecord* r = hobj >= 0 ? store.Record(hobj) : nullptr;
+    return r != nullptr && r->Kind == ovkBITMAP && r->Highlight != 0;
+}
+
 void RegisterBoardCursors() {
     static const bool done = [] {
         IERegisterCursor(kCrMyPen, QCursor(Qt::CrossCursor));
@@ -123,7 +129,7 @@ TBoardCanvas::TBoardCanvas(TBoardUiHost& host, TBoardCommands& commands, QObject
             previous(sender, hobj);
         TIEVObjectStore& store = host_.Canvas().Store();
         const int32_t single = SingleSelected(store);
-        if (single < 0 || !IsCalloutFrame(store, single))
+        if (single < 0 || !IsNewOrGroupedCalloutFrame(store, single))
             return;
         int32_t text = FindCalloutText(store, store.GetObjectGroupId(single));
         if (text < 0 && commands_.AddCalloutTextBox)
@@ -528,7 +534,7 @@ void TBoardCanvas::EditTextClick(bool fromKeyboard) {
         CanvasStartTextEdit(canvas, single, false);
     } else if (category == bpCallout) {
         int32_t text = single;
-        if (IsCalloutFrame(store, single)) {
+        if (IsNewOrGroupedCalloutFrame(store, single)) {
             text = FindCalloutText(store, store.GetObjectGroupId(single));
             if (text < 0 && commands_.AddCalloutTextBox)
                 text = commands_.AddCalloutTextBox(single);

@@ -253,6 +253,9 @@ void TIEVTextEditing::TextBoxHeightNeeded(int32_t extra, int32_t& innerHeight) {
     const int32_t b = BorderOf(*r);
     innerHeight = r->Freehand != 0 ? std::max(2, Round(Inscribed(*r).Height) - 2 * b - 2)
                                    : std::max(2, std::abs(r->Y2 - r->Y1) - 2 * b - 10);
+    // The editor takes the box's new height; left as it was, every later layout of the same
+    // text would find it short again and grow the box once more.
+    control_->resize(control_->width(), Round(innerHeight * zoom));
     store.InvalidateObjectCache(r->ObjectId);
 }
 

@@ -118,6 +118,8 @@ public:
     std::function<void(TImagoVect* sender, int32_t hobj)> OnObjectOver;
     // The caret of the text-box editor moved (the text style window follows it).
     std::function<void(TImagoVect* sender)> OnTextEditCursorMoved;
+    // A text box being typed into grew by `growth` bitmap pixels (the box's height is set).
+    std::function<void(TImagoVect* sender, int32_t hobj, int32_t growth)> OnTextHeightChange;
     // A drag of the length tool ended; the distance in the measure unit.
     std::function<void(TImagoVect* sender, double value)> OnDragLenEnd;
     // The measure hint's text may be changed before it is drawn.

@@ -228,6 +228,10 @@ void TImagoVect::ConnectParts() {
         if (OnTextEditCursorMoved)
             OnTextEditCursorMoved(this);
     };
+    p.editing.OnTextHeightChange = [this](int32_t hobj, int32_t growth) {
+        if (OnTextHeightChange)
+            OnTextHeightChange(this, hobj, growth);
+    };
     RestartTextEdit = [this](int32_t hobj) { parts_->editing.StartTextEdit(hobj); };
     EndTextEdit = [this] {
         if (parts_)

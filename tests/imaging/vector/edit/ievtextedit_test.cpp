@@ -214,6 +214,8 @@ TEST(TextEditing, AGrowingTextBoxReportsItsGrowth) {
     EXPECT_EQ(reported, 4); // 7 screen pixels at zoom 2, rounded up
     EXPECT_EQ(layer.store.Record(hobj)->Y2, 54);
     EXPECT_EQ(inner, 44);
+    // The editor grew with the box, so that the same text does not ask for more again.
+    EXPECT_EQ(layer.editing.TextControl().height(), 88);
     EXPECT_NE(layer.events.find('G'), std::string::npos);
 }
 
