@@ -1,13 +1,10 @@
 #include "drawing/boardui/boardjoin.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QStandardPaths>
 #include <QToolButton>
 
 #include "drawing/board/drawboard.h"
@@ -26,19 +23,6 @@
 
 namespace orbipix {
 
-namespace {
-
-QString FindDrawDb() {
-    const QString beside = DrawDbPath(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    if (QFileInfo::exists(beside))
-        return beside;
-    const QString data =
-        QStandardPaths::locate(QStandardPaths::AppDataLocation, QStringLiteral("Draw.db"));
-    return data.isEmpty() ? beside : data;
-}
-
-} // namespace
-
 TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QString drawDb)
     : QObject(&board), board_(board) {
     commands_.DeleteSelection = [this] { board_.BntDeleteClick(); };
@@ -46,6 +30,7 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QStr
     commands_.Copy = [this] { board_.Copy1Click(); };
     commands_.Paste = [this] { board_.Paste1Click(); };
     commands_.ActualSize = [this] { board_.ActualSize(); };
+    commands_.AddCalloutTextBox = [this](int32_t frame) { return board_.AddCalloutTextBox(frame); };
     commands_.Flip = [this](bool horizontal) {
         board_.PictureCommand(horizontal ? TDrawBoard::pcFlipHorizontal
                                          : TDrawBoard::pcFlipVertical);
@@ -69,7 +54,8 @@ TBoardUi::TBoardUi(TDrawBoard& board, TBoardToolPages::TColorPicker picker, QStr
     commands_.CloseTextLinePanel = [this] { textPanel_->CloseTextLinePanel(); };
     commands_.FocusTextLineEditor = [this] { textPanel_->TextEdit()->setFocus(); };
     canvas_ = new TBoardCanvas(*this, commands_, this);
-    emoji_ = new TEmojiPicker(*this, commands_, *pages_, drawDb.isEmpty() ? FindDrawDb() : drawDb);
+    emoji_ =
+        new TEmojiPicker(*this, commands_, *pages_, drawDb.isEmpty() ? LocateDrawDb() : drawDb);
     commands_.ChangeEmoji = [this] { emoji_->ChangeEmojiClick(); };
     if (QToolButton* button = board_.ToolButton[btEmoji])
         connect(button, &QToolButton::clicked, this, [this] { emoji_->BntEmojiClick(); });

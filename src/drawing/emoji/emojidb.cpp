@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "common/dpiscale.h"
 #include "imaging/codecs/png/pngfilt.h"
@@ -31,6 +35,26 @@ bool IsSmallEmoji(int32_t number) {
 
 QString DrawDbPath(const QString& programFolder) {
     return programFolder + QStringLiteral("Draw.db");
+}
+
+QStringList DrawDbCandidates() {
+    QStringList files;
+    if (QCoreApplication::instance() != nullptr) {
+        const QString program = QCoreApplication::applicationDirPath();
+        files << DrawDbPath(program + QLatin1Char('/'))
+              << QDir::cleanPath(program + QStringLiteral("/../share/orbipix/Draw.db"));
+    }
+    for (const QString& d : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
+        files << DrawDbPath(d + QLatin1Char('/'));
+    return files;
+}
+
+QString LocateDrawDb() {
+    const QStringList files = DrawDbCandidates();
+    for (const QString& f : files)
+        if (QFileInfo::exists(f))
+            return f;
+    return files.isEmpty() ? QString() : files.front();
 }
 
 TDrawDb::TDrawDb(QByteArray bytes) : bytes_(std::move(bytes)) {

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace orbipix {
 
@@ -30,6 +31,12 @@ inline constexpr int32_t kSmallEmojiLast = 138;
 
 // "Draw.db" in the program folder (which ends with "/").
 QString DrawDbPath(const QString& programFolder);
+// Where the board looks for its container, in order: beside the program, in the share folder
+// beside the program's bin folder ("../share/orbipix", where it is installed), then in the data
+// folders.
+QStringList DrawDbCandidates();
+// The first candidate that exists; the one beside the program when none does.
+QString LocateDrawDb();
 
 class TDrawDb {
 public:

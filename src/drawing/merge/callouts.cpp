@@ -45,8 +45,11 @@ void StepEdge(int32_t& edge, int32_t by, int32_t bound, const Area& area, const 
 
 QStringList CalloutFolderCandidates() {
     QStringList folders;
-    if (QCoreApplication::instance() != nullptr)
-        folders << QCoreApplication::applicationDirPath() + QStringLiteral("/Callout");
+    if (QCoreApplication::instance() != nullptr) {
+        const QString program = QCoreApplication::applicationDirPath();
+        folders << program + QStringLiteral("/Callout")
+                << QDir::cleanPath(program + QStringLiteral("/../share/orbipix/Callout"));
+    }
     for (const QString& d : QStandardPaths::standardLocations(QStandardPaths::AppDataLocation))
         folders << d + QStringLiteral("/Callout");
     return folders;

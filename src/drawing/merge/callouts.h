@@ -21,7 +21,8 @@ namespace orbipix {
 class TIEBitmap;
 class TIEVObjectStore;
 
-// The folders a "Callout" folder is looked for in: beside the program, then the data folders.
+// The folders a "Callout" folder is looked for in: beside the program, in the share folder
+// beside its bin folder ("../share/orbipix", where it is installed), then the data folders.
 QStringList CalloutFolderCandidates();
 // The shape files (".png" or ".wmf", any case; no folders or hidden files) of the first
 // candidate folder that exists, with full paths, sorted.

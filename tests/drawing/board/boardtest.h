@@ -67,7 +67,8 @@ protected:
             return answer;
         };
         opener.ChoosePicture = [this](QWidget*, const QString&) { return pictureFile; };
-        opener.CalloutFolders = {folder.filePath(QStringLiteral("Callout"))};
+        opener.CalloutFolders = {
+            calloutFolder.isEmpty() ? folder.filePath(QStringLiteral("Callout")) : calloutFolder};
         board = new TDrawBoard(std::move(opener));
         PrepareDrawingBoard(*board);
         board->resize(900, 600);
@@ -130,6 +131,8 @@ protected:
     QStringList questions;
     bool answer = false;
     QString pictureFile;
+    // The shapes' folder (empty: "Callout" in the temporary folder).
+    QString calloutFolder;
 };
 
 } // namespace orbipix::test

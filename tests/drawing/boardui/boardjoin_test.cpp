@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +20,9 @@
 #include "drawing/boardui/emojipicker.h"
 #include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/toolpages.h"
+#include "drawing/emoji/emojidb.h"
 #include "drawing/widgets/textoptionswin.h"
+#include "imaging/container/iedraw.h"
 #include "ui/controls/myspinedit.h"
 #include "ui/controls/tolvextrackbar.h"
 
@@ -229,6 +232,146 @@ TEST_F(BoardJoinTest, AnEmojiChosenInTheListIsPlacedByAClickAndCanBeChanged) {
     EXPECT_EQ(store().GetObjectEmojiCode(emoji), 1);
     EXPECT_EQ(store().GetObjectLeft(emoji), left);
     EXPECT_TRUE(board->Modified);
+}
+
+// The first and last rows of a canvas shot whose pixel in column x has the colour (give or take
+// a little for the drawing's smoothing); -1 when none has.
+std::pair<int, int> RowsOfColour(const QImage& shot, int x, TColor colour) {
+    const int r = int(colour & 0xFF), g = int((colour >> 8) & 0xFF), b = int((colour >> 16) & 0xFF);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        const QColor c = shot.pixelColor(x, y);
+        if (std::abs(c.red() - r) < 12 && std::abs(c.green() - g) < 12 &&
+            std::abs(c.blue() - b) < 12) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    }
+    return {top, bottom};
+}
+
+TEST_F(BoardJoinTest, ACalloutsFrameGrowsWithTheLinesTypedIntoIt) {
+    // A shape of 40 x 30: a dark outline around a white inside; its text area 10 % .. 90 %.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Callout")));
+    QImage shape(40, 30, QImage::Format_ARGB32);
+    shape.fill(Qt::transparent);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            shape.setPixel(x, y, (x < 2 || x > 37 || y < 2 || y > 27) ? 0xFF000000 : 0xFFFFFFFF);
+    ASSERT_TRUE(shape.save(folder.filePath(QStringLiteral("Callout/box10109090.png"))));
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ui = JoinBoardUi(
+        *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; }, drawDb);
+
+    ASSERT_NO_FATAL_FAILURE(Click("BntCallout"));
+    Drag(QPoint(20, 30), QPoint(99, 59));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t frame = store().GetObjectFromIndex(0);
+    const int32_t frameTop = store().GetObjectTop(frame);
+    const int32_t frameHeight = store().GetObjectHeight(frame);
+    // The frame's inside left of its text area, where no text comes.
+    const TColor fill = store().GetObjectFillColor(frame);
+    const int column = At(25, 0).x();
+    const std::pair<int, int> before = RowsOfColour(viewport()->grab().toImage(), column, fill);
+    ASSERT_GE(before.first, 0);
+
+    // F2 on the selected frame opens its text box's editor.
+    store().UnselectAllObjects();
+    store().SelectObject(frame);
+    board->ImagoV->setFocus();
+    QTest::keyClick(board->ImagoV, Qt::Key_F2);
+    QWidget* editor = nullptr;
+    for (QWidget* w : viewport()->findChildren<QWidget*>())
+        if (w->inherits("orbipix::TIETextControl"))
+            editor = w;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, 2000));
+    ASSERT_EQ(store().ObjectCount(), 2);
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClicks(editor, QStringLiteral("line"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    QTest::keyClicks(editor, QStringLiteral("last"));
+    // The box grew for its lines once: painting the same text again asks for nothing more.
+    const int32_t box = store().GetObjectFromIndex(1);
+    const int32_t boxHeight = store().GetObjectHeight(box);
+    editor->repaint();
+    editor->repaint();
+    EXPECT_EQ(store().GetObjectHeight(box), boxHeight);
+    EXPECT_LT(boxHeight, 5 * 2 * editor->fontMetrics().height() + 40);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_FALSE(editor->isVisible());
+
+    // The frame went up (not above the picture's top) and grew; the canvas shows it so.
+    EXPECT_LT(store().GetObjectTop(frame), frameTop);
+    EXPECT_GE(store().GetObjectTop(frame), 0);
+    EXPECT_GT(store().GetObjectHeight(frame), frameHeight);
+    EXPECT_TRUE(board->Modified);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::pair<int, int> after =
+                RowsOfColour(viewport()->grab().toImage(), column, fill);
+            return after.second - after.first > before.second - before.first + 5;
+        },
+        2000));
+}
+
+TEST_F(BoardJoinTest, TheShippedCalloutShapesAndEmojiAreOnTheBoardsLists) {
+    // The data the build makes beside the program, as a user who installed it has it.
+    const QString data = QStringLiteral(ORBIPIX_DRAWING_DATA_DIR);
+    calloutFolder = data + QStringLiteral("/Callout");
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ui = JoinBoardUi(
+        *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; },
+        data + QStringLiteral("/Draw.db"));
+
+    // Callout: the shapes are listed, and a drag draws a frame whose text box fits in it.
+    ASSERT_NO_FATAL_FAILURE(Click("BntCallout"));
+    ASSERT_GT(board->CalloutList->count(), 0);
+    EXPECT_EQ(board->CalloutList->count(), board->CalloutFiles.size());
+    EXPECT_EQ(board->PressedTool(), btCallout);
+    Drag(QPoint(10, 10), QPoint(109, 79));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t frame = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), frame), bpCallout);
+    TIEBitmap* shape = store().GetObjectBitmap(frame);
+    ASSERT_NE(shape, nullptr);
+    ASSERT_TRUE(shape->HasAlphaChannel());
+    // Opaque inside, transparent in a corner outside the bubble.
+    EXPECT_GT(shape->AlphaChannel()->Row<uint8_t>(shape->Height() / 3)[shape->Width() / 2], 200);
+    EXPECT_EQ(shape->AlphaChannel()->Row<uint8_t>(shape->Height() - 1)[shape->Width() - 1], 0);
+    const int32_t text = board->AddCalloutTextBox(frame);
+    ASSERT_GE(text, 0);
+    EXPECT_GT(store().GetObjectLeft(text), store().GetObjectLeft(frame));
+    EXPECT_LT(store().GetObjectLeft(text) + store().GetObjectWidth(text),
+              store().GetObjectLeft(frame) + store().GetObjectWidth(frame));
+
+    // Emoji: the pictures are listed, the small group among them, and one is placed by a click.
+    store().RemoveAllObjects();
+    ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
+    TEmojiPicker& picker = ui->Emoji();
+    ASSERT_TRUE(picker.IsOpen());
+    QListWidget* list = picker.List();
+    ASSERT_GE(list->count(), kSmallEmojiLast);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, At(60, 45));
+    ASSERT_EQ(store().ObjectCount(), 1);
+    const int32_t emoji = store().GetObjectFromIndex(0);
+    EXPECT_EQ(ObjectCategory(store(), emoji), bpEmoji);
+    EXPECT_EQ(store().GetObjectEmojiCode(emoji), 1);
+    TIEBitmap* picture = store().GetObjectBitmap(emoji);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_GE(picture->Width(), 2);
+    // The first emoji is a yellow face: its forehead is yellow.
+    const QColor forehead =
+        IEBitmapToQImage(*picture).pixelColor(picture->Width() / 2, picture->Height() / 5);
+    EXPECT_GT(forehead.red(), 200);
+    EXPECT_GT(forehead.green(), 150);
+    EXPECT_LT(forehead.blue(), 110);
 }
 
 } // namespace
