@@ -399,6 +399,9 @@ void TDrawBoard::showEvent(QShowEvent* event) {
 
 void TDrawBoard::FormShow() {
     ImagoV->SetBackground(RGBColor(200, 200, 200));
+    // The text style window stands at the top right of the board's own monitor.
+    if (QScreen* monitor = screen())
+        TextStyleWin->PlaceWindow(monitor->availableGeometry());
     ShowToolPage(bpReady);
     // The picture's own size (the view's may lag until it repaints).
     TIEBitmap* picture = TargetView ? TargetView->GetIEBitmap() : ImagoV->GetIEBitmap();

@@ -118,7 +118,11 @@ void TBoardUi::PlacePages() {
 void TBoardUi::ConnectHooks() {
     pages_->TextStyleWin = board_.TextStyleWin;
     pages_->LoadToolSettings();
-    board_.StoreToolSettings = [this] { pages_->StoreToolSettings(); };
+    textPanel_->FontNameList()->LoadHistory(board_.Settings->Font2History);
+    board_.StoreToolSettings = [this] {
+        pages_->StoreToolSettings();
+        board_.Settings->Font2History = textPanel_->FontNameList()->GetHistoryText(0);
+    };
     TIEVObjectStore& store = board_.ImagoV->Store();
     auto previous = std::move(store.OnSelectObject);
     store.OnSelectObject = [this, previous](TIEVObjectStore* sender) {

@@ -131,6 +131,7 @@ void TBoardToolPages::LoadToolSettings() {
         for (int32_t i = 0; i < 4; ++i)
             align[i]->setChecked(i == a);
         TextStyleWin->SetSelectedColor(s.TextColor);
+        TextStyleWin->FontNameList()->LoadHistory(s.FontHistory);
     }
     PTextBColor->setVisible(PTextBorder->Value() > 0);
     {
@@ -169,10 +170,7 @@ void TBoardToolPages::StoreToolSettings() {
         s.TextBold = TextStyleWin->BoldButton()->isChecked();
         s.TextItalic = TextStyleWin->ItalicButton()->isChecked();
         s.TextUnderline = TextStyleWin->UnderlineButton()->isChecked();
-        QStringList fonts;
-        for (int32_t i = 0; i < TextStyleWin->FontNameList()->HistoryCount(); ++i)
-            fonts << TextStyleWin->FontNameList()->GetHistoryText(i);
-        s.FontHistory = fonts.join(QStringLiteral("\r\n"));
+        s.FontHistory = TextStyleWin->FontNameList()->GetHistoryText(0);
     }
     const int32_t emoji = EmojiSize->currentIndex();
     s.EmojiSize = emoji >= 0 && emoji <= 2 ? emoji : 1;

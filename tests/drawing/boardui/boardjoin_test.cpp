@@ -10,6 +10,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 
 #include "drawing/board/boardtest.h"
@@ -21,6 +24,8 @@
 #include "drawing/boardui/textlinepanel.h"
 #include "drawing/boardui/toolpages.h"
 #include "drawing/emoji/emojidb.h"
+#include "drawing/settings/textboardsettings.h"
+#include "drawing/widgets/myfontcombobox.h"
 #include "drawing/widgets/textoptionswin.h"
 #include "imaging/container/iedraw.h"
 #include "ui/controls/myspinedit.h"
@@ -372,6 +377,54 @@ TEST_F(BoardJoinTest, TheShippedCalloutShapesAndEmojiAreOnTheBoardsLists) {
     EXPECT_GT(forehead.red(), 200);
     EXPECT_GT(forehead.green(), 150);
     EXPECT_LT(forehead.blue(), 110);
+}
+
+TEST_F(BoardJoinTest, RecentFontsOutliveTheBoardAndTheStyleWindowStandsTopRight) {
+    // The text style window at the top right of the board's monitor.
+    TTextOptionsWin* win = board->TextStyleWin;
+    const QRect monitor = board->screen()->availableGeometry();
+    EXPECT_EQ(win->pos(),
+              TextStyleWindowPlace(monitor, win->frameGeometry().size(),
+                                   win->style()->pixelMetric(QStyle::PM_ScrollBarExtent)));
+
+    // Faces chosen in both font lists, one of them twice.
+    TMyFontComboBox* style = win->FontNameList();
+    TMyFontComboBox* panel = ui->TextPanel().FontNameList();
+    ASSERT_GE(style->count() - style->HistoryCount(), 3);
+    const int32_t first = style->HistoryCount();
+    const QString a = TMyFontComboBox::FaceOfItem(style->itemText(first));
+    const QString b = TMyFontComboBox::FaceOfItem(style->itemText(first + 1));
+    const QString c = TMyFontComboBox::FaceOfItem(style->itemText(first + 2));
+    for (const QString& face : {a, b, a})
+        style->SetFontName(face);
+    panel->SetFontName(c);
+    panel->SetFontName(b);
+    QTest::mouseClick(board->BntCancel, Qt::LeftButton);
+
+    // Saved once each, the latest first.
+    const TBoardSettingsFolders folders{folder.path() + QLatin1Char('/'),
+                                        folder.path() + QLatin1Char('/'), QString()};
+    const std::unique_ptr<TTextBoardSettings> saved = LoadTextBoardSettingsFile(folders);
+    QStringList styleFaces = saved->FontHistory.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(styleFaces.size(), 2);
+    EXPECT_EQ(styleFaces.mid(0, 2), (QStringList{a, b}));
+    EXPECT_EQ(styleFaces.removeDuplicates(), 0);
+    EXPECT_TRUE(
+        saved->Font2History.startsWith(b + QStringLiteral("\r\n") + c + QStringLiteral("\r\n")));
+
+    // Opened again: both lists have them on top, in that order.
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ui = JoinBoardUi(
+        *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; }, drawDb);
+    style = board->TextStyleWin->FontNameList();
+    panel = ui->TextPanel().FontNameList();
+    ASSERT_GE(style->HistoryCount(), 2);
+    EXPECT_EQ(TMyFontComboBox::FaceOfItem(style->itemText(0)), a);
+    EXPECT_EQ(TMyFontComboBox::FaceOfItem(style->itemText(1)), b);
+    ASSERT_GE(panel->HistoryCount(), 2);
+    EXPECT_EQ(TMyFontComboBox::FaceOfItem(panel->itemText(0)), b);
+    EXPECT_EQ(TMyFontComboBox::FaceOfItem(panel->itemText(1)), c);
 }
 
 } // namespace
