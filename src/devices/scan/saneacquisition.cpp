@@ -5,6 +5,7 @@
 
 #include <sane/saneopts.h>
 
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 
 namespace orbipix {
@@ -222,6 +223,57 @@ bool TSaneAcquisition::GetCapabilities(TIETWainParams& params) {
     return true;
 }
 
+QImage TSaneAcquisition::PreviewScan() {
+    if (!scanner_->IsOpen())
+        return {};
+    // The options a preview changes, to be put back afterwards.
+    const QByteArray changed[] = {SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_TL_X,
+                                  SANE_NAME_SCAN_TL_Y,       SANE_NAME_SCAN_BR_X,
+                                  SANE_NAME_SCAN_BR_Y,       SANE_NAME_PREVIEW};
+    std::vector<std::pair<QByteArray, QString>> before;
+    for (const QByteArray& name : changed)
+        before.emplace_back(name, scanner_->OptionValue(name));
+    const std::vector<TSaneOptionInfo> options = scanner_->Options();
+    if (SaneSourceIsFeeder(scanner_->OptionValue(SANE_NAME_SCAN_SOURCE)))
+        return {};
+    if (const TSaneOptionInfo* o = Find(options, SANE_NAME_SCAN_RESOLUTION)) {
+        // About 50 dpi: enough to draw an area on, quick on any device.
+        double dpi = 50;
+        if (!o->Numbers.empty()) {
+            dpi = *std::min_element(o->Numbers.begin(), o->Numbers.end());
+            for (double v : o->Numbers)
+                if (v >= 50 && (dpi < 50 || v < dpi))
+                    dpi = v;
+        } else if (o->HasRange) {
+            dpi = std::clamp(50.0, o->Min, std::max(o->Min, o->Max));
+        }
+        scanner_->SetOption(SANE_NAME_SCAN_RESOLUTION, QString::number(dpi));
+    }
+    for (const char* corner : {SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y})
+        if (Find(options, corner))
+            scanner_->SetOption(corner, QStringLiteral("0"));
+    for (const char* corner : {SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y})
+        if (const TSaneOptionInfo* o = Find(options, corner); o && o->HasRange)
+            scanner_->SetOption(corner, QString::number(o->Max));
+    if (Find(options, SANE_NAME_PREVIEW))
+        scanner_->SetOption(SANE_NAME_PREVIEW, QStringLiteral("yes"));
+    QImage picture;
+    scanner_->Acquire(false, [&](TSanePage& page) {
+        TIEBitmap bitmap;
+        if (SanePageToBitmap(page, bitmap))
+            picture = IEBitmapToQImage(bitmap).copy();
+        return false;
+    });
+    // The corners go back in an order the device accepts whatever the preview left.
+    for (const auto& [name, value] : before)
+        if (!value.isEmpty())
+            scanner_->SetOption(name, value);
+    for (const auto& [name, value] : before)
+        if (!value.isEmpty())
+            scanner_->SetOption(name, value);
+    return picture;
+}
+
 void TSaneAcquisition::FreeResources(TIETWainParams&) {
     scanner_->Close();
 }
@@ -253,9 +305,12 @@ TSaneAcquireResult TSaneAcquisition::Acquire(
     }
     if (asker && params.Values().VisibleDialog) {
         options = scanner_->Options();
-        const bool go = asker(options, [this](const QByteArray& name, const QString& value) {
-            return scanner_->SetOption(name, value);
-        });
+        const bool go = asker(
+            options,
+            [this](const QByteArray& name, const QString& value) {
+                return scanner_->SetOption(name, value);
+            },
+            [this] { return PreviewScan(); });
         if (!go) {
             scanner_->Close();
             result.End = TSaneEnd::Cancelled;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
 #include <QString>
 
 #include "imaging/io/scan/ietwainparams.h"
@@ -23,10 +24,12 @@ bool SanePageToBitmap(const TSanePage& page, TIEBitmap& bitmap);
 
 // What an acquisition asks of the user before it starts (the device's own dialog elsewhere):
 // the options are those of the open device; the answer sets them through setOption and returns
-// false to cancel.
+// false to cancel. preview scans the whole bed at a low resolution (a null image when it
+// fails) and leaves the device's options as they were.
 using TSaneOptionsAsker = std::function<bool(
     const std::vector<TSaneOptionInfo>& options,
-    const std::function<bool(const QByteArray& name, const QString& value)>& setOption)>;
+    const std::function<bool(const QByteArray& name, const QString& value)>& setOption,
+    const std::function<QImage()>& preview)>;
 
 struct TSaneAcquireResult {
     int32_t Pages = 0;
@@ -59,6 +62,7 @@ public:
 
 private:
     bool OpenSelected(TIETWainParams& params);
+    QImage PreviewScan();
 
     std::unique_ptr<TSaneScanner> scanner_;
     std::vector<TSaneDevice> devices_;

@@ -27,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "devices/scan/scannersettings.h"
 #include "devices/scan/scanoptions.h"
 #include "devices/scan/scanoutput.h"
 #include "imaging/container/ieconvert.h"
@@ -68,50 +70,6 @@ QSize FitKeepingAspect(int w, int h, int boxW, int boxH) {
 }
 
 // The scanner's main options as a small dialog: source, mode and resolution.
-bool AskScannerOptions(QWidget* owner, const std::vector<TSaneOptionInfo>& options,
-                       const std::function<bool(const QByteArray&, const QString&)>& set) {
-    QDialog dialog(owner);
-    dialog.setWindowTitle(QStringLiteral("Scanner"));
-    auto* form = new QFormLayout(&dialog);
-    std::vector<std::pair<QByteArray, QComboBox*>> combos;
-    for (const char* name : {"source", "mode", "resolution"}) {
-        for (const TSaneOptionInfo& o : options) {
-            if (o.Name != name || !o.Active || !o.Settable)
-                continue;
-            QStringList values = o.Texts;
-            for (double v : o.Numbers)
-                values << QString::number(v);
-            const QString current =
-                o.Kind == TSaneOptionInfo::String ? o.Value : QString::number(o.Value.toDouble());
-            if (values.isEmpty() && o.HasRange) {
-                for (int dpi : {75, 100, 150, 200, 300, 600, 1200})
-                    if (dpi >= o.Min && dpi <= o.Max)
-                        values << QString::number(dpi);
-                if (!o.Value.isEmpty() && !values.contains(current))
-                    values.prepend(current);
-            }
-            if (values.isEmpty())
-                continue;
-            auto* combo = new QComboBox(&dialog);
-            combo->setObjectName(QString::fromLatin1(name));
-            combo->addItems(values);
-            combo->setCurrentIndex(std::max<qsizetype>(0, values.indexOf(current)));
-            form->addRow(o.Title + QLatin1Char(':'), combo);
-            combos.emplace_back(o.Name, combo);
-        }
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Scan"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    for (const auto& [name, combo] : combos)
-        set(name, combo->currentText());
-    return true;
-}
-
 // Lays its widgets out left to right in rows as wide as it is given: its minimum width is that of
 // its widest widget, its height follows the width.
 class TWrapLayout : public QLayout {
@@ -500,6 +458,50 @@ int TScan_Board::AskDuplex() {
     return order1->isChecked() ? 1 : 2;
 }
 
+bool TScan_Board::AskScannerSettings(
+    const std::vector<TSaneOptionInfo>& options,
+    const std::function<bool(const QByteArray&, const QString&)>& set,
+    const std::function<QImage()>& preview) {
+    const QString device = ScannerList->currentText();
+    TScannerSettingsWin window(options, StoredDeviceSettings(device), preview, this);
+    const bool go = opener_.RunScannerSettings ? opener_.RunScannerSettings(window)
+                                               : window.exec() == QDialog::Accepted;
+    if (!go)
+        return false;
+    // Twice: a device may refuse a corner until the other corner has moved.
+    const auto values = window.DeviceValues();
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [name, value] : values)
+            set(name, value);
+    pageBrightness_ = window.PageBrightness();
+    pageContrast_ = window.PageContrast();
+    StoreDeviceSettings(device, window.StoredSettings());
+    return true;
+}
+
+QByteArray TScan_Board::StoredDeviceSettings(const QString& device) const {
+    if (!opener_.SettingsFolder.isEmpty()) {
+        QSettings file(QDir(opener_.SettingsFolder).filePath(QStringLiteral("ScanDevices.db")),
+                       QSettings::IniFormat);
+        return file.value(QStringLiteral("Devices/") + QString::fromLatin1(device.toUtf8().toHex()))
+            .toByteArray();
+    }
+    const std::vector<uint8_t>& kept = params_->Values().SourceCustomData.Bytes();
+    return QByteArray(reinterpret_cast<const char*>(kept.data()), qsizetype(kept.size()));
+}
+
+void TScan_Board::StoreDeviceSettings(const QString& device, const QByteArray& settings) {
+    // The parameters carry the source's own data as the device's settings.
+    params_->Values().SourceCustomData =
+        TMemoryStream(std::vector<uint8_t>(settings.begin(), settings.end()));
+    if (opener_.SettingsFolder.isEmpty())
+        return;
+    QSettings file(QDir(opener_.SettingsFolder).filePath(QStringLiteral("ScanDevices.db")),
+                   QSettings::IniFormat);
+    file.setValue(QStringLiteral("Devices/") + QString::fromLatin1(device.toUtf8().toHex()),
+                  settings);
+}
+
 int32_t TScan_Board::RunAcquire() {
     // Made when the first data arrives, so that it never covers the scanner's options dialog.
     std::unique_ptr<QProgressDialog> progress;
@@ -508,12 +510,12 @@ int32_t TScan_Board::RunAcquire() {
     const int32_t before = PageCount();
     TSaneOptionsAsker asker = opener_.AskOptions;
     if (!asker)
-        asker = [this](const std::vector<TSaneOptionInfo>& options, const auto& set) {
-            return AskScannerOptions(this, options, set);
-        };
+        asker = [this](const std::vector<TSaneOptionInfo>& options, const auto& set,
+                       const auto& preview) { return AskScannerSettings(options, set, preview); };
     const TSaneAcquireResult result = acquisition_->Acquire(
         *params_,
         [this](TIEBitmap& page, double dpi) {
+            AdjustScannedPage(page, pageBrightness_, pageContrast_);
             AcquireBitmap(page, dpi);
             return true;
         },

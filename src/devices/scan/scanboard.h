@@ -32,6 +32,7 @@ namespace orbipix {
 class TBackgroundJob;
 class TEnhanceColors;
 class TScanOutputOptions;
+class TScannerSettingsWin;
 struct TScanOutputChoice;
 class TIEBitmap;
 class TImagoView;
@@ -76,8 +77,11 @@ struct TScanBoardOpener {
     std::function<void(TScanOutputOptions& window)> RunOutputOptions;
     // The duplex order: 0 cancelled, 1 "2, 4, 6 ... N", 2 reverse; empty: the prompt.
     std::function<int(QWidget* owner, bool reverseFirst)> AskDuplexOrder;
-    // Asks the scanner's options before a scan; empty: the board's options dialog.
+    // Asks the scanner's options before a scan; empty: the scanner's settings window.
     TSaneOptionsAsker AskOptions;
+    // Runs the scanner's settings window (tests fill it in and press its buttons); true to
+    // scan. Empty: shown modally.
+    std::function<bool(TScannerSettingsWin& window)> RunScannerSettings;
     // Shows the print window for the pages (tests look at what it gets); empty: the window.
     std::function<void(QWidget* owner, TPrintOpener& print)> ShowPrintWindow;
     // Opens the drawing board on the page view; true when the annotations were applied. Empty:
@@ -187,6 +191,13 @@ private:
     void UpdatePageControls();
     void StoreSettings();
     int32_t RunAcquire();
+    // The scanner's settings window on the open device's options; the device's settings are
+    // kept for its next scan (in "ScanDevices.db" of the settings folder).
+    bool AskScannerSettings(const std::vector<TSaneOptionInfo>& options,
+                            const std::function<bool(const QByteArray&, const QString&)>& set,
+                            const std::function<QImage()>& preview);
+    QByteArray StoredDeviceSettings(const QString& device) const;
+    void StoreDeviceSettings(const QString& device, const QByteArray& settings);
     int AskDuplex();
     int32_t PageCount() const;
     TScanObject* ObjectAt(int32_t row) const;
@@ -247,6 +258,9 @@ private:
     bool scanning_ = false;
     bool closing_ = false;
     bool closeConfirmed_ = false;
+    // Brightness and contrast done to arriving pages for a device without those options.
+    int32_t pageBrightness_ = 0;
+    int32_t pageContrast_ = 0;
     // Duplex pass state.
     bool duplexActive_ = false;
     int32_t duplexOrder_ = 0;

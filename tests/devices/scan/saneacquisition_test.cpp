@@ -1,3 +1,6 @@
+#include <QImage>
+#include <QSize>
+
 #include <gtest/gtest.h>
 
 #include "../../support/sanetestbackend.h"
@@ -117,22 +120,42 @@ TEST_F(SaneAcquisition, TheOptionsDialogCanChangeOrCancelTheScan) {
     ReadWithResolution();
     int pages = 0;
     TIEPixelFormat format = ieNull;
+    QSize size;
     auto keep = [&](TIEBitmap& page, double) {
         ++pages;
         format = page.PixelFormat();
+        size = QSize(page.Width(), page.Height());
         return true;
     };
     TSaneAcquireResult r = acquisition.Acquire(
-        params, keep, {}, [](const std::vector<TSaneOptionInfo>&, const auto&) { return false; });
+        params, keep, {},
+        [](const std::vector<TSaneOptionInfo>&, const auto&, const auto&) { return false; });
     EXPECT_EQ(int(r.End), int(TSaneEnd::Cancelled));
     EXPECT_EQ(pages, 0);
-    r = acquisition.Acquire(params, keep, {},
-                            [](const std::vector<TSaneOptionInfo>& options, const auto& set) {
-                                EXPECT_FALSE(options.empty());
-                                return set("mode", QStringLiteral("Color"));
-                            });
+    r = acquisition.Acquire(
+        params, keep, {},
+        [](const std::vector<TSaneOptionInfo>& options, const auto& set, const auto&) {
+            EXPECT_FALSE(options.empty());
+            return set("mode", QStringLiteral("Color"));
+        });
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(format, ie24RGB);
+
+    // A preview shows the whole bed (200 mm) at about 50 dpi, and the scan after it is the one
+    // the options ask for.
+    const QSize scanned = size;
+    QImage preview;
+    r = acquisition.Acquire(
+        params, keep, {},
+        [&](const std::vector<TSaneOptionInfo>&, const auto&, const auto& previewScan) {
+            preview = previewScan();
+            return true;
+        });
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(size, scanned);
+    ASSERT_FALSE(preview.isNull());
+    EXPECT_NEAR(preview.width(), 394, 2);
+    EXPECT_NEAR(preview.height(), 394, 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scandeskew.h"
+#include "devices/scan/scannersettings.h"
 #include "devices/scan/scanoptions.h"
 #include "editing/enhancecolors/enhancecolors.h"
 #include "imaging/container/iedraw.h"
@@ -74,11 +76,13 @@ struct ScanBoard : ::testing::Test {
                     fillOptions(w);
                 QTest::mouseClick(w.BntOK, Qt::LeftButton);
             };
-        extra.AskOptions = [this](const std::vector<TSaneOptionInfo>&, const auto& set) {
-            for (const auto& [name, value] : scanOptions)
-                set(name, value);
-            return true;
-        };
+        if (!extra.RunScannerSettings)
+            extra.AskOptions = [this](const std::vector<TSaneOptionInfo>&, const auto& set,
+                                      const auto&) {
+                for (const auto& [name, value] : scanOptions)
+                    set(name, value);
+                return true;
+            };
         board = std::make_unique<TScan_Board>(std::move(extra));
         board->show();
     }
@@ -904,6 +908,104 @@ TEST_F(ScanBoard, BlackAndWhitePagesAreWrittenWithGroup4) {
     EXPECT_EQ(io->LoadFromFileTiff(dir.filePath(QStringLiteral("Letter.tif"))), 1);
     EXPECT_EQ(io->IOParams().TIFF_Compression, 4);
     EXPECT_EQ(read.PixelFormat(), ie1g);
+}
+
+TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDevice) {
+    // The test devices scan solid black (they keep what earlier scans set), at 254 dpi: ten
+    // pixels a millimetre.
+    {
+        TSaneScanner scanner;
+        for (const char* device : {"test:0", "test:1"}) {
+            ASSERT_TRUE(scanner.Open(QString::fromLatin1(device)));
+            ASSERT_TRUE(scanner.SetOption("test-picture", QStringLiteral("Solid black")));
+            ASSERT_TRUE(scanner.SetOption("mode", QStringLiteral("Gray")));
+            ASSERT_TRUE(scanner.SetOption("depth", QStringLiteral("8")));
+            scanner.Close();
+        }
+    }
+    int32_t shown = 0;
+    std::function<void(TScannerSettingsWin&)> fill;
+    TScanBoardOpener extra;
+    extra.RunScannerSettings = [&](TScannerSettingsWin& w) {
+        ++shown;
+        w.show();
+        if (fill)
+            fill(w);
+        if (w.isVisible())
+            QTest::mouseClick(w.BntScan, Qt::LeftButton);
+        return w.result() == QDialog::Accepted;
+    };
+    Open(extra);
+    fill = [](TScannerSettingsWin& w) {
+        ASSERT_NE(w.AreaWidth, nullptr);
+        ASSERT_NE(w.Brightness, nullptr);
+        w.Resolution->setCurrentText(QStringLiteral("254"));
+        // A preview of the whole bed, then an area drawn on it with the mouse.
+        ASSERT_TRUE(w.BntPreview->isEnabled());
+        QTest::mouseClick(w.BntPreview, Qt::LeftButton);
+        EXPECT_FALSE(w.PreviewNote->text().contains(QStringLiteral("could not")));
+        const QRectF bed = w.Preview->BedRect();
+        ASSERT_FALSE(bed.isEmpty());
+        const double perMm = bed.width() / 200.0;
+        const QPoint from((bed.topLeft() + QPointF(10, 20) * perMm).toPoint());
+        const QPoint to((bed.topLeft() + QPointF(50, 80) * perMm).toPoint());
+        QTest::mousePress(w.Preview, Qt::LeftButton, {}, from);
+        QTest::mouseMove(w.Preview, to);
+        QTest::mouseRelease(w.Preview, Qt::LeftButton, {}, to);
+        EXPECT_NEAR(w.AreaLeft->value(), 10, 1);
+        EXPECT_NEAR(w.AreaWidth->value(), 40, 1);
+        // Typed exactly, as a user would after the drag.
+        w.AreaWidth->setValue(4);
+        w.AreaHeight->setValue(5);
+        w.Brightness->setValue(50);
+    };
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(shown, 1);
+    ASSERT_EQ(board->Pages().size(), 1u);
+    EXPECT_EQ(Sizes()[0], QSize(40, 50));
+    const QImage page = Rgb(*board->Pages()[0]->Page);
+    // Black lifted by half the brightness range.
+    EXPECT_EQ(qGray(page.pixel(20, 25)), 64);
+
+    // The next scan, and a new board, start from what was chosen for the device.
+    fill = [](TScannerSettingsWin& w) {
+        EXPECT_DOUBLE_EQ(w.AreaWidth->value(), 4);
+        EXPECT_DOUBLE_EQ(w.AreaHeight->value(), 5);
+        EXPECT_EQ(w.Brightness->value(), 50);
+        w.Brightness->setValue(0);
+    };
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 2u);
+    EXPECT_EQ(Sizes()[1], QSize(40, 50));
+    EXPECT_EQ(qGray(Rgb(*board->Pages()[1]->Page).pixel(20, 25)), 0);
+    answer = QMessageBox::Yes;
+    board.reset();
+    fill = [](TScannerSettingsWin& w) {
+        EXPECT_DOUBLE_EQ(w.AreaWidth->value(), 4);
+        EXPECT_EQ(w.Brightness->value(), 0);
+        QTest::mouseClick(w.BntCancel, Qt::LeftButton);
+    };
+    Open(extra);
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(board->Pages().empty());
+}
+
+TEST(ScannedPageLevels, BrightnessShiftsAndContrastSpreadsFromTheMiddle) {
+    struct Case {
+        int32_t Brightness, Contrast;
+        uint8_t In, Out;
+    };
+    for (const Case c : {Case{0, 0, 10, 10}, Case{50, 0, 0, 64}, Case{-100, 0, 200, 73},
+                         Case{0, 100, 200, 255}, Case{0, -100, 10, 128}, Case{0, 50, 100, 86}}) {
+        SCOPED_TRACE(testing::Message() << c.Brightness << " " << c.Contrast << " " << int(c.In));
+        TIEBitmap page;
+        page.Allocate(1, 1, ie24RGB);
+        page.Row<TRGB>(0)[0] = TRGB{c.In, c.In, c.In};
+        AdjustScannedPage(page, c.Brightness, c.Contrast);
+        EXPECT_EQ(page.Row<TRGB>(0)[0].r, c.Out);
+        EXPECT_EQ(page.Row<TRGB>(0)[0].b, c.Out);
+    }
 }
 
 } // namespace
