@@ -1,10 +1,15 @@
 #include "app/scansetup.h"
 
+#include <memory>
+
+#include <QDBusConnection>
+
 #include "app/commandtable.h"
 #include "app/drawingsetup.h"
 #include "app/editingsetup.h"
 #include "app/mform.h"
 #include "devices/scan/scanboard.h"
+#include "slideshow/keepawake.h"
 
 namespace orbipix {
 
@@ -19,6 +24,13 @@ void SetupScanBoard(TMForm& form) {
                 ? form.LocalSettingsFolder
                 : form.SettingsFolder;
         opener.OpenDrawingBoard = ScannerDrawingBoardOpener(form);
+        auto keepAwake = std::make_shared<TKeepAwake>(QDBusConnection::sessionBus());
+        opener.KeepAwake = [keepAwake](int level) {
+            if (level > 0 && !keepAwake->IsHeld())
+                keepAwake->Inhibit(QStringLiteral("Orbipix"), QStringLiteral("Scanning"));
+            else if (level == 0)
+                keepAwake->Release();
+        };
         auto* board = new TScan_Board(std::move(opener), &form);
         board->setWindowState(Qt::WindowMaximized);
         OpenModal(board);

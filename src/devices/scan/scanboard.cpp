@@ -27,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -561,6 +562,13 @@ void TScan_Board::BntScanClick() {
         scanning_ = false;
         return;
     }
+    // The machine stays awake until the scan has ended, whichever way it ends.
+    if (opener_.KeepAwake)
+        opener_.KeepAwake(1);
+    const auto awake = qScopeGuard([this] {
+        if (opener_.KeepAwake)
+            opener_.KeepAwake(0);
+    });
     if (opener_.Settings)
         opener_.Settings->SetScannerID(ScannerNameChecksum(ScannerList->currentText()));
     params_->SetSelectedSource(source);

@@ -82,6 +82,8 @@ struct TScanBoardOpener {
     // Runs the scanner's settings window (tests fill it in and press its buttons); true to
     // scan. Empty: shown modally.
     std::function<bool(TScannerSettingsWin& window)> RunScannerSettings;
+    // Asks the system to stay awake while a scan runs (1) and lets it sleep again (0).
+    std::function<void(int)> KeepAwake;
     // Shows the print window for the pages (tests look at what it gets); empty: the window.
     std::function<void(QWidget* owner, TPrintOpener& print)> ShowPrintWindow;
     // Opens the drawing board on the page view; true when the annotations were applied. Empty:

@@ -925,9 +925,13 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
     }
     int32_t shown = 0;
     std::function<void(TScannerSettingsWin&)> fill;
+    std::vector<int> awake;
+    int awakeInWindow = -1;
     TScanBoardOpener extra;
+    extra.KeepAwake = [&](int level) { awake.push_back(level); };
     extra.RunScannerSettings = [&](TScannerSettingsWin& w) {
         ++shown;
+        awakeInWindow = awake.empty() ? -1 : awake.back();
         w.show();
         if (fill)
             fill(w);
@@ -960,6 +964,9 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
         w.Brightness->setValue(50);
     };
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    // Awake while the window was up and the page came in, let sleep again after.
+    EXPECT_EQ(awakeInWindow, 1);
+    EXPECT_EQ(awake, (std::vector<int>{1, 0}));
     ASSERT_EQ(shown, 1);
     ASSERT_EQ(board->Pages().size(), 1u);
     EXPECT_EQ(Sizes()[0], QSize(40, 50));
