@@ -42,7 +42,122 @@ QByteArray Latin1Cut(const QString& text) {
     return text.toLatin1().left(33);
 }
 
+// The first option of the names that the device offers (active), or nullptr.
+const TSaneOptionInfo* FindAny(const std::vector<TSaneOptionInfo>& options,
+                               const std::vector<QByteArray>& names) {
+    for (const QByteArray& name : names)
+        if (const TSaneOptionInfo* o = Find(options, name.constData()))
+            return o;
+    return nullptr;
+}
+
+const std::vector<QByteArray>& OptionsOf(const char* parameter) {
+    for (const TSaneCapabilityOption& c : SaneCapabilityOptions())
+        if (std::strcmp(c.Parameter, parameter) == 0)
+            return c.Options;
+    static const std::vector<QByteArray> none;
+    return none;
+}
+
+bool IsYes(const QString& value) {
+    return value.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+           value == QLatin1String("1") ||
+           value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+// The filter codes (the value + 1 kept by the parameters) and the drop-out colours of the
+// backends that have one.
+constexpr std::pair<uint8_t, const char*> kFilterColours[] = {
+    {1, "Red"}, {2, "Green"}, {3, "Blue"}, {4, "None"}};
+
 } // namespace
+
+const std::vector<TSaneCapabilityOption>& SaneCapabilityOptions() {
+    static const std::vector<TSaneCapabilityOption> table = {
+        {"Gamma", {SANE_NAME_ANALOG_GAMMA}},
+        {"Rotation", {"rotate", "rotation"}},
+        {"Highlight", {SANE_NAME_HIGHLIGHT, SANE_NAME_WHITE_LEVEL}},
+        {"Shadow", {SANE_NAME_SHADOW, SANE_NAME_BLACK_LEVEL}},
+        {"Filter", {"dropoutcolor", "dropout"}},
+        {"AutoDeskew", {"swdeskew", "deskew"}},
+        {"AutoBorderDetection", {"swcrop", "crop"}},
+        {"AutoRotate", {"swrotate", "auto-rotate"}},
+        {"AutoDiscardBlankPages", {"swskip", "blank-page-skip"}},
+        {"FeederLoaded", {SANE_NAME_PAGE_LOADED}},
+    };
+    return table;
+}
+
+void ReadSaneCapabilities(const std::vector<TSaneOptionInfo>& options, TTwainValues& v) {
+    bool ok = false;
+    if (const TSaneOptionInfo* o = FindAny(options, OptionsOf("Gamma"))) {
+        const double g = o->Value.toDouble(&ok);
+        if (ok && g > 0)
+            v.Gamma = g;
+    }
+    ReadNumbers(FindAny(options, OptionsOf("Rotation")), v.Rotation);
+    for (const auto& [name, field] :
+         {std::pair{"Highlight", &v.Highlight}, std::pair{"Shadow", &v.Shadow}})
+        if (const TSaneOptionInfo* o = FindAny(options, OptionsOf(name))) {
+            const double value = o->Value.toDouble(&ok);
+            if (ok)
+                *field = value;
+        }
+    if (const TSaneOptionInfo* o = FindAny(options, OptionsOf("Filter")))
+        for (const auto& [code, colour] : kFilterColours)
+            if (o->Value.compare(QLatin1String(colour), Qt::CaseInsensitive) == 0)
+                v.Filter = code;
+    for (const auto& [name, field] : {std::pair{"AutoDeskew", &v.AutoDeskew},
+                                      std::pair{"AutoBorderDetection", &v.AutoBorderDetection},
+                                      std::pair{"AutoRotate", &v.AutoRotate}})
+        if (const TSaneOptionInfo* o = FindAny(options, OptionsOf(name)))
+            *field = IsYes(o->Value);
+    // A blank-page threshold above 0 is the device discarding blank pages by itself.
+    if (const TSaneOptionInfo* o = FindAny(options, OptionsOf("AutoDiscardBlankPages")))
+        v.AutoDiscardBlankPages = o->Value.toDouble() > 0 ? -1 : 0;
+    // A paper sensor: the device can tell whether the feeder holds paper.
+    const TSaneOptionInfo* loaded = FindAny(options, OptionsOf("FeederLoaded"));
+    v.PaperDetectable = loaded != nullptr;
+    v.FeederLoaded = loaded != nullptr && IsYes(loaded->Value);
+}
+
+std::vector<std::pair<QByteArray, QString>>
+SaneCapabilityValues(const std::vector<TSaneOptionInfo>& options, const TTwainValues& v) {
+    std::vector<std::pair<QByteArray, QString>> out;
+    auto settable = [&](const char* parameter) -> const TSaneOptionInfo* {
+        const TSaneOptionInfo* o = FindAny(options, OptionsOf(parameter));
+        return o != nullptr && o->Settable ? o : nullptr;
+    };
+    if (const TSaneOptionInfo* o = settable("Gamma"); o && v.Gamma > 0)
+        out.emplace_back(o->Name, QString::number(v.Gamma));
+    if (const TSaneOptionInfo* o = settable("Rotation");
+        o && (v.Rotation.Changed() & ieclCurrentValue))
+        out.emplace_back(o->Name, QString::number(v.Rotation.CurrentValue()));
+    for (const auto& [name, value] :
+         {std::pair{"Highlight", v.Highlight}, std::pair{"Shadow", v.Shadow}})
+        if (const TSaneOptionInfo* o = settable(name); o && value >= 0)
+            out.emplace_back(o->Name, QString::number(value));
+    if (const TSaneOptionInfo* o = settable("Filter"); o && v.Filter > 0)
+        for (const auto& [code, colour] : kFilterColours)
+            if (code == v.Filter)
+                for (const QString& offered : o->Texts)
+                    if (offered.compare(QLatin1String(colour), Qt::CaseInsensitive) == 0)
+                        out.emplace_back(o->Name, offered);
+    for (const auto& [name, value] : {std::pair{"AutoDeskew", v.AutoDeskew},
+                                      std::pair{"AutoBorderDetection", v.AutoBorderDetection},
+                                      std::pair{"AutoRotate", v.AutoRotate}})
+        if (const TSaneOptionInfo* o = settable(name))
+            out.emplace_back(o->Name, value ? QStringLiteral("yes") : QStringLiteral("no"));
+    // -2 leaves the device's own setting; otherwise a default threshold, or off.
+    if (const TSaneOptionInfo* o = settable("AutoDiscardBlankPages");
+        o && v.AutoDiscardBlankPages != -2) {
+        double on = 10;
+        if (o->HasRange)
+            on = std::clamp(on, o->Min, std::max(o->Min, o->Max));
+        out.emplace_back(o->Name, QString::number(v.AutoDiscardBlankPages == 0 ? 0.0 : on));
+    }
+    return out;
+}
 
 QString SaneSourceValue(const QStringList& offered, bool feeder, bool duplex) {
     auto pick = [&](auto&& fits) -> QString {
@@ -169,6 +284,10 @@ bool TSaneAcquisition::GetCapabilities(TIETWainParams& params) {
     ReadNumbers(Find(options, SANE_NAME_CONTRAST), v.Contrast);
     ReadNumbers(Find(options, SANE_NAME_THRESHOLD), v.Threshold);
     v.Rotation.Clear();
+    v.Gamma = 2.2;
+    v.Highlight = v.Shadow = -1.0;
+    v.Filter = 0;
+    v.AutoDiscardBlankPages = -2;
     // Modes as pixel types: black and white 0, grey 1, colour 2.
     v.PixelType.Clear();
     if (const TSaneOptionInfo* mode = Find(options, SANE_NAME_SCAN_MODE)) {
@@ -209,10 +328,9 @@ bool TSaneAcquisition::GetCapabilities(TIETWainParams& params) {
         SaneSourceValue(offered, true, true).contains(QLatin1String("duplex"), Qt::CaseInsensitive);
     v.DuplexEnabled =
         source && source->Value.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
-    v.PaperDetectable = false;
-    v.FeederLoaded = false;
     v.AutoFeed = v.FeederEnabled;
     v.AutoDeskew = v.AutoBorderDetection = v.AutoBright = v.AutoRotate = false;
+    ReadSaneCapabilities(options, v);
     // Lists are sent back only when a caller changes them after this read.
     for (TIEList* list : std::initializer_list<TIEList*>{
              &v.XResolution, &v.YResolution, &v.XScaling, &v.YScaling, &v.PixelType, &v.BitDepth,
@@ -303,6 +421,8 @@ TSaneAcquireResult TSaneAcquisition::Acquire(
         // A value the device refuses keeps its own setting, as a refused capability does.
         scanner_->SetOption(o.Name, QString::fromLatin1(o.Value));
     }
+    for (const auto& [name, value] : SaneCapabilityValues(options, params.Values()))
+        scanner_->SetOption(name, value);
     if (asker && params.Values().VisibleDialog) {
         options = scanner_->Options();
         const bool go = asker(

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -67,6 +68,25 @@ private:
     std::unique_ptr<TSaneScanner> scanner_;
     std::vector<TSaneDevice> devices_;
 };
+
+// The scanner parameters that SANE carries in options some backends offer, beyond resolution,
+// mode, depth, area, source, brightness, contrast and threshold: the parameter and the option
+// names that carry it, in the order they are looked for. Parameters with no option in any
+// backend (orientation, X and Y scaling, supported sizes, automatic brightness, indicators) are
+// not in the table: they keep their defaults.
+struct TSaneCapabilityOption {
+    const char* Parameter;
+    std::vector<QByteArray> Options;
+};
+const std::vector<TSaneCapabilityOption>& SaneCapabilityOptions();
+// Reads the parameters of the table from the options a device reports (those it does not offer
+// keep their defaults): gamma, rotation, highlight, shadow, filter (drop-out colour), the
+// automatic deskew, border (crop), rotate and blank-page options, feeder loaded and paper
+// detection.
+void ReadSaneCapabilities(const std::vector<TSaneOptionInfo>& options, TTwainValues& values);
+// What the parameters ask of the options the device offers, as option name and value.
+std::vector<std::pair<QByteArray, QString>>
+SaneCapabilityValues(const std::vector<TSaneOptionInfo>& options, const TTwainValues& values);
 
 // The value of the device's "source" option that a feeder or flatbed choice means, from the
 // texts the device offers; empty when it offers none that fits.

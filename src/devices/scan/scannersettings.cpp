@@ -294,6 +294,7 @@ TScannerSettingsWin::TScannerSettingsWin(const std::vector<TSaneOptionInfo>& opt
     Preview->OnArea = [this](const QRectF& mm) { SetAreaFromPreview(mm); };
     right->addWidget(Preview, 1);
     PreviewNote = new QLabel(this);
+    PreviewNote->setWordWrap(true);
     right->addWidget(PreviewNote);
     AreaChanged();
     if (Source)

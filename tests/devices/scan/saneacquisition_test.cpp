@@ -158,5 +158,71 @@ TEST_F(SaneAcquisition, TheOptionsDialogCanChangeOrCancelTheScan) {
     EXPECT_NEAR(preview.height(), 394, 2);
 }
 
+TSaneOptionInfo OptionOf(const char* name, TSaneOptionInfo::TKind kind, const QString& value,
+                         bool settable = true, QStringList texts = {}) {
+    TSaneOptionInfo o;
+    o.Name = name;
+    o.Kind = kind;
+    o.Value = value;
+    o.Active = true;
+    o.Settable = settable;
+    o.Texts = std::move(texts);
+    if (kind == TSaneOptionInfo::Fixed || kind == TSaneOptionInfo::Int) {
+        o.HasRange = true;
+        o.Max = 100;
+    }
+    return o;
+}
+
+TEST(SaneCapabilities, TheParametersFollowTheOptionsABackendOffers) {
+    const QStringList colours = {QStringLiteral("None"), QStringLiteral("Red"),
+                                 QStringLiteral("Green"), QStringLiteral("Blue")};
+    const std::vector<TSaneOptionInfo> offered = {
+        OptionOf("analog-gamma", TSaneOptionInfo::Fixed, QStringLiteral("1.8")),
+        OptionOf("highlight", TSaneOptionInfo::Fixed, QStringLiteral("90")),
+        OptionOf("shadow", TSaneOptionInfo::Fixed, QStringLiteral("5")),
+        OptionOf("dropoutcolor", TSaneOptionInfo::String, QStringLiteral("Red"), true, colours),
+        OptionOf("swdeskew", TSaneOptionInfo::Bool, QStringLiteral("yes")),
+        OptionOf("swcrop", TSaneOptionInfo::Bool, QStringLiteral("no")),
+        OptionOf("swskip", TSaneOptionInfo::Fixed, QStringLiteral("20")),
+        OptionOf("page-loaded", TSaneOptionInfo::Bool, QStringLiteral("yes"), false)};
+    TTwainValues v;
+    ReadSaneCapabilities(offered, v);
+    EXPECT_DOUBLE_EQ(v.Gamma, 1.8);
+    EXPECT_DOUBLE_EQ(v.Highlight, 90);
+    EXPECT_DOUBLE_EQ(v.Shadow, 5);
+    EXPECT_EQ(v.Filter, 1); // red, kept plus one
+    EXPECT_TRUE(v.AutoDeskew);
+    EXPECT_FALSE(v.AutoBorderDetection);
+    EXPECT_EQ(v.AutoDiscardBlankPages, -1);
+    EXPECT_TRUE(v.PaperDetectable);
+    EXPECT_TRUE(v.FeederLoaded);
+
+    // Sent back as changed; the paper sensor is only read.
+    v.Filter = 3;
+    v.AutoDeskew = false;
+    v.AutoBorderDetection = true;
+    v.AutoDiscardBlankPages = 0;
+    v.Highlight = -1; // left to the device
+    using Values = std::vector<std::pair<QByteArray, QString>>;
+    EXPECT_EQ(SaneCapabilityValues(offered, v), (Values{{"analog-gamma", QStringLiteral("1.8")},
+                                                        {"shadow", QStringLiteral("5")},
+                                                        {"dropoutcolor", QStringLiteral("Blue")},
+                                                        {"swdeskew", QStringLiteral("no")},
+                                                        {"swcrop", QStringLiteral("yes")},
+                                                        {"swskip", QStringLiteral("0")}}));
+
+    // A device without any of them: the defaults, and nothing to send.
+    TTwainValues plain;
+    ReadSaneCapabilities({OptionOf("mode", TSaneOptionInfo::String, QStringLiteral("Gray"))},
+                         plain);
+    EXPECT_DOUBLE_EQ(plain.Gamma, 2.2);
+    EXPECT_DOUBLE_EQ(plain.Highlight, -1);
+    EXPECT_EQ(plain.Filter, 0);
+    EXPECT_FALSE(plain.PaperDetectable);
+    EXPECT_EQ(plain.AutoDiscardBlankPages, -2);
+    EXPECT_TRUE(SaneCapabilityValues({}, plain).empty());
+}
+
 } // namespace
 } // namespace orbipix
