@@ -206,6 +206,73 @@ TEST_F(BoardTest, WatermarkPicturesAndTheirCommands) {
     EXPECT_EQ(store().GetObjectHeight(hobj), 4);
 }
 
+TEST_F(BoardTest, FlipAndRotateTurnTheSelectedPictureAndLeaveOtherObjects) {
+    // A 4 x 2 picture, blue in its top-left pixel, in a 40 x 20 frame at (10, 10).
+    struct Case {
+        Qt::Key Key;
+        QSize Picture;
+        QPoint Blue;
+        QRect Frame;
+    };
+    const Case cases[] = {
+        {Qt::Key_H, QSize(4, 2), QPoint(3, 0), QRect(10, 10, 40, 20)},
+        {Qt::Key_V, QSize(4, 2), QPoint(0, 1), QRect(10, 10, 40, 20)},
+        {Qt::Key_L, QSize(2, 4), QPoint(0, 3), QRect(20, 0, 20, 40)},
+        {Qt::Key_R, QSize(2, 4), QPoint(1, 0), QRect(20, 0, 20, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QTest::toString(QKeySequence(c.Key)));
+        store().RemoveAllObjects();
+        TIEVObjectRecord r;
+        r.Kind = ovkBITMAP;
+        r.X1 = 10, r.Y1 = 10, r.X2 = 49, r.Y2 = 29;
+        const int32_t hobj = store().AddObjectFromRecord(r);
+        TIEBitmap picture;
+        picture.Allocate(4, 2, ie24RGB);
+        picture.Fill(0);
+        picture.Row<TRGB>(0)[0] = TRGB{0, 0, 255};
+        store().SetObjectBitmap(hobj, &picture);
+        const int32_t box = AddObject(ovkBOX, QRect(60, 50, 20, 10));
+        store().SelectObject(hobj);
+        canvas().setFocus();
+        QTest::keyClick(board->ImagoV, c.Key, Qt::ControlModifier | Qt::AltModifier);
+
+        TIEBitmap* turned = store().GetObjectBitmap(hobj);
+        ASSERT_NE(turned, nullptr);
+        ASSERT_EQ(QSize(turned->Width(), turned->Height()), c.Picture);
+        for (int32_t y = 0; y < turned->Height(); ++y)
+            for (int32_t x = 0; x < turned->Width(); ++x)
+                EXPECT_EQ(turned->Row<TRGB>(y)[x],
+                          QPoint(x, y) == c.Blue ? (TRGB{0, 0, 255}) : (TRGB{0, 0, 0}))
+                    << x << "," << y;
+        EXPECT_EQ(QRect(store().GetObjectLeft(hobj), store().GetObjectTop(hobj),
+                        store().GetObjectWidth(hobj), store().GetObjectHeight(hobj)),
+                  c.Frame);
+        EXPECT_TRUE(board->Modified);
+        // The other object stays where it was, as it was.
+        EXPECT_EQ(QRect(store().GetObjectLeft(box), store().GetObjectTop(box),
+                        store().GetObjectWidth(box), store().GetObjectHeight(box)),
+                  QRect(60, 50, 20, 10));
+
+        // With both selected, or on a callout's frame, the keys do nothing.
+        board->Modified = false;
+        store().SelectObject(box);
+        QTest::keyClick(board->ImagoV, c.Key, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(
+            QSize(store().GetObjectBitmap(hobj)->Width(), store().GetObjectBitmap(hobj)->Height()),
+            c.Picture);
+        store().UnselectAllObjects();
+        store().Record(hobj)->Highlight = 1;
+        store().Record(hobj)->GroupId = 7;
+        store().SelectObject(hobj);
+        QTest::keyClick(board->ImagoV, c.Key, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(
+            QSize(store().GetObjectBitmap(hobj)->Width(), store().GetObjectBitmap(hobj)->Height()),
+            c.Picture);
+        EXPECT_FALSE(board->Modified);
+    }
+}
+
 TEST_F(BoardTest, OpacitySliderChangesTheSelectionAndTheNextObject) {
     const int32_t box = AddObject(ovkBOX, QRect(10, 10, 20, 20));
     const int32_t other = AddObject(ovkBOX, QRect(50, 10, 20, 20));
