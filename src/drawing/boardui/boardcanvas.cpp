@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -33,6 +34,16 @@ constexpr int32_t kCrMyOpenHand = 1234;
 constexpr int32_t kCrMyCloseHand = 1235;
 constexpr int32_t kCrIBeam = -4;
 constexpr int32_t kCrDefault = 0;
+
+// The grip hit margin of a touch press, in view pixels.
+constexpr int32_t kTouchGripMargin = 20;
+
+// A press made by a finger on a touch screen (delivered as a mouse press).
+bool IsTouchPress(const QMouseEvent& e) {
+    const QPointingDevice* device = e.pointingDevice();
+    return (device != nullptr && device->type() == QInputDevice::DeviceType::TouchScreen) ||
+           e.source() == Qt::MouseEventSynthesizedBySystem;
+}
 
 // A callout's frame picture, also one just placed: it takes its group id only with its text box.
 bool IsNewOrGroupedCalloutFrame(const TIEVObjectStore& store, int32_t hobj) {
@@ -194,8 +205,13 @@ bool TBoardCanvas::eventFilter(QObject* watched, QEvent* event) {
     if (watched != viewport_ || releasing_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        return MousePress(static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonPress: {
+        // A finger is less exact than a mouse: its press reaches a grip from further off, until
+        // it is lifted.
+        auto* e = static_cast<QMouseEvent*>(event);
+        host_.Canvas().TouchTolerance = IsTouchPress(*e) ? kTouchGripMargin : 0;
+        return MousePress(e);
+    }
     case QEvent::MouseButtonDblClick: {
         auto* e = static_cast<QMouseEvent*>(event);
         const bool stop = MousePress(e);
@@ -216,6 +232,7 @@ bool TBoardCanvas::eventFilter(QObject* watched, QEvent* event) {
         releasing_ = true;
         QApplication::sendEvent(watched, event);
         releasing_ = false;
+        host_.Canvas().TouchTolerance = 0;
         MouseReleaseAfter(button, shift, pos, global);
         return true;
     }

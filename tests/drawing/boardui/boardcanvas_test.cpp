@@ -1,11 +1,14 @@
 // The board's canvas handling with real mouse events on a real canvas: a drawing tool takes hold
 // of an object it draws instead of drawing over it, empty canvas and right drags pan, a right
 // click opens the object menu, and a callout's two halves keep together in the z-order.
+#include <tuple>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,6 +46,20 @@ protected:
               Qt::KeyboardModifiers keys = {}) {
         QMouseEvent e(type, QPointF(at), QPointF(port()->mapToGlobal(at)), button, held, keys);
         QApplication::sendEvent(port(), &e);
+    }
+    // A drag by a finger: the mouse events a touch screen delivers.
+    void TouchDrag(QPoint from, QPoint to) {
+        static QPointingDevice* finger = QTest::createTouchDevice();
+        for (const auto& [type, at, held] :
+             {std::tuple{QEvent::MouseButtonPress, from, Qt::MouseButtons(Qt::LeftButton)},
+              std::tuple{QEvent::MouseMove, (from + to) / 2, Qt::MouseButtons(Qt::LeftButton)},
+              std::tuple{QEvent::MouseMove, to, Qt::MouseButtons(Qt::LeftButton)},
+              std::tuple{QEvent::MouseButtonRelease, to, Qt::MouseButtons()}}) {
+            QMouseEvent e(type, QPointF(at), QPointF(at), QPointF(port()->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, {},
+                          finger);
+            QApplication::sendEvent(port(), &e);
+        }
     }
     void Drag(Qt::MouseButton button, QPoint from, QPoint to, Qt::KeyboardModifiers keys = {}) {
         Send(QEvent::MouseButtonPress, button, button, from, keys);
@@ -180,6 +197,22 @@ TEST_F(BoardCanvasTest, ACalloutsHalvesMoveTogetherInTheZOrder) {
     EXPECT_EQ(store().GetIndexFromObject(text), 3);
     canvas->PrepareObjectMenu();
     EXPECT_FALSE(canvas->BringFrontItem()->isEnabled());
+}
+
+TEST_F(BoardCanvasTest, AFingerTakesAGripFromFurtherOffThanTheMouse) {
+    const int32_t rect = host.Add(ovkBOX, QRect(20, 20, 40, 30));
+    store().SelectObject(rect);
+    const int32_t width = store().GetObjectWidth(rect);
+    // 14 pixels beyond the bottom-right grip, both ways: out of the mouse's reach.
+    const QPoint off(store().GetObjectLeft(rect) + width + 14,
+                     store().GetObjectTop(rect) + store().GetObjectHeight(rect) + 14);
+    Drag(Qt::LeftButton, off, off + QPoint(20, 10));
+    EXPECT_EQ(store().GetObjectWidth(rect), width);
+    store().SelectObject(rect);
+    TouchDrag(off, off + QPoint(20, 10));
+    EXPECT_EQ(store().GetObjectWidth(rect), width + 20);
+    // Lifted: the mouse's reach again.
+    EXPECT_EQ(host.view->TouchTolerance, 0);
 }
 
 } // namespace
