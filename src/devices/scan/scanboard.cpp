@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScroller>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -164,9 +165,13 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     MView->setGridSize(QSize(130, 150));
     MView->setFixedHeight(148 + 30);
     MView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    MView->setDragDropMode(QAbstractItemView::InternalMove);
-    MView->setMovement(QListView::Snap);
+    // The strip reorders its pages itself (with a drop marker), so the list does not drag.
+    MView->setDragDropMode(QAbstractItemView::NoDragDrop);
+    MView->setMovement(QListView::Static);
     MView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A finger pans the strip (with inertia); the mouse keeps its drags.
+    QScroller::grabGesture(MView->viewport(), QScroller::TouchGesture);
+    MView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     Imago = new TImagoView(this);
     Imago->setObjectName(QStringLiteral("Imago"));

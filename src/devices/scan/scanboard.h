@@ -33,6 +33,7 @@ class TBackgroundJob;
 class TEnhanceColors;
 class TScanOutputOptions;
 class TScannerSettingsWin;
+class TStripDropMarker;
 struct TScanOutputChoice;
 class TIEBitmap;
 class TImagoView;
@@ -106,6 +107,8 @@ public:
     // The e-mail's pages are being written or handed to the mail program.
     bool EmailBusy() const { return emailing_; }
 
+    // The red marker where a drag in the strip would drop (null before the first drag).
+    QWidget* DropMarker() const;
     // Controls by their names, for the tests.
     QComboBox* ScannerList = nullptr;
     QPushButton *BntRefresh = nullptr, *BntScan = nullptr, *BntSave = nullptr, *BntPrint = nullptr,
@@ -193,6 +196,13 @@ private:
     void UpdatePageControls();
     void StoreSettings();
     int32_t RunAcquire();
+    // The strip's own reorder: a drag of more than 20 pixels from a page moves the selected
+    // pages as one block to where the drop marker stands.
+    bool StripDrag(QEvent* event);
+    int32_t StripDropIndex(QPoint at) const;
+    void ShowDropMarker();
+    void EndStripDrag();
+    void MoveSelectedPages(int32_t drop);
     // The scanner's settings window on the open device's options; the device's settings are
     // kept for its next scan (in "ScanDevices.db" of the settings folder).
     bool AskScannerSettings(const std::vector<TSaneOptionInfo>& options,
@@ -263,6 +273,12 @@ private:
     // Brightness and contrast done to arriving pages for a device without those options.
     int32_t pageBrightness_ = 0;
     int32_t pageContrast_ = 0;
+    // The strip's drag: the press point and page (-1 none), the drop index (-1 none).
+    QPoint stripPress_{-1, -1};
+    int32_t stripPressRow_ = -1;
+    int32_t dropIndex_ = -1;
+    bool stripDragging_ = false;
+    TStripDropMarker* dropMarker_ = nullptr;
     // Duplex pass state.
     bool duplexActive_ = false;
     int32_t duplexOrder_ = 0;

@@ -16,12 +16,16 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QWheelEvent>
 
+#include "common/dpiscale.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scandeskew.h"
 #include "editing/enhancecolors/enhancecolors.h"
@@ -190,6 +194,8 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event) {
     const bool view = watched == Imago || watched == Imago->viewport();
     if (!strip && !view)
         return QDialog::eventFilter(watched, event);
+    if (strip && watched == MView->viewport() && StripDrag(event))
+        return true;
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -268,6 +274,179 @@ bool TScan_Board::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// The drop marker over the strip: a red I at the left edge of the page a drag would drop before.
+class TStripDropMarker : public QWidget {
+public:
+    explicit TStripDropMarker(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void Show(int x, int top, int bottom) {
+        x_ = x;
+        top_ = top;
+        bottom_ = bottom;
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+        update();
+    }
+    int X() const { return x_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int bar = ScaleByDPI(2), cap = ScaleByDPI(6);
+        const QColor red(Qt::red);
+        painter.fillRect(QRect(x_ - bar / 2, top_, bar, bottom_ - top_), red);
+        painter.fillRect(QRect(x_ - cap / 2, top_, cap, bar), red);
+        painter.fillRect(QRect(x_ - cap / 2, bottom_ - bar, cap, bar), red);
+    }
+
+private:
+    int x_ = 0, top_ = 0, bottom_ = 0;
+};
+
+QWidget* TScan_Board::DropMarker() const {
+    return dropMarker_;
+}
+
+int32_t TScan_Board::StripDropIndex(QPoint at) const {
+    const int32_t count = PageCount();
+    if (count == 0)
+        return -1;
+    const QRect last = MView->visualItemRect(MView->item(count - 1));
+    const int half = MView->gridSize().width() / 2;
+    const int width = MView->viewport()->width();
+    if (at.x() < -half || at.x() > width + half)
+        return -1;
+    const int x = std::clamp(std::min(at.x(), width - 10), 10, std::max(10, last.right() - 10));
+    const QModelIndex hit = MView->indexAt(QPoint(x, MView->viewport()->height() / 2));
+    if (!hit.isValid())
+        return x > last.center().x() ? count : -1;
+    const QRect cell = MView->visualRect(hit);
+    return hit.row() + (cell.center().x() < at.x() ? 1 : 0);
+}
+
+void TScan_Board::ShowDropMarker() {
+    if (!dropMarker_)
+        dropMarker_ = new TStripDropMarker(MView->viewport());
+    if (dropIndex_ < 0 || PageCount() == 0) {
+        dropMarker_->hide();
+        return;
+    }
+    const bool end = dropIndex_ >= PageCount();
+    const QRect cell = MView->visualItemRect(MView->item(end ? PageCount() - 1 : dropIndex_));
+    dropMarker_->Show(end ? cell.right() + 1 : cell.left(), cell.top() - 1, cell.bottom() + 2);
+}
+
+bool TScan_Board::StripDrag(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        // A finger pans the strip; only the mouse reorders it.
+        const QPointingDevice* device = mouse->pointingDevice();
+        if (mouse->source() != Qt::MouseEventNotSynthesized ||
+            (device != nullptr && device->type() == QInputDevice::DeviceType::TouchScreen)) {
+            stripPressRow_ = -1;
+            return false;
+        }
+        const QPoint at = mouse->position().toPoint();
+        const QModelIndex hit = MView->indexAt(at);
+        stripPress_ = hit.isValid() ? at : QPoint(-1, -1);
+        stripPressRow_ = hit.isValid() ? hit.row() : -1;
+        return false; // the strip selects as usual
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!(mouse->buttons() & Qt::LeftButton)) {
+            EndStripDrag();
+            return false;
+        }
+        if (stripPressRow_ < 0 || PageCount() < 2 || acquiring_)
+            return false;
+        const QPoint at = mouse->position().toPoint();
+        if (!stripDragging_) {
+            if (std::abs(at.x() - stripPress_.x()) <= 20 &&
+                std::abs(at.y() - stripPress_.y()) <= 20)
+                return true; // no rubber band from a press on a page
+            stripDragging_ = true;
+            MView->viewport()->setCursor(Qt::DragMoveCursor);
+            // A press on a page outside the selection drags that page alone.
+            if (!MView->item(stripPressRow_)->isSelected()) {
+                MView->clearSelection();
+                MView->item(stripPressRow_)->setSelected(true);
+            }
+        }
+        const int32_t drop = StripDropIndex(at);
+        if (drop != dropIndex_) {
+            dropIndex_ = drop;
+            ShowDropMarker();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !stripDragging_) {
+            stripPressRow_ = -1;
+            return false;
+        }
+        const int32_t drop = dropIndex_;
+        EndStripDrag();
+        if (drop >= 0)
+            MoveSelectedPages(drop);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TScan_Board::EndStripDrag() {
+    const bool was = stripDragging_;
+    stripDragging_ = false;
+    stripPressRow_ = -1;
+    stripPress_ = QPoint(-1, -1);
+    dropIndex_ = -1;
+    if (dropMarker_)
+        dropMarker_->hide();
+    if (was)
+        MView->viewport()->unsetCursor();
+}
+
+void TScan_Board::MoveSelectedPages(int32_t drop) {
+    std::vector<int32_t> rows;
+    for (int32_t row = 0; row < PageCount(); ++row)
+        if (MView->item(row)->isSelected())
+            rows.push_back(row);
+    if (rows.empty())
+        return;
+    // The block keeps its order and lands where the marker was.
+    const int32_t before =
+        int32_t(std::count_if(rows.begin(), rows.end(), [drop](int32_t r) { return r < drop; }));
+    std::vector<QListWidgetItem*> moved;
+    {
+        const QSignalBlocker quiet(MView);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            moved.insert(moved.begin(), MView->takeItem(*it));
+        const int32_t at = std::clamp(drop - before, 0, PageCount());
+        for (size_t i = 0; i < moved.size(); ++i)
+            MView->insertItem(at + int32_t(i), moved[i]);
+        MView->clearSelection();
+        for (QListWidgetItem* item : moved)
+            item->setSelected(true);
+        MView->setCurrentItem(moved.front(), QItemSelectionModel::NoUpdate);
+    }
+    // The shown page is found again by its object.
+    shownIndex_ = -1;
+    for (int32_t row = 0; row < PageCount(); ++row)
+        if (MView->item(row)->data(kObjectRole).toInt() == shownId_)
+            shownIndex_ = row;
+    if (shownIndex_ < 0)
+        ShowPage(MView->currentRow(), true);
 }
 
 // The keys the strip and the page view share; none of them is also one of either's own keys.

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScroller>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -312,6 +313,9 @@ void TDrawBoard::BuildPages() {
             CalloutList->setFixedHeight(ScaleByDPI(53) + ScaleByDPI(17));
             CalloutList->setMinimumWidth(ScaleByDPI(50));
             CalloutList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // A finger pans the shapes (with inertia).
+            QScroller::grabGesture(CalloutList->viewport(), QScroller::TouchGesture);
+            CalloutList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
             row->addWidget(CalloutList, 1);
             connect(CalloutList, &QListWidget::currentRowChanged, this,
                     [this](int index) { CalloutListImageSelect(index); });

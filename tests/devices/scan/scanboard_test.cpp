@@ -17,9 +17,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -996,6 +998,82 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
     EXPECT_EQ(shown, 3);
     EXPECT_TRUE(board->Pages().empty());
+}
+
+TEST_F(ScanBoard, ADragInTheStripMovesTheSelectedPagesWhereTheRedMarkerStands) {
+    Open();
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 4u);
+    const std::vector<TScanObject*> pages = board->Pages();
+    QListWidget* strip = board->MView;
+    QWidget* port = strip->viewport();
+    auto centre = [&](int row) { return strip->visualItemRect(strip->item(row)).center(); };
+    auto drag = [&](int fromRow, QPoint to, const std::function<void()>& during) {
+        const QPoint from = centre(fromRow);
+        QTest::mousePress(port, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(port, from + (to - from) * i / 4);
+        if (during)
+            during();
+        QTest::mouseRelease(port, Qt::LeftButton, {}, to);
+    };
+
+    // Page 1 alone, dropped past page 3's middle: it goes last; the marker shows on the way.
+    strip->clearSelection();
+    strip->item(1)->setSelected(true);
+    drag(1, centre(3) + QPoint(10, 0), [&] {
+        QWidget* marker = board->DropMarker();
+        ASSERT_NE(marker, nullptr);
+        ASSERT_TRUE(marker->isVisible());
+        const QImage shot = port->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                red += shot.pixelColor(x, y) == QColor(Qt::red);
+        EXPECT_GT(red, 10);
+    });
+    EXPECT_EQ(board->Pages(), (std::vector<TScanObject*>{pages[0], pages[2], pages[3], pages[1]}));
+    EXPECT_FALSE(board->DropMarker()->isVisible());
+    EXPECT_TRUE(strip->item(3)->isSelected());
+
+    // Two pages as a block, in their order, before the first page.
+    strip->clearSelection();
+    strip->item(2)->setSelected(true);
+    strip->item(3)->setSelected(true);
+    drag(3, centre(0) - QPoint(10, 0), {});
+    EXPECT_EQ(board->Pages(), (std::vector<TScanObject*>{pages[3], pages[1], pages[0], pages[2]}));
+    EXPECT_TRUE(strip->item(0)->isSelected());
+    EXPECT_TRUE(strip->item(1)->isSelected());
+    EXPECT_FALSE(strip->item(2)->isSelected());
+
+    // A move of 20 pixels or less is no drag.
+    drag(0, centre(0) + QPoint(15, 0), {});
+    EXPECT_EQ(board->Pages(), (std::vector<TScanObject*>{pages[3], pages[1], pages[0], pages[2]}));
+}
+
+TEST_F(ScanBoard, AFingerPansTheStrip) {
+    Open();
+    board->resize(500, board->height());
+    for (int i = 0; i < 8; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    QListWidget* strip = board->MView;
+    QScrollBar* bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(0);
+    const std::vector<TScanObject*> pages = board->Pages();
+    static QPointingDevice* finger = QTest::createTouchDevice();
+    QWidget* port = strip->viewport();
+    QPoint at(port->width() - 20, port->height() / 2);
+    QTest::touchEvent(port, finger).press(0, at, port);
+    for (int i = 0; i < 10; ++i) {
+        at -= QPoint(30, 0);
+        QTest::touchEvent(port, finger).move(0, at, port);
+    }
+    QTest::touchEvent(port, finger).release(0, at, port);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 5000));
+    // A finger pans; it reorders nothing.
+    EXPECT_EQ(board->Pages(), pages);
 }
 
 TEST(ScannedPageLevels, BrightnessShiftsAndContrastSpreadsFromTheMiddle) {
