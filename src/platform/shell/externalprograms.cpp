@@ -137,20 +137,6 @@ TShowItemsCall SetShowItemsCall(TShowItemsCall call) {
     return old;
 }
 
-bool ShowInFileManager(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return StartProgram(QStringLiteral("xdg-open"), {info.absoluteFilePath()});
-    if (!info.exists())
-        return false;
-    const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
-    const bool shown =
-        ShowItems() ? ShowItems()(uris) : RealFileManagerCall(QStringLiteral("ShowItems"), uris);
-    if (shown)
-        return true;
-    return StartProgram(QStringLiteral("xdg-open"), {info.absolutePath()});
-}
-
 QString& FolderOpenerProgram() {
     static QString program = QStringLiteral("xdg-open");
     return program;

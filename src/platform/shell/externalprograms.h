@@ -29,12 +29,11 @@ bool StartProgram(const QString& program, const QStringList& arguments);
 TProgramStarter SetProgramStarter(TProgramStarter starter);
 
 // Shows the file selected in the user's file manager (the freedesktop FileManager1 ShowItems
-// call on the session bus); when no file manager answers, opens the file's folder with
-// xdg-open. A folder path opens that folder. False when neither worked.
-bool ShowInFileManager(const QString& path);
-// As ShowInFileManager without waiting on the window's thread: the file manager is asked on the
-// session bus and the folder's opener run as a process whose end is watched. `done` gets
-// whether either showed it, on the thread of `context`; it is not called once context has gone.
+// call on the session bus); when no file manager answers, opens the file's folder with the
+// folder's opener (xdg-open). A folder path opens that folder. Nothing waits on the window's
+// thread: the bus call is asynchronous and the opener runs as a process whose end is watched.
+// `done` gets whether either showed it, on the thread of `context`; it is not called once
+// context has gone.
 void ShowInFileManagerAsync(const QString& path, QObject* context, std::function<void(bool)> done);
 // The program that opens a folder when no file manager answers (a test puts its own in).
 QString& FolderOpenerProgram();

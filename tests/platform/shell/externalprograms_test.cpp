@@ -68,22 +68,34 @@ TEST(ShowInFileManager, AsksTheFileManagerThenFallsBackToTheFolder) {
         asked += uris;
         return managerAnswers;
     });
+    QObject context;
+    // The answer, once it came (the recorded calls answer at once).
+    const auto show = [&](const QString& path) {
+        int answers = 0;
+        bool shown = false;
+        ShowInFileManagerAsync(path, &context, [&](bool s) {
+            ++answers;
+            shown = s;
+        });
+        EXPECT_EQ(answers, 1);
+        return shown;
+    };
 
-    EXPECT_TRUE(ShowInFileManager(file));
+    EXPECT_TRUE(show(file));
     EXPECT_EQ(asked, QStringList{QUrl::fromLocalFile(file).toString()});
     EXPECT_TRUE(started.empty());
 
     managerAnswers = false;
-    EXPECT_TRUE(ShowInFileManager(file));
+    EXPECT_TRUE(show(file));
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].program, QStringLiteral("xdg-open"));
+    EXPECT_EQ(started[0].program, FolderOpenerProgram());
     EXPECT_EQ(started[0].arguments, QStringList{QDir(dir.path()).absolutePath()});
 
     // A folder opens as itself; a missing file asks nobody.
-    EXPECT_TRUE(ShowInFileManager(dir.path()));
+    EXPECT_TRUE(show(dir.path()));
     EXPECT_EQ(started.size(), 2u);
     asked.clear();
-    EXPECT_FALSE(ShowInFileManager(dir.filePath(QStringLiteral("gone.png"))));
+    EXPECT_FALSE(show(dir.filePath(QStringLiteral("gone.png"))));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(started.size(), 2u);
 
