@@ -68,6 +68,10 @@ bool LoadWebPLibrary(const QString& fileName) {
             {"WebPEncodeLosslessBGR", a.EncodeLosslessBGR},
             {"WebPEncodeLosslessBGRA", a.EncodeLosslessBGRA},
             {"WebPFree", a.Free},
+            {"WebPIDecode", a.IDecode},
+            {"WebPIUpdate", a.IUpdate},
+            {"WebPIDecGetRGB", a.IDecGetRGB},
+            {"WebPIDelete", a.IDelete},
         };
     });
 }

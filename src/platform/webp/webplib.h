@@ -61,6 +61,8 @@ struct TWebPDecoderConfig {
 };
 inline constexpr int kWebPModeBGR = 2;
 
+struct TWebPIDecoder;
+
 struct TWebPApi {
     int (*GetInfo)(const uint8_t* data, size_t size, int* width, int* height);
     int (*GetFeaturesInternal)(const uint8_t* data, size_t size, TWebPFeatures* features,
@@ -81,6 +83,12 @@ struct TWebPApi {
     size_t (*EncodeLosslessBGRA)(const uint8_t* bgra, int width, int height, int stride,
                                  uint8_t** out);
     void (*Free)(void* ptr);
+    // The incremental decoder: what a file that ends early holds is decoded as far as it goes.
+    TWebPIDecoder* (*IDecode)(const uint8_t* data, size_t size, TWebPDecoderConfig* config);
+    int (*IUpdate)(TWebPIDecoder* decoder, const uint8_t* data, size_t size); // 5: needs more
+    uint8_t* (*IDecGetRGB)(const TWebPIDecoder* decoder, int* lastY, int* width, int* height,
+                           int* stride);
+    void (*IDelete)(TWebPIDecoder* decoder);
 };
 
 // The animation decoder of libwebpdemux (its WebPData, WebPAnimDecoderOptions and WebPAnimInfo

@@ -79,9 +79,9 @@ bool ReadColourTable(TStream& stream, TIOParamsVals& params, int64_t count, int 
 // Fills the bitmap row by row from the file's rows; convert(fileRow, bitmapRow) does one row.
 // With intoBitmap each file row is read into the bitmap's row itself (it must hold it) and
 // convert finishes it there. Rows left unread stay as allocated (zero), or are cleared when the
-// image was allocated for whole rows.
+// image was allocated for whole rows. True when the data ended before the last row.
 template <class Convert>
-void ReadRows(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, int64_t rowLength,
+bool ReadRows(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, int64_t rowLength,
               TIOProgressRecord& progress, bool wholeRows, Convert&& convert,
               bool intoBitmap = false) {
     std::vector<uint8_t> row(intoBitmap ? 0 : static_cast<size_t>(rowLength));
@@ -98,12 +98,14 @@ void ReadRows(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, int64_t r
         if (got < rowLength)
             break;
     }
+    const bool cut = k < height && !progress.Aborted();
     if (!wholeRows || k == height)
-        return; // allocated zero, or complete
+        return cut; // allocated zero, or complete
     if (h.topDown)
         ClearRows(bitmap, k, height);
     else
         ClearRows(bitmap, 0, height - k);
+    return cut;
 }
 
 bool ReadHeaders(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
@@ -304,6 +306,8 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
             reinterpret_cast<TRGB*>(dst)[x] = lut[index];
     };
 
+    // Rows the file ends before are shown blank, and the picture is said to be cut.
+    bool cut = false;
     switch (h.bitCount) {
     case 1:
         if (h.compression != 0)
@@ -311,34 +315,35 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         if (bilevel) {
             const bool invert = lut[0] == TRGB{255, 255, 255};
             const size_t bytes = static_cast<size_t>((width + 7) / 8);
-            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
-                     [&](const uint8_t* src, int32_t y) {
-                         uint8_t* dst = bitmap.Scanline(y);
-                         for (size_t i = 0; i < bytes; ++i)
-                             dst[i] = invert ? static_cast<uint8_t>(~src[i]) : src[i];
-                     });
+            cut |= ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                            [&](const uint8_t* src, int32_t y) {
+                                uint8_t* dst = bitmap.Scanline(y);
+                                for (size_t i = 0; i < bytes; ++i)
+                                    dst[i] = invert ? static_cast<uint8_t>(~src[i]) : src[i];
+                            });
         } else {
-            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
-                     [&](const uint8_t* src, int32_t y) {
-                         auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
-                         for (int32_t x = 0; x < width; ++x)
-                             dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
-                     });
+            cut |= ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                            [&](const uint8_t* src, int32_t y) {
+                                auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
+                                for (int32_t x = 0; x < width; ++x)
+                                    dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+                            });
         }
         break;
     case 4:
     case 8:
         if (h.compression == 0) {
             const bool four = h.bitCount == 4;
-            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
-                     [&](const uint8_t* src, int32_t y) {
-                         uint8_t* dst = bitmap.Scanline(y);
-                         for (int32_t x = 0; x < width; ++x)
-                             putIndex(dst, x,
-                                      four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F
-                                                                          : src[x >> 1] >> 4)
-                                           : src[x]);
-                     });
+            cut |=
+                ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                         [&](const uint8_t* src, int32_t y) {
+                             uint8_t* dst = bitmap.Scanline(y);
+                             for (int32_t x = 0; x < width; ++x)
+                                 putIndex(dst, x,
+                                          four ? static_cast<uint8_t>((x & 1) ? src[x >> 1] & 0x0F
+                                                                              : src[x >> 1] >> 4)
+                                               : src[x]);
+                         });
         } else if ((h.bitCount == 8 && h.compression == 1) ||
                    (h.bitCount == 4 && h.compression == 2)) {
             // The compressed block is read whole; it cannot be longer than the stream.
@@ -401,19 +406,19 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         const bool withAlpha = !ignoreAlpha && alpha.width > 0;
         bool allZero = true;
         TIEBitmap* alphaChannel = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
-        ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
-                 [&](const uint8_t* src, int32_t y) {
-                     auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
-                     uint8_t* a = alphaChannel != nullptr ? alphaChannel->Scanline(y) : nullptr;
-                     for (int32_t x = 0; x < width; ++x) {
-                         const uint32_t p = sixteen ? U16(src + 2 * x) : U32(src + 4 * x);
-                         dst[x] = TRGB{blue.Get(p), green.Get(p), red.Get(p)};
-                         if (a != nullptr) {
-                             a[x] = alpha.Get(p);
-                             allZero = allZero && a[x] == 0;
-                         }
-                     }
-                 });
+        cut |= ReadRows(
+            stream, bitmap, h, fileRow, progress, wholeRows, [&](const uint8_t* src, int32_t y) {
+                auto* dst = reinterpret_cast<TRGB*>(bitmap.Scanline(y));
+                uint8_t* a = alphaChannel != nullptr ? alphaChannel->Scanline(y) : nullptr;
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t p = sixteen ? U16(src + 2 * x) : U32(src + 4 * x);
+                    dst[x] = TRGB{blue.Get(p), green.Get(p), red.Get(p)};
+                    if (a != nullptr) {
+                        a[x] = alpha.Get(p);
+                        allZero = allZero && a[x] == 0;
+                    }
+                }
+            });
         if (alphaChannel != nullptr) {
             alphaChannel->UpdateFullFlag();
             if (allZero || alphaChannel->Full())
@@ -427,19 +432,22 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
         if (bitmap.RowLen() >= fileRow) { // read in place; the file's row padding is cleared
             const size_t used = static_cast<size_t>(width) * 3;
             const size_t padding = static_cast<size_t>(bitmap.RowLen()) - used;
-            ReadRows(
+            cut |= ReadRows(
                 stream, bitmap, h, fileRow, progress, wholeRows,
                 [&](uint8_t* row, int32_t) { std::memset(row + used, 0, padding); }, true);
         } else {
-            ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
-                     [&](const uint8_t* src, int32_t y) {
-                         std::memcpy(bitmap.Scanline(y), src, static_cast<size_t>(width) * 3);
-                     });
+            cut |=
+                ReadRows(stream, bitmap, h, fileRow, progress, wholeRows,
+                         [&](const uint8_t* src, int32_t y) {
+                             std::memcpy(bitmap.Scanline(y), src, static_cast<size_t>(width) * 3);
+                         });
         }
         break;
     default:
         break; // other depths: the parameters are known, the image stays blank
     }
+    if (cut)
+        params.ReadIncomplete = true;
 }
 
 namespace {

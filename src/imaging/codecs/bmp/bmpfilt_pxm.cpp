@@ -212,13 +212,15 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         reinterpret_cast<TRGB*>(row)[x] = TRGB{to8(v[2]), to8(v[1]), to8(v[0])};
     };
 
+    // Data that ends before the last pixel leaves the rest zero, and the picture said to be cut.
+    const auto cut = [&params] { params.ReadIncomplete = true; };
     if (h.magic == '1') {
         uint8_t c = 0;
         for (int32_t y = 0; y < hgt; ++y) {
             uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < w;) {
                 if (stream.Read(&c, 1) != 1)
-                    return;
+                    return cut();
                 if (c == '0')
                     row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 if (c == '0' || c == '1')
@@ -234,7 +236,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                 for (int s = 0; s < samples; ++s) {
                     const QByteArray t = ReadPxmToken(stream);
                     if (t.isEmpty())
-                        return;
+                        return cut();
                     v[s] = std::clamp<int64_t>(TokenValue(t), 0, maxValue);
                 }
                 store(row, x, v);
@@ -249,7 +251,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             for (int64_t i = 0; i < got; ++i)
                 row[i] = static_cast<uint8_t>(~row[i]);
             if (got < bytes)
-                return;
+                return cut();
             progress.ReportRow(y + 1);
         }
     } else {
@@ -260,7 +262,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         for (int32_t y = 0; y < hgt; ++y) {
             const int64_t got = stream.Read(buffer.data(), rowBytes);
             if (got <= 0)
-                return;
+                return cut();
             std::fill(buffer.begin() + got, buffer.end(), 0);
             uint8_t* row = bitmap.Scanline(y);
             for (int32_t x = 0; x < w; ++x) {
@@ -273,7 +275,7 @@ void ReadPxmStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             }
             progress.ReportRow(y + 1);
             if (got < rowBytes)
-                return;
+                return cut();
         }
     }
 }

@@ -49,22 +49,30 @@ void SkipSubBlocks(TStream& s) {
     }
 }
 
-// The bytes of the data sub-blocks from the stream's position on; the position is kept.
-int64_t SubBlockBytes(TStream& s) {
+// The bytes of the data sub-blocks from the stream's position on; the position is kept. cut
+// tells whether the stream ends before the blocks' terminator.
+int64_t SubBlockBytes(TStream& s, bool* cut = nullptr) {
     const int64_t at = s.Position();
     const int64_t size = s.Size();
     int64_t total = 0;
+    bool ended = false;
     for (;;) {
         const int length = ReadByte(s);
-        if (length <= 0)
+        if (length <= 0) {
+            ended = length < 0;
             break;
+        }
         const int64_t to = s.Position() + length;
         total += std::min<int64_t>(length, size - s.Position());
-        if (to >= size)
+        if (to >= size) {
+            ended = true;
             break;
+        }
         s.SetPosition(to);
     }
     s.SetPosition(at);
+    if (cut != nullptr)
+        *cut = ended;
     return total;
 }
 
@@ -338,7 +346,8 @@ void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
         // The frame's LZW data must be able to carry its pixels (behind the root code size).
         const int64_t rootAt = stream.Position();
         stream.SetPosition(std::min(rootAt + 1, streamSize));
-        const int64_t lzwBytes = SubBlockBytes(stream);
+        bool cut = false;
+        const int64_t lzwBytes = SubBlockBytes(stream, &cut);
         stream.SetPosition(rootAt);
         if (!limits::Carried(frameArea, lzwBytes, limits::kGifLzw, kModestFramePixels)) {
             refuse(QStringLiteral("The GIF frame %1 of %2 x %3 is too large for its data")
@@ -366,6 +375,9 @@ void ReadGifStreamWalk(TStream& stream, TIEBitmap& bitmap, int32_t& frameCount,
             tell(QStringLiteral("The image data of GIF frame %1 cannot be decoded").arg(counter));
             break;
         }
+        // Data that breaks off gives the pixels decoded so far; the rest keep index 0.
+        if (cut)
+            params.ReadIncomplete = true;
         progress.ReportRow(70);
         if (progress.Aborted())
             break;

@@ -532,6 +532,9 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
             return finish(true);
         }
         ReadRows(dc, band, invertCMYK, progress, info, sink);
+        // As below: rows past the end of the data are the codec's fill.
+        if (dc.src.ranOut)
+            params.ReadIncomplete = true;
         finish(true);
         if (!progress.Aborted()) {
             dc.err.abort = nullptr;

@@ -28,10 +28,13 @@ public:
     TLineDecoder(TStream& stream, int64_t length, bool rle) : reader_(stream, length), rle_(rle) {}
     // True once every byte has been taken and no run is pending: all further lines are 0.
     bool Exhausted() const { return reader_.Ended() && runLeft_ == 0; }
+    // True once a line was given zeros for want of data.
+    bool Short() const { return short_; }
     void Line(uint8_t* out, size_t count) {
         if (!rle_) {
             const size_t got = reader_.Take(out, count);
             std::fill(out + got, out + count, 0);
+            short_ = short_ || got < count;
             return;
         }
         size_t i = 0;
@@ -81,6 +84,7 @@ public:
                 runValue_ = value;
         }
         std::fill(out + i, out + count, 0);
+        short_ = short_ || i < count;
     }
 
 private:
@@ -88,6 +92,7 @@ private:
     bool rle_;
     size_t runLeft_ = 0;
     uint8_t runValue_ = 0;
+    bool short_ = false;
 };
 
 std::vector<uint32_t> DcxOffsets(TStream& stream) {
@@ -171,7 +176,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     TLineDecoder decoder(stream, dataLength - 128, rle);
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     progress.per1 = 100.0 / hgt;
-    bool zeroed = false;
+    bool zeroed = false, cut = false;
     int32_t y = 0;
     for (; y < hgt && !progress.Aborted(); ++y) {
         progress.ReportRow(y);
@@ -183,6 +188,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
             std::fill(line.begin(), line.end(), 0);
             zeroed = true;
         }
+        cut = cut || zeroed || decoder.Short();
         uint8_t* dst = bitmap.Scanline(y);
         if (format == ie1g) {
             std::memcpy(dst, line.data(), static_cast<size_t>((w + 7) / 8));
@@ -213,6 +219,9 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         }
     }
     ClearRows(bitmap, y, hgt); // rows an abort left unread
+    // Lines past the end of the data are zero: shown, and the picture said to be cut.
+    if (cut && !progress.Aborted())
+        params.ReadIncomplete = true;
 }
 
 namespace {

@@ -143,22 +143,27 @@ bool Refuse(TIEBitmap& bitmap, TIOParamsVals& params, TIOProgressRecord& progres
     return false;
 }
 
+// The bytes of image data asked for at a time.
+constexpr png_size_t kIdatReadSize = 1024;
+
 } // namespace
 
+// keepCut: a file that breaks off after rows were read gives those rows, marked as read
+// incomplete, rather than failing.
 bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
-                      bool useBackground, QString* why);
+                      bool useBackground, bool keepCut, QString* why);
 
 bool ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                    TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
                    bool useBackground) {
     return ReadPNGStreamWhy(stream, bitmap, params, progress, paramsOnly, keepAlpha, useBackground,
-                            nullptr);
+                            false, nullptr);
 }
 
 bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
-                      bool useBackground, QString* why) {
+                      bool useBackground, bool keepCut, QString* why) {
     TPngIo io{&stream};
     io.end = PngReadableEnd(stream);
     TPngReadStruct r;
@@ -169,6 +174,9 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("Out of memory for the PNG reader"));
     png_set_read_fn(r.png, &io, ReadData);
+    // The image data is read in small pieces, so that a file cut short loses only the piece it
+    // ends in (a read asks for the whole piece or fails), not up to 8 KB of rows.
+    png_set_compression_buffer_size(r.png, kIdatReadSize);
     // A wrong checksum on a critical chunk is not fatal (zlib's own check still guards the image
     // data), so it is not computed either: its warning would be ignored.
     png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
@@ -388,7 +396,12 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     if (passes == 1)
         bmpfilt::ClearRows(bitmap, rowsDone, static_cast<int32_t>(h));
     if (!read) {
-        // A file that breaks off keeps what was read; the rest is zero.
+        // A file that breaks off keeps what was read; the rest is zero. An interlaced file's
+        // early passes already give the whole picture coarsely.
+        if (keepCut && (rowsDone > 0 || (passes > 1 && progress.val > 0))) {
+            params.ReadIncomplete = true;
+            return true;
+        }
         progress.SetAborting();
         if (why != nullptr)
             *why = QStringLiteral("The PNG data ends early (%1 of %2 rows)").arg(rowsDone).arg(h);
@@ -637,7 +650,7 @@ const TIOFormatCodec& PngFormatCodec() {
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
             QString why;
             // Loads keep the transparency; reads of the parameters ask for the background.
-            ReadPNGStreamWhy(s, b, p, r, paramsOnly, !paramsOnly, paramsOnly, &why);
+            ReadPNGStreamWhy(s, b, p, r, paramsOnly, !paramsOnly, paramsOnly, true, &why);
             if (r.Aborted() && !why.isEmpty())
                 throw EReadError(why);
         },

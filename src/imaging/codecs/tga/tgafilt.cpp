@@ -163,6 +163,9 @@ public:
             std::memset(out + i, 0, count - i);
     }
 
+    // Whether the data ended before the bytes asked for.
+    bool Ended() const { return ended_; }
+
 private:
     size_t Take(uint8_t* out, size_t n) { return reader_.Take(out, n); }
 
@@ -474,6 +477,9 @@ void ReadTgaStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     }
     if (alpha && !anyAlpha)
         bitmap.RemoveAlphaChannel();
+    // The rows past the end of the data are zero: shown, and the picture said to be cut.
+    if (source.Ended() && !progress.Aborted())
+        params.ReadIncomplete = true;
 }
 
 namespace {

@@ -757,6 +757,8 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
             bitmap->GetAlphaChannel()->SetFull(false);
         if (progress.Aborted())
             outcome = tfUnreadable;
+        else if (v.Incomplete)
+            p.ReadIncomplete = true;
 
         // Fax pages of unequal resolutions get square pixels.
         if (p.BitsPerSample == 1 && p.DpiY > 10 && p.DpiX >= 1.5 * p.DpiY &&

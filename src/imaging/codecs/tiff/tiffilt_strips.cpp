@@ -571,6 +571,7 @@ public:
     bool Decode(std::vector<TBlockBytes>& data, int32_t x0, int32_t y0, int32_t bw, int32_t rows,
                 bool& complete) {
         written_ = 0;
+        good_ = 0;
         if (v_.Photometric == 6)
             return DecodeYCbCr(data, x0, y0, bw, rows, complete);
         const int spp = v_.SamplesPerPixel;
@@ -632,6 +633,8 @@ public:
             }
             if (!ok)
                 complete = false;
+            else
+                ++good_;
             written_ = r + 1;
             ++progress_.val;
             progress_.ReportRow(progress_.val);
@@ -643,6 +646,8 @@ public:
 
     // The rows from the block's top that the last Decode wrote.
     int32_t RowsWritten() const { return written_; }
+    // The rows (or rows of subsampled units) of the last Decode that the block's data gave.
+    int32_t GoodRows() const { return good_; }
 
 private:
     // YCbCr: each row of the data holds YCbCrSubV image rows as units of h x v luma samples and
@@ -670,6 +675,8 @@ private:
             const uint8_t* src = source.Next(ok);
             if (!ok)
                 complete = false;
+            else
+                ++good_;
             for (int k = 0; k < vv; ++k) {
                 const int32_t y = y0 + b * vv + k;
                 if (b * vv + k >= rows || y >= v_.ImageLength)
@@ -746,6 +753,7 @@ private:
     std::vector<uint64_t> planeRow_;
     std::vector<uint8_t> predicted_;
     int32_t written_ = 0;
+    int32_t good_ = 0;
 };
 
 // The workers that decode a page's strips or tiles side by side: one unless there are several
@@ -764,6 +772,17 @@ void PrepareProgress(TIOProgressRecord& progress, int32_t length) {
     progress.per1 = length > 0 ? 100.0 / double(length) : 0;
 }
 
+// A page whose data fell short: shown as far as it was read when its data gave rows, else
+// refused. A stop asked for stays a stop.
+void EndIncomplete(TTIFFVars& v, TIOProgressRecord& progress, bool produced) {
+    if (progress.Aborted())
+        return;
+    if (produced)
+        v.Incomplete = true;
+    else
+        progress.SetAborting();
+}
+
 } // namespace
 
 namespace {
@@ -777,7 +796,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     const size_t perPlane = v.StripOffsets.size() / size_t(planes);
     const int64_t rowsPerStrip =
         v.RowsPerStrip > 0 ? std::min<int64_t>(v.RowsPerStrip, v.ImageLength) : v.ImageLength;
-    bool complete = true;
+    bool complete = true, produced = false;
     int64_t y = 0;
     // Reads the strip at y (every plane of it) into data; false when a used plane fell short.
     const auto readStrip = [&](size_t i, std::vector<TBlockBytes>& data) {
@@ -797,7 +816,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         struct TStrip {
             std::vector<TBlockBytes> data;
             int32_t y = 0, rows = 0;
-            bool complete = true, decoded = true;
+            bool complete = true, decoded = true, produced = false;
         };
         // The batch's buffers are kept from batch to batch: fresh ones would be new memory
         // each time, whose first touch costs more than the read.
@@ -823,6 +842,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
                 TBlockDecoder own(dir, v, bitmap, quiet);
                 strip.decoded =
                     own.Decode(strip.data, 0, strip.y, v.ImageWidth, strip.rows, strip.complete);
+                strip.produced = own.GoodRows() > 0;
                 if (own.RowsWritten() < strip.rows) {
                     bmpfilt::ClearRows(bitmap, strip.y + own.RowsWritten(), strip.y + strip.rows);
                     strip.complete = false;
@@ -831,6 +851,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
             for (size_t k = 0; k < count; ++k) {
                 const TStrip& strip = strips[k];
                 complete = complete && strip.complete && strip.decoded;
+                produced = produced || strip.produced;
                 stopped = stopped || !strip.decoded;
                 progress.val += strip.rows;
             }
@@ -846,6 +867,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
                 complete = false;
             const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
             const bool go = decoder.Decode(data, 0, int32_t(y), v.ImageWidth, rows, complete);
+            produced = produced || decoder.GoodRows() > 0;
             if (decoder.RowsWritten() < rows) {
                 bmpfilt::ClearRows(bitmap, int32_t(y) + decoder.RowsWritten(), int32_t(y) + rows);
                 complete = false;
@@ -864,7 +886,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         complete = false; // fewer strips than rows, or a stop
     }
     if (!complete)
-        progress.SetAborting();
+        EndIncomplete(v, progress, produced);
 }
 
 } // namespace
@@ -892,7 +914,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     const int64_t across = (int64_t(v.ImageWidth) + v.TileWidth - 1) / v.TileWidth;
     const int64_t down = (int64_t(v.ImageLength) + v.TileLength - 1) / v.TileLength;
     progress.per1 = 100.0 / double(std::max<int64_t>(1, across * down * v.TileLength));
-    bool complete = int64_t(perPlane) >= across * down;
+    bool complete = int64_t(perPlane) >= across * down, produced = false;
     const int64_t tiles = std::min<int64_t>(int64_t(perPlane), across * down);
     const int32_t workers = BlockWorkers(v, bitmap, size_t((tiles + across - 1) / across));
     if (workers > 1) {
@@ -904,7 +926,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         };
         struct TTileRow {
             std::vector<TTile> tiles;
-            bool complete = true, decoded = true;
+            bool complete = true, decoded = true, produced = false;
         };
         std::vector<TTileRow> rows;
         int64_t i = 0;
@@ -939,11 +961,13 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
                         row.decoded = false;
                         break;
                     }
+                    row.produced = row.produced || own.GoodRows() > 0;
                     tile.data = {};
                 }
             });
             for (const TTileRow& row : rows) {
                 complete = complete && row.complete;
+                produced = produced || row.produced;
                 stopped = stopped || !row.decoded;
                 progress.val += int32_t(row.tiles.size()) * v.TileLength;
             }
@@ -951,7 +975,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
             stopped = stopped || progress.Aborted();
         }
         if (!complete)
-            progress.SetAborting();
+            EndIncomplete(v, progress, produced);
         return;
     }
     std::vector<TBlockBytes> data(static_cast<size_t>(planes));
@@ -967,9 +991,10 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         }
         if (!decoder.Decode(data, x, y, v.TileWidth, v.TileLength, complete))
             break;
+        produced = produced || decoder.GoodRows() > 0;
     }
     if (!complete)
-        progress.SetAborting();
+        EndIncomplete(v, progress, produced);
 }
 
 } // namespace orbipix

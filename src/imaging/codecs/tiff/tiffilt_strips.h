@@ -60,6 +60,7 @@ struct TTIFFVars {
     double Luma[3] = {0.299, 0.587, 0.114};
     double ReferenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
     TIEBitmap* Alpha = nullptr;      // the alpha channel being written, or none
+    bool Incomplete = false;         // the page's data ended (or broke) after rows were decoded
     TIOParamsVals* Params = nullptr; // handed to the colour conversion
 };
 

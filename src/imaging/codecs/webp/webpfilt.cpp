@@ -340,6 +340,53 @@ void ReadWebPExif(std::span<const uint8_t> data, TIOParamsVals& params) {
     }
 }
 
+// Data that ends (or breaks) early, decoded as far as it goes by the incremental decoder into
+// the bitmap (w x h, allocated), its rows below the last one decoded cleared; alpha split off
+// when the picture has it. The rows decoded; 0 when there were none and the bitmap is untouched.
+int32_t DecodeAsFarAsItGoes(const TWebPApi& api, std::span<const uint8_t> data, TIEBitmap& bitmap,
+                            bool alpha, int32_t w, int32_t h) {
+    TWebPDecoderConfig config;
+    if (!api.InitDecoderConfigInternal(&config, kWebPDecoderAbiVersion))
+        return 0;
+    const int stride = w * (alpha ? 4 : 3);
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(h), 0);
+    config.output.colorspace = alpha ? kWebPModeBGRA : kWebPModeBGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = pixels.data();
+    config.output.u.RGBA.stride = stride;
+    config.output.u.RGBA.size = pixels.size();
+    TWebPIDecoder* decoder = api.IDecode(data.data(), data.size(), &config);
+    if (decoder == nullptr)
+        return 0;
+    // Suspended for more data, or stopped at damaged data: the rows above lastY are done.
+    api.IUpdate(decoder, data.data(), data.size());
+    int lastY = 0, width = 0, height = 0, rowStride = 0;
+    const uint8_t* rows = api.IDecGetRGB(decoder, &lastY, &width, &height, &rowStride);
+    api.IDelete(decoder);
+    api.FreeDecBuffer(&config.output); // the pixels are ours: it frees only its own state
+    if (rows == nullptr || width != w || height != h || lastY <= 0)
+        return 0;
+    const int32_t done = std::min(lastY, h);
+    bitmap.RemoveAlphaChannel();
+    TIEBitmap* a = alpha ? bitmap.GetAlphaChannel() : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = pixels.data() + size_t(y) * size_t(stride);
+        uint8_t* dst = bitmap.Scanline(y);
+        if (a == nullptr) {
+            std::memcpy(dst, src, size_t(stride));
+            continue;
+        }
+        uint8_t* ar = a->Scanline(y);
+        for (int32_t x = 0; x < w; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            ar[x] = y < done ? src[4 * x + 3] : 0;
+        }
+    }
+    if (done < h)
+        bmpfilt::ClearRows(bitmap, done, h);
+    return done;
+}
+
 } // namespace
 
 void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool previewOnly,
@@ -433,7 +480,11 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         const int status = api->Decode(data.data(), data.size(), &config);
         api->FreeDecBuffer(&config.output); // the rows are ours: it frees only its own state
         if (status != 0) {
-            ResetOutcome(bitmap, params, previewOnly, progress);
+            // A file cut short shows what it holds, and says that it is cut.
+            if (DecodeAsFarAsItGoes(*api, data, bitmap, false, w, h) > 0)
+                params.ReadIncomplete = true;
+            else
+                ResetOutcome(bitmap, params, previewOnly, progress);
             return;
         }
         bitmap.RemoveAlphaChannel();
@@ -444,7 +495,11 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         alpha ? api->DecodeBGRAInto(data.data(), data.size(), pixels.data(), pixels.size(), stride)
               : api->DecodeBGRInto(data.data(), data.size(), pixels.data(), pixels.size(), stride);
     if (done == nullptr) { // animations, and damaged data
-        ResetOutcome(bitmap, params, previewOnly, progress);
+        pixels = {};
+        if (DecodeAsFarAsItGoes(*api, data, bitmap, alpha, w, h) > 0)
+            params.ReadIncomplete = true;
+        else
+            ResetOutcome(bitmap, params, previewOnly, progress);
         return;
     }
     bitmap.RemoveAlphaChannel();

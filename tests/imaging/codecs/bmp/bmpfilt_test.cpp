@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,42 @@ TEST(Pnm, ShortPixelDataLeavesZeroNotHeapBytes) {
     for (int32_t y = 1; y < 4; ++y)
         for (int32_t x = 0; x < 12; ++x)
             EXPECT_EQ(r.bitmap.Scanline(y)[x], 0);
+    EXPECT_TRUE(r.params.ReadIncomplete);
+}
+
+// Each form that ends before its last sample is said to be read incomplete; whole, it is not.
+TEST(Pnm, DataThatEndsEarlyIsSaidToBeCut) {
+    const struct {
+        const char* header;
+        std::vector<uint8_t> pixels; // of 2 x 2 (16 x 2 for P4)
+    } forms[] = {
+        {"P1 2 2\n", {'1', ' ', '0', ' ', '1', ' ', '0'}},
+        {"P2 2 2 255\n", {'1', ' ', '2', ' ', '3', ' ', '4'}},
+        {"P3 2 2 255\n", {'1', ' ', '2', ' ', '3', ' ', '4', ' ', '5', ' ', '6', ' ',
+                          '7', ' ', '8', ' ', '9', ' ', '1', ' ', '2', ' ', '3'}},
+        {"P4 16 2\n", {0xF0, 0x0F, 0xAA, 0x55}},
+        {"P5 2 2 255\n", {1, 2, 3, 4}},
+        {"P6 2 2 255\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.header);
+        std::vector<uint8_t> whole(f.header, f.header + std::strlen(f.header));
+        whole.insert(whole.end(), f.pixels.begin(), f.pixels.end());
+        // Short of its last sample: for the plain forms, its last token.
+        const size_t lastSample = f.header[1] <= '3' ? 2 : 1;
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(cut ? "cut" : "whole");
+            std::vector<uint8_t> bytes = whole;
+            if (cut)
+                bytes.resize(bytes.size() - lastSample);
+            TMemoryStream s(bytes);
+            TRead r;
+            ReadPxmStream(s, r.bitmap, r.params, false, r.progress);
+            EXPECT_FALSE(r.progress.Aborted());
+            EXPECT_EQ(r.bitmap.Height(), 2);
+            EXPECT_EQ(r.params.ReadIncomplete, cut);
+        }
+    }
 }
 
 TEST(Pnm, BadMaximumValuesFail) {
@@ -293,6 +330,15 @@ TEST(Bmp, ShortPixelDataLeavesZero) {
     EXPECT_EQ(r.bitmap.Scanline(3)[0], 0xAB); // the bottom row, first in the file
     for (int32_t y = 0; y < 3; ++y)
         EXPECT_EQ(r.bitmap.Scanline(y)[5], 0);
+    // Shown, and said to be read incomplete; the whole file is not.
+    EXPECT_FALSE(r.progress.Aborted());
+    EXPECT_TRUE(r.params.ReadIncomplete);
+    f.insert(f.end(), 36, 0xAB);
+    TMemoryStream whole(f);
+    TRead w;
+    ReadBmpStream(whole, w.bitmap, 0, w.params, w.progress, false, false, false);
+    EXPECT_EQ(w.bitmap.Scanline(0)[0], 0xAB);
+    EXPECT_FALSE(w.params.ReadIncomplete);
 }
 
 // A BMP file header and 40-byte header at 8 bits with the size, compression and file length.

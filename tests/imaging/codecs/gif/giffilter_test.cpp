@@ -214,6 +214,7 @@ private:
 
 struct TLoaded {
     bool ok = false;
+    bool incomplete = false;
     int32_t width = 0, height = 0, count = 0;
     TIEPixelFormat format = ieNull;
     std::vector<uint8_t> rgba;
@@ -227,6 +228,7 @@ TLoaded Load(const std::vector<uint8_t>& bytes, int32_t index = 0) {
     io.LoadFromStreamGif(stream);
     TLoaded o;
     o.ok = !io.AbortFlag();
+    o.incomplete = io.IOParams().ReadIncomplete;
     o.width = io.TargetBitmap()->Width();
     o.height = io.TargetBitmap()->Height();
     o.count = io.IOParams().ImageCount;
@@ -330,8 +332,14 @@ TEST(GifRead, ImageDataRunningPastTheEndKeepsWhatWasDecoded) {
         TGifBuilder(64, 64, {kBlack, kRed, kBlue, kWhite}).Frame(0, 0, 64, 64, px).Bytes();
     const TLoaded whole = Load(bytes);
     ASSERT_TRUE(whole.ok);
+    EXPECT_FALSE(whole.incomplete);
+    // Without the trailer the image data is still whole.
+    bytes.pop_back();
+    EXPECT_FALSE(Load(bytes).incomplete);
     bytes.resize(bytes.size() * 2 / 3); // inside the image data
     const TLoaded cut = Load(bytes);
+    EXPECT_TRUE(cut.ok) << cut.error.toStdString();
+    EXPECT_TRUE(cut.incomplete);
     EXPECT_EQ(cut.width, 64);
     ASSERT_EQ(cut.rgba.size(), whole.rgba.size());
     EXPECT_TRUE(std::equal(cut.rgba.begin(), cut.rgba.begin() + 64 * 4 * 8, whole.rgba.begin()));

@@ -79,6 +79,33 @@ TEST(PcxRead, DataLongerThanABlockDecodesWhole) {
                 ASSERT_EQ(row[x], (TRGB{line[2 * w + x], line[w + x], line[x]}))
                     << "x " << x << " y " << y;
         }
+        EXPECT_FALSE(p.ReadIncomplete);
+    }
+}
+
+// Data that ends inside the lines gives the lines it holds, the rest zero, and the picture is
+// said to be read incomplete.
+TEST(PcxRead, DataThatEndsEarlyKeepsItsLinesAndSaysSo) {
+    for (const bool rle : {true, false}) {
+        SCOPED_TRACE(rle ? "rle" : "raw");
+        const int32_t w = 40, h = 30;
+        TPcxFile f = MakeFile(w, h, rle, 0);
+        f.file.resize(128 + (f.file.size() - 128) * 6 / 10);
+        TMemoryStream s(f.file);
+        TIEBitmap b;
+        TIOParamsVals p;
+        std::atomic<bool> abort{false};
+        TIOProgressRecord progress;
+        progress.Aborting = &abort;
+        ReadPcxStream(s, b, p, false, progress, static_cast<int64_t>(f.file.size()));
+        ASSERT_FALSE(abort.load());
+        EXPECT_TRUE(p.ReadIncomplete);
+        ASSERT_EQ(b.Height(), h);
+        const auto* first = reinterpret_cast<const TRGB*>(b.Scanline(0));
+        EXPECT_EQ(first[1], (TRGB{f.lines[2 * w + 1], f.lines[w + 1], f.lines[1]}));
+        const auto* last = reinterpret_cast<const TRGB*>(b.Scanline(h - 1));
+        for (int32_t x = 0; x < w; ++x)
+            ASSERT_EQ(last[x], TRGB{}) << x;
     }
 }
 

@@ -419,9 +419,9 @@ TEST(PngRead, ACutFileKeepsTheRowsItHas) {
         TMemoryStream stream(std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
         TImagoIO io;
         io.LoadFromStreamPng(stream);
-        EXPECT_TRUE(io.AbortFlag());
-        EXPECT_TRUE(io.ErrorText().contains(QStringLiteral("ends early")))
-            << io.ErrorText().toStdString();
+        // A picture with rows of its own, said to be read incomplete rather than failed.
+        EXPECT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_TRUE(io.IOParams().ReadIncomplete);
         TIEBitmap& b = *io.TargetBitmap();
         ASSERT_EQ(b.Width(), w);
         ASSERT_EQ(b.Height(), h);
@@ -444,9 +444,14 @@ TEST(PngRead, EveryCutOfAFileLoadsOrFailsCleanly) {
         TMemoryStream stream(std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
         TImagoIO io;
         io.LoadFromStreamPng(stream);
-        // Only a cut after the image data (in the end chunk) may still give the whole image.
+        // Only a cut after the image data (in the end chunk) may still give the whole image;
+        // a cut inside it gives what was read, marked as read incomplete.
         if (io.AbortFlag()) {
             EXPECT_FALSE(io.ErrorText().isEmpty()) << cut;
+            EXPECT_FALSE(io.IOParams().ReadIncomplete) << cut;
+        } else if (io.IOParams().ReadIncomplete) {
+            EXPECT_EQ(io.TargetBitmap()->Width(), full.TargetBitmap()->Width()) << cut;
+            EXPECT_EQ(io.TargetBitmap()->Height(), full.TargetBitmap()->Height()) << cut;
         } else {
             EXPECT_TRUE(test::ToRGBA(*io.TargetBitmap()) == fullRGBA) << cut;
         }

@@ -191,14 +191,15 @@ TEST(TgaRead, RunsCrossRowsAndShortDataStaysInside) {
         std::vector<uint8_t> file;
         bool loads;
         std::vector<uint8_t> grey; // top row first
+        bool cut = false;          // said to be read incomplete
     };
     const TCase cases[] = {
         {"run across rows", GreyFile(true, {0x82, 9, 0x00, 7}), true, {9, 7, 9, 9}},
         {"raw across rows", GreyFile(true, {0x03, 1, 2, 3, 4}), true, {3, 4, 1, 2}},
         {"run past the image", GreyFile(true, {0xff, 5}), true, {5, 5, 5, 5}},
         {"data ends early", GreyFile(true, {0x85, 5}), true, {5, 5, 5, 5}},
-        {"raw packet longer than the data", GreyFile(true, {0x7f, 1}), true, {0, 0, 1, 0}},
-        {"raw data ends early", GreyFile(false, {1}), true, {0, 0, 1, 0}},
+        {"raw packet longer than the data", GreyFile(true, {0x7f, 1}), true, {0, 0, 1, 0}, true},
+        {"raw data ends early", GreyFile(false, {1}), true, {0, 0, 1, 0}, true},
         {"header only",
          [] {
              auto f = GreyFile(false, {});
@@ -234,6 +235,7 @@ TEST(TgaRead, RunsCrossRowsAndShortDataStaysInside) {
         EXPECT_EQ(ReadTga(c.file, b, p), c.loads);
         if (!c.loads)
             continue;
+        EXPECT_EQ(p.ReadIncomplete, c.cut);
         const std::vector<uint8_t> rgba = test::ToRGBA(b);
         std::vector<uint8_t> grey;
         for (size_t i = 0; i < rgba.size(); i += 4)
@@ -403,6 +405,7 @@ TEST(TgaRead, ShortFileAfterAnotherImageShowsNothingOfIt) {
             TIOParamsVals p;
             TIOProgressRecord progress;
             ReadTgaStream(s, b, p, false, false, progress);
+            EXPECT_EQ(p.ReadIncomplete, file == &cut);
             if (file == &full)
                 continue;
             const auto* last = reinterpret_cast<const TRGB*>(b.Scanline(h - 1));

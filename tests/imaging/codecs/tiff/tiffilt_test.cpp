@@ -42,6 +42,7 @@ std::vector<TTiffTag> Page(uint32_t width, uint32_t height, uint16_t bits, uint1
 struct TRead {
     TTiffFailure failure = tfNone;
     bool aborted = false;
+    bool incomplete = false;
     int32_t pages = 0;
 };
 
@@ -55,6 +56,7 @@ TRead Read(const QByteArray& file, TIEBitmap& bitmap, TIOParamsVals& params,
     r.failure = ReadTiffStream(&bitmap, s, r.pages, &params, progress, paramsOnly, true,
                                ignoreAlpha, false);
     r.aborted = abort;
+    r.incomplete = params.ReadIncomplete;
     return r;
 }
 
@@ -350,7 +352,7 @@ TEST(TiffReader, StripLayoutsAndCompressions) {
     EXPECT_EQ(rgba[4 * (20 + 16)], 30);
 }
 
-TEST(TiffReader, TruncatedStripsKeepTheirRowsAndAbort) {
+TEST(TiffReader, TruncatedStripsKeepTheirRowsAndAreSaidToBeIncomplete) {
     // Declares 4 rows of 4 bytes at the end of the file, which holds 1.5 rows of them.
     auto tags = Page(4, 4, 8, 1, 1, 16);
     const auto size = uint64_t(MakeTiff(true, {}, {tags}).size());
@@ -360,12 +362,28 @@ TEST(TiffReader, TruncatedStripsKeepTheirRowsAndAbort) {
     TIEBitmap bitmap;
     TIOParamsVals params;
     const TRead r = Read(file, bitmap, params);
-    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.aborted);
+    EXPECT_EQ(r.failure, tfNone);
+    EXPECT_TRUE(r.incomplete);
     ASSERT_EQ(bitmap.Height(), 4);
     EXPECT_EQ(bitmap.Scanline(0)[0], 0x11);
     EXPECT_EQ(bitmap.Scanline(1)[0], 0x22);
     EXPECT_EQ(bitmap.Scanline(1)[3 * 2], 0);
     EXPECT_EQ(bitmap.Scanline(3)[0], 0);
+    // A strip whose data lies wholly past the end gives nothing to show: refused.
+    tags[5].values = {size + 100};
+    TIEBitmap none;
+    TIOParamsVals noneParams;
+    const TRead refused = Read(MakeTiff(true, {}, {tags}), none, noneParams);
+    EXPECT_TRUE(refused.aborted);
+    EXPECT_FALSE(refused.incomplete);
+    // Whole, it is not said to be cut.
+    file.append("\x33\x33\x33\x33\x33\x33\x44\x44\x44\x44", 10);
+    TIEBitmap whole;
+    TIOParamsVals wholeParams;
+    const TRead complete = Read(file, whole, wholeParams);
+    EXPECT_FALSE(complete.aborted);
+    EXPECT_FALSE(complete.incomplete);
 }
 
 // Strips and tiles are decoded side by side on the workers: the pixels and the outcome must be
@@ -422,7 +440,7 @@ TEST(TiffReader, StripsAndTilesDecodeAlikeOnAnyWorkerCount) {
          {std::pair{"LZW strips", lzw}, std::pair{"cut strips", cut}, std::pair{"tiles", tiles}}) {
         SCOPED_TRACE(name);
         std::vector<std::vector<uint8_t>> decoded;
-        std::vector<bool> aborted;
+        std::vector<bool> aborted, incomplete;
         for (const int32_t workers : {1, 2, 5}) {
             IEWorkerCount = workers;
             TIEBitmap bitmap;
@@ -430,19 +448,25 @@ TEST(TiffReader, StripsAndTilesDecodeAlikeOnAnyWorkerCount) {
             const TRead r = Read(file, bitmap, params);
             decoded.push_back(test::ToRGBA(bitmap));
             aborted.push_back(r.aborted);
+            incomplete.push_back(r.incomplete);
         }
         IEWorkerCount = saved;
         EXPECT_EQ(decoded[1], decoded[0]);
         EXPECT_EQ(decoded[2], decoded[0]);
         EXPECT_EQ(aborted[1], aborted[0]);
         EXPECT_EQ(aborted[2], aborted[0]);
+        EXPECT_EQ(incomplete[1], incomplete[0]);
+        EXPECT_EQ(incomplete[2], incomplete[0]);
     }
-    // The LZW page is the picture; the cut page aborts, its missing strip's row zero.
+    // The LZW page is the picture; the cut page is read incomplete, its missing strip's row
+    // zero.
     IEWorkerCount = 4;
     {
         TIEBitmap page;
         TIOParamsVals pageParams;
-        EXPECT_TRUE(Read(cut, page, pageParams).aborted);
+        const TRead r = Read(cut, page, pageParams);
+        EXPECT_FALSE(r.aborted);
+        EXPECT_TRUE(r.incomplete);
         ASSERT_EQ(page.Height(), 6);
         EXPECT_EQ(page.Scanline(1)[0], 3 * 13 + 1);
         EXPECT_EQ(page.Scanline(2)[0], 0);
@@ -524,7 +548,9 @@ TEST(TiffReader, RowsNoStripGaveShowNothingOfAnEarlierPicture) {
             TIOParamsVals params;
             int32_t pages = 0;
             ReadTiffStream(&b, s, pages, &params, progress, false, true, false, false);
-            ASSERT_TRUE(abort);
+            // A stop stays a stop; a page short of strips shows what it has, said to be cut.
+            ASSERT_EQ(bool(abort), stop);
+            EXPECT_EQ(params.ReadIncomplete, !stop);
             ASSERT_EQ(b.Height(), h);
             EXPECT_EQ(b.Scanline(10)[2], 1 + 10); // the first strips were read
             int32_t black = 0;

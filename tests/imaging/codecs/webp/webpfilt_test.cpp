@@ -1,5 +1,7 @@
 // WebP through the run-time bound libwebp: the binding, lossy and lossless saves with and
 // without alpha read back by our reader and by dwebp, the quality limits, and damaged files.
+#include <algorithm>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,8 +141,69 @@ TEST(WebPRead, DamagedDataFailsCleanly) {
         std::vector<uint8_t> bytes(good.Bytes().begin(), good.Bytes().begin() + cut);
         TIEBitmap b;
         TIOParamsVals p;
-        EXPECT_FALSE(ReadWebP(bytes, b, p));
+        // Before the picture data nothing can be shown; inside it, what was decoded is, said to
+        // be read incomplete.
+        const bool read = ReadWebP(bytes, b, p);
+        EXPECT_EQ(read, p.ReadIncomplete);
+        if (cut <= 30) {
+            EXPECT_FALSE(read);
+        }
+        if (read) {
+            EXPECT_EQ(b.Width(), 64);
+            EXPECT_EQ(b.Height(), 48);
+        }
     }
+}
+
+// A file cut inside its picture data gives the rows decoded before the cut, the rest blank,
+// with or without alpha, lossy or lossless; the whole file is not said to be cut.
+TEST(WebPRead, ACutFileKeepsTheRowsItHas) {
+    ASSERT_TRUE(EnsureWebPLibrary());
+    const int32_t w = 320, h = 240;
+    for (const bool lossless : {false, true})
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (lossless ? "lossless" : "lossy") << (alpha ? " with alpha" : ""));
+            // Noise in one channel, so that the data is spread over the rows.
+            TIEBitmap image(w, h, ie24RGB);
+            uint32_t noise = 12345;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    noise = noise * 1103515245u + 12345u;
+                    image.Row<TRGB>(y)[x] =
+                        TRGB{uint8_t(x * 3 ^ y), uint8_t(y * 5 + (x >> 3)), uint8_t(noise >> 24)};
+                }
+            if (alpha)
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        image.GetAlphaChannel()->Scanline(y)[x] = uint8_t(x < w / 2 ? 255 : 90);
+            TIOParamsVals params;
+            params.WEBP_Lossless = lossless;
+            TMemoryStream file;
+            TIOProgressRecord progress;
+            WriteWebPStream(file, image, params, progress);
+            ASSERT_GT(file.Size(), 100);
+            TIEBitmap whole;
+            TIOParamsVals wholeParams;
+            ASSERT_TRUE(ReadWebP(file.Bytes(), whole, wholeParams));
+            EXPECT_FALSE(wholeParams.ReadIncomplete);
+            const std::vector<uint8_t> bytes(file.Bytes().begin(),
+                                             file.Bytes().begin() + file.Size() * 6 / 10);
+            TIEBitmap cut;
+            TIOParamsVals cutParams;
+            ASSERT_TRUE(ReadWebP(bytes, cut, cutParams));
+            EXPECT_TRUE(cutParams.ReadIncomplete);
+            ASSERT_EQ(cut.Width(), w);
+            ASSERT_EQ(cut.Height(), h);
+            EXPECT_EQ(cut.HasAlphaChannel(), whole.HasAlphaChannel());
+            const std::vector<uint8_t> a = test::ToRGBA(whole), b = test::ToRGBA(cut);
+            // The top fifth is the whole file's; the last row was never decoded.
+            const size_t row = size_t(w) * 4;
+            EXPECT_TRUE(std::equal(b.begin(), b.begin() + ptrdiff_t(row * h / 5), a.begin()));
+            const auto last = b.end() - ptrdiff_t(row);
+            EXPECT_TRUE(std::all_of(last, b.end(), [&](uint8_t v) { return v == 0 || v == 255; }));
+            EXPECT_FALSE(std::equal(last, b.end(), a.end() - ptrdiff_t(row)));
+        }
 }
 
 // The demux library is bound by its own names: a library without them is refused and says
