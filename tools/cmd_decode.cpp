@@ -22,6 +22,9 @@ int PrintDecoded(TToolContext& context, int32_t width, int32_t height, TIEPixelF
                  const TIOParamsVals& params) {
     context.out << width << ' ' << height << ' ' << PixelFormatName(format) << ' '
                 << params.FileType << ' ' << params.ImageCount << '\n';
+    // The rows the file held are written; what it lacked is said, as the viewer says it.
+    if (params.ReadIncomplete)
+        context.err << "The picture is damaged or cut short.\n";
     return kExitSuccess;
 }
 

@@ -3,6 +3,7 @@
 // by the IO, tool and viewer tests. Each is made here byte by byte.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -236,6 +237,48 @@ inline std::vector<THostileFile> HostileFiles() {
         {"huge-progressive.jpg", HugeJpeg(true)},
         {"huge-baseline.jpg", HugeJpeg(false)},
     };
+}
+
+// An uncompressed 8-bit RGB TIFF of the picture with its directory first and its pixels last,
+// in strips of rowsPerStrip rows, as scanners and cameras write them: cut anywhere in the pixels,
+// the file still tells its picture.
+inline QByteArray DirectoryFirstTiff(const QImage& picture, int rowsPerStrip) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const auto width = uint32_t(rgb.width()), height = uint32_t(rgb.height());
+    const uint32_t strips = (height + uint32_t(rowsPerStrip) - 1) / uint32_t(rowsPerStrip);
+    constexpr uint32_t kEntries = 9;
+    const uint32_t bpsAt = 8 + 2 + 12 * kEntries + 4, offsetsAt = bpsAt + 6;
+    const uint32_t countsAt = offsetsAt + 4 * strips, dataAt = countsAt + 4 * strips;
+    QByteArray b("II*\0", 4);
+    hostile::Le32(b, 8);
+    hostile::Le16(b, kEntries);
+    const auto entry = [&b](uint32_t tag, uint32_t type, uint32_t count, uint32_t value) {
+        hostile::Le16(b, tag);
+        hostile::Le16(b, type);
+        hostile::Le32(b, count);
+        hostile::Le32(b, value);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 3, bpsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, strips, strips == 1 ? dataAt : offsetsAt);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, uint32_t(rowsPerStrip));
+    const uint32_t stripBytes = width * 3 * uint32_t(rowsPerStrip);
+    entry(279, 4, strips, strips == 1 ? width * 3 * height : countsAt);
+    hostile::Le32(b, 0);
+    for (int i = 0; i < 3; ++i)
+        hostile::Le16(b, 8);
+    for (uint32_t k = 0; k < strips && strips > 1; ++k)
+        hostile::Le32(b, dataAt + k * stripBytes);
+    for (uint32_t k = 0; k < strips && strips > 1; ++k)
+        hostile::Le32(b, std::min(stripBytes, width * 3 * (height - k * uint32_t(rowsPerStrip))));
+    b.resize(dataAt);
+    for (int y = 0; y < rgb.height(); ++y)
+        b.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(width) * 3);
+    return b;
 }
 
 } // namespace orbipix::test

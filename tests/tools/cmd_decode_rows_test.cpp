@@ -1,6 +1,7 @@
 // The decode command writes the rows of JPEG and one-frame GIF files as the reader gives them,
 // instead of holding the whole picture: the file written must be the one the whole picture
 // gives, byte for byte, on every path of the readers.
+#include <cstdlib>
 #include <vector>
 
 #include <QDirIterator>
@@ -9,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/container/iedraw.h"
 #include "imaging/io/core/imagoio_rowsink.h"
 #include "imaging/io/imagoio.h"
 #include "pam.h"
 #include "pixelformats.h"
+#include "support/hostilefiles.h"
 #include "support/testsupport.h"
 #include "toolrun.h"
 
@@ -171,6 +174,62 @@ TEST(DecodeCommandRows, ReadersHandTheirRowsOverInOrder) {
     EXPECT_EQ(sink.rows, 0);
     EXPECT_GT(io.IOParams().ImageCount, 1);
     EXPECT_TRUE(EncodePam(*io.TargetBitmap()) == EncodePam(*plain.TargetBitmap()));
+}
+
+// A file cut inside its picture data decodes to a picture of its full size whose top rows are
+// the whole file's, and the command says that the file is cut; the whole file says nothing.
+TEST(DecodeCommandRows, ACutFileGivesTheRowsItHoldsAndSaysSo) {
+    QTemporaryDir dir;
+    const int32_t width = 300, height = 200;
+    for (const char* extension : {"png", "gif", "bmp", "tif", "jpg", "webp"}) {
+        SCOPED_TRACE(extension);
+        const QString path = dir.filePath(QStringLiteral("p.") + QLatin1String(extension));
+        {
+            TImagoIO writer;
+            TIEBitmap image;
+            Uneven(image, width, height);
+            writer.AttachIEBitmap(&image);
+            writer.SaveToFile(path);
+            ASSERT_FALSE(writer.AbortFlag()) << writer.ErrorText().toStdString();
+            // Our TIFF writer puts the directory last, where a cut takes it.
+            if (qstrcmp(extension, "tif") == 0) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(test::DirectoryFirstTiff(IEBitmapToQImage(image), 16));
+            }
+        }
+        const QByteArray bytes = ReadAll(path);
+        const QString cut = dir.filePath(QStringLiteral("cut.") + QLatin1String(extension));
+        {
+            QFile f(cut);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes.left(bytes.size() * 6 / 10));
+        }
+        const QString wholePam = dir.filePath(QStringLiteral("whole.pam"));
+        const QString cutPam = dir.filePath(QStringLiteral("cut.pam"));
+        const ToolRun whole = RunWith({QStringLiteral("decode"), path, wholePam});
+        ASSERT_EQ(whole.code, kExitSuccess) << whole.err.toStdString();
+        EXPECT_TRUE(whole.err.isEmpty()) << whole.err.toStdString();
+        const ToolRun run = RunWith({QStringLiteral("decode"), cut, cutPam});
+        ASSERT_EQ(run.code, kExitSuccess) << run.err.toStdString();
+        EXPECT_EQ(run.out, whole.out);
+        EXPECT_EQ(run.err, QStringLiteral("The picture is damaged or cut short.\n"));
+        TIEBitmap a, b;
+        QString error;
+        ASSERT_TRUE(ReadPam(wholePam, a, error)) << error.toStdString();
+        ASSERT_TRUE(ReadPam(cutPam, b, error)) << error.toStdString();
+        ASSERT_EQ(b.Width(), width);
+        ASSERT_EQ(b.Height(), height);
+        // The rows first in the file (a fifth of them) are the file's: a BMP keeps its bottom
+        // row first.
+        const bool bottomUp = qstrcmp(extension, "bmp") == 0;
+        for (int32_t y = bottomUp ? height * 4 / 5 : 0; y < (bottomUp ? height : height / 5); ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const TRGB p = a.Row<TRGB>(y)[x], q = b.Row<TRGB>(y)[x];
+                ASSERT_LE(std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b), 6)
+                    << x << ", " << y;
+            }
+    }
 }
 
 // An output that cannot be written fails the command with the writer's reason.
