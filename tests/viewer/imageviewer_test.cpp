@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -206,50 +207,95 @@ TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndSaysWhatIsWrong) {
     EXPECT_EQ(redPixels(), 0);
 }
 
-// A JPEG cut inside its picture data shows the part that could be read, at its full size, and
-// says that it is cut, on its first showing, from the caches and on a reload.
+// A picture cut inside its data shows the part that could be read, at its full size, and says
+// that it is cut: from the command line, on a reload, through the pre-load and on a step back.
 TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(test::BlockPicture(600, 400).save(&buffer, "JPG", 95));
-    }
-    ASSERT_TRUE(test::WriteBytes(Pic("1cut.jpg"), jpeg.left(jpeg.size() * 6 / 10)));
-    ASSERT_TRUE(test::WriteSolidBmp(Pic("2whole.bmp"), 300, 200, Qt::blue));
-    const QString said = QStringLiteral("1cut.jpg: ") + LoadProblemText(TLoadProblem::Damaged);
-    const auto checkCut = [&](const char* road) {
-        SCOPED_TRACE(road);
-        ASSERT_EQ(Name(), QStringLiteral("1cut.jpg"));
-        EXPECT_FALSE(viewer_->Imago()->IsEmpty());
-        EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::Damaged);
-        const TStatusTexts& t = viewer_->StatusTexts();
-        EXPECT_EQ(t.Panels[0], QStringLiteral("600 x 400 = 0.24 MP"));
-        EXPECT_TRUE(t.Panels[3].endsWith(said)) << t.Panels[3].toStdString();
-        // The top of the picture is the file's.
-        TIEBitmap* shown = viewer_->Imago()->IEBitmap();
-        ASSERT_NE(shown, nullptr);
-        const QImage picture = IEBitmapToQImage(*shown);
-        const QColor top = picture.pixelColor(picture.width() / 12, picture.height() / 8);
-        const QColor expected = test::BlockColourAt(QPointF(1.0 / 12, 1.0 / 8));
-        EXPECT_NEAR(top.red(), expected.red(), 24);
-        EXPECT_NEAR(top.green(), expected.green(), 24);
-        EXPECT_NEAR(top.blue(), expected.blue(), 24);
+    const QImage source = test::BlockPicture(600, 400);
+    // Each format as its writer makes it, cut at 60 % of its bytes.
+    const auto encoded = [&](const char* extension) {
+        const QString name = Path("whole.") + QString::fromLatin1(extension);
+        if (qstrcmp(extension, "jpg") == 0) {
+            EXPECT_TRUE(source.save(name, "JPG", 95));
+        } else if (qstrcmp(extension, "tif") == 0) {
+            // Our writer puts the directory last, where a cut takes it.
+            EXPECT_TRUE(test::WriteBytes(name, test::DirectoryFirstTiff(source, 40)));
+        } else {
+            // A lossy WebP of flat blocks is mostly its header: a little noise spreads its data
+            // over the rows.
+            QImage picture = source;
+            uint32_t noise = 7;
+            for (int y = 0; qstrcmp(extension, "webp") == 0 && y < picture.height(); ++y)
+                for (uchar *p = picture.scanLine(y), *end = p + 3 * picture.width(); p < end; ++p) {
+                    noise = noise * 1103515245u + 12345u;
+                    *p = uchar(std::clamp(int(*p) + int(noise >> 28) - 8, 0, 255));
+                }
+            TIEBitmap bitmap;
+            bitmap.AssignFromVclBitmap(picture);
+            auto io = TImagoIO::CreateForBitmap(&bitmap);
+            io->SaveToFile(name);
+            EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+        }
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
     };
-    Start(Pic("1cut.jpg"));
-    checkCut("start-up");
-    ASSERT_TRUE(WaitForPreload());
-    Key(Qt::Key_Right);
-    ASSERT_TRUE(Settle());
-    ASSERT_EQ(Name(), QStringLiteral("2whole.bmp"));
-    EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
-    EXPECT_FALSE(viewer_->StatusTexts().Panels[3].contains(LoadProblemText(TLoadProblem::Damaged)));
-    Key(Qt::Key_Left);
-    ASSERT_TRUE(Settle());
-    checkCut("step back");
-    viewer_->ReloadCurrentImage();
-    ASSERT_TRUE(Settle());
-    checkCut("reload");
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1whole.bmp"), 300, 200, Qt::blue));
+    for (const char* extension : {"jpg", "png", "gif", "bmp", "tif", "webp"}) {
+        SCOPED_TRACE(extension);
+        const QByteArray whole = encoded(extension);
+        ASSERT_GT(whole.size(), 500);
+        const QString cutName = QStringLiteral("2cut.") + QString::fromLatin1(extension);
+        ASSERT_TRUE(test::WriteBytes(pics_ + cutName, whole.left(whole.size() * 6 / 10)));
+        const QString said =
+            cutName + QStringLiteral(": ") + LoadProblemText(TLoadProblem::Damaged);
+        const auto checkCut = [&](const char* road) {
+            SCOPED_TRACE(road);
+            ASSERT_EQ(Name(), cutName);
+            EXPECT_FALSE(viewer_->Imago()->IsEmpty());
+            EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::Damaged);
+            const TStatusTexts& t = viewer_->StatusTexts();
+            EXPECT_EQ(t.Panels[0], QStringLiteral("600 x 400 = 0.24 MP"));
+            EXPECT_TRUE(t.Panels[3].endsWith(said)) << t.Panels[3].toStdString();
+            // The rows first in the file are the file's, its blocks in their places: the top,
+            // or the bottom of a BMP.
+            TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+            ASSERT_NE(shown, nullptr);
+            const QImage picture = IEBitmapToQImage(*shown);
+            ASSERT_EQ(picture.size(), QSize(600, 400));
+            const double row = qstrcmp(extension, "bmp") == 0 ? 7.0 / 8 : 1.0 / 8;
+            for (const QPointF at : {QPointF(1.0 / 12, row), QPointF(11.0 / 12, row)}) {
+                const QColor top = picture.pixelColor(int(at.x() * 600), int(at.y() * 400));
+                const QColor expected = test::BlockColourAt(at);
+                EXPECT_NEAR(top.red(), expected.red(), 24);
+                EXPECT_NEAR(top.green(), expected.green(), 24);
+                EXPECT_NEAR(top.blue(), expected.blue(), 24);
+            }
+        };
+        Start(pics_ + cutName);
+        checkCut("command line");
+        viewer_->ReloadCurrentImage();
+        ASSERT_TRUE(Settle());
+        checkCut("reload");
+        form_.reset();
+        Start(Pic("1whole.bmp"));
+        ASSERT_EQ(Name(), QStringLiteral("1whole.bmp"));
+        EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
+        EXPECT_FALSE(
+            viewer_->StatusTexts().Panels[3].contains(LoadProblemText(TLoadProblem::Damaged)));
+        ASSERT_TRUE(WaitForPreload());
+        EXPECT_EQ(viewer_->CachedFile(), pics_ + cutName);
+        Key(Qt::Key_Right);
+        ASSERT_TRUE(Settle());
+        checkCut("pre-load");
+        Key(Qt::Key_Left);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(Name(), QStringLiteral("1whole.bmp"));
+        Key(Qt::Key_Right);
+        ASSERT_TRUE(Settle());
+        checkCut("step");
+        form_.reset();
+        ASSERT_TRUE(QFile::remove(pics_ + cutName));
+    }
 }
 
 // A camera file the RAW codec cannot read shows the small picture its EXIF block carries, and
