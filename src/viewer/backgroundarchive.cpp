@@ -10,6 +10,7 @@
 namespace orbipix {
 
 std::function<void()> TBackgroundArchiveList::WorkerTestHook;
+archive::TArchiveLimits TBackgroundArchiveList::Limits;
 
 struct TBackgroundArchiveList::TJob {
     std::atomic<bool> abort{false};
@@ -55,7 +56,7 @@ void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QSt
     try {
         if (TBackgroundArchiveList::WorkerTestHook)
             TBackgroundArchiveList::WorkerTestHook();
-        archive::TArchiveFile file(path);
+        archive::TArchiveFile file(path, TBackgroundArchiveList::Limits);
         file.SetPasswordSource([&job] { return AskOwner(*job); });
         file.SetListProgress([&job](int64_t read, int64_t size) {
             if (size > 0)

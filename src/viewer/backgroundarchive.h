@@ -62,6 +62,8 @@ public:
     // Test hook: run by the worker before it lists; CurrentJobPath and CurrentJobAborted tell it
     // which archive it lists and whether that listing was told to stop.
     static std::function<void()> WorkerTestHook;
+    // The bounds the listing is held to (the archive layer's own unless a test sets smaller).
+    static archive::TArchiveLimits Limits;
     static QString CurrentJobPath();
     static bool CurrentJobAborted();
 

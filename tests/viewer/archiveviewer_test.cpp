@@ -76,6 +76,42 @@ protected:
     }
 };
 
+// A compressed TAR whose next member lies past what may be unpacked to reach it is shown with
+// the members before that point, and the user is warned that the rest is not read.
+TEST_F(ArchiveViewer, AListingThatStopsAtTheUnpackLimitShowsWhatItFoundAndWarns) {
+    TBackgroundArchiveList::Limits.MaxUnpackBytes = 1 << 20;
+    TBackgroundArchiveList::Limits.MaxUnpackRatio = 1;
+    const QString archive = pics_ + QStringLiteral("stops.tar.gz");
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::MakeTar({{QStringLiteral("a.bmp"), Bmp(300, 200, Qt::red)},
+                               {QStringLiteral("zeros.bin"), QByteArray(4 << 20, '\0')},
+                               {QStringLiteral("b.bmp"), Bmp(300, 200, Qt::blue)}},
+                              "gzip"));
+    }
+    TModalAnswerer answerer;
+    Start(archive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 20000));
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 1"));
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_TRUE(answerer.texts[0].contains(
+        QStringLiteral("The archive unpacks to too much data before its next member: the members "
+                       "after that point are not read.")))
+        << answerer.texts[0].toStdString();
+    // Under the archive layer's own bounds it lists whole and says nothing.
+    form_.reset();
+    TBackgroundArchiveList::Limits = {};
+    TModalAnswerer quiet;
+    Start(archive);
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 2"));
+    EXPECT_TRUE(quiet.texts.isEmpty()) << quiet.texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(ArchiveViewer, ShowsTheFirstMemberFittedAndStepsInTheViewersOrder) {
     for (const auto& [name, format] : {std::pair{"photos.cbz", "zip"}, {"photos.7z", "7zip"}}) {
         SCOPED_TRACE(name);

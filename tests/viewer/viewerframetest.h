@@ -47,6 +47,7 @@ protected:
         TBackgroundFolderScan::NamesTestHook = {};
         TFileWriteQueue::WorkerTestHook = {};
         TBackgroundArchiveList::WorkerTestHook = {};
+        TBackgroundArchiveList::Limits = {};
     }
     QString Path(const char* relative) const { return root_.filePath(QString::fromUtf8(relative)); }
     QString Pic(const char* name) const { return pics_ + QString::fromUtf8(name); }
