@@ -13,7 +13,7 @@ namespace orbipix::video {
 
 // Raised whenever a call's meaning or the structures passed change, so that a stale module
 // left in the build folder is refused instead of called.
-constexpr int32_t kVideoDecoderVersion = 3;
+constexpr int32_t kVideoDecoderVersion = 4;
 
 struct TVideoDecoderCalls {
     int32_t Version;

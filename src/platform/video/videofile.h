@@ -44,7 +44,12 @@ struct TVideoFrame {
     // `first` stays null for the frame to come in Pixels. Written into the caller's rows, a
     // large frame is held once beside the decoder's own picture, not twice.
     std::function<bool(int32_t width, int32_t height, uint8_t*& first, int64_t& stride)> Prepare;
-    // The frame went into the rows Prepare gave (Pixels is then empty).
+    // When set and Prepare gave no rows, the frame is handed over in bands instead of Pixels:
+    // `count` rows from row `first`, Width x 3 bytes each, no padding; false stops the read. A
+    // caller whose rows are not in memory (a bitmap in its temporary file) so never holds a
+    // second whole frame.
+    std::function<bool(int32_t first, int32_t count, const uint8_t* rows)> Band;
+    // The frame went into the rows Prepare gave, or through Band (Pixels is then empty).
     bool Written = false;
 };
 

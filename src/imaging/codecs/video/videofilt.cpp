@@ -93,7 +93,7 @@ video::TVideoFrame FrameInto(TIEBitmap& bitmap) {
         if (!bitmap.Allocate(width, height, ie24RGB))
             return false;
         // Rows at one distance (pixels in memory) are written in place; others (a bitmap in its
-        // temporary file) are copied from the frame.
+        // temporary file) take the frame in bands.
         if (bitmap.Location() != ieMemory || height < 1)
             return true;
         uint8_t* row0 = bitmap.Scanline(0);
@@ -103,6 +103,13 @@ video::TVideoFrame FrameInto(TIEBitmap& bitmap) {
                 return true;
         first = row0;
         stride = step;
+        return true;
+    };
+    // Rows that are not in memory take the frame a band at a time.
+    frame.Band = [&bitmap](int32_t first, int32_t count, const uint8_t* rows) {
+        const size_t rowBytes = static_cast<size_t>(bitmap.Width()) * 3;
+        for (int32_t y = 0; y < count; ++y)
+            std::memcpy(bitmap.Scanline(first + y), rows + rowBytes * size_t(y), rowBytes);
         return true;
     };
     return frame;

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -107,6 +108,7 @@ struct TDecoder {
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     SwsContext* scaler = nullptr;
+    SwsContext* bandScaler = nullptr; // a band's rows of the frame, when they are handed over
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
     int stream = -1;
@@ -128,6 +130,7 @@ struct TDecoder {
 
     void Release() {
         sws_freeContext(scaler);
+        sws_freeContext(bandScaler);
         scaler = nullptr;
         av_frame_free(&decoded);
         av_packet_free(&packet);
@@ -375,6 +378,12 @@ struct TDecoder {
             error = QStringLiteral("Not enough memory for a %1 x %2 frame").arg(w).arg(h);
             return false;
         }
+        if (first == nullptr && frame.Band) {
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source);
+            if (desc != nullptr && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                                                    AV_PIX_FMT_FLAG_BITSTREAM)))
+                return ConvertInBands(frame, source, *desc, table, fullRange, error);
+        }
         if (first == nullptr || stride < -INT_MAX || stride > INT_MAX ||
             std::abs(stride) < int64_t(w) * 3) {
             frame.Pixels.assign(static_cast<size_t>(w) * h * 3, 0);
@@ -391,6 +400,55 @@ struct TDecoder {
             error = QStringLiteral("The video frame could not be converted");
             return false;
         }
+        return true;
+    }
+
+    // The frame converted a band of rows at a time, each band handed to frame.Band: a band is
+    // converted as a picture of its own, its chroma rows those of its luma rows.
+    bool ConvertInBands(TVideoFrame& frame, AVPixelFormat source, const AVPixFmtDescriptor& desc,
+                        const int* table, bool fullRange, QString& error) {
+        constexpr int kBandRows = 16;
+        const int w = decoded->width, h = decoded->height;
+        const int unit = 1 << desc.log2_chroma_h;
+        const int band = std::max(unit, kBandRows / unit * unit);
+        // The planes of the colour components when they are subsampled.
+        const bool yuv = !(desc.flags & AV_PIX_FMT_FLAG_RGB) && desc.nb_components >= 3;
+        const auto subsampled = [&](int plane) {
+            return yuv && plane != desc.comp[0].plane &&
+                   (plane == desc.comp[1].plane || plane == desc.comp[2].plane);
+        };
+        std::vector<uint8_t> rows(static_cast<size_t>(w) * 3 * std::min(band, h));
+        for (int top = 0; top < h; top += band) {
+            const int count = std::min(band, h - top);
+            bandScaler =
+                sws_getCachedContext(bandScaler, w, count, source, w, count, AV_PIX_FMT_BGR24,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!bandScaler) {
+                error = QStringLiteral("The video's pixel format cannot be converted");
+                return false;
+            }
+            sws_setColorspaceDetails(bandScaler, table, fullRange ? 1 : 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            const uint8_t* in[4] = {};
+            int inStrides[4] = {};
+            for (int p = 0; p < 4 && decoded->data[p] != nullptr; ++p) {
+                const int row = subsampled(p) ? top >> desc.log2_chroma_h : top;
+                in[p] = decoded->data[p] + ptrdiff_t(row) * decoded->linesize[p];
+                inStrides[p] = decoded->linesize[p];
+            }
+            uint8_t* out[4] = {rows.data(), nullptr, nullptr, nullptr};
+            const int outStrides[4] = {w * 3, 0, 0, 0};
+            if (sws_scale(bandScaler, in, inStrides, 0, count, out, outStrides) != count) {
+                error = QStringLiteral("The video frame could not be converted");
+                return false;
+            }
+            if (!frame.Band(top, count, rows.data())) {
+                error = QStringLiteral("Not enough memory for a %1 x %2 frame").arg(w).arg(h);
+                return false;
+            }
+        }
+        frame.Pixels.clear();
+        frame.Written = true;
         return true;
     }
 

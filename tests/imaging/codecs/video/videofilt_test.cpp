@@ -644,6 +644,23 @@ TEST_F(VideoFramesTest, FramesAreWrittenIntoTheBitmapItself) {
                                   size_t(kW) * 3),
                       0)
                 << y;
+        // A bitmap that keeps its pixels in its temporary file takes the frame in bands: no
+        // whole second copy of it either, and the same pixels.
+        TIEBitmap paged;
+        paged.SetMemoryThreshold(0);
+        paged.SetLocation(ieFile);
+        video::TVideoFrame banded = FrameInto(paged);
+        ASSERT_TRUE(file.ReadFrame(12, banded, error)) << error.toStdString();
+        ASSERT_EQ(paged.Location(), ieFile);
+        EXPECT_TRUE(banded.Written);
+        EXPECT_TRUE(banded.Pixels.empty());
+        ASSERT_TRUE(CopyVideoFrame(banded, paged, error));
+        ASSERT_EQ(paged.Height(), kH);
+        for (int y = 0; y < kH; ++y)
+            ASSERT_EQ(std::memcmp(paged.Scanline(y), plain.Pixels.data() + size_t(y) * kW * 3,
+                                  size_t(kW) * 3),
+                      0)
+                << y;
     }
 }
 
