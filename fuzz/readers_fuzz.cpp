@@ -4,6 +4,7 @@
 // probe recognises the data (PNM has only its magic), and WBMP, which has no signature, when none
 // does. Built as a libFuzzer target, or with a replay main as a test.
 #include <cstdint>
+#include <cstdlib>
 
 #include "common/classes.h"
 #include "imaging/codecs/tiff/tiffilt.h"
@@ -71,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.SetPosition(0);
         try {
             chosen->ReadProc(stream, bitmap, params, paramsOnly, progress);
+            // A picture read incomplete is shown as far as it was read: it must be there.
+            if (!paramsOnly && params.ReadIncomplete && !abort.load() &&
+                (bitmap.Width() < 1 || bitmap.Height() < 1))
+                std::abort();
         } catch (const std::exception&) {
             // Readers may raise on bad input; only crashes and hangs are faults here.
         }
