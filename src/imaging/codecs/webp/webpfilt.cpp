@@ -342,19 +342,28 @@ void ReadWebPExif(std::span<const uint8_t> data, TIOParamsVals& params) {
 
 // Data that ends (or breaks) early, decoded as far as it goes by the incremental decoder into
 // the bitmap (w x h, allocated), its rows below the last one decoded cleared; alpha split off
-// when the picture has it. The rows decoded; 0 when there were none and the bitmap is untouched.
+// when the picture has it. Without alpha and with rows at one distance (`step`, as
+// EvenRowStep gives it) the library writes into the rows themselves, else into a buffer of the
+// picture's size. The rows decoded; 0 when there were none.
 int32_t DecodeAsFarAsItGoes(const TWebPApi& api, std::span<const uint8_t> data, TIEBitmap& bitmap,
-                            bool alpha, int32_t w, int32_t h) {
+                            bool alpha, int32_t w, int32_t h, int64_t step) {
     TWebPDecoderConfig config;
     if (!api.InitDecoderConfigInternal(&config, kWebPDecoderAbiVersion))
         return 0;
+    const bool inPlace = !alpha && step != 0;
     const int stride = w * (alpha ? 4 : 3);
-    std::vector<uint8_t> pixels(size_t(stride) * size_t(h), 0);
+    std::vector<uint8_t> pixels(inPlace ? 0 : size_t(stride) * size_t(h), 0);
     config.output.colorspace = alpha ? kWebPModeBGRA : kWebPModeBGR;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = pixels.data();
-    config.output.u.RGBA.stride = stride;
-    config.output.u.RGBA.size = pixels.size();
+    if (inPlace) {
+        config.output.u.RGBA.rgba = bitmap.Scanline(0);
+        config.output.u.RGBA.stride = static_cast<int>(step);
+        config.output.u.RGBA.size = size_t(std::abs(step)) * size_t(h - 1) + size_t(w) * 3;
+    } else {
+        config.output.u.RGBA.rgba = pixels.data();
+        config.output.u.RGBA.stride = stride;
+        config.output.u.RGBA.size = pixels.size();
+    }
     TWebPIDecoder* decoder = api.IDecode(data.data(), data.size(), &config);
     if (decoder == nullptr)
         return 0;
@@ -367,20 +376,27 @@ int32_t DecodeAsFarAsItGoes(const TWebPApi& api, std::span<const uint8_t> data, 
     if (rows == nullptr || width != w || height != h || lastY <= 0)
         return 0;
     const int32_t done = std::min(lastY, h);
-    bitmap.RemoveAlphaChannel();
-    TIEBitmap* a = alpha ? bitmap.GetAlphaChannel() : nullptr;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* src = pixels.data() + size_t(y) * size_t(stride);
-        uint8_t* dst = bitmap.Scanline(y);
-        if (a == nullptr) {
-            std::memcpy(dst, src, size_t(stride));
-            continue;
+    if (!inPlace) {
+        bitmap.RemoveAlphaChannel();
+        TIEBitmap* a = alpha ? bitmap.GetAlphaChannel() : nullptr;
+        for (int32_t y = 0; y < done; ++y) {
+            const uint8_t* src = pixels.data() + size_t(y) * size_t(stride);
+            uint8_t* dst = bitmap.Scanline(y);
+            if (a == nullptr) {
+                std::memcpy(dst, src, size_t(stride));
+                continue;
+            }
+            uint8_t* ar = a->Scanline(y);
+            for (int32_t x = 0; x < w; ++x) {
+                std::memcpy(dst + 3 * x, src + 4 * x, 3);
+                ar[x] = src[4 * x + 3];
+            }
         }
-        uint8_t* ar = a->Scanline(y);
-        for (int32_t x = 0; x < w; ++x) {
-            std::memcpy(dst + 3 * x, src + 4 * x, 3);
-            ar[x] = y < done ? src[4 * x + 3] : 0;
-        }
+        if (a != nullptr)
+            for (int32_t y = done; y < h; ++y)
+                std::memset(a->Scanline(y), 0, size_t(w));
+    } else {
+        bitmap.RemoveAlphaChannel();
     }
     if (done < h)
         bmpfilt::ClearRows(bitmap, done, h);
@@ -481,7 +497,7 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
         api->FreeDecBuffer(&config.output); // the rows are ours: it frees only its own state
         if (status != 0) {
             // A file cut short shows what it holds, and says that it is cut.
-            if (DecodeAsFarAsItGoes(*api, data, bitmap, false, w, h) > 0)
+            if (DecodeAsFarAsItGoes(*api, data, bitmap, false, w, h, step) > 0)
                 params.ReadIncomplete = true;
             else
                 ResetOutcome(bitmap, params, previewOnly, progress);
@@ -496,7 +512,7 @@ void ReadWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, b
               : api->DecodeBGRInto(data.data(), data.size(), pixels.data(), pixels.size(), stride);
     if (done == nullptr) { // animations, and damaged data
         pixels = {};
-        if (DecodeAsFarAsItGoes(*api, data, bitmap, alpha, w, h) > 0)
+        if (DecodeAsFarAsItGoes(*api, data, bitmap, alpha, w, h, 0) > 0)
             params.ReadIncomplete = true;
         else
             ResetOutcome(bitmap, params, previewOnly, progress);

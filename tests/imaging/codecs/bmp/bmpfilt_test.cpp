@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,16 +68,15 @@ TEST(Pnm, DataThatEndsEarlyIsSaidToBeCut) {
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.header);
-        std::vector<uint8_t> whole(f.header, f.header + std::strlen(f.header));
-        whole.insert(whole.end(), f.pixels.begin(), f.pixels.end());
+        std::string whole = f.header;
+        for (const uint8_t b : f.pixels)
+            whole.push_back(char(b));
         // Short of its last sample: for the plain forms, its last token.
         const size_t lastSample = f.header[1] <= '3' ? 2 : 1;
         for (const bool cut : {false, true}) {
             SCOPED_TRACE(cut ? "cut" : "whole");
-            std::vector<uint8_t> bytes = whole;
-            if (cut)
-                bytes.resize(bytes.size() - lastSample);
-            TMemoryStream s(bytes);
+            const size_t length = whole.size() - (cut ? lastSample : 0);
+            TMemoryStream s(std::vector<uint8_t>(whole.begin(), whole.begin() + ptrdiff_t(length)));
             TRead r;
             ReadPxmStream(s, r.bitmap, r.params, false, r.progress);
             EXPECT_FALSE(r.progress.Aborted());

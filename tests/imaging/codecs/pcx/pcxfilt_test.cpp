@@ -89,15 +89,16 @@ TEST(PcxRead, DataThatEndsEarlyKeepsItsLinesAndSaysSo) {
     for (const bool rle : {true, false}) {
         SCOPED_TRACE(rle ? "rle" : "raw");
         const int32_t w = 40, h = 30;
-        TPcxFile f = MakeFile(w, h, rle, 0);
-        f.file.resize(128 + (f.file.size() - 128) * 6 / 10);
-        TMemoryStream s(f.file);
+        const TPcxFile f = MakeFile(w, h, rle, 0);
+        const std::vector<uint8_t> cut(
+            f.file.begin(), f.file.begin() + ptrdiff_t(128 + (f.file.size() - 128) * 6 / 10));
+        TMemoryStream s(cut);
         TIEBitmap b;
         TIOParamsVals p;
         std::atomic<bool> abort{false};
         TIOProgressRecord progress;
         progress.Aborting = &abort;
-        ReadPcxStream(s, b, p, false, progress, static_cast<int64_t>(f.file.size()));
+        ReadPcxStream(s, b, p, false, progress, static_cast<int64_t>(cut.size()));
         ASSERT_FALSE(abort.load());
         EXPECT_TRUE(p.ReadIncomplete);
         ASSERT_EQ(b.Height(), h);
