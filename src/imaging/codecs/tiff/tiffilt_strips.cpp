@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <zlib.h>
 
@@ -811,55 +813,119 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     };
     const int32_t workers = BlockWorkers(v, bitmap, perPlane);
     if (workers > 1) {
-        // Strips are independent: a batch is read in file order on this thread, then decoded on
-        // the workers, each strip into its own rows, so the pixels are those of one worker.
-        struct TStrip {
-            std::vector<TBlockBytes> data;
-            int32_t y = 0, rows = 0;
-            bool complete = true, decoded = true, produced = false;
-        };
-        // The batch's buffers are kept from batch to batch: fresh ones would be new memory
+        // Strips are independent: each task reads its strip (under a lock, the stream being
+        // one) and decodes it into its own rows, so the pixels are those of one worker. The
+        // tasks are handed out in file order and no worker waits for another between strips.
+        const auto strips = size_t(std::min<int64_t>(
+            int64_t(perPlane), (int64_t(v.ImageLength) + rowsPerStrip - 1) / rowsPerStrip));
+        // A slot per running task, kept from strip to strip: fresh buffers would be new memory
         // each time, whose first touch costs more than the read.
-        std::vector<TStrip> strips(size_t(workers) * 2);
-        for (TStrip& strip : strips)
-            strip.data.resize(size_t(planes));
-        size_t i = 0;
-        bool stopped = false;
-        while (!stopped && i < perPlane && y < v.ImageLength) {
-            size_t count = 0;
-            for (; count < strips.size() && i < perPlane && y < v.ImageLength;
-                 ++i, y += rowsPerStrip) {
-                TStrip& strip = strips[count++];
-                strip.complete = readStrip(i, strip.data);
-                strip.decoded = true;
-                strip.y = int32_t(y);
-                strip.rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - y));
-            }
-            IERunTasks(int32_t(count), workers - 1, [&](int32_t k) {
-                TStrip& strip = strips[size_t(k)];
-                TIOProgressRecord quiet; // progress is told below, on this thread
-                quiet.Aborting = progress.Aborting;
-                TBlockDecoder own(dir, v, bitmap, quiet);
-                strip.decoded =
-                    own.Decode(strip.data, 0, strip.y, v.ImageWidth, strip.rows, strip.complete);
-                strip.produced = own.GoodRows() > 0;
-                if (own.RowsWritten() < strip.rows) {
-                    bmpfilt::ClearRows(bitmap, strip.y + own.RowsWritten(), strip.y + strip.rows);
-                    strip.complete = false;
-                }
-            });
-            for (size_t k = 0; k < count; ++k) {
-                const TStrip& strip = strips[k];
-                complete = complete && strip.complete && strip.decoded;
-                produced = produced || strip.produced;
-                stopped = stopped || !strip.decoded;
-                progress.val += strip.rows;
-            }
-            progress.ReportRow(progress.val);
-            stopped = stopped || progress.Aborted();
+        struct TSlot {
+            std::vector<TBlockBytes> data;
+            TIOProgressRecord quiet; // progress is told on the calling thread
+            std::unique_ptr<TBlockDecoder> decoder;
+        };
+        std::vector<TSlot> owned(static_cast<size_t>(workers));
+        std::vector<TSlot*> idle;
+        for (TSlot& slot : owned) {
+            slot.data.resize(size_t(planes));
+            slot.quiet.Aborting = progress.Aborting;
+            slot.decoder = std::make_unique<TBlockDecoder>(dir, v, bitmap, slot.quiet);
+            idle.push_back(&slot);
         }
-        if (stopped)
-            complete = false;
+        std::mutex lock; // the stream, the free slots and the figures below
+        bool whole = true;
+        bool stopped = false;
+        // Where the first strip that a stop cut short or skipped begins: every row from there
+        // on is cleared, so that a stopped page is its top rows, as on one worker.
+        int64_t cut = v.ImageLength;
+        // Progress counts the rows of the strips done from the top without a gap, so that a
+        // stop asked for at a figure keeps at least the rows that figure told.
+        std::vector<uint8_t> finished(strips, 0);
+        size_t prefix = 0;
+        int32_t rowsDone = 0;
+        const std::thread::id caller = std::this_thread::get_id();
+        const auto decodeStrip = [&](int32_t k) {
+            const int32_t top = int32_t(int64_t(k) * rowsPerStrip);
+            const auto rows = int32_t(std::min<int64_t>(rowsPerStrip, v.ImageLength - top));
+            TSlot* slot = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (stopped) {
+                    cut = std::min<int64_t>(cut, top);
+                    return;
+                }
+                slot = idle.back();
+                idle.pop_back();
+            }
+            // The slot goes back however the strip ends; a raise stops the other strips.
+            struct TGiveBack {
+                std::mutex& lock;
+                std::vector<TSlot*>& idle;
+                TSlot* slot;
+                bool& stopped;
+                bool raised = true;
+                ~TGiveBack() {
+                    std::lock_guard<std::mutex> hold(lock);
+                    idle.push_back(slot);
+                    stopped = stopped || raised;
+                }
+            } giveBack{lock, idle, slot, stopped};
+            bool stripComplete = true;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                stripComplete = readStrip(size_t(k), slot->data);
+            }
+            const bool decoded =
+                slot->decoder->Decode(slot->data, 0, top, v.ImageWidth, rows, stripComplete);
+            const int32_t written = slot->decoder->RowsWritten();
+            const bool gave = slot->decoder->GoodRows() > 0;
+            if (written < rows) {
+                bmpfilt::ClearRows(bitmap, top + written, top + rows);
+                stripComplete = false;
+            }
+            giveBack.raised = false;
+            int32_t done = 0;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                whole = whole && stripComplete && decoded;
+                produced = produced || gave;
+                stopped = stopped || !decoded;
+                if (!decoded)
+                    cut = std::min<int64_t>(cut, top + written);
+                finished[size_t(k)] = 1;
+                while (prefix < strips && finished[prefix])
+                    ++prefix;
+                rowsDone =
+                    int32_t(std::min<int64_t>(int64_t(prefix) * rowsPerStrip, v.ImageLength));
+                done = rowsDone;
+            }
+            if (std::this_thread::get_id() == caller) {
+                progress.val = done;
+                progress.ReportRow(progress.val);
+                if (progress.Aborted()) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    stopped = true;
+                }
+            }
+        };
+        // The strips go in runs of several per worker: progress is told (and a stop looked for)
+        // between runs as well, however few strips the calling thread takes within one.
+        const size_t run = size_t(workers) * 8;
+        for (size_t first = 0; first < strips; first += run) {
+            if (stopped || progress.Aborted()) {
+                stopped = true;
+                cut = std::min<int64_t>(cut, int64_t(first) * rowsPerStrip);
+                break;
+            }
+            IERunTasks(
+                int32_t(std::min(run, strips - first)), workers - 1,
+                [&](int32_t k) { decodeStrip(int32_t(first) + k); }, true);
+            progress.val = rowsDone;
+            progress.ReportRow(progress.val);
+        }
+        complete = whole && !stopped;
+        y = stopped ? cut : int64_t(strips) * rowsPerStrip;
     } else {
         std::vector<TBlockBytes> data(static_cast<size_t>(planes));
         for (size_t i = 0; i < perPlane && y < v.ImageLength; ++i, y += rowsPerStrip) {
