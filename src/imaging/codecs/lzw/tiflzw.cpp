@@ -66,12 +66,25 @@ struct TTiffLzwDecodeState {
         size_t end = fill;
         bool ok = true;
         const auto readCode = [&]() -> int {
-            while (have <= 56 && pos < dataLength) {
-                bits = bits << 8 | in[pos++];
-                have += 8;
+            if (have < w) {
+                if (pos + 8 <= dataLength) {
+                    // Whole bytes up to 56 bits in one load, most significant first.
+                    uint64_t word;
+                    std::memcpy(&word, in + pos, 8);
+                    word = __builtin_bswap64(word);
+                    const int take = (63 - have) >> 3;
+                    bits = (bits << (take * 8)) | (word >> (64 - take * 8));
+                    have += take * 8;
+                    pos += size_t(take);
+                } else {
+                    while (have <= 56 && pos < dataLength) {
+                        bits = bits << 8 | in[pos++];
+                        have += 8;
+                    }
+                    if (have < w)
+                        return -1;
+                }
             }
-            if (have < w)
-                return -1;
             have -= w;
             return static_cast<int>((bits >> have) & ((1u << w) - 1));
         };
@@ -87,10 +100,11 @@ struct TTiffLzwDecodeState {
         };
         // Appends the bytes of a code in the table; 16 bytes of slack let short copies run in
         // whole words.
+        // A row's bytes and one code beyond it fit without a check per code.
+        if (output.size() < start + rowLength + kTableSize + 16)
+            output.resize(std::max(output.size() * 2, start + rowLength + kTableSize + 16));
+        uint8_t* const out = output.data();
         const auto put = [&](int code) {
-            if (output.size() < end + kTableSize + 16)
-                output.resize(std::max(output.size() * 2, end + kTableSize + 16));
-            uint8_t* out = output.data();
             if (code < 256) {
                 out[end++] = static_cast<uint8_t>(code);
                 return;
