@@ -150,25 +150,41 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
         bitmap.Allocate(1, 1, ie24RGB);
         return false;
     };
-    // An archive member is read into memory as it is stored; a file is read whole.
+    // An archive member is read into memory as it is stored. A file's headers and preview are
+    // read by the library itself, as far as they lie; the file is read whole only when they
+    // are not enough (a development, a CRW heap, a file the library refuses).
     std::unique_ptr<uint8_t[]> fileBytes;
     QByteArray memberBytes;
     const uint8_t* data = nullptr;
     int64_t size = 0;
-    if (IsMemberPath(path)) {
-        if (!ReadMemberPathBytes(path, memberBytes) || memberBytes.isEmpty() || abort)
-            return fail();
-        data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
-        size = memberBytes.size();
-    } else {
+    const bool member = IsMemberPath(path);
+    const auto readWhole = [&] {
+        if (data != nullptr)
+            return true;
+        if (member) {
+            if (!ReadMemberPathBytes(path, memberBytes) || memberBytes.isEmpty() || abort)
+                return false;
+            data = reinterpret_cast<const uint8_t*>(memberBytes.constData());
+            size = memberBytes.size();
+            return true;
+        }
         if (!ReadWholeFile(path, fileBytes, size, abort))
-            return fail();
+            return false;
         data = fileBytes.get();
-    }
+        return true;
+    };
+    if (member && !readWhole())
+        return fail();
     TRawFacts facts;
     QString error;
-    if (!ReadRawFacts(data, size, facts, error) || abort)
-        return !abort && DecodeExifThumbnail(data, size, bitmap, params) ? true : fail();
+    if (member || !ReadRawFactsFile(path, facts, error)) {
+        if (abort || !readWhole())
+            return fail();
+        if (!ReadRawFacts(data, size, facts, error) || abort)
+            return !abort && DecodeExifThumbnail(data, size, bitmap, params) ? true : fail();
+    }
+    if (abort)
+        return fail();
     const TFinal final = FinalOf(request, facts);
     int32_t finalWidth = final == TFinal::Preview ? facts.PreviewWidth
                          : final == TFinal::Half  ? facts.HalfWidth
@@ -192,12 +208,14 @@ bool DecodeRawStage(const QString& path, const TRawRequest& request, TIEBitmap& 
             Upright(in.FullWidth, in.FullHeight, facts.Orientation);
             scale = ChooseReducedJpegScale(in);
         }
-        ok = DecodeRawPreviewScaled(data, size, scale, bitmap, params, error);
+        ok = !member && DecodeRawPreviewScaledFile(path, scale, bitmap, params, error);
+        if (!ok && !abort && readWhole())
+            ok = DecodeRawPreviewScaled(data, size, scale, bitmap, params, error);
         isFinal = final == TFinal::Preview && scale == 1;
         if (ok && facts.Orientation >= 2 && facts.Orientation <= 8)
             IEApplyExifOrientation(bitmap, facts.Orientation);
     }
-    if (!ok && !abort) {
+    if (!ok && !abort && readWhole()) {
         TRawDevelop develop = request.Develop;
         develop.HalfSize = final != TFinal::Full;
         ok = DecodeRawBuffer(data, size, develop, bitmap, params, error);

@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <libraw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/classes.h"
+#include "common/widefiles.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/raw/crwpreview.h"
 #include "imaging/container/ieutils.h"
@@ -62,6 +66,7 @@ void Quiet(void*, const char*, int) {}
     X(libraw_close)                                                                                \
     X(libraw_set_dataerror_handler)                                                                \
     X(libraw_open_buffer)                                                                          \
+    X(libraw_open_file)                                                                            \
     X(libraw_recycle)                                                                              \
     X(libraw_adjust_sizes_info_only)                                                               \
     X(libraw_unpack)                                                                               \
@@ -100,37 +105,112 @@ void Fail(TIEBitmap& bitmap, QString& error, const QString& why) {
     error = why;
 }
 
+// Where the library reads a camera file from: bytes in memory, or a file that it opens itself
+// and reads only as far as it needs (the headers and the preview of a file tens of megabytes
+// long, not the sensor data).
+class TRawInput {
+public:
+    TRawInput(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
+    // A file; Usable() is false when it cannot be opened or is no regular file of a size that
+    // can be read.
+    explicit TRawInput(const QString& path) : path_(EncodeFileName(path)) {
+        if (path_.isEmpty())
+            return;
+        // Not blocking: a pipe under a camera file's name must not hang the open.
+        fd_ = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+            size_ = int64_t(st.st_size);
+    }
+    ~TRawInput() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TRawInput(const TRawInput&) = delete;
+    TRawInput& operator=(const TRawInput&) = delete;
+
+    bool Usable() const { return data_ != nullptr || fd_ >= 0; }
+    int64_t Size() const { return size_; }
+    const uint8_t* Data() const { return data_; } // null for a file
+
+    // Copies n bytes at `at`; false when they are not all there.
+    bool ReadAt(int64_t at, uint8_t* out, int64_t n) const {
+        if (at < 0 || n < 0 || at > size_ || n > size_ - at)
+            return false;
+        if (data_ != nullptr) {
+            std::memcpy(out, data_ + at, size_t(n));
+            return true;
+        }
+        int64_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, out + done, size_t(n - done), off_t(at + done));
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    }
+
+    int OpenIn(libraw_data_t& raw) const {
+        if (data_ != nullptr)
+            return Lib().libraw_open_buffer(&raw, const_cast<uint8_t*>(data_), size_t(size_));
+        // The file this input opened and checked, not whatever the name points to by now.
+        const QByteArray own = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd_);
+        return Lib().libraw_open_file(
+            &raw, ::access(own.constData(), R_OK) == 0 ? own.constData() : path_.constData());
+    }
+
+private:
+    const uint8_t* data_ = nullptr;
+    int64_t size_ = 0;
+    QByteArray path_;
+    int fd_ = -1;
+};
+
 // The colour filter pattern entry (tag 33422) of a file in TIFF form, checked before the
 // library parses it: the library reads the pattern by the entry's type into a buffer it does
 // not clear, so that an entry whose type was changed (a BYTE pattern of 4 made SHORT, now
 // naming an offset past the end) left it reading memory never written, and the file read or
-// failed at random. Empty when every such entry is sound, else the reason.
-QString DamagedColourFilter(const uint8_t* data, int64_t size) {
-    if (size < 8 || !((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M')))
+// failed at random. Empty when every such entry is sound, else the reason. Only the
+// directories are read.
+QString DamagedColourFilter(const TRawInput& in) {
+    const int64_t size = in.Size();
+    uint8_t head[8];
+    if (size < 8 || !in.ReadAt(0, head, 8) ||
+        !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')))
         return {};
-    const bool little = data[0] == 'I';
-    const auto u16 = [&](int64_t at) {
-        return little ? uint32_t(data[at] | data[at + 1] << 8)
-                      : uint32_t(data[at] << 8 | data[at + 1]);
+    const bool little = head[0] == 'I';
+    const auto u16 = [&](const uint8_t* p) {
+        return little ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0] << 8 | p[1]);
     };
-    const auto u32 = [&](int64_t at) {
-        return little ? uint32_t(u16(at)) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    const auto u32 = [&](const uint8_t* p) {
+        return little ? uint32_t(u16(p)) | u16(p + 2) << 16 : u16(p) << 16 | u16(p + 2);
     };
-    if (u16(2) != 42)
+    if (u16(head + 2) != 42)
         return {};
     // The directories: the chain from the header, the sub-directories and the EXIF one, each
     // visited once and a bounded number in all.
-    std::vector<int64_t> pending{u32(4)};
+    std::vector<int64_t> pending{u32(head + 4)};
     std::vector<int64_t> seen;
+    std::vector<uint8_t> entries;
+    uint8_t word[4 * 64];
     while (!pending.empty() && seen.size() < 256) {
         const int64_t at = pending.back();
         pending.pop_back();
         if (at < 8 || at + 2 > size || std::find(seen.begin(), seen.end(), at) != seen.end())
             continue;
         seen.push_back(at);
-        const int64_t count = u16(at);
-        for (int64_t i = 0; i < count && at + 2 + 12 * (i + 1) <= size; ++i) {
-            const int64_t e = at + 2 + 12 * i;
+        if (!in.ReadAt(at, word, 2))
+            continue;
+        const int64_t count = u16(word);
+        // The entries that lie inside the file, and the next directory's offset when it does.
+        const int64_t whole = std::min<int64_t>(count, (size - at - 2) / 12);
+        const bool next = at + 2 + 12 * count + 4 <= size;
+        entries.resize(size_t(12 * whole + (next ? 4 : 0)));
+        if (!in.ReadAt(at + 2, entries.data(), int64_t(entries.size())))
+            continue;
+        for (int64_t i = 0; i < whole; ++i) {
+            const uint8_t* e = entries.data() + 12 * i;
             const uint32_t tag = u16(e), type = u16(e + 2), n = u32(e + 4), value = u32(e + 8);
             if (tag == 33422) {
                 if (type != 1 && type != 7) // BYTE, or UNDEFINED as some writers put it
@@ -143,27 +223,32 @@ QString DamagedColourFilter(const uint8_t* data, int64_t size) {
             } else if ((tag == 330 || tag == 34665) && (type == 4 || type == 13)) {
                 if (n == 1)
                     pending.push_back(value);
-                for (int64_t k = 0; n > 1 && k < std::min<int64_t>(n, 64); ++k)
-                    if (int64_t{value} + 4 * (k + 1) <= size)
-                        pending.push_back(u32(value + 4 * k));
+                const int64_t listed =
+                    n > 1 && int64_t{value} < size
+                        ? std::min<int64_t>({int64_t{n}, 64, (size - int64_t{value}) / 4})
+                        : 0;
+                if (listed > 0 && in.ReadAt(value, word, 4 * listed))
+                    for (int64_t k = 0; k < listed; ++k)
+                        pending.push_back(u32(word + 4 * k));
             }
         }
-        if (at + 2 + 12 * count + 4 <= size)
-            pending.push_back(u32(at + 2 + 12 * count));
+        if (next)
+            pending.push_back(u32(entries.data() + 12 * whole));
     }
     return {};
 }
 
 // Opens the buffer and checks what it declares against the limits, before anything large is
 // allocated.
-bool Open(libraw_data_t& raw, const uint8_t* data, int64_t size, QString& error) {
-    if (size <= 0 || size > kMaxRawFileBytes) {
+bool Open(libraw_data_t& raw, const TRawInput& in, QString& error) {
+    const int64_t size = in.Size();
+    if (!in.Usable() || size <= 0 || size > kMaxRawFileBytes) {
         error = MessageOf(LIBRAW_FILE_UNSUPPORTED);
         return false;
     }
-    if (error = DamagedColourFilter(data, size); !error.isEmpty())
+    if (error = DamagedColourFilter(in); !error.isEmpty())
         return false;
-    const int code = Lib().libraw_open_buffer(&raw, const_cast<uint8_t*>(data), size_t(size));
+    const int code = in.OpenIn(raw);
     if (code != LIBRAW_SUCCESS) {
         error = MessageOf(code);
         return false;
@@ -267,7 +352,7 @@ bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& devel
         return false;
     }
     Apply(develop, raw->params);
-    if (!Open(*raw, data, size, error)) {
+    if (!Open(*raw, TRawInput(data, size), error)) {
         Fail(bitmap, error, error);
         return false;
     }
@@ -290,13 +375,21 @@ bool DecodeRawBuffer(const uint8_t* data, int64_t size, const TRawDevelop& devel
 
 namespace {
 
-bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
+bool DecodePreviewAt(const TRawInput& in, int32_t jpegScale, TIEBitmap& bitmap,
                      TIOParamsVals& params, QString& error, QByteArray* jpeg) {
     if (jpeg)
         jpeg->clear();
+    const uint8_t* const data = in.Data();
+    const int64_t size = in.Size();
     // CRW heap files hold their previews as heap records (copied only for them: other camera
-    // files are tens of megabytes).
-    if (size >= 14 && std::equal(data + 6, data + 14, "HEAPCCDR")) {
+    // files are tens of megabytes), read from memory only.
+    uint8_t signature[14];
+    if (data == nullptr && in.ReadAt(0, signature, 14) &&
+        std::equal(signature + 6, signature + 14, "HEAPCCDR")) {
+        Fail(bitmap, error, MessageOf(LIBRAW_FILE_UNSUPPORTED));
+        return false;
+    }
+    if (data != nullptr && size >= 14 && std::equal(data + 6, data + 14, "HEAPCCDR")) {
         TMemoryStream crw(std::vector<uint8_t>(data, data + size));
         int64_t offset = 0, length = 0;
         if (FindCRWEmbeddedJpeg(crw, offset, length)) {
@@ -315,15 +408,15 @@ bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBi
         Fail(bitmap, error, kNoLibRaw);
         return false;
     }
-    if (size <= 0 || size > kMaxRawFileBytes) {
+    if (!in.Usable() || size <= 0 || size > kMaxRawFileBytes) {
         Fail(bitmap, error, MessageOf(LIBRAW_FILE_UNSUPPORTED));
         return false;
     }
-    if (const QString damaged = DamagedColourFilter(data, size); !damaged.isEmpty()) {
+    if (const QString damaged = DamagedColourFilter(in); !damaged.isEmpty()) {
         Fail(bitmap, error, damaged);
         return false;
     }
-    int code = Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size));
+    int code = in.OpenIn(*raw);
     const auto& t = raw->thumbnail;
     if (code == LIBRAW_SUCCESS && (t.tlength == 0 || int64_t(t.tlength) > size))
         code = LIBRAW_NO_THUMBNAIL;
@@ -370,12 +463,17 @@ bool DecodePreviewAt(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBi
 
 bool DecodeRawPreview(const uint8_t* data, int64_t size, TIEBitmap& bitmap, TIOParamsVals& params,
                       QString& error, QByteArray* jpeg) {
-    return DecodePreviewAt(data, size, 1, bitmap, params, error, jpeg);
+    return DecodePreviewAt(TRawInput(data, size), 1, bitmap, params, error, jpeg);
 }
 
 bool DecodeRawPreviewScaled(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
                             TIOParamsVals& params, QString& error) {
-    return DecodePreviewAt(data, size, jpegScale, bitmap, params, error, nullptr);
+    return DecodePreviewAt(TRawInput(data, size), jpegScale, bitmap, params, error, nullptr);
+}
+
+bool DecodeRawPreviewScaledFile(const QString& path, int32_t jpegScale, TIEBitmap& bitmap,
+                                TIOParamsVals& params, QString& error) {
+    return DecodePreviewAt(TRawInput(path), jpegScale, bitmap, params, error, nullptr);
 }
 
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,
@@ -386,7 +484,7 @@ bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVa
         return false;
     }
     raw->params.half_size = halfSize ? 1 : 0;
-    if (!Open(*raw, data, size, error))
+    if (!Open(*raw, TRawInput(data, size), error))
         return false;
     Lib().libraw_adjust_sizes_info_only(raw.get());
     const auto& s = raw->sizes;
@@ -399,8 +497,11 @@ bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVa
     return true;
 }
 
-bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error) {
+namespace {
+
+bool ReadFacts(const TRawInput& in, TRawFacts& facts, QString& error) {
     facts = {};
+    const int64_t size = in.Size();
     // One decoder (costly to make) opened three times: LibRaw works the sizes out for one
     // setting per open.
     const TRaw raw = NewLibRaw();
@@ -411,7 +512,7 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     for (const bool half : {false, true}) {
         Lib().libraw_recycle(raw.get());
         raw->params.half_size = half ? 1 : 0;
-        if (!Open(*raw, data, size, error))
+        if (!Open(*raw, in, error))
             return false;
         Lib().libraw_adjust_sizes_info_only(raw.get());
         const auto& s = raw->sizes;
@@ -430,11 +531,9 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     Lib().libraw_recycle(raw.get());
     raw->params.half_size = 0;
     const auto& t = raw->thumbnail;
-    if (!DamagedColourFilter(data, size).isEmpty() ||
-        Lib().libraw_open_buffer(raw.get(), const_cast<uint8_t*>(data), size_t(size)) !=
-            LIBRAW_SUCCESS ||
-        t.tlength == 0 || int64_t(t.tlength) > size ||
-        Lib().libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS || !t.thumb)
+    if (!DamagedColourFilter(in).isEmpty() || in.OpenIn(*raw) != LIBRAW_SUCCESS || t.tlength == 0 ||
+        int64_t(t.tlength) > size || Lib().libraw_unpack_thumb(raw.get()) != LIBRAW_SUCCESS ||
+        !t.thumb)
         return true;
     if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
         facts.PreviewWidth = t.twidth;
@@ -457,6 +556,16 @@ bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& 
     if (facts.PreviewWidth <= 0 || facts.PreviewHeight <= 0)
         facts.PreviewWidth = facts.PreviewHeight = 0;
     return true;
+}
+
+} // namespace
+
+bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error) {
+    return ReadFacts(TRawInput(data, size), facts, error);
+}
+
+bool ReadRawFactsFile(const QString& path, TRawFacts& facts, QString& error) {
+    return ReadFacts(TRawInput(path), facts, error);
 }
 
 bool IsRawStream(TStream& stream) {

@@ -49,10 +49,17 @@ struct TRawFacts {
     int32_t Orientation = 1;
 };
 bool ReadRawFacts(const uint8_t* data, int64_t size, TRawFacts& facts, QString& error);
+// The same of a file, which the library opens and reads only as far as the headers and the
+// preview lie: the sensor data is not read.
+bool ReadRawFactsFile(const QString& path, TRawFacts& facts, QString& error);
 // Decodes the largest embedded preview at a JPEG_SCALE (1 full, 2 half, 3 quarter, 4 eighth; a
 // preview stored as pixels is always whole), as stored (not turned).
 bool DecodeRawPreviewScaled(const uint8_t* data, int64_t size, int32_t jpegScale, TIEBitmap& bitmap,
                             TIOParamsVals& params, QString& error);
+// The same of a file, reading only its headers and the preview. A CRW heap file's preview is
+// read from memory only: it fails here.
+bool DecodeRawPreviewScaledFile(const QString& path, int32_t jpegScale, TIEBitmap& bitmap,
+                                TIOParamsVals& params, QString& error);
 
 // Reads the width and height the developed image would have, and the camera's name.
 bool ReadRawParams(const uint8_t* data, int64_t size, bool halfSize, TIOParamsVals& params,

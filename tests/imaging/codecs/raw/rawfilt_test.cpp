@@ -2,6 +2,8 @@
 // DNGs written here with known sensor data, and the camera files of the corpus.
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -187,9 +189,21 @@ TEST(RawRead, AColourFilterPatternOfAnotherTypeIsRefusedBeforeTheLibrarySeesIt) 
     TIEBitmap bitmap;
     TIOParamsVals params;
     EXPECT_FALSE(DecodeRawBuffer(dng.data(), int64_t(dng.size()), {}, bitmap, params, error));
-    EXPECT_EQ(error, QStringLiteral("The camera RAW file's colour filter pattern has type 3, not "
-                                    "bytes"));
+    const QString refused =
+        QStringLiteral("The camera RAW file's colour filter pattern has type 3, not bytes");
+    EXPECT_EQ(error, refused);
     EXPECT_EQ(bitmap.Width(), 1);
+    // The same file read by its name: its directories are read from the file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.dng"));
+    ASSERT_TRUE(WriteFile(path, dng));
+    TRawFacts facts;
+    error.clear();
+    EXPECT_FALSE(ReadRawFactsFile(path, facts, error));
+    EXPECT_EQ(error, refused);
+    error.clear();
+    EXPECT_FALSE(DecodeRawPreviewScaledFile(path, 1, bitmap, params, error));
+    EXPECT_EQ(error, refused);
 }
 
 // The corpus's camera files with a real embedded JPEG: the preview is the largest such JPEG
@@ -469,6 +483,38 @@ TEST(RawFacts, SizesPreviewAndOrientationBeforeAnyPixelIsDecoded) {
         // Red on top, blue at the bottom, as ImageMagick drew it.
         EXPECT_GT(half.Scanline(0)[2], 200);
         EXPECT_GT(half.Scanline(11)[0], 200);
+        // The same read by the file's name, where the library reads the file itself.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.dng"));
+        ASSERT_TRUE(WriteFile(path, dng));
+        TRawFacts fromFile;
+        ASSERT_TRUE(ReadRawFactsFile(path, fromFile, error)) << error.toStdString();
+        EXPECT_EQ(fromFile.Orientation, facts.Orientation);
+        EXPECT_EQ(fromFile.Width, facts.Width);
+        EXPECT_EQ(fromFile.Height, facts.Height);
+        EXPECT_EQ(fromFile.HalfWidth, facts.HalfWidth);
+        EXPECT_EQ(fromFile.HalfHeight, facts.HalfHeight);
+        EXPECT_EQ(fromFile.PreviewWidth, facts.PreviewWidth);
+        EXPECT_EQ(fromFile.PreviewHeight, facts.PreviewHeight);
+        TIEBitmap halfFromFile;
+        TIOParamsVals fileParams;
+        ASSERT_TRUE(DecodeRawPreviewScaledFile(path, 2, halfFromFile, fileParams, error));
+        EXPECT_EQ(test::ToRGBA(halfFromFile), test::ToRGBA(half));
+    }
+    // A missing file, a folder and a pipe fail with a reason (the pipe without waiting for a
+    // writer).
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.dng"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {dir.filePath(QStringLiteral("missing.dng")), dir.path(), pipe}) {
+        TRawFacts facts;
+        QString error;
+        EXPECT_FALSE(ReadRawFactsFile(path, facts, error));
+        EXPECT_FALSE(error.isEmpty());
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        EXPECT_FALSE(DecodeRawPreviewScaledFile(path, 1, bitmap, params, error));
+        EXPECT_EQ(bitmap.Width(), 1);
     }
     // Without a preview directory: no preview, the sizes still known.
     const std::vector<uint8_t> bare = MakeDng(64, 48);
