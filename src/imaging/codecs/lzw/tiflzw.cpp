@@ -39,7 +39,11 @@ struct TTiffLzwDecodeState {
     size_t start = 0;  // the first byte not yet handed out
     size_t handed = 0; // the length of the row handed out last, from start
     std::array<uint32_t, kTableSize> offset{};
-    std::array<uint16_t, kTableSize> length{};
+    std::array<uint16_t, kTableSize> length = [] {
+        std::array<uint16_t, kTableSize> l{};
+        l.fill(1); // the single bytes; the others are set as they are made
+        return l;
+    }();
 
     void ClearTable() {
         count = kFirstFree;
@@ -93,10 +97,11 @@ struct TTiffLzwDecodeState {
                 return; // full: only a clear code can make room, the codes go on unchanged
             offset[static_cast<size_t>(n)] = static_cast<uint32_t>(prevAt);
             length[static_cast<size_t>(n)] =
-                static_cast<uint16_t>((prev < 256 ? 1 : length[static_cast<size_t>(prev)]) + 1);
+                static_cast<uint16_t>(length[static_cast<size_t>(prev)] + 1);
             ++n;
-            // The width grows one code early, as every TIFF writer does.
-            w = n >= 2047 ? 12 : n >= 1023 ? 11 : n >= 511 ? 10 : 9;
+            // The width grows one code early, as every TIFF writer does: at 511, 1023 and 2047.
+            if (n == (1 << w) - 1 && w < 12)
+                ++w;
         };
         // Appends the bytes of a code in the table; 16 bytes of slack let short copies run in
         // whole words.
