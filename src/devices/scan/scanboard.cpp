@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QScroller>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -50,6 +49,7 @@
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
 #include "ui/controls/backgroundjob.h"
+#include "ui/controls/touchpan.h"
 
 namespace orbipix {
 
@@ -170,7 +170,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     MView->setMovement(QListView::Static);
     MView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A finger pans the strip (with inertia); the mouse keeps its drags.
-    QScroller::grabGesture(MView->viewport(), QScroller::TouchGesture);
+    new TTouchPan(MView, Qt::Horizontal);
     MView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     Imago = new TImagoView(this);

@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QScroller>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +40,7 @@
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/view/imagevaluehelpers.h"
 #include "ui/controls/tolvextrackbar.h"
+#include "ui/controls/touchpan.h"
 
 namespace orbipix {
 
@@ -314,7 +314,7 @@ void TDrawBoard::BuildPages() {
             CalloutList->setMinimumWidth(ScaleByDPI(50));
             CalloutList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             // A finger pans the shapes (with inertia).
-            QScroller::grabGesture(CalloutList->viewport(), QScroller::TouchGesture);
+            new TTouchPan(CalloutList, Qt::Horizontal);
             CalloutList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
             row->addWidget(CalloutList, 1);
             connect(CalloutList, &QListWidget::currentRowChanged, this,

@@ -221,7 +221,7 @@ TEST_F(BoardTest, FlipAndRotateTurnTheSelectedPictureAndLeaveOtherObjects) {
         {Qt::Key_R, QSize(2, 4), QPoint(1, 0), QRect(20, 0, 20, 40)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(c.Key)));
+        SCOPED_TRACE(QKeySequence(c.Key).toString().toStdString());
         store().RemoveAllObjects();
         TIEVObjectRecord r;
         r.Kind = ovkBITMAP;
