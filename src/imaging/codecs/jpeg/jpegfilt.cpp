@@ -308,8 +308,10 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     if (!paramsOnly)
         params.ReadIncomplete = false;
     const int32_t declared = info.DeclaredColorSpace;
+    const bool replicateChroma = info.ReplicateChroma;
     info = {};
     info.DeclaredColorSpace = declared;
+    info.ReplicateChroma = replicateChroma;
     params.HasColorProfile = false;
     const int64_t start = stream.Position();
 
@@ -406,6 +408,8 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
     const int kComponents[] = {3, 1, 3, 4, 4};
     if (declared >= 0 && declared <= 4 && c->num_components == kComponents[declared])
         c->jpeg_color_space = kDeclared[declared];
+    if (replicateChroma)
+        c->do_fancy_upsampling = FALSE;
     switch (c->jpeg_color_space) {
     case JCS_GRAYSCALE:
         params.JPEG_ColorSpace = jcGrayLevel;
@@ -612,7 +616,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 
 bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* tables,
                          int64_t tablesSize, int32_t photometric, bool keepYCbCr, TIEBitmap& bitmap,
-                         QString* error) {
+                         QString* error, bool replicateChroma) {
     TMemoryStream strip(std::vector<uint8_t>(data, data + std::max<int64_t>(size, 0)));
     TMemoryStream tableStream(
         std::vector<uint8_t>(tables, tables + (tables ? std::max<int64_t>(tablesSize, 0) : 0)));
@@ -622,6 +626,7 @@ bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* table
     TIOProgressRecord progress;
     progress.Aborting = &abort;
     TJpegReadInfo info;
+    info.ReplicateChroma = replicateChroma;
     switch (photometric) {
     case 1:
         info.DeclaredColorSpace = jcGrayLevel;

@@ -56,6 +56,9 @@ struct TJpegReadInfo {
     // pages carry neither JFIF nor Adobe marker), a TJpegColorSpace code, or -1 to let the
     // codec judge by the markers.
     int32_t DeclaredColorSpace = -1;
+    // In: each chroma sample is repeated over its block instead of smoothed between blocks, as
+    // containers that convert the colours by their own tags decode it.
+    bool ReplicateChroma = false;
     int32_t WarningCount = 0;
     int32_t LastWarningCode = 0;
     QString Error; // the codec's message when the read failed or stopped early
@@ -83,7 +86,7 @@ bool ReadJpegStream(TStream& stream, TStream* tablesStream, TIEBitmap& bitmap,
 // were read and true with the error set.
 bool DecodeJpegTiffBlock(const uint8_t* data, int64_t size, const uint8_t* tables,
                          int64_t tablesSize, int32_t photometric, bool keepYCbCr, TIEBitmap& bitmap,
-                         QString* error = nullptr);
+                         QString* error = nullptr, bool replicateChroma = false);
 
 // Writes an ie24RGB or ie1g bitmap (any other format is written from an ie24RGB copy) as a JPEG
 // stream with the parameters' options and markers. The bitmap is never changed; the parameters'

@@ -353,6 +353,7 @@ int64_t ExpansionLimit(int compression) {
         return 1100;
     case 5:
         return 8192;
+    case 6:
     case 7:
         return 4096; // an empty block of a flat picture is a few bits
     default:
@@ -389,8 +390,8 @@ int BitsOf(TIEPixelFormat format) {
 }
 
 bool SupportedCompression(int c) {
-    return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 7 || c == 8 || c == 32946 ||
-           c == 32773;
+    return c == 1 || c == 2 || c == 3 || c == 4 || c == 5 || c == 6 || c == 7 || c == 8 ||
+           c == 32946 || c == 32773;
 }
 
 bool SupportedPhotometric(int photometric) {
@@ -653,11 +654,18 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         // Limits, before anything is allocated.
         if (exifThumbnail && (v.ImageWidth > 400 || v.ImageLength > 400))
             return fail(tfThumbnailTooLarge, true, false);
-        const bool oldJpeg =
-            (v.Compression == 6 || v.JpegInterchangeFormat != 0) && v.JpegProc <= 1;
+        // Old-style JPEG: compression 6, or a JPEG stream named by JPEGInterchangeFormat on a
+        // page of no other compression we read. Lossless processes are not read.
+        if (v.Compression == 6 ||
+            (v.JpegInterchangeFormat != 0 && !SupportedCompression(v.Compression))) {
+            if (v.JpegProc > 1)
+                return fail(tfUnsupported, true, true);
+            v.Compression = 6;
+        }
         // JPEG data of 8-bit samples; the codec turns YCbCr into red, green, blue itself.
-        if (v.Compression == 7) {
-            if (v.BitsPerSample != 8 || v.PlanarConfig != 1)
+        if (v.Compression == 7 || v.Compression == 6) {
+            if (v.BitsPerSample != 8 || v.PlanarConfig != 1 ||
+                (v.Compression == 6 && v.SamplesPerPixel != 1 && v.SamplesPerPixel != 3))
                 return fail(tfUnsupported, true, true);
             v.JpegPhotometric = v.Photometric;
             if (v.Photometric == 6)
@@ -666,7 +674,7 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         // YCbCr outside JPEG: 8-bit samples in one plane.
         const bool ycbcr = v.Photometric == 6 && v.BitsPerSample == 8 && v.SamplesPerPixel == 3 &&
                            v.PlanarConfig == 1;
-        if (oldJpeg || !SupportedCompression(v.Compression) ||
+        if (!SupportedCompression(v.Compression) ||
             (!SupportedPhotometric(v.Photometric) && !ycbcr))
             return fail(tfUnsupported, true, true);
         if (v.ImageWidth < 1 || v.ImageWidth > limits::kMaxSide || v.ImageLength < 1 ||
@@ -739,7 +747,9 @@ TTiffFailure ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int32_t& pageCou
         }
 
         // Layout dispatch.
-        if (v.TileWidth > 0 || v.TileLength > 0) {
+        if (v.Compression == 6) {
+            TiffReadOldJpeg(dir, v, *bitmap, progress);
+        } else if (v.TileWidth > 0 || v.TileLength > 0) {
             if (v.TileOffsets.empty()) {
                 v.TileOffsets = v.StripOffsets;
                 v.TileByteCounts = v.StripByteCounts;

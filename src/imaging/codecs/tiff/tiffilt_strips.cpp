@@ -50,6 +50,27 @@ bool IsCcitt(int compression) {
     return compression >= 2 && compression <= 4;
 }
 
+// One YCbCr pixel as blue, green, red: the samples to the page's reference range, then its
+// luma equations.
+void YCbCrToBgr(const TTIFFVars& v, uint8_t y, uint8_t cb, uint8_t cr, uint8_t* bgr) {
+    const double* rbw = v.ReferenceBlackWhite;
+    const auto scale = [](double c, double black, double white, double range) {
+        const double span = white - black != 0 ? white - black : 1;
+        return (c - black) * range / span;
+    };
+    const double lr = v.Luma[0], lg = v.Luma[1], lb = v.Luma[2];
+    const auto clamp8 = [](double c) { return uint8_t(std::clamp(std::nearbyint(c), 0.0, 255.0)); };
+    const double lumaY = scale(y, rbw[0], rbw[1], 255);
+    const double blue = scale(cb, rbw[2], rbw[3], 127);
+    const double red = scale(cr, rbw[4], rbw[5], 127);
+    const double r = lumaY + red * (2 - 2 * lr);
+    const double b = lumaY + blue * (2 - 2 * lb);
+    const double g = (lumaY - lb * b - lr * r) / lg;
+    bgr[0] = clamp8(b);
+    bgr[1] = clamp8(g);
+    bgr[2] = clamp8(r);
+}
+
 // Decompresses one strip or tile of one plane row by row. Every read stays inside the data:
 // what the data lacks reads as 0.
 class TRowSource {
@@ -115,6 +136,7 @@ public:
             return NextInflated(ok);
         case 32773:
             return NextPackBits(ok);
+        case 6:
         case 7:
             return NextJpeg(ok);
         default:
@@ -198,9 +220,22 @@ private:
     const uint8_t* NextJpeg(bool& ok) {
         if (!inflated_) {
             inflated_ = true;
-            const auto* tables = reinterpret_cast<const uint8_t*>(vars_.JpegTables.constData());
-            if (!DecodeJpegTiffBlock(data_.data(), int64_t(data_.size()), tables,
-                                     vars_.JpegTables.size(), vars_.JpegPhotometric, false, jpeg_))
+            bool decoded = false;
+            if (vars_.Compression == 6) {
+                // YCbCr comes back as stored, with each block's chroma, and is converted by
+                // the page's own tags below.
+                const std::vector<uint8_t> block = OldJpegBlock();
+                ycbcr_ = vars_.JpegPhotometric == 6;
+                decoded =
+                    DecodeJpegTiffBlock(block.data(), int64_t(block.size()), nullptr, 0,
+                                        vars_.JpegPhotometric, ycbcr_, jpeg_, nullptr, ycbcr_);
+            } else {
+                const auto* tables = reinterpret_cast<const uint8_t*>(vars_.JpegTables.constData());
+                decoded = DecodeJpegTiffBlock(data_.data(), int64_t(data_.size()), tables,
+                                              vars_.JpegTables.size(), vars_.JpegPhotometric, false,
+                                              jpeg_);
+            }
+            if (!decoded)
                 jpeg_.FreeImage(true);
         }
         const int32_t r = next_++;
@@ -213,7 +248,15 @@ private:
         const int spp = pf == ie8g ? 1 : pf == ieCMYK ? 4 : 3;
         const int64_t pixels = std::min<int64_t>(jpeg_.Width(), rowBytes_ / spp);
         const uint8_t* in = jpeg_.Scanline(r);
-        if (pf == ie24RGB) {
+        if (pf == ie24RGB && ycbcr_) {
+            uint8_t bgr[3];
+            for (int64_t x = 0; x < pixels; ++x) {
+                YCbCrToBgr(vars_, in[x * 3], in[x * 3 + 1], in[x * 3 + 2], bgr);
+                row_[size_t(x * 3)] = bgr[2];
+                row_[size_t(x * 3 + 1)] = bgr[1];
+                row_[size_t(x * 3 + 2)] = bgr[0];
+            }
+        } else if (pf == ie24RGB) {
             for (int64_t x = 0; x < pixels; ++x) {
                 row_[size_t(x * 3)] = in[x * 3 + 2];
                 row_[size_t(x * 3 + 1)] = in[x * 3 + 1];
@@ -225,6 +268,36 @@ private:
         if (pixels * spp != rowBytes_ && jpeg_.Width() * int64_t(spp) < rowBytes_)
             ok = false; // the data holds fewer samples than the page declares
         return row_.data();
+    }
+
+    // An old-style JPEG block as a JPEG stream: a whole stream stays as it is; entropy-coded
+    // data gets the page's header, with this block's size in the frame header, and the scan
+    // header unless it begins with its own.
+    std::vector<uint8_t> OldJpegBlock() const {
+        const size_t size = data_.size();
+        const bool whole = size >= 2 && data_[0] == 0xFF && data_[1] == 0xD8;
+        if (whole || vars_.OldJpegHeader.isEmpty())
+            return {data_.begin(), data_.end()};
+        const auto* header = reinterpret_cast<const uint8_t*>(vars_.OldJpegHeader.constData());
+        std::vector<uint8_t> out(header, header + vars_.OldJpegHeader.size());
+        const size_t frame = size_t(vars_.OldJpegFrameAt);
+        if (vars_.OldJpegFrameAt >= 0 && frame + 9 <= out.size()) {
+            const auto rows = uint16_t(std::clamp(rows_, 0, 0xFFFF));
+            const auto width = uint16_t(std::clamp(width_, 0, 0xFFFF));
+            out[frame + 5] = uint8_t(rows >> 8);
+            out[frame + 6] = uint8_t(rows);
+            out[frame + 7] = uint8_t(width >> 8);
+            out[frame + 8] = uint8_t(width);
+        }
+        const bool ownScan = size >= 2 && data_[0] == 0xFF && data_[1] == 0xDA;
+        if (!ownScan)
+            out.insert(out.end(), vars_.OldJpegScan.begin(), vars_.OldJpegScan.end());
+        out.insert(out.end(), data_.begin(), data_.end());
+        if (size < 2 || data_[size - 2] != 0xFF || data_[size - 1] != 0xD9) {
+            out.push_back(0xFF);
+            out.push_back(0xD9);
+        }
+        return out;
     }
 
     const TTIFFVars& vars_;
@@ -243,6 +316,7 @@ private:
     int64_t produced_ = 0;
     int32_t next_ = 0;
     TIEBitmap jpeg_;
+    bool ycbcr_ = false; // jpeg_ holds Y, Cb, Cr
 };
 
 // Unpacks count samples of bits each from a row (whole bytes in the file's byte order, other
@@ -662,16 +736,6 @@ private:
         const int32_t blockRows = (rows + vv - 1) / vv;
         TRowSource source(v_, data[0], units * unit, blockRows, bw);
         const int32_t width = std::min(bw, v_.ImageWidth - x0);
-        // As the usual conversion: samples to the reference range, then the luma equations.
-        const double* rbw = v_.ReferenceBlackWhite;
-        const auto scale = [](double c, double black, double white, double range) {
-            const double span = white - black != 0 ? white - black : 1;
-            return (c - black) * range / span;
-        };
-        const double lr = v_.Luma[0], lg = v_.Luma[1], lb = v_.Luma[2];
-        const auto clamp8 = [](double c) {
-            return uint8_t(std::clamp(std::nearbyint(c), 0.0, 255.0));
-        };
         for (int32_t b = 0; b < blockRows; ++b) {
             bool ok = true;
             const uint8_t* src = source.Next(ok);
@@ -686,15 +750,7 @@ private:
                 uint8_t* d = bitmap_.Scanline(y) + 3 * int64_t(x0);
                 for (int32_t x = 0; x < width; ++x) {
                     const uint8_t* u = src + int64_t(x / h) * unit;
-                    const double lumaY = scale(u[k * h + x % h], rbw[0], rbw[1], 255);
-                    const double cb = scale(u[h * vv], rbw[2], rbw[3], 127);
-                    const double cr = scale(u[h * vv + 1], rbw[4], rbw[5], 127);
-                    const double r = lumaY + cr * (2 - 2 * lr);
-                    const double bl = lumaY + cb * (2 - 2 * lb);
-                    const double g = (lumaY - lb * bl - lr * r) / lg;
-                    d[3 * x] = clamp8(bl);
-                    d[3 * x + 1] = clamp8(g);
-                    d[3 * x + 2] = clamp8(r);
+                    YCbCrToBgr(v_, u[k * h + x % h], u[h * vv], u[h * vv + 1], d + 3 * x);
                 }
                 written_ = b * vv + k + 1;
                 ++progress_.val;
@@ -1061,6 +1117,265 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
     }
     if (!complete)
         EndIncomplete(v, progress, produced);
+}
+
+namespace {
+
+constexpr int tgJpegRestartInterval = 515;
+constexpr int tgJpegQTables = 519;
+constexpr int tgJpegDCTables = 520;
+constexpr int tgJpegACTables = 521;
+
+// Up to count bytes of the stream at base + offset; fewer at its end.
+QByteArray ReadBytesAt(const TTIFFDirectory& dir, int64_t offset, int64_t count) {
+    TStream& s = *dir.Stream;
+    const int64_t at = dir.Base + offset;
+    const int64_t size = s.Size();
+    if (offset < 0 || at < 0 || at >= size || count <= 0)
+        return {};
+    count = std::min(count, size - at);
+    QByteArray out(qsizetype(count), '\0');
+    s.SetPosition(at);
+    const int64_t got = s.Read(out.data(), count);
+    out.resize(qsizetype(std::clamp<int64_t>(got, 0, count)));
+    return out;
+}
+
+uint8_t Byte(const QByteArray& bytes, qsizetype i) {
+    return uint8_t(bytes[i]);
+}
+
+// What an interchange header (or the JPEG table tags) gives every block.
+struct TOldJpegTables {
+    QByteArray segments; // DQT, DHT and DRI segments, whole
+    QByteArray frame;    // the SOF segment, whole; empty when it is to be made
+    bool scan = false;   // the header goes on into a scan: the stream is whole
+    int32_t frameWidth = 0, frameHeight = 0;
+    uint32_t dcTables = 0, acTables = 0; // bit i: Huffman table i is defined
+};
+
+void NoteHuffmanTables(const QByteArray& segment, TOldJpegTables& t) {
+    // One DHT segment may define several tables, each class-and-id byte, 16 counts, values.
+    qsizetype i = 4;
+    while (i + 17 <= segment.size()) {
+        const uint8_t classId = Byte(segment, i);
+        int values = 0;
+        for (int k = 0; k < 16; ++k)
+            values += Byte(segment, i + 1 + k);
+        (classId >> 4 ? t.acTables : t.dcTables) |= 1u << (classId & 3);
+        i += 17 + values;
+    }
+}
+
+// The markers of the interchange header from its SOI up to its scan or its end.
+bool ParseInterchangeHeader(const QByteArray& bytes, TOldJpegTables& t) {
+    const qsizetype n = bytes.size();
+    if (n < 4 || Byte(bytes, 0) != 0xFF || Byte(bytes, 1) != 0xD8)
+        return false;
+    qsizetype i = 2;
+    while (i + 4 <= n && Byte(bytes, i) == 0xFF) {
+        const uint8_t marker = Byte(bytes, i + 1);
+        if (marker == 0xFF) { // a fill byte before the marker
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (marker == 0xDA) {
+            t.scan = true;
+            break;
+        }
+        const qsizetype length = qsizetype(Byte(bytes, i + 2)) << 8 | Byte(bytes, i + 3);
+        if (length < 2 || i + 2 + length > n)
+            break;
+        const QByteArray segment = bytes.mid(i, 2 + length);
+        if (marker == 0xDB || marker == 0xDD) {
+            t.segments += segment;
+        } else if (marker == 0xC4) {
+            t.segments += segment;
+            NoteHuffmanTables(segment, t);
+        } else if ((marker == 0xC0 || marker == 0xC1) && length >= 8) {
+            t.frame = segment;
+            t.frameHeight = Byte(segment, 5) << 8 | Byte(segment, 6);
+            t.frameWidth = Byte(segment, 7) << 8 | Byte(segment, 8);
+        }
+        i += 2 + length;
+    }
+    return true;
+}
+
+// The tables from the JPEGQTables, JPEGDCTables and JPEGACTables tags: table i for component i.
+bool TablesFromTags(const TTIFFDirectory& dir, int components, TOldJpegTables& t) {
+    const std::vector<uint32_t> q = TiffGetTagIntegers(dir, tgJpegQTables);
+    const std::vector<uint32_t> dc = TiffGetTagIntegers(dir, tgJpegDCTables);
+    const std::vector<uint32_t> ac = TiffGetTagIntegers(dir, tgJpegACTables);
+    const auto count = size_t(components);
+    if (q.size() < count || dc.size() < count || ac.size() < count)
+        return false;
+    QByteArray out;
+    for (int i = 0; i < components; ++i) {
+        const QByteArray table = ReadBytesAt(dir, q[size_t(i)], 64);
+        if (table.size() != 64)
+            return false;
+        out += QByteArray("\xFF\xDB\x00\x43", 4);
+        out += char(i);
+        out += table;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int i = 0; i < components; ++i) {
+            const uint32_t at = (kind == 0 ? dc : ac)[size_t(i)];
+            const QByteArray counts = ReadBytesAt(dir, at, 16);
+            if (counts.size() != 16)
+                return false;
+            int values = 0;
+            for (int k = 0; k < 16; ++k)
+                values += Byte(counts, k);
+            if (values > 256)
+                return false;
+            const QByteArray symbols = ReadBytesAt(dir, int64_t(at) + 16, values);
+            if (symbols.size() != values)
+                return false;
+            const int length = 2 + 1 + 16 + values;
+            out += char(0xFF);
+            out += char(0xC4);
+            out += char(length >> 8);
+            out += char(length);
+            out += char(kind << 4 | i);
+            out += counts;
+            out += symbols;
+            (kind == 0 ? t.dcTables : t.acTables) |= 1u << i;
+        }
+    }
+    const int64_t restart = TiffGetTagInteger(dir, tgJpegRestartInterval, 0, 0);
+    if (restart > 0 && restart <= 0xFFFF) {
+        out += QByteArray("\xFF\xDD\x00\x04", 4);
+        out += char(restart >> 8);
+        out += char(restart);
+    }
+    t.segments = out;
+    return true;
+}
+
+// A baseline frame header for the page's components: luma subsampled as the page says.
+QByteArray MakeFrame(const TTIFFVars& v) {
+    const int n = v.SamplesPerPixel;
+    QByteArray f;
+    f += char(0xFF);
+    f += char(0xC0);
+    f += char(0);
+    f += char(8 + 3 * n);
+    f += char(8);
+    f += QByteArray(4, '\0'); // the size, set per block
+    f += char(n);
+    for (int i = 0; i < n; ++i) {
+        f += char(i + 1);
+        f += char(i == 0 && n == 3 ? (v.YCbCrSubH << 4 | v.YCbCrSubV) : 0x11);
+        f += char(i);
+    }
+    return f;
+}
+
+// The table of a class for a component: its own when defined, else chroma's (1) or luma's (0).
+int TableFor(uint32_t defined, int component) {
+    if (defined & (1u << component))
+        return component;
+    return component > 0 && (defined & 2u) ? 1 : 0;
+}
+
+// A scan header over the frame's components.
+QByteArray MakeScan(const QByteArray& frame, const TOldJpegTables& t) {
+    const int n = frame.size() >= 10 ? Byte(frame, 9) : 0;
+    if (n < 1 || frame.size() < 10 + 3 * n)
+        return {};
+    QByteArray s;
+    s += char(0xFF);
+    s += char(0xDA);
+    s += char(0);
+    s += char(6 + 2 * n);
+    s += char(n);
+    for (int i = 0; i < n; ++i) {
+        s += frame[10 + 3 * i];
+        s += char(TableFor(t.dcTables, i) << 4 | TableFor(t.acTables, i));
+    }
+    s += char(0);
+    s += char(63);
+    s += char(0);
+    return s;
+}
+
+} // namespace
+
+void TiffReadOldJpeg(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
+                     TIOProgressRecord& progress) {
+    if (v.TileWidth > 0 || v.TileLength > 0) {
+        if (v.TileOffsets.empty()) {
+            v.TileOffsets = v.StripOffsets;
+            v.TileByteCounts = v.StripByteCounts;
+        }
+    }
+    const bool tiled = (v.TileWidth > 0 || v.TileLength > 0) && !v.TileOffsets.empty();
+    const std::vector<uint32_t>& blocks = tiled ? v.TileOffsets : v.StripOffsets;
+
+    // The interchange header, when there is one: a whole stream, or the tables of every block.
+    TOldJpegTables t;
+    bool header = false;
+    if (v.JpegInterchangeFormat != 0) {
+        // Tables and the frame header lie in the first few kilobytes; a megabyte leaves room
+        // for the application segments before them.
+        const QByteArray bytes = ReadBytesAt(dir, v.JpegInterchangeFormat, int64_t(1) << 20);
+        header = ParseInterchangeHeader(bytes, t);
+    }
+    if (header && t.scan && !t.frame.isEmpty() && t.frameWidth >= v.ImageWidth &&
+        t.frameHeight >= v.ImageLength) {
+        TStream& s = *dir.Stream;
+        s.SetPosition(dir.Base + int64_t(v.JpegInterchangeFormat));
+        const int32_t length = GetJpegStreamLength(s);
+        v.StripOffsets = {v.JpegInterchangeFormat};
+        v.StripByteCounts = {uint32_t(std::max(length, 0))};
+        v.RowsPerStrip = v.ImageLength;
+        v.OldJpegHeader.clear();
+        v.OldJpegFrameAt = -1;
+        TiffReadStrips(dir, v, bitmap, progress);
+        return;
+    }
+    if (blocks.empty()) {
+        progress.SetAborting();
+        return;
+    }
+    // Tables of the interchange header count only when it holds both kinds.
+    if (!header || t.segments.isEmpty() || t.dcTables == 0 || t.acTables == 0) {
+        const QByteArray frame = t.frame;
+        const int32_t fw = t.frameWidth, fh = t.frameHeight;
+        t = {};
+        if (TablesFromTags(dir, v.SamplesPerPixel, t)) {
+            t.frame = frame;
+            t.frameWidth = fw;
+            t.frameHeight = fh;
+        } else {
+            t = {};
+        }
+    }
+    if (t.frame.isEmpty() || Byte(t.frame, 9) != v.SamplesPerPixel)
+        t.frame = MakeFrame(v);
+    if (!t.segments.isEmpty()) {
+        v.OldJpegHeader = QByteArray("\xFF\xD8", 2) + t.segments;
+        v.OldJpegFrameAt = int32_t(v.OldJpegHeader.size());
+        v.OldJpegHeader += t.frame;
+        // The first block may bring the scan header the others go without.
+        v.OldJpegScan = MakeScan(t.frame, t);
+        const QByteArray first = ReadBytesAt(dir, blocks[0], 4);
+        if (first.size() == 4 && Byte(first, 0) == 0xFF && Byte(first, 1) == 0xDA) {
+            const int length = Byte(first, 2) << 8 | Byte(first, 3);
+            const QByteArray scan = ReadBytesAt(dir, blocks[0], 2 + length);
+            if (length >= 8 && scan.size() == 2 + length)
+                v.OldJpegScan = scan;
+        }
+    }
+    // Without tables, only blocks that are whole JPEG streams decode.
+    if (tiled)
+        TiffReadTiles(dir, v, bitmap, progress);
+    else
+        TiffReadStrips(dir, v, bitmap, progress);
 }
 
 } // namespace orbipix

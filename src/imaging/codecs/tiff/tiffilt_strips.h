@@ -49,6 +49,12 @@ struct TTIFFVars {
     int32_t JpegProc = 0;
     uint16_t JpegPhotometric = 0; // the page's own photometric value, which its JPEG data has
     uint32_t JpegInterchangeFormat = 0;
+    // Old-style JPEG blocks that are not whole JPEG streams are decoded behind these: SOI, the
+    // tables and a frame header (at OldJpegFrameAt) whose size is set per block, and the scan
+    // header for blocks that bring none.
+    QByteArray OldJpegHeader;
+    int32_t OldJpegFrameAt = -1;
+    QByteArray OldJpegScan;
     TTiffLzwDecodeProc LzwDecoder = nullptr;
     bool LittleEndian = true;
     bool IgnoreAlpha = false;
@@ -72,5 +78,12 @@ void TiffReadStrips(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap&
                     TIOProgressRecord& progress);
 void TiffReadTiles(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,
                    TIOProgressRecord& progress);
+// A page in old-style JPEG (compression 6): a whole JPEG stream at JPEGInterchangeFormat that
+// covers the page is decoded as the page's one strip; otherwise each strip or tile is decoded
+// with the tables of the interchange header or of the JPEG table tags. The page's photometric
+// value must already be the one the JPEG data is in (JpegPhotometric). Sets the abort flag when
+// the page holds no usable JPEG data.
+void TiffReadOldJpeg(const TTIFFDirectory& directory, TTIFFVars& vars, TIEBitmap& bitmap,
+                     TIOProgressRecord& progress);
 
 } // namespace orbipix

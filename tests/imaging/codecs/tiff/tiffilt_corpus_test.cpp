@@ -71,6 +71,16 @@ constexpr TKnownDifference kFaxWithoutEol = {
     "one-dimensional fax rows without EOL codes are decoded (a letter page); the reference and "
     "libtiff give a blank page"};
 
+constexpr TKnownDifference kOldJpegRange = {
+    wLibtiff, 3,
+    "old-style JPEG pages in YCbCr of a reduced reference range (16 to 235) are converted by "
+    "the page's tags in floating point; libtiff's integer tables round otherwise"};
+
+constexpr TKnownDifference kOldJpeg = {
+    wLibtiff, 0,
+    "old-style JPEG pages keep each block's chroma and are converted by the page's tags; the "
+    "reference's pixels differ from libtiff's, which agree with ours"};
+
 TKnownDifference SameAs(const char* other, int tolerance, const char* reason) {
     return {wOtherFile, tolerance, reason, other};
 }
@@ -125,6 +135,12 @@ const std::map<QString, TKnownDifference> kKnownDifferences = {
     {QStringLiteral("tiff/image-rs/ycbcr_lzw_bt709.tif"), kYCbCr},
     {QStringLiteral("tiff/libtiffpic/dscf0013.tif"), kYCbCr},
     {QStringLiteral("tiff/libtiffpic/ycbcr-cat.tif"), kYCbCr},
+    {QStringLiteral("tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff"), kOldJpeg},
+    {QStringLiteral("tiff/libtiffpic/smallliz.tif"), kOldJpeg},
+    {QStringLiteral("tiff/libtiff/ojpeg_single_strip_no_rowsperstrip.tiff"), kOldJpegRange},
+    {QStringLiteral("tiff/libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff"), kOldJpegRange},
+    {QStringLiteral("tiff/libtiffpic/zackthecat.tif"), kOldJpegRange},
+    {QStringLiteral("tiff/pillow/old-style-jpeg-compression.tif"), kYCbCr},
     {QStringLiteral("tiff/pillow/10ct_32bit_128.tiff"),
      {wNone, 0,
       "32-bit float grey of values far above 1 (a CT scan): floats are read as 0..1 and clamp "
@@ -154,7 +170,6 @@ const std::map<QString, const char*> kSquaredFax = {
 // JPEG-compressed pages are compared with the witness by the JPEG codec's own corpus test;
 // here they only have to load.
 constexpr const char* kJpeg = "JPEG-compressed pages: compared by the JPEG corpus test";
-constexpr const char* kOldJpeg = "old-style JPEG pages: no JPEG codec yet";
 constexpr const char* kBigTiff = "BigTIFF (64-bit offsets) is not read";
 
 // Files the reference decodes and we do not, with the reason.
@@ -188,12 +203,6 @@ const std::map<QString, const char*> kKnownFailures = {
     {QStringLiteral("tiff/pillow/tiff_strip_ycbcr_jpeg_2x2_sampling.tif"), kJpeg},
     {QStringLiteral("tiff/pillow/tiff_tiled_cmyk_jpeg.tif"), kJpeg},
     {QStringLiteral("tiff/pillow/tiff_tiled_ycbcr_jpeg_2x2_sampling.tif"), kJpeg},
-    {QStringLiteral("tiff/libtiff/ojpeg_chewey_subsamp21_multi_strip.tiff"), kOldJpeg},
-    {QStringLiteral("tiff/libtiff/ojpeg_single_strip_no_rowsperstrip.tiff"), kOldJpeg},
-    {QStringLiteral("tiff/libtiff/ojpeg_zackthecat_subsamp22_single_strip.tiff"), kOldJpeg},
-    {QStringLiteral("tiff/libtiffpic/smallliz.tif"), kOldJpeg},
-    {QStringLiteral("tiff/libtiffpic/zackthecat.tif"), kOldJpeg},
-    {QStringLiteral("tiff/pillow/old-style-jpeg-compression.tif"), kOldJpeg},
 };
 
 struct TDecoded {

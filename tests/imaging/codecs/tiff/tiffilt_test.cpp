@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/classes.h"
+#include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/tiff/tifccitt.h"
 #include "imaging/codecs/tiff/tiffilt.h"
 #include "imaging/codecs/tiff/tiffilt_write.h"
@@ -16,6 +17,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
+#include "support/corpusreference.h"
 #include "tiffbuilder.h"
 
 namespace orbipix {
@@ -856,6 +858,292 @@ TEST(CCITTCodec, LongRunsAndTheEndOfAGroup4Strip) {
     EXPECT_EQ(std::vector<uint8_t>(g4.Bytes()), (std::vector<uint8_t>{0x80, 0x08, 0x00, 0x80}));
     EXPECT_EQ(carry, 0);
     EXPECT_TRUE(reference.empty());
+}
+
+// ---- old-style JPEG pages --------------------------------------------------------------------
+
+// A picture whose quarters and both directions differ, so that a block in the wrong place or a
+// mirrored one shows.
+void FillOldJpegPicture(TIEBitmap& b, int32_t width, int32_t height, int32_t x0, int32_t y0) {
+    b.Allocate(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t px = x0 + x, py = y0 + y;
+            uint8_t* p = b.Scanline(y) + 3 * x;
+            p[2] = uint8_t(40 + px * 6);                                // red grows to the right
+            p[1] = uint8_t(220 - py * 5);                               // green falls downwards
+            p[0] = (px < 16) != (py < 16) ? uint8_t(220) : uint8_t(30); // blue by quarter
+        }
+}
+
+// The pieces of a baseline JPEG from the program's writer, with fixed Huffman tables so that
+// separately written blocks share them.
+struct TJpegPieces {
+    QByteArray tables;             // DQT and DHT segments
+    QByteArray frame;              // SOF0
+    QByteArray scan;               // SOS
+    QByteArray data;               // entropy-coded data, without EOI
+    QByteArray q[2], dc[2], ac[2]; // table bodies as the table tags hold them
+};
+
+TJpegPieces JpegPiecesOf(int32_t width, int32_t height, int32_t x0, int32_t y0,
+                         QByteArray* whole = nullptr) {
+    TIEBitmap picture;
+    FillOldJpegPicture(picture, width, height, x0, y0);
+    TIOParamsVals params;
+    params.JPEG_OptimalHuffman = false;
+    params.JPEG_Quality = 90;
+    TIOProgressRecord progress;
+    TMemoryStream stream;
+    WriteJpegStream(stream, picture, params, progress);
+    const QByteArray jpeg(reinterpret_cast<const char*>(stream.Memory()),
+                          qsizetype(stream.Bytes().size()));
+    if (whole)
+        *whole = jpeg;
+    TJpegPieces o;
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size()) {
+        const auto marker = uint8_t(jpeg[i + 1]);
+        const qsizetype length = qsizetype(uint8_t(jpeg[i + 2])) << 8 | uint8_t(jpeg[i + 3]);
+        const QByteArray segment = jpeg.mid(i, 2 + length);
+        if (marker == 0xDB) {
+            o.tables += segment;
+            for (qsizetype t = 4; t + 65 <= segment.size(); t += 65)
+                o.q[uint8_t(segment[t]) & 1] = segment.mid(t + 1, 64);
+        } else if (marker == 0xC4) {
+            o.tables += segment;
+            for (qsizetype t = 4; t + 17 <= segment.size();) {
+                const auto id = uint8_t(segment[t]);
+                int values = 0;
+                for (int k = 0; k < 16; ++k)
+                    values += uint8_t(segment[t + 1 + k]);
+                (id >> 4 ? o.ac : o.dc)[id & 1] = segment.mid(t + 1, 16 + values);
+                t += 17 + values;
+            }
+        } else if (marker == 0xC0) {
+            o.frame = segment;
+        } else if (marker == 0xDA) {
+            o.scan = segment;
+            o.data = jpeg.mid(i + 2 + length, jpeg.size() - (i + 2 + length) - 2);
+            break;
+        }
+        i += 2 + length;
+    }
+    return o;
+}
+
+// libtiff's decode of a file (tiff2rgba), 8-bit RGBA.
+std::vector<uint8_t> LibtiffRGBA(const QByteArray& file) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("page.tif"));
+    const QString out = dir.filePath(QStringLiteral("rgba.tif"));
+    QFile f(in);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    EXPECT_TRUE(test::RunTool(QStringLiteral("tiff2rgba"), {in, out}));
+    return test::ImageMagickRGBA(out);
+}
+
+// Our decode of a page, read whole and without an error.
+std::vector<uint8_t> DecodeWhole(const QByteArray& file, int32_t width, int32_t height) {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    const TRead r = Read(file, bitmap, params);
+    EXPECT_EQ(r.failure, tfNone);
+    EXPECT_FALSE(r.aborted);
+    EXPECT_EQ(bitmap.Width(), width);
+    EXPECT_EQ(bitmap.Height(), height);
+    return bitmap.IsEmpty() ? std::vector<uint8_t>() : test::ToRGBA(bitmap);
+}
+
+// The page's own pixel (x, y) is near the picture's: JPEG loses a little, never a block.
+void ExpectNearPicture(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y) {
+    TIEBitmap one;
+    FillOldJpegPicture(one, 1, 1, x, y);
+    const uint8_t* want = one.Scanline(0);
+    const uint8_t* got = rgba.data() + 4 * (int64_t(y) * width + x);
+    EXPECT_NEAR(got[0], want[2], 24) << x << "," << y;
+    EXPECT_NEAR(got[1], want[1], 24) << x << "," << y;
+    EXPECT_NEAR(got[2], want[0], 24) << x << "," << y;
+}
+
+std::vector<TTiffTag> OldJpegPage(uint32_t width, uint32_t height, const QByteArray& frame) {
+    const auto sampling = uint8_t(frame[11]); // the luma component's factors
+    return {{256, 4, {width}},
+            {257, 4, {height}},
+            {258, 3, {8, 8, 8}},
+            {259, 3, {6}},
+            {262, 3, {6}},
+            {277, 3, {3}},
+            {530, 3, {uint64_t(sampling >> 4), uint64_t(sampling & 15)}}};
+}
+
+// The table tags pointing at the bodies placed in data: Y takes tables 0, Cb and Cr tables 1.
+void AddTableTags(std::vector<TTiffTag>& tags, QByteArray& data, const TJpegPieces& p) {
+    std::vector<uint64_t> at[3];
+    const QByteArray* kinds[3] = {p.q, p.dc, p.ac};
+    for (int k = 0; k < 3; ++k)
+        for (int t = 0; t < 2; ++t) {
+            const uint64_t offset = 8 + uint64_t(data.size());
+            data += kinds[k][t];
+            at[k].push_back(offset);
+            if (t == 1)
+                at[k].push_back(offset);
+        }
+    tags.push_back({519, 4, at[0]});
+    tags.push_back({520, 4, at[1]});
+    tags.push_back({521, 4, at[2]});
+}
+
+TEST(TiffReader, OldStyleJpegPagesDecodeAsLibtiffDoes) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("tiff2rgba")).isEmpty())
+        << "tiff2rgba (libtiff-tools) is missing (witness)";
+    ASSERT_FALSE(test::ImageMagick().isEmpty()) << "ImageMagick is missing (witness)";
+    const TJpegPieces top = JpegPiecesOf(32, 16, 0, 0);
+    const TJpegPieces bottom = JpegPiecesOf(32, 16, 0, 16);
+    ASSERT_FALSE(top.data.isEmpty());
+    ASSERT_EQ(top.tables, bottom.tables) << "the blocks must share their tables";
+    const auto nearPicture = [](const std::vector<uint8_t>& ours, int32_t width, int32_t height) {
+        for (const auto& [x, y] : {std::pair{2, 2}, {29, 3}, {4, 28}, {28, 28}, {12, 19}})
+            if (x < width && y < height)
+                ExpectNearPicture(ours, width, x, y);
+    };
+    const auto check = [&](const char* name, const QByteArray& file, int32_t width,
+                           int32_t height) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> ours = DecodeWhole(file, width, height);
+        if (ours.empty())
+            return;
+        EXPECT_EQ(test::CompareRGBA(ours, LibtiffRGBA(file), {1, 0}), std::string());
+        nearPicture(ours, width, height);
+    };
+
+    {
+        // Strips of bare entropy-coded data, the tables in the table tags.
+        QByteArray data = top.data;
+        const uint32_t second = 8 + uint32_t(data.size());
+        data += bottom.data;
+        std::vector<TTiffTag> tags = OldJpegPage(32, 32, top.frame);
+        tags.push_back({273, 4, {8, second}});
+        tags.push_back({278, 3, {16}});
+        tags.push_back({279, 4, {uint64_t(top.data.size()), uint64_t(bottom.data.size())}});
+        AddTableTags(tags, data, top);
+        std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+        check("strips with table tags", MakeTiff(true, data, {tags}), 32, 32);
+    }
+    {
+        // An interchange header without a scan; the first strip opens with the scan header, the
+        // second goes without.
+        QByteArray data = top.scan + top.data;
+        const uint32_t second = 8 + uint32_t(data.size());
+        data += bottom.data;
+        const uint32_t header = 8 + uint32_t(data.size());
+        QByteArray frame = top.frame;
+        frame[5] = 0; // the whole page's height, 32
+        frame[6] = 32;
+        data += QByteArray("\xFF\xD8", 2) + top.tables + frame;
+        std::vector<TTiffTag> tags = OldJpegPage(32, 32, top.frame);
+        tags.push_back({273, 4, {8, second}});
+        tags.push_back({278, 3, {16}});
+        tags.push_back(
+            {279, 4, {uint64_t(top.scan.size() + top.data.size()), uint64_t(bottom.data.size())}});
+        tags.push_back({513, 4, {header}});
+        tags.push_back({514, 4, {uint64_t(2 + top.tables.size() + frame.size())}});
+        std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+        check("interchange header", MakeTiff(false, data, {tags}), 32, 32);
+    }
+    {
+        // A whole JPEG stream at JPEGInterchangeFormat.
+        QByteArray whole;
+        JpegPiecesOf(32, 32, 0, 0, &whole);
+        std::vector<TTiffTag> tags = OldJpegPage(32, 32, top.frame);
+        tags.push_back({273, 4, {8}});
+        tags.push_back({278, 3, {32}});
+        tags.push_back({279, 4, {uint64_t(whole.size())}});
+        tags.push_back({513, 4, {8}});
+        tags.push_back({514, 4, {uint64_t(whole.size())}});
+        std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+        check("whole stream", MakeTiff(true, whole, {tags}), 32, 32);
+    }
+    {
+        // Tiles of 16 x 16 over a page of 30 x 30: the edge tiles are cut. libtiff misplaces
+        // the rows of pages of several such tiles, so each tile is compared with its decode of
+        // a page of that tile alone.
+        SCOPED_TRACE("tiles");
+        const auto tiledPage = [](const std::vector<TJpegPieces>& tiles, uint32_t side) {
+            QByteArray data;
+            std::vector<uint64_t> offsets, counts;
+            for (const TJpegPieces& t : tiles) {
+                offsets.push_back(8 + uint64_t(data.size()));
+                counts.push_back(uint64_t(t.data.size()));
+                data += t.data;
+            }
+            std::vector<TTiffTag> tags = OldJpegPage(side, side, tiles[0].frame);
+            tags.push_back({322, 3, {16}});
+            tags.push_back({323, 3, {16}});
+            tags.push_back({324, 4, offsets});
+            tags.push_back({325, 4, counts});
+            AddTableTags(tags, data, tiles[0]);
+            std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+            return MakeTiff(true, data, {tags});
+        };
+        std::vector<TJpegPieces> tiles;
+        for (int ty = 0; ty < 2; ++ty)
+            for (int tx = 0; tx < 2; ++tx)
+                tiles.push_back(JpegPiecesOf(16, 16, tx * 16, ty * 16));
+        const std::vector<uint8_t> ours = DecodeWhole(tiledPage(tiles, 30), 30, 30);
+        ASSERT_EQ(ours.size(), size_t(30 * 30 * 4));
+        nearPicture(ours, 30, 30);
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            SCOPED_TRACE("tile " + std::to_string(i));
+            const std::vector<uint8_t> alone = LibtiffRGBA(tiledPage({tiles[i]}, 16));
+            ASSERT_EQ(alone.size(), size_t(16 * 16 * 4));
+            const int x0 = int(i % 2) * 16, y0 = int(i / 2) * 16;
+            int worst = 0;
+            for (int y = 0; y < 16 && y0 + y < 30; ++y)
+                for (int x = 0; x < 16 && x0 + x < 30; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        worst = std::max(
+                            worst, std::abs(int(ours[size_t(((y0 + y) * 30 + x0 + x) * 4 + k)]) -
+                                            int(alone[size_t((y * 16 + x) * 4 + k)])));
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
+TEST(TiffReader, OldStyleJpegPagesWithoutUsableDataFailCleanly) {
+    const TJpegPieces top = JpegPiecesOf(32, 16, 0, 0);
+    std::vector<TTiffTag> base = OldJpegPage(32, 16, top.frame);
+    base.push_back({273, 4, {8}});
+    base.push_back({278, 3, {16}});
+    base.push_back({279, 4, {uint64_t(top.data.size())}});
+    struct TCase {
+        const char* name;
+        std::vector<TTiffTag> extra;
+        QByteArray data;
+    };
+    const TCase cases[] = {
+        {"no tables anywhere", {}, top.data},
+        {"a lossless process", {{512, 3, {14}}}, top.data},
+        {"tables beyond the file",
+         {{519, 4, {90000, 90000, 90000}},
+          {520, 4, {90000, 90000, 90000}},
+          {521, 4, {90000, 90000, 90000}}},
+         top.data},
+        {"an interchange header of garbage", {{513, 4, {8}}}, QByteArray(64, '\x5A')},
+        {"an empty strip", {}, QByteArray()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TTiffTag> tags = base;
+        tags.insert(tags.end(), c.extra.begin(), c.extra.end());
+        std::sort(tags.begin(), tags.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        const TRead r = Read(MakeTiff(true, c.data, {tags}), bitmap, params);
+        EXPECT_TRUE(r.failure != tfNone || r.aborted) << "reported as read";
+    }
 }
 
 } // namespace
