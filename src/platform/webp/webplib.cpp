@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <webp/encode.h>
+
 #include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix {
@@ -72,6 +74,14 @@ bool LoadWebPLibrary(const QString& fileName) {
             {"WebPIUpdate", a.IUpdate},
             {"WebPIDecGetRGB", a.IDecGetRGB},
             {"WebPIDelete", a.IDelete},
+            {"WebPConfigInitInternal", a.ConfigInitInternal},
+            {"WebPPictureInitInternal", a.PictureInitInternal},
+            {"WebPPictureImportBGR", a.PictureImportBGR},
+            {"WebPPictureImportBGRA", a.PictureImportBGRA},
+            {"WebPEncode", a.Encode},
+            {"WebPPictureFree", a.PictureFree},
+            {"WebPMemoryWriterInit", a.MemoryWriterInit},
+            {"WebPMemoryWrite", a.MemoryWrite},
         };
     });
 }
@@ -98,6 +108,35 @@ bool LoadWebPDemuxLibrary(const QString& fileName) {
             {"WebPAnimDecoderDelete", a.Delete},
         };
     });
+}
+
+size_t WebPEncodeSharpYuv(const TWebPApi& api, const uint8_t* pixels, int width, int height,
+                          int stride, bool alpha, float quality, uint8_t** out) {
+    *out = nullptr;
+    WebPConfig config;
+    WebPPicture picture;
+    if (!api.ConfigInitInternal(&config, WEBP_PRESET_DEFAULT, quality, WEBP_ENCODER_ABI_VERSION) ||
+        !api.PictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION))
+        return 0;
+    config.use_sharp_yuv = 1;
+    // The picture stays in RGB until the encoder converts it, the sharp way.
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    WebPMemoryWriter writer;
+    api.MemoryWriterInit(&writer);
+    picture.writer = api.MemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool imported = alpha ? api.PictureImportBGRA(&picture, pixels, stride) != 0
+                                : api.PictureImportBGR(&picture, pixels, stride) != 0;
+    const bool encoded = imported && api.Encode(&config, &picture) != 0;
+    api.PictureFree(&picture);
+    if (!encoded) {
+        api.Free(writer.mem);
+        return 0;
+    }
+    *out = writer.mem;
+    return writer.size;
 }
 
 void UnloadWebPDemuxLibrary() {

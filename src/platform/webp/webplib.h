@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+// The encoder's own structures, known by their layout only where the encoder is called.
+struct WebPConfig;
+struct WebPPicture;
+struct WebPMemoryWriter;
+
 namespace orbipix {
 
 // The library's bitstream features (its WebPBitstreamFeatures layout).
@@ -89,7 +94,23 @@ struct TWebPApi {
     uint8_t* (*IDecGetRGB)(const TWebPIDecoder* decoder, int* lastY, int* width, int* height,
                            int* stride);
     void (*IDelete)(TWebPIDecoder* decoder);
+    // The full encoder, for the options the simple calls lack (sharp RGB to YUV conversion);
+    // reached through WebPEncodeSharpYuv.
+    int (*ConfigInitInternal)(WebPConfig* config, int preset, float quality, int version);
+    int (*PictureInitInternal)(WebPPicture* picture, int version);
+    int (*PictureImportBGR)(WebPPicture* picture, const uint8_t* bgr, int stride);
+    int (*PictureImportBGRA)(WebPPicture* picture, const uint8_t* bgra, int stride);
+    int (*Encode)(const WebPConfig* config, WebPPicture* picture);
+    void (*PictureFree)(WebPPicture* picture);
+    void (*MemoryWriterInit)(WebPMemoryWriter* writer);
+    int (*MemoryWrite)(const uint8_t* data, size_t size, const WebPPicture* picture);
 };
+
+// A lossy encoding at quality (0 to 100) with the sharp RGB to YUV conversion, as the simple
+// calls encode otherwise: blue, green, red (and alpha) rows of stride bytes, any sign. The
+// bytes, to be released with Free, or 0.
+size_t WebPEncodeSharpYuv(const TWebPApi& api, const uint8_t* pixels, int width, int height,
+                          int stride, bool alpha, float quality, uint8_t** out);
 
 // The animation decoder of libwebpdemux (its WebPData, WebPAnimDecoderOptions and WebPAnimInfo
 // layouts). Frames come as whole canvases, blue, green, red, alpha, not premultiplied.

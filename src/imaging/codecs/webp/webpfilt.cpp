@@ -557,14 +557,24 @@ void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     const float quality = static_cast<float>(std::clamp(params.WEBP_Quality, 1, 100));
     uint8_t* out = nullptr;
     size_t bytes = 0;
+    // Lossy pictures with "WEBP_SHARPYUV" on go through the full encoder for its sharp colour
+    // conversion; the rest through the simple calls.
+    const bool sharp = params.WEBP_SharpYUV && !params.WEBP_Lossless;
+    const auto encode = [&](const uint8_t* pixels, int stride, bool withAlpha) {
+        if (params.WEBP_Lossless)
+            return withAlpha ? api->EncodeLosslessBGRA(pixels, w, h, stride, &out)
+                             : api->EncodeLosslessBGR(pixels, w, h, stride, &out);
+        if (sharp)
+            return WebPEncodeSharpYuv(*api, pixels, w, h, stride, withAlpha, quality, &out);
+        return withAlpha ? api->EncodeBGRA(pixels, w, h, stride, quality, &out)
+                         : api->EncodeBGR(pixels, w, h, stride, quality, &out);
+    };
     // Colour rows without alpha go to the library as they lie in memory (bottom-up, a negative
     // step): a copy of the picture would cost its fresh pages.
     if (const int64_t step = bitmap.PixelFormat() == ie24RGB ? EvenRowStep(bitmap) : 0;
         !alpha && step != 0) {
         const uint8_t* top = bitmap.Scanline(0);
-        bytes = params.WEBP_Lossless
-                    ? api->EncodeLosslessBGR(top, w, h, static_cast<int>(step), &out)
-                    : api->EncodeBGR(top, w, h, static_cast<int>(step), quality, &out);
+        bytes = encode(top, static_cast<int>(step), false);
         if (bytes != 0 && out != nullptr) {
             WriteChecked(stream, out, static_cast<int64_t>(bytes), progress);
             api->Free(out);
@@ -590,12 +600,7 @@ void WriteWebPStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                 p[3] = a[x];
         }
     }
-    if (params.WEBP_Lossless)
-        bytes = alpha ? api->EncodeLosslessBGRA(pixels.data(), w, h, stride, &out)
-                      : api->EncodeLosslessBGR(pixels.data(), w, h, stride, &out);
-    else
-        bytes = alpha ? api->EncodeBGRA(pixels.data(), w, h, stride, quality, &out)
-                      : api->EncodeBGR(pixels.data(), w, h, stride, quality, &out);
+    bytes = encode(pixels.data(), stride, alpha);
     if (bytes == 0 || out == nullptr) {
         if (out != nullptr)
             api->Free(out);

@@ -105,6 +105,68 @@ TEST_P(WebPWrite, ReadsBackThroughOursAndDwebp) {
 INSTANTIATE_TEST_SUITE_P(Options, WebPWrite, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The bytes of a lossy save at quality 80 with "WEBP_SHARPYUV" on and off are those of cwebp
+// at the same settings (-sharp_yuv or not) from the same pixels, with and without alpha.
+TEST(WebPWrite, SharpYuvWritesWhatCwebpWrites) {
+    ASSERT_TRUE(EnsureWebPLibrary()) << WebPSupportProblem().toStdString();
+    const QString cwebp = QStandardPaths::findExecutable(QStringLiteral("cwebp"));
+    ASSERT_FALSE(cwebp.isEmpty()) << "cwebp (webp) is needed as the independent encoder";
+    QTemporaryDir dir;
+    for (const bool alpha : {false, true}) {
+        TIEBitmap image;
+        MakeImage(image, alpha);
+        // Sharp conversion matters at strong colour edges: a red and blue checkerboard corner.
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                reinterpret_cast<TRGB*>(image.Scanline(y))[x] =
+                    (x + y) % 2 ? TRGB{255, 0, 0} : TRGB{0, 0, 255};
+        const std::vector<uint8_t> rgba = test::ToRGBA(image);
+        const QString input =
+            dir.filePath(alpha ? QStringLiteral("in.pam") : QStringLiteral("in.ppm"));
+        {
+            QFile f(input);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (alpha) {
+                f.write(
+                    "P7\nWIDTH 64\nHEIGHT 48\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+                f.write(reinterpret_cast<const char*>(rgba.data()), qint64(rgba.size()));
+            } else {
+                f.write("P6\n64 48\n255\n");
+                for (size_t i = 0; i < rgba.size(); i += 4)
+                    f.write(reinterpret_cast<const char*>(rgba.data() + i), 3);
+            }
+        }
+        QByteArray written[2];
+        for (const bool sharp : {false, true}) {
+            SCOPED_TRACE(std::string(alpha ? "alpha, " : "") + (sharp ? "sharp" : "plain"));
+            TIOParamsVals params;
+            params.WEBP_Lossless = false;
+            params.WEBP_Quality = 80;
+            params.WEBP_SharpYUV = sharp;
+            TMemoryStream out;
+            std::atomic<bool> abort{false};
+            TIOProgressRecord progress;
+            progress.Aborting = &abort;
+            WriteWebPStream(out, image, params, progress);
+            ASSERT_FALSE(abort.load());
+            const QByteArray ours(reinterpret_cast<const char*>(out.Bytes().data()),
+                                  qsizetype(out.Size()));
+            written[sharp] = ours;
+            const QString theirs = dir.filePath(QStringLiteral("cwebp.webp"));
+            QStringList args = {QStringLiteral("-quiet"), QStringLiteral("-q"),
+                                QStringLiteral("80")};
+            if (sharp)
+                args << QStringLiteral("-sharp_yuv");
+            args << input << QStringLiteral("-o") << theirs;
+            ASSERT_TRUE(test::RunTool(cwebp, args));
+            QFile f(theirs);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(ours == f.readAll()) << "our bytes differ from cwebp's";
+        }
+        EXPECT_NE(written[0], written[1]) << "the sharp conversion changed nothing";
+    }
+}
+
 TEST(WebPWrite, EmptyImageWritesNothing) {
     ASSERT_TRUE(EnsureWebPLibrary());
     TIEBitmap empty;
