@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include "platform/archive/sevenzipheader.h"
+#include "platform/archive/sevenziptool.h"
 #include "platform/sharedlib/sharedlib.h"
 
 namespace orbipix::archive {
@@ -359,6 +360,9 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
             return refuse(TArchiveStatus::ReadError);
         if (r < ARCHIVE_WARN) {
             TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
+            // A 7Z whose headers are encrypted is listed by the 7-Zip program.
+            if (s == TArchiveStatus::EncryptionUnsupported && members.empty() && ToolDecrypts())
+                return ListThroughTool(members, error);
             if (s == TArchiveStatus::Damaged && index == 0)
                 s = TArchiveStatus::NotArchive;
             // A truncated archive still shows the members before the damage.
@@ -394,21 +398,14 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         members.push_back(std::move(m));
     }
     // An archive whose data are encrypted asks for its password once, while it is listed.
-    if (anyEncrypted && !passwordSet_ && CanDecrypt(reader.a))
+    if (anyEncrypted && !passwordSet_ && (CanDecrypt(reader.a) || ToolDecrypts()))
         AskPassword();
     return TArchiveStatus::Ok;
 }
 
 TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool encrypted,
                                        QByteArray& bytes, QString& error) {
-    const int64_t archiveSize = SourceSize();
-    // What the member may grow to before it is refused.
-    int64_t cap = limits_.MaxMemberBytes;
-    if (archiveSize > 0) {
-        const int64_t ratioCap =
-            std::max(limits_.RatioFloorBytes, archiveSize * limits_.MaxExpansionRatio);
-        cap = std::min(cap, ratioCap);
-    }
+    const int64_t cap = MemberCap();
     if (declared > limits_.MaxMemberBytes) {
         error = StatusText(TArchiveStatus::MemberTooLarge);
         return TArchiveStatus::MemberTooLarge;
@@ -459,8 +456,58 @@ TArchiveStatus TArchiveFile::ReadFound(TReader& reader, int64_t declared, bool e
     return TArchiveStatus::Ok;
 }
 
+int64_t TArchiveFile::MemberCap() const {
+    const int64_t archiveSize = SourceSize();
+    int64_t cap = limits_.MaxMemberBytes;
+    if (archiveSize > 0) {
+        const int64_t ratioCap =
+            std::max(limits_.RatioFloorBytes, archiveSize * limits_.MaxExpansionRatio);
+        cap = std::min(cap, ratioCap);
+    }
+    return cap;
+}
+
+bool TArchiveFile::ToolDecrypts() const {
+    if (data_ || SevenZipProgram().isEmpty())
+        return false;
+    QFile f(path_);
+    return f.open(QIODevice::ReadOnly) && IsSevenZipSignature(f.read(6));
+}
+
+TArchiveStatus TArchiveFile::ListThroughTool(std::vector<TArchiveMember>& members, QString& error) {
+    members.clear();
+    TArchiveStatus s = TArchiveStatus::PasswordNeeded;
+    if (AskPassword())
+        s = SevenZipList(path_, password_, limits_, members);
+    if (s != TArchiveStatus::Ok)
+        members.clear();
+    error = StatusText(s);
+    return s;
+}
+
+TArchiveStatus TArchiveFile::ReadThroughTool(const QString& path, int64_t declared,
+                                             QByteArray& bytes, QString& error) {
+    bytes.clear();
+    const int64_t cap = MemberCap();
+    TArchiveStatus s = TArchiveStatus::Ok;
+    if (declared > limits_.MaxMemberBytes)
+        s = TArchiveStatus::MemberTooLarge;
+    else if (declared > cap)
+        s = TArchiveStatus::Bomb;
+    else if (!passwordSet_ && !AskPassword())
+        s = TArchiveStatus::PasswordNeeded;
+    else
+        s = SevenZipRead(path_, path, password_, declared, cap,
+                         cap >= limits_.MaxMemberBytes ? TArchiveStatus::MemberTooLarge
+                                                       : TArchiveStatus::Bomb,
+                         limits_, bytes);
+    error = StatusText(s);
+    return s;
+}
+
 TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QString&)>& match,
-                                  QByteArray& bytes, QString& error) {
+                                  const QString& wantedPath, int64_t wantedSize, QByteArray& bytes,
+                                  QString& error) {
     bytes.clear();
     error.clear();
     TReader reader;
@@ -480,6 +527,9 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
             break;
         if (r < ARCHIVE_WARN) {
             const TArchiveStatus s = FailureOf(reader.a, passwordSet_, false);
+            // Headers encrypted: the 7-Zip program finds the member by its path.
+            if (s == TArchiveStatus::EncryptionUnsupported && index == 0 && ToolDecrypts())
+                return ReadThroughTool(wantedPath, wantedSize, bytes, error);
             error = StatusText(s);
             return s;
         }
@@ -489,6 +539,8 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
         if (Lib().archive_entry_filetype(entry) != AE_IFREG || !match(index, EntryPath(entry)))
             continue;
         const bool encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
+        if (encrypted && !CanDecrypt(reader.a) && ToolDecrypts())
+            return ReadThroughTool(EntryPath(entry), declared, bytes, error);
         if (encrypted && !CanDecrypt(reader.a)) {
             error = StatusText(TArchiveStatus::EncryptionUnsupported);
             return TArchiveStatus::EncryptionUnsupported;
@@ -508,7 +560,7 @@ TArchiveStatus TArchiveFile::ReadMember(const TArchiveMember& member, QByteArray
     const TArchiveStatus s =
         Read([&](int32_t index,
                  const QString& path) { return index == member.Index && path == member.Path; },
-             bytes, error);
+             member.Path, member.Size, bytes, error);
     if (s != TArchiveStatus::NotFound)
         return s;
     // The archive changed since it was listed: the entry is looked for by its path.
@@ -517,7 +569,7 @@ TArchiveStatus TArchiveFile::ReadMember(const TArchiveMember& member, QByteArray
 
 TArchiveStatus TArchiveFile::ReadMemberByPath(const QString& path, QByteArray& bytes,
                                               QString& error) {
-    return Read([&](int32_t, const QString& p) { return p == path; }, bytes, error);
+    return Read([&](int32_t, const QString& p) { return p == path; }, path, -1, bytes, error);
 }
 
 QString TArchiveFile::StatusText(TArchiveStatus status) {

@@ -40,6 +40,9 @@ struct TArchiveLimits {
     // archive's size when that is more.
     int64_t MaxUnpackBytes = int64_t{512} << 20;
     int64_t MaxUnpackRatio = 64;
+    // An encrypted 7Z is listed and read by the 7-Zip program (see sevenziptool.h): a run that
+    // takes longer than this is stopped.
+    int64_t MaxToolSeconds = 300;
 };
 
 struct TArchiveMember {
@@ -98,8 +101,9 @@ public:
     // A password known beforehand (the one the listing was given).
     void SetPassword(const QByteArray& password);
     const QByteArray& Password() const { return password_; }
-    // Asked when a password is needed and none is set. Only ZIP data can be decrypted: other
-    // formats' encrypted members are refused without asking.
+    // Asked when a password is needed and none is set. ZIP data are decrypted by libarchive, 7Z
+    // archives on the disk by the 7-Zip program when it is installed; other formats' encrypted
+    // members are refused without asking.
     void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
     // The password source was asked and gave nothing.
     bool PasswordCancelled() const { return cancelled_; }
@@ -129,7 +133,16 @@ private:
     TArchiveStatus ReadFound(TReader& reader, int64_t declared, bool encrypted, QByteArray& bytes,
                              QString& error);
     TArchiveStatus Read(const std::function<bool(int32_t, const QString&)>& match,
-                        QByteArray& bytes, QString& error);
+                        const QString& wantedPath, int64_t wantedSize, QByteArray& bytes,
+                        QString& error);
+    // Encrypted 7Z through the 7-Zip program: whether it can, the listing of an archive whose
+    // headers are encrypted, and the read of one member.
+    bool ToolDecrypts() const;
+    TArchiveStatus ListThroughTool(std::vector<TArchiveMember>& members, QString& error);
+    TArchiveStatus ReadThroughTool(const QString& path, int64_t declared, QByteArray& bytes,
+                                   QString& error);
+    // What a member may grow to before it is refused (as too large or as a bomb).
+    int64_t MemberCap() const;
     bool AskPassword();
     int64_t SourceSize() const;
     // The bytes a compressed archive may be unpacked to on the way to a member.

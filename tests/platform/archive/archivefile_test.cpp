@@ -1,10 +1,15 @@
+#include <algorithm>
+#include <memory>
+
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "archivemaker.h"
 #include "platform/archive/archivefile.h"
+#include "support/childprocess.h"
 #include "support/testsupport.h"
 
 namespace orbipix::archive {
@@ -167,14 +172,17 @@ TEST(ArchiveFile, AsksForThePasswordOnce) {
     }
 }
 
-// The library decrypts ZIP only: encrypted 7Z data or headers are refused with their own message
-// and no password prompt that could not help.
-TEST(ArchiveFile, RefusesEncrypted7zWithoutAsking) {
+// An encrypted 7Z in memory cannot go to the 7-Zip program: its encrypted data or headers are
+// refused with their own message and no password prompt that could not help.
+TEST(ArchiveFile, RefusesEncrypted7zInMemoryWithoutAsking) {
     ORBIPIX_REQUIRE_CORPUS();
     const QString dir = test::CorpusDir() + QStringLiteral("/archives/libarchive-7z/");
     for (const char* name : {"7zip_encryption.7z", "7zip_encryption_header.7z"}) {
         SCOPED_TRACE(name);
-        TArchiveFile file(dir + QLatin1String(name));
+        QFile f(dir + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray archive = f.readAll();
+        TArchiveFile file(archive.constData(), size_t(archive.size()));
         int asked = 0;
         file.SetPasswordSource([&] {
             ++asked;
@@ -190,6 +198,170 @@ TEST(ArchiveFile, RefusesEncrypted7zWithoutAsking) {
         EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
         EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
         EXPECT_EQ(asked, 0);
+    }
+}
+
+// An encrypted 7Z made here by 7-Zip, its data or also its headers encrypted.
+QString MakeEncrypted7z(const QString& dir, const QString& name, bool headers,
+                        const std::vector<TArchiveEntry>& entries, const QByteArray& password) {
+    const QString sources = dir + QStringLiteral("/src-") + name;
+    QDir().mkpath(sources);
+    QStringList args = {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-spd"),
+                        QStringLiteral("-p") + QString::fromUtf8(password)};
+    if (headers)
+        args << QStringLiteral("-mhe=on");
+    const QString archive = dir + QLatin1Char('/') + name;
+    args << QStringLiteral("--") << archive;
+    for (const TArchiveEntry& e : entries) {
+        QFile f(sources + QLatin1Char('/') + e.Path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(e.Bytes);
+        args << e.Path;
+    }
+    // Names are stored relative to the folder the program runs in.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(sources);
+    const int code = test::RunChild(QStringLiteral("/usr/bin/7zz"), args);
+    QDir::setCurrent(old);
+    return code == 0 ? archive : QString();
+}
+
+// Through the 7-Zip program: the right password opens data-encrypted and header-encrypted 7Z
+// archives on the disk, a wrong one is refused in words, no answer is told as such; the
+// question comes once. Names that look like switches or wildcards are read as they are.
+TEST(ArchiveFile, Encrypted7zOpensThroughTheSevenZipProgram) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/7zz"))) << "7zz (7zip) is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<TArchiveEntry> entries = {
+        {QStringLiteral("-p1.jpg"), Pattern(70000, 4)},
+        {QStringLiteral("*.png"), Pattern(300, 5)},
+        {QStringLiteral("c.jpg"), Pattern(5000, 6)},
+    };
+    for (const bool headers : {false, true}) {
+        SCOPED_TRACE(headers ? "headers encrypted" : "data encrypted");
+        const QString archive =
+            MakeEncrypted7z(dir.path(), headers ? QStringLiteral("h.7z") : QStringLiteral("d.7z"),
+                            headers, entries, "geheim 7z");
+        ASSERT_FALSE(archive.isEmpty());
+        for (const std::optional<QByteArray>& answer :
+             {std::optional<QByteArray>("geheim 7z"), std::optional<QByteArray>("wrong"),
+              std::optional<QByteArray>()}) {
+            SCOPED_TRACE(answer ? answer->toStdString() : "no answer");
+            TArchiveFile file(archive);
+            int asked = 0;
+            file.SetPasswordSource([&] {
+                ++asked;
+                return answer;
+            });
+            std::vector<TArchiveMember> members;
+            QString error;
+            const TArchiveStatus listed = file.List(members, error);
+            EXPECT_EQ(asked, 1);
+            if (headers && answer != "geheim 7z") {
+                // Encrypted headers: the password is tried by the listing itself.
+                EXPECT_EQ(listed,
+                          answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
+                EXPECT_EQ(error, answer ? QStringLiteral("Invalid Password.")
+                                        : QStringLiteral("The archive is encrypted and no "
+                                                         "password was given."));
+                EXPECT_TRUE(members.empty());
+                continue;
+            }
+            ASSERT_EQ(listed, TArchiveStatus::Ok) << error.toStdString();
+            ASSERT_EQ(members.size(), entries.size());
+            // 7-Zip stores the members in an order of its own.
+            for (const TArchiveMember& m : members) {
+                SCOPED_TRACE(m.Path.toStdString());
+                const auto e =
+                    std::find_if(entries.begin(), entries.end(),
+                                 [&](const TArchiveEntry& x) { return x.Path == m.Path; });
+                ASSERT_NE(e, entries.end());
+                EXPECT_EQ(m.Size, e->Bytes.size());
+                EXPECT_TRUE(m.Encrypted);
+                QByteArray bytes;
+                const TArchiveStatus s = file.ReadMember(m, bytes, error);
+                if (answer == "geheim 7z") {
+                    EXPECT_EQ(s, TArchiveStatus::Ok) << error.toStdString();
+                    EXPECT_TRUE(bytes == e->Bytes);
+                } else {
+                    EXPECT_EQ(s, answer ? TArchiveStatus::WrongPassword
+                                        : TArchiveStatus::PasswordNeeded);
+                    EXPECT_EQ(error, answer ? QStringLiteral("Invalid Password.")
+                                            : QStringLiteral("The archive is encrypted and no "
+                                                             "password was given."));
+                    EXPECT_TRUE(bytes.isEmpty());
+                }
+            }
+            EXPECT_EQ(asked, 1);
+        }
+    }
+}
+
+// The program's road keeps the limits of the library's: members beyond the size limit, or
+// beyond the expansion ratio of the archive, and archives of too many members are refused.
+TEST(ArchiveFile, Encrypted7zKeepsTheArchiveLimits) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/7zz"))) << "7zz (7zip) is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<TArchiveEntry> entries = {
+        {QStringLiteral("a.jpg"), Pattern(9000, 1)},
+        {QStringLiteral("b.jpg"), QByteArray(200000, 'x')},
+    };
+    for (const bool headers : {false, true}) {
+        SCOPED_TRACE(headers ? "headers encrypted" : "data encrypted");
+        const QString archive =
+            MakeEncrypted7z(dir.path(), headers ? QStringLiteral("h.7z") : QStringLiteral("d.7z"),
+                            headers, entries, "pw");
+        ASSERT_FALSE(archive.isEmpty());
+        const auto open = [&](TArchiveLimits limits, std::vector<TArchiveMember>& members,
+                              TArchiveStatus& listed) {
+            auto file = std::make_unique<TArchiveFile>(archive, limits);
+            file->SetPassword("pw");
+            QString error;
+            listed = file->List(members, error);
+            return file;
+        };
+        std::vector<TArchiveMember> members;
+        TArchiveStatus listed{};
+        QByteArray bytes;
+        QString error;
+        {
+            TArchiveLimits limits;
+            limits.MaxMemberBytes = 100000;
+            auto file = open(limits, members, listed);
+            ASSERT_EQ(listed, TArchiveStatus::Ok);
+            ASSERT_EQ(members.size(), 2u);
+            EXPECT_EQ(file->ReadMemberByPath(QStringLiteral("a.jpg"), bytes, error),
+                      TArchiveStatus::Ok);
+            EXPECT_EQ(bytes, entries[0].Bytes);
+            for (const TArchiveMember& m : members) {
+                if (m.Path == QLatin1String("b.jpg")) {
+                    EXPECT_EQ(file->ReadMember(m, bytes, error), TArchiveStatus::MemberTooLarge);
+                }
+            }
+            EXPECT_TRUE(bytes.isEmpty());
+        }
+        {
+            // 200,000 bytes of one letter pack to a few hundred: far beyond 8 times.
+            TArchiveLimits limits;
+            limits.MaxExpansionRatio = 8;
+            limits.RatioFloorBytes = 50000;
+            auto file = open(limits, members, listed);
+            ASSERT_EQ(listed, TArchiveStatus::Ok);
+            EXPECT_EQ(file->ReadMemberByPath(QStringLiteral("b.jpg"), bytes, error),
+                      TArchiveStatus::Bomb);
+            EXPECT_TRUE(bytes.isEmpty());
+            EXPECT_EQ(file->ReadMemberByPath(QStringLiteral("a.jpg"), bytes, error),
+                      TArchiveStatus::Ok);
+        }
+        {
+            TArchiveLimits limits;
+            limits.MaxEntries = 1;
+            open(limits, members, listed);
+            EXPECT_EQ(listed, TArchiveStatus::TooManyEntries);
+        }
     }
 }
 
