@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "archivemaker.h"
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
+#include "support/childprocess.h"
 #include "support/testsupport.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/backgroundarchive.h"
@@ -59,6 +61,29 @@ protected:
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+        return path;
+    }
+    // The members in a 7Z made by 7-Zip with the password, its headers encrypted too or not.
+    QString WriteEncrypted7z(const char* name, bool headers, const QString& password) {
+        const QString sources = Path("src7z") + QLatin1Char('/') + QString::fromLatin1(name);
+        QStringList args = {QStringLiteral("a"), QStringLiteral("-bd"),
+                            QStringLiteral("-p") + password};
+        if (headers)
+            args << QStringLiteral("-mhe=on");
+        const QString path = pics_ + QString::fromLatin1(name);
+        args << QStringLiteral("--") << path;
+        for (const test::TArchiveEntry& e : Members()) {
+            const QString file = sources + QLatin1Char('/') + e.Path;
+            QDir().mkpath(QFileInfo(file).path());
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(e.Bytes);
+            args << e.Path;
+        }
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(sources);
+        EXPECT_EQ(test::RunChild(QStringLiteral("/usr/bin/7zz"), args), 0) << "7zz (7zip)";
+        QDir::setCurrent(old);
         return path;
     }
     QColor Shown() {
@@ -311,38 +336,43 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 
-// An encrypted archive asks once; a wrong password is refused with the message and nothing is
-// opened; a cancelled prompt shows nothing at all.
+// An encrypted archive (ZIP, 7Z with its data or also its headers encrypted) asks once; a wrong
+// password is refused with the message and nothing is opened; a cancelled prompt shows nothing
+// at all.
 TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
-    const QString archive = WriteArchive("locked.cbz", "zip", "s3cret");
-    const struct {
-        std::optional<QString> typed;
-        bool opens;
-        QStringList messages;
-    } cases[] = {
-        {QStringLiteral("s3cret"), true, {}},
-        {QStringLiteral("guess"), false, {QStringLiteral("Invalid Password.")}},
-        {std::nullopt, false, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed.value_or(QStringLiteral("(cancelled)")).toStdString());
-        TModalAnswerer answerer(c.typed);
-        Start(archive);
-        EXPECT_EQ(answerer.prompts, 1);
-        EXPECT_EQ(viewer_->IsArchiveMode(), c.opens);
-        if (c.opens) {
-            EXPECT_EQ(Shown(), QColor(Qt::yellow));
-            for (const int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right})
-                Key(key);
-            EXPECT_EQ(Shown(), QColor(Qt::red));
+    for (const QString& archive : {WriteArchive("locked.cbz", "zip", "s3cret"),
+                                   WriteEncrypted7z("locked.cb7", false, QStringLiteral("s3cret")),
+                                   WriteEncrypted7z("locked.7z", true, QStringLiteral("s3cret"))}) {
+        SCOPED_TRACE(archive.toStdString());
+        const struct {
+            std::optional<QString> typed;
+            bool opens;
+            QStringList messages;
+        } cases[] = {
+            {QStringLiteral("s3cret"), true, {}},
+            {QStringLiteral("guess"), false, {QStringLiteral("Invalid Password.")}},
+            {std::nullopt, false, {}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed.value_or(QStringLiteral("(cancelled)")).toStdString());
+            TModalAnswerer answerer(c.typed);
+            Start(archive);
+            EXPECT_EQ(answerer.prompts, 1);
+            EXPECT_EQ(viewer_->IsArchiveMode(), c.opens);
+            if (c.opens) {
+                EXPECT_EQ(Shown(), QColor(Qt::yellow));
+                for (const int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right})
+                    Key(key);
+                EXPECT_EQ(Shown(), QColor(Qt::red));
+            }
+            QTest::qWait(100);
+            EXPECT_EQ(answerer.prompts, 1);
+            ASSERT_EQ(answerer.texts.size(), c.messages.size());
+            for (qsizetype i = 0; i < c.messages.size(); ++i)
+                EXPECT_TRUE(answerer.texts[i].contains(c.messages[i]))
+                    << answerer.texts[i].toStdString();
+            form_.reset();
         }
-        QTest::qWait(100);
-        EXPECT_EQ(answerer.prompts, 1);
-        ASSERT_EQ(answerer.texts.size(), c.messages.size());
-        for (qsizetype i = 0; i < c.messages.size(); ++i)
-            EXPECT_TRUE(answerer.texts[i].contains(c.messages[i]))
-                << answerer.texts[i].toStdString();
-        form_.reset();
     }
 }
 
