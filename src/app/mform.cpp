@@ -41,6 +41,7 @@
 #include "common/widgets/windowhelpers.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/plugins/ieplugins.h"
 #include "imaging/processing/ieprocstate.h"
 #include "platform/locking/locking.h"
 #include "ui/filedialogs/filedialogs.h"
@@ -217,6 +218,14 @@ void TMForm::FormCreate(const TMFormStart& start) {
         // The file dialogs keep the size the user gives them beside the settings.
         if (!SettingsFolder.isEmpty())
             SetFileDialogSizeFile(QDir(SettingsFolder).filePath(QStringLiteral("FileDialog.ini")));
+    } catch (...) {
+    }
+
+    // The image-format plug-ins of the plug-in folder, before the first file is listed or
+    // decoded: their formats then open as the program's own do, in the viewer, the thumbnail
+    // grid and the dialogs. A library that is refused leaves the others.
+    try {
+        LoadIEXPluginFolder();
     } catch (...) {
     }
 

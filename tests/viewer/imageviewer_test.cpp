@@ -30,6 +30,8 @@
 #include "modalanswerer.h"
 #include "support/hostilefiles.h"
 #include "support/testsupport.h"
+#include "ui/thumbgrid/imagomview.h"
+#include "ui/thumbgrid/thumbgridfiller.h"
 #include "viewer/filewrites.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
@@ -80,6 +82,85 @@ TEST_F(ViewerFrame, OpeningAFileShowsItFittedAndListsItsFolder) {
     EXPECT_EQ(t.FileId, QStringLiteral("2 / 3"));
     EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3000);
     EXPECT_EQ(viewer_->CurrentImageInfo().FileType, 5);
+}
+
+// A format of an image-format plug-in (the test plug-in of the plug-in folder, which the
+// program loads when its window is made) opens in the viewer, is listed with its folder, and
+// shows in the thumbnail grid: a picture red on the left, blue on the right, green at the top
+// right corner.
+TEST_F(ViewerFrame, APluginsFormatOpensInTheViewerAndTheThumbnailGrid) {
+    constexpr int32_t kWidth = 400, kHeight = 300;
+    QByteArray file("OTP1");
+    for (const int32_t v : {kWidth, kHeight, int32_t(ie24RGB)})
+        file.append(reinterpret_cast<const char*>(&v), 4);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const bool corner = x >= kWidth * 3 / 4 && y < kHeight / 4;
+            const QColor c = corner           ? QColor(Qt::green)
+                             : x < kWidth / 2 ? QColor(Qt::red)
+                                              : QColor(Qt::blue);
+            file.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+        }
+    const QString path = Pic("plugin.otp");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("other.bmp"), 40, 30, Qt::yellow));
+    Start(path);
+    EXPECT_EQ(Name(), QStringLiteral("plugin.otp"));
+    EXPECT_EQ(viewer_->CurrentImageInfo().FileType, ioPlugins);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, kWidth);
+    EXPECT_EQ(viewer_->FileList().Count(), 2);
+    QImage grab;
+    viewer_->Imago()->GrabViewImage(grab);
+    ASSERT_FALSE(grab.isNull());
+    const auto at = [](const QImage& image, QRect r, double fx, double fy) {
+        return image.pixelColor(r.x() + int(r.width() * fx), r.y() + int(r.height() * fy));
+    };
+    // The picture fitted: found by its own colours around the view's centre.
+    const QRect shown = [&] {
+        int left = grab.width(), right = -1, top = grab.height(), bottom = -1;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x) {
+                const QColor c = grab.pixelColor(x, y);
+                if (c == QColor(Qt::red) || c == QColor(Qt::blue) || c == QColor(Qt::green)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    }();
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_NEAR(double(shown.width()) / shown.height(), double(kWidth) / kHeight, 0.05);
+    EXPECT_EQ(at(grab, shown, 0.25, 0.6), QColor(Qt::red));
+    EXPECT_EQ(at(grab, shown, 0.75, 0.6), QColor(Qt::blue));
+    EXPECT_EQ(at(grab, shown, 0.9, 0.1), QColor(Qt::green));
+
+    TImagoMView grid;
+    grid.SetBorderStyle(bsNone);
+    grid.SetScrollBars(ssNone);
+    grid.SetSelectionWidth(0);
+    grid.SetVisibleSelection(false);
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    TThumbGridFiller filler(&grid);
+    filler.LoadFiles({path}, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filler.Pending() == 0; }, 60000));
+    ASSERT_EQ(grid.ImageCount(), 1);
+    EXPECT_EQ(grid.GetImageUserState(0), 1);
+    EXPECT_EQ(grid.GetImageOriginalWidth(0), kWidth);
+    const QImage shot = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The thumbnail fills the width of its 100 x 100 cell, centred in its height.
+    const QRect cell(grid.GetImageX(0) - grid.ViewX(), grid.GetImageY(0) - grid.ViewY() + 12, 100,
+                     75);
+    EXPECT_EQ(at(shot, cell, 0.25, 0.6), QColor(Qt::red));
+    EXPECT_EQ(at(shot, cell, 0.75, 0.6), QColor(Qt::blue));
+    EXPECT_EQ(at(shot, cell, 0.9, 0.1), QColor(Qt::green));
 }
 
 TEST_F(ViewerFrame, OpeningAFolderShowsItsFirstImage) {
