@@ -108,9 +108,13 @@ TIEThumbLoad IELoadThumbnailWith(const TIEThumbShape& shape, bool upright,
             result.Error = io->ErrorText();
             return result;
         }
-        const bool scaledJpeg = p.FileType == ioJPEG && p.JPEG_OriginalWidth > 0;
-        result.OriginalWidth = scaledJpeg ? p.JPEG_OriginalWidth : bitmap->Width();
-        result.OriginalHeight = scaledJpeg ? p.JPEG_OriginalHeight : bitmap->Height();
+        // A reduced JPEG read, or the file's own thumbnail of a HEIF or AVIF image, tells the
+        // image's size apart.
+        const bool reduced =
+            (p.FileType == ioJPEG || p.FileType == ioHEIF || p.FileType == ioAVIF) &&
+            p.JPEG_OriginalWidth > 0;
+        result.OriginalWidth = reduced ? p.JPEG_OriginalWidth : bitmap->Width();
+        result.OriginalHeight = reduced ? p.JPEG_OriginalHeight : bitmap->Height();
     } catch (const std::exception& e) {
         result.Error = QString::fromUtf8(e.what());
         return result;

@@ -41,6 +41,9 @@ namespace {
     X(heif_image_handle_get_metadata_size)                                                         \
     X(heif_image_handle_get_raw_color_profile)                                                     \
     X(heif_image_handle_get_raw_color_profile_size)                                                \
+    X(heif_image_handle_get_list_of_thumbnail_IDs)                                                 \
+    X(heif_image_handle_get_number_of_thumbnails)                                                  \
+    X(heif_image_handle_get_thumbnail)                                                             \
     X(heif_image_handle_get_width)                                                                 \
     X(heif_image_handle_has_alpha_channel)                                                         \
     X(heif_image_handle_release)                                                                   \
@@ -125,6 +128,19 @@ struct THeifFile::Impl {
             return nullptr;
         heif_image_handle* h = nullptr;
         if (Lib().heif_context_get_image_handle(ctx, ids[size_t(index)], &h).code != heif_error_Ok)
+            return nullptr;
+        return THandle(h);
+    }
+    // The image's first thumbnail, the file's own smaller picture of it.
+    THandle Thumbnail(int index) const {
+        const THandle main = Handle(index);
+        if (!main || Lib().heif_image_handle_get_number_of_thumbnails(main.get()) < 1)
+            return nullptr;
+        heif_item_id id = 0;
+        if (Lib().heif_image_handle_get_list_of_thumbnail_IDs(main.get(), &id, 1) < 1)
+            return nullptr;
+        heif_image_handle* h = nullptr;
+        if (Lib().heif_image_handle_get_thumbnail(main.get(), id, &h).code != heif_error_Ok)
             return nullptr;
         return THandle(h);
     }
@@ -230,13 +246,23 @@ QByteArray THeifFile::IccProfile(int index) const {
     return data;
 }
 
+bool THeifFile::ThumbnailSize(int index, int32_t& width, int32_t& height) const {
+    const THandle h = d_->Thumbnail(index);
+    if (!h)
+        return false;
+    width = Lib().heif_image_handle_get_width(h.get());
+    height = Lib().heif_image_handle_get_height(h.get());
+    return width > 0 && height > 0;
+}
+
 bool THeifFile::Decode(int index, int64_t maxPixels, int threads,
                        const std::function<bool(int32_t, int32_t, bool)>& allocate,
-                       const std::function<void(int32_t, const uint8_t*)>& row,
-                       QString& error) const {
-    const THandle h = d_->Handle(index);
+                       const std::function<void(int32_t, const uint8_t*)>& row, QString& error,
+                       bool thumbnail) const {
+    const THandle h = thumbnail ? d_->Thumbnail(index) : d_->Handle(index);
     if (!h) {
-        error = QStringLiteral("The HEIF file has no image %1").arg(index);
+        error = thumbnail ? QStringLiteral("The HEIF image %1 has no thumbnail").arg(index)
+                          : QStringLiteral("The HEIF file has no image %1").arg(index);
         return false;
     }
     const int64_t w0 = Lib().heif_image_handle_get_width(h.get());

@@ -47,10 +47,13 @@ public:
     // (false); then row(y, pixels) gets each row top to bottom as R, G, B (, A) bytes.
     // maxPixels bounds width x height before any pixel memory is taken; the library decodes the
     // tiles of a grid image on up to `threads` threads of its own.
+    // thumbnail: the image's thumbnail (its first) instead of the image.
     bool Decode(int index, int64_t maxPixels, int threads,
                 const std::function<bool(int32_t width, int32_t height, bool alpha)>& allocate,
-                const std::function<void(int32_t y, const uint8_t* pixels)>& row,
-                QString& error) const;
+                const std::function<void(int32_t y, const uint8_t* pixels)>& row, QString& error,
+                bool thumbnail = false) const;
+    // The size of the image's thumbnail; false when it has none.
+    bool ThumbnailSize(int index, int32_t& width, int32_t& height) const;
 
 private:
     struct Impl;

@@ -8,13 +8,17 @@
 #include <thread>
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "imaging/container/iestreams.h"
+#include "imaging/io/imagoio.h"
+#include "imaging/io/iotestsupport.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "imaging/thumbs/thumbloader.h"
+#include "support/corpusreference.h"
 #include "support/testsupport.h"
 #include "support/thumbfixtures.h"
 
@@ -151,6 +155,59 @@ TEST(ThumbLoad, FormatsNamedOtherwiseAreReadByTheirContent) {
         ASSERT_TRUE(load.Ok) << load.Error.toStdString();
         EXPECT_EQ(load.OriginalWidth, f.w);
         EXPECT_EQ(load.OriginalHeight, f.h);
+    }
+}
+
+// A HEIF file's own thumbnail is the grid's picture when it is as large as the cell: the very
+// pixels libheif's thumbnailer takes from the file, with the image's size told apart. A cell
+// larger than the thumbnail is made from the image.
+TEST(ThumbLoad, HeifFilesGiveTheirOwnThumbnailWhenItFillsTheCell) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QString thumbnailer = QStandardPaths::findExecutable(QStringLiteral("heif-thumbnailer"));
+    ASSERT_FALSE(thumbnailer.isEmpty()) << "heif-thumbnailer is missing (witness)";
+    QTemporaryDir dir;
+    for (const char* name :
+         {"colors-no-alpha-thumbnail.heic", "colors-with-alpha-thumbnail.heic"}) {
+        SCOPED_TRACE(name);
+        const QString path =
+            test::CorpusDir() + QStringLiteral("/heic/libheif/") + QLatin1String(name);
+        // 72 x 72, its thumbnail 64 x 64; the thumbnailer leaves a thumbnail smaller than the
+        // size asked as it is.
+        const QString png = dir.filePath(QStringLiteral("witness.png"));
+        ASSERT_TRUE(
+            test::RunTool(thumbnailer, {QStringLiteral("-s"), QStringLiteral("4096"), path, png}));
+        const std::vector<uint8_t> witness = test::ImageMagickRGBA(png);
+        ASSERT_EQ(witness.size(), size_t(64 * 64 * 4));
+        TIEThumbShape shape;
+        shape.StoreType = ietThumb;
+        shape.ThumbWidth = 64;
+        shape.ThumbHeight = 64;
+        const TIEThumbLoad small = IELoadThumbnail(path, shape);
+        ASSERT_TRUE(small.Ok) << small.Error.toStdString();
+        EXPECT_EQ(small.OriginalWidth, 72);
+        EXPECT_EQ(small.OriginalHeight, 72);
+        ASSERT_EQ(small.Picture->Width(), 64);
+        ASSERT_EQ(small.Picture->Height(), 64);
+        // The thumbnailer writes colour only: the alpha of the thumbnail is ours alone.
+        EXPECT_EQ(test::CompareRGBA(test::ToRGBA(*small.Picture), witness, {0, 255}),
+                  std::string());
+        EXPECT_EQ(small.Picture->HasAlphaChannel() && !small.Picture->GetAlphaChannel()->Full(),
+                  QLatin1String(name).contains(QLatin1String("with-alpha")));
+
+        shape.ThumbWidth = 100;
+        shape.ThumbHeight = 100;
+        const TIEThumbLoad large = IELoadThumbnail(path, shape);
+        ASSERT_TRUE(large.Ok) << large.Error.toStdString();
+        EXPECT_EQ(large.OriginalWidth, 72);
+        TIEBitmap whole;
+        std::unique_ptr<TImagoIO> io = TImagoIO::CreateForBitmap(&whole);
+        io->LoadFromFileDetect(path);
+        ASSERT_FALSE(io->AbortFlag());
+        ASSERT_EQ(whole.Width(), 72);
+        std::unique_ptr<TIEBitmap> expected = IEReduceForStore(whole, shape);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(test::CompareRGBA(test::ToRGBA(*large.Picture), test::ToRGBA(*expected), {0, 0}),
+                  std::string());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/codecs/heif/iewic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,7 @@ int32_t TIEWICReader::GetFrameCount() const {
 }
 
 bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& params,
-                             TIEBitmap& bitmap) {
+                             TIEBitmap& bitmap, bool thumbnailOnly) {
     const int32_t count = GetFrameCount();
     if (count <= 0) {
         if (error_.isEmpty())
@@ -90,7 +91,14 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         return false;
     }
     index = std::clamp(index, 0, count - 1);
-    const bool alpha = file_->HasAlpha(index);
+    bool alpha = file_->HasAlpha(index);
+    // The thumbnail serves when it is at least as large as the picture asked for (WIDTH and
+    // HEIGHT on entry, the cell of a thumbnail store), or as the image: never enlarged instead.
+    int32_t thumbWidth = 0, thumbHeight = 0, fullWidth = 0, fullHeight = 0;
+    const bool thumbnail = thumbnailOnly && file_->ThumbnailSize(index, thumbWidth, thumbHeight) &&
+                           file_->FrameSize(index, fullWidth, fullHeight) &&
+                           thumbWidth >= std::min(std::max(params.Width, 0), fullWidth) &&
+                           thumbHeight >= std::min(std::max(params.Height, 0), fullHeight);
     if (paramsOnly) {
         int32_t w = 0, h = 0;
         if (!file_->FrameSize(index, w, h)) {
@@ -102,15 +110,18 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         params.Height = h;
     } else {
         TIEBitmap* alphaChannel = nullptr;
+        int channels = 3;
+        // The rows come as the decoded picture has them: a thumbnail may lack the image's alpha.
         const auto allocate = [&](int32_t w, int32_t h, bool withAlpha) {
             if (!limits::FitsAllocation(limits::RowBytes(w, 24), h) ||
                 !bitmap.Allocate(w, h, ie24RGB))
                 return false;
             bitmap.RemoveAlphaChannel();
             alphaChannel = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
+            channels = withAlpha ? 4 : 3;
+            alpha = withAlpha;
             return true;
         };
-        const int channels = alpha ? 4 : 3;
         const auto row = [&](int32_t y, const uint8_t* rgb) {
             uint8_t* out = bitmap.Scanline(y);
             uint8_t* a = alphaChannel ? alphaChannel->Scanline(y) : nullptr;
@@ -124,7 +135,8 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
             }
         };
         const int64_t maxPixels = limits::kMaxBmpPixels;
-        if (!file_->Decode(index, maxPixels, IEWorkerCount.load(), allocate, row, error_)) {
+        if (!file_->Decode(index, maxPixels, IEWorkerCount.load(), allocate, row, error_,
+                           thumbnail)) {
             Cleanup(bitmap, params, paramsOnly);
             return false;
         }
@@ -132,6 +144,9 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
             alphaChannel->UpdateFullFlag();
         params.Width = bitmap.Width();
         params.Height = bitmap.Height();
+        // The image's own size, as a reduced JPEG read tells it.
+        params.JPEG_OriginalWidth = thumbnail ? fullWidth : 0;
+        params.JPEG_OriginalHeight = thumbnail ? fullHeight : 0;
     }
     params.BitsPerSample = 8;
     params.SamplesPerPixel = alpha ? 4 : 3;
@@ -178,7 +193,8 @@ void ReadSystemCodecStream(TStream& s, TIEBitmap& b, TIOParamsVals& p, bool para
     TIEWICReader reader;
     int32_t type = expected;
     const int32_t index = p.ImageIndex;
-    if (!reader.OpenStream(s, type) || !reader.ReadFrame(index, paramsOnly, p, b)) {
+    // A thumbnail store's read takes the file's own thumbnail when it has one.
+    if (!reader.OpenStream(s, type) || !reader.ReadFrame(index, paramsOnly, p, b, p.GetThumbnail)) {
         if (!paramsOnly)
             b.Allocate(1, 1, ie24RGB);
         p.Width = 0;

@@ -34,9 +34,11 @@ public:
     bool OpenStream(TStream& stream, int32_t& fileType);
     int32_t GetFrameCount() const;
     // Decodes image `index` (clamped to the images there are). paramsOnly fills the parameters
-    // without decoding. On failure the bitmap is 1 x 1, the parameters are reset with WIDTH,
-    // HEIGHT and FILETYPE 0, and the reason is in ErrorText.
-    bool ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& params, TIEBitmap& bitmap);
+    // without decoding. thumbnailOnly decodes the image's own thumbnail instead, when it has one
+    // (WIDTH and HEIGHT are then the thumbnail's). On failure the bitmap is 1 x 1, the
+    // parameters are reset with WIDTH, HEIGHT and FILETYPE 0, and the reason is in ErrorText.
+    bool ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& params, TIEBitmap& bitmap,
+                   bool thumbnailOnly = false);
     QString ErrorText() const { return error_; }
 
 private:
