@@ -65,6 +65,27 @@ void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QSt
         });
         if (!job->abort)
             result.Status = file.List(result.Members, result.Error, &result.Info);
+        // An encrypted archive's password is tried on its smallest encrypted member: a wrong
+        // one is said before the archive replaces what is shown.
+        const archive::TArchiveMember* smallest = nullptr;
+        for (const archive::TArchiveMember& m : result.Members)
+            if (m.Encrypted &&
+                (!smallest || (m.Size >= 0 && (smallest->Size < 0 || m.Size < smallest->Size))))
+                smallest = &m;
+        if (result.Status == archive::TArchiveStatus::Ok && smallest && !job->abort) {
+            QByteArray bytes;
+            QString error;
+            const archive::TArchiveStatus read = file.ReadMember(*smallest, bytes, error);
+            bytes.fill('\0');
+            if (read == archive::TArchiveStatus::Ok) {
+                result.PasswordVerified = true;
+            } else if (read == archive::TArchiveStatus::WrongPassword ||
+                       read == archive::TArchiveStatus::PasswordNeeded) {
+                result.Status = read;
+                result.Error = error;
+                result.Members.clear();
+            }
+        }
         result.Password = file.Password();
         result.PasswordCancelled = file.PasswordCancelled();
     } catch (...) {

@@ -30,6 +30,9 @@ struct TArchiveListResult {
     QByteArray Password;
     bool PasswordAsked = false;
     bool PasswordCancelled = false;
+    // The password was tried on an encrypted member here, on the worker: decrypting (or running
+    // the 7-Zip program) may take long, and the window need not wait for it.
+    bool PasswordVerified = false;
 };
 
 class TBackgroundArchiveList {

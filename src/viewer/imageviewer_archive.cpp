@@ -198,8 +198,8 @@ void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult li
         refuse(stopped.isEmpty() ? QStringLiteral("Image files not found.") : stopped);
         return;
     }
-    // The first member to show is read here when the archive is encrypted: a wrong password is
-    // said before the archive replaces what is shown.
+    // The first member to show is read here when the archive is encrypted and the listing did
+    // not try the password: a wrong password is said before the archive replaces what is shown.
     TArchiveListing& listing = state->Listing;
     const std::vector<int32_t> folders = listing.FoldersWithMembers();
     int32_t node = folders.front(), index = 0;
@@ -224,7 +224,7 @@ void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult li
         }
     }
     const archive::TArchiveMember first = listing.Nodes[size_t(node)].Members[size_t(index)];
-    if (first.Encrypted) {
+    if (first.Encrypted && !listed.PasswordVerified) {
         QByteArray bytes;
         const archive::TArchiveStatus read = archive.ReadMember(first, bytes, error);
         if (read != archive::TArchiveStatus::Ok) {
