@@ -1,5 +1,8 @@
 #include "viewer/gifhost.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPainter>
 
 #include "common/classes.h"
@@ -14,6 +17,9 @@ TGifPic::TGifPic(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Keys it does not take go on to the viewer frame, as the image view's do.
     setFocusPolicy(Qt::StrongFocus);
+    // The pointer's shape follows it over the click zones.
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 TGifPic::~TGifPic() {
@@ -132,12 +138,40 @@ void TGifPic::ClearGifPicture() {
     update();
 }
 
+void TGifPic::SetFit(TGifFit fit) {
+    if (fit_ == fit)
+        return;
+    fit_ = fit;
+    update();
+}
+
+QRect TGifPic::PictureRect() const {
+    if (canvas_.isNull())
+        return {};
+    const int w = canvas_.width(), h = canvas_.height();
+    const bool larger = w > width() || h > height();
+    if (fit_ == TGifFit::ActualSize || (fit_ == TGifFit::FitLarge && !larger) || width() <= 0 ||
+        height() <= 0)
+        return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+    // The side that meets the control first sets the scale; the other follows it.
+    const double scale = std::min(double(width()) / w, double(height()) / h);
+    const int sw = std::max(1, int(std::lround(w * scale)));
+    const int sh = std::max(1, int(std::lround(h * scale)));
+    return QRect((width() - sw) / 2, (height() - sh) / 2, sw, sh);
+}
+
 void TGifPic::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), background_);
-    if (!canvas_.isNull())
-        painter.drawImage(
-            QPoint((width() - canvas_.width()) / 2, (height() - canvas_.height()) / 2), canvas_);
+    if (canvas_.isNull())
+        return;
+    const QRect target = PictureRect();
+    if (target.size() == canvas_.size()) {
+        painter.drawImage(target.topLeft(), canvas_);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, canvas_);
 }
 
 } // namespace orbipix

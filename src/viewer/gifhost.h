@@ -1,7 +1,8 @@
 // The viewer's animated-picture control "GifPic": plays a GIF of two or more frames with the
-// animation painter, centred, on the viewer's background. The painter's thread times the
-// frames and builds them; every paint step runs here, on the user-interface thread. Clearing
-// the control (or destroying it) stops the painter and waits for its thread.
+// animation painter, centred on the viewer's background, at its size or fitted to the control. The
+// painter's thread times the frames and builds them; every paint step runs here, on the
+// user-interface thread. Clearing the control (or destroying it) stops the painter and waits for
+// its thread.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +20,10 @@ namespace orbipix {
 
 class TGIFImage;
 class TGIFPainter;
+
+// How the animation is laid into the control: at its size, shrunk to fit when it is larger than
+// the control, or fitted both ways (enlarged too), keeping its proportions in both fits.
+enum class TGifFit { ActualSize, FitLarge, Stretch };
 
 class TGifPic : public QWidget {
     Q_OBJECT
@@ -43,6 +49,12 @@ public:
     void SetBackground(const QColor& color) { background_ = color; }
     // What the painter has drawn so far (the picture's size).
     const QImage& Canvas() const { return canvas_; }
+    // Kept across a restart; a new file takes the fit set before it is loaded.
+    void SetFit(TGifFit fit);
+    TGifFit Fit() const { return fit_; }
+    bool IsStretched() const { return fit_ == TGifFit::Stretch; }
+    // Where the picture lies in the control (empty when nothing plays).
+    QRect PictureRect() const;
 
 signals:
     // A frame was drawn (after the step has finished).
@@ -59,6 +71,7 @@ private:
     QImage canvas_;
     QString gifFile_;
     QColor background_ = Qt::black;
+    TGifFit fit_ = TGifFit::FitLarge;
     bool Play(std::unique_ptr<TGIFImage> picture, const QString& fileName);
     void ReapReaders(bool all);
     struct TReader {

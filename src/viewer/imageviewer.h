@@ -139,6 +139,7 @@ enum class TViewerCommand {
 enum class TPointerMode { None, Scroll, Zoom, SelectZoom };
 
 class TGifPic;
+enum class TGifFit;
 
 class TFImageViewer : public QWidget, public TMainViewer, public TViewerSettingsSource {
     Q_OBJECT
@@ -372,6 +373,15 @@ public:
     void ImagoDblClick(Qt::KeyboardModifiers modifiers);
     void ImagoMouseForward(Qt::KeyboardModifiers modifiers);
     void ImagoMouseBackward(Qt::KeyboardModifiers modifiers);
+    // The same on the animated picture, in its coordinates; touchMade: made from a touch.
+    void GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p,
+                         bool touchMade);
+    void GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p,
+                       bool touchMade);
+    void GifPicMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint p);
+    void GifPicDblClick(Qt::KeyboardModifiers modifiers, bool touchMade);
+    // The animated picture's pointer (one of the cursor table's numbers).
+    int32_t GifCursor() const { return gifCursor_; }
     void UpdateCursorForPosition(bool onlyWhenFocused, int x, int y);
     void UpdateArrowCursorState();
     void StepForward(bool wholeImages);
@@ -551,13 +561,17 @@ private:
     int32_t ViewAreaHeight() const;
     QSize MonitorSize() const;
     bool HandleInputEvent(QObject* watched, QEvent* event);
+    // The animated picture's pointer events.
+    bool HandleGifPicEvent(QEvent* event);
+    bool WheelEvent(QWheelEvent* event);
     void ScrollBy(int dx, int dy, bool diagonal);
     void StepWithAlt(bool forward, bool altAlone);
     // The keys while an animated GIF plays in place of the view: stepping through the list and
     // the file's commands; every other key is taken and does nothing.
     bool AnimatedPictureKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void ApplyModifierPointerMode(int key);
-    int32_t ArrowCursorFor(int x) const;
+    // The arrow pointer of the half x lies in; width -1: the view's.
+    int32_t ArrowCursorFor(int x, int width = -1) const;
     bool InBottomStrip(int y) const;
     void FinishSelectZoom(QPoint p);
     void ZoomAtPointOrCentre(double zoom, bool atPointer);
@@ -589,6 +603,12 @@ private:
     // Shows a GIF of two or more frames in GifPic, or the view again; true while animated.
     bool SwitchGifPic(const QString& fileName, bool unknown);
     void GifPicLoaded(bool playing);
+    // The animated picture shows in place of the view.
+    bool AnimationInPlace() const;
+    // How a new animation is first laid into its control, by the opening zoom setting.
+    TGifFit OpeningGifFit() const;
+    void SetGifCursor(int32_t cursor);
+    int32_t gifCursor_ = 0;
     QTimer* replayGifTimer_ = nullptr;
     QPointer<QLabel> statusPanels_[4];
 

@@ -166,9 +166,22 @@ bool TFImageViewer::AnimatedPictureKeyDown(int rawKey, Qt::KeyboardModifiers raw
         case Qt::Key_F2:
         case Qt::Key_Delete:
             return ImagoKeyDown(rawKey, rawMods);
+        // The animation's own zoom: stretched to its control, or not.
+        case Qt::Key_Plus:
+            ZoomIn(true);
+            break;
+        case Qt::Key_Minus:
+            ZoomOut(true);
+            break;
+        case Qt::Key_1:
+        case Qt::Key_A:
+        case Qt::Key_B:
+            if (none)
+                ZoomOut(true);
+            break;
         default:
-            // The edits and zooms of the still picture would change the hidden first frame
-            // unseen: they wait for the picture to show.
+            // The edits of the still picture would change the hidden first frame unseen: they
+            // wait for the picture to show.
             break;
         }
     } catch (...) {

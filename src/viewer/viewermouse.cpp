@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -18,6 +19,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/gifhost.h"
 #include "viewer/imageviewer.h"
 #include "viewer/loupe/loupegeometry.h"
 #include "viewer/touch/viewertouch.h"
@@ -112,7 +114,7 @@ void TFImageViewer::ToggleFullScreenDebounced() {
         emit CommandRequested(TViewerCommand::ToggleFullScreen);
 }
 
-int32_t TFImageViewer::ArrowCursorFor(int x) const {
+int32_t TFImageViewer::ArrowCursorFor(int x, int width) const {
     TProgramSettings* s = Settings();
     const bool wrap = s && s->RepeatMode() && FFileList.Count() > 1;
     const TIOParamsVals& p = imago_->GetIO()->IOParams();
@@ -125,7 +127,7 @@ int32_t TFImageViewer::ArrowCursorFor(int x) const {
                                    (pages && p.TIFF_ImageIndex < p.TIFF_ImageCount - 1));
     if (!previous && !next && imago_->IsEmpty())
         return crDefault;
-    if (x < imago_->viewport()->width() / 2)
+    if (x < (width < 0 ? imago_->viewport()->width() : width) / 2)
         return previous ? crMyLeftArrowC : crMyLeftArrowB;
     return next ? crMyRightArrowC : crMyRightArrowB;
 }
@@ -205,6 +207,11 @@ void TFImageViewer::UpdateArrowCursorState() {
         SetViewCursor(ArrowCursorFor(0));
     else if (cur == crMyRightArrowC || cur == crMyRightArrowB)
         SetViewCursor(ArrowCursorFor(imago_->viewport()->width()));
+    // The animated picture's arrow follows the same buttons.
+    if (IsArrowCursor(gifCursor_))
+        SetGifCursor(gifCursor_ <= crMyLeftArrowB
+                         ? ArrowCursorFor(0, gifPic_->width())
+                         : ArrowCursorFor(gifPic_->width(), gifPic_->width()));
 }
 
 void TFImageViewer::ApplyModifierPointerMode(int key) {
@@ -539,6 +546,8 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     default:
         break;
     }
+    if (watched == gifPic_)
+        return HandleGifPicEvent(event);
     if (watched != port)
         return false;
     if (touch_ && touch_->HandleEvent(event))
@@ -593,21 +602,66 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
             ImageRightClick(e->modifiers(), p);
         return true;
     }
-    case QEvent::Wheel: {
-        auto* e = static_cast<QWheelEvent*>(event);
-        const int delta = e->angleDelta().y();
-        if (delta == 0)
-            return false;
-        // A notch is 120; finer wheels act once their turns add up to one.
-        wheelAccumulated_ += delta;
-        bool used = true;
-        while (std::abs(wheelAccumulated_) >= 120) {
-            const bool down = wheelAccumulated_ < 0;
-            wheelAccumulated_ += down ? 120 : -120;
-            used = ImagoMouseWheel(down, e->modifiers(), e->position().toPoint()) && used;
-        }
-        return used;
+    case QEvent::Wheel:
+        return WheelEvent(static_cast<QWheelEvent*>(event));
+    default:
+        return false;
     }
+}
+
+bool TFImageViewer::WheelEvent(QWheelEvent* e) {
+    const int delta = e->angleDelta().y();
+    if (delta == 0)
+        return false;
+    // A notch is 120; finer wheels act once their turns add up to one.
+    wheelAccumulated_ += delta;
+    bool used = true;
+    while (std::abs(wheelAccumulated_) >= 120) {
+        const bool down = wheelAccumulated_ < 0;
+        wheelAccumulated_ += down ? 120 : -120;
+        used = ImagoMouseWheel(down, e->modifiers(), e->position().toPoint()) && used;
+    }
+    return used;
+}
+
+bool TFImageViewer::HandleGifPicEvent(QEvent* event) {
+    if (!form_.IsReady || !gifPic_->isVisible())
+        return false;
+    if (touch_ && touch_->HandleEvent(event))
+        return true;
+    const auto touchMade = [](const QMouseEvent* e) {
+        return e->device() && e->device()->type() == QInputDevice::DeviceType::TouchScreen;
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::BackButton)
+            ImagoMouseBackward(e->modifiers());
+        else if (e->button() == Qt::ForwardButton)
+            ImagoMouseForward(e->modifiers());
+        else
+            GifPicMouseDown(e->button(), e->modifiers(), e->position().toPoint(), touchMade(e));
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton)
+            GifPicDblClick(e->modifiers(), touchMade(e));
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        GifPicMouseMove(e->buttons(), e->modifiers(), e->position().toPoint());
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::BackButton && e->button() != Qt::ForwardButton)
+            GifPicMouseUp(e->button(), e->modifiers(), e->position().toPoint(), touchMade(e));
+        return true;
+    }
+    case QEvent::Wheel:
+        return WheelEvent(static_cast<QWheelEvent*>(event));
     default:
         return false;
     }

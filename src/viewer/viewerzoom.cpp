@@ -13,6 +13,7 @@
 #include "imaging/container/ieimageutils.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/gifhost.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewerhost.h"
 
@@ -161,15 +162,31 @@ void TFImageViewer::StepZoom(bool in, bool atPointer) {
     }
 }
 
+// The animated picture has two zooms of its own: fitted to its control (stretched), or not.
 void TFImageViewer::ZoomIn(bool atPointer) {
+    if (AnimationInPlace()) {
+        if (!gifPic_->IsStretched())
+            gifPic_->SetFit(TGifFit::Stretch);
+        return;
+    }
     StepZoom(true, atPointer);
 }
 
 void TFImageViewer::ZoomOut(bool atPointer) {
+    if (AnimationInPlace()) {
+        if (gifPic_->IsStretched())
+            gifPic_->SetFit(TGifFit::ActualSize);
+        return;
+    }
     StepZoom(false, atPointer);
 }
 
 void TFImageViewer::ZoomToPercent(bool atPointer, double percent) {
+    if (AnimationInPlace()) {
+        if (IESameValue(percent, 100) && gifPic_->IsStretched())
+            gifPic_->SetFit(TGifFit::ActualSize);
+        return;
+    }
     try {
         CompletePendingRender();
         if (IESameValue(imago_->Zoom(), percent)) {
@@ -211,6 +228,10 @@ void TFImageViewer::ZoomToActualSize(bool keepTop) {
 void TFImageViewer::ShowActualSize(bool atPointer, bool noToggle) {
     if (FCurrentFile.isEmpty())
         return;
+    if (AnimationInPlace()) {
+        ZoomToPercent(atPointer, 100);
+        return;
+    }
     try {
         CompletePendingRender();
         TUpdateLock lock(*imago_);
@@ -225,6 +246,11 @@ void TFImageViewer::ShowActualSize(bool atPointer, bool noToggle) {
 }
 
 void TFImageViewer::ZoomToBestFit() {
+    if (AnimationInPlace()) {
+        // As the animation first came up.
+        gifPic_->SetFit(OpeningGifFit());
+        return;
+    }
     try {
         FitOnResize = true;
         // The fit is measured without the bars the present zoom may need.
@@ -266,9 +292,14 @@ void TFImageViewer::FitWidth() {
 
 void TFImageViewer::ToggleZoomAt(bool atPoint, int x, int y) {
     try {
-        CompletePendingRender();
         TProgramSettings* s = Settings();
         const int32_t mode = s ? s->BestFitWhenOpen() : 1;
+        if (AnimationInPlace()) {
+            // Stretch a picture shown at its size, else back to its size.
+            gifPic_->IsStretched() ? ZoomOut(false) : ZoomIn(false);
+            return;
+        }
+        CompletePendingRender();
         const double zoom = imago_->Zoom();
         double t = 100;
         if (mode == 2) {
@@ -305,8 +336,9 @@ void TFImageViewer::ToggleZoomAt(bool atPoint, int x, int y) {
 // ---- wheel ----
 
 bool TFImageViewer::ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, QPoint position) {
-    if (!form_.IsReady || wheelBusy_ || form_.IsModalDialogOpen ||
-        !imago_->viewport()->rect().contains(position))
+    const bool animation = AnimationInPlace();
+    const QRect area = animation ? gifPic_->rect() : imago_->viewport()->rect();
+    if (!form_.IsReady || wheelBusy_ || form_.IsModalDialogOpen || !area.contains(position))
         return false;
     wheelBusy_ = true;
     wheelPointer_ = position;
@@ -339,8 +371,10 @@ bool TFImageViewer::ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, 
         } else if (mods == Qt::ControlModifier || (fn == 2 && !hasAlt)) {
             down ? ZoomOut(true) : ZoomIn(true);
         } else if ((fn != 0 && hasAlt) || (fn == 0 && !hasAlt)) {
+            // The animated picture does not scroll.
             const int32_t d = ScaleByDPI(100);
-            imago_->SetViewY(imago_->ViewY() + (down ? d : -d));
+            if (!animation)
+                imago_->SetViewY(imago_->ViewY() + (down ? d : -d));
         } else {
             step(true);
         }

@@ -58,6 +58,34 @@ bool WriteAnimatedGif(const QString& path, const QStringList& colours, int delay
            convert.exitCode() == 0;
 }
 
+bool WriteQuadrantGif(const QString& path, int width, int height, int delayCs) {
+    const int hw = width / 2, hh = height / 2;
+    const auto rect = [](int x1, int y1, int x2, int y2) {
+        return QStringLiteral("rectangle %1,%2 %3,%4").arg(x1).arg(y1).arg(x2).arg(y2);
+    };
+    QStringList arguments{QStringLiteral("-delay"), QString::number(delayCs)};
+    for (const char* corner : {"yellow", "magenta"})
+        arguments << QStringLiteral("(") << QStringLiteral("-size")
+                  << QStringLiteral("%1x%2").arg(width).arg(height)
+                  << QStringLiteral("xc:") + QString::fromLatin1(corner) << QStringLiteral("-fill")
+                  << QStringLiteral("red") << QStringLiteral("-draw") << rect(0, 0, hw - 1, hh - 1)
+                  << QStringLiteral("-fill") << QStringLiteral("blue") << QStringLiteral("-draw")
+                  << rect(hw, 0, width - 1, hh - 1) << QStringLiteral("-fill")
+                  << QStringLiteral("lime") << QStringLiteral("-draw")
+                  << rect(0, hh, hw - 1, height - 1) << QStringLiteral(")");
+    arguments << QStringLiteral("-loop") << QStringLiteral("0") << path;
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), arguments);
+    return convert.waitForFinished(120000) && convert.exitStatus() == QProcess::NormalExit &&
+           convert.exitCode() == 0;
+}
+
+QColor QuadrantColourAt(QPointF f) {
+    if (f.y() < 0.5)
+        return f.x() < 0.5 ? QColor(Qt::red) : QColor(Qt::blue);
+    return f.x() < 0.5 ? QColor(Qt::green) : QColor(Qt::yellow);
+}
+
 bool WriteSolidBmpAtBytes(const QByteArray& path, int width, int height, QColor colour) {
     const QByteArray bytes = SolidBmp(width, height, colour);
     const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY, 0644);

@@ -26,6 +26,13 @@ bool WriteBytes(const QString& path, const QByteArray& bytes);
 // A looping animated GIF of 40 x 30 frames, one per ImageMagick colour name ("red"), each shown
 // for delayCs hundredths of a second; made by ImageMagick, not by our writer.
 bool WriteAnimatedGif(const QString& path, const QStringList& colours, int delayCs = 20);
+// A looping two-frame GIF of width x height in quadrants, the same on both frames but the
+// bottom-right one: top left red, top right blue, bottom left lime, bottom right yellow on the
+// first frame and magenta on the second (each shown for delayCs hundredths); made by ImageMagick.
+bool WriteQuadrantGif(const QString& path, int width, int height, int delayCs = 10);
+// The colour a quadrant GIF holds at a point given as fractions of its size (either frame's at
+// the bottom right: yellow there).
+QColor QuadrantColourAt(QPointF fraction);
 // The picture with an ICC profile embedded: a JPEG written by Qt with the profile in an APP2
 // segment, an uncompressed RGB TIFF with the profile tag.
 bool WriteJpegWithProfile(const QString& path, const QImage& image, const QByteArray& profile);

@@ -109,7 +109,7 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
         // A new gesture hides every edge panel first.
         HideEdgePanels();
         step.Kind = TGestureStep::Begin;
-        HandleImageGesture(step);
+        Gesture(step);
         return true;
     }
     if (event->type() == QEvent::TouchUpdate && down > 0) {
@@ -119,26 +119,26 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
             if (!pinching_) {
                 // The pan ends where the second finger comes down.
                 step.Kind = TGestureStep::End;
-                HandleImageGesture(step);
+                Gesture(step);
                 step.Kind = TGestureStep::Begin;
-                HandleImageGesture(step);
+                Gesture(step);
                 pinching_ = true;
             }
             touchMoved_ = true;
             const QPointF d = points[0].position() - points[1].position();
             step.Kind = TGestureStep::Zoom;
             step.Distance = std::hypot(d.x(), d.y());
-            HandleImageGesture(step);
+            Gesture(step);
         } else if (!pinching_) {
             step.Kind = TGestureStep::Pan;
-            HandleImageGesture(step);
+            Gesture(step);
         }
         fingers_ = std::max(fingers_, down);
         return true;
     }
     if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel || down == 0) {
         step.Kind = TGestureStep::End;
-        HandleImageGesture(step);
+        Gesture(step);
         const bool tap = event->type() == QEvent::TouchEnd && !touchMoved_ && fingers_ == 1 &&
                          now - touchStartTime_ < kTapMs;
         if (!tap)
@@ -168,6 +168,77 @@ int32_t TViewerTouch::SwipeLimit() const {
     if (effect == 2 || effect == 3)
         return std::min(150, w / 8);
     return Fits() ? std::min(50, w / 8) : std::min(100, w / 8);
+}
+
+void TViewerTouch::Gesture(const TGestureStep& step) {
+    if (viewer_.AnimationInPlace())
+        HandlePictureGesture(step);
+    else
+        HandleImageGesture(step);
+}
+
+void TViewerTouch::HandlePictureGesture(const TGestureStep& step) {
+    try {
+        switch (step.Kind) {
+        case TGestureStep::Begin:
+            previous_ = QPoint(INT_MAX, INT_MAX);
+            edgeGesture_ = swipeArmed_ = false;
+            return;
+        case TGestureStep::End:
+            previous_ = QPoint(INT_MAX, INT_MAX);
+            return;
+        case TGestureStep::Zoom:
+            return;
+        case TGestureStep::Pan:
+            break;
+        }
+        // The animation does not scroll: a pan across it only steps, once per gesture.
+        const QSize panel = viewer_.GifPic()->size();
+        if (previous_.x() == INT_MAX) {
+            previous_ = step.Point;
+            swipeStartX_ = step.Point.x();
+            edgeGesture_ = false;
+            NoteStepsAvailable();
+            ApplyEdgeZone(panel);
+            return;
+        }
+        previous_ = step.Point;
+        if (edgeGesture_)
+            return;
+        const int32_t travel = step.Point.x() - swipeStartX_;
+        if (std::abs(travel) > std::min(50, panel.width() / 8)) {
+            edgeGesture_ = true;
+            SwipeStep(travel > 0);
+        }
+    } catch (...) {
+    }
+}
+
+void TViewerTouch::NoteStepsAvailable() {
+    const TProgramSettings* s = viewer_.Settings();
+    const bool wrap = s && s->RepeatMode() && viewer_.FFileList.Count() > 1;
+    const TIOParamsVals& io = viewer_.Imago()->GetIO()->IOParams();
+    const bool pages =
+        !viewer_.FCurrentFile.isEmpty() && io.FileType == ioTIFF && io.TIFF_ImageCount >= 2;
+    if (viewer_.FCurrentIndex < 0) {
+        previousAvailable_ = nextAvailable_ = false;
+    } else {
+        previousAvailable_ =
+            viewer_.HasPreviousEntry() || wrap || (pages && io.TIFF_ImageIndex > 0);
+        nextAvailable_ = viewer_.HasNextEntry() || wrap ||
+                         (pages && io.TIFF_ImageIndex < io.TIFF_ImageCount - 1);
+    }
+}
+
+void TViewerTouch::ApplyEdgeZone(QSize port) {
+    if (!viewer_.form_.IsFullScreen)
+        return;
+    if (lastTouch_.y() < 51 || lastTouch_.x() < 31 || lastTouch_.x() >= port.width() - 30 ||
+        lastTouch_.y() >= port.height() - 50) {
+        // From an edge: neither scroll nor swipe; the tap rule decides.
+        edgeGesture_ = true;
+        ArmClickTimer(kTagTap, 250);
+    }
 }
 
 void TViewerTouch::HandleImageGesture(const TGestureStep& step) {
@@ -209,28 +280,8 @@ void TViewerTouch::Pan(const TGestureStep& step) {
         previous_ = p;
         offset_ = QPoint();
         edgeGesture_ = swipeArmed_ = false;
-        const TProgramSettings* s = viewer_.Settings();
-        const bool wrap = s && s->RepeatMode() && viewer_.FFileList.Count() > 1;
-        const TIOParamsVals& io = view->GetIO()->IOParams();
-        const bool pages =
-            !viewer_.FCurrentFile.isEmpty() && io.FileType == ioTIFF && io.TIFF_ImageCount >= 2;
-        if (viewer_.FCurrentIndex < 0) {
-            previousAvailable_ = nextAvailable_ = false;
-        } else {
-            previousAvailable_ =
-                viewer_.HasPreviousEntry() || wrap || (pages && io.TIFF_ImageIndex > 0);
-            nextAvailable_ = viewer_.HasNextEntry() || wrap ||
-                             (pages && io.TIFF_ImageIndex < io.TIFF_ImageCount - 1);
-        }
-        if (viewer_.form_.IsFullScreen) {
-            const QSize port = view->viewport()->size();
-            if (lastTouch_.y() < 51 || lastTouch_.x() < 31 || lastTouch_.x() >= port.width() - 30 ||
-                lastTouch_.y() >= port.height() - 50) {
-                // From an edge: neither scroll nor swipe; the tap rule decides.
-                edgeGesture_ = true;
-                ArmClickTimer(kTagTap, 250);
-            }
-        }
+        NoteStepsAvailable();
+        ApplyEdgeZone(view->viewport()->size());
         return;
     }
     if (edgeGesture_) {

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QTimer>
 
 class QEvent;
@@ -44,6 +45,8 @@ public:
     bool HandleEvent(QEvent* event);
     // One gesture step on the view.
     void HandleImageGesture(const TGestureStep& step);
+    // One gesture step on the animated picture: a pan steps once, nothing scrolls or zooms.
+    void HandlePictureGesture(const TGestureStep& step);
     // One swipe step: back to the previous page or picture, else forward.
     void SwipeStep(bool back);
     // The zone of a point of the view in full screen.
@@ -67,6 +70,12 @@ public:
     bool TouchInUse() const { return touchInUse_; }
 
 private:
+    // To the view or to the animated picture, whichever shows.
+    void Gesture(const TGestureStep& step);
+    // Whether a step back or forward has somewhere to go, as a pan begins.
+    void NoteStepsAvailable();
+    // In full screen a pan from an edge of the area is a tap at that edge.
+    void ApplyEdgeZone(QSize area);
     void Pan(const TGestureStep& step);
     void Pinch(const TGestureStep& step);
     void ClickTimerTimer();

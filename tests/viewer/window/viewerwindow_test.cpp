@@ -7,16 +7,20 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "app/mform.h"
 #include "common/widefiles.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/gifhost.h"
 #include "viewer/imageviewer.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -185,6 +189,108 @@ TEST_F(ViewerWindow, OpensAFolderStepsAndZooms) {
     press(Qt::Key_0); // fit
     expectFitted();
     ASSERT_TRUE(QTest::qWaitFor([&] { return (mismatches(second)) == (0); }, 5000));
+    form.close();
+}
+
+TEST_F(ViewerWindow, AnAnimatedGifOpensFittedPlaysAndTakesTheMouse) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "this test needs a real X server (run it under xvfb-run)";
+    constexpr int kW = 2400, kH = 1600;
+    ASSERT_TRUE(test::WriteQuadrantGif(pics_ + QStringLiteral("1anim.gif"), kW, kH));
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("2still.bmp"), 64, 48, Qt::cyan));
+
+    ASSERT_NO_FATAL_FAILURE(Start(Path("pics")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    TMForm& form = *form_;
+    TFImageViewer* viewer = viewer_;
+    TGifPic* gif = viewer->GifPic();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return viewer->ShowsAnimation() && gif->hasFocus(); }, 20000));
+    EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("1anim.gif"));
+
+    // What the X server shows of the animated picture.
+    const auto shot = [&] {
+        QCoreApplication::processEvents();
+        const QPoint origin = gif->mapToGlobal(QPoint(0, 0));
+        return form.screen()
+            ->grabWindow(0, origin.x(), origin.y(), gif->width(), gif->height())
+            .toImage();
+    };
+    // The picture laid into `where` (control coordinates): its three fixed quadrants where they
+    // should be, the background beside it where there is room.
+    const auto shows = [&](const QRect& where) {
+        const QImage s = shot();
+        if (s.isNull())
+            return false;
+        for (const QPointF f : {QPointF(0.4, 0.4), QPointF(0.6, 0.4), QPointF(0.4, 0.6),
+                                QPointF(0.1, 0.1), QPointF(0.9, 0.1), QPointF(0.1, 0.9)}) {
+            const QPoint p(where.left() + int(f.x() * where.width()),
+                           where.top() + int(f.y() * where.height()));
+            if (s.rect().contains(p) && s.pixelColor(p) != test::QuadrantColourAt(f))
+                return false;
+        }
+        const QPoint beside = where.topLeft() - QPoint(3, 3);
+        return !s.rect().contains(beside) || s.pixelColor(beside) == QColor(Qt::black);
+    };
+    const QSize control = gif->size();
+    ASSERT_LT(control.width(), kW);
+    const double scale = std::min(double(control.width()) / kW, double(control.height()) / kH);
+    const QSize fittedSize(int(std::lround(kW * scale)), int(std::lround(kH * scale)));
+    const QRect fitted(QPoint((control.width() - fittedSize.width()) / 2,
+                              (control.height() - fittedSize.height()) / 2),
+                       fittedSize);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(fitted); }, 5000));
+    // Playing: the bottom-right quadrant is seen in both its frames.
+    bool yellow = false, magenta = false;
+    const QPoint corner(fitted.left() + fitted.width() * 9 / 10,
+                        fitted.top() + fitted.height() * 9 / 10);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QColor c = shot().pixelColor(corner);
+            yellow = yellow || c == QColor(Qt::yellow);
+            magenta = magenta || c == QColor(Qt::magenta);
+            return yellow && magenta;
+        },
+        10000));
+
+    // A right click opens the context menu.
+    bool menuSeen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuSeen = menu->isVisible() && !menu->actions().isEmpty();
+            menu->close();
+        }
+    });
+    poll.start();
+    QTest::mouseClick(gif, Qt::RightButton, {}, fitted.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menuSeen; }, 5000));
+    poll.stop();
+
+    // + stretches it (still fitted); - shows it at its size, its middle in the middle.
+    QTest::keyClick(gif, Qt::Key_Plus);
+    EXPECT_TRUE(gif->IsStretched());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(fitted); }, 5000));
+    QTest::keyClick(gif, Qt::Key_Minus);
+    const QRect actual((control.width() - kW) / 2, (control.height() - kH) / 2, kW, kH);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(actual); }, 5000));
+
+    // The wheel steps to the next picture and back.
+    const auto wheel = [&](int delta) {
+        const QPoint at = fitted.center();
+        QWheelEvent e(QPointF(at), QPointF(gif->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(gif, &e);
+    };
+    wheel(-120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->Imago()->isVisible(); }, 20000));
+    EXPECT_EQ(ExtractNameW(viewer->CurrentFile()), QStringLiteral("2still.bmp"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ShowsAnimation(); }, 20000));
+    // A new picture opens fitted again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(fitted); }, 5000));
     form.close();
 }
 
