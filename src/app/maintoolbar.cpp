@@ -199,9 +199,9 @@ void TMainShell::UpdateToolbarState() {
             name == QLatin1String("BntZoomOut") || name == QLatin1String("BntActualSize"))
             enabled = enabled && image;
         else if (name == QLatin1String("BntPrevious"))
-            enabled = viewer_ && viewer_->HasPreviousEntry();
+            enabled = viewer_ && viewer_->CanStep(false);
         else if (name == QLatin1String("BntNext"))
-            enabled = viewer_ && viewer_->HasNextEntry();
+            enabled = viewer_ && viewer_->CanStep(true);
         a->setEnabled(enabled);
     }
     fileIdBox_->setEnabled(image);

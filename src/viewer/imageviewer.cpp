@@ -862,6 +862,15 @@ bool TFImageViewer::HasPreviousEntry() const {
     return FCurrentIndex >= 1 && FCurrentIndex - 1 < FFileList.Count();
 }
 
+bool TFImageViewer::CanStep(bool forward) const {
+    if (form_.IsLockedMode || IsArchiveOpenPending())
+        return false;
+    TProgramSettings* s = Settings();
+    if (s && s->RepeatMode() && FFileList.Count() > 1)
+        return true;
+    return (forward ? HasNextEntry() : HasPreviousEntry()) || HasArchiveFolderStep(forward);
+}
+
 QString TFImageViewer::GetNextFileName() const {
     if (FFileList.IsEmpty())
         return {};

@@ -285,6 +285,9 @@ public:
     void FinishPendingPage();
     bool HasNextEntry() const;
     bool HasPreviousEntry() const;
+    // The Previous and Next buttons' state: a step has somewhere to go (the list wraps with
+    // Loop, or another archive folder follows), outside locked mode and while no archive opens.
+    bool CanStep(bool forward) const;
     QString GetNextFileName() const;
     QString GetPreviousFileName() const;
     const TMyFileInfo* GetFileInfo(int index) const { return FFileList.Get(index); }
@@ -519,6 +522,8 @@ private:
     void RememberArchivePosition();
     // Steps to the next or previous folder of the archive holding images; false when none.
     bool StepArchiveFolder(bool forward, bool wrap);
+    // Another folder of the archive holding images lies that way (with Loop: any other).
+    bool HasArchiveFolderStep(bool forward) const;
     std::optional<QByteArray> AskArchivePassword(const QString& archivePath);
     // The archive being listed: progress, a password the worker asks for, its end.
     void PollArchiveOpen();

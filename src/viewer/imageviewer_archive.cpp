@@ -2,6 +2,8 @@
 // folder of the archive, stepping across its folders, the password prompt and the history of
 // positions. Members are shown through the ordinary load: their list paths name them
 // (memberpath.h), and the workers read them into memory.
+#include <algorithm>
+
 #include <QLabel>
 #include <QTimer>
 
@@ -77,6 +79,9 @@ void TFImageViewer::OpenArchive(const QString& path) {
     // A small archive is listed at once, without a turn of the loop.
     if (archiveList_->WaitFor(ArchiveListWaitMs))
         PollArchiveOpen();
+    else
+        // The steps wait for the listing: the buttons say so meanwhile.
+        emit StatusChanged();
 }
 
 bool TFImageViewer::IsArchiveOpenPending() const {
@@ -282,6 +287,18 @@ void TFImageViewer::ShowArchiveFolder(int node, int index) {
         return ClearView();
     FCurrentIndex = index >= 0 && index < FFileList.Count() ? index : 0;
     ShowEntry(FCurrentIndex, GetNextFileName());
+}
+
+bool TFImageViewer::HasArchiveFolderStep(bool forward) const {
+    TProgramSettings* s = Settings();
+    if (!archive_ || !s || !s->ZipAutoJump())
+        return false;
+    const std::vector<int32_t> folders = archive_->Listing.FoldersWithMembers();
+    const int32_t current = archive_->CurrentFolder;
+    if (s->RepeatMode() && folders.size() > 1)
+        return true;
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](int32_t node) { return forward ? node > current : node < current; });
 }
 
 bool TFImageViewer::StepArchiveFolder(bool forward, bool wrap) {

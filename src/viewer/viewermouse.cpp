@@ -115,16 +115,11 @@ void TFImageViewer::ToggleFullScreenDebounced() {
 }
 
 int32_t TFImageViewer::ArrowCursorFor(int x, int width) const {
-    TProgramSettings* s = Settings();
-    const bool wrap = s && s->RepeatMode() && FFileList.Count() > 1;
     const TIOParamsVals& p = imago_->GetIO()->IOParams();
     const bool pages = !FCurrentFile.isEmpty() && p.FileType == ioTIFF && p.TIFF_ImageCount >= 2;
-    // The navigation buttons' states: both off in locked mode.
-    const bool unlocked = !form_.IsLockedMode;
-    const bool previous =
-        unlocked && (HasPreviousEntry() || wrap || (pages && p.TIFF_ImageIndex > 0));
-    const bool next = unlocked && (HasNextEntry() || wrap ||
-                                   (pages && p.TIFF_ImageIndex < p.TIFF_ImageCount - 1));
+    // The navigation buttons' states, or a page that way.
+    const bool previous = CanStep(false) || (pages && p.TIFF_ImageIndex > 0);
+    const bool next = CanStep(true) || (pages && p.TIFF_ImageIndex < p.TIFF_ImageCount - 1);
     if (!previous && !next && imago_->IsEmpty())
         return crDefault;
     if (x < (width < 0 ? imago_->viewport()->width() : width) / 2)

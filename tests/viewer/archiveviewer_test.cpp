@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -188,6 +189,80 @@ TEST_F(ArchiveViewer, ShowsTheFirstMemberFittedAndStepsInTheViewersOrder) {
                   QStringList{QString::fromLatin1(name)});
         form_.reset();
         QFile::remove(archive);
+    }
+}
+
+// The Previous and Next buttons are enabled when a step has somewhere to go: a neighbour in the
+// list, the other end with Loop, another folder of the archive; never in locked mode nor while
+// an archive is listed.
+TEST_F(ArchiveViewer, ThePreviousAndNextButtonsFollowWhereAStepCanGo) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1.bmp"), 40, 30, Qt::red));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("2.bmp"), 40, 30, Qt::blue));
+    const auto buttons = [&] {
+        const auto* previous = form_->findChild<QAction*>(QStringLiteral("BntPrevious"));
+        const auto* next = form_->findChild<QAction*>(QStringLiteral("BntNext"));
+        EXPECT_TRUE(previous && next);
+        return previous && next ? std::pair{previous->isEnabled(), next->isEnabled()}
+                                : std::pair{false, false};
+    };
+    using Pair = std::pair<bool, bool>;
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop);
+        Start(Pic("1.bmp"), [&](TProgramSettings& s) { s.SetRepeatMode(loop); });
+        EXPECT_EQ(buttons(), (Pair{loop, true}));
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Name(), QStringLiteral("2.bmp"));
+        EXPECT_EQ(buttons(), (Pair{true, loop}));
+        // Locked: nothing steps, so neither is offered.
+        form_->IsLockedMode = true;
+        viewer_->UpdateStatusInfo();
+        EXPECT_EQ(buttons(), (Pair{false, false}));
+        form_->IsLockedMode = false;
+    }
+    // One picture with Loop: nowhere to go.
+    QFile::remove(Pic("2.bmp"));
+    Start(Pic("1.bmp"), [&](TProgramSettings& s) { s.SetRepeatMode(true); });
+    EXPECT_EQ(buttons(), (Pair{false, false}));
+
+    // The archive's top folder holds cover, p2 and p10, then Vol holds a1.
+    const QString archive = WriteArchive("photos.cbz", "zip");
+    std::atomic<bool> release{false};
+    TBackgroundArchiveList::WorkerTestHook = [&] {
+        while (!release && !TBackgroundArchiveList::CurrentJobAborted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    TModalAnswerer answerer;
+    Start(Pic("1.bmp"), [&](TProgramSettings& s) {
+        s.SetRepeatMode(true);
+        s.SetZipAutoJump(true);
+    });
+    viewer_->OpenArchive(archive);
+    ASSERT_TRUE(viewer_->IsArchiveOpenPending());
+    EXPECT_EQ(buttons(), (Pair{false, false}));
+    release = true;
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(viewer_->IsArchiveMode());
+    form_.reset();
+    TBackgroundArchiveList::WorkerTestHook = {};
+    for (const bool jump : {true, false}) {
+        SCOPED_TRACE(jump);
+        Start(archive, [&](TProgramSettings& s) {
+            s.SetRepeatMode(false);
+            s.SetZipAutoJump(jump);
+            s.SetZipLastFile(false);
+        });
+        ASSERT_EQ(Name(), QStringLiteral("cover.bmp"));
+        EXPECT_EQ(buttons(), (Pair{false, true}));
+        Key(Qt::Key_Right);
+        Key(Qt::Key_Right);
+        ASSERT_EQ(Name(), QStringLiteral("p10.bmp"));
+        EXPECT_EQ(buttons(), (Pair{true, jump}));
+        if (!jump)
+            continue;
+        Key(Qt::Key_Right);
+        ASSERT_EQ(Name(), QStringLiteral("a1.bmp"));
+        EXPECT_EQ(buttons(), (Pair{true, false}));
     }
 }
 
