@@ -373,7 +373,9 @@ public:
     void ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint p);
     void ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint p);
     void ImageRightClick(Qt::KeyboardModifiers modifiers, QPoint p);
-    void ImagoDblClick(Qt::KeyboardModifiers modifiers);
+    // fromArchivePanel: a double click on the archive panel's list or grid (nothing in full
+    // screen, where the panel floats over the picture).
+    void ImagoDblClick(Qt::KeyboardModifiers modifiers, bool fromArchivePanel = false);
     void ImagoMouseForward(Qt::KeyboardModifiers modifiers);
     void ImagoMouseBackward(Qt::KeyboardModifiers modifiers);
     // The same on the animated picture, in its coordinates; touchMade: made from a touch.

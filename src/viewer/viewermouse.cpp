@@ -478,12 +478,13 @@ void TFImageViewer::ImageRightClick(Qt::KeyboardModifiers mods, QPoint) {
     }
 }
 
-void TFImageViewer::ImagoDblClick(Qt::KeyboardModifiers mods) {
-    if (!form_.IsReady)
+void TFImageViewer::ImagoDblClick(Qt::KeyboardModifiers mods, bool fromArchivePanel) {
+    if (!form_.IsReady || (fromArchivePanel && form_.IsFullScreen))
         return;
     try {
         lastDoubleClick_ = Now();
-        if (IsArrowCursor(ViewCursor()) || bottomZone_)
+        // The view's click zones say nothing about a click on the panel.
+        if (!fromArchivePanel && (IsArrowCursor(ViewCursor()) || bottomZone_))
             return;
         if (imago_->IsEmpty() && !form_.IsFullScreen && !IsArchiveMode()) {
             emit CommandRequested(TViewerCommand::OpenFile);

@@ -11,12 +11,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTouchEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -238,6 +241,14 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
          {static_cast<QWidget*>(grid_), static_cast<QWidget*>(list_), static_cast<QWidget*>(tree_)})
         w->installEventFilter(this);
     grid_->viewport()->installEventFilter(this);
+    // A finger drags the list and the tree (by pixels, as it moves); the clicks are the panel's.
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(tree_)}) {
+        v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+        v->viewport()->installEventFilter(this);
+    }
+    KeepTreeHighlight();
 
     connect(close, &QToolButton::clicked, this, &TArchivePanel::ClosePanel);
     connect(thumbs, &QToolButton::clicked, this, [this] { ShowThumbnails(true); });
@@ -575,6 +586,7 @@ void TArchivePanel::ApplyTheme(const TArchivePanelTheme& theme) {
         grid_->SetThumbnailsBorderColor(RGBColor(0xEF, 0xED, 0xDE));
         grid_->SetStyle(iemsACD);
         grid_->update();
+        KeepTreeHighlight();
         return;
     }
     const QColor tree = dark ? Rgb(0x181818) : Rgb(0x414141);
@@ -604,6 +616,7 @@ void TArchivePanel::ApplyTheme(const TArchivePanelTheme& theme) {
         grid_->SetStyle(iemsACD);
     }
     grid_->update();
+    KeepTreeHighlight();
 }
 
 void TArchivePanel::ToggleShown() {
@@ -689,7 +702,82 @@ void TArchivePanel::ApplyColumns() {
         grid_->SetGridWidth(columns);
 }
 
+void TArchivePanel::KeepTreeHighlight() {
+    // The folder shown stays marked while the keys are elsewhere (the picture has them).
+    QPalette p = tree_->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    tree_->setPalette(p);
+}
+
+bool TArchivePanel::TouchPan(QAbstractItemView* view, QEvent* event) {
+    auto* e = static_cast<QTouchEvent*>(event);
+    if (e->points().isEmpty())
+        return true;
+    const QPoint at = e->points().first().position().toPoint();
+    QScrollBar* bar = view->verticalScrollBar();
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+        panStart_ = at;
+        panStartValue_ = bar->value();
+        panMoved_ = false;
+        break;
+    case QEvent::TouchUpdate:
+        if (!panMoved_ && (at - panStart_).manhattanLength() > QApplication::startDragDistance())
+            panMoved_ = true;
+        if (panMoved_)
+            bar->setValue(panStartValue_ - (at.y() - panStart_.y()));
+        break;
+    case QEvent::TouchEnd:
+        if (!panMoved_) {
+            // A tap chooses the row under the finger, as a click does.
+            if (view == list_) {
+                if (QListWidgetItem* item = list_->itemAt(at)) {
+                    list_->setCurrentItem(item);
+                    ListClicked();
+                }
+            } else if (QTreeWidgetItem* item = tree_->itemAt(at)) {
+                tree_->setCurrentItem(item);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
 bool TArchivePanel::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        if (watched == list_->viewport())
+            return TouchPan(list_, event);
+        if (watched == tree_->viewport())
+            return TouchPan(tree_, event);
+        break;
+    case QEvent::TouchCancel:
+        panMoved_ = false;
+        return watched == list_->viewport() || watched == tree_->viewport();
+    case QEvent::MouseButtonDblClick: {
+        // As a double click on the picture: full screen.
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton &&
+            (watched == list_->viewport() || watched == grid_->viewport()))
+            viewer_.ImagoDblClick(e->modifiers(), true);
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::MiddleButton &&
+            (watched == tree_->viewport() || watched == grid_->viewport()))
+            viewer_.ToggleFullScreenDebounced();
+        break;
+    }
+    default:
+        break;
+    }
     if (event->type() == QEvent::Resize && watched == grid_) {
         ApplyColumns();
         return false;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QFontMetrics;
 class QLabel;
 class QListWidget;
@@ -111,6 +113,12 @@ private:
     void ShowThumbnails(bool thumbnails);
     void DrawName(int32_t index, int32_t x, int32_t y, class QPainter& canvas);
     void ApplyColumns();
+    void KeepTreeHighlight();
+    // A finger's drag on the list or the tree scrolls it; a tap chooses the row.
+    bool TouchPan(QAbstractItemView* view, QEvent* event);
+    QPoint panStart_;
+    int panStartValue_ = 0;
+    bool panMoved_ = false;
 
     TFImageViewer& viewer_;
     TViewerHost& host_;

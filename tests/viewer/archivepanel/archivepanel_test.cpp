@@ -8,12 +8,15 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
 
@@ -27,6 +30,7 @@
 #include "modalanswerer.h"
 #include "support/dngfixture.h"
 #include "ui/thumbgrid/imagomview.h"
+#include "viewer/archive/memberpath.h"
 #include "viewer/archivepanel/archivepanel.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -35,6 +39,11 @@ namespace orbipix {
 namespace {
 
 using test::TModalAnswerer;
+
+QPointingDevice* TouchScreen() {
+    static QPointingDevice* device = QTest::createTouchDevice();
+    return device;
+}
 
 QByteArray Jpeg(const QImage& image) {
     QByteArray bytes;
@@ -490,6 +499,114 @@ TEST(ThumbName, LongNamesAreCutWithoutSplittingACharacter) {
 // In full screen the panel leaves the window's splitter and floats at the left edge: the pointer
 // at the edge shows it, its own splitter widens it, the pointer well right of it hides it, and
 // back in the window it is where it was, as wide as it was left.
+// Double clicks on the list and the grid and middle clicks on the tree and the grid ask for
+// full screen; the tree keeps its folder marked when the window is not active; a finger drags
+// the list and the tree, and a tap chooses as a click does.
+TEST_F(ArchivePanelTest, ClicksAndTouchOnThePanel) {
+    std::vector<TMember> members;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 30; ++i)
+        names.push_back("p" + std::to_string(100 + i) + ".jpg");
+    for (int i = 1; i <= 20; ++i)
+        names.push_back("F" + std::to_string(100 + i) + "/x.jpg");
+    for (const std::string& n : names)
+        members.push_back({n.c_str(), 60, 40, int(members.size() % 5)});
+    const QString cbz = WriteCbz("many.cbz", members);
+    // A desktop whose inactive selection is gray, as many themes have it.
+    struct TPaletteGuard {
+        QPalette saved = QApplication::palette();
+        ~TPaletteGuard() { QApplication::setPalette(saved); }
+    } guard;
+    QPalette desktop = guard.saved;
+    desktop.setColor(QPalette::Active, QPalette::Highlight, QColor(30, 90, 200));
+    desktop.setColor(QPalette::Inactive, QPalette::Highlight, QColor(200, 200, 200));
+    QApplication::setPalette(desktop);
+    Start(cbz, [](TProgramSettings& s) {
+        s.SetMouseClick2Function(0);
+        s.SetThumbnailView(true);
+    });
+    std::vector<TViewerCommand> asked;
+    QObject::connect(viewer_, &TFImageViewer::CommandRequested,
+                     [&](TViewerCommand c) { asked.push_back(c); });
+    form_->Commands().SetHandler(TViewerCommand::ToggleFullScreen, {});
+    const auto toggles = [&] {
+        return std::count(asked.begin(), asked.end(), TViewerCommand::ToggleFullScreen);
+    };
+    TArchivePanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(WaitForThumbnails());
+    TImagoMView* grid = panel->Grid();
+    QTreeWidget* tree = panel->Tree();
+    QListWidget* list = panel->List();
+
+    const QPoint thumb(grid->GetImageX(1) - grid->ViewX() + grid->ThumbWidth() / 2,
+                       grid->GetImageY(1) - grid->ViewY() + grid->ThumbHeight() / 2);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, thumb);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(toggles(), 1);
+    QTest::mouseClick(tree->viewport(), Qt::MiddleButton, {},
+                      tree->visualItemRect(tree->topLevelItem(0)).center());
+    EXPECT_EQ(toggles(), 2);
+    // A second middle click at once is a repeat.
+    QTest::mouseClick(grid->viewport(), Qt::MiddleButton, {}, thumb);
+    EXPECT_EQ(toggles(), 2);
+    QTest::mouseClick(panel->ListButton(), Qt::LeftButton);
+    ASSERT_TRUE(list->isVisible());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualItemRect(list->item(2)).center());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(toggles(), 3);
+
+    // The tree's folder stays marked in the highlight colour while another window is active.
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    ASSERT_EQ(tree->currentItem(), top);
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(form_->isActiveWindow());
+    const QRect row = tree->visualItemRect(top);
+    const QImage shot = tree->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(row.right() - 3, row.center().y()), QColor(30, 90, 200));
+    other.close();
+
+    // A finger's drag scrolls the list by its travel and shows nothing; a tap shows the row.
+    struct TDrag {
+        QWidget* port;
+        QScrollBar* bar;
+    };
+    for (const TDrag d : {TDrag{list->viewport(), list->verticalScrollBar()},
+                          TDrag{tree->viewport(), tree->verticalScrollBar()}}) {
+        SCOPED_TRACE(d.port->parentWidget()->objectName().toStdString());
+        ASSERT_GT(d.bar->maximum(), 60);
+        d.bar->setValue(0);
+        const QString shown = Name();
+        const QPoint from(d.port->width() / 2, d.port->height() - 10);
+        QTest::touchEvent(d.port, TouchScreen()).press(0, from);
+        for (int i = 1; i <= 6; ++i)
+            QTest::touchEvent(d.port, TouchScreen()).move(0, from - QPoint(0, 10 * i));
+        QTest::touchEvent(d.port, TouchScreen()).release(0, from - QPoint(0, 60));
+        EXPECT_EQ(d.bar->value(), 60);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Name(), shown);
+    }
+    QTest::touchEvent(list->viewport(), TouchScreen())
+        .press(0, list->visualItemRect(list->item(5)).center());
+    QTest::touchEvent(list->viewport(), TouchScreen())
+        .release(0, list->visualItemRect(list->item(5)).center());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("p106.jpg"));
+    QTreeWidgetItem* folder = top->child(3);
+    ASSERT_NE(folder, nullptr);
+    tree->scrollToItem(folder);
+    const QPoint at = tree->visualItemRect(folder).center();
+    QTest::touchEvent(tree->viewport(), TouchScreen()).press(0, at);
+    QTest::touchEvent(tree->viewport(), TouchScreen()).release(0, at);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->CurrentFile(), MemberVirtualPath(cbz, QStringLiteral("F104/x.jpg")));
+}
+
 TEST_F(ArchivePanelTest, InFullScreenThePanelSlidesInAtTheLeftEdge) {
     Start(WriteCbz("edge.cbz", kTop));
     form_->Settings()->SetFirstTimeInFullScreen(false);
