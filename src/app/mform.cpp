@@ -43,6 +43,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/plugins/ieplugins.h"
 #include "imaging/processing/ieprocstate.h"
+#include "imaging/view/ietransitioneffects.h"
 #include "platform/locking/locking.h"
 #include "ui/filedialogs/filedialogs.h"
 #include "viewer/imageviewer.h"
@@ -307,6 +308,8 @@ void TMForm::changeEvent(QEvent* event) {
 void TMForm::LoadingTimerTimer() {
     loadingTimer_.stop();
     try {
+        // The viewer's view plays the swipes' transitions: its engine is there from the start.
+        InstallTransitionEngine();
         if (const TMainViewerFactory& factory = MainViewerFactory())
             viewer_ = factory(*this);
         IsLockedMode = IsExistingFile(ProgramFolder + kLockedModeMarker);

@@ -1,6 +1,8 @@
 #include "viewer/imageviewer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "imaging/view/transitions/transitiontypes.h"
 #include "ui/controls/backgroundjob.h"
 #include "ui/controls/myprogressdialog.h"
 #include "viewer/archive/archivehistory.h"
@@ -614,6 +617,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         return;
     }
 
+    BeginSwipeTransition();
     TPendingLoad load;
     load.File = fileName;
     load.Size = fileSize;
@@ -785,13 +789,19 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     try {
         if (!form_.IsFullScreen)
             view.SetScrollBars(ssBoth);
-        if (locked)
+        const bool swipe = swipeEffect_ != 0 && locked && !animated;
+        if (swipe)
+            view.UnlockUpdateNoPaint();
+        else if (locked)
             view.UnlockUpdate();
         else
             view.Update();
         view.ResetUpdateLock();
+        if (swipe)
+            RunSwipeTransition();
     } catch (...) {
     }
+    swipeEffect_ = 0;
     FLoadActive = false;
     if (!unknown && !animated) {
         if (load.NextFromList && load.Next.isEmpty()) {
@@ -803,6 +813,44 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         }
     }
     emit ImageShown();
+}
+
+void TFImageViewer::BeginSwipeTransition() {
+    swipeEffect_ = 0;
+    if (!touch_)
+        return;
+    try {
+        const int32_t direction = touch_->SwipeTime() != swipeTaken_ ? touch_->SwipeDirection() : 0;
+        swipeTaken_ = touch_->SwipeTime();
+        TProgramSettings* s = Settings();
+        const int32_t effect = s ? s->TouchEffect() : 0;
+        const qint64 age = QDateTime::currentMSecsSinceEpoch() - touch_->SwipeTime();
+        if (direction < 1 || std::llabs(age) >= 1000 || effect < 1 || effect > 3 ||
+            !gifPic_->isHidden() || form_.IsSlideShowRunning || !imago_->TransitionEngine())
+            return;
+        swipeEffect_ = effect;
+        swipeBack_ = direction == 1;
+        // What is on screen now, the pull of the swipe with it.
+        imago_->PrepareTransitionFromBuffer();
+    } catch (...) {
+        swipeEffect_ = 0;
+    }
+}
+
+void TFImageViewer::RunSwipeTransition() {
+    TProgramSettings* s = Settings();
+    const int32_t width = ViewAreaWidth();
+    if (swipeEffect_ == 1) {
+        // The fade carries the full-screen name over its frames.
+        imago_->TransitionOption = form_.IsFullScreen && s && s->DisplayFilenameInFull();
+        imago_->RunTransition(iettCrossDissolve, 100);
+        return;
+    }
+    imago_->TransitionOption = 0;
+    const int32_t duration =
+        swipeEffect_ == 2 ? std::max(std::min(int32_t(std::lrint(width * 400 / 1600.0)), 400), 150)
+                          : std::max(std::min(int32_t(std::lrint(width * 200 / 1600.0)), 200), 100);
+    imago_->RunTransition(swipeBack_ ? iettMoveLeftRight1 : iettMoveRightLeft1, duration);
 }
 
 void TFImageViewer::ApplyOrientation() {

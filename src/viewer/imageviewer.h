@@ -502,6 +502,15 @@ private:
     bool PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
                          bool fromPreload);
     void ShowEntry(int index, const QString& hint);
+    // A picture asked for by a swipe arrives with the touch effect the settings choose: the
+    // picture shown now is kept as the transition's start, the transition run once the next
+    // one is in the view.
+    void BeginSwipeTransition();
+    void RunSwipeTransition();
+    int32_t swipeEffect_ = 0;
+    bool swipeBack_ = false;
+    // The swipe (by its time) whose picture was loaded: each plays its transition once.
+    qint64 swipeTaken_ = 0;
     void ClearView();
     void RefitAfterLayout();
     void ApplyOrientation();

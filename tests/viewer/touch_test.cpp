@@ -15,6 +15,7 @@
 #include "app/fullscreen.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
+#include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
@@ -113,6 +114,51 @@ TEST_F(Touch, PinchZoomsAboutTheFingersCentre) {
 
 // A fitted picture pulled 300 pixels left swipes forward, 300 right swipes back; a pull short of
 // the limit eases back without a step.
+// The picture a swipe asks for arrives with the effect the settings offer, seen frame by frame:
+// a fade through blends of the two, a fly-in with both side by side; none without an effect.
+TEST_F(Touch, ASwipedPictureArrivesWithTheTouchEffect) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("s1.bmp"), 2000, 1500, Qt::red));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("s2.bmp"), 2000, 1500, Qt::blue));
+    for (const int effect : {0, 1, 2, 3}) {
+        SCOPED_TRACE(effect);
+        ASSERT_NO_FATAL_FAILURE(
+            Start(Pic("s1.bmp"), [&](TProgramSettings& s) { s.SetTouchEffect(effect); }));
+        auto* engine = dynamic_cast<TIETransitionEffects*>(View().TransitionEngine());
+        ASSERT_NE(engine, nullptr);
+        // Each frame as the window shows it, read once it is on screen.
+        std::vector<QImage> frames;
+        engine->OnFrameShown = [&](double) {
+            QMetaObject::invokeMethod(
+                Port(), [&] { frames.push_back(Port()->grab().toImage()); }, Qt::QueuedConnection);
+        };
+        const QPoint c = Centre();
+        Drag(c, c - QPoint(300, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Name() == QStringLiteral("s2.bmp"); }, 5000));
+        ASSERT_TRUE(Settle());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !View().IsTransitionRunning(); }, 5000));
+        QCoreApplication::processEvents();
+        engine->OnFrameShown = {};
+        // Along the middle row: pixels of the old picture, of the new, and blends of both.
+        bool blend = false, sideBySide = false;
+        for (const QImage& f : frames) {
+            int red = 0, blue = 0;
+            for (int x = 0; x < f.width(); ++x) {
+                const QColor p = f.pixelColor(x, f.height() / 2);
+                red += p.red() > 200 && p.blue() < 40;
+                blue += p.blue() > 200 && p.red() < 40;
+                blend = blend || (p.red() > 40 && p.blue() > 40 && p.green() < 40);
+            }
+            sideBySide = sideBySide || (red > 20 && blue > 20);
+        }
+        EXPECT_EQ(frames.empty(), effect == 0) << frames.size();
+        EXPECT_EQ(blend, effect == 1);
+        EXPECT_EQ(sideBySide, effect >= 2);
+        // In the end the new picture alone.
+        const QImage last = Port()->grab().toImage();
+        EXPECT_EQ(last.pixelColor(last.width() / 2, last.height() / 2), QColor(Qt::blue));
+    }
+}
+
 TEST_F(Touch, PanPastTheEdgeSwipesAndAShortPullEasesBack) {
     Open("b.bmp");
     const QPoint c = Centre();

@@ -67,6 +67,8 @@ public:
     bool SwipeArmed() const { return swipeArmed_; }
     double PinchTarget() const { return pinchTarget_; }
     int32_t SwipeDirection() const { return swipeDirection_; }
+    // When the last swipe stepped (milliseconds since the epoch).
+    qint64 SwipeTime() const { return swipeTime_; }
     bool TouchInUse() const { return touchInUse_; }
 
 private:
