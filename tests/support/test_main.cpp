@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workerkeeper.h"
+
 int main(int argc, char** argv) {
     // Many test programs run at once and some declare huge images on purpose: a temporary image
     // file of more than 256 MB fails in them as on a full disk, so that together they cannot
@@ -21,5 +23,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left running on a kept worker (a slide being made, a preview's encode) ends
+    // before the static objects it uses are destroyed, as the program's own end waits for it.
+    orbipix::TWorkerKeeper::WaitForAll(300000);
+    return result;
 }

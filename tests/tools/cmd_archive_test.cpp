@@ -65,9 +65,10 @@ TEST(ArchiveCommands, FailuresSayWhy) {
         {{u"archive"_s, u"list"_s, corpus + u"../MANIFEST.tsv"_s},
          1,
          u"File format NOT supported."_s},
+        // Its names are encrypted too: nothing is listed without the password.
         {{u"archive"_s, u"list"_s, corpus + u"libarchive-7z/7zip_encryption_header.7z"_s},
          1,
-         u"The archive is encrypted in a way that cannot be read."_s},
+         u"The archive is encrypted and no password was given."_s},
         {{u"decode"_s, corpus + u"comic/Captain_Science_001.cbz"_s, u"--member"_s, u"none.jpg"_s,
           u"x.pam"_s},
          1,

@@ -137,6 +137,8 @@ public:
     bool ReadAt(int64_t at, uint8_t* out, int64_t n) const {
         if (at < 0 || n < 0 || at > size_ || n > size_ - at)
             return false;
+        if (n == 0)
+            return true; // out may be an empty buffer's null
         if (data_ != nullptr) {
             std::memcpy(out, data_ + at, size_t(n));
             return true;
