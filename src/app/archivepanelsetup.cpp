@@ -36,6 +36,8 @@ TArchivePanel* SetupArchivePanel(TMForm& form, TFImageViewer& frame) {
     QObject::connect(&form, &TMForm::ClosingStarted, panel, [panel] { panel->StopThumbnails(); });
     if (const TProgramSettings* s = form.Settings())
         ApplyArchivePanelTheme(form, s->Dark1Skin());
+    if (form.Shell())
+        form.Shell()->ApplySkinScrollBars();
     if (auto* item = form.findChild<QAction*>(QStringLiteral("MenuShowZipList")))
         QObject::connect(item, &QAction::triggered, panel, [panel] { panel->ToggleShown(); });
     return panel;

@@ -2,7 +2,7 @@
 // the viewer's picture.
 #pragma once
 
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 
 class QDialog;
 

@@ -37,12 +37,14 @@ TMainShell::TMainShell(TMForm& form) : QObject(&form), form_(form) {
 
 TMainShell::~TMainShell() {
     qApp->removeEventFilter(this);
+    RestoreBrightSkin();
 }
 
 void TMainShell::AttachViewer(TFImageViewer* viewer) {
     viewer_ = viewer;
     if (!viewer)
         return;
+    ApplySkinScrollBars();
     TCommandTable& commands = form_.Commands();
     commands.SetHandler(TViewerCommand::PopupMenu, [this] { PopupAt(QCursor::pos()); });
     commands.SetHandler(TViewerCommand::Undo, [this] {

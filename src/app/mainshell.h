@@ -18,6 +18,8 @@
 #include <QRect>
 #include <QString>
 
+#include "ui/controls/skin.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -41,10 +43,13 @@ struct TThemeColors {
     QColor Window;   // window, menu bar and toolbar background
     QColor Text;     // text on them
     QColor Panel;    // panels of the program's skinned windows
+    QColor Shade;    // the third colour of the viewer's panels
     QColor List;     // list and tree background
     QColor ListText; // list and tree text
 };
 TThemeColors ThemeColorsFor(int32_t theme);
+// The program-wide skin of a theme (the bright theme's is off).
+TSkin SkinOfTheme(int32_t theme);
 // 0 and values above 3 count as Bright.
 int32_t NormalizedTheme(int32_t dark1Skin);
 
@@ -112,6 +117,11 @@ public:
     void SwitchTheme(int32_t theme);
     void ApplyThemeColors(int32_t theme);
     int32_t ThemeIndex() const { return themeIndex_; }
+    // The dark theme's painted scroll bars on the picture and the archive panel's lists (taken
+    // off in the other themes).
+    void ApplySkinScrollBars();
+    // The application's bright colours again (the shell going).
+    void RestoreBrightSkin();
     // The toolbar's icons again, in the theme's colour and the DPI level's size.
     void LoadToolbarIcons(int32_t dpiLevel);
 
@@ -183,6 +193,7 @@ private:
     QAction* zoomAction_ = nullptr;
     QAction* fileIdAction_ = nullptr;
     int32_t themeIndex_ = kThemeBright;
+    bool skinSet_ = false;
     int32_t iconSize_ = 20;
 };
 

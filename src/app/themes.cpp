@@ -1,11 +1,13 @@
 // Themes (Bright, Dark, Gray), the toolbar's icon set and the program's hint window.
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -14,12 +16,18 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include "app/archivepanelsetup.h"
 #include "app/mainshell.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
+#include "imaging/view/imagoview.h"
+#include "ui/controls/skin.h"
+#include "ui/thumbgrid/imagomview.h"
+#include "viewer/archivepanel/archivepanel.h"
 #include "viewer/imageviewer.h"
+#include "viewer/infopanel.h"
 
 namespace orbipix {
 namespace {
@@ -49,6 +57,7 @@ TThemeColors ThemeColorsFor(int32_t theme) {
         c.Window = Bgr(0x3C3C3C);
         c.Text = Bgr(0xE6E6E6);
         c.Panel = Bgr(0x303030);
+        c.Shade = Bgr(0x505050);
         c.List = Qt::black;
         c.ListText = Bgr(0xDCDCDC);
         break;
@@ -56,6 +65,7 @@ TThemeColors ThemeColorsFor(int32_t theme) {
         c.Window = Bgr(0xDDDCDB);
         c.Text = Qt::black;
         c.Panel = Bgr(0xDDDCDB);
+        c.Shade = Bgr(0xC0C0C0);
         c.List = Bgr(0x484848);
         c.ListText = Bgr(0xF8F8F8);
         break;
@@ -63,6 +73,7 @@ TThemeColors ThemeColorsFor(int32_t theme) {
         c.Window = Bgr(0xF5F4F3);
         c.Text = Bgr(0x181818);
         c.Panel = Bgr(0xF5F4F3);
+        c.Shade = Bgr(0xF5F4F3);
         c.List = Bgr(0xFBFAF9);
         c.ListText = Qt::black;
         break;
@@ -168,10 +179,48 @@ void TXPHintWindow::paintEvent(QPaintEvent* event) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+TSkin SkinOfTheme(int32_t theme) {
+    TSkin skin;
+    const int32_t index = NormalizedTheme(theme);
+    if (index == kThemeBright)
+        return skin;
+    const TThemeColors c = ThemeColorsFor(index);
+    skin.Kind = index == kThemeDark ? csDark : csGray;
+    skin.Text = c.Text;
+    skin.Window = c.Window;
+    skin.Shade = c.Shade;
+    skin.Panel = c.Panel;
+    skin.List = c.List;
+    skin.ListText = c.ListText;
+    skin.Edit = index == kThemeDark ? Bgr(0x262626) : QColor(Qt::white);
+    skin.ViewBackground = index == kThemeDark ? Bgr(0x484848) : Bgr(0xDDDCDB);
+    return skin;
+}
+
+namespace {
+
+const QPalette& BrightApplicationPalette() {
+    // The system's colours as the program found them, before any theme.
+    static const QPalette bright = QApplication::palette();
+    return bright;
+}
+
+} // namespace
+
 void TMainShell::ApplyThemeColors(int32_t theme) {
     themeIndex_ = NormalizedTheme(theme);
     const TThemeColors c = ThemeColorsFor(themeIndex_);
-    QPalette pal = QApplication::palette();
+    // Every window follows: the application's palette for the standard controls, the skin walk
+    // for the rest, now for the open windows and for each later one when it shows.
+    const QPalette& bright = BrightApplicationPalette();
+    const TSkin skin = SkinOfTheme(themeIndex_);
+    SetCurrentSkin(skin);
+    skinSet_ = skin.On() || skinSet_;
+    QApplication::setPalette(SkinPalette(skin, bright));
+    InstallSkinHook();
+    // The main window colours itself below.
+    form_.setProperty(kSelfThemedProperty, true);
+    QPalette pal = bright;
     pal.setColor(QPalette::Window, c.Window);
     pal.setColor(QPalette::Button, c.Window);
     pal.setColor(QPalette::WindowText, c.Text);
@@ -209,6 +258,30 @@ void TMainShell::ApplyThemeColors(int32_t theme) {
     }
     LoadToolbarIcons(form_.DPILevel);
     ApplyArchivePanelTheme(form_, themeIndex_);
+    ApplySkinScrollBars();
+    ApplySkinToAllWindows();
+}
+
+void TMainShell::ApplySkinScrollBars() {
+    // The dark theme's painted bars on the main window's lists and the picture.
+    QList<QAbstractScrollArea*> areas;
+    if (auto* panel = form_.findChild<TArchivePanel*>())
+        areas = {static_cast<QAbstractScrollArea*>(panel->Tree()),
+                 static_cast<QAbstractScrollArea*>(panel->List()),
+                 static_cast<QAbstractScrollArea*>(panel->Grid())};
+    if (viewer_)
+        areas.append(viewer_->Imago());
+    for (QAbstractScrollArea* area : areas) {
+        if (CurrentSkin().Dark())
+            AttachSkinScrollBars({area}, [](QWidget* control) {
+                // A used bar gives its list the keys, as a click on the list would.
+                if (control && control->focusPolicy() != Qt::NoFocus && !control->hasFocus() &&
+                    control->isVisible() && QApplication::activeWindow() == control->window())
+                    control->setFocus();
+            });
+        else
+            DetachSkinScrollBars({area});
+    }
 }
 
 void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {
@@ -229,8 +302,19 @@ void TMainShell::SwitchTheme(int32_t theme) {
             return;
         s->SetDark1Skin(theme);
         ApplyThemeColors(theme);
+        // The viewer's panels and the Image Properties window colour themselves.
+        if (viewer_)
+            viewer_->ApplyTheme(NormalizedTheme(theme) != kThemeBright);
     } catch (...) {
     }
+}
+
+void TMainShell::RestoreBrightSkin() {
+    if (!skinSet_)
+        return;
+    SetCurrentSkin(TSkin());
+    QApplication::setPalette(BrightApplicationPalette());
+    skinSet_ = false;
 }
 
 } // namespace orbipix

@@ -456,6 +456,9 @@ public:
 
     // Shows the Image Properties window with the panel, or closes it when it is shown.
     void ToggleImageProperties();
+    // Recolours the information panel and the Image Properties window for the gray and dark
+    // themes (dark) or the bright one, in the program's current skin.
+    void ApplyTheme(bool dark);
     TMyImageProperties* PropertiesWindow() const { return FPropertiesWindow; }
     // The properties window of the shown file (the file-name label, "File Properties", Alt+I).
     void Info_FileNameClick();

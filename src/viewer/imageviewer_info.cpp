@@ -10,6 +10,7 @@
 #include "common/widgets/windowhelpers.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/skin.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
 #include "viewer/viewerhost.h"
@@ -41,9 +42,7 @@ TInfoPanel* TFImageViewer::InfoPanel() {
     infoPanel_ = new TInfoPanel(this);
     infoPanel_->hide();
     infoPanel_->SetExifStale(true);
-    // The gray (3) and dark (2) themes mark the grid for their darker lines.
-    if (const TProgramSettings* s = Settings())
-        infoPanel_->SetDarkGrid(s->Dark1Skin() == 2 || s->Dark1Skin() == 3);
+    infoPanel_->ApplyTheme(CurrentSkin());
     connect(infoPanel_, &TInfoPanel::FileNameClicked, this, &TFImageViewer::Info_FileNameClick);
     connect(infoPanel_, &TInfoPanel::FolderNameClicked, this, &TFImageViewer::Info_FolderNameClick);
     // The GPS bar's buttons do what their keys do.
@@ -91,6 +90,14 @@ void TFImageViewer::FillExifTable() {
     FCurrentImageInfo.Comment = infoPanel_->Comment();
 }
 
+void TFImageViewer::ApplyTheme(bool dark) {
+    const TSkin& skin = CurrentSkin();
+    if (infoPanel_)
+        infoPanel_->ApplyTheme(dark ? skin : TSkin());
+    if (FPropertiesWindow)
+        FPropertiesWindow->ApplyTheme(dark);
+}
+
 void TFImageViewer::ToggleImageProperties() {
     if (FPropertiesWindow && FPropertiesWindow->isVisible()) {
         FPropertiesWindow->close();
@@ -101,6 +108,7 @@ void TFImageViewer::ToggleImageProperties() {
     if (!FPropertiesWindow) {
         FPropertiesWindow = new TMyImageProperties(window());
         FPropertiesWindow->HostPanel(InfoPanel());
+        FPropertiesWindow->ApplyTheme(CurrentSkin().On());
         connect(FPropertiesWindow, &QDialog::finished, this, [this] {
             if (TProgramSettings* s = Settings()) {
                 s->SetProWX(FPropertiesWindow->x());

@@ -26,6 +26,9 @@
 
 #include "imaging/exif/exiftable.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "ui/controls/mybuttons.h"
+#include "ui/controls/pagecontroltabs.h"
+#include "ui/controls/skin.h"
 
 namespace orbipix {
 
@@ -83,7 +86,11 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
+    // The panel colours itself with the theme (ApplyTheme).
+    setProperty(kSelfThemedProperty, true);
     auto* fileBox = new QWidget(this);
+    fileBox->setObjectName(QStringLiteral("FileAndAttributesPanel"));
+    fileBox_ = fileBox;
     auto* form = new QFormLayout(fileBox);
     form->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("File Information"), this);
@@ -105,7 +112,7 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     }
     layout->addWidget(fileBox);
 
-    pages_ = new QTabWidget(this);
+    pages_ = new TPageControl(this);
     pages_->setObjectName(QStringLiteral("PageControl"));
     auto* exifPage = new QWidget;
     auto* exifLayout = new QVBoxLayout(exifPage);
@@ -165,6 +172,7 @@ TInfoPanel::TInfoPanel(QWidget* parent) : QWidget(parent) {
     Info_Description->setObjectName(QStringLiteral("Info_Description"));
     Info_Description->setReadOnly(true);
     pages_->addTab(Info_Description, QStringLiteral("Comment "));
+    PadPageControlCaptions(pages_, true, false);
     layout->addWidget(pages_, 1);
 
     EXIFMenu1 = new QMenu(this);
@@ -266,6 +274,70 @@ void TInfoPanel::SetDarkGrid(bool dark) {
              : QStringLiteral("QTableWidget { gridline-color: rgb(192, 192, 192); }"));
 }
 
+void TInfoPanel::ApplyTheme(const TSkin& skin) {
+    skin_ = skin;
+    SetDarkGrid(skin.On());
+    const auto paint = [](QWidget* w,
+                          std::initializer_list<std::pair<QPalette::ColorRole, QColor>> roles) {
+        QPalette pal = w->palette();
+        for (const auto& [role, colour] : roles)
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                pal.setColor(group, role, colour);
+        w->setPalette(pal);
+    };
+    QList<QLabel*> captions, values;
+    for (QLabel* label : fileBox_->findChildren<QLabel*>())
+        (label->objectName().startsWith(QStringLiteral("Info_")) ? values : captions).append(label);
+    QLabel* title = findChild<QLabel*>(QStringLiteral("Info_Title"));
+    if (!skin.On()) {
+        // The program's own colours, as the panel is built.
+        for (QWidget* w : {static_cast<QWidget*>(this), fileBox_, static_cast<QWidget*>(Grid_),
+                           static_cast<QWidget*>(Info_Description), GEPanel_,
+                           static_cast<QWidget*>(Toolbar7), static_cast<QWidget*>(title)})
+            w->setPalette(QPalette());
+        for (QLabel* label : captions + values)
+            label->setPalette(QPalette());
+        fileBox_->setAutoFillBackground(false);
+        GEPanel_->setAutoFillBackground(false);
+        pages_->FlatTabBar()->SetFlat(false);
+        DetachSkinScrollBars({Grid_, Info_Description});
+        return;
+    }
+    const bool gray = skin.Kind == csGray;
+    if (gray)
+        DetachSkinScrollBars({Grid_, Info_Description});
+    paint(this, {{QPalette::Window, skin.Window}, {QPalette::WindowText, skin.Text}});
+    paint(title, {{QPalette::WindowText, skin.Text}});
+    paint(fileBox_, {{QPalette::Window, skin.Shade}, {QPalette::WindowText, skin.Text}});
+    fileBox_->setAutoFillBackground(true);
+    // The values in the text colour, their captions in the second, fainter one.
+    for (QLabel* label : values)
+        paint(label, {{QPalette::WindowText, gray ? QColor(Qt::black) : skin.Text}});
+    for (QLabel* label : captions)
+        paint(label,
+              {{QPalette::WindowText, gray ? QColor(0x30, 0x30, 0x30) : QColor(0xA0, 0xA0, 0xA0)}});
+    paint(Grid_, {{QPalette::Base, skin.Window},
+                  {QPalette::Window, skin.Window},
+                  {QPalette::Text, skin.Text},
+                  {QPalette::WindowText, skin.Text}});
+    if (gray)
+        paint(Info_Description,
+              {{QPalette::Base, QColor(0xD2, 0xD2, 0xD2)}, {QPalette::Text, QColor(Qt::black)}});
+    else
+        paint(Info_Description, {{QPalette::Base, QColor(Qt::black)}, {QPalette::Text, skin.Text}});
+    for (QWidget* w : {GEPanel_, static_cast<QWidget*>(Toolbar7)})
+        paint(w, {{QPalette::Window, skin.Window}, {QPalette::ButtonText, skin.Text}});
+    GEPanel_->setAutoFillBackground(true);
+    pages_->FlatTabBar()->SetFlat(true);
+    // The dark theme's painted bars (none in the others).
+    AttachSkinScrollBars({Grid_, Info_Description});
+}
+
+QColor TInfoPanel::LinkHoverColour() const {
+    // Readable on the panel's own colour in each theme.
+    return skin_.Dark() ? QColor(0x8A, 0xB4, 0xF8) : QColor(Qt::blue);
+}
+
 QString TInfoPanel::ExifClipboardText() const {
     QString text = QStringLiteral("File Name:") + u' ' + currentFile_;
     for (int row = 0; row < kExifTableRows; ++row)
@@ -319,8 +391,9 @@ bool TInfoPanel::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == Info_FileName || watched == Info_FolderName) &&
         (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         auto* label = static_cast<QLabel*>(watched);
-        label->setStyleSheet(event->type() == QEvent::Enter ? QStringLiteral("color: blue")
-                                                            : QString());
+        label->setStyleSheet(event->type() == QEvent::Enter
+                                 ? QStringLiteral("color: %1").arg(LinkHoverColour().name())
+                                 : QString());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -409,12 +482,35 @@ TMyImageProperties::TMyImageProperties(QWidget* parent) : QDialog(parent) {
     bottom->setFixedHeight(35);
     auto* bottomLayout = new QHBoxLayout(bottom);
     bottomLayout->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), bottom);
+    auto* close = new TMyButton(bottom);
+    close->setText(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("BntClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     bottomLayout->addWidget(close);
     layout->addWidget(bottom);
     resize(300, std::max(544, kRowHeight * kExifTableRows + 300) + 35);
+}
+
+void TMyImageProperties::ApplyTheme(bool dark) {
+    const TSkin& skin = CurrentSkin();
+    for (QWidget* w :
+         {static_cast<QWidget*>(this), MainPanel, findChild<QWidget*>(QStringLiteral("Panel1x"))}) {
+        if (!w)
+            continue;
+        if (dark && skin.On()) {
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Window, skin.Panel);
+            pal.setColor(QPalette::WindowText, skin.Text);
+            w->setPalette(pal);
+            w->setAutoFillBackground(true);
+        } else {
+            w->setPalette(QPalette());
+        }
+    }
+    if (auto* close = findChild<TMyButton*>(QStringLiteral("BntClose")))
+        close->SetDarkSkin(dark && skin.On() ? (skin.Dark() ? 2 : 1) : 0);
+    if (panel_)
+        panel_->ApplyTheme(dark ? skin : TSkin());
 }
 
 void TMyImageProperties::HostPanel(TInfoPanel* panel) {

@@ -12,17 +12,19 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/controls/skin.h"
+
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QTableWidget;
-class QTabWidget;
 class QToolBar;
 class QToolButton;
 
 namespace orbipix {
 
 class TIOParamsVals;
+class TPageControl;
 
 // What the panel shows of the shown image.
 struct TInfoPanelInput {
@@ -61,6 +63,12 @@ public:
 
     // The grid's lines: RGB 120, 120, 120 in the gray and dark themes, silver otherwise.
     void SetDarkGrid(bool dark);
+    // The panel's colours in the skin (the bright theme's when it is off): its face, the file
+    // block on the shade colour, the grid and comment, the GPS bar and flat tabs.
+    void ApplyTheme(const TSkin& skin);
+    // The file and folder labels' colour under the mouse.
+    QColor LinkHoverColour() const;
+    TPageControl* Pages() const { return pages_; }
 
     QTableWidget* Grid() const { return Grid_; }
     QWidget* GEPanel() const { return GEPanel_; }
@@ -86,7 +94,9 @@ private:
     void GridMouseUp(QMouseEvent* event);
     void PlaceGpsBar();
 
-    QTabWidget* pages_ = nullptr;
+    TPageControl* pages_ = nullptr;
+    QWidget* fileBox_ = nullptr;
+    TSkin skin_;
     QTableWidget* Grid_ = nullptr;
     QWidget* GEPanel_ = nullptr;
     QToolBar* Toolbar7 = nullptr;
@@ -126,6 +136,9 @@ class TMyImageProperties : public QDialog {
     Q_OBJECT
 public:
     explicit TMyImageProperties(QWidget* parent = nullptr);
+    // dark: the gray or dark theme's face for the window, its panels and the Close button;
+    // else the bright one.
+    void ApplyTheme(bool dark);
     // Takes the panel into the window (the panel's previous parent gives it up).
     void HostPanel(TInfoPanel* panel);
     TInfoPanel* Panel() const { return panel_; }

@@ -14,7 +14,7 @@
 
 #include "common/graphicstypes.h"
 #include "editing/cropboard/cropsave.h"
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 
 class QCheckBox;
 class QComboBox;

@@ -22,7 +22,7 @@
 #include <QPointF>
 #include <QRect>
 
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 #include "imaging/processing/filters/lighting.h"
 #include "imaging/processing/iecolorops.h"
 

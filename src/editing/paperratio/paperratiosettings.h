@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QString>
 
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 #include "editing/paperratio/paperlists.h"
 
 class QComboBox;

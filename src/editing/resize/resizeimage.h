@@ -13,7 +13,7 @@
 #include <QRect>
 #include <QString>
 
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 #include "imaging/container/iedefs.h"
 
 class QCheckBox;

@@ -21,7 +21,7 @@
 #include "common/programsettings.h"
 #include "editing/enhancecolors/selectionedit.h"
 #include "editing/enhancecolors/viewtouch.h"
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"

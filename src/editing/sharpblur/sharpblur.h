@@ -22,7 +22,7 @@
 #include <QRect>
 #include <QSize>
 
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 
 class QCheckBox;
 class QGridLayout;

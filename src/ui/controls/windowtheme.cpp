@@ -1,4 +1,4 @@
-#include "editing/enhancecolors/windowtheme.h"
+#include "ui/controls/windowtheme.h"
 
 #include <QPalette>
 #include <QWidget>
