@@ -87,9 +87,11 @@ TAboutWindow::TAboutWindow(int32_t theme, QWidget* parent) : QDialog(parent), th
     connect(BntHome, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(TAboutWindow::HomePageUrl()); });
     connect(BntClose, &QPushButton::clicked, this, &QDialog::reject);
+    // The own buttons' dark look (2) in the dark theme and the gray one (1) in the gray theme,
+    // as the skin gives every window's buttons.
     if (theme_ == kThemeGray || theme_ == kThemeDark) {
-        BntHome->SetDarkSkin(theme_ == kThemeGray ? 2 : 1);
-        BntClose->SetDarkSkin(theme_ == kThemeGray ? 2 : 1);
+        BntHome->SetDarkSkin(theme_ == kThemeDark ? 2 : 1);
+        BntClose->SetDarkSkin(theme_ == kThemeDark ? 2 : 1);
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -107,13 +109,13 @@ TAboutWindow::TAboutWindow(int32_t theme, QWidget* parent) : QDialog(parent), th
 }
 
 void TAboutWindow::SetLinkColor(QLabel* label, bool hot) {
+    if (!hot) {
+        // The window's text colour, whatever the theme is by then.
+        label->setPalette(QPalette());
+        return;
+    }
     QPalette pal = label->palette();
-    QColor color;
-    if (hot)
-        color = theme_ == kThemeGray ? QColor(Qt::white) : QColor(Qt::blue);
-    else
-        color = palette().color(QPalette::WindowText);
-    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::WindowText, theme_ == kThemeGray ? QColor(Qt::white) : QColor(Qt::blue));
     label->setPalette(pal);
 }
 

@@ -33,6 +33,8 @@ constexpr const char* kSavedDarkSkin = "orbipixSkinSavedDarkSkin";
 constexpr const char* kSavedStyle = "orbipixSkinSavedStyle";
 constexpr const char* kSavedTag = "orbipixSkinSavedTag";
 constexpr const char* kOwnBars = "orbipixSkinOwnBars";
+// A window that took the theme's colours as a whole (ApplySkinColoursToWindow).
+constexpr const char* kThemedWindow = "orbipixSkinThemedWindow";
 
 TSkin& Skin() {
     static TSkin skin;
@@ -130,9 +132,47 @@ void AttachBars(QAbstractScrollArea* area, const TSkin& skin) {
     }
 }
 
+// The window's own colours in the skin, from the palette it had before any skin.
+void ThemeWindow(QWidget* window, const TSkin& skin) {
+    if (!window->property(kSavedPalette).isValid()) {
+        window->setProperty(kHadPalette, window->testAttribute(Qt::WA_SetPalette));
+        window->setProperty(kSavedPalette, QVariant::fromValue(window->palette()));
+    }
+    window->setProperty(kThemedWindow, true);
+    QPalette pal = window->palette();
+    const auto set = [&pal](QPalette::ColorRole role, const QColor& colour) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            pal.setColor(group, role, colour);
+    };
+    set(QPalette::Window, skin.Panel);
+    set(QPalette::Button, skin.Panel);
+    set(QPalette::WindowText, skin.Text);
+    set(QPalette::ButtonText, skin.Text);
+    set(QPalette::Base, skin.Edit);
+    set(QPalette::Text, skin.Dark() ? skin.Text : QColor(Qt::black));
+    // Disabled texts halfway between the text and the window colour: faint on either theme.
+    const QColor faint = Between(skin.Text, skin.Panel);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, faint);
+    pal.setColor(QPalette::Disabled, QPalette::Window, skin.Panel);
+    pal.setColor(QPalette::Disabled, QPalette::Button, skin.Panel);
+    pal.setColor(QPalette::Disabled, QPalette::Base, skin.Panel);
+    window->setPalette(pal);
+}
+
 // The change of one control by its class (the first that matches).
 void SkinOne(QWidget* w, const TSkin& skin) {
     const bool on = skin.On();
+    if (w->property(kThemedWindow).toBool()) {
+        if (on) {
+            ThemeWindow(w, skin);
+        } else {
+            RestoreColours(w);
+            w->setProperty(kThemedWindow, QVariant());
+        }
+        return;
+    }
     if (!on) {
         RestoreColours(w);
         if (auto* b = qobject_cast<TMyButton*>(w))
@@ -329,6 +369,14 @@ void ApplySkinToForm(QWidget* form, bool includeViews) {
         return;
     form->setProperty("orbipixSkinned", Skin().On() ? QVariant(true) : QVariant());
     ApplySkinToControl(form, includeViews);
+}
+
+void ApplySkinColoursToWindow(QWidget* window, const TSkin& skin) {
+    if (!window)
+        return;
+    if (skin.On())
+        ThemeWindow(window, skin);
+    Walk(window, skin);
 }
 
 void ApplySkinToAllWindows() {

@@ -50,6 +50,10 @@ inline constexpr const char* kSelfThemedProperty = "orbipixSelfThemed";
 void ApplySkinToControl(QWidget* control, bool includeViews);
 // The same for a window; a window never skinned is left as it is in the bright theme.
 void ApplySkinToForm(QWidget* form, bool includeViews = false);
+// A window given the skin's colours as a whole (its face, buttons, fields and texts) and its
+// controls the skin: a later walk in another theme recolours it again, the bright theme gives
+// it its own colours back.
+void ApplySkinColoursToWindow(QWidget* window, const TSkin& skin);
 // Every open window again, after a theme change.
 void ApplySkinToAllWindows();
 

@@ -16,7 +16,8 @@ struct TWindowTheme {
     QColor Text;
 };
 
-// Colours the window and its controls after the theme.
+// Colours the window and its controls after the theme; a later theme change recolours them (the
+// program's skin walk).
 void ApplyWindowTheme(QWidget* window, const TWindowTheme& theme);
 
 } // namespace orbipix
