@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWindow>
@@ -24,6 +25,7 @@
 #include "common/programsettings.h"
 #include "imaging/view/imagoview.h"
 #include "ui/controls/mybuttons.h"
+#include "ui/controls/pagecontroltabs.h"
 #include "ui/controls/skin.h"
 #include "viewer/infopanel.h"
 #include "viewerframetest.h"
@@ -293,6 +295,46 @@ TEST_F(Themes, InformationPanelAndImagePropertiesFollowASwitchAtOnce) {
     EXPECT_GT(Lightness(FaceColour(fileBlock)), 200);
     EXPECT_GT(Lightness(FaceColour(properties)), 200);
     EXPECT_EQ(properties->findChild<TMyButton*>(QStringLiteral("BntClose"))->DarkSkin(), 0);
+    properties->close();
+}
+
+// Run at the screen's scale of the test (192 DPI under a scale factor of 2 by its own CTest
+// entry): in the dark theme no caption of Image Properties is cut, by its pixels.
+TEST_F(Themes, ImagePropertiesCaptionsReadWholeAtTheScreensScale) {
+    ASSERT_NO_FATAL_FAILURE(StartDark());
+    QTest::keyClick(viewer_->Imago()->viewport(), Qt::Key_I);
+    auto* properties = viewer_->PropertiesWindow();
+    ASSERT_NE(properties, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(properties));
+    const QImage shot = properties->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    EXPECT_EQ(shot.width(), qRound(properties->width() * ratio));
+    const QColor face = CurrentSkin().Shade;
+    int checked = 0;
+    for (QLabel* label : properties->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() ||
+            label->objectName().startsWith(QStringLiteral("Info_")))
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        // The caption's last stroke lies inside the label, with its background after it.
+        const QRect r(label->mapTo(properties, QPoint(0, 0)) * ratio, label->size() * ratio);
+        int lastInk = -1;
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (qGray(shot.pixel(x, y)) > qGray(face.rgb()) + 40)
+                    lastInk = std::max(lastInk, x);
+        ASSERT_GE(lastInk, 0);
+        EXPECT_LT(lastInk, r.right() - 1);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width());
+        ++checked;
+    }
+    EXPECT_GE(checked, 7);
+    // The tabs hold their padded captions whole.
+    auto* tabs = viewer_->InfoPanel()->Pages()->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_LE(tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)),
+                  tabs->tabRect(i).width());
     properties->close();
 }
 

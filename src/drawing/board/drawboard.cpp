@@ -1154,9 +1154,14 @@ void TDrawBoard::ZoomStep(bool in) {
 }
 
 void TDrawBoard::BntOriginalSizeClick() {
+    if (ImagoV->IsDragging())
+        return;
     ImagoV->Store().InvalidateAllObjectCaches();
     FinishEditing();
-    SetBoardZoom(100.0);
+    // Actual size keeps the middle of the view where it is.
+    if (std::abs(ImagoV->Zoom() - 100.0) > 1e-9)
+        ZoomViewAtCenter(ImagoV, 100.0);
+    UpdateCaption();
 }
 
 void TDrawBoard::BntFitClick() {

@@ -33,11 +33,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/dpiscale.h"
 #include "common/programsettings.h"
 #include "editing/print/printlistdrag.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/thumbs/thumbreduce.h"
 #include "ui/thumbgrid/imagomview.h"
+#include "ui/thumbgrid/thumbviewmetrics.h"
 
 namespace orbipix {
 namespace {
@@ -205,12 +207,13 @@ void TPrintWindow::BuildControls() {
     grid_->SetBottomGap(30);
     grid_->SetUpperGap(5);
     grid_->SetSelectionWidth(6);
+    ScaleThumbViewMetrics(grid_);
     // One row that scrolls sideways; several pictures can be chosen and moved together.
     grid_->SetGridWidth(0);
     grid_->SetScrollBars(ssHorizontal);
     grid_->SetEnableMultiSelect(true);
     grid_->SetBackground(0xFFFFFF);
-    grid_->setFixedHeight(170);
+    grid_->setFixedHeight(ScaleByDPI(170));
     grid_->OnImageDraw = [this](void*, int32_t index, int32_t x, int32_t y, QPainter& canvas) {
         DrawThumbCaption(index, x, y, canvas);
     };
@@ -617,15 +620,16 @@ void TPrintWindow::AppendItem(const TPrintItem& item) {
     std::unique_ptr<TIEBitmap> thumb;
     if (const TPrintPicture* shown = ShownPictureOf(item, false)) {
         thumb = std::make_unique<TIEBitmap>();
-        thumb->AssignFromVclBitmap(
-            shown->Image.scaled(150, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_RGB32));
+        thumb->AssignFromVclBitmap(shown->Image
+                                       .scaled(grid_->ThumbWidth(), grid_->ThumbHeight(),
+                                               Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                       .convertToFormat(QImage::Format_RGB32));
         if (name.isEmpty())
             name = QStringLiteral("%1 x %2").arg(shown->Image.width()).arg(shown->Image.height());
     } else {
         TIEThumbShape shape;
-        shape.ThumbWidth = 150;
-        shape.ThumbHeight = 120;
+        shape.ThumbWidth = grid_->ThumbWidth();
+        shape.ThumbHeight = grid_->ThumbHeight();
         TIEThumbLoad load = IELoadThumbnail(item.Path, shape);
         if (load.Ok)
             thumb = std::move(load.Picture);
@@ -647,7 +651,7 @@ void TPrintWindow::DrawThumbCaption(int32_t index, int32_t x, int32_t y, QPainte
     const QString name = QFileInfo(grid_->GetImageName(index)).fileName();
     const QFontMetrics metrics(font);
     canvas.drawText(QRect(x + 10, y + 95, 130, 20), Qt::AlignCenter,
-                    ElideThumbCaption(name, metrics, 130));
+                    ElideThumbCaption(name, metrics, ScaleByDPI(130)));
     const int32_t pages = items_[size_t(index)].Pages;
     if (pages > 1) {
         QFont badge(QStringLiteral("Verdana"));

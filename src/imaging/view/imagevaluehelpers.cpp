@@ -190,3 +190,17 @@ bool WriteMarkerFile(const QString& path) {
 }
 
 } // namespace orbipix
+
+namespace orbipix {
+
+void ZoomViewAtCenter(TImagoView* view, double percent) {
+    if (!view)
+        return;
+    try {
+        const QWidget* client = view->viewport();
+        view->ZoomAt(client->width() / 2, client->height() / 2, percent, false);
+    } catch (...) {
+    }
+}
+
+} // namespace orbipix

@@ -25,6 +25,10 @@ struct TShadowRecord {
     int32_t Darkness = 80;
 };
 
+// Zooms the view to percent keeping the image point at the middle of its client area
+// (client width div 2, client height div 2) where it is; nothing without a view.
+void ZoomViewAtCenter(TImagoView* view, double percent);
+
 // Pixels with alpha below 255 blended over colour (24-bit images), then the alpha removed.
 void FlattenAlphaOntoColor(TIEBitmap& image, TColor colour);
 // The bottom-right pixel's colour becomes fully transparent; nothing on an empty image or one

@@ -368,6 +368,10 @@ void ApplySkinToForm(QWidget* form, bool includeViews) {
     if (!Skin().On() && !form->property("orbipixSkinned").toBool())
         return;
     form->setProperty("orbipixSkinned", Skin().On() ? QVariant(true) : QVariant());
+    // A window that took the application's colours before keeps them when the application's
+    // palette changes after (they count as its own): it takes them anew.
+    if (!form->testAttribute(Qt::WA_SetPalette))
+        form->setPalette(QPalette());
     ApplySkinToControl(form, includeViews);
 }
 

@@ -31,6 +31,7 @@
 #include "imaging/processing/ieprocstate.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbgridfiller.h"
+#include "ui/thumbgrid/thumbviewmetrics.h"
 #include "viewer/archive/archivemembers.h"
 #include "viewer/archive/archivethumbs.h"
 #include "viewer/archive/memberpath.h"
@@ -161,12 +162,14 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     }
     grid_ = new TImagoMView(stack_);
     grid_->setObjectName(QStringLiteral("MView"));
-    grid_->SetThumbWidth(ScaleByDPI(150));
-    grid_->SetThumbHeight(ScaleByDPI(150));
-    grid_->SetBottomGap(ScaleByDPI(30));
-    grid_->SetUpperGap(ScaleByDPI(5));
+    // Sizes for 96 DPI, scaled to the screen's.
+    grid_->SetThumbWidth(150);
+    grid_->SetThumbHeight(150);
+    grid_->SetBottomGap(30);
+    grid_->SetUpperGap(5);
     grid_->SetGridWidth(2);
     grid_->SetSelectionWidth(6);
+    ScaleThumbViewMetrics(grid_);
     {
         const QColor h = palette().color(QPalette::Highlight);
         grid_->SetSelectionColor(RGBColor(uint8_t(h.red()), uint8_t(h.green()), uint8_t(h.blue())));

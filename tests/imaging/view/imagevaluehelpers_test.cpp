@@ -6,6 +6,8 @@
 #include "imaging/container/iedefs.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagevaluehelpers.h"
+#include "imaging/view/imagoview.h"
+#include "viewtestsupport.h"
 
 namespace orbipix {
 namespace {
@@ -105,6 +107,27 @@ TEST(ImageValueHelpers, MarkerFileIsASmallBitmap) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(2) == "BM");
     EXPECT_FALSE(WriteMarkerFile(dir.filePath(QStringLiteral("no/such/folder/x.db"))));
+}
+
+} // namespace
+} // namespace orbipix
+
+namespace orbipix {
+namespace {
+
+TEST(ImageValueHelpers, ZoomAtCenterKeepsTheMiddlePointOfTheView) {
+    auto view = test::ShownView(200, 100);
+    view->SetCenter(false);
+    test::SetImage(*view, 400, 400);
+    view->SetZoom(100);
+    view->SetViewXY(50, 30);
+    const int cx = view->viewport()->width() / 2, cy = view->viewport()->height() / 2;
+    const int32_t x = view->ScreenToBitmapX(cx), y = view->ScreenToBitmapY(cy);
+    ZoomViewAtCenter(view.get(), 250);
+    EXPECT_EQ(view->Zoom(), 250);
+    EXPECT_NEAR(view->ScreenToBitmapX(cx), x, 1);
+    EXPECT_NEAR(view->ScreenToBitmapY(cy), y, 1);
+    ZoomViewAtCenter(nullptr, 100);
 }
 
 } // namespace
