@@ -22,9 +22,9 @@
 #include <QPointF>
 #include <QRect>
 
-#include "ui/controls/windowtheme.h"
 #include "imaging/processing/filters/lighting.h"
 #include "imaging/processing/iecolorops.h"
+#include "ui/controls/windowtheme.h"
 
 class QCheckBox;
 class QGridLayout;

@@ -9,8 +9,8 @@
 #include <QRect>
 #include <QString>
 
-#include "ui/controls/windowtheme.h"
 #include "editing/paperratio/paperlists.h"
+#include "ui/controls/windowtheme.h"
 
 class QComboBox;
 class QDoubleSpinBox;

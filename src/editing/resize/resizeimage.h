@@ -13,8 +13,8 @@
 #include <QRect>
 #include <QString>
 
-#include "ui/controls/windowtheme.h"
 #include "imaging/container/iedefs.h"
+#include "ui/controls/windowtheme.h"
 
 class QCheckBox;
 class QComboBox;

@@ -21,7 +21,6 @@
 #include "common/programsettings.h"
 #include "editing/enhancecolors/selectionedit.h"
 #include "editing/enhancecolors/viewtouch.h"
-#include "ui/controls/windowtheme.h"
 #include "editing/sharpblur/fullscreenpreview.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
@@ -37,6 +36,7 @@
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
 #include "ui/controls/tolvextrackbar.h"
+#include "ui/controls/windowtheme.h"
 
 namespace orbipix {
 namespace {
