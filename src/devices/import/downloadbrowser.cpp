@@ -95,8 +95,8 @@ TDownloadBrowser::TDownloadBrowser(TProgramSettings* settings, QWidget* owner)
     MView1->setGridSize(QSize(kThumb + 14, kThumb + 34));
     MView1->setUniformItemSizes(true);
     MView1->setWordWrap(false);
-    MView1->setStyleSheet(QStringLiteral("QListWidget { background: white; }"
-                                         "QListWidget::item:selected { background: rgb(46,211,49);"
+    // The thumbnails on the lists' colour of the theme; the chosen ones green.
+    MView1->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: rgb(46,211,49);"
                                          " color: black; }"));
     MView1->viewport()->setAttribute(Qt::WA_AcceptTouchEvents, true);
     MView1->viewport()->installEventFilter(this);

@@ -133,8 +133,11 @@ TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
     auto* gl = new QVBoxLayout(group);
     auto* scroll = new QScrollArea(group);
     scroll->setAlignment(Qt::AlignCenter);
-    scroll->setStyleSheet(QStringLiteral("background: white"));
+    // The preview lies on the fields' colour: white, or dark in the dark theme.
+    scroll->setBackgroundRole(QPalette::Base);
     preview_ = new QLabel(scroll);
+    preview_->setBackgroundRole(QPalette::Base);
+    preview_->setAutoFillBackground(true);
     preview_->setObjectName(QStringLiteral("ImagoView1"));
     scroll->setWidget(preview_);
     scroll->setWidgetResizable(false);
