@@ -1,6 +1,7 @@
 // The print run and the Print window: pages written as PDF and rendered at 300 dpi by pdftoppm,
 // each picture's box found in the pixels and compared with its place and size on paper.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workerkeeper.h"
 #include "editing/editingtest.h"
 #include "editing/print/printjob.h"
 #include "editing/print/printlistdrag.h"
@@ -337,16 +340,19 @@ protected:
             more(opener);
         opener.PrinterNames = [] { return QStringList(); };
         opener.ChooseFiles = [](QWidget*, const QString&) { return QStringList(); };
-        opener.ChoosePdfFile = [this](QWidget*) { return dir_.filePath(QStringLiteral("w.pdf")); };
+        pdfFile_ = dir_.filePath(QStringLiteral("w.pdf"));
+        opener.ChoosePdfFile = [this](QWidget*) { return pdfFile_; };
         window_ = std::make_unique<TPrintWindow>(std::move(opener), nullptr);
         window_->SetPageSize(QPageSize(QPageSize::Letter));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->PreviewLoaded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return window_->FilesRead() && window_->PreviewLoaded(); }, 20000));
         QApplication::processEvents();
     }
 
     QTemporaryDir dir_;
+    QString pdfFile_;
     std::unique_ptr<TProgramSettings> settings_;
     std::unique_ptr<TPrintWindow> window_;
 };
@@ -490,14 +496,42 @@ TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
         files << dir_.filePath(QString::fromLatin1(name));
         ASSERT_TRUE(MarkedPicture(30, 20).save(files.last()));
     }
+    // A multi-page file is counted as it joins.
+    files << dir_.filePath(QStringLiteral("b2.tif"));
+    QProcess convert;
+    convert.start(QStringLiteral("convert"),
+                  {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:#c80000"),
+                   QStringLiteral("xc:#009600"), files.last()});
+    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_EQ(convert.exitCode(), 0);
     Open({});
-    window_->AddFiles(files.mid(0, 3));
-    ASSERT_EQ(window_->ItemCount(), 3);
+    // The files are read on a worker: the list fills, in name order, once they are read, and
+    // Print waits for them.
+    window_->AddFiles({files[0], files[1], files[2], files[4]});
+    EXPECT_FALSE(window_->FilesRead());
+    EXPECT_FALSE(window_->BntPrint()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window_->FilesRead(); }, 20000));
+    EXPECT_TRUE(window_->BntPrint()->isEnabled());
+    ASSERT_EQ(window_->ItemCount(), 4);
     EXPECT_EQ(window_->ItemPath(0), files[1]);
     EXPECT_EQ(window_->ItemPath(1), files[2]);
-    EXPECT_EQ(window_->ItemPath(2), files[0]);
+    EXPECT_EQ(window_->ItemPath(2), files[4]);
+    EXPECT_EQ(window_->ItemPath(3), files[0]);
     EXPECT_EQ(window_->ItemPages(0), 1);
-    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  3 image(s)"));
+    EXPECT_EQ(window_->ItemPages(2), 2);
+    EXPECT_EQ(window_->CurrentItem(), 0);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Print  -  4 image(s)"));
+    // Each cell has its thumbnail: the body colour of its picture.
+    const QImage grid = window_->Grid()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int body = 0, red = 0;
+    for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x) {
+            const QColor c = grid.pixelColor(x, y);
+            body += c.blue() > 150 && c.red() < 100 && c.green() < 100 ? 1 : 0;
+            red += c.red() > 150 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    EXPECT_GT(body, 300);
+    EXPECT_GT(red, 300);
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(files[3])});
@@ -506,8 +540,59 @@ TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window_.get(), &drop);
-    ASSERT_EQ(window_->ItemCount(), 4);
-    EXPECT_EQ(window_->ItemPath(3), files[3]);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window_->FilesRead(); }, 20000));
+    ASSERT_EQ(window_->ItemCount(), 5);
+    EXPECT_EQ(window_->ItemPath(4), files[3]);
+}
+
+// Closing the window never waits for a run: the run stops before its next picture and its worker
+// ends on its own with the printer it kept.
+TEST_F(PrintWindowTest, TheWindowGoesAtOnceWhileARunPrintsAndTheRunEndsOnItsOwn) {
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(20000));
+    std::vector<TPrintItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back({QString(), 1, Picture(MarkedPicture(120, 90), 96)});
+    Open(items);
+    // The list's readers have ended: the only worker left is the run's.
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(20000));
+    QSemaphore entered, release;
+    std::atomic<int> drawn{0};
+    TPrintJob::PageTestHook = [&] {
+        if (drawn++ == 1) {
+            entered.release();
+            // Held on its second page until the window has gone.
+            release.tryAcquire(1, 60000);
+        }
+    };
+    QSignalSpy done(window_.get(), &TPrintWindow::PrintFinished);
+    QTest::mouseClick(window_->BntPrint(), Qt::LeftButton);
+    TPrintJob::PageTestHook = {};
+    ASSERT_TRUE(window_->IsPrinting());
+    ASSERT_TRUE(entered.tryAcquire(1, 60000));
+    window_.reset();
+    // Gone while its run is held on a page: nothing was waited for.
+    EXPECT_EQ(TWorkerKeeper::Running(), 1);
+    release.release();
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    // Stopped before the next picture; the hand-backs queued for the gone window are dropped.
+    EXPECT_EQ(drawn.load(), 2);
+    QApplication::processEvents();
+}
+
+// A run that cannot start says so in a box that leaves the window's thread turning.
+TEST_F(PrintWindowTest, ARunThatCannotStartIsToldWithoutAWait) {
+    Open({{QString(), 1, Picture(MarkedPicture(40, 30), 96)}});
+    pdfFile_ = dir_.filePath(QStringLiteral("no/such/folder/w.pdf"));
+    QSignalSpy done(window_.get(), &TPrintWindow::PrintFinished);
+    QTest::mouseClick(window_->BntPrint(), Qt::LeftButton);
+    ASSERT_TRUE(done.wait(60000));
+    auto* box = window_->findChild<QMessageBox*>(QStringLiteral("PrintError"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("The printer could not start the job."));
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->BntPrint()->isEnabled());
+    box->accept();
 }
 
 TEST_F(PrintWindowTest, RemoveTakesTheSelectedItemAndAnEmptyListRefusesToPrint) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QPainter>
-#include <QThread>
+#include <QPointer>
 
+#include "common/workerkeeper.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
@@ -57,77 +59,135 @@ QString PrintJobTitle(const QDateTime& when, int32_t imageCount) {
         .arg(imageCount);
 }
 
+std::function<void()> TPrintJob::PageTestHook;
+
+TPrintJob::TPrintJob(std::shared_ptr<TPrinter> printer, TPrintRun run, QObject* parent)
+    : QObject(parent), state_(std::make_shared<TState>()) {
+    state_->Printer = std::move(printer);
+    state_->Run = std::move(run);
+}
+
 TPrintJob::TPrintJob(TPrinter& printer, TPrintRun run, QObject* parent)
-    : QObject(parent), printer_(printer), run_(std::move(run)) {}
+    : TPrintJob(std::shared_ptr<TPrinter>(&printer, [](TPrinter*) {}), std::move(run), parent) {
+    borrowed_ = true;
+}
 
 TPrintJob::~TPrintJob() {
-    cancel_.store(true);
-    Wait();
+    state_->Cancel.store(true);
+    // A borrowed printer goes with its owner; a shared one stays with the worker.
+    if (borrowed_)
+        Wait();
 }
 
 void TPrintJob::Start() {
     if (running_)
         return;
     running_ = true;
-    cancel_.store(false);
-    thread_.reset(QThread::create([this] { Run(); }));
-    thread_->start();
+    state_->Cancel.store(false);
+    state_->PageHook = PageTestHook;
+    {
+        std::lock_guard guard(state_->Lock);
+        state_->Working = true;
+    }
+    QPointer<TPrintJob> self(this);
+    const bool started = TWorkerKeeper::Start([state = state_, self] {
+        auto report = [self](int percent) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, percent] {
+                    if (self && self->running_)
+                        emit self->Progress(percent);
+                },
+                Qt::QueuedConnection);
+        };
+        bool cancelled = false;
+        int pages = 0;
+        QString error;
+        Run(*state, report, &cancelled, &pages, &error);
+        {
+            std::lock_guard guard(state->Lock);
+            state->Working = false;
+        }
+        state->Ended.notify_all();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, cancelled, pages, error] {
+                if (self)
+                    self->Done(cancelled, pages, error);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started) {
+        {
+            std::lock_guard guard(state_->Lock);
+            state_->Working = false;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] { Done(false, 0, QStringLiteral("The printer could not start the job.")); },
+            Qt::QueuedConnection);
+    }
 }
 
 void TPrintJob::Wait() {
-    if (thread_)
-        thread_->wait();
+    std::unique_lock guard(state_->Lock);
+    state_->Ended.wait(guard, [this] { return !state_->Working; });
 }
 
-void TPrintJob::Run() {
+void TPrintJob::Done(bool cancelled, int pages, const QString& error) {
+    running_ = false;
+    emit Finished(cancelled, pages, error);
+}
+
+void TPrintJob::Run(TState& state, const std::function<void(int)>& report, bool* cancelledOut,
+                    int* pagesOut, QString* errorOut) {
+    TPrinter& printer = *state.Printer;
+    const TPrintRun& run = state.Run;
     int pages = 0;
     bool cancelled = false;
     QString error;
-    const int32_t count = int32_t(run_.Items.size());
-    const int32_t copies = std::clamp(run_.Copies, 1, 500);
-    auto report = [this](int percent) {
-        QMetaObject::invokeMethod(
-            this, [this, percent] { emit Progress(percent); }, Qt::QueuedConnection);
-    };
-    printer_.SetDocName(run_.Title);
+    const int32_t count = int32_t(run.Items.size());
+    const int32_t copies = std::clamp(run.Copies, 1, 500);
+    printer.SetDocName(run.Title);
     QPainter painter;
-    if (count == 0 || !printer_.Device() || !painter.begin(printer_.Device())) {
-        error = count == 0            ? QStringLiteral("No image is listed in the list.")
-                : !printer_.IsValid() ? printer_.Problem()
-                                      : QStringLiteral("The printer could not start the job.");
+    if (count == 0 || !printer.Device() || !painter.begin(printer.Device())) {
+        error = count == 0           ? QStringLiteral("No image is listed in the list.")
+                : !printer.IsValid() ? printer.Problem()
+                                     : QStringLiteral("The printer could not start the job.");
     } else {
-        const double dpi = printer_.Resolution();
-        const QSizeF paper = printer_.PageLayout().fullRect(QPageLayout::Inch).size();
+        const double dpi = printer.Resolution();
+        const QSizeF paper = printer.PageLayout().fullRect(QPageLayout::Inch).size();
         bool first = true;
         try {
             for (int32_t copy = 0; copy < copies && !cancelled; ++copy) {
                 for (int32_t i = 0; i < count; ++i) {
-                    if (cancel_.load()) {
+                    if (state.Cancel.load()) {
                         cancelled = true;
                         break;
                     }
-                    if (run_.CurrentPageOnly && i != run_.CurrentIndex)
+                    if (run.CurrentPageOnly && i != run.CurrentIndex)
                         continue;
-                    const TPrintItem& item = run_.Items[size_t(i)];
-                    const int32_t itemPages = run_.CurrentPageOnly || !item.Picture.IsNull()
-                                                  ? 1
-                                                  : std::max(1, item.Pages);
+                    const TPrintItem& item = run.Items[size_t(i)];
+                    const int32_t itemPages =
+                        run.CurrentPageOnly || !item.Picture.IsNull() ? 1 : std::max(1, item.Pages);
                     for (int32_t page = 0; page < itemPages; ++page) {
                         if (!first)
-                            printer_.NewPage();
+                            printer.NewPage();
                         first = false;
+                        if (state.PageHook)
+                            state.PageHook();
                         // A page that cannot be read or drawn stays empty; the run goes on.
                         try {
                             const TPrintPicture picture = item.Picture.IsNull()
                                                               ? LoadPrintPage(item.Path, page)
                                                               : item.Picture;
-                            DrawPrintPage(painter, dpi, paper, run_.Layout, picture);
+                            DrawPrintPage(painter, dpi, paper, run.Layout, picture);
                         } catch (...) {
                         }
                         ++pages;
                     }
-                    const int done = run_.CurrentPageOnly ? copy + 1 : i + count * copy + 1;
-                    const int total = run_.CurrentPageOnly ? copies : copies * count;
+                    const int done = run.CurrentPageOnly ? copy + 1 : i + count * copy + 1;
+                    const int total = run.CurrentPageOnly ? copies : copies * count;
                     report(std::clamp(done * 100 / total, 0, 100));
                 }
             }
@@ -135,18 +195,12 @@ void TPrintJob::Run() {
             error = QString::fromUtf8(e.what());
         }
         if (cancelled)
-            printer_.Abort();
+            printer.Abort();
         painter.end();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, cancelled, pages, error] {
-            running_ = false;
-            if (thread_)
-                thread_->wait();
-            emit Finished(cancelled, pages, error);
-        },
-        Qt::QueuedConnection);
+    *cancelledOut = cancelled;
+    *pagesOut = pages;
+    *errorOut = error;
 }
 
 } // namespace orbipix

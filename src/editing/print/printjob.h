@@ -2,13 +2,17 @@
 // out by the print layout, as one job on a printer (a PDF file included). The pages are read and
 // drawn on a worker thread, one at a time, so a large picture or a long list never freezes the
 // window; progress and the end come back as queued calls. Cancel stops before the next picture or
-// copy (all pages of the picture being printed still print) and aborts the job.
+// copy (all pages of the picture being printed still print) and aborts the job. A job that shares
+// its printer is never waited for: dropped while it runs, it is cancelled and its worker ends on
+// its own, keeping the printer until then.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QObject>
@@ -16,8 +20,6 @@
 
 #include "editing/print/printlayout.h"
 #include "platform/print/printer.h"
-
-class QThread;
 
 namespace orbipix {
 
@@ -50,15 +52,20 @@ QString PrintJobTitle(const QDateTime& when, int32_t imageCount);
 class TPrintJob : public QObject {
     Q_OBJECT
 public:
-    // The printer must outlive the job; it is painted on the worker thread only while running.
+    // The printer is painted on the worker thread only while running. A shared printer is kept
+    // by the worker until it ends; a borrowed one must outlive the job, whose end then waits.
+    TPrintJob(std::shared_ptr<TPrinter> printer, TPrintRun run, QObject* parent = nullptr);
     TPrintJob(TPrinter& printer, TPrintRun run, QObject* parent = nullptr);
     ~TPrintJob() override;
 
+    // Finished follows with an error when no worker can be had.
     void Start();
-    void Cancel() { cancel_.store(true); }
+    void Cancel() { state_->Cancel.store(true); }
     bool IsRunning() const { return running_; }
-    // Blocks until the worker ends (tests and window close).
+    // Blocks until the worker ends (tests).
     void Wait();
+    // Called on the worker before each page of a job started while it is set (tests).
+    static std::function<void()> PageTestHook;
 
 signals:
     // 0..100, on the owner's thread.
@@ -67,13 +74,24 @@ signals:
     void Finished(bool cancelled, int pagesPrinted, const QString& error);
 
 private:
-    void Run();
+    // What the worker uses: it may outlive the job.
+    struct TState {
+        std::shared_ptr<TPrinter> Printer;
+        TPrintRun Run;
+        std::atomic<bool> Cancel{false};
+        std::mutex Lock;
+        std::condition_variable Ended;
+        bool Working = false; // guarded by Lock
+        std::function<void()> PageHook;
+    };
+    // Draws every page; progress is called on the worker.
+    static void Run(TState& state, const std::function<void(int)>& progress, bool* cancelled,
+                    int* pages, QString* error);
+    void Done(bool cancelled, int pages, const QString& error);
 
-    TPrinter& printer_;
-    TPrintRun run_;
-    std::atomic<bool> cancel_{false};
+    std::shared_ptr<TState> state_;
+    bool borrowed_ = false;
     bool running_ = false;
-    std::unique_ptr<QThread> thread_;
 };
 
 } // namespace orbipix

@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -35,6 +34,7 @@
 
 #include "common/dpiscale.h"
 #include "common/programsettings.h"
+#include "common/workerkeeper.h"
 #include "editing/print/printlistdrag.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/thumbs/thumbreduce.h"
@@ -64,6 +64,11 @@ double Round2(double value) {
 // The arrow of each place, top left to bottom right.
 const char16_t* const kPositionGlyphs[9] = {u"\u2196", u"\u2191", u"\u2197", u"\u2190", u"\u25CF",
                                             u"\u2192", u"\u2199", u"\u2193", u"\u2198"};
+
+// The viewer's own file (an archive member among them, which is no file on disk).
+bool IsViewersFile(const QString& path, const QString& current) {
+    return path == current || (QFileInfo::exists(path) && QFileInfo(path) == QFileInfo(current));
+}
 
 TPrintPicture ReducedForPreview(const TPrintPicture& picture) {
     TPrintPicture reduced = picture;
@@ -165,7 +170,7 @@ QString TPrintWindow::PdfEntry() {
 }
 
 TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
-    : QDialog(owner), opener_(std::move(opener)), printer_(std::make_unique<TPrinter>()) {
+    : QDialog(owner), opener_(std::move(opener)), printer_(std::make_shared<TPrinter>()) {
     setObjectName(QStringLiteral("PrintWindow"));
     setAcceptDrops(true);
     printer_->SetFullPage(true);
@@ -181,19 +186,17 @@ TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
     LoadSettings();
     RefreshPrinters();
     muted_ = false;
-    for (const TPrintItem& item : opener_.Items)
-        AppendItem(item);
-    if (!items_.empty())
-        SelectItem(0);
+    QueueItems(opener_.Items, false);
     UpdateCaption();
     resize(830, 580);
 }
 
+// Nothing is waited for: a print run stops before its next picture and ends on its own, keeping
+// the printer; the readers' results go unused.
 TPrintWindow::~TPrintWindow() {
-    if (job_) {
+    readStop_->store(true);
+    if (job_)
         job_->Cancel();
-        job_->Wait();
-    }
 }
 
 void TPrintWindow::BuildControls() {
@@ -607,37 +610,131 @@ const TPrintPicture* TPrintWindow::ShownPictureOf(const TPrintItem& item, bool a
     if (opener_.CurrentPicture.IsNull() || opener_.CurrentFile.isEmpty() || item.Path.isEmpty() ||
         !(anyPage || item.Pages <= 1))
         return nullptr;
-    const bool same =
-        item.Path == opener_.CurrentFile ||
-        (QFileInfo::exists(item.Path) && QFileInfo(item.Path) == QFileInfo(opener_.CurrentFile));
-    return same ? &opener_.CurrentPicture : nullptr;
+    return IsViewersFile(item.Path, opener_.CurrentFile) ? &opener_.CurrentPicture : nullptr;
 }
 
-void TPrintWindow::AppendItem(const TPrintItem& item) {
+void TPrintWindow::QueueItems(std::vector<TPrintItem> items, bool countPages) {
+    for (TPrintItem& item : items)
+        pending_.push_back({std::move(item), countPages});
+    readTotal_ += int32_t(items.size());
+    ReadQueued();
+}
+
+void TPrintWindow::ReadQueued() {
+    if (reading_ || pending_.empty())
+        return;
+    std::vector<TQueued> batch(std::make_move_iterator(pending_.begin()),
+                               std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    reading_ = true;
+    bntPrint_->setEnabled(false);
+    if (!IsPrinting()) {
+        pbar_->setValue(readTotal_ > 0 ? readDone_ * 100 / readTotal_ : 0);
+        pbar_->show();
+    }
+    QPointer<TPrintWindow> self(this);
+    auto work = [self, batch = std::move(batch), stop = readStop_,
+                 currentFile = opener_.CurrentFile, current = opener_.CurrentPicture,
+                 cellW = grid_->ThumbWidth(), cellH = grid_->ThumbHeight()] {
+        for (const TQueued& queued : batch) {
+            if (stop->load())
+                break;
+            TPrintItem item = queued.Item;
+            if (queued.CountPages && item.Picture.IsNull())
+                item.Pages = PrintPageCount(item.Path);
+            // Its own picture, or the viewer's as shown (one page) for the viewer's file.
+            const TPrintPicture* source = nullptr;
+            if (!item.Picture.IsNull())
+                source = &item.Picture;
+            else if (!current.IsNull() && !currentFile.isEmpty() && !item.Path.isEmpty() &&
+                     item.Pages <= 1 && IsViewersFile(item.Path, currentFile))
+                source = &current;
+            QString name = item.Path;
+            auto thumb = std::make_shared<TIEBitmap>();
+            if (source) {
+                thumb->AssignFromVclBitmap(
+                    source->Image
+                        .scaled(cellW, cellH, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_RGB32));
+                if (name.isEmpty())
+                    name = QStringLiteral("%1 x %2")
+                               .arg(source->Image.width())
+                               .arg(source->Image.height());
+            } else {
+                TIEThumbShape shape;
+                shape.ThumbWidth = cellW;
+                shape.ThumbHeight = cellH;
+                TIEThumbLoad load = IELoadThumbnail(item.Path, shape);
+                thumb = load.Ok && load.Picture
+                            ? std::shared_ptr<TIEBitmap>(std::move(load.Picture))
+                            : nullptr;
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, item = std::move(item), thumb, name] {
+                    if (self)
+                        self->AppendItem(item, thumb, name);
+                },
+                Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->ItemsRead();
+            },
+            Qt::QueuedConnection);
+    };
+    if (!TWorkerKeeper::Start(std::move(work))) {
+        // No thread to be had: the files are left out and the window says so.
+        reading_ = false;
+        readTotal_ = readDone_ = 0;
+        bntPrint_->setEnabled(!IsPrinting());
+        if (!IsPrinting())
+            pbar_->hide();
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, windowTitle(),
+                            QStringLiteral("The files could not be read."), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+void TPrintWindow::AppendItem(const TPrintItem& item, const std::shared_ptr<TIEBitmap>& thumb,
+                              const QString& name) {
+    const int32_t before = CurrentItem();
     items_.push_back(item);
     const int32_t index = grid_->AppendImage();
-    QString name = item.Path;
-    std::unique_ptr<TIEBitmap> thumb;
-    if (const TPrintPicture* shown = ShownPictureOf(item, false)) {
-        thumb = std::make_unique<TIEBitmap>();
-        thumb->AssignFromVclBitmap(shown->Image
-                                       .scaled(grid_->ThumbWidth(), grid_->ThumbHeight(),
-                                               Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                       .convertToFormat(QImage::Format_RGB32));
-        if (name.isEmpty())
-            name = QStringLiteral("%1 x %2").arg(shown->Image.width()).arg(shown->Image.height());
-    } else {
-        TIEThumbShape shape;
-        shape.ThumbWidth = grid_->ThumbWidth();
-        shape.ThumbHeight = grid_->ThumbHeight();
-        TIEThumbLoad load = IELoadThumbnail(item.Path, shape);
-        if (load.Ok)
-            thumb = std::move(load.Picture);
-    }
+    // The grid chooses what it appends; the choice stays where it was, the first when none.
+    grid_->SetSelectedImage(before >= 0 ? before : 0);
     if (thumb)
         grid_->SetImageBitmap(index, thumb.get());
     grid_->SetImageName(index, name);
     grid_->SetImageTag(index, item.Pages);
+    ++readDone_;
+    if (!IsPrinting() && readTotal_ > 0)
+        pbar_->setValue(readDone_ * 100 / readTotal_);
+    UpdateCaption();
+    // The first picture is shown as soon as it is in.
+    if (before < 0)
+        LoadCurrentItem();
+}
+
+void TPrintWindow::ItemsRead() {
+    reading_ = false;
+    if (!pending_.empty()) {
+        ReadQueued();
+        return;
+    }
+    readTotal_ = readDone_ = 0;
+    if (!IsPrinting()) {
+        pbar_->hide();
+        pbar_->setValue(0);
+        bntPrint_->setEnabled(true);
+    }
+    if (CurrentItem() < 0 && !items_.empty())
+        SelectItem(0);
+    LoadCurrentItem();
 }
 
 void TPrintWindow::DrawThumbCaption(int32_t index, int32_t x, int32_t y, QPainter& canvas) {
@@ -674,16 +771,14 @@ void TPrintWindow::AddFiles(QStringList files) {
         return;
     files.sort();
     lastAddFolder_ = QFileInfo(files.first()).absolutePath() + QLatin1Char('/');
-    const int32_t before = CurrentItem();
+    std::vector<TPrintItem> items;
+    items.reserve(size_t(files.size()));
     for (const QString& file : files) {
         TPrintItem item;
         item.Path = QFileInfo(file).absoluteFilePath();
-        item.Pages = PrintPageCount(item.Path);
-        AppendItem(item);
+        items.push_back(std::move(item));
     }
-    SelectItem(before >= 0 ? before : 0);
-    UpdateCaption();
-    LoadCurrentItem();
+    QueueItems(std::move(items), true);
 }
 
 void TPrintWindow::RemoveSelected() {
@@ -741,19 +836,15 @@ void TPrintWindow::LoadCurrentItem() {
         return;
     loadedKey_ = key;
     const int32_t serial = ++loadSerial_;
-    if (const TPrintPicture* shown = ShownPictureOf(item, chkCurrentPage_->isChecked())) {
-        loading_ = false;
-        previewOriginal_ = shown->Image.size();
-        previewPicture_ = ReducedForPreview(*shown);
-        RedrawPreview();
-        return;
-    }
-    // A large picture is read on a worker; the window keeps answering.
+    // The picture is read, or the one in memory reduced, on a worker; the window keeps answering.
+    TPrintPicture given;
+    if (const TPrintPicture* shown = ShownPictureOf(item, chkCurrentPage_->isChecked()))
+        given = *shown;
     loading_ = true;
     const QString path = item.Path;
     QPointer<TPrintWindow> self(this);
-    QThread* worker = QThread::create([self, path, serial] {
-        TPrintPicture full = LoadPrintPage(path, 0);
+    const bool started = TWorkerKeeper::Start([self, path, given, serial] {
+        TPrintPicture full = given.IsNull() ? LoadPrintPage(path, 0) : given;
         const QSize original = full.Image.size();
         TPrintPicture reduced = ReducedForPreview(full);
         QMetaObject::invokeMethod(
@@ -770,8 +861,11 @@ void TPrintWindow::LoadCurrentItem() {
             },
             Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    if (!started) {
+        loading_ = false;
+        previewPicture_ = {};
+        RedrawPreview();
+    }
 }
 
 void TPrintWindow::RedrawPreview() {
@@ -796,7 +890,7 @@ void TPrintWindow::showEvent(QShowEvent* event) {
 }
 
 void TPrintWindow::BntPrintClick() {
-    if (IsPrinting())
+    if (IsPrinting() || !FilesRead())
         return;
     if (items_.empty()) {
         QMessageBox::information(this, windowTitle(),
@@ -830,7 +924,7 @@ void TPrintWindow::BntPrintClick() {
     pbar_->setValue(0);
     pbar_->show();
     bntPrint_->setEnabled(false);
-    job_ = std::make_unique<TPrintJob>(*printer_, std::move(run));
+    job_ = std::make_unique<TPrintJob>(printer_, std::move(run));
     connect(job_.get(), &TPrintJob::Progress, pbar_, &QProgressBar::setValue);
     connect(job_.get(), &TPrintJob::Finished, this,
             [this](bool cancelled, int pages, const QString& error) {
@@ -841,11 +935,16 @@ void TPrintWindow::BntPrintClick() {
 
 void TPrintWindow::PrintDone(bool cancelled, int pages, const QString& error) {
     pbar_->setValue(100);
-    bntPrint_->setEnabled(true);
+    bntPrint_->setEnabled(FilesRead());
     emit PrintFinished(cancelled, pages);
     if (!error.isEmpty()) {
         pbar_->hide();
-        QMessageBox::warning(this, windowTitle(), error);
+        // Not waited for: the window's thread goes on (and a run's end never nests a loop).
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, windowTitle(), error, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("PrintError"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
     }
     pbar_->hide();

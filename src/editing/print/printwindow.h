@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +34,7 @@ class QToolButton;
 
 namespace orbipix {
 
+class TIEBitmap;
 class TImagoMView;
 class TPrintListDrag;
 class TProgramSettings;
@@ -101,8 +104,10 @@ public:
     int32_t ItemPages(int32_t index) const;
     int32_t CurrentItem() const;
     void SelectItem(int32_t index);
-    // Waits for the preview's picture to be read (tests).
+    // The preview's picture has been read (tests).
     bool PreviewLoaded() const { return !loading_; }
+    // Every listed or added file has been read and has joined the list (tests).
+    bool FilesRead() const { return !reading_ && pending_.empty(); }
     // The text of the PDF entry of the printer list.
     static QString PdfEntry();
 
@@ -163,12 +168,19 @@ private:
     const TPrintPicture* ShownPictureOf(const TPrintItem& item, bool anyPage) const;
     QSizeF PaperInches() const;
     double UnitFactor() const { return cm_ ? 2.54 : 1.0; }
-    void AppendItem(const TPrintItem& item);
+    // The items join the list once a worker has counted their pages and made their thumbnails,
+    // one at a time in order; Print waits meanwhile.
+    void QueueItems(std::vector<TPrintItem> items, bool countPages);
+    void ReadQueued();
+    void AppendItem(const TPrintItem& item, const std::shared_ptr<TIEBitmap>& thumb,
+                    const QString& name);
+    void ItemsRead();
     void DrawThumbCaption(int32_t index, int32_t x, int32_t y, QPainter& canvas);
     void PrintDone(bool cancelled, int pages, const QString& error);
 
     TPrintOpener opener_;
-    std::unique_ptr<TPrinter> printer_;
+    // Shared with a print run, which keeps it until its worker ends.
+    std::shared_ptr<TPrinter> printer_;
     // The printer's page as last chosen; the preview reads this, never the printer a run paints.
     QPageLayout pageLayout_;
     std::vector<TPrintItem> items_;
@@ -183,6 +195,16 @@ private:
     QSize previewOriginal_;
     QString lastAddFolder_;
     int32_t loadSerial_ = 0;
+    struct TQueued {
+        TPrintItem Item;
+        bool CountPages = false;
+    };
+    std::deque<TQueued> pending_;
+    bool reading_ = false;
+    int32_t readTotal_ = 0;
+    int32_t readDone_ = 0;
+    // Tells the reading worker that nobody wants its results any more.
+    std::shared_ptr<std::atomic<bool>> readStop_ = std::make_shared<std::atomic<bool>>(false);
 
     QComboBox* printerList_ = nullptr;
     std::array<QDoubleSpinBox*, 4> margins_{};
