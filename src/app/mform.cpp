@@ -39,6 +39,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/wideforms.h"
 #include "common/widgets/windowhelpers.h"
+#include "common/workerkeeper.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/plugins/ieplugins.h"
@@ -46,6 +47,7 @@
 #include "imaging/view/ietransitioneffects.h"
 #include "platform/locking/locking.h"
 #include "ui/filedialogs/filedialogs.h"
+#include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/saveas/saveas.h"
 
@@ -546,7 +548,10 @@ void TMForm::FormClose() {
             viewer_->PrepareClose();
     } catch (...) {
     }
-    UnloadCMSPlugin();
+    // The window waits for no worker; one still running may be inside the colour engine, which
+    // then stays loaded until the program's end.
+    if (TBackgroundDecode::LiveJobs() == 0 && TWorkerKeeper::Running() == 0)
+        UnloadCMSPlugin();
     try {
         if (!IsFullScreen && Settings()) {
             TMainWindowPlacement placement;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/workerkeeper.h"
 #include "viewer/backgroundload.h"
 
 namespace orbipix {
@@ -118,17 +119,16 @@ void TBackgroundArchiveList::Start(const QString& path) {
     path_ = path;
     job_ = std::make_shared<TJob>();
     BackgroundJobBegins();
-    try {
-        worker_ = std::thread([job = job_, path] {
-            RunList(job, path);
-            {
-                std::lock_guard guard(job->lock);
-                job->running = false;
-            }
-            job->changed.notify_all();
-            BackgroundJobEnds();
-        });
-    } catch (...) {
+    const bool started = TWorkerKeeper::Start([job = job_, path] {
+        RunList(job, path);
+        {
+            std::lock_guard guard(job->lock);
+            job->running = false;
+        }
+        job->changed.notify_all();
+        BackgroundJobEnds();
+    });
+    if (!started) {
         // No thread to be had: the listing fails as an unreadable file does.
         BackgroundJobEnds();
         std::lock_guard guard(job_->lock);
@@ -177,8 +177,10 @@ bool TBackgroundArchiveList::WaitFor(int32_t ms) {
 }
 
 std::optional<TArchiveListResult> TBackgroundArchiveList::Take() {
-    if (worker_.joinable())
-        worker_.join();
+    if (job_) {
+        std::unique_lock guard(job_->lock);
+        job_->changed.wait(guard, [this] { return !job_->running; });
+    }
     path_.clear();
     const std::shared_ptr<TJob> job = std::move(job_);
     if (!job)
@@ -197,13 +199,7 @@ void TBackgroundArchiveList::Clear() {
         }
         job_->changed.notify_all();
     }
-    // An ended worker is joined (at once); a running one is left to end by itself.
-    if (worker_.joinable()) {
-        if (Busy())
-            worker_.detach();
-        else
-            worker_.join();
-    }
+    // A running worker is left to end by itself; the process keeps its thread.
     job_.reset();
     path_.clear();
 }

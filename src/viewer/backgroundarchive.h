@@ -75,7 +75,6 @@ public:
 private:
     QString path_;
     std::shared_ptr<TJob> job_;
-    std::thread worker_;
 };
 
 } // namespace orbipix

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "common/widefiles.h"
+#include "common/workerkeeper.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/container/iestreams.h"
@@ -146,18 +147,17 @@ void TBackgroundDecode::Start(const TDecodeRequest& request) {
     job_ = std::make_shared<TJob>();
     // Counted from here, so that a job whose thread has not begun yet counts as running.
     JobBegins();
-    try {
-        worker_ = std::thread([job = job_, request] {
-            RunDecode(job, request);
-            {
-                std::lock_guard guard(job->lock);
-                job->running = false;
-                job->io = nullptr;
-            }
-            job->ended.notify_all();
-            JobEnds();
-        });
-    } catch (...) {
+    const bool started = TWorkerKeeper::Start([job = job_, request] {
+        RunDecode(job, request);
+        {
+            std::lock_guard guard(job->lock);
+            job->running = false;
+            job->io = nullptr;
+        }
+        job->ended.notify_all();
+        JobEnds();
+    });
+    if (!started) {
         // No thread to be had: no result; the caller decodes another way or shows nothing.
         JobEnds();
         job_.reset();
@@ -188,8 +188,10 @@ void TBackgroundDecode::Abort() {
 void TBackgroundDecode::Wait(bool abort) {
     if (abort)
         Abort();
-    if (worker_.joinable())
-        worker_.join();
+    if (!job_)
+        return;
+    std::unique_lock guard(job_->lock);
+    job_->ended.wait(guard, [this] { return !job_->running; });
 }
 
 bool TBackgroundDecode::WaitFor(int32_t ms) {
@@ -213,14 +215,8 @@ std::unique_ptr<TDecodeResult> TBackgroundDecode::Take() {
 }
 
 void TBackgroundDecode::Clear() {
+    // A running worker is left to end by itself; the process keeps its thread.
     Abort();
-    // An ended worker is joined (at once); a running one is left to end by itself.
-    if (worker_.joinable()) {
-        if (Busy())
-            worker_.detach();
-        else
-            worker_.join();
-    }
     job_.reset();
     path_.clear();
 }
@@ -232,7 +228,6 @@ void TBackgroundDecode::TakeOver(TBackgroundDecode& other) {
     path_ = std::move(other.path_);
     other.path_.clear();
     job_ = std::move(other.job_);
-    worker_ = std::move(other.worker_);
 }
 
 namespace {
@@ -398,35 +393,34 @@ void TBackgroundFolderScan::Start(const QString& folder, bool showHidden) {
     folder_ = folder;
     job_ = std::make_shared<TJob>();
     JobBegins();
-    try {
-        worker_ = std::thread([job = job_, folder, showHidden] {
-            TFolderScan scan;
-            try {
-                if (WorkerTestHook)
-                    WorkerTestHook();
-                scan = ScanFolderImages(folder, showHidden, SupportedExtensions(), &job->abort,
-                                        [&job](const std::vector<TMyFileInfo>& names) {
-                                            {
-                                                std::lock_guard guard(job->lock);
-                                                job->names = names;
-                                                job->named = true;
-                                            }
-                                            job->ended.notify_all();
-                                            if (NamesTestHook)
-                                                NamesTestHook();
-                                        });
-            } catch (...) {
-                scan.ReadError = ENOMEM;
-            }
-            {
-                std::lock_guard guard(job->lock);
-                job->result = std::move(scan);
-                job->running = false;
-            }
-            job->ended.notify_all();
-            JobEnds();
-        });
-    } catch (...) {
+    const bool started = TWorkerKeeper::Start([job = job_, folder, showHidden] {
+        TFolderScan scan;
+        try {
+            if (WorkerTestHook)
+                WorkerTestHook();
+            scan = ScanFolderImages(folder, showHidden, SupportedExtensions(), &job->abort,
+                                    [&job](const std::vector<TMyFileInfo>& names) {
+                                        {
+                                            std::lock_guard guard(job->lock);
+                                            job->names = names;
+                                            job->named = true;
+                                        }
+                                        job->ended.notify_all();
+                                        if (NamesTestHook)
+                                            NamesTestHook();
+                                    });
+        } catch (...) {
+            scan.ReadError = ENOMEM;
+        }
+        {
+            std::lock_guard guard(job->lock);
+            job->result = std::move(scan);
+            job->running = false;
+        }
+        job->ended.notify_all();
+        JobEnds();
+    });
+    if (!started) {
         // No thread to be had: scanned here.
         JobEnds();
         std::lock_guard guard(job_->lock);
@@ -466,8 +460,10 @@ std::vector<TMyFileInfo> TBackgroundFolderScan::Names() const {
 }
 
 TFolderScan TBackgroundFolderScan::Take() {
-    if (worker_.joinable())
-        worker_.join();
+    if (job_) {
+        std::unique_lock guard(job_->lock);
+        job_->ended.wait(guard, [this] { return !job_->running; });
+    }
     const std::shared_ptr<TJob> job = std::move(job_);
     folder_.clear();
     if (!job)
@@ -477,14 +473,9 @@ TFolderScan TBackgroundFolderScan::Take() {
 }
 
 void TBackgroundFolderScan::Clear() {
+    // A running scan is left to end by itself; the process keeps its thread.
     if (job_)
         job_->abort = true;
-    if (worker_.joinable()) {
-        if (Busy())
-            worker_.detach();
-        else
-            worker_.join();
-    }
     job_.reset();
     folder_.clear();
 }

@@ -3,7 +3,7 @@
 // folder for the viewer's list. The worker gets plain values and produces a plain value (a bitmap
 // and its parameters, a list); only the owner's thread takes the result. A job that becomes stale
 // is told to stop and left to end on its own thread: some library decoders cannot be stopped, and
-// nobody waits for them.
+// nobody waits for them. The process keeps those threads (workerkeeper.h) and ends them.
 #pragma once
 
 #include <atomic>
@@ -130,7 +130,6 @@ public:
 private:
     QString path_;
     std::shared_ptr<TJob> job_;
-    std::thread worker_;
 };
 
 // Counts another kind of worker of the viewer as a job of the process (LiveJobs, WaitForAllJobs):
@@ -173,7 +172,6 @@ public:
 private:
     QString folder_;
     std::shared_ptr<TJob> job_;
-    std::thread worker_;
 };
 
 } // namespace orbipix

@@ -287,9 +287,8 @@ void TFImageViewer::PrepareClose() {
         imago_->CancelDelayedZoom(true);
         if (TImagoIO* io = imago_->GetIO())
             io->WaitForIOThread(true);
-        // The workers left to end on their own were told to stop; the libraries they may still
-        // be in are unloaded at shutdown, so they end first (the window is gone by now).
-        TBackgroundDecode::WaitForAllJobs(10000);
+        // The workers left to end on their own were told to stop; nobody waits for them here:
+        // the process keeps their threads and ends them before it goes.
     } catch (...) {
     }
     FFileList.Clear();

@@ -406,8 +406,9 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     viewer_->OpenArchive(first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 5; }, 5000));
     form_.reset();
+    // Told to stop, it ends on its own.
+    EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
     EXPECT_EQ(stopped, 3);
-    EXPECT_EQ(TBackgroundDecode::LiveJobs(), 0);
     EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 

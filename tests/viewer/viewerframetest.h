@@ -15,6 +15,7 @@
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "common/workerkeeper.h"
 #include "viewer/backgroundarchive.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filewrites.h"
@@ -40,6 +41,10 @@ protected:
     }
     void TearDown() override {
         form_.reset();
+        // The window waits for no worker: those still running end (told to stop, or released)
+        // before their hooks go.
+        EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
+        EXPECT_TRUE(TWorkerKeeper::WaitForAll(60000));
         SetMainViewerFactory({});
         TFImageViewer::LoadWaitMs = savedLoadWait_;
         TBackgroundDecode::WorkerTestHook = {};

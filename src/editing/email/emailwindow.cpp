@@ -1,10 +1,8 @@
 #include "editing/email/emailwindow.h"
 
 #include <atomic>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,22 +19,24 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "common/programsettings.h"
+#include "common/workerkeeper.h"
 
 namespace orbipix {
 namespace {
 
 // The e-mail windows' workers. An encoding cannot be stopped and the mail program takes the time
-// it wants, so a window that goes does not wait for them on its thread; they belong to the
-// application instead, and end with it (before the program's tables go): the hand-overs are
-// told to give up, and each worker is waited for. Results reach the windows through this
-// object, so none arrives once it is gone. Started on the application's thread.
+// it wants, so a window that goes does not wait for them on its thread; the process keeps their
+// threads (workerkeeper.h) and ends them. Results reach the windows through this object, which
+// belongs to the application: once it is gone none is posted any more, and the hand-overs are
+// told to give up. Started on the application's thread.
 class TEmailWorkers : public QObject {
 public:
-    using TWork = std::function<void(QObject* owner, const std::function<bool()>& stopped)>;
+    // Posts a call to the application's thread, unless the application has gone.
+    using TPost = std::function<void(std::function<void()>)>;
+    using TWork = std::function<void(const TPost& post, const std::function<bool()>& stopped)>;
 
     static TEmailWorkers* Instance() {
         static QPointer<TEmailWorkers> instance;
@@ -46,45 +46,39 @@ public:
     }
 
     void Run(TWork work) {
-        std::lock_guard lock(mutex_);
-        // The workers that have ended are joined as the next one starts.
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->Done->load()) {
-                it->Thread.join();
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
+        const std::shared_ptr<TShared> shared = shared_;
+        const bool started = TWorkerKeeper::Start([shared, work] {
+            const TPost post = [shared](std::function<void()> call) {
+                std::lock_guard lock(shared->Lock);
+                if (shared->Owner)
+                    QMetaObject::invokeMethod(shared->Owner, std::move(call), Qt::QueuedConnection);
+            };
+            work(post, [shared] { return shared->Stopping.load(); });
+        });
+        if (!started) {
+            // No thread to be had: the work runs here.
+            const TPost post = [this](std::function<void()> call) {
+                QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+            };
+            work(post, [] { return false; });
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, work = std::move(work), done] {
-                                work(this, [this] { return stopping_.load(); });
-                                done->store(true);
-                            }),
-                            done});
     }
 
     ~TEmailWorkers() override {
-        stopping_.store(true);
-        std::list<TWorker> workers;
-        {
-            std::lock_guard lock(mutex_);
-            workers.swap(workers_);
-        }
-        for (TWorker& w : workers)
-            w.Thread.join();
+        std::lock_guard lock(shared_->Lock);
+        shared_->Owner = nullptr;
+        shared_->Stopping.store(true);
     }
 
 private:
-    explicit TEmailWorkers(QObject* parent) : QObject(parent) {}
+    explicit TEmailWorkers(QObject* parent) : QObject(parent) { shared_->Owner = this; }
 
-    struct TWorker {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Done;
+    struct TShared {
+        std::mutex Lock;
+        QObject* Owner = nullptr; // guarded by Lock
+        std::atomic<bool> Stopping{false};
     };
-    std::mutex mutex_;
-    std::list<TWorker> workers_;
-    std::atomic<bool> stopping_{false};
+    std::shared_ptr<TShared> shared_ = std::make_shared<TShared>();
 };
 
 } // namespace
@@ -104,20 +98,16 @@ int RemoveOldEmailAttachments(const QString& folder) {
 void RemoveOldEmailAttachmentsLater(const QString& folder, QObject* context,
                                     std::function<void(int)> done) {
     QPointer<QObject> alive(context);
-    QThread* thread = QThread::create([folder, alive, done = std::move(done)] {
-        const int removed = RemoveOldEmailAttachments(folder);
-        if (!done)
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [alive, done, removed] {
-                if (alive)
-                    done(removed);
-            },
-            Qt::QueuedConnection);
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    TEmailWorkers::Instance()->Run(
+        [folder, alive, done = std::move(done)](const TEmailWorkers::TPost& post,
+                                                const std::function<bool()>&) {
+            const int removed = RemoveOldEmailAttachments(folder);
+            if (done)
+                post([alive, done, removed] {
+                    if (alive)
+                        done(removed);
+                });
+        });
 }
 
 TEmailWindow::TEmailWindow(TEmailOpener opener, QWidget* owner)
@@ -228,11 +218,10 @@ void TEmailWindow::Encode() {
     if (!number)
         quality = 90;
     QPointer<TEmailWindow> self(this);
-    TEmailWorkers::Instance()->Run([=](QObject* owner, const std::function<bool()>&) {
-        TEmailAttachment result = EncodeEmailAttachment(picture, dpiX, dpiY, format, quality);
-        QMetaObject::invokeMethod(
-            owner,
-            [self, serial, result] {
+    TEmailWorkers::Instance()->Run(
+        [=](const TEmailWorkers::TPost& post, const std::function<bool()>&) {
+            TEmailAttachment result = EncodeEmailAttachment(picture, dpiX, dpiY, format, quality);
+            post([self, serial, result] {
                 if (!self || serial != self->serial_)
                     return;
                 self->encoding_ = false;
@@ -245,9 +234,8 @@ void TEmailWindow::Encode() {
                 }
                 self->filesize_->setText(EmailSizeText(int64_t(self->attachment_.size())));
                 emit self->Encoded();
-            },
-            Qt::QueuedConnection);
-    });
+            });
+        });
 }
 
 void TEmailWindow::ShowPreview() {
@@ -291,29 +279,26 @@ void TEmailWindow::BntSendClick() {
     message.Attachments << QFileInfo(path).absoluteFilePath();
     const auto send = opener_.Send;
     QPointer<TEmailWindow> self(this);
-    TEmailWorkers::Instance()->Run(
-        [self, send, message](QObject* owner, const std::function<bool()>& stopped) {
-            const TMailResult result = send(message, stopped);
-            QMetaObject::invokeMethod(
-                owner,
-                [self, result] {
-                    if (!self)
-                        return;
-                    self->sending_ = false;
-                    QString text;
-                    if (!result.Ok) {
-                        text = QStringLiteral("Error in sending images: %1 (#%2).")
-                                   .arg(result.Message.isEmpty() ? MailErrorText(result.Code)
-                                                                 : result.Message)
-                                   .arg(result.Code);
-                        QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
-                    }
-                    self->StoreSettings();
-                    emit self->Sent(result.Ok, text);
-                    self->close();
-                },
-                Qt::QueuedConnection);
+    TEmailWorkers::Instance()->Run([self, send, message](const TEmailWorkers::TPost& post,
+                                                         const std::function<bool()>& stopped) {
+        const TMailResult result = send(message, stopped);
+        post([self, result] {
+            if (!self)
+                return;
+            self->sending_ = false;
+            QString text;
+            if (!result.Ok) {
+                text =
+                    QStringLiteral("Error in sending images: %1 (#%2).")
+                        .arg(result.Message.isEmpty() ? MailErrorText(result.Code) : result.Message)
+                        .arg(result.Code);
+                QMessageBox::critical(self->parentWidget(), self->windowTitle(), text);
+            }
+            self->StoreSettings();
+            emit self->Sent(result.Ok, text);
+            self->close();
         });
+    });
 }
 
 void TEmailWindow::closeEvent(QCloseEvent* event) {

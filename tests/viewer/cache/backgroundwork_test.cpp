@@ -25,6 +25,7 @@
 #include "app/mform.h"
 #include "common/tntfilestream.h"
 #include "common/widefiles.h"
+#include "common/workerkeeper.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/backgroundload.h"
@@ -369,7 +370,33 @@ TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
     ASSERT_TRUE(viewer_->IsPageLoadPending());
     form_.reset();
-    EXPECT_EQ(TBackgroundDecode::LiveJobs(), 0);
+    // Told to stop, it ends on its own.
+    EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
+}
+
+// The window goes at once while a decode that cannot stop runs: the process keeps its thread,
+// which ends once the decode does, and its result goes nowhere.
+TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    std::atomic<int> held{0};
+    TBackgroundDecode::WorkerTestHook = [this, &held] {
+        if (!TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
+            return;
+        ++held;
+        // Deaf to the stop.
+        Hold();
+    };
+    TFImageViewer::LoadWaitMs = 50;
+    Start(Pic("1red.bmp"));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load() >= 1; }, 10000));
+    form_.reset();
+    EXPECT_GE(TBackgroundDecode::LiveJobs(), 1);
+    EXPECT_GE(TWorkerKeeper::Running(), 1);
+    release_ = true;
+    EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
+    EXPECT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    EXPECT_EQ(gaveUp_, 0);
 }
 
 // A file someone else holds (an exclusive lock) is not waited for on the window's thread: the
