@@ -2,12 +2,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QSpinBox>
@@ -465,25 +467,23 @@ TEST(CropBoard, PreviewDrawsTheThirdsLinesWhileTheButtonIsDown) {
     auto preview = [&](bool on) {
         thirds->setChecked(on);
         Shot shot;
-        // The preview runs its own loop: it is looked at and closed from a timer.
-        QTimer look;
-        look.setInterval(100);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* view =
-                    top != &b && top->isVisible() ? top->findChild<TImagoView*>() : nullptr;
-                if (!view)
-                    continue;
-                look.stop();
-                shot.image = view->viewport()->grab().toImage();
-                shot.third = QPoint(view->BitmapToScreenX(100), view->BitmapToScreenY(70));
-                shot.twoThirds = QPoint(view->BitmapToScreenX(200), view->BitmapToScreenY(140));
-                QTest::keyClick(view, Qt::Key_Escape);
-                return;
-            }
-        });
-        look.start();
+        // The preview opens without a loop of its own: the key returns with it shown.
         QTest::keyClick(&v, Qt::Key_F);
+        auto* dialog = b.findChild<QDialog*>(QStringLiteral("CropPreview"));
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return shot;
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->isModal());
+        auto* view = dialog->findChild<TImagoView*>();
+        shot.image = view->viewport()->grab().toImage();
+        shot.third = QPoint(view->BitmapToScreenX(100), view->BitmapToScreenY(70));
+        shot.twoThirds = QPoint(view->BitmapToScreenX(200), view->BitmapToScreenY(140));
+        // A key closes it, and it goes.
+        QPointer<QDialog> gone(dialog);
+        QTest::keyClick(view, Qt::Key_Escape);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
         return shot;
     };
     const Shot off = preview(false), on = preview(true);

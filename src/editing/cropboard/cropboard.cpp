@@ -1185,11 +1185,16 @@ private:
 
 } // namespace
 
-// The selection, or the whole picture, filling the screen until a key or a click.
+// The selection, or the whole picture, filling the screen until a key or a click. Shown without
+// a loop of its own: the board's input waits behind it (it is modal) and the window's thread
+// goes on.
 void TCropBoard::BntPreviewClick() {
-    QDialog preview(this);
-    preview.setWindowFlag(Qt::FramelessWindowHint);
-    auto* view = new TImagoView(&preview);
+    auto* preview = new QDialog(this);
+    preview->setObjectName(QStringLiteral("CropPreview"));
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setWindowFlag(Qt::FramelessWindowHint);
+    preview->setModal(true);
+    auto* view = new TImagoView(preview);
     view->SetBorderStyle(bsNone);
     view->SetScrollBars(ssNone);
     view->SetBackground(TColor(0));
@@ -1199,10 +1204,11 @@ void TCropBoard::BntPreviewClick() {
         view_->CopySelectionToBitmap(*view->IEBitmap());
     else
         view->IEBitmap()->Assign(view_->IEBitmap());
-    auto* layout = new QVBoxLayout(&preview);
+    auto* layout = new QVBoxLayout(preview);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     struct TCloser : QObject {
+        explicit TCloser(QDialog* owner) : QObject(owner), dialog(owner) {}
         QDialog* dialog;
         bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonRelease) {
@@ -1211,24 +1217,24 @@ void TCropBoard::BntPreviewClick() {
             }
             return false;
         }
-    } closer;
-    closer.dialog = &preview;
-    view->installEventFilter(&closer);
-    view->viewport()->installEventFilter(&closer);
-    preview.installEventFilter(&closer);
+    };
+    auto* closer = new TCloser(preview);
+    view->installEventFilter(closer);
+    view->viewport()->installEventFilter(closer);
+    preview->installEventFilter(closer);
     // The whole monitor the board is on, also where no window manager makes full screen.
     const QScreen* monitor = screen() ? screen() : QGuiApplication::primaryScreen();
     if (monitor)
-        preview.setGeometry(monitor->geometry());
-    preview.show();
-    QCoreApplication::processEvents();
+        preview->setGeometry(monitor->geometry());
+    connect(preview, &QDialog::finished, this, [this] { view_->setFocus(); });
+    preview->show();
+    // Laid out at once, so that the fit is computed for the monitor's size.
+    layout->activate();
     view->Update();
     view->SetZoom(view->GetFitZoom());
     if (bntThirds_->isChecked() && view_->Selected())
         new TThirdsOverlay(view);
     view->setFocus();
-    preview.exec();
-    view_->setFocus();
 }
 
 void TCropBoard::done(int result) {
