@@ -383,7 +383,11 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     ShowPage(-1, true, true);
 }
 
-TScan_Board::~TScan_Board() = default;
+TScan_Board::~TScan_Board() {
+    // A page run still going: its worker is joined with its job, its result goes nowhere.
+    if (inputHold_)
+        QApplication::restoreOverrideCursor();
+}
 
 int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
     int32_t sum = 0;
@@ -700,6 +704,13 @@ TScanObject* TScan_Board::ObjectAt(int32_t row) const {
     if (id < 0 || size_t(id) >= objects_.size())
         return nullptr;
     return objects_[size_t(id)].get();
+}
+
+int32_t TScan_Board::RowOf(const TScanObject* page) const {
+    for (int32_t row = 0; page && row < MView->count(); ++row)
+        if (ObjectAt(row) == page)
+            return row;
+    return -1;
 }
 
 std::vector<TScanObject*> TScan_Board::Pages() const {

@@ -152,6 +152,10 @@ public:
     void DeskewSelected();
     // Deskew, contrast and gamma as the boxes ask, on the selected pages.
     void AutoAdjustSelected();
+    // Deskews and adjustments run on a worker, a page at a time, each page handed back to the
+    // window's thread; meanwhile the board takes no input (keys, clicks, closing) and a new run
+    // joins the queue.
+    bool PagesBusy() const { return !pageTasks_.empty(); }
     // Edits of the shown page in the view.
     void BntCropClick();
     void BntEraseClick();
@@ -213,6 +217,8 @@ private:
     int AskDuplex();
     int32_t PageCount() const;
     TScanObject* ObjectAt(int32_t row) const;
+    // The strip row of a page object; -1 when it is no longer in the strip.
+    int32_t RowOf(const TScanObject* page) const;
     void SetUpPageEditing();
     void SetThumbnail(QListWidgetItem* item, TScanObject& page);
     // A page's picture in the strip: always the full icon size, the page centred on a clear
@@ -229,8 +235,18 @@ private:
     void LoadIntoView(TIEBitmap& image);
     // Selected strip rows in strip order, the shown page selected first when none is.
     std::vector<int32_t> SelectedRowsForEdit();
-    // Deskews one page; true when it was turned.
-    bool DeskewPage(int32_t row, bool& undoSaved, const QString& caption);
+    // One page of a deskew or adjustment run.
+    struct TPageTask {
+        TScanObject* Page = nullptr;
+        bool Deskew = false;
+        bool Adjust = false;
+        int32_t Contrast = 0;
+        double Gamma = 1.0;
+        QString Caption;
+    };
+    void QueuePageTasks(std::vector<TPageTask> tasks);
+    void StartPageTask();
+    void EndPageTasks();
     void SetProgress(int32_t value);
     // The progress bar under the view over a run on several pages.
     void BeginPagesProgress(int32_t pages);
@@ -284,6 +300,11 @@ private:
     int32_t duplexOrder_ = 0;
     int32_t insertPos_ = 0;
     int32_t passStart_ = 0;
+    std::vector<TPageTask> pageTasks_; // the first runs, the others wait
+    int32_t pageTasksDone_ = 0;
+    std::unique_ptr<QObject> inputHold_;
+    // The worker of the page run; it ends before the pages go.
+    std::unique_ptr<TBackgroundJob> pageJob_;
     // The e-mail's writing and hand-over; last, so that it ends before the pages go.
     std::unique_ptr<TBackgroundJob> emailJob_;
     bool emailing_ = false;

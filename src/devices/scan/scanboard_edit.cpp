@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QProgressBar>
 #include <QPushButton>
@@ -683,109 +684,178 @@ void TScan_Board::RotateSelected(bool left) {
     UpdateSelectionButtons();
 }
 
-bool TScan_Board::DeskewPage(int32_t row, bool& undoSaved, const QString& caption) {
-    TScanObject* page = ObjectAt(row);
-    if (!page)
-        return false;
-    auto copy = NewPageImage();
-    copy->Assign(page->Page.get());
-    // Finding the skew and turning a large page take seconds: on a worker, so that the window
-    // goes on painting and its bar moving.
-    bool turned = false;
-    TBackgroundJob job;
-    job.OnProgress = [this](int32_t percent) { SetProgress(progressBase_ + percent); };
-    RunAndWait(job, [&copy, &turned](TBackgroundJob& worker) {
-        const TSkew skew = DetectSkewAngle(*copy);
-        if (!DeskewWanted(skew.Angle))
-            return;
-        RotateAroundContent(*copy, skew.Angle, skew.Centre,
-                            [&worker](void*, int32_t percent) { worker.ReportProgress(percent); });
-        turned = true;
-    });
-    if (!turned || ObjectAt(row) != page)
-        return false;
-    KeepUnedited(*page);
-    page->Page = std::move(copy);
-    page->Saved = false;
-    SetThumbnail(MView->item(row), *page);
-    if (row == shownIndex_) {
-        const bool fitted = AtBestFit();
-        if (!undoSaved)
-            Imago->GetProc()->SaveUndoCaptioned(caption);
-        undoSaved = true;
-        LoadIntoView(*page->Page);
-        if (fitted)
-            Imago->Fit();
+namespace {
+
+// Holds the user's input to a window back (keys, clicks, the wheel, touch, drops, closing) while
+// its pages are worked on; painting, timers and posted calls go on.
+class TInputHold : public QObject {
+public:
+    explicit TInputHold(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~TInputHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::Close:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !window_ || (widget->window() != window_ && widget != window_))
+            return false;
+        // An accepted override keeps a shortcut from firing; the rest goes nowhere.
+        event->accept();
+        if (event->type() == QEvent::Close)
+            event->ignore();
+        return true;
     }
-    return true;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace
+
+void TScan_Board::QueuePageTasks(std::vector<TPageTask> tasks) {
+    if (tasks.empty())
+        return;
+    const bool idle = pageTasks_.empty();
+    for (TPageTask& task : tasks)
+        pageTasks_.push_back(std::move(task));
+    if (!idle) {
+        PBar->setRange(0, 100 * std::max<int32_t>(1, pageTasksDone_ + int32_t(pageTasks_.size())));
+        return;
+    }
+    pageTasksDone_ = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    inputHold_ = std::make_unique<TInputHold>(this);
+    BeginPagesProgress(int32_t(pageTasks_.size()));
+    StartPageTask();
+}
+
+void TScan_Board::StartPageTask() {
+    // Pages gone meanwhile are skipped.
+    while (!pageTasks_.empty() && RowOf(pageTasks_.front().Page) < 0) {
+        pageTasks_.erase(pageTasks_.begin());
+        ++pageTasksDone_;
+    }
+    if (pageTasks_.empty()) {
+        EndPageTasks();
+        return;
+    }
+    const TPageTask task = pageTasks_.front();
+    progressBase_ = 100 * pageTasksDone_;
+    // The worker turns and adjusts its own copy; the page is replaced by it when it is back.
+    auto copy = std::shared_ptr<TIEBitmap>(NewPageImage());
+    copy->Assign(task.Page->Page.get());
+    auto changed = std::make_shared<bool>(false);
+    if (!pageJob_)
+        pageJob_ = std::make_unique<TBackgroundJob>();
+    pageJob_->OnProgress = [this](int32_t percent) { SetProgress(progressBase_ + percent); };
+    const bool started = pageJob_->Start(
+        [copy, changed, task](TBackgroundJob& worker) {
+            if (task.Deskew) {
+                const TSkew skew = DetectSkewAngle(*copy);
+                if (DeskewWanted(skew.Angle)) {
+                    RotateAroundContent(
+                        *copy, skew.Angle, skew.Centre,
+                        [&worker](void*, int32_t percent) { worker.ReportProgress(percent); });
+                    *changed = true;
+                }
+            }
+            if (task.Adjust && copy->PixelFormat() == ie24RGB) {
+                AdjustPage(*copy, task.Contrast, task.Gamma);
+                *changed = true;
+            }
+        },
+        [this, copy, changed, task](bool) {
+            const int32_t row = RowOf(task.Page);
+            if (*changed && row >= 0) {
+                TScanObject* page = task.Page;
+                KeepUnedited(*page);
+                page->Page = std::make_unique<TIEBitmap>();
+                page->Page->Assign(copy.get());
+                page->Saved = false;
+                SetThumbnail(MView->item(row), *page);
+                if (row == shownIndex_) {
+                    const bool fitted = AtBestFit();
+                    Imago->GetProc()->SaveUndoCaptioned(task.Caption);
+                    LoadIntoView(*page->Page);
+                    if (fitted)
+                        Imago->Fit();
+                }
+            }
+            if (!pageTasks_.empty())
+                pageTasks_.erase(pageTasks_.begin());
+            ++pageTasksDone_;
+            SetProgress(100 * pageTasksDone_);
+            StartPageTask();
+        });
+    if (!started) {
+        pageTasks_.clear();
+        EndPageTasks();
+    }
+}
+
+void TScan_Board::EndPageTasks() {
+    inputHold_.reset();
+    QApplication::restoreOverrideCursor();
+    EndPagesProgress();
 }
 
 void TScan_Board::DeskewSelected() {
     if (Imago->IsEmpty())
         return;
     StorePendingEdit();
-    const std::vector<int32_t> rows = SelectedRowsForEdit();
-    TBusyCursor busy;
-    BeginPagesProgress(int32_t(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        progressBase_ = 100 * int32_t(i);
-        bool undoSaved = false;
-        DeskewPage(rows[i], undoSaved, QStringLiteral("DeSkew"));
-        SetProgress(progressBase_ + 100);
-    }
-    EndPagesProgress();
+    std::vector<TPageTask> tasks;
+    for (int32_t row : SelectedRowsForEdit())
+        if (TScanObject* page = ObjectAt(row)) {
+            TPageTask task;
+            task.Page = page;
+            task.Deskew = true;
+            task.Caption = QStringLiteral("DeSkew");
+            tasks.push_back(std::move(task));
+        }
+    QueuePageTasks(std::move(tasks));
 }
 
 void TScan_Board::AutoAdjustSelected() {
     static const int32_t kContrast[] = {20, 15, 10, 5, -5, -10, -15, -20};
     static const double kGamma[] = {1.3, 1.2, 1.1, 0.9, 0.8, 0.7};
     StorePendingEdit();
-    const int32_t contrast = kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)];
-    const double gamma = kGamma[std::clamp(GammaList->currentIndex(), 0, 5)];
-    const std::vector<int32_t> rows = SelectedRowsForEdit();
-    TBusyCursor busy;
-    BeginPagesProgress(int32_t(rows.size()));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int32_t row = rows[i];
-        progressBase_ = 100 * int32_t(i);
-        const bool fitted = !Imago->IsEmpty() && AtBestFit();
-        bool undoSaved = false;
-        bool viewChanged = false;
-        if (ChkDeskew->isChecked())
-            viewChanged =
-                DeskewPage(row, undoSaved, QStringLiteral("Auto-Adjust")) && row == shownIndex_;
-        TScanObject* page = ObjectAt(row);
-        if (page && (ChkContrast->isChecked() || ChkGamma->isChecked()) &&
-            page->Page->PixelFormat() == ie24RGB) {
-            auto copy = NewPageImage();
-            copy->Assign(page->Page.get());
-            // Whole-page passes: on a worker, as the deskew.
-            const int32_t pageContrast = ChkContrast->isChecked() ? contrast : 0;
-            const double pageGamma = ChkGamma->isChecked() ? gamma : 1.0;
-            TBackgroundJob job;
-            RunAndWait(job, [&image = *copy, pageContrast, pageGamma](TBackgroundJob&) {
-                AdjustPage(image, pageContrast, pageGamma);
-            });
-            if (ObjectAt(row) == page) {
-                KeepUnedited(*page);
-                page->Page = std::move(copy);
-                page->Saved = false;
-                SetThumbnail(MView->item(row), *page);
-                if (row == shownIndex_) {
-                    if (!undoSaved)
-                        Imago->GetProc()->SaveUndoCaptioned(QStringLiteral("Auto-Adjust"));
-                    LoadIntoView(*page->Page);
-                    viewChanged = true;
-                }
-            }
+    const bool adjust = ChkContrast->isChecked() || ChkGamma->isChecked();
+    if (!ChkDeskew->isChecked() && !adjust)
+        return;
+    std::vector<TPageTask> tasks;
+    for (int32_t row : SelectedRowsForEdit())
+        if (TScanObject* page = ObjectAt(row)) {
+            TPageTask task;
+            task.Page = page;
+            task.Deskew = ChkDeskew->isChecked();
+            task.Adjust = adjust;
+            task.Contrast = ChkContrast->isChecked()
+                                ? kContrast[std::clamp(ContrastList->currentIndex(), 0, 7)]
+                                : 0;
+            task.Gamma =
+                ChkGamma->isChecked() ? kGamma[std::clamp(GammaList->currentIndex(), 0, 5)] : 1.0;
+            task.Caption = QStringLiteral("Auto-Adjust");
+            tasks.push_back(std::move(task));
         }
-        if (viewChanged && fitted)
-            Imago->Fit();
-        SetProgress(progressBase_ + 100);
-        // The adjusted page shows; a click now would work on the rows being walked.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    EndPagesProgress();
+    QueuePageTasks(std::move(tasks));
 }
 
 // ---- edits of the shown page in the view ----

@@ -593,11 +593,14 @@ TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
     board->ChkContrast->setChecked(true);
     board->ContrastList->setCurrentIndex(0); // +20
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    // Adjusted on a worker, and handed back.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     EXPECT_GT(Statistics(*board->Pages()[1]->Page).second, plainSpread + 1);
     board->ChkContrast->setChecked(false);
     board->ChkGamma->setChecked(true);
     board->GammaList->setCurrentIndex(5); // 0.7, dark
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     EXPECT_LT(Statistics(*board->Pages()[2]->Page).first, plainMean - 1);
     // Pages scanned before keep their look.
     EXPECT_EQ(Statistics(*board->Pages()[0]->Page).first, plainMean);
@@ -765,7 +768,8 @@ TEST_F(ScanBoard, ColourWindowAdjustsTheShownPage) {
     EXPECT_LT(Statistics(*board->Pages()[0]->Page).first, plainMean - 10);
 }
 
-// Deskew from the strip's key straightens the selected page and can be undone.
+// Deskew from the strip's key straightens the selected page on a worker and can be undone; the
+// board takes no input until the page is back.
 TEST_F(ScanBoard, DeskewStraightensTheSelectedPages) {
     Open();
     QImage skewed(600, 400, QImage::Format_RGB888);
@@ -782,6 +786,15 @@ TEST_F(ScanBoard, DeskewStraightensTheSelectedPages) {
     board->AcquireBitmap(page, 100);
     board->MView->setCurrentRow(0);
     QTest::keyClick(board->MView, Qt::Key_W);
+    ASSERT_TRUE(board->PagesBusy());
+    EXPECT_TRUE(board->PBar->isVisible());
+    // Neither a key nor a click nor closing reaches the board meanwhile.
+    QTest::keyClick(board->MView, Qt::Key_L);
+    QTest::mouseClick(board->BntLeft, Qt::LeftButton);
+    board->close();
+    EXPECT_TRUE(board->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
+    EXPECT_EQ(board->Imago->GetProc()->UndoCount(), 1);
     EXPECT_NEAR(DetectSkewAngle(*board->Pages()[0]->Page).Angle, 0, 0.2);
     EXPECT_EQ(board->Imago->GetProc()->GetUndoCaption(0), QStringLiteral("DeSkew"));
     EXPECT_FALSE(board->PBar->isVisible());
