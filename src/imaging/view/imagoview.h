@@ -569,6 +569,9 @@ private:
         // The picture it reads: the view's bitmap or its copy converted for the monitor.
         const TIEBitmap* Picture = nullptr;
         std::unique_ptr<TIEBitmap> Result;
+        // The pixels' count (pixelVersion_) the copy was taken at: a result of older pixels is
+        // never shown.
+        uint64_t Generation = 0;
         std::atomic<bool> Abort{true};
         std::atomic<bool> Finished{true};
         std::thread Worker;

@@ -88,6 +88,7 @@ void TImagoView::StartZoomJob() {
         job_.SourceCopy = std::make_unique<TIEBitmap>(sw_, sh_, ie24RGB);
     image->CopyRectTo(*job_.SourceCopy, sx_, sy_, 0, 0, sw_, sh_);
     job_.Source = job_.SourceCopy.get();
+    job_.Generation = pixelVersion_;
     if (job_.Result && (job_.Result->Width() != dw_ || job_.Result->Height() != dh_))
         job_.Result.reset();
     if (!job_.Result)
@@ -139,6 +140,12 @@ void TImagoView::SelectionTick() {
         }
     }
     if (reachedZero) {
+        // The pixels changed while the worker ran (not every change stops it): its result is of
+        // the old ones. Else it stays good through the one count the update below adds.
+        if (job_.Generation == pixelVersion_)
+            ++job_.Generation;
+        else
+            job_.Abort.store(true);
         try {
             Update();
         } catch (...) {

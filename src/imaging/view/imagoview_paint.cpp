@@ -430,7 +430,7 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
                             job_.OffsetX == offsetX_ && job_.OffsetY == offsetY_ &&
                             job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
                             job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter &&
-                            job_.Picture == layer.Bitmap;
+                            job_.Picture == layer.Bitmap && job_.Generation == pixelVersion_;
     if (resultFits) {
         TIEBitmap& r = *job_.Result;
         const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <QSignalSpy>
@@ -206,6 +207,30 @@ TEST(ImagoViewDelayedZoom, AWorkerOnAVeryLargePartReadsItsOwnCopyWhileThePicture
     // The stale job's result is never shown: the view shows the new picture, filtered.
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 0);
     EXPECT_TRUE(ShowsFiltered(*view, rfTriangle));
+}
+
+// Pixels changed while the worker filters its copy, by a step that does not stop it (only
+// redraws): its result is of the old pixels and is dropped; the new ones show, filtered.
+TEST(ImagoViewDelayedZoom, AResultOfPixelsChangedMeanwhileIsNeverShown) {
+    auto view = DelayedView(2400, 1800, true);
+    TWorkerGate gate;
+    view->SetZoom(25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
+    TIEBitmap& picture = *view->GetIEBitmap();
+    // Not symmetric: the left half changes, the right half stays.
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        std::memset(picture.Scanline(y), 0x50, size_t(picture.Width() / 2) * 3);
+    view->Update();
+    EXPECT_FALSE(view->ZoomThreadAbort());
+    gate.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
+    EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
+    EXPECT_EQ(view->Stats.ZoomResultsUsed, 0);
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+    // Unchanged pixels: the next zoom's result is taken again.
+    view->SetZoom(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->Stats.ZoomResultsUsed == 1; }, 20000));
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
 }
 
 } // namespace
