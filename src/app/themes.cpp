@@ -199,9 +199,10 @@ TSkin SkinOfTheme(int32_t theme) {
 
 namespace {
 
-const QPalette& BrightApplicationPalette() {
-    // The system's colours as the program found them, before any theme.
-    static const QPalette bright = QApplication::palette();
+// The system's colours as the program found them before any theme of ours: taken again whenever
+// no theme is on, so that colours the desktop changed meanwhile are kept.
+QPalette& BrightApplicationPalette() {
+    static QPalette bright = QApplication::palette();
     return bright;
 }
 
@@ -212,6 +213,8 @@ void TMainShell::ApplyThemeColors(int32_t theme) {
     const TThemeColors c = ThemeColorsFor(themeIndex_);
     // Every window follows: the application's palette for the standard controls, the skin walk
     // for the rest, now for the open windows and for each later one when it shows.
+    if (!CurrentSkin().On())
+        BrightApplicationPalette() = QApplication::palette();
     const QPalette& bright = BrightApplicationPalette();
     const TSkin skin = SkinOfTheme(themeIndex_);
     SetCurrentSkin(skin);
