@@ -529,7 +529,15 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
     // streams, and the probing decoders are held to the same bound.
     const QByteArray maxPixels =
         QByteArray::number(std::min<int64_t>({limits.MaxPixels, limits.MaxBytes / 3, INT_MAX}));
-    std::vector<AVDictionary*> probe(d.format->nb_streams, nullptr);
+    // Freed on every way out, a refused stream size included.
+    struct TProbeOptions {
+        std::vector<AVDictionary*> Each;
+        ~TProbeOptions() {
+            for (AVDictionary*& o : Each)
+                av_dict_free(&o);
+        }
+    } probeOptions{std::vector<AVDictionary*>(d.format->nb_streams, nullptr)};
+    std::vector<AVDictionary*>& probe = probeOptions.Each;
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
         const AVCodecParameters* par = d.format->streams[i]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0 &&
@@ -540,8 +548,6 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
         av_dict_set(&probe[i], "max_pixels", maxPixels.constData(), 0);
     }
     const int found = avformat_find_stream_info(d.format, probe.empty() ? nullptr : probe.data());
-    for (AVDictionary*& o : probe)
-        av_dict_free(&o);
     if (found < 0) {
         error = d.TimeIsUp() ? d.TimeText()
                              : QStringLiteral("The video file is damaged: %1").arg(AvError(found));
