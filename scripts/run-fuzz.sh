@@ -9,6 +9,16 @@ cd "$(dirname "$0")/.."
 src=$PWD
 seconds=${FUZZ_SECONDS:-30}
 jobs=${FUZZ_JOBS:-$(nproc)}
+# Under CI every run starts from the same random seed, so that its verdict on a change does not
+# rest on which inputs a run happened to try; elsewhere each run tries new ones (0: a fresh seed).
+# New findings come from longer local runs, e.g. FUZZ_SECONDS=300 with no seed set.
+if [[ -n "${FUZZ_SEED:-}" ]]; then
+    seed=$FUZZ_SEED
+elif [[ "${CI:-}" == true ]]; then
+    seed=1
+else
+    seed=0
+fi
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -32,12 +42,12 @@ fuzz_one() {
     mkdir -p "$corpus" "$run"
     grep -v '^$' "$src/build-fuzz/fuzz/fuzz_${name}_seeds.txt" |
         xargs -r -d '\n' cp --backup=numbered -t "$corpus" --
-    (cd "$run" && "$src/build-fuzz/bin/fuzz_$name" "$corpus" -max_total_time="$seconds" \
+    (cd "$run" && "$src/build-fuzz/bin/fuzz_$name" "$corpus" -max_total_time="$seconds" -seed="$seed" \
         -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$findings/$name-" >"$work/$name.log" 2>&1)
 }
 export -f fuzz_one
-export src work findings seconds
+export src work findings seconds seed
 # The system's AV1 decoder leaks a few bytes on some damaged data, which is not ours to mend.
 export LSAN_OPTIONS="suppressions=$src/fuzz/lsan-system-codecs.supp ${LSAN_OPTIONS:-}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -258,7 +258,7 @@ bool Open(libraw_data_t& raw, const TRawInput& in, QString& error) {
     const auto& s = raw.sizes;
     const int64_t samples = int64_t(s.raw_width) * int64_t(s.raw_height);
     if (s.raw_width == 0 || s.raw_height == 0 || s.width == 0 || s.height == 0 ||
-        s.width > limits::kMaxSide || s.height > limits::kMaxSide ||
+        int64_t(s.width) > limits::kMaxSide || int64_t(s.height) > limits::kMaxSide ||
         samples > limits::kMaxBmpPixels) {
         error = MessageOf(LIBRAW_TOO_BIG);
         return false;

@@ -622,9 +622,8 @@ bool ReadBlock(const TTIFFDirectory& dir, uint32_t offset, const std::vector<uin
 // columns clipped to the image.
 class TBlockDecoder {
 public:
-    TBlockDecoder(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
-                  TIOProgressRecord& progress)
-        : dir_(dir), v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
+    TBlockDecoder(TTIFFVars& v, TIEBitmap& bitmap, TIOProgressRecord& progress)
+        : v_(v), bitmap_(bitmap), progress_(progress), convert_(v, bitmap) {
         planes_ = v.PlanarConfig == 2 ? std::min(v.SamplesPerPixel, 10) : 1;
         const int ph = v.Photometric;
         colours_ = ph == 2 ? 3 : 1;
@@ -799,7 +798,6 @@ private:
         }
     }
 
-    const TTIFFDirectory& dir_;
     TTIFFVars& v_;
     TIEBitmap& bitmap_;
     TIOProgressRecord& progress_;
@@ -849,7 +847,7 @@ namespace {
 void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
                 TIOProgressRecord& progress) {
     PrepareProgress(progress, v.ImageLength);
-    TBlockDecoder decoder(dir, v, bitmap, progress);
+    TBlockDecoder decoder(v, bitmap, progress);
     const int planes = decoder.Planes();
     const size_t perPlane = v.StripOffsets.size() / size_t(planes);
     const int64_t rowsPerStrip =
@@ -886,7 +884,7 @@ void ReadStrips(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         for (TSlot& slot : owned) {
             slot.data.resize(size_t(planes));
             slot.quiet.Aborting = progress.Aborting;
-            slot.decoder = std::make_unique<TBlockDecoder>(dir, v, bitmap, slot.quiet);
+            slot.decoder = std::make_unique<TBlockDecoder>(v, bitmap, slot.quiet);
             idle.push_back(&slot);
         }
         std::mutex lock; // the stream, the free slots and the figures below
@@ -1030,7 +1028,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
         progress.SetAborting();
         return;
     }
-    TBlockDecoder decoder(dir, v, bitmap, progress);
+    TBlockDecoder decoder(v, bitmap, progress);
     const int planes = decoder.Planes();
     const size_t perPlane = v.TileOffsets.size() / size_t(planes);
     const int64_t across = (int64_t(v.ImageWidth) + v.TileWidth - 1) / v.TileWidth;
@@ -1076,7 +1074,7 @@ void TiffReadTiles(const TTIFFDirectory& dir, TTIFFVars& v, TIEBitmap& bitmap,
                 TTileRow& row = rows[size_t(k)];
                 TIOProgressRecord quiet; // progress is told below, on this thread
                 quiet.Aborting = progress.Aborting;
-                TBlockDecoder own(dir, v, bitmap, quiet);
+                TBlockDecoder own(v, bitmap, quiet);
                 for (TTile& tile : row.tiles) {
                     if (!own.Decode(tile.data, tile.x, tile.y, v.TileWidth, v.TileLength,
                                     row.complete)) {
