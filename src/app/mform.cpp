@@ -465,9 +465,10 @@ void TMForm::WMCopyData(const QString& path) {
 
 void TMForm::HandOverWhenFree(const QString& path) {
     QTimer::singleShot(kHandOverRetryMilliseconds, this, [this, path] {
-        if (IsHandOverBusy || IsArchiveOpening)
+        if (IsHandOverBusy || IsArchiveOpening) {
+            ++handOverRetries_;
             HandOverWhenFree(path);
-        else
+        } else
             WMCopyData(path);
     });
 }

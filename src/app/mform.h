@@ -102,6 +102,8 @@ public:
     // VScrollWidth are the viewer's host state (TViewerHostState).
     bool IsArchiveOpening = false;
     bool IsHandOverBusy = false;
+    // How many times a held hand-over found the window still busy and waited again.
+    int HandOverRetries() const { return handOverRetries_; }
     bool IsStartupOpening = false;
     bool ShowMainAfterFullScreen = true;
     bool IsTopMostActive = false;
@@ -166,6 +168,7 @@ private:
     TCommandTable commands_;
     TMainShell* shell_ = nullptr;
     QTimer loadingTimer_;
+    int handOverRetries_ = 0;
     std::mutex archiveLock_;
     TMainWindowStartPlace startPlace_;
     bool deferredStartArmed_ = false;

@@ -356,7 +356,9 @@ TEST_F(MainWindowTest, HandedOverPathsGoToTheViewerAndNoneIsDroppedUnsaid) {
     form->IsArchiveOpening = true;
     form->WMCopyData(pictures + QStringLiteral("/a.PNG"));
     EXPECT_EQ(log_, QStringList{QStringLiteral("focus")});
-    QTest::qWait(250);
+    // Two retries that found the window still busy handed nothing over.
+    const int retries = form->HandOverRetries();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->HandOverRetries() >= retries + 2; }, 5000));
     EXPECT_EQ(log_, QStringList{QStringLiteral("focus")});
     form->IsArchiveOpening = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (log_.size()) == (2); }, 5000));

@@ -100,8 +100,9 @@ TEST_F(FullScreen, EnterAndFAndEscapeSwitchAndTheWindowComesBackInPlace) {
     form_->setGeometry(100, 120, 700, 500);
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
-    QTest::qWait(200);
-    const QRect placed = form_->geometry();
+    // The place comes back from the display server before it is taken as the windowed one.
+    const QRect placed(100, 120, 700, 500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->geometry() == placed; }, 5000));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_EQ(screen.size(), QSize(1920, 1080));
 
