@@ -397,8 +397,7 @@ TEST(CropBoard, TouchTakesAGripFromFurtherAway) {
     EXPECT_EQ(v.GripTolerance, 20);
     QTest::touchEvent(port, finger).move(0, grip + QPoint(30, 0), port);
     QTest::touchEvent(port, finger).release(0, grip + QPoint(30, 0), port);
-    QTest::qWait(20);
-    EXPECT_EQ(v.GripTolerance, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&v] { return v.GripTolerance == 0; }, 2000));
     const QRect after = b.Selection();
     EXPECT_EQ(after.left(), 100);
     EXPECT_EQ(after.top(), 75);
@@ -420,7 +419,7 @@ TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {
     test::MoveHeld(v, QPoint(150, 120), Qt::RightButton);
     test::Release(v, QPoint(150, 120), Qt::RightButton);
     EXPECT_EQ(QPoint(v.ViewX(), v.ViewY()), scroll + QPoint(50, 30));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(b.PopupMenu1()->isVisible());
     // Back from where it was, the press and release at one place open the menu again.
     test::Click(v, QPoint(150, 120), Qt::RightButton);
@@ -444,7 +443,9 @@ TEST(CropBoard, RightDragScrollsWithoutTheMenuAndDoubleClickInsideCropsToFile) {
     // Outside the selection: no file is asked for.
     f.offered.clear();
     test::DoubleClick(v, QPoint(v.BitmapToScreenX(10), v.BitmapToScreenY(10)));
-    QTest::qWait(400);
+    ASSERT_TRUE(b.DoubleClickPending());
+    ASSERT_TRUE(QTest::qWaitFor([&b] { return !b.DoubleClickPending(); }, 3000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(f.offered.isEmpty());
 }
 

@@ -245,8 +245,7 @@ TEST_F(EffectList, PreviewAlternatesTheSamplesAndPlaysTheHighlightedEffect) {
     const QRgb first = centre();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.Phase() == 2; }, 4000));
     EXPECT_FALSE(view->IsTransitionRunning());
-    QTest::qWait(20);
-    EXPECT_NE(centre(), first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() != first; }, 4000));
     // Highlighting an effect: the next swap plays it.
     window.EList()->setCurrentRow(155);
     EXPECT_EQ(window.PreviewEffect(), 163);
@@ -254,8 +253,7 @@ TEST_F(EffectList, PreviewAlternatesTheSamplesAndPlaysTheHighlightedEffect) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsTransitionRunning(); }, 4000));
     EXPECT_EQ(window.Phase(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->IsTransitionRunning(); }, 4000));
-    QTest::qWait(20);
-    EXPECT_EQ(centre(), first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == first; }, 4000));
 }
 
 // The sample photographs are found beside the program, or where they are installed.

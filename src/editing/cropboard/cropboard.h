@@ -79,6 +79,8 @@ public:
     QComboBox* PaperSizeList() const { return paperList_; }
     QComboBox* StandardSize() const { return standardSize_; }
     QMenu* PopupMenu1() const { return popupMenu1_; }
+    // A double click waits this long for a third click before it crops.
+    bool DoubleClickPending() const { return dblClickTimer_.isActive(); }
     QCheckBox* ChkFlipRatio() const { return chkFlip_; }
     QSpinBox* SWidth() const { return sWidth_; }
     QSpinBox* SHeight() const { return sHeight_; }

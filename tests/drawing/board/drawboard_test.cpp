@@ -73,7 +73,7 @@ TEST_F(BoardTest, AFilledRectangleDrawnByMouseTakesThePageValuesAndTheToolStays)
     EXPECT_EQ(store().GetDrawTool(), dtBox);
     EXPECT_TRUE(board->HasChanges());
     // Seen on the canvas: the fill inside, the picture outside.
-    QTest::qWait(1); // let the repaint run
+    QCoreApplication::processEvents(); // the repaint asked for
     EXPECT_EQ(CanvasPixel(*board, At(45, 40)), QColor(0, 200, 0));
     EXPECT_EQ(CanvasPixel(*board, At(100, 80)), QColor(210, 210, 210));
 }
@@ -471,11 +471,11 @@ TEST_F(BoardTest, ATextBoxLooksTheSameWhileTypedIntoAsWhenDrawn) {
 
         const QRect inside(At(23, 23), At(97, 72));
         const QPoint probe = At(90, 68);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         const TextLook typing = LookOf(viewport()->grab().toImage(), inside, probe);
         QTest::keyClick(editor, Qt::Key_Escape);
         ASSERT_FALSE(editor->isVisible());
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         const TextLook drawn = LookOf(viewport()->grab().toImage(), inside, probe);
 
         ASSERT_FALSE(drawn.Ink.isEmpty());
