@@ -213,18 +213,23 @@ TEST(AnyAngleRotationTest, ExactForQuarterTurnsOfColourAndBitImages) {
 
 TEST(AnyAngleRotationTest, WithoutAntialiasOnlySourceColoursAndBackground) {
     auto image = RandomImage(40, 25, ie24RGB, 21);
-    std::set<std::vector<uint8_t>> colours;
+    // A pixel's three bytes as one number: a set of byte vectors trips a false overread warning
+    // of the optimising compiler.
+    const auto key = [](const std::vector<uint8_t>& p) {
+        return uint32_t(p.at(0)) << 16 | uint32_t(p.at(1)) << 8 | p.at(2);
+    };
+    std::set<uint32_t> colours;
     for (int32_t y = 0; y < 25; ++y)
         for (int32_t x = 0; x < 40; ++x)
-            colours.insert(PixelAt(*image, x, y));
+            colours.insert(key(PixelAt(*image, x, y)));
     const TRGB background{7, 77, 177};
-    colours.insert({7, 77, 177});
+    colours.insert(key({7, 77, 177}));
     for (const double angle : {10.0, -33.5, 130.0, 44.999, -170.0}) {
         auto rotated = RandomImage(40, 25, ie24RGB, 21);
         RotateBitmap24(*rotated, false, nullptr, {}, background, angle);
         for (int32_t y = 0; y < rotated->Height(); ++y)
             for (int32_t x = 0; x < rotated->Width(); ++x)
-                ASSERT_TRUE(colours.count(PixelAt(*rotated, x, y)) == 1)
+                ASSERT_TRUE(colours.count(key(PixelAt(*rotated, x, y))) == 1)
                     << "angle " << angle << " at " << x << "," << y;
     }
 }
