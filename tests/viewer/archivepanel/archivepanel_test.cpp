@@ -506,9 +506,9 @@ TEST_F(ArchivePanelTest, ClicksAndTouchOnThePanel) {
     std::vector<TMember> members;
     std::vector<std::string> names;
     for (int i = 1; i <= 30; ++i)
-        names.push_back("p" + std::to_string(100 + i) + ".jpg");
+        names.push_back(QStringLiteral("p%1.jpg").arg(100 + i).toStdString());
     for (int i = 1; i <= 20; ++i)
-        names.push_back("F" + std::to_string(100 + i) + "/x.jpg");
+        names.push_back(QStringLiteral("F%1/x.jpg").arg(100 + i).toStdString());
     for (const std::string& n : names)
         members.push_back({n.c_str(), 60, 40, int(members.size() % 5)});
     const QString cbz = WriteCbz("many.cbz", members);
