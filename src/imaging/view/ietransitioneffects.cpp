@@ -86,6 +86,7 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
     opacity_ = 1.0;
     lastShown_ = -1;
     framesShown_ = 0;
+    frameEvent_ = option != 0;
     const bool prepared = (frames_.Width() >= 2 || frames_.Height() >= 2) &&
                           frames_.Current.size() == frames_.Output.size() &&
                           frames_.Next.size() == frames_.Output.size();
@@ -115,11 +116,12 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
     view_.LockUpdate();
     running_ = true;
     clock_.start();
+    manualNs_ = 0;
     // The second frame is drawn now, ahead of its time, like every one after it.
     const int32_t first = std::min(period_, duration_);
     if (first < duration_)
         DrawStep(int32_t(double(first) / duration_ * 1024.0));
-    timer_.start(int(std::max<qint64>(first - clock_.elapsed(), 0)));
+    ScheduleTick(first - ElapsedMs());
     view_.viewport()->update();
 }
 
@@ -129,9 +131,10 @@ void TIETransitionEffects::Stop() {
     timer_.stop();
     running_ = false;
     qCDebug(lcTransitionFrames, "type %d: %d frames in %lld ms (%d ms run, %d ms a frame)",
-            int(type_), int(framesShown_), qint64(clock_.elapsed()), int(duration_), int(period_));
+            int(type_), int(framesShown_), qint64(ElapsedMs()), int(duration_), int(period_));
     frames_.Prepare(1, 1);
     blend_ = QImage();
+    overlay_ = QImage();
     pendingProgress_ = -1;
     view_.UnlockUpdateNoPaint();
     view_.Update();
@@ -156,7 +159,7 @@ void TIETransitionEffects::Tick() {
         if (!running_)
             return;
     }
-    const qint64 now = clock_.elapsed();
+    const qint64 now = ElapsedMs();
     if (now >= duration_) {
         // The last frame is the next picture itself; then the view paints normally again.
         progress_ = 1024;
@@ -166,7 +169,23 @@ void TIETransitionEffects::Tick() {
     const qint64 next = (now / period_ + 1) * period_;
     if (next < duration_)
         DrawStep(int32_t(double(next) / duration_ * 1024.0));
-    timer_.start(int(std::max<qint64>(std::min<qint64>(next, duration_) - clock_.elapsed(), 0)));
+    ScheduleTick(std::min<qint64>(next, duration_) - ElapsedMs());
+}
+
+qint64 TIETransitionEffects::ElapsedNs() const {
+    return manualClock_ ? manualNs_ : clock_.nsecsElapsed();
+}
+
+void TIETransitionEffects::ScheduleTick(qint64 ms) {
+    if (!manualClock_)
+        timer_.start(int(std::max<qint64>(ms, 0)));
+}
+
+void TIETransitionEffects::Advance(int32_t ms) {
+    if (!manualClock_ || !running_)
+        return;
+    manualNs_ += qint64(std::max(ms, 0)) * 1000000;
+    Tick();
 }
 
 // One frame at progress `p`, into the pending frame in the window's format. A failed step
@@ -194,6 +213,17 @@ void TIETransitionEffects::DrawStep(int32_t p) {
         }
         if (blended_)
             frame = &blend_;
+        if (frameEvent_) {
+            // The owner draws over a copy: the steps build on their own last frame, and an
+            // overlay drawn into it would be carried into the next one.
+            if (overlay_.size() != frame->size() || overlay_.format() != frame->format())
+                overlay_ = QImage(frame->size(), frame->format());
+            if (!overlay_.isNull() && overlay_.bytesPerLine() == frame->bytesPerLine()) {
+                std::memcpy(overlay_.bits(), frame->constBits(), size_t(frame->sizeInBytes()));
+                view_.DrawBackBufferOnto(overlay_);
+                frame = &overlay_;
+            }
+        }
         if (pending_.size() != frame->size() || pending_.format() != QImage::Format_RGB32)
             pending_ = QImage(frame->size(), QImage::Format_RGB32);
         if (pending_.isNull()) {
@@ -215,7 +245,7 @@ bool TIETransitionEffects::eventFilter(QObject* watched, QEvent* event) {
         painter.drawImage(0, 0, shown_);
     if (freshFrame_) {
         freshFrame_ = false;
-        const qint64 now = clock_.nsecsElapsed();
+        const qint64 now = ElapsedNs();
         if (lastShown_ >= 0) {
             const double interval = double(now - lastShown_) / 1e6;
             qCDebug(lcTransitionFrames,

@@ -33,6 +33,11 @@ public:
     // Milliseconds between frames: the display's refresh period, rounded down to the timer's
     // whole milliseconds so that no refresh goes without a new frame.
     int32_t FramePeriodMs() const { return period_; }
+    // Hands the run's time to the caller: from now on the engine arms no timer and its clock
+    // stands still, counted from 0 at each start, until Advance moves it.
+    void UseManualClock() { manualClock_ = true; }
+    // Moves the hand-driven clock on by `ms` and runs the frame step due at the new time.
+    void Advance(int32_t ms);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,13 +46,19 @@ private:
     void Tick();
     // Draws the frame of progress `p` (0..1024) into the pending frame.
     void DrawStep(int32_t p);
+    // Nanoseconds since the run started, on the steady clock or the hand-driven one.
+    qint64 ElapsedNs() const;
+    qint64 ElapsedMs() const { return ElapsedNs() / 1000000; }
+    // The next step in `ms` (none with the hand-driven clock: Advance runs it).
+    void ScheduleTick(qint64 ms);
 
     TImagoView& view_;
     TIETransitionFrames frames_;
     // The frame on the window and the next one, drawn ahead of its time so that showing it is
     // a copy: both in the window's own 32-bit format.
     QImage shown_, pending_;
-    QImage blend_; // the cross-fade's running blend (24 bits)
+    QImage blend_;   // the cross-fade's running blend (24 bits)
+    QImage overlay_; // the frame the owner draws over, so the steps' own frames stay clean
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 lastShown_ = -1; // nanoseconds on the clock
@@ -60,6 +71,9 @@ private:
     bool freshFrame_ = false;      // the next paint shows a new frame
     bool running_ = false;
     bool blended_ = false;
+    bool frameEvent_ = false; // each frame goes through the view's OnDrawBackBuffer
+    bool manualClock_ = false;
+    qint64 manualNs_ = 0;
     double opacity_ = 1.0;
 };
 

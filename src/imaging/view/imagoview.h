@@ -352,6 +352,9 @@ public:
         scrollState_.Valid = false;
         return backBuffer_;
     }
+    // Runs OnDrawBackBuffer over `frame` (a frame of the view's size, 24-bit) instead of the back
+    // buffer: the transition engine shows the owner's overlay on each frame it plays.
+    void DrawBackBufferOnto(QImage& frame);
     TIEViewPaintStats Stats;
 
     // ---- delayed high-quality zoom ----

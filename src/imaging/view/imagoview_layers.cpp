@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <QImage>
 
@@ -374,6 +375,20 @@ void TImagoView::RunTransition(int32_t effect, int32_t duration) {
     PaintToBackBuffer(transition_->NextFrame(), nullptr);
     transition_->Start(transitionType_, transitionDuration_, GetIEBitmap(), TransitionOption);
     transitionType_ = 0;
+}
+
+void TImagoView::DrawBackBufferOnto(QImage& frame) {
+    if (!OnDrawBackBuffer || frame.isNull())
+        return;
+    // The handler draws where it always does; the buffer it finds there is the frame for now.
+    const bool scrollValid = scrollState_.Valid;
+    std::swap(backBuffer_, frame);
+    try {
+        OnDrawBackBuffer(this);
+    } catch (...) {
+    }
+    std::swap(backBuffer_, frame);
+    scrollState_.Valid = scrollValid;
 }
 
 void TImagoView::AbortTransition() {

@@ -1,13 +1,10 @@
 // The view's transition engine on a shown view: the old picture gives way to the new one with
 // the clock, the window shows each step, and the view paints normally again at the end or when
-// the transition is aborted.
-#include <utility>
+// the transition is aborted. The tests drive the engine's clock by hand, frame by frame.
 #include <vector>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QPainter>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,33 +34,55 @@ class TransitionEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallTransitionEngine();
-        view = test::ShownView(160, 100);
+        Show(160, 100);
         Fill(*view, 160, 100, 250, 0, 0);
         view->Update();
-        QTest::qWait(20);
     }
     void TearDown() override {
         view.reset();
         IETransitionFactory = nullptr;
+    }
+    void Show(int32_t w, int32_t h) {
+        view = test::ShownView(w, h);
+        engine = dynamic_cast<TIETransitionEffects*>(view->TransitionEngine());
+        ASSERT_NE(engine, nullptr);
+        engine->UseManualClock();
+        now = 0;
     }
     // Prepares the red picture as the current frame and starts the change to blue.
     void ChangeToBlue(int32_t type, int32_t duration) {
         view->PrepareTransition();
         Fill(*view, 160, 100, 0, 0, 250);
         view->RunTransition(type, duration);
+        now = 0;
     }
+    void Advance(int32_t ms) {
+        now += ms;
+        engine->Advance(ms);
+    }
+    // Ticks at every frame period, as the timer would, until the clock reaches `ms` or the
+    // transition ends.
+    void RunTo(int32_t ms) {
+        while (view->IsTransitionRunning() && now < ms)
+            Advance(engine->FramePeriodMs());
+    }
+    void RunToEnd() { RunTo(1 << 30); }
     std::unique_ptr<TImagoView> view;
+    TIETransitionEffects* engine = nullptr;
+    int32_t now = 0; // the hand-driven clock, ms since the run started
 };
 
 TEST_F(TransitionEngine, WipeShowsBothPicturesMidwayAndTheNewOneAtTheEnd) {
     ChangeToBlue(iettLeftRight1, 1500);
     ASSERT_TRUE(view->IsTransitionRunning());
-    QTest::qWait(500);
+    RunTo(500);
+    ASSERT_TRUE(view->IsTransitionRunning());
     const QImage mid = Frame(*view);
     EXPECT_EQ(At(mid, 2, 50), qRgb(0, 0, 250));   // the new picture from the left
     EXPECT_EQ(At(mid, 157, 50), qRgb(250, 0, 0)); // the old one still on the right
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->IsTransitionRunning(); }, 5000));
-    QTest::qWait(30);
+    RunToEnd();
+    EXPECT_FALSE(view->IsTransitionRunning());
+    EXPECT_GE(now, 1500);
     const QImage end = Frame(*view);
     EXPECT_EQ(At(end, 2, 50), qRgb(0, 0, 250));
     EXPECT_EQ(At(end, 157, 50), qRgb(0, 0, 250));
@@ -71,73 +90,112 @@ TEST_F(TransitionEngine, WipeShowsBothPicturesMidwayAndTheNewOneAtTheEnd) {
 
 TEST_F(TransitionEngine, CrossFadeBlendsAndAbortShowsTheNewPicture) {
     ChangeToBlue(iettCrossDissolve, 4000);
-    QTest::qWait(900);
+    RunTo(900);
     const QRgb mid = At(Frame(*view), 80, 50);
     EXPECT_GT(qBlue(mid), 10);
     EXPECT_GT(qRed(mid), 10);
     view->AbortTransition();
     EXPECT_FALSE(view->IsTransitionRunning());
-    QTest::qWait(30);
     EXPECT_EQ(At(Frame(*view), 80, 50), qRgb(0, 0, 250));
 }
 
-// Runs the events as the program's loop does until the transition ends (QTest's waits sleep
-// between passes over the events).
-bool RunUntilTransitionEnds(TImagoView& view, int ms) {
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (!view.IsTransitionRunning() || clock.elapsed() > ms)
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return !view.IsTransitionRunning();
-}
-
-TEST_F(TransitionEngine, FramesFollowTheDisplayRefreshEachAtTheProgressOfItsMoment) {
+TEST_F(TransitionEngine, FramesFollowTheFramePeriodEachAtTheProgressOfItsMoment) {
     // An odd width, so that the last pixels of each row take the slow path to the window, and a
     // picture whose every pixel differs.
-    view = test::ShownView(163, 100);
+    ASSERT_NO_FATAL_FAILURE(Show(163, 100));
     test::SetImage(*view, 163, 100);
-    QTest::qWait(20);
     const QImage old = Frame(*view);
-    auto* engine = dynamic_cast<TIETransitionEffects*>(view->TransitionEngine());
-    ASSERT_NE(engine, nullptr);
     view->PrepareTransition();
     Fill(*view, 163, 100, 0, 0, 250);
-    QElapsedTimer clock;
-    std::vector<std::pair<int32_t, qint64>> shown; // progress, ms since the start
-    engine->OnFrameShown = [&](double) { shown.emplace_back(engine->Progress(), clock.elapsed()); };
+    std::vector<double> intervals;
+    engine->OnFrameShown = [&](double ms) { intervals.push_back(ms); };
     constexpr int32_t kDuration = 600;
-    clock.start(); // before the engine's own clock
     view->RunTransition(iettLeftRight1, kDuration);
     ASSERT_TRUE(view->IsTransitionRunning());
     EXPECT_EQ(Frame(*view), old); // the wipe's first frame, through the window's pixel format
-
-    ASSERT_TRUE(RunUntilTransitionEnds(*view, 5000));
-    // One frame a refresh at most (frames drawn as fast as the window takes them were many
-    // more), and some shown on the way.
     const int32_t period = engine->FramePeriodMs();
-    EXPECT_GE(period, 1);
-    EXPECT_LE(shown.size(), size_t(kDuration / period + 2));
-    EXPECT_GE(shown.size(), 3u);
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const double progressMs = shown[i].first * double(kDuration) / 1024;
+    ASSERT_GE(period, 1);
+    const auto progressAt = [&](int32_t ms) { return int32_t(double(ms) / kDuration * 1024.0); };
+
+    // On time: each frame shows the progress of its own moment.
+    for (int32_t i = 1; i <= 5; ++i) {
+        Advance(period);
         SCOPED_TRACE(i);
-        if (i > 0) {
-            EXPECT_GT(shown[i].first, shown[i - 1].first);
-        }
-        // Never ahead of the clock, and not far behind it even on a loaded machine.
-        EXPECT_LE(progressMs, double(shown[i].second) + 1);
-        EXPECT_LT(double(shown[i].second) - progressMs, 150);
+        EXPECT_EQ(engine->Progress(), progressAt(i * period));
     }
-    QTest::qWait(30);
+    EXPECT_EQ(intervals, std::vector<double>(5, double(period)));
+    // A late tick shows the frame drawn for the moment it missed, never one ahead of the clock;
+    // the next one falls back on the grid of periods from the start.
+    Advance(3 * period + period / 2);
+    EXPECT_EQ(engine->Progress(), progressAt(6 * period));
+    Advance(period - period / 2);
+    EXPECT_EQ(engine->Progress(), progressAt(9 * period));
+    // The rest in periods: one frame each, the progress only growing.
+    int32_t last = engine->Progress();
+    const size_t before = intervals.size();
+    const int32_t from = now;
+    while (view->IsTransitionRunning()) {
+        Advance(period);
+        if (!view->IsTransitionRunning())
+            break;
+        EXPECT_GT(engine->Progress(), last);
+        last = engine->Progress();
+    }
+    EXPECT_EQ(engine->Progress(), 1024);
+    EXPECT_LE(intervals.size() - before, size_t((kDuration - from) / period + 1));
     const QImage end = Frame(*view);
     EXPECT_EQ(At(end, 0, 0), qRgb(0, 0, 250));
     EXPECT_EQ(At(end, 162, 99), qRgb(0, 0, 250));
+}
+
+// The owner's overlay (a green square, as the slide show draws its text) is on every frame of a
+// transition that asks for the frame event, and gone from those of one that does not.
+TEST_F(TransitionEngine, TheFrameEventKeepsTheOwnersOverlayOnEveryFrame) {
+    const QRect square(70, 40, 12, 12);
+    int32_t calls = 0;
+    view->OnDrawBackBuffer = [&](void* sender) {
+        ASSERT_EQ(sender, view.get());
+        ++calls;
+        QPainter(&view->BackBufferForOverlay()).fillRect(square, QColor(0, 200, 0));
+    };
+    struct Case {
+        int32_t Type;
+        int32_t Option;
+    };
+    for (const Case c :
+         {Case{iettLeftRight1, 1}, Case{iettLeftRight1, 0}, Case{iettCrossDissolve, 1},
+          Case{iettCrossDissolve, 0}, Case{iettMoveRightLeft1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.Type << " option " << c.Option);
+        Fill(*view, 160, 100, 250, 0, 0);
+        view->Update();
+        ASSERT_EQ(At(Frame(*view), 75, 45), qRgb(0, 200, 0));
+        view->TransitionOption = c.Option;
+        ChangeToBlue(c.Type, 1000);
+        calls = 0;
+        const QImage first = Frame(*view);
+        RunTo(500);
+        ASSERT_TRUE(view->IsTransitionRunning());
+        const QImage mid = Frame(*view);
+        if (c.Option != 0) {
+            EXPECT_GE(calls, 1);
+            EXPECT_EQ(At(first, 75, 45), qRgb(0, 200, 0));
+            EXPECT_EQ(At(mid, 75, 45), qRgb(0, 200, 0));
+        } else {
+            EXPECT_EQ(calls, 0);
+            EXPECT_NE(At(mid, 75, 45), qRgb(0, 200, 0));
+        }
+        // Around the square the transition itself: some of the new picture, some of the old.
+        const QRgb edge = At(mid, 2, 50), far = At(mid, 157, 50);
+        EXPECT_GT(qBlue(edge) + qBlue(far), 10);
+        EXPECT_GT(qRed(edge) + qRed(far), 10);
+        RunToEnd();
+        // The view paints itself again, overlay and all, over the new picture.
+        const QImage end = Frame(*view);
+        EXPECT_EQ(At(end, 75, 45), qRgb(0, 200, 0));
+        EXPECT_EQ(At(end, 2, 50), qRgb(0, 0, 250));
+    }
+    // The overlay went onto copies: the view's own buffer still is the view's.
+    EXPECT_EQ(view->BackBuffer().size(), QSize(160, 100));
 }
 
 TEST_F(TransitionEngine, UnpreparedFramesOrNoEffectPlayNothing) {
