@@ -677,6 +677,24 @@ int TMForm::ShowMessageBox(const QString& text, TMsgDlgType kind, const QString&
     return result;
 }
 
+void TMForm::ShowMessageBoxNoWait(const QString& text, TMsgDlgType kind, const QString& caption,
+                                  QWidget* owner) {
+    try {
+        messager_.Caption = caption;
+        std::unique_ptr<TMyMessageForm> made =
+            messager_.CreateMyMessageForm(text, kind, MsgButtons({mbOK}), owner ? owner : this);
+        if (!made)
+            return;
+        SuspendTopMost();
+        TMyMessageForm* box = made.release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QDialog::finished, this, [this] { RestoreTopMost(); });
+        // Modal to its window, but no loop of its own: the caller returns at once.
+        box->open();
+    } catch (...) {
+    }
+}
+
 void TMForm::ShowHourglass() {
     if (viewer_ && ((IsFullScreen && Settings() && Settings()->NoHourglassCursorInFullScreen()) ||
                     IsStartupOpening))

@@ -133,6 +133,8 @@ public:
     // The program's message box with stay-on-top suspended; 0 when the box failed.
     int ShowMessageBox(const QString& text, TMsgDlgType kind, const QString& caption,
                        QWidget* owner, TMsgDlgButtons buttons) override;
+    void ShowMessageBoxNoWait(const QString& text, TMsgDlgType kind, const QString& caption,
+                              QWidget* owner) override;
 
     void ShowHourglass() override;
     void ShowHourglassAlways() override;

@@ -811,6 +811,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             QueuePreload(load.Next, load.QuickStep);
         }
     }
+    ShowRawTipOnce(fileName);
     emit ImageShown();
 }
 

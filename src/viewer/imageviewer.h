@@ -499,6 +499,8 @@ private:
     void ShowLoadingStatus();
     // The second half of a load: the decoded picture (taken from result, or in the view already)
     // with its caption, zoom, facts and status.
+    // The first camera RAW file shown tells once where its settings are (imageviewer_raw.cpp).
+    void ShowRawTipOnce(const QString& fileName);
     void ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
                          bool inView);
     // Moves a worker's decode into the view; false when there is nothing to show.

@@ -47,6 +47,9 @@ public:
     // The program's message box with stay-on-top suspended; 0 when the box failed.
     virtual int ShowMessageBox(const QString& text, TMsgDlgType kind, const QString& caption,
                                QWidget* owner, TMsgDlgButtons buttons) = 0;
+    // The same box with an OK button, shown without waiting for it: the caller goes on at once.
+    virtual void ShowMessageBoxNoWait(const QString& text, TMsgDlgType kind, const QString& caption,
+                                      QWidget* owner) = 0;
     // The folders the archive history is read from (the first that holds it) and written to;
     // none: no history is kept.
     virtual std::vector<QString> ArchiveHistoryFolders() const { return {}; }

@@ -62,6 +62,9 @@ protected:
                bool settled = true) {
         start_.CommandLinePath = path;
         form_ = std::make_unique<TMForm>(start_);
+        // The one-time RAW tip would stand over every RAW test: only its own test sees it.
+        if (!RawTips)
+            form_->Settings()->SetRawShowRawTips(false);
         if (settings)
             settings(*form_->Settings());
         // The viewer's tests look at the windowed view unless they ask for a full-screen start.
@@ -102,6 +105,8 @@ protected:
 
     // A start with a path opens in full screen when the settings say so (they do by default).
     bool FullScreenStart = false;
+    // Leave the settings' one-time RAW tip as they have it.
+    bool RawTips = false;
     const int32_t savedLoadWait_ = TFImageViewer::LoadWaitMs;
     QTemporaryDir root_;
     TMFormStart start_;

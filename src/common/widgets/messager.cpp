@@ -159,7 +159,9 @@ TMyMessager::CreateMyMessageForm(const QString& msg, TMsgDlgType type, TMsgDlgBu
     label->setObjectName(QStringLiteral("Message"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(MenuFont());
-    label->setText(msg);
+    // A lone carriage return breaks the line as the long-text label does; the label alone
+    // would run the lines together.
+    label->setText(UnifyLineBreaks(msg));
     label->adjustSize();
     label->move(c + ScaleByDPI(10) + ScaleByDPI(12) + ScaleByDPI(5), ScaleByDPI(15));
 

@@ -92,6 +92,15 @@ TEST(TMyMessager, OnlyTextsWiderThanTheLimitAreReflowed) {
                                                  mtError, MsgButtons({mbOK}), nullptr);
     EXPECT_EQ(shortBox->findChild<TTntLongTextLabel*>(), nullptr);
     EXPECT_LE(shortBox->width(), 800);
+    // Carriage returns alone break lines as line feeds do.
+    auto returns = messager.CreateMyMessageForm(QStringLiteral("A short text\rof two lines"),
+                                                mtError, MsgButtons({mbOK}), nullptr);
+    const QLabel* shortLabel = shortBox->findChild<QLabel*>(QStringLiteral("Message"));
+    const QLabel* returnsLabel = returns->findChild<QLabel*>(QStringLiteral("Message"));
+    ASSERT_TRUE(shortLabel && returnsLabel);
+    EXPECT_EQ(returnsLabel->text(), QStringLiteral("A short text\r\nof two lines"));
+    EXPECT_EQ(returnsLabel->height(), shortLabel->height());
+    EXPECT_EQ(returns->height(), shortBox->height());
 
     const QString longText = QString(400, QLatin1Char('W')) + QStringLiteral(" end\rnext\n\rlast");
     auto longBox =

@@ -2,16 +2,22 @@
 // ask for swapped in, on every road a picture takes (start-up, a step from the pre-load, the
 // resample cache, a reload), on a DNG turned by its orientation tag so that a picture shown the
 // wrong way round or the wrong picture is seen.
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include "common/widgets/messager.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/iotestsupport.h"
 #include "imaging/view/imagoview.h"
@@ -59,6 +65,40 @@ bool Near(QColor a, QColor b, int tolerance = 24) {
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+// The message boxes up now, and whether one was shown inside a wait of its own: the first pass
+// over the events after a box is shown runs in a deeper event loop only when the box runs one.
+class TBoxWatch : public QObject {
+public:
+    TBoxWatch() { qApp->installEventFilter(this); }
+    ~TBoxWatch() override { qApp->removeEventFilter(this); }
+    static std::vector<TMyMessageForm*> Shown() {
+        std::vector<TMyMessageForm*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<TMyMessageForm*>(w); box && box->isVisible())
+                boxes.push_back(box);
+        return boxes;
+    }
+    bool nested = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<TMyMessageForm*>(watched)) {
+            QPointer<QWidget> box = static_cast<QWidget*>(watched);
+            const int level = QThread::currentThread()->loopLevel();
+            QMetaObject::invokeMethod(
+                this,
+                [this, box, level] {
+                    if (box && QThread::currentThread()->loopLevel() > level) {
+                        nested = true;
+                        box->close();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 
 class RawPictures : public test::ViewerFrameTest {
 protected:
@@ -247,6 +287,75 @@ TEST_F(RawPictures, ThePreviewIsThePictureByDefaultAndFilesWithoutOneAreDevelope
     Start(Pic("3cut.dng"));
     EXPECT_TRUE(viewer_->Imago()->IsEmpty());
     EXPECT_FALSE(viewer_->IsReloadPending());
+}
+
+// The first camera RAW file shown tells where the RAW settings are, in a box that waits for
+// nothing; the next RAW file, and the next start of the program, tell nothing.
+TEST_F(RawPictures, TheFirstRawFileShownTellsOfTheRawSettingsOnce) {
+    RawTips = true;
+    QImage first(400, 300, QImage::Format_RGB888);
+    first.fill(Qt::gray);
+    ASSERT_TRUE(first.save(Pic("1first.png"), "PNG"));
+    WriteDng("2photo.dng", 600, 400);
+    WriteDng("3photo.dng", 0, 0);
+    TBoxWatch boxes;
+    Start(Pic("1first.png"));
+    EXPECT_TRUE(form_->Settings()->RawShowRawTips());
+    EXPECT_TRUE(TBoxWatch::Shown().empty());
+
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2photo.dng"));
+    ExpectPreviewShown();
+    EXPECT_FALSE(boxes.nested);
+    const std::vector<TMyMessageForm*> shown = TBoxWatch::Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    // Paragraphs joined by two carriage returns, each a line break on the box.
+    const QString told =
+        QStringLiteral("This is the first time that you are viewing a digital camera (Canon, "
+                       "Nikon ... etc) RAW image in Quarnlite.\r\rDid you know?\r\r   - The "
+                       "settings for RAW images control the way (speed and quality) RAW images "
+                       "are displayed.\r\r   - To view / change the settings for RAW images, go "
+                       "to \"RAW\" tab in the \"Settings\" (Press F12).\r\r   - To view the "
+                       "actual (full) size of the RAW image if the current one is not in full "
+                       "size, press A.");
+    EXPECT_TRUE(shown[0]->ClipboardText().contains(told));
+    const auto* message = shown[0]->findChild<QLabel*>(QStringLiteral("Message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), UnifyLineBreaks(told));
+    EXPECT_FALSE(form_->Settings()->RawShowRawTips());
+    // The window goes on answering while the box is up: OK closes it.
+    ASSERT_NE(shown[0]->DefaultButton(), nullptr);
+    QTest::mouseClick(shown[0]->DefaultButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return TBoxWatch::Shown().empty(); }, 5000));
+
+    // Another RAW file, and the first again: nothing.
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("3photo.dng"));
+    QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2photo.dng"));
+    EXPECT_TRUE(TBoxWatch::Shown().empty());
+
+    // Remembered in the settings file: the next start on a RAW file tells nothing either.
+    form_->close();
+    form_.reset();
+    Start(Pic("2photo.dng"));
+    EXPECT_EQ(Name(), QStringLiteral("2photo.dng"));
+    EXPECT_FALSE(form_->Settings()->RawShowRawTips());
+    EXPECT_TRUE(TBoxWatch::Shown().empty());
+
+    // With the setting on again, a start on a RAW file tells it at once.
+    form_->close();
+    form_.reset();
+    Start(
+        Pic("3photo.dng"), [](TProgramSettings& s) { s.SetRawShowRawTips(true); }, false);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3photo.dng"));
+    EXPECT_FALSE(boxes.nested);
+    EXPECT_EQ(TBoxWatch::Shown().size(), 1u);
+    EXPECT_FALSE(form_->Settings()->RawShowRawTips());
 }
 
 } // namespace
