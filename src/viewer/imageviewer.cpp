@@ -29,6 +29,7 @@
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
 #include "imaging/view/transitions/transitiontypes.h"
+#include "platform/pointer/pointerconfine.h"
 #include "ui/controls/backgroundjob.h"
 #include "ui/controls/myprogressdialog.h"
 #include "viewer/archive/archivehistory.h"
@@ -1167,6 +1168,10 @@ bool TFImageViewer::ShowPreviousPage() {
 
 bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
     try {
+        // Esc gives back the pointer the loupe holds, whatever else it does.
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && CursorClipped())
+            ClipCursorToImage(false);
         if (HandleInputEvent(watched, event))
             return true;
         if (event->type() == QEvent::Resize && watched == gifPic_ && gifPic_->isVisible())

@@ -50,6 +50,7 @@ class TMyProgressDialog;
 class TIEBitmap;
 class TInfoPanel;
 class TLoupe;
+class TPointerConfine;
 class TViewerTouch;
 class TMyImageProperties;
 class TCopyMoveFolder;
@@ -360,6 +361,11 @@ public:
     // Makes the loupe's magnified copy again for the shown picture unless it is current (force:
     // always).
     void PrepareMagnifierBitmap(bool force);
+    // Keeps the pointer on the shown picture's screen rectangle (on) while the loupe is shown, or
+    // lets it go (off).
+    void ClipCursorToImage(bool on);
+    // Whether the pointer is held on the picture now.
+    bool CursorClipped() const;
     TLoupe* Loupe() const { return loupe_; }
     // ---- touch (touch/viewertouch.cpp) ----
     TViewerTouch* Touch() const { return touch_; }
@@ -613,6 +619,7 @@ private:
     friend class TViewerTouch;
     TViewerTouch* touch_ = nullptr;
     TLoupe* loupe_ = nullptr;
+    std::unique_ptr<TPointerConfine> pointerHold_;
     QTimer* magnifierTimer_ = nullptr;
     int32_t magnifierTag_ = 0;
     bool immediateLoupe_ = false;

@@ -305,7 +305,8 @@ TEST_F(Loupe, FollowsHidesAndGivesWayToTheZoomClick) {
     Release(at);
     EXPECT_DOUBLE_EQ(View().Zoom(), 100);
     EXPECT_LE((PicturePoint(at) - under).manhattanLength(), 2);
-    QTest::qWait(250);
+    // Once the timer has no step left, nothing can bring the loupe up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->MagnifierTimerTag() == 0; }, 5000));
     EXPECT_FALSE(Glass()->isVisible());
     EXPECT_DOUBLE_EQ(View().Zoom(), 100);
 

@@ -5,11 +5,14 @@
 #include <cmath>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include "common/programsettings.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
+#include "platform/pointer/pointerconfine.h"
 #include "viewer/imageviewer.h"
 #include "viewer/loupe/loupe.h"
 #include "viewer/viewercursors.h"
@@ -45,10 +48,44 @@ void TFImageViewer::CreateLoupe() {
         if (MagnifierShown) {
             loupe_->Retarget();
             loupe_->update();
+            if (CursorClipped())
+                ClipCursorToImage(true);
         }
     };
     connect(this, &TFImageViewer::ImageShown, this, pictureChanged);
     connect(this, &TFImageViewer::FullResolutionSwapped, this, pictureChanged);
+    pointerHold_ = std::make_unique<TPointerConfine>();
+    // Another window taking the focus gets the pointer back.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (CursorClipped() && focus != window()->windowHandle())
+            ClipCursorToImage(false);
+    });
+}
+
+void TFImageViewer::ClipCursorToImage(bool on) {
+    try {
+        TIEBitmap* picture = imago_->IEBitmap();
+        if (!on || !MagnifierShown || !picture || imago_->IsEmpty() || picture->Width() <= 0 ||
+            picture->Height() <= 0) {
+            pointerHold_->Release();
+            return;
+        }
+        // From the point of the picture's first pixel to that of its last, on the view.
+        QWidget* port = imago_->viewport();
+        const QPoint first(imago_->BitmapToScreenX(0), imago_->BitmapToScreenY(0));
+        const QPoint last(imago_->BitmapToScreenX(picture->Width() - 1),
+                          imago_->BitmapToScreenY(picture->Height() - 1));
+        QRect area = QRect(first, last).normalized() & port->rect();
+        QWidget* top = port->window();
+        area.moveTopLeft(port->mapTo(top, area.topLeft()));
+        pointerHold_->Confine(top->windowHandle(), area);
+    } catch (...) {
+        pointerHold_->Release();
+    }
+}
+
+bool TFImageViewer::CursorClipped() const {
+    return pointerHold_ && pointerHold_->Active();
 }
 
 int32_t TFImageViewer::MagnifierTimerTag() const {
@@ -97,6 +134,7 @@ void TFImageViewer::OpenLoupe(QPoint p) {
             loupe_->raise();
             loupe_->show();
         }
+        ClipCursorToImage(true);
         pressTime_ = Now();
     } catch (...) {
     }
@@ -125,10 +163,12 @@ void TFImageViewer::FollowLoupe(QPoint p) {
             if (!loupeHeld_ && !loupe_->isVisible()) {
                 loupe_->raise();
                 loupe_->show();
+                ClipCursorToImage(true);
             }
             SetViewCursor(crNone);
         } else {
             loupe_->hide();
+            ClipCursorToImage(false);
             SetViewCursor(crDefault);
         }
     } catch (...) {
@@ -144,6 +184,7 @@ void TFImageViewer::HideMagnifier(bool) {
         loupeHeld_ = false;
         if (loupe_->isVisible())
             loupe_->hide();
+        ClipCursorToImage(false);
         if (wasShown && pointerMode_ == TPointerMode::None) {
             if (ViewCursor() == crNone)
                 SetViewCursor(crDefault);

@@ -4,10 +4,12 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include "imaging/view/imagoview.h"
 #include "viewer/gifhost.h"
 #include "viewer/imageviewer.h"
+#include "viewer/loupe/loupe.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -292,6 +295,88 @@ TEST_F(ViewerWindow, AnAnimatedGifOpensFittedPlaysAndTakesTheMouse) {
     // A new picture opens fitted again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(fitted); }, 5000));
     form.close();
+}
+
+// The real pointer, moved and pressed through the X server's test extension.
+bool Xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+bool MovePointer(QPoint to) {
+    return Xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+// While the loupe is shown the pointer cannot leave the picture; it is free again once the
+// loupe closes, when another window takes the focus and on Esc.
+TEST_F(ViewerWindow, TheLoupeKeepsThePointerOnThePicture) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "this test needs a real X server (run it under xvfb-run)";
+    ASSERT_TRUE(test::WriteSolidBmp(pics_ + QStringLiteral("a.bmp"), 300, 200, Qt::red));
+    ASSERT_NO_FATAL_FAILURE(Start(Path("pics"), [](TProgramSettings& s) {
+        s.SetMouseClick2Function(0);
+        s.SetMagnifierSize(100);
+        s.SetMagnifierZoom(20);
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+    TImagoView& view = *viewer_->Imago();
+    ASSERT_TRUE(viewer_->FitsView());
+    // The picture on the screen, its first pixel to its last, with room around it in the view.
+    QWidget* port = view.viewport();
+    const QRect picture(
+        port->mapToGlobal(QPoint(view.BitmapToScreenX(0), view.BitmapToScreenY(0))),
+        port->mapToGlobal(QPoint(view.BitmapToScreenX(299), view.BitmapToScreenY(199))));
+    const QRect portOnScreen(port->mapToGlobal(QPoint(0, 0)), port->size());
+    ASSERT_TRUE(portOnScreen.contains(picture.adjusted(-20, -20, 20, 20))) << "no room beside it";
+    const QPoint outside = picture.bottomRight() + QPoint(15, 12);
+    const QPoint middle = picture.center();
+
+    // Each press somewhere else, so that none is taken for a double click.
+    const auto press = [&](QPoint at) {
+        ASSERT_TRUE(MovePointer(at));
+        ASSERT_TRUE(Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return viewer_->MagnifierShown && viewer_->Loupe()->isVisible(); }, 5000));
+        EXPECT_TRUE(viewer_->CursorClipped());
+    };
+    // Pushed beyond the bottom-right corner, the pointer stops on the picture's last pixel.
+    ASSERT_NO_FATAL_FAILURE(press(middle));
+    ASSERT_TRUE(MovePointer(outside));
+    EXPECT_EQ(QCursor::pos(), picture.bottomRight());
+    ASSERT_TRUE(MovePointer(QPoint(picture.left() - 30, picture.top() + 10)));
+    EXPECT_EQ(QCursor::pos(), QPoint(picture.left(), picture.top() + 10));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewer_->Loupe()->Point() == port->mapFromGlobal(QCursor::pos()); }, 5000));
+    EXPECT_TRUE(viewer_->Loupe()->isVisible());
+    // Released: the loupe closes and the pointer goes where it is sent.
+    ASSERT_TRUE(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->MagnifierShown; }, 5000));
+    EXPECT_FALSE(viewer_->CursorClipped());
+    ASSERT_TRUE(MovePointer(outside));
+    EXPECT_EQ(QCursor::pos(), outside);
+
+    // Another window taking the focus gets the pointer back.
+    ASSERT_NO_FATAL_FAILURE(press(middle + QPoint(40, 10)));
+    QWidget other;
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->CursorClipped(); }, 5000));
+    ASSERT_TRUE(MovePointer(outside));
+    EXPECT_EQ(QCursor::pos(), outside);
+    ASSERT_TRUE(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->MagnifierShown; }, 5000));
+    other.close();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return viewer_->Imago()->hasFocus(); }, 5000));
+
+    // Esc lets it go too (and, in a window, goes on to close the program).
+    ASSERT_NO_FATAL_FAILURE(press(middle - QPoint(40, 20)));
+    ASSERT_TRUE(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 5000));
+    ASSERT_TRUE(MovePointer(outside));
+    EXPECT_EQ(QCursor::pos(), outside);
+    ASSERT_TRUE(Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
 }
 
 } // namespace
