@@ -233,11 +233,15 @@ TEST(RunWithProgress, WorkRunsOnAWorkerAndTheBarFollows) {
     ASSERT_TRUE(dialog.Showing());
     // The call returned at once: the window answers while the work goes on.
     EXPECT_LT(slices.load(), 15);
-    while (!finished && seen.size() < 1000) {
-        QTest::qWait(5);
+    // The bar is read on the window's thread, between its other events.
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
         if (dialog.Showing())
             seen.push_back(dialog.Bar()->Position());
-    }
+    });
+    sample.start(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+    sample.stop();
     EXPECT_TRUE(finished);
     EXPECT_FALSE(cancelled);
     EXPECT_EQ(slices.load(), 15);
@@ -334,7 +338,8 @@ TEST(BackgroundJob, DestroyingARunningJobCancelsAndJoins) {
         EXPECT_FALSE(job.Start(SlowJob(slices, 1), {}));
     }
     EXPECT_LT(slices.load(), 1000);
-    QTest::qWait(20);
+    // Whatever the job had posted back is delivered now, and none of it is the end.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(finished);
 }
 

@@ -239,8 +239,7 @@ TEST(SaveOptionsWindow, DoubleClickOpensTheComparisonAndItsZoomComesBack) {
     });
     poll.start(20);
     QTest::mouseDClick(left->viewport(), Qt::LeftButton, {}, left->viewport()->rect().center());
-    for (int i = 0; i < 250 && !(seen && !w.window.FullPreview()); ++i)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen && !w.window.FullPreview(); }, 5000));
     ASSERT_TRUE(seen);
     EXPECT_EQ(w.window.FullPreview(), nullptr);
     EXPECT_DOUBLE_EQ(left->Zoom(), 200);
