@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QPainter>
+
 #include "common/classes.h"
 #include "common/tntfilestream.h"
 #include "imaging/codecs/lzw/giflzw.h"
@@ -530,6 +532,49 @@ QRect TGIFSubImage::MapFrameRect(const QRect& dest) const {
     return QRect(QPoint(int(l), int(t)), QPoint(int(r) - 1, int(b) - 1));
 }
 
+bool TGIFSubImage::EnsureMask() const {
+    if (!transparent_ || gce_ == nullptr || Empty())
+        return false;
+    const auto index = uint8_t(gce_->TransparentColorIndex());
+    return std::find(pixels_.begin(), pixels_.end(), index) != pixels_.end();
+}
+
+void TGIFSubImage::DrawFrame(QImage& canvas, const QRect& rect, bool tile, bool transparent) const {
+    PaintFrameInto(canvas, tile ? rect : MapFrameRect(rect), tile, transparent);
+}
+
+void TGIFSubImage::PaintFrameInto(QImage& canvas, const QRect& rect, bool tile,
+                                  bool transparent) const {
+    if (canvas.isNull() || !rect.isValid() || rect.isEmpty())
+        return;
+    QImage bitmap = FrameBitmap();
+    if (bitmap.isNull())
+        return;
+    const bool masked = transparent && EnsureMask();
+    if (!masked) {
+        // Drawn without its mask the transparent index shows its own colour.
+        for (int y = 0; y < bitmap.height(); ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
+            for (int x = 0; x < bitmap.width(); ++x)
+                p[x] |= 0xFF000000u;
+        }
+    }
+    QPainter painter(&canvas);
+    painter.setClipRect(rect);
+    painter.setCompositionMode(masked ? QPainter::CompositionMode_SourceOver
+                                      : QPainter::CompositionMode_Source);
+    if (!tile) {
+        painter.drawImage(rect, bitmap);
+        return;
+    }
+    // Every repeat of the picture across the rectangle, the frame at its own place in each.
+    const int32_t stepX = std::max(1, image_ != nullptr ? image_->Width() : width_);
+    const int32_t stepY = std::max(1, image_ != nullptr ? image_->Height() : height_);
+    for (int64_t y = int64_t(rect.top()) + top_; y <= rect.bottom(); y += stepY)
+        for (int64_t x = int64_t(rect.left()) + left_; x <= rect.right(); x += stepX)
+            painter.drawImage(QPoint(int(x), int(y)), bitmap);
+}
+
 // ---- Picture ------------------------------------------------------------------------------
 
 TGIFImage::TGIFImage() = default;
@@ -541,6 +586,8 @@ void TGIFImage::ReportWarning(int32_t severity, const QString& text) const {
 }
 
 void TGIFImage::Reset() {
+    composite_ = QImage();
+    shownFrame_ = -1;
     frames_.clear();
     globalMap_.Reset();
     width_ = height_ = 0;
@@ -562,6 +609,7 @@ void TGIFImage::SetWidth(int32_t width) {
     for (const auto& frame : frames_)
         if (frame->Left() + frame->Width() > width)
             Fail("A GIF frame lies outside the new width.");
+    composite_ = QImage();
     if (streamBytes_ >= 0 &&
         !limits::Carried(int64_t(width) * std::max(1, height_), streamBytes_, limits::kGifLzw))
         Fail("The GIF file declares a screen out of proportion to its data.");
@@ -572,6 +620,7 @@ void TGIFImage::SetHeight(int32_t height) {
     for (const auto& frame : frames_)
         if (frame->Top() + frame->Height() > height)
             Fail("A GIF frame lies outside the new height.");
+    composite_ = QImage();
     if (streamBytes_ >= 0 &&
         !limits::Carried(int64_t(height) * std::max(1, width_), streamBytes_, limits::kGifLzw))
         Fail("The GIF file declares a screen out of proportion to its data.");
@@ -607,6 +656,7 @@ uint32_t TGIFImage::ScreenBackgroundColor() const {
 }
 
 int32_t TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
+    composite_ = QImage();
     frames_.push_back(std::move(frame));
     return FrameCount() - 1;
 }
@@ -768,8 +818,83 @@ void TGIFImage::Assign(const TGIFImage& source) {
     }
     backgroundColor_ = source.backgroundColor_;
     drawOptions_ = source.drawOptions_;
+    composite_ = QImage();
     ColorReduction = source.ColorReduction;
     DitherKind = source.DitherKind;
+}
+
+void TGIFImage::SetDrawOptions(TGIFDrawFlags options) {
+    if (options != drawOptions_)
+        composite_ = QImage();
+    drawOptions_ = options;
+}
+
+bool TGIFImage::DitherActive() const {
+    if ((drawOptions_ & dfDither) == 0)
+        return false;
+    // Automatic dithering follows the display, which is never a palette one here.
+    return (drawOptions_ & dfAutoDither) == 0;
+}
+
+QImage& TGIFImage::BlankCompositeBitmap() {
+    if (composite_.isNull() && width_ > 0 && height_ > 0) {
+        composite_ = QImage(width_, height_, QImage::Format_ARGB32);
+        if (!composite_.isNull())
+            composite_.fill(0xFF000000u);
+    }
+    return composite_;
+}
+
+const QImage& TGIFImage::CompositeBitmap() {
+    if (!composite_.isNull() || Empty())
+        return composite_;
+    const TGIFSubImage& first = Frame(0);
+    if (first.Width() == width_ && first.Height() == height_ && !first.Empty()) {
+        composite_ = first.FrameBitmap();
+        for (int y = 0; y < composite_.height(); ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(composite_.scanLine(y));
+            for (int x = 0; x < composite_.width(); ++x)
+                p[x] |= 0xFF000000u;
+        }
+        return composite_;
+    }
+    QImage& blank = BlankCompositeBitmap();
+    if (!blank.isNull())
+        first.DrawFrame(blank, blank.rect(), false, false);
+    return composite_;
+}
+
+void TGIFImage::Draw(QImage& canvas, const QRect& rect) {
+    if (drawing_ || Empty() || canvas.isNull())
+        return;
+    drawing_ = true;
+    struct TGuard {
+        bool& flag;
+        ~TGuard() { flag = false; }
+    } guard{drawing_};
+    try {
+        if (FrameCount() > 1 && (drawOptions_ & dfAnimate) != 0) {
+            const QImage& still = CompositeBitmap();
+            if (still.isNull() || !rect.isValid() || rect.isEmpty())
+                return;
+            QPainter painter(&canvas);
+            painter.setClipRect(rect);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            if ((drawOptions_ & dfTile) == 0) {
+                painter.drawImage(rect, still);
+                return;
+            }
+            for (int64_t y = rect.top(); y <= rect.bottom(); y += still.height())
+                for (int64_t x = rect.left(); x <= rect.right(); x += still.width())
+                    painter.drawImage(QPoint(int(x), int(y)), still);
+            return;
+        }
+        const int32_t index = shownFrame_ >= 0 && shownFrame_ < FrameCount() ? shownFrame_ : 0;
+        Frame(index).DrawFrame(canvas, rect, (drawOptions_ & dfTile) != 0,
+                               (drawOptions_ & dfTransparent) != 0);
+    } catch (...) {
+        // A frame that cannot be drawn is simply not drawn.
+    }
 }
 
 } // namespace orbipix

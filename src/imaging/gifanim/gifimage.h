@@ -255,6 +255,16 @@ public:
     QImage FrameBitmap() const;
     // Maps the frame's rectangle on the logical screen onto `dest`.
     QRect MapFrameRect(const QRect& dest) const;
+    // Whether drawing through the transparency mask changes anything: the frame is transparent
+    // and its transparent index stands somewhere.
+    bool EnsureMask() const;
+    // Draws the frame onto `canvas`: scaled into its place in `rect` (the whole picture mapped
+    // onto it), or with `tile` at its own size at every repeat of the picture across `rect`.
+    // With `transparent` the transparent pixels keep what lies under them; without, they show
+    // their colour. Nothing is drawn outside `rect`.
+    void DrawFrame(QImage& canvas, const QRect& rect, bool tile, bool transparent) const;
+    // As DrawFrame, with `rect` the frame's own target when not tiled.
+    void PaintFrameInto(QImage& canvas, const QRect& rect, bool tile, bool transparent) const;
 
 private:
     friend class TGIFImage;
@@ -317,7 +327,26 @@ public:
     int32_t MaxBitsPerPixel() const;
 
     TGIFDrawFlags DrawOptions() const { return drawOptions_; }
-    void SetDrawOptions(TGIFDrawFlags options) { drawOptions_ = options; }
+    void SetDrawOptions(TGIFDrawFlags options);
+    // Dithering over the colour cube is meant only for palette displays; every display this
+    // program runs on is true-colour, so automatic dithering is never on.
+    bool DitherActive() const;
+
+    // The still picture at the logical screen's size: the first frame (drawn scaled when it does
+    // not fill the screen, over black). Null for an empty picture. Held until the picture
+    // changes or the composite is dropped.
+    const QImage& CompositeBitmap();
+    // The held composite, or a new black one of the screen's size.
+    QImage& BlankCompositeBitmap();
+    void DropCompositeBitmap() { composite_ = QImage(); }
+    // The frame a still drawing shows; an index out of range shows the first.
+    int32_t ShownFrame() const { return shownFrame_; }
+    void SetShownFrame(int32_t index) { shownFrame_ = index; }
+    // The still drawing onto `canvas` in `rect`: with more than one frame and dfAnimate, the
+    // composite bitmap (an animation is played by a painter its owner starts); otherwise the
+    // shown frame through DrawFrame (dfTile, dfTransparent). Never raises; a re-entrant call
+    // draws nothing.
+    void Draw(QImage& canvas, const QRect& rect);
     int32_t AnimationSpeed() const { return animationSpeed_; }
     void SetAnimationSpeed(int32_t speed) { animationSpeed_ = speed; }
     uint32_t BackgroundColor() const { return backgroundColor_; }
@@ -344,6 +373,9 @@ private:
     uint32_t backgroundColor_ = clNone;
     int64_t streamBytes_ = -1;
     int64_t pixelsTaken_ = 0;
+    QImage composite_;
+    int32_t shownFrame_ = -1;
+    bool drawing_ = false;
 };
 
 // Part of the reader: the frame's LZW image data (root code size and sub-blocks).
