@@ -110,6 +110,10 @@ bool TGifPic::Play(std::unique_ptr<TGIFImage> picture, const QString& fileName) 
     canvas_.fill(background_);
     painter_ = std::make_unique<TGIFPainter>(*picture_, picture_->DrawOptions(), &canvas_,
                                              canvas_.rect(), this);
+    // The first frame is there before the control is first painted: the painter's own first
+    // step comes later, and until then the control would show only its background.
+    picture_->Frame(0).DrawFrame(canvas_, canvas_.rect(), false, true);
+    painter_->OnWait = OnPainterWait;
     painter_->OnFramePainted = [this](TGIFPainter& p) {
         update();
         emit FramePainted(p.ActiveFrame());

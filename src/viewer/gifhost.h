@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -55,6 +57,9 @@ public:
     bool IsStretched() const { return fit_ == TGifFit::Stretch; }
     // Where the picture lies in the control (empty when nothing plays).
     QRect PictureRect() const;
+    // Given to each painter started from now on: called on its thread as a wait between frames
+    // begins, with the wait's length in ms, so that the delays asked for can be seen.
+    std::function<void(int64_t)> OnPainterWait;
 
 signals:
     // A frame was drawn (after the step has finished).

@@ -825,7 +825,7 @@ void TFImageViewer::BeginSwipeTransition() {
         swipeTaken_ = touch_->SwipeTime();
         TProgramSettings* s = Settings();
         const int32_t effect = s ? s->TouchEffect() : 0;
-        const qint64 age = QDateTime::currentMSecsSinceEpoch() - touch_->SwipeTime();
+        const qint64 age = touch_->NowMs() - touch_->SwipeTime();
         if (direction < 1 || std::llabs(age) >= 1000 || effect < 1 || effect > 3 ||
             !gifPic_->isHidden() || form_.IsSlideShowRunning || !imago_->TransitionEngine())
             return;

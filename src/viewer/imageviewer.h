@@ -299,6 +299,9 @@ public:
     // ---- keys (viewerkeys.cpp) ----
     // The keyboard map; true when the key acted (the view then does not scroll by itself).
     bool ImagoKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // A key for whichever picture shows: the animated one's keys while it plays in place of the
+    // view, else the view's.
+    bool ViewerKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void ImagoKeyUp(int key, Qt::KeyboardModifiers modifiers);
     int32_t ScrollStepPixels() const;
     void RunExternalProgram(int index, const QString& path);
@@ -391,6 +394,8 @@ public:
                        bool touchMade);
     void GifPicMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint p);
     void GifPicDblClick(Qt::KeyboardModifiers modifiers, bool touchMade);
+    // The animated picture's pointer chosen again where the pointer last was, without a move.
+    void RefreshGifCursor();
     // The animated picture's pointer (one of the cursor table's numbers).
     int32_t GifCursor() const { return gifCursor_; }
     void UpdateCursorForPosition(bool onlyWhenFocused, int x, int y);

@@ -22,6 +22,19 @@
 
 namespace orbipix {
 
+namespace {
+
+// The archive panel's list, grid or tree has the keys: a picture opened from it leaves them
+// there, so that its keys go on moving through the archive.
+bool ArchivePanelHasKeys() {
+    for (QObject* w = QApplication::focusWidget(); w != nullptr; w = w->parent())
+        if (w->inherits("orbipix::TArchivePanel"))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
     const TIOParamsVals& p = imago_->GetIO()->IOParams();
     bool animated = false;
@@ -45,7 +58,8 @@ bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
         gifPic_->ClearGifPicture();
         gifPic_->hide();
         imago_->show();
-        imago_->setFocus();
+        if (!ArchivePanelHasKeys())
+            imago_->setFocus();
     }
     return animated;
 }
@@ -53,9 +67,13 @@ bool TFImageViewer::SwitchGifPic(const QString& fileName, bool unknown) {
 void TFImageViewer::GifPicLoaded(bool playing) {
     if (!playing || gifPic_->GifFile() != CurrentFile())
         return;
+    const bool panelHadKeys = ArchivePanelHasKeys();
     imago_->hide();
     gifPic_->show();
-    gifPic_->setFocus();
+    if (!panelHadKeys)
+        gifPic_->setFocus();
+    // The pointer takes the picture's shape where it stands, as over a still picture.
+    RefreshGifCursor();
     // The zoom box has nothing to zoom while the animation shows.
     emit StatusChanged();
 }
@@ -163,6 +181,14 @@ void TFImageViewer::GifPicMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPo
             SetGifCursor(crDefault);
     } catch (...) {
     }
+}
+
+void TFImageViewer::RefreshGifCursor() {
+    if (!form_.IsReady || !gifPic_->isVisible() || !pointerInView_ || form_.IsSlideShowRunning)
+        return;
+    const QPoint p = gifPic_->mapFromGlobal(pointerGlobal_);
+    if (gifPic_->rect().contains(p))
+        GifPicMouseMove(Qt::NoButton, Qt::NoModifier, p);
 }
 
 void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers modifiers, bool touchMade) {

@@ -189,6 +189,13 @@ bool TFImageViewer::AnimatedPictureKeyDown(int rawKey, Qt::KeyboardModifiers raw
     return true;
 }
 
+bool TFImageViewer::ViewerKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (!form_.IsReady)
+        return false;
+    return AnimationInPlace() ? AnimatedPictureKeyDown(key, modifiers)
+                              : ImagoKeyDown(key, modifiers);
+}
+
 bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
     if (!form_.IsReady)
         return false;

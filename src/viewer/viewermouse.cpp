@@ -525,7 +525,7 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
                                                                : TViewerCommand::BrowserForward);
                 return true;
             }
-            if (ShowsAnimation() && !imago_->isVisible())
+            if (AnimationInPlace())
                 return AnimatedPictureKeyDown(e->key(), e->modifiers());
             heldArrows_ |= HeldBit(e->key());
             return ImagoKeyDown(e->key(), e->modifiers());
@@ -625,6 +625,24 @@ bool TFImageViewer::HandleGifPicEvent(QEvent* event) {
         return false;
     if (touch_ && touch_->HandleEvent(event))
         return true;
+    switch (event->type()) {
+    case QEvent::Enter:
+        pointerGlobal_ = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+        pointerInView_ = true;
+        break;
+    case QEvent::Leave:
+        pointerInView_ = false;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+        pointerGlobal_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        pointerInView_ = true;
+        break;
+    default:
+        break;
+    }
     const auto touchMade = [](const QMouseEvent* e) {
         return e->device() && e->device()->type() == QInputDevice::DeviceType::TouchScreen;
     };

@@ -2,9 +2,11 @@
 // fingers' centre, a pan pulled past the picture's edge swipes to the next or previous picture
 // (a short pull eases back), a tap toggles the zoom and a double tap full screen, and in full
 // screen taps at the edges open the edge panels. The browser back and forward keys step through
-// the command table.
+// the command table. A pan lifted while moving glides on, slowing. The gestures run on a clock
+// the tests move by hand: every timer of theirs fires when the test says the time has come.
 #include <cmath>
 
+#include <QDateTime>
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "common/programsettings.h"
 #include "imaging/view/ietransitioneffects.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/touchclock.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
 #include "viewer/touch/viewertouch.h"
@@ -40,9 +43,21 @@ protected:
             ASSERT_TRUE(test::WriteSolidBmp(Pic(name), 2000, 1500, Qt::gray));
     }
     void Open(const char* name) {
-        ASSERT_NO_FATAL_FAILURE(Start(Pic(name)));
+        ASSERT_NO_FATAL_FAILURE(StartTimed(Pic(name)));
         QObject::connect(viewer_, &TFImageViewer::CommandRequested,
                          [this](TViewerCommand c) { commands_.push_back(c); });
+    }
+    // Start, the gestures then timed by the test's clock.
+    void StartTimed(const QString& path,
+                    const std::function<void(TProgramSettings&)>& settings = {}) {
+        ASSERT_NO_FATAL_FAILURE(Start(path, settings));
+        viewer_->Touch()->SetClock(clock_);
+    }
+    // The time moves on by ms, the gestures' timers firing on the way; then what they asked for
+    // is carried out.
+    void Advance(int ms) {
+        clock_.Advance(ms);
+        QCoreApplication::processEvents();
     }
     TImagoView& View() { return *viewer_->Imago(); }
     QWidget* Port() { return View().viewport(); }
@@ -50,13 +65,18 @@ protected:
     QPoint PicturePoint(QPoint at) {
         return QPoint(View().ScreenToBitmapX(at.x()), View().ScreenToBitmapY(at.y()));
     }
-    // One finger down at from, moved in steps of `step` pixels to `to`, lifted there.
-    void Drag(QPoint from, QPoint to, int step = 10) {
+    // One finger down at from, moved in steps of `step` pixels every `ms` to `to`, lifted there
+    // (at once, or after resting there for `rest` ms).
+    void Drag(QPoint from, QPoint to, int step = 10, int ms = 10, int rest = 0) {
         QTest::touchEvent(Port(), TouchScreen()).press(0, from);
         const QPoint d = to - from;
         const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / step);
-        for (int i = 1; i <= n; ++i)
+        for (int i = 1; i <= n; ++i) {
+            Advance(ms);
             QTest::touchEvent(Port(), TouchScreen()).move(0, from + d * i / n);
+        }
+        if (rest > 0)
+            Advance(rest);
         QTest::touchEvent(Port(), TouchScreen()).release(0, to);
     }
     void Tap(QPoint at) {
@@ -67,6 +87,7 @@ protected:
         return int(std::count(commands_.begin(), commands_.end(), c));
     }
     std::vector<TViewerCommand> commands_;
+    TTouchClock clock_{QDateTime::currentMSecsSinceEpoch()};
 };
 
 // Two fingers spread from 100 to 190 pixels apart about a point left of the middle: the zoom
@@ -84,7 +105,11 @@ TEST_F(Touch, PinchZoomsAboutTheFingersCentre) {
         QTest::touchEvent(Port(), TouchScreen())
             .move(0, centre - QPoint(half, 0))
             .move(1, centre + QPoint(half, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return View().Zoom() != base; }, 2000));
+    // The zoom follows 50 ms after the fingers' last move.
+    Advance(49);
+    EXPECT_DOUBLE_EQ(View().Zoom(), base);
+    Advance(1);
+    EXPECT_NE(View().Zoom(), base);
     QTest::touchEvent(Port(), TouchScreen())
         .release(0, centre - QPoint(95, 0))
         .release(1, centre + QPoint(95, 0));
@@ -108,7 +133,7 @@ TEST_F(Touch, PinchZoomsAboutTheFingersCentre) {
     QTest::touchEvent(Port(), TouchScreen())
         .release(0, centre - QPoint(50, 0))
         .release(1, centre + QPoint(50, 0));
-    QTest::qWait(150);
+    Advance(150);
     EXPECT_DOUBLE_EQ(View().Zoom(), zoomed);
 }
 
@@ -122,7 +147,7 @@ TEST_F(Touch, ASwipedPictureArrivesWithTheTouchEffect) {
     for (const int effect : {0, 1, 2, 3}) {
         SCOPED_TRACE(effect);
         ASSERT_NO_FATAL_FAILURE(
-            Start(Pic("s1.bmp"), [&](TProgramSettings& s) { s.SetTouchEffect(effect); }));
+            StartTimed(Pic("s1.bmp"), [&](TProgramSettings& s) { s.SetTouchEffect(effect); }));
         auto* engine = dynamic_cast<TIETransitionEffects*>(View().TransitionEngine());
         ASSERT_NE(engine, nullptr);
         // Each frame as the window shows it, read once it is on screen.
@@ -133,6 +158,7 @@ TEST_F(Touch, ASwipedPictureArrivesWithTheTouchEffect) {
         };
         const QPoint c = Centre();
         Drag(c, c - QPoint(300, 0));
+        Advance(200);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Name() == QStringLiteral("s2.bmp"); }, 5000));
         ASSERT_TRUE(Settle());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !View().IsTransitionRunning(); }, 5000));
@@ -162,30 +188,52 @@ TEST_F(Touch, ASwipedPictureArrivesWithTheTouchEffect) {
 TEST_F(Touch, PanPastTheEdgeSwipesAndAShortPullEasesBack) {
     Open("b.bmp");
     const QPoint c = Centre();
-    Drag(c, c - QPoint(300, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Name() == QStringLiteral("c.bmp"); }, 2000));
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(viewer_->Touch()->SwipeDirection(), 2);
-    Drag(c, c + QPoint(300, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Name() == QStringLiteral("b.bmp"); }, 2000));
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(viewer_->Touch()->SwipeDirection(), 1);
+    // Lifted while moving and after coming to rest: both swipe, 100 ms after the gesture ends.
+    for (const int rest : {0, 200}) {
+        SCOPED_TRACE(rest);
+        Drag(c, c - QPoint(300, 0), 10, 10, rest);
+        Advance(200);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Name(), QStringLiteral("c.bmp"));
+        EXPECT_EQ(viewer_->Touch()->SwipeDirection(), 2);
+        EXPECT_FALSE(viewer_->Touch()->Gliding());
+        Drag(c, c + QPoint(300, 0), 10, 10, rest);
+        Advance(200);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
+        EXPECT_EQ(viewer_->Touch()->SwipeDirection(), 1);
+    }
 
+    // A short pull that comes to rest before the lift eases back, 10 pixels every 10 ms from
+    // 100 ms after its last move, and steps nowhere.
     QTest::touchEvent(Port(), TouchScreen()).press(0, c);
-    for (int x = 5; x <= 30; x += 5)
+    for (int x = 5; x <= 30; x += 5) {
+        Advance(20);
         QTest::touchEvent(Port(), TouchScreen()).move(0, c - QPoint(x, 0));
+    }
     EXPECT_EQ(viewer_->Touch()->SwipeOffset(), QPoint(25, 0));
+    Advance(TTouchGlide::kRestMs);
     QTest::touchEvent(Port(), TouchScreen()).release(0, c - QPoint(30, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer_->Touch()->SwipeOffset().isNull(); }, 2000));
-    QTest::qWait(150);
+    EXPECT_FALSE(viewer_->Touch()->Gliding());
+    Advance(100 - TTouchGlide::kRestMs - 1);
+    EXPECT_EQ(viewer_->Touch()->SwipeOffset(), QPoint(25, 0));
+    Advance(1);
+    EXPECT_EQ(viewer_->Touch()->SwipeOffset(), QPoint(15, 0));
+    Advance(10);
+    EXPECT_EQ(viewer_->Touch()->SwipeOffset(), QPoint(5, 0));
+    Advance(10);
+    EXPECT_TRUE(viewer_->Touch()->SwipeOffset().isNull());
+    Advance(500);
     EXPECT_EQ(Name(), QStringLiteral("b.bmp"));
     // No picture before the first: the band the pull leaves is hatched red, and nothing
     // happens.
-    Start(Pic("a.bmp"));
+    StartTimed(Pic("a.bmp"));
     const QPoint m = Centre();
     QTest::touchEvent(Port(), TouchScreen()).press(0, m);
-    for (int x = 10; x <= 300; x += 10)
+    for (int x = 10; x <= 300; x += 10) {
+        Advance(10);
         QTest::touchEvent(Port(), TouchScreen()).move(0, m + QPoint(x, 0));
+    }
     const int limit = std::min(50, Port()->width() / 8);
     EXPECT_EQ(viewer_->Touch()->SwipeOffset(), QPoint(-limit, 0));
     const QImage shown = Port()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -198,7 +246,76 @@ TEST_F(Touch, PanPastTheEdgeSwipesAndAShortPullEasesBack) {
     EXPECT_GT(redIn(0, limit), 3);
     EXPECT_EQ(redIn(limit, shown.width()), 0);
     QTest::touchEvent(Port(), TouchScreen()).release(0, m + QPoint(300, 0));
-    QTest::qWait(250);
+    Advance(3000);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
+    EXPECT_FALSE(viewer_->Touch()->Gliding());
+}
+
+// A picture larger than the view, panned by a finger that lifts while moving, goes on moving the
+// same way, a little less at every step, until it stops; a finger that rests before lifting, or
+// a finger put down on the gliding picture, stops it where it is.
+TEST_F(Touch, APanLiftedWhileMovingGlidesOnSlowing) {
+    Open("a.bmp");
+    const QPoint c = Centre();
+    // A tap: the picture at its size about the tap, larger than the view.
+    Tap(c);
+    Advance(250);
+    ASSERT_DOUBLE_EQ(View().Zoom(), 100);
+    const int x0 = View().ViewX(), y0 = View().ViewY();
+    int32_t maxX = 0, maxY = 0;
+    View().GetViewLimits(maxX, maxY);
+    ASSERT_GT(maxX - x0, 400) << "no room to glide";
+    // 10 pixels left every 10 ms, then lifted: 1 pixel a millisecond.
+    Drag(c, c - QPoint(100, 0), 10, 10);
+    ASSERT_TRUE(viewer_->Touch()->Gliding());
+    // The first move only marks where the pan starts.
+    EXPECT_EQ(View().ViewX(), x0 + 90);
+    EXPECT_EQ(View().ViewY(), y0);
+    std::vector<int> steps;
+    int x = View().ViewX();
+    while (viewer_->Touch()->Gliding() && steps.size() < 200) {
+        Advance(TTouchGlide::kTickMs);
+        steps.push_back(View().ViewX() - x);
+        x = View().ViewX();
+    }
+    EXPECT_FALSE(viewer_->Touch()->Gliding());
+    ASSERT_GE(steps.size(), 10u);
+    EXPECT_EQ(steps.front(), 16) << "the glide starts at the finger's speed";
+    // Slowing: never faster than the step before (but for a pixel of rounding), and clearly
+    // slower eight steps on.
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i], steps[i - 1] + 1) << "step " << i;
+    for (size_t i = 0; i + 8 < steps.size(); ++i)
+        if (steps[i] >= 3) {
+            EXPECT_LT(steps[i + 8], steps[i]) << "step " << i;
+        }
+    EXPECT_GT(View().ViewX(), x0 + 200);
+    EXPECT_EQ(View().ViewY(), y0);
+    const int stopped = View().ViewX();
+    Advance(1000);
+    EXPECT_EQ(View().ViewX(), stopped);
+    EXPECT_TRUE(viewer_->Touch()->SwipeOffset().isNull());
+
+    // Rested before the lift: no glide.
+    View().SetViewXY(x0, y0);
+    Drag(c, c - QPoint(100, 0), 10, 10, TTouchGlide::kRestMs);
+    EXPECT_FALSE(viewer_->Touch()->Gliding());
+    Advance(500);
+    EXPECT_EQ(View().ViewX(), x0 + 90);
+
+    // Caught: a finger down stops the glide at once.
+    View().SetViewXY(x0, y0);
+    Drag(c, c - QPoint(100, 0), 10, 10);
+    Advance(3 * TTouchGlide::kTickMs);
+    ASSERT_TRUE(viewer_->Touch()->Gliding());
+    QTest::touchEvent(Port(), TouchScreen()).press(0, c);
+    EXPECT_FALSE(viewer_->Touch()->Gliding());
+    const int caught = View().ViewX();
+    EXPECT_GT(caught, x0 + 90);
+    Advance(500);
+    EXPECT_EQ(View().ViewX(), caught);
+    QTest::touchEvent(Port(), TouchScreen()).release(0, c);
     EXPECT_EQ(Name(), QStringLiteral("a.bmp"));
 }
 
@@ -210,8 +327,10 @@ TEST_F(Touch, TapTogglesTheZoomAndDoubleTapFullScreen) {
     const QPoint at = Centre() + QPoint(60, 30);
     const QPoint under = PicturePoint(at);
     Tap(at);
+    Advance(249);
     EXPECT_DOUBLE_EQ(View().Zoom(), fit);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return View().Zoom() == 100; }, 2000));
+    Advance(1);
+    EXPECT_DOUBLE_EQ(View().Zoom(), 100);
     EXPECT_LE((PicturePoint(at) - under).manhattanLength(), 2);
 
     Open("a.bmp");
@@ -219,7 +338,7 @@ TEST_F(Touch, TapTogglesTheZoomAndDoubleTapFullScreen) {
     Tap(at);
     Tap(at);
     EXPECT_EQ(Count(TViewerCommand::ToggleFullScreen), 1);
-    QTest::qWait(400);
+    Advance(400);
     EXPECT_DOUBLE_EQ(View().Zoom(), fit);
 }
 
@@ -234,13 +353,14 @@ TEST_F(Touch, EdgeTapsInFullScreenOpenTheEdgePanels) {
     mode->ToggleFullScreen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_->IsFullScreen && Port()->isVisible(); }, 5000));
     ASSERT_TRUE(Settle());
-    QTest::qWait(100);
     const QSize port = Port()->size();
     Tap(QPoint(port.width() / 2, 20));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mode->IsEdgePanelShown(1); }, 2000));
+    Advance(250);
+    EXPECT_TRUE(mode->IsEdgePanelShown(1));
     EXPECT_FALSE(mode->IsEdgePanelShown(3));
     Tap(QPoint(port.width() - 20, port.height() / 2));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mode->IsEdgePanelShown(3); }, 2000));
+    Advance(250);
+    EXPECT_TRUE(mode->IsEdgePanelShown(3));
     EXPECT_FALSE(mode->IsEdgePanelShown(1));
     EXPECT_TRUE(viewer_->InfoPanel()->isVisible());
     // The next touch hides them first; a tap in the middle then does not zoom (a panel was just
@@ -249,7 +369,7 @@ TEST_F(Touch, EdgeTapsInFullScreenOpenTheEdgePanels) {
     const QRect info = viewer_->InfoPanel()->geometry();
     Tap(QPoint(info.left() / 2, port.height() / 2));
     EXPECT_FALSE(mode->IsEdgePanelShown(3));
-    QTest::qWait(400);
+    Advance(400);
     EXPECT_DOUBLE_EQ(View().Zoom(), zoom);
     mode->ToggleFullScreen();
 }

@@ -24,21 +24,11 @@ QPointF PicturePointAt(TImagoView& view, QPoint at, double scale) {
 TViewTouch::TViewTouch(TImagoView* view) : QObject(view) {
     view->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     view->viewport()->installEventFilter(this);
-    glide_.setInterval(kGlideTickMs);
-    connect(&glide_, &QTimer::timeout, this, [this] { GlideStep(); });
-}
-
-void TViewTouch::GlideStep() {
     // The picture goes on at the finger's last speed, slowing down, until it nearly stops.
-    const double ms = glideClock_.isValid() ? std::max<qint64>(1, glideClock_.restart()) : 1;
-    glideRest_ += velocity_ * ms;
-    const QPoint step = glideRest_.toPoint();
-    glideRest_ -= step;
-    if (!step.isNull() && OnPan)
-        OnPan(step);
-    velocity_ *= std::pow(kGlideDecayPer16Ms, ms / 16.0);
-    if (std::hypot(velocity_.x(), velocity_.y()) < kGlideStopSpeed)
-        glide_.stop();
+    glide_.OnStep = [this](QPoint step) {
+        if (OnPan)
+            OnPan(step);
+    };
 }
 
 bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
@@ -60,9 +50,7 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
                        : (sum / down.size()).toPoint();
     event->accept();
     if (type == QEvent::TouchBegin) {
-        glide_.stop(); // a finger down catches a gliding picture
-        velocity_ = QPointF();
-        moveClock_.start();
+        glide_.Begin(centre); // a finger down catches a gliding picture
         start_ = last_ = centre;
         moved_ = false;
         pinching_ = false;
@@ -93,10 +81,7 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
             // lifting one finger does not turn into a pan with the other.
             if (OnPan)
                 OnPan(centre - last_);
-            // The finger's speed, smoothed over its last moves.
-            const double ms = std::max<qint64>(1, moveClock_.restart());
-            const QPointF speed = QPointF(centre - last_) / ms;
-            velocity_ = velocity_ * 0.5 + speed * 0.5;
+            glide_.Move(centre);
             last_ = centre;
         }
         return true;
@@ -106,14 +91,8 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
             !moved_ && !pinching_ && pressClock_.isValid() && pressClock_.elapsed() <= kTapMs;
         // A pan lifted while the finger still moved glides on; one that had come to rest (no
         // move for a while before the lift) does not.
-        if (moved_ && !pinching_ && moveClock_.isValid() && moveClock_.elapsed() < kGlideRestMs &&
-            std::hypot(velocity_.x(), velocity_.y()) >= kGlideStartSpeed) {
-            velocity_ = QPointF(std::clamp(velocity_.x(), -kGlideMaxSpeed, kGlideMaxSpeed),
-                                std::clamp(velocity_.y(), -kGlideMaxSpeed, kGlideMaxSpeed));
-            glideRest_ = QPointF();
-            glideClock_.start();
-            glide_.start();
-        }
+        if (moved_ && !pinching_)
+            glide_.Release();
         pinching_ = false;
         if (!tap)
             return true;

@@ -11,7 +11,8 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
-#include <QTimer>
+
+#include "ui/controls/touchglide.h"
 
 namespace orbipix {
 
@@ -40,27 +41,18 @@ public:
     // kDoubleTapMs and kDoubleTapTravel of each other are a double tap.
     static constexpr int32_t kTapTravel = 10, kTapMs = 500;
     static constexpr int32_t kDoubleTapMs = 400, kDoubleTapTravel = 40;
-    // The glide after a pan: it starts at the finger's speed (pixels a millisecond, at most
-    // kGlideMaxSpeed) when that is at least kGlideStartSpeed and the finger moved within
-    // kGlideRestMs of lifting, loses 10 % of its speed every 16 ms, and stops below
-    // kGlideStopSpeed.
-    static constexpr double kGlideStartSpeed = 0.3, kGlideMaxSpeed = 6, kGlideStopSpeed = 0.05;
-    static constexpr double kGlideDecayPer16Ms = 0.9;
-    static constexpr int32_t kGlideRestMs = 80, kGlideTickMs = 16;
-    bool Gliding() const { return glide_.isActive(); }
+    // The glide after a pan (the finger's speed carried on, slowing): see TTouchGlide.
+    static constexpr int32_t kGlideRestMs = TTouchGlide::kRestMs;
+    bool Gliding() const { return glide_.Gliding(); }
+    // The clock the glide is timed by (the system's unless a test gives its own).
+    void SetClock(TTouchClock& clock) { glide_.SetClock(clock); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void GlideStep();
-
     QPoint start_, last_;
-    QElapsedTimer moveClock_;
-    QPointF velocity_;
-    QTimer glide_;
-    QElapsedTimer glideClock_;
-    QPointF glideRest_;
+    TTouchGlide glide_;
     bool moved_ = false;
     bool pinching_ = false;
     double pinchStart_ = 0;

@@ -801,7 +801,7 @@ bool TArchivePanel::eventFilter(QObject* watched, QEvent* event) {
     // Moving within the panel's own control stays with it; every other key is the viewer's.
     if (upDown || (leftRight && watched != tree_))
         return false;
-    viewer_.ImagoKeyDown(k, key->modifiers());
+    viewer_.ViewerKeyDown(k, key->modifiers());
     return true;
 }
 

@@ -30,10 +30,6 @@ constexpr int32_t kTapTravel = 10, kTapMs = 500;
 // Two taps this close in time and place are a double tap.
 constexpr int32_t kDoubleTapMs = 400, kDoubleTapTravel = 40;
 
-qint64 Now() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 int Sign(int v) {
     return (v > 0) - (v < 0);
 }
@@ -42,8 +38,41 @@ int Sign(int v) {
 
 TViewerTouch::TViewerTouch(TFImageViewer& viewer) : QObject(&viewer), viewer_(viewer) {
     clickTimer_.setSingleShot(true);
-    connect(&clickTimer_, &QTimer::timeout, this, [this] { ClickTimerTimer(); });
-    connect(&panTimer_, &QTimer::timeout, this, [this] { PanTimerTimer(); });
+    connect(&clickTimer_, &TClockTimer::timeout, this, [this] { ClickTimerTimer(); });
+    connect(&panTimer_, &TClockTimer::timeout, this, [this] { PanTimerTimer(); });
+    glide_.OnStep = [this](QPoint delta) { GlideStep(delta); };
+    glide_.OnEnd = [this] { GlideEnded(); };
+    // The glide belongs to the picture it began on.
+    connect(&viewer, &TFImageViewer::ImageShown, this, [this] { StopGlide(); });
+}
+
+void TViewerTouch::SetClock(TTouchClock& clock) {
+    StopGlide();
+    clock_ = &clock;
+    clickTimer_.SetClock(clock);
+    clickTimer_.setSingleShot(true);
+    panTimer_.SetClock(clock);
+    glide_.SetClock(clock);
+}
+
+void TViewerTouch::StopGlide() {
+    glide_.Stop();
+}
+
+void TViewerTouch::GlideStep(QPoint delta) {
+    glidePoint_ += delta;
+    TGestureStep step;
+    step.Kind = TGestureStep::Pan;
+    step.Point = glidePoint_;
+    step.Inertia = true;
+    Gesture(step);
+}
+
+void TViewerTouch::GlideEnded() {
+    TGestureStep step;
+    step.Kind = TGestureStep::End;
+    step.Point = glidePoint_;
+    Gesture(step);
 }
 
 bool TViewerTouch::Fits() const {
@@ -93,7 +122,7 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
             ++down;
             sum += p.position();
         }
-    const qint64 now = Now();
+    const qint64 now = clock_->NowMs();
     if (!points.isEmpty()) {
         lastTouch_ = (down > 0 ? sum / down : points.first().position()).toPoint();
         lastTouchTime_ = now;
@@ -101,6 +130,12 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
     TGestureStep step;
     step.Point = lastTouch_;
     if (event->type() == QEvent::TouchBegin) {
+        // A finger down catches a gliding picture: the glided gesture ends there.
+        if (glide_.Gliding()) {
+            glide_.Stop();
+            GlideEnded();
+        }
+        glide_.Begin(lastTouch_);
         fingers_ = down;
         touchStart_ = lastTouch_;
         touchStartTime_ = now;
@@ -130,6 +165,7 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
             step.Distance = std::hypot(d.x(), d.y());
             Gesture(step);
         } else if (!pinching_) {
+            glide_.Move(lastTouch_);
             step.Kind = TGestureStep::Pan;
             Gesture(step);
         }
@@ -137,6 +173,12 @@ bool TViewerTouch::HandleEvent(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::TouchEnd || event->type() == QEvent::TouchCancel || down == 0) {
+        // A pan on the view lifted while still moving glides on; the gesture ends with the glide.
+        if (event->type() == QEvent::TouchEnd && touchMoved_ && !pinching_ && fingers_ == 1 &&
+            !viewer_.AnimationInPlace() && glide_.Release()) {
+            glidePoint_ = lastTouch_;
+            return true;
+        }
         step.Kind = TGestureStep::End;
         Gesture(step);
         const bool tap = event->type() == QEvent::TouchEnd && !touchMoved_ && fingers_ == 1 &&
@@ -413,13 +455,13 @@ int32_t TViewerTouch::TapZone(QPoint p) const {
     if (p.x() >= w - ScaleByDPI(w >= ScaleByDPI(1200) ? 160 : 120) && middle)
         return EdgeRight;
     const bool gif = viewer_.GifPic() && viewer_.GifPic()->isVisible();
-    if (!gif && !shown && Now() - lastPanelHide_ > 500)
+    if (!gif && !shown && clock_->NowMs() - lastPanelHide_ > 500)
         return EdgeCentre;
     return EdgeNone;
 }
 
 void TViewerTouch::Tap() {
-    const qint64 now = Now();
+    const qint64 now = clock_->NowMs();
     const QPoint p = lastTouch_;
     const bool gif = viewer_.GifPic() && viewer_.GifPic()->isVisible();
     auto toggleZoom = [&] {
@@ -455,15 +497,16 @@ void TViewerTouch::HideEdgePanels() {
     for (const int32_t zone : {EdgeTop, EdgeLeft, EdgeRight})
         if (IsEdgePanelShown(zone)) {
             ShowEdgePanel(zone, false);
-            lastPanelHide_ = Now();
+            lastPanelHide_ = clock_->NowMs();
         }
 }
 
 void TViewerTouch::SwipeStep(bool back) {
+    StopGlide();
     swipeInProgress_ = true;
     swipeArmed_ = false;
     swipeDirection_ = back ? 1 : 2;
-    swipeTime_ = Now();
+    swipeTime_ = clock_->NowMs();
     const TProgramSettings* s = viewer_.Settings();
     const bool wrap = s && s->RepeatMode();
     if (viewer_.IsMultiPageImage()) {

@@ -3,7 +3,8 @@
 // pan scrolls the picture and, at its edge, pulls it aside up to a limit and swipes to the
 // previous or next picture; a pinch zooms about the fingers' centre; a tap toggles the zoom, or
 // in full screen opens the edge panel it lands near; a three-finger swipe steps. User-interface
-// thread only.
+// thread only. A one-finger pan lifted while still moving glides on, slowing down, as steps in
+// inertia; the gesture ends when the glide does.
 #pragma once
 
 #include <climits>
@@ -13,7 +14,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QSize>
-#include <QTimer>
+
+#include "ui/controls/touchclock.h"
+#include "ui/controls/touchglide.h"
 
 class QEvent;
 class QImage;
@@ -70,6 +73,10 @@ public:
     // When the last swipe stepped (milliseconds since the epoch).
     qint64 SwipeTime() const { return swipeTime_; }
     bool TouchInUse() const { return touchInUse_; }
+    bool Gliding() const { return glide_.Gliding(); }
+    // The clock the gestures are timed by (the system's unless a test gives its own).
+    void SetClock(TTouchClock& clock);
+    qint64 NowMs() const { return clock_->NowMs(); }
 
 private:
     // To the view or to the animated picture, whichever shows.
@@ -87,6 +94,11 @@ private:
     bool Fits() const;
     void ArmClickTimer(int32_t tag, int32_t ms);
     void ArmPanTimer(int32_t tag, int32_t ms);
+    // The glide's steps, as pan steps in inertia; its end ends the gesture.
+    void GlideStep(QPoint delta);
+    void GlideEnded();
+    // A glide under way stops where it is (a new picture, a finger down).
+    void StopGlide();
 
     TFImageViewer& viewer_;
     bool touchInUse_ = false;
@@ -116,10 +128,14 @@ private:
     int32_t swipeDirection_ = 0;
     qint64 swipeTime_ = 0;
     bool swipeInProgress_ = false;
-    QTimer clickTimer_;
+    TTouchClock* clock_ = &TTouchClock::System();
+    TClockTimer clickTimer_;
     int32_t clickTag_ = 0;
-    QTimer panTimer_;
+    TClockTimer panTimer_;
     int32_t panTag_ = 0;
+    TTouchGlide glide_;
+    // Where the glide has carried the lifted finger.
+    QPoint glidePoint_;
 };
 
 } // namespace orbipix

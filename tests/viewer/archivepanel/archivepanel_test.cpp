@@ -32,6 +32,7 @@
 #include "ui/thumbgrid/imagomview.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/archivepanel/archivepanel.h"
+#include "viewer/gifhost.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -605,6 +606,51 @@ TEST_F(ArchivePanelTest, ClicksAndTouchOnThePanel) {
     QTest::touchEvent(tree->viewport(), TouchScreen()).release(0, at);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(viewer_->CurrentFile(), MemberVirtualPath(cbz, QStringLiteral("F104/x.jpg")));
+}
+
+// While an animated member plays in place of the view, the keys the panel passes on act on it as
+// on the picture itself, and the panel keeps the keys.
+TEST_F(ArchivePanelTest, ThePanelsKeysActOnAnAnimatedMember) {
+    const QString gifFile = Path("anim.gif");
+    ASSERT_TRUE(test::WriteQuadrantGif(gifFile, 200, 100));
+    QFile read(gifFile);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const std::vector<test::TArchiveEntry> entries{
+        {QStringLiteral("a1.jpg"), Jpeg(test::BlockPicture(60, 40, 0))},
+        {QStringLiteral("b2.gif"), read.readAll()},
+        {QStringLiteral("c3.jpg"), Jpeg(test::BlockPicture(60, 40, 1))}};
+    const QString cbz = pics_ + QStringLiteral("anim.cbz");
+    ASSERT_TRUE(test::WriteBytes(cbz, test::MakeArchive("zip", entries)));
+    Start(cbz, [](TProgramSettings& s) {
+        s.SetThumbnailView(true);
+        s.SetBestFitWhenOpen(1);
+    });
+    TArchivePanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(WaitForThumbnails());
+    TImagoMView* grid = panel->Grid();
+    TGifPic* gif = viewer_->GifPic();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return viewer_->ShowsAnimation() &&
+                   gif->GifFile() == MemberVirtualPath(cbz, QStringLiteral("b2.gif"));
+        },
+        20000));
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "the animation took the panel's keys";
+    EXPECT_FALSE(gif->IsStretched());
+    QTest::keyClick(grid, Qt::Key_Plus);
+    EXPECT_TRUE(gif->IsStretched());
+    EXPECT_GT(gif->PictureRect().width(), 200);
+    QTest::keyClick(grid, Qt::Key_Minus);
+    EXPECT_FALSE(gif->IsStretched());
+    EXPECT_EQ(gif->PictureRect().size(), QSize(200, 100));
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("c3.jpg"));
+    EXPECT_EQ(QApplication::focusWidget(), grid);
 }
 
 TEST_F(ArchivePanelTest, InFullScreenThePanelSlidesInAtTheLeftEdge) {
