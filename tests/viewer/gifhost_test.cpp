@@ -77,10 +77,8 @@ TEST_F(ViewerGif, PlaysAtItsDelaysAndStopsWhenTheNextFileShows) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(seen.size(), painted);
-    {
-        std::lock_guard lock(mutex);
-        waits.clear();
-    }
+    // The painters from now on outlive this test's locals.
+    gif->OnPainterWait = {};
 
     // And back: it plays again.
     QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
