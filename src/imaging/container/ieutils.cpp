@@ -508,8 +508,19 @@ void TIEBitmap::CopyPaletteTo(TIEBaseBitmap* dest) {
 TIEBitmap* TIEBitmap::GetAlphaChannel() {
     if (isAlpha_)
         return nullptr;
-    if (!alpha_)
-        alpha_ = CreateAlphaChannel(Width(), Height(), location_);
+    if (!alpha_) {
+        // Kept by its image's rule: an image whose threshold puts it in its file has its alpha
+        // there too.
+        alpha_ = std::make_unique<TIEBitmap>();
+        alpha_->isAlpha_ = true;
+        alpha_->memoryThreshold_ = memoryThreshold_;
+        alpha_->location_ = location_ == ieTBitmap ? ieMemory : location_;
+        alpha_->Allocate(Width(), Height(), ie8g);
+        // Whole rows are filled: rows in a temporary file need not be read first.
+        alpha_->Access = iedWrite;
+        alpha_->Fill(255);
+        alpha_->Access = iedRead | iedWrite;
+    }
     return alpha_.get();
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/codecs/metafile/iemetafile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,9 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
-#include <QPicture>
+#include <QPainterPath>
 #include <QSvgRenderer>
 
 #include "common/streamio.h"
@@ -281,6 +283,9 @@ void FillingBegin(wmfAPI* api) {
     void* image = WmfPicture(api);
     if (image == nullptr || device->width == 0 || device->height == 0)
         return;
+    // The library's own fill is white already.
+    if (wmfFill == 0xFFFFFF)
+        return;
     int* pixels = Wmf().wmf_gd_image_pixels(image);
     const size_t count = size_t(device->width) * device->height;
     if (pixels == nullptr || (pixels[0] & 0xFFFFFF) != 0xFFFFFF ||
@@ -312,11 +317,230 @@ void CapturingEnd(wmfAPI* api) {
     wmfEnd(api);
 }
 
+// The pixels a drawing's records fill, summed as they are drawn: a record that fills the whole
+// picture costs its area whatever its size in the file, so a short file of many such records
+// could draw for minutes. Counted in the pixels of the picture drawn (the band's pixels, summed
+// over the bands), from the shapes' extents once mapped through the window and viewport.
+struct TFillMeter {
+    // For all the drawings of a picture (one, or two with transparency).
+    int64_t limit = 0;
+    int drawings = 1;
+    int64_t spent = 0;
+    bool over = false;
+
+    // Charges `pixels`; false once the total passes the limit.
+    bool Charge(double pixels) {
+        if (over)
+            return false;
+        if (!(pixels >= 0))
+            pixels = 0;
+        spent += pixels >= double(INT64_MAX / 2) ? INT64_MAX / 2 : int64_t(pixels);
+        over = spent > limit;
+        return !over;
+    }
+};
+
+int64_t FillLimit(int drawings) {
+    return drawings * MetafileFillPixels.load();
+}
+
+thread_local TFillMeter* wmfMeter = nullptr;
+thread_local wmfFunctionReference wmfDrawing{};
+
+// The pixels of the band a shape touches: its box (in the library's coordinates, the pen's
+// width too) clipped to the band. A filled shape (segments 0) costs that area; an outline of
+// `segments` strokes costs at most their length, each no longer than the box's sides, times the
+// pen's width.
+double BandPixels(wmfAPI* api, double x0, double y0, double x1, double y1, double pen,
+                  int64_t segments) {
+    const wmf_gd_t* device = WMF_GD_GetData(api);
+    const double spanX = double(device->bbox.BR.x) - device->bbox.TL.x;
+    const double spanY = double(device->bbox.BR.y) - device->bbox.TL.y;
+    const double w = device->width, h = device->height;
+    if (!(spanX > 0) || !(spanY > 0))
+        return w * h;
+    const double sx = w / spanX, sy = h / spanY;
+    const double penPixels = std::isfinite(pen) ? std::abs(pen) * std::max(sx, sy) : w + h;
+    const double half = penPixels / 2;
+    const auto clip = [](double v, double hi) { return std::clamp(v, 0.0, hi); };
+    const double left = clip((std::min(x0, x1) - device->bbox.TL.x) * sx - half, w);
+    const double right = clip((std::max(x0, x1) - device->bbox.TL.x) * sx + half, w);
+    const double top = clip((std::min(y0, y1) - device->bbox.TL.y) * sy - half, h);
+    const double bottom = clip((std::max(y0, y1) - device->bbox.TL.y) * sy + half, h);
+    if (!(left <= right) || !(top <= bottom))
+        return w * h;
+    // The edge pixels are drawn too.
+    const double across = std::min(right - left + 1, w), down = std::min(bottom - top + 1, h);
+    const double area = across * down;
+    if (segments <= 0)
+        return area;
+    return std::min(area, double(segments) * (across + down) * std::max(penPixels, 1.0));
+}
+
+double PenOf(const wmfDC* dc) {
+    return dc != nullptr && dc->pen != nullptr ? dc->pen->width : 0;
+}
+
+// The brush style that fills nothing.
+constexpr uint16_t kHollowBrush = 1;
+
+// 0 (the area) for a shape the brush fills, else the strokes of its outline.
+int64_t Outline(const wmfDC* dc, int64_t strokes) {
+    const bool filled = dc != nullptr && dc->brush != nullptr && dc->brush->lbStyle != kHollowBrush;
+    return filled ? 0 : strokes;
+}
+
+// Whether a record's drawing goes ahead; once the meter runs out the play is ended.
+bool Metered(wmfAPI* api, double pixels) {
+    if (wmfMeter == nullptr || wmfMeter->Charge(pixels))
+        return true;
+    api->err = wmf_E_UserExit;
+    return false;
+}
+
+double PointsPixels(wmfAPI* api, const wmfD_Coord* pt, size_t count, double pen, int64_t segments) {
+    if (pt == nullptr || count == 0)
+        return 0;
+    double x0 = pt[0].x, x1 = pt[0].x, y0 = pt[0].y, y1 = pt[0].y;
+    for (size_t i = 1; i < count; ++i) {
+        x0 = std::min<double>(x0, pt[i].x);
+        x1 = std::max<double>(x1, pt[i].x);
+        y0 = std::min<double>(y0, pt[i].y);
+        y1 = std::max<double>(y1, pt[i].y);
+    }
+    return BandPixels(api, x0, y0, x1, y1, pen, segments);
+}
+
+void MeteredFloodInterior(wmfAPI* api, wmfFlood_t* d) {
+    const wmf_gd_t* device = WMF_GD_GetData(api);
+    if (Metered(api, double(device->width) * device->height))
+        wmfDrawing.flood_interior(api, d);
+}
+void MeteredFloodExterior(wmfAPI* api, wmfFlood_t* d) {
+    const wmf_gd_t* device = WMF_GD_GetData(api);
+    if (Metered(api, double(device->width) * device->height))
+        wmfDrawing.flood_exterior(api, d);
+}
+void MeteredPixel(wmfAPI* api, wmfDrawPixel_t* d) {
+    if (Metered(api, 1))
+        wmfDrawing.draw_pixel(api, d);
+}
+// An ellipse's outline is shorter than twice its box's sides.
+double ArcPixels(wmfAPI* api, const wmfDrawArc_t* d, bool filled) {
+    return BandPixels(api, d->TL.x, d->TL.y, d->BR.x, d->BR.y, PenOf(d->dc),
+                      filled ? Outline(d->dc, 2) : 2);
+}
+void MeteredPie(wmfAPI* api, wmfDrawArc_t* d) {
+    if (Metered(api, ArcPixels(api, d, true)))
+        wmfDrawing.draw_pie(api, d);
+}
+void MeteredChord(wmfAPI* api, wmfDrawArc_t* d) {
+    if (Metered(api, ArcPixels(api, d, true)))
+        wmfDrawing.draw_chord(api, d);
+}
+void MeteredArc(wmfAPI* api, wmfDrawArc_t* d) {
+    if (Metered(api, ArcPixels(api, d, false)))
+        wmfDrawing.draw_arc(api, d);
+}
+void MeteredEllipse(wmfAPI* api, wmfDrawArc_t* d) {
+    if (Metered(api, ArcPixels(api, d, true)))
+        wmfDrawing.draw_ellipse(api, d);
+}
+void MeteredLine(wmfAPI* api, wmfDrawLine_t* d) {
+    if (Metered(api, BandPixels(api, d->from.x, d->from.y, d->to.x, d->to.y, PenOf(d->dc), 1)))
+        wmfDrawing.draw_line(api, d);
+}
+void MeteredPolyLine(wmfAPI* api, wmfPolyLine_t* d) {
+    if (Metered(api, PointsPixels(api, d->pt, d->count, PenOf(d->dc), d->count)))
+        wmfDrawing.poly_line(api, d);
+}
+void MeteredPolygon(wmfAPI* api, wmfPolyLine_t* d) {
+    if (Metered(api, PointsPixels(api, d->pt, d->count, PenOf(d->dc), Outline(d->dc, d->count))))
+        wmfDrawing.draw_polygon(api, d);
+}
+void MeteredPolyPolygon(wmfAPI* api, wmfPolyPoly_t* d) {
+    double pixels = 0;
+    for (unsigned i = 0; d->pt != nullptr && d->count != nullptr && i < d->npoly; ++i)
+        pixels +=
+            PointsPixels(api, d->pt[i], d->count[i], PenOf(d->dc), Outline(d->dc, d->count[i]));
+    if (Metered(api, pixels))
+        wmfDrawing.draw_polypolygon(api, d);
+}
+void MeteredRectangle(wmfAPI* api, wmfDrawRectangle_t* d) {
+    if (Metered(api, BandPixels(api, d->TL.x, d->TL.y, d->BR.x, d->BR.y, PenOf(d->dc),
+                                Outline(d->dc, 2))))
+        wmfDrawing.draw_rectangle(api, d);
+}
+void MeteredRop(wmfAPI* api, wmfROP_Draw_t* d) {
+    if (Metered(api, BandPixels(api, d->TL.x, d->TL.y, d->BR.x, d->BR.y, 0, 0)))
+        wmfDrawing.rop_draw(api, d);
+}
+void MeteredBitmap(wmfAPI* api, wmfBMP_Draw_t* d) {
+    const double x1 = d->pt.x + double(d->crop.w) * d->pixel_width;
+    const double y1 = d->pt.y + double(d->crop.h) * d->pixel_height;
+    if (Metered(api, BandPixels(api, d->pt.x, d->pt.y, x1, y1, 0, 0)))
+        wmfDrawing.bmp_draw(api, d);
+}
+void MeteredText(wmfAPI* api, wmfDrawText_t* d) {
+    const wmfD_Coord corners[4] = {d->bbox.TL, d->bbox.TR, d->bbox.BL, d->bbox.BR};
+    if (Metered(api, PointsPixels(api, corners, 4, 0, 0)))
+        wmfDrawing.draw_text(api, d);
+}
+double RegionPixels(wmfAPI* api, const wmfPolyRectangle_t* d) {
+    double pixels = 0;
+    for (unsigned i = 0; d->TL != nullptr && d->BR != nullptr && i < d->count; ++i)
+        pixels += BandPixels(api, d->TL[i].x, d->TL[i].y, d->BR[i].x, d->BR[i].y,
+                             std::max(d->width, d->height), 0);
+    return pixels;
+}
+void MeteredRegionFrame(wmfAPI* api, wmfPolyRectangle_t* d) {
+    if (Metered(api, RegionPixels(api, d)))
+        wmfDrawing.region_frame(api, d);
+}
+void MeteredRegionPaint(wmfAPI* api, wmfPolyRectangle_t* d) {
+    if (Metered(api, RegionPixels(api, d)))
+        wmfDrawing.region_paint(api, d);
+}
+
+// Puts the meter between the player and the device's drawing calls (each one the device has).
+void MeterDrawing(wmfFunctionReference& functions) {
+    wmfDrawing = functions;
+#define ORBIPIX_METER(field, hook)                                                                 \
+    if (functions.field != nullptr)                                                                \
+        functions.field = hook;
+    ORBIPIX_METER(flood_interior, MeteredFloodInterior)
+    ORBIPIX_METER(flood_exterior, MeteredFloodExterior)
+    ORBIPIX_METER(draw_pixel, MeteredPixel)
+    ORBIPIX_METER(draw_pie, MeteredPie)
+    ORBIPIX_METER(draw_chord, MeteredChord)
+    ORBIPIX_METER(draw_arc, MeteredArc)
+    ORBIPIX_METER(draw_ellipse, MeteredEllipse)
+    ORBIPIX_METER(draw_line, MeteredLine)
+    ORBIPIX_METER(poly_line, MeteredPolyLine)
+    ORBIPIX_METER(draw_polygon, MeteredPolygon)
+    ORBIPIX_METER(draw_polypolygon, MeteredPolyPolygon)
+    ORBIPIX_METER(draw_rectangle, MeteredRectangle)
+    ORBIPIX_METER(rop_draw, MeteredRop)
+    ORBIPIX_METER(bmp_draw, MeteredBitmap)
+    ORBIPIX_METER(draw_text, MeteredText)
+    ORBIPIX_METER(region_frame, MeteredRegionFrame)
+    ORBIPIX_METER(region_paint, MeteredRegionPaint)
+#undef ORBIPIX_METER
+}
+
+QString FillText(int32_t width, int32_t height, int64_t limit) {
+    return QStringLiteral("The metafile's records fill too much to draw at %1 x %2 (more than %3 "
+                          "million pixels)")
+        .arg(width)
+        .arg(height)
+        .arg(limit / 1000000);
+}
+
 // Rows top .. top + rows - 1 of the WMF drawn at width x height: the library maps its bounding
 // box onto the picture, so the band's share of the box, drawn at the band's size, gives the same
 // pixels as that part of the whole.
 bool DrawWmfBand(const TMetafile& file, int32_t width, int32_t height, int32_t top, int32_t rows,
-                 uint32_t background, const TBandSink& sink, QString& error) {
+                 uint32_t background, TFillMeter& meter, const TBandSink& sink, QString& error) {
     std::lock_guard guard(LibraryMutex());
     wmfAPI* api = nullptr;
     wmfAPI_Options options{};
@@ -338,6 +562,7 @@ bool DrawWmfBand(const TMetafile& file, int32_t width, int32_t height, int32_t t
     functions->device_begin = FillingBegin;
     wmfEnd = functions->device_end;
     functions->device_end = CapturingEnd;
+    MeterDrawing(*functions);
     wmfFill = background & 0xFFFFFF;
     std::vector<uint8_t> bytes = file.Bytes; // the library reads from memory it may not own
     wmfD_Rect box{};
@@ -357,32 +582,213 @@ bool DrawWmfBand(const TMetafile& file, int32_t width, int32_t height, int32_t t
         // Neither a file nor memory: the picture is only handed to the hook.
         device->flags &= ~(WMF_GD_OUTPUT_FILE | WMF_GD_OUTPUT_MEMORY);
         wmfCapture = &capture;
-        ok = Wmf().wmf_play(api, 0, &band) == wmf_E_None && capture.taken;
+        wmfMeter = &meter;
+        ok = Wmf().wmf_play(api, 0, &band) == wmf_E_None && capture.taken && !meter.over;
+        wmfMeter = nullptr;
         wmfCapture = nullptr;
     }
     Wmf().wmf_api_destroy(api);
     if (!ok)
-        error = QStringLiteral("The metafile cannot be drawn");
+        error = meter.over ? FillText(width, height, meter.limit / meter.drawings)
+                           : QStringLiteral("The metafile cannot be drawn");
     return ok;
 }
 
+// What a drawing reaches and fills, learnt by drawing it on a device that draws nothing: each
+// shape's extent in the picture's pixels (widened by its pen), their union, and the pixels of the
+// picture they cost, summed: a filled shape its area within the picture, an outline of n strokes
+// at most their length (each no longer than the box's sides) times the pen's width.
+class TMeterEngine final : public QPaintEngine {
+public:
+    TMeterEngine(int32_t width, int32_t height)
+        : QPaintEngine(QPaintEngine::AllFeatures), picture_(0, 0, width, height) {}
+
+    QRectF Reach() const { return reach_; }
+    double Filled() const { return filled_; }
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return QPaintEngine::User; }
+    void updateState(const QPaintEngineState& state) override {
+        if (state.state() & QPaintEngine::DirtyTransform)
+            transform_ = state.transform();
+        if (state.state() & QPaintEngine::DirtyPen)
+            pen_ = state.pen();
+        if (state.state() & QPaintEngine::DirtyBrush)
+            brush_ = state.brush();
+    }
+
+    void drawPath(const QPainterPath& path) override {
+        Add(path.controlPointRect(), Shape::Fillable, path.elementCount());
+    }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+        Add(QPolygonF(QList<QPointF>(points, points + count)).boundingRect(),
+            mode == PolylineMode ? Shape::Outline : Shape::Fillable, count);
+    }
+    void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override {
+        Add(QPolygon(QList<QPoint>(points, points + count)).boundingRect().toRectF(),
+            mode == PolylineMode ? Shape::Outline : Shape::Fillable, count);
+    }
+    void drawRects(const QRectF* rects, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(rects[i], Shape::Fillable, 2);
+    }
+    void drawRects(const QRect* rects, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(rects[i].toRectF(), Shape::Fillable, 2);
+    }
+    void drawEllipse(const QRectF& r) override { Add(r, Shape::Fillable, 2); }
+    void drawEllipse(const QRect& r) override { Add(r.toRectF(), Shape::Fillable, 2); }
+    void drawLines(const QLineF* lines, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(QRectF(lines[i].p1(), lines[i].p2()).normalized(), Shape::Outline, 1);
+    }
+    void drawLines(const QLine* lines, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(QRectF(lines[i].p1(), lines[i].p2()).normalized(), Shape::Outline, 1);
+    }
+    void drawPoints(const QPointF* points, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(QRectF(points[i], points[i]), Shape::Outline, 1);
+    }
+    void drawPoints(const QPoint* points, int count) override {
+        for (int i = 0; i < count; ++i)
+            Add(QRectF(points[i], points[i]), Shape::Outline, 1);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override {
+        Add(r, Shape::Area, 0);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap&, const QPointF&) override {
+        Add(r, Shape::Area, 0);
+    }
+    void drawImage(const QRectF& r, const QImage&, const QRectF&,
+                   Qt::ImageConversionFlags) override {
+        Add(r, Shape::Area, 0);
+    }
+    void drawTextItem(const QPointF& p, const QTextItem& text) override {
+        Add(QRectF(p.x(), p.y() - text.ascent(), text.width(), text.ascent() + text.descent()),
+            Shape::Area, 0);
+    }
+
+private:
+    // Fillable: the brush fills it and the pen outlines it; Outline: the pen alone; Area: its
+    // pixels whatever the pen and brush.
+    enum class Shape { Fillable, Outline, Area };
+
+    void Add(QRectF r, Shape shape, int64_t strokes) {
+        const bool pen = shape != Shape::Area && pen_.style() != Qt::NoPen;
+        const bool filled =
+            shape == Shape::Area || (shape == Shape::Fillable && brush_.style() != Qt::NoBrush);
+        const qreal scale = std::sqrt(std::abs(transform_.determinant()));
+        qreal penPixels = pen ? std::max<qreal>(pen_.widthF(), 0) : 0;
+        if (pen && !pen_.isCosmetic())
+            penPixels *= scale;
+        penPixels = std::max<qreal>(penPixels, pen ? 1 : 0);
+        QRectF mapped = transform_.mapRect(r);
+        const qreal half = penPixels / 2;
+        mapped.adjust(-half, -half, half, half);
+        if (!std::isfinite(mapped.left()) || !std::isfinite(mapped.top()) ||
+            !std::isfinite(mapped.right()) || !std::isfinite(mapped.bottom()) ||
+            !std::isfinite(penPixels)) {
+            reach_ = QRectF(-1e12, -1e12, 2e12, 2e12);
+            filled_ += picture_.width() * picture_.height();
+            return;
+        }
+        reach_ = reach_.isNull() ? mapped : reach_.united(mapped);
+        if (!pen && !filled)
+            return;
+        if (mapped.right() < picture_.left() || mapped.left() > picture_.right() ||
+            mapped.bottom() < picture_.top() || mapped.top() > picture_.bottom())
+            return;
+        const qreal left = std::clamp(mapped.left(), picture_.left(), picture_.right());
+        const qreal right = std::clamp(mapped.right(), picture_.left(), picture_.right());
+        const qreal top = std::clamp(mapped.top(), picture_.top(), picture_.bottom());
+        const qreal bottom = std::clamp(mapped.bottom(), picture_.top(), picture_.bottom());
+        // The edge pixels are drawn too.
+        const double across = std::min(right - left + 1, picture_.width());
+        const double down = std::min(bottom - top + 1, picture_.height());
+        const double area = across * down;
+        filled_ += filled ? area
+                          : std::min(area, double(std::max<int64_t>(strokes, 1)) * (across + down) *
+                                               penPixels);
+    }
+
+    QRectF picture_;
+    QTransform transform_;
+    QPen pen_;
+    QBrush brush_;
+    QRectF reach_;
+    double filled_ = 0;
+};
+
+// A device of the picture's size and resolution that keeps nothing but the meter's figures.
+class TMeterDevice final : public QPaintDevice {
+public:
+    TMeterDevice(int32_t width, int32_t height)
+        : width_(width), height_(height), engine_(width, height) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const TMeterEngine& Meter() const { return engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return int(width_ * 254 / 960);
+        case PdmHeightMM:
+            return int(height_ * 254 / 960);
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    mutable TMeterEngine engine_;
+};
+
 // Whether the drawing stays within four times the picture's larger side (and 4096 pixels) of
-// the picture's edges. Qt's rasteriser spends time on geometry far outside the picture out of
-// all proportion to the file (a kilobyte file whose outline reaches 250,000 pixels below its
-// picture drew for 7 s), so such a drawing is refused. Recording it to learn its bounds costs
-// nothing next to drawing it.
-bool DrawingStaysNear(QSvgRenderer& renderer, int32_t width, int32_t height) {
-    QPicture recorded;
+// the picture's edges, and fills no more than `fillLimit` pixels. Qt's rasteriser spends time on
+// geometry far outside the picture out of all proportion to the file (a kilobyte file whose
+// outline reaches 250,000 pixels below its picture drew for 7 s), and on every pixel a shape
+// fills; such a drawing is refused. Measuring it costs nothing next to drawing it.
+bool MeasureDrawing(QSvgRenderer& renderer, int32_t width, int32_t height, int64_t fillLimit,
+                    QString& error) {
+    TMeterDevice device(width, height);
     {
-        QPainter painter(&recorded);
+        QPainter painter(&device);
         renderer.render(&painter, QRectF(0, 0, width, height));
     }
-    const QRect bounds = recorded.boundingRect();
-    if (!bounds.isValid())
-        return true;
-    const int64_t margin = std::max<int64_t>(4096, int64_t{4} * std::max(width, height));
-    return bounds.left() >= -margin && bounds.top() >= -margin &&
-           int64_t{bounds.right()} <= width + margin && int64_t{bounds.bottom()} <= height + margin;
+    const QRectF bounds = device.Meter().Reach();
+    const double margin = double(std::max<int64_t>(4096, int64_t{4} * std::max(width, height)));
+    if (!bounds.isNull() &&
+        (bounds.left() < -margin || bounds.top() < -margin || bounds.right() > width + margin ||
+         bounds.bottom() > height + margin)) {
+        error = QStringLiteral("The metafile cannot be drawn");
+        return false;
+    }
+    if (device.Meter().Filled() > double(fillLimit)) {
+        error = FillText(width, height, fillLimit);
+        return false;
+    }
+    return true;
 }
 
 // The EMF converted once into SVG, whatever the number of bands and drawings: the conversion
@@ -425,6 +831,8 @@ bool ConvertEmf(const TMetafile& file, int32_t width, int32_t height, QByteArray
 struct TPreparedDrawing {
     const TMetafile* file = nullptr;
     std::unique_ptr<QSvgRenderer> svg;
+    // What the drawings (every band of each) have filled so far.
+    TFillMeter meter;
 };
 
 bool PrepareDrawing(const TMetafile& file, int32_t width, int32_t height, TPreparedDrawing& out,
@@ -436,17 +844,19 @@ bool PrepareDrawing(const TMetafile& file, int32_t width, int32_t height, TPrepa
     if (!ConvertEmf(file, width, height, svg, error))
         return false;
     out.svg = std::make_unique<QSvgRenderer>(svg);
-    if (!out.svg->isValid() || !DrawingStaysNear(*out.svg, width, height)) {
+    if (!out.svg->isValid()) {
         error = QStringLiteral("The metafile cannot be drawn");
         return false;
     }
-    return true;
+    // Every drawing fills the same pixels: one measure tells what all of them will cost.
+    return MeasureDrawing(*out.svg, width, height, out.meter.limit / out.meter.drawings, error);
 }
 
-bool DrawBand(const TPreparedDrawing& drawing, int32_t width, int32_t height, int32_t top,
-              int32_t rows, uint32_t background, const TBandSink& sink, QString& error) {
+bool DrawBand(TPreparedDrawing& drawing, int32_t width, int32_t height, int32_t top, int32_t rows,
+              uint32_t background, const TBandSink& sink, QString& error) {
     if (drawing.svg == nullptr)
-        return DrawWmfBand(*drawing.file, width, height, top, rows, background, sink, error);
+        return DrawWmfBand(*drawing.file, width, height, top, rows, background, drawing.meter, sink,
+                           error);
     QImage band(width, rows, QImage::Format_RGB32);
     if (band.isNull()) {
         error = QStringLiteral("Not enough memory for the metafile's picture");
@@ -585,14 +995,28 @@ bool ImportParsed(const TMetafile& file, int32_t width, int32_t height, bool wit
         return false;
     }
     TPreparedDrawing drawing;
+    drawing.meter.drawings = withAlpha ? 2 : 1;
+    drawing.meter.limit = FillLimit(drawing.meter.drawings);
     if (!PrepareDrawing(file, int32_t(w), int32_t(h), drawing, error))
         return false;
-    if (!bitmap.Allocate(int32_t(w), int32_t(h), ie24RGB)) {
+    // Past the budget the picture and its alpha channel live in the temporary file; the
+    // caller's own threshold is kept for what it allocates later.
+    const int64_t threshold = bitmap.MemoryThreshold();
+    if (area > MetafileMemoryBytes.load()) {
+        bitmap.SetMemoryThreshold(0);
+        // Storage of the same size would be kept where it is.
+        if (bitmap.Location() == ieMemory)
+            bitmap.FreeImage(true);
+    }
+    bitmap.RemoveAlphaChannel();
+    const bool allocated = bitmap.Allocate(int32_t(w), int32_t(h), ie24RGB);
+    TIEBitmap* alpha = allocated && withAlpha ? bitmap.GetAlphaChannel() : nullptr;
+    bitmap.SetMemoryThreshold(threshold);
+    if (!allocated || (withAlpha && (alpha == nullptr || alpha->IsEmpty()))) {
+        bitmap.Allocate(1, 1, ie24RGB);
         error = QStringLiteral("Not enough memory for the metafile's picture");
         return false;
     }
-    bitmap.RemoveAlphaChannel();
-    TIEBitmap* alpha = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
     const TColor rgb = IEColorToRGB(background);
     const uint32_t fill = (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
     bool full = true;
@@ -616,14 +1040,24 @@ bool ImportParsed(const TMetafile& file, int32_t width, int32_t height, bool wit
             }
         }
     };
-    for (int32_t top = 0; top < int32_t(h); top += bandRows) {
+    // Every row is written whole: rows kept in the temporary file need not be read first.
+    const TIEDataAccess access = bitmap.Access;
+    bitmap.Access = iedWrite;
+    if (alpha != nullptr)
+        alpha->Access = iedWrite;
+    bool drawn = true;
+    for (int32_t top = 0; drawn && top < int32_t(h); top += bandRows) {
         const int32_t rows = std::min<int32_t>(bandRows, int32_t(h) - top);
-        if (!DrawBand(drawing, int32_t(w), int32_t(h), top, rows, fill, colours, error) ||
-            (alpha != nullptr &&
-             !DrawBand(drawing, int32_t(w), int32_t(h), top, rows, 0x030201, keyed, error))) {
-            bitmap.Allocate(1, 1, ie24RGB);
-            return false;
-        }
+        drawn = DrawBand(drawing, int32_t(w), int32_t(h), top, rows, fill, colours, error) &&
+                (alpha == nullptr ||
+                 DrawBand(drawing, int32_t(w), int32_t(h), top, rows, 0x030201, keyed, error));
+    }
+    bitmap.Access = access;
+    if (alpha != nullptr)
+        alpha->Access = access;
+    if (!drawn) {
+        bitmap.Allocate(1, 1, ie24RGB);
+        return false;
     }
     if (alpha != nullptr)
         alpha->SetFull(full);

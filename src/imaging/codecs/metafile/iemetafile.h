@@ -45,6 +45,18 @@ inline constexpr uint32_t kMaxMetafileTexts = 8000;
 // into its image, so that the image is the one copy of its pixels. Lowered by tests.
 inline std::atomic<int64_t> MetafileBandPixels{int64_t{16} << 20};
 
+// The most pixels one drawing of a picture may fill, summed over its records (a shape its area
+// within the picture, an outline its length times its pen): a record that fills the whole picture
+// costs its area whatever its size in the file, and the drawing libraries fill some hundreds of
+// millions of pixels a second, so that a short file of such records could draw for minutes.
+// Lowered by tests.
+inline std::atomic<int64_t> MetafileFillPixels{400000000};
+
+// The most memory a drawn picture's pixels (with their alpha channel) take: a larger picture is
+// kept in the container's temporary file, so that only the band being drawn is in memory. Lowered
+// by tests.
+inline std::atomic<int64_t> MetafileMemoryBytes{int64_t{512} << 20};
+
 // Checks the bytes and fills `file`; false with a message when they are not a sound metafile.
 bool ParseMetafile(std::vector<uint8_t> bytes, int32_t dpi, TMetafile& file, QString& error);
 

@@ -320,6 +320,88 @@ struct TBandPixels {
     ~TBandPixels() { MetafileBandPixels = was; }
 };
 
+// Sets the memory a drawn picture may take before it goes to its temporary file, for one test.
+struct TMemoryBytes {
+    int64_t was = MetafileMemoryBytes.load();
+    explicit TMemoryBytes(int64_t bytes) { MetafileMemoryBytes = bytes; }
+    ~TMemoryBytes() { MetafileMemoryBytes = was; }
+};
+
+// An EMF of 100 x 100 pixels of `count` rectangles, each over the whole frame in the default
+// pen and brush.
+std::vector<uint8_t> EmfRectangles(int count) {
+    std::vector<uint8_t> e = Emf(2646, 2646);
+    TBytes rects;
+    for (int i = 0; i < count; ++i)
+        rects.u32(43).u32(24).u32(0).u32(0).u32(200).u32(200);
+    e.insert(e.end() - 20, rects.b.begin(), rects.b.end());
+    TBytes t{std::move(e)};
+    t.put32(48, int64_t(t.b.size()));
+    t.put32(52, 2 + count);
+    return t.b;
+}
+
+// Sets the pixels one drawing may fill, for one test.
+struct TFillPixels {
+    int64_t was = MetafileFillPixels.load();
+    explicit TFillPixels(int64_t pixels) { MetafileFillPixels = pixels; }
+    ~TFillPixels() { MetafileFillPixels = was; }
+};
+
+TEST(Metafile, RecordsThatFillThePictureTooOftenAreStopped) {
+    // The cost is in the pixels drawn, so it follows the size asked for: each rectangle of these
+    // fills the whole picture, and 30 of them at 200 x 200 fill more than a drawing may here.
+    // Outlines cost their length: 30 unfilled frames pass where 30 filled ones do not.
+    const TFillPixels budget(1000000);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int side;
+        bool ok;
+    };
+    const auto frames = [](int count) {
+        return Wmf(100, 100, 96, std::vector<TBox>(size_t(count), {0, 0, 100, 100, 0x0000C0}));
+    };
+    // Rectangles of a hollow brush and a pen of one pixel.
+    const auto outlines = [](int count) {
+        TBytes records;
+        records.u32(4).u16(0x01F0).u16(0);                      // the null pen deleted
+        records.u32(8).u16(0x02FA).u16(0).u16(1).u16(0).u32(0); // a solid pen
+        records.u32(4).u16(0x012D).u16(0);
+        records.u32(7).u16(0x02FC).u16(1).u32(0).u16(0); // a hollow brush
+        records.u32(4).u16(0x012D).u16(1);
+        for (int i = 0; i < count; ++i)
+            records.u32(7).u16(0x041B).u16(100).u16(100).u16(0).u16(0);
+        std::vector<uint8_t> file = Wmf(100, 100, 96, {});
+        file.insert(file.end() - 6, records.b.begin(), records.b.end());
+        return file;
+    };
+    const Case cases[] = {
+        {"30 WMF rectangles at the own size", frames(30), -1, true},
+        {"20 WMF rectangles at 200", frames(20), 200, true},
+        {"30 WMF rectangles at 200", frames(30), 200, false},
+        {"30 WMF outlines at 200", outlines(30), 200, true},
+        {"30 EMF rectangles at the own size", EmfRectangles(30), -1, true},
+        {"20 EMF rectangles at 200", EmfRectangles(20), 200, true},
+        {"30 EMF rectangles at 200", EmfRectangles(30), 200, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool alpha : {false, true}) {
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            const TImported r = Import(c.file, c.side, c.side, alpha, bitmap, params);
+            EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
+            if (c.ok) {
+                EXPECT_EQ(bitmap.Width(), c.side < 0 ? 100 : c.side) << c.what;
+                continue;
+            }
+            EXPECT_EQ(r.error, QStringLiteral("The metafile's records fill too much to draw at "
+                                              "200 x 200 (more than 1 million pixels)"))
+                << c.what;
+        }
+    }
+}
+
 TEST(Metafile, APictureDrawnABandAtATimeIsThePictureDrawnWhole) {
     // Not symmetric either way: a band seam that shifted, or bands put in the wrong rows, shows.
     const auto wmf = Wmf(90, 70, 96,
@@ -328,25 +410,40 @@ TEST(Metafile, APictureDrawnABandAtATimeIsThePictureDrawnWhole) {
                           {60, 45, 88, 69, ColorRef(3, 2, 1)}});
     const auto emf = EmfWithLine(2646, 2646, 80, 30);
     for (const auto& file : {wmf, emf}) {
-        TIEBitmap whole, banded;
+        TIEBitmap whole, banded, spilled;
         TIOParamsVals params;
         ASSERT_TRUE(Import(file, -1, -1, true, whole, params, 0x00FF00).ok);
+        ASSERT_EQ(whole.Location(), ieMemory);
         {
             const TBandPixels small(int64_t{whole.Width()} * 7);
             const TImported r = Import(file, -1, -1, true, banded, params, 0x00FF00);
             ASSERT_TRUE(r.ok) << r.error.toStdString();
         }
-        ASSERT_EQ(banded.Width(), whole.Width());
-        ASSERT_EQ(banded.Height(), whole.Height());
-        int64_t differing = 0;
-        for (int32_t y = 0; y < whole.Height(); ++y)
-            for (int32_t x = 0; x < whole.Width(); ++x) {
-                const TRGB a = whole.Row<TRGB>(y)[x], b = banded.Row<TRGB>(y)[x];
-                differing += a.r != b.r || a.g != b.g || a.b != b.b ||
-                             whole.GetAlphaChannel()->Scanline(y)[x] !=
-                                 banded.GetAlphaChannel()->Scanline(y)[x];
-            }
-        EXPECT_EQ(differing, 0);
+        // A picture past the memory budget is drawn into its temporary file, alpha and all,
+        // through bands; the caller's bitmap keeps its own threshold.
+        {
+            const TBandPixels small(int64_t{whole.Width()} * 5);
+            const TMemoryBytes none(0);
+            const int64_t threshold = spilled.MemoryThreshold();
+            const TImported r = Import(file, -1, -1, true, spilled, params, 0x00FF00);
+            ASSERT_TRUE(r.ok) << r.error.toStdString();
+            EXPECT_EQ(spilled.Location(), ieFile);
+            EXPECT_EQ(spilled.GetAlphaChannel()->Location(), ieFile);
+            EXPECT_EQ(spilled.MemoryThreshold(), threshold);
+        }
+        for (TIEBitmap* other : {&banded, &spilled}) {
+            ASSERT_EQ(other->Width(), whole.Width());
+            ASSERT_EQ(other->Height(), whole.Height());
+            int64_t differing = 0;
+            for (int32_t y = 0; y < whole.Height(); ++y)
+                for (int32_t x = 0; x < whole.Width(); ++x) {
+                    const TRGB a = whole.Row<TRGB>(y)[x], b = other->Row<TRGB>(y)[x];
+                    differing += a.r != b.r || a.g != b.g || a.b != b.b ||
+                                 whole.GetAlphaChannel()->Scanline(y)[x] !=
+                                     other->GetAlphaChannel()->Scanline(y)[x];
+                }
+            EXPECT_EQ(differing, 0) << (other == &banded ? "banded" : "in its file");
+        }
     }
 }
 
