@@ -616,7 +616,7 @@ bool OpenDecoder(TDecoder& d, TVideoSource&& source, const TVideoLimits& limits,
 }
 
 // The index is in range (the front checks it).
-bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
+bool ReachFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
     if (!d.continuesOpen)
         d.StartCall();
     d.continuesOpen = false;
@@ -649,6 +649,19 @@ bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& e
         }
     }
     return d.Convert(frame, error);
+}
+
+// A frame far behind its key frame (one key frame for a whole film) is not reached within the
+// time: the message says which frame, rather than that the file is slow.
+bool ReadDecoderFrame(TDecoder& d, int32_t index, TVideoFrame& frame, QString& error) {
+    if (ReachFrame(d, index, frame, error))
+        return true;
+    if (d.TimeIsUp() && error == d.TimeText())
+        error = QStringLiteral("Frame %1 of the video could not be reached within %2 s: too many "
+                               "frames before it must be decoded first")
+                    .arg(index)
+                    .arg(double(d.limits.MaxMilliseconds) / 1000.0);
+    return false;
 }
 
 const TDecoder& Of(const void* decoder) {
