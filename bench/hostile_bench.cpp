@@ -108,8 +108,9 @@ QByteArray PlaceableWmf(int width, int height, int count = 0, int function = 0,
     return w.b;
 }
 
-// An EMF of width x height pixels (at 96 DPI): one rectangle over its frame, then `texts` texts.
-QByteArray Emf(int width, int height, int texts = 0) {
+// An EMF of width x height pixels (at 96 DPI): one rectangle over its frame, then `texts` texts
+// and `fills` more rectangles over the frame.
+QByteArray Emf(int width, int height, int texts = 0, int fills = 0) {
     const int64_t frameW = int64_t(width) * 2540 / 96, frameH = int64_t(height) * 2540 / 96;
     TBytes body;
     body.u32(43).u32(24).u32(0).u32(0).u32(width).u32(height); // a rectangle
@@ -124,11 +125,13 @@ QByteArray Emf(int width, int height, int texts = 0) {
         body.u32(10).u32(10 + i % 80).u32(2).u32(76).u32(0).u32(0).u32(0).u32(-1).u32(-1);
         body.u32(80).u16('h').u16('i').u32(0).u32(0);
     }
+    for (int i = 0; i < fills; ++i)
+        body.u32(43).u32(24).u32(0).u32(0).u32(width).u32(height);
     body.u32(14).u32(20).u32(0).u32(16).u32(20);
     TBytes e;
     e.u32(1).u32(88).u32(0).u32(0).u32(width).u32(height);
     e.u32(0).u32(0).u32(frameW).u32(frameH);
-    e.u32(0x464D4520).u32(0x10000).u32(88 + body.b.size()).u32(5 + texts);
+    e.u32(0x464D4520).u32(0x10000).u32(88 + body.b.size()).u32(5 + texts + fills);
     e.u16(2).u16(0).u32(0).u32(0).u32(0);
     e.u32(1024).u32(768).u32(320).u32(240);
     e.b.append(body.b);
@@ -367,6 +370,10 @@ int main(int argc, char** argv) {
     cases.push_back(
         {"textout-20000.wmf", PlaceableWmf(1000, 1000, 20000, 0x0521, {2, 0x6968, 10, 10}), 0});
     cases.push_back({"texts-7500.emf", Emf(1000, 1000, 7500), 0});
+    // Records each filling the whole 16000 x 16000 frame.
+    cases.push_back({"fills-16000x1000.wmf",
+                     PlaceableWmf(16000, 16000, 1000, 0x041B, {16000, 16000, 0, 0}), 0});
+    cases.push_back({"fills-16000x1000.emf", Emf(16000, 16000, 0, 1000), 0});
     cases.push_back({"lossless-16000.webp", StillLosslessWebP(16000), 0});
     const QByteArray animation = AnimatedLosslessWebP(16000, 10);
     cases.push_back({"anim-16000x10.webp", animation, 0});

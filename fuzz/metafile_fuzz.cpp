@@ -27,8 +27,10 @@ bool Setup() {
     static char* args[] = {name, nullptr};
     // Destroyed at exit, which releases the font caches it filled.
     static QGuiApplication app(count, args);
-    // A picture the file's header makes huge is refused rather than drawn.
+    // A picture the file's header makes huge is refused rather than drawn, and so is a drawing
+    // whose records fill it over and over.
     limits::MaxAllocation = int64_t{64} << 20;
+    MetafileFillPixels = int64_t{4} << 20;
     return true;
 }
 

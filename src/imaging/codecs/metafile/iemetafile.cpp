@@ -347,10 +347,15 @@ int64_t FillLimit(int drawings) {
 thread_local TFillMeter* wmfMeter = nullptr;
 thread_local wmfFunctionReference wmfDrawing{};
 
+// What the library's outline costs against its fill, pixel for pixel: outlines of a whole
+// 4000 x 4000 picture took some 70 ns a pixel, of a 16000 x 16000 one some 130 ns, where a filled
+// pixel takes about 7 ns.
+constexpr double kOutlineWeight = 16;
+
 // The pixels of the band a shape touches: its box (in the library's coordinates, the pen's
 // width too) clipped to the band. A filled shape (segments 0) costs that area; an outline of
-// `segments` strokes costs at most their length, each no longer than the box's sides, times the
-// pen's width.
+// `segments` strokes their length, each taken as the box's sides, times the pen's width, weighed
+// by kOutlineWeight.
 double BandPixels(wmfAPI* api, double x0, double y0, double x1, double y1, double pen,
                   int64_t segments) {
     const wmf_gd_t* device = WMF_GD_GetData(api);
@@ -374,7 +379,7 @@ double BandPixels(wmfAPI* api, double x0, double y0, double x1, double y1, doubl
     const double area = across * down;
     if (segments <= 0)
         return area;
-    return std::min(area, double(segments) * (across + down) * std::max(penPixels, 1.0));
+    return kOutlineWeight * double(segments) * (across + down) * std::max(penPixels, 1.0);
 }
 
 double PenOf(const wmfDC* dc) {

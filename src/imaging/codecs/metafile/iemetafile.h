@@ -47,10 +47,10 @@ inline std::atomic<int64_t> MetafileBandPixels{int64_t{16} << 20};
 
 // The most pixels one drawing of a picture may fill, summed over its records (a shape its area
 // within the picture, an outline its length times its pen): a record that fills the whole picture
-// costs its area whatever its size in the file, and the drawing libraries fill some hundreds of
-// millions of pixels a second, so that a short file of such records could draw for minutes.
+// costs its area whatever its size in the file, and the drawing libraries fill from one to a few
+// hundred million pixels a second, so that a short file of such records could draw for minutes.
 // Lowered by tests.
-inline std::atomic<int64_t> MetafileFillPixels{400000000};
+inline std::atomic<int64_t> MetafileFillPixels{250000000};
 
 // The most memory a drawn picture's pixels (with their alpha channel) take: a larger picture is
 // kept in the container's temporary file, so that only the band being drawn is in memory. Lowered
