@@ -327,6 +327,13 @@ struct TFillMeter {
     int drawings = 1;
     int64_t spent = 0;
     bool over = false;
+    // The WMF's box (the library's coordinates) drawn onto the whole picture, and the rows of
+    // the band being drawn.
+    wmfD_Rect box{};
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t top = 0;
+    int32_t rows = 0;
 
     // Charges `pixels`; false once the total passes the limit.
     bool Charge(double pixels) {
@@ -352,33 +359,44 @@ thread_local wmfFunctionReference wmfDrawing{};
 // pixel takes about 7 ns.
 constexpr double kOutlineWeight = 16;
 
-// The pixels of the band a shape touches: its box (in the library's coordinates, the pen's
-// width too) clipped to the band. A filled shape (segments 0) costs that area; an outline of
-// `segments` strokes their length, each taken as the box's sides, times the pen's width, weighed
-// by kOutlineWeight.
+// The pixels a shape costs, from its box (in the library's coordinates, widened by the pen). A
+// filled shape (segments 0) costs its whole area in the band's pixels, in every band: the library
+// fills a rectangle pixel by pixel and drops those outside its picture, so a rectangle over the
+// whole of a picture of sixteen bands costs sixteen times its area. An outline of `segments`
+// strokes costs their length, each taken as the box's sides within the picture, times the pen's
+// width, weighed by kOutlineWeight, and is charged once: in the band that holds its top row.
 double BandPixels(wmfAPI* api, double x0, double y0, double x1, double y1, double pen,
                   int64_t segments) {
     const wmf_gd_t* device = WMF_GD_GetData(api);
-    const double spanX = double(device->bbox.BR.x) - device->bbox.TL.x;
-    const double spanY = double(device->bbox.BR.y) - device->bbox.TL.y;
-    const double w = device->width, h = device->height;
+    const bool whole = segments > 0 && wmfMeter != nullptr && wmfMeter->height > 0;
+    const wmfD_Rect box = whole ? wmfMeter->box : device->bbox;
+    const double w = whole ? wmfMeter->width : device->width;
+    const double h = whole ? wmfMeter->height : device->height;
+    const double spanX = double(box.BR.x) - box.TL.x;
+    const double spanY = double(box.BR.y) - box.TL.y;
     if (!(spanX > 0) || !(spanY > 0))
         return w * h;
     const double sx = w / spanX, sy = h / spanY;
     const double penPixels = std::isfinite(pen) ? std::abs(pen) * std::max(sx, sy) : w + h;
     const double half = penPixels / 2;
-    const auto clip = [](double v, double hi) { return std::clamp(v, 0.0, hi); };
-    const double left = clip((std::min(x0, x1) - device->bbox.TL.x) * sx - half, w);
-    const double right = clip((std::max(x0, x1) - device->bbox.TL.x) * sx + half, w);
-    const double top = clip((std::min(y0, y1) - device->bbox.TL.y) * sy - half, h);
-    const double bottom = clip((std::max(y0, y1) - device->bbox.TL.y) * sy + half, h);
-    if (!(left <= right) || !(top <= bottom))
+    const double x = (std::min(x0, x1) - box.TL.x) * sx - half;
+    const double xEnd = (std::max(x0, x1) - box.TL.x) * sx + half;
+    const double y = (std::min(y0, y1) - box.TL.y) * sy - half;
+    const double yEnd = (std::max(y0, y1) - box.TL.y) * sy + half;
+    if (!(x <= xEnd) || !(y <= yEnd))
         return w * h;
+    if (!whole)
+        return (xEnd - x + 1) * (yEnd - y + 1);
+    // An outline that misses the picture is clipped away at once.
+    if (xEnd < 0 || x > w || yEnd < 0 || y > h)
+        return 1;
+    const auto clip = [](double v, double hi) { return std::clamp(v, 0.0, hi); };
+    const double left = clip(x, w), right = clip(xEnd, w), top = clip(y, h), bottom = clip(yEnd, h);
     // The edge pixels are drawn too.
     const double across = std::min(right - left + 1, w), down = std::min(bottom - top + 1, h);
-    const double area = across * down;
-    if (segments <= 0)
-        return area;
+    const int64_t first = std::min<int64_t>(int64_t(top), wmfMeter->height - 1);
+    if (first < wmfMeter->top || first >= int64_t{wmfMeter->top} + wmfMeter->rows)
+        return 1;
     return kOutlineWeight * double(segments) * (across + down) * std::max(penPixels, 1.0);
 }
 
@@ -587,6 +605,11 @@ bool DrawWmfBand(const TMetafile& file, int32_t width, int32_t height, int32_t t
         // Neither a file nor memory: the picture is only handed to the hook.
         device->flags &= ~(WMF_GD_OUTPUT_FILE | WMF_GD_OUTPUT_MEMORY);
         wmfCapture = &capture;
+        meter.box = box;
+        meter.width = width;
+        meter.height = height;
+        meter.top = top;
+        meter.rows = rows;
         wmfMeter = &meter;
         ok = Wmf().wmf_play(api, 0, &band) == wmf_E_None && capture.taken && !meter.over;
         wmfMeter = nullptr;

@@ -50,7 +50,7 @@ inline std::atomic<int64_t> MetafileBandPixels{int64_t{16} << 20};
 // costs its area whatever its size in the file, and the drawing libraries fill from one to a few
 // hundred million pixels a second, so that a short file of such records could draw for minutes.
 // Lowered by tests.
-inline std::atomic<int64_t> MetafileFillPixels{250000000};
+inline std::atomic<int64_t> MetafileFillPixels{400000000};
 
 // The most memory a drawn picture's pixels (with their alpha channel) take: a larger picture is
 // kept in the container's temporary file, so that only the band being drawn is in memory. Lowered

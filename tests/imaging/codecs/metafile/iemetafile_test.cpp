@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <QFile>
 #include <QImage>
@@ -399,6 +400,17 @@ TEST(Metafile, RecordsThatFillThePictureTooOftenAreStopped) {
                                               "200 x 200 (more than 1 million pixels)"))
                 << c.what;
         }
+    }
+    // Drawn in twenty bands, the library fills a WMF's rectangle in each of them, whereas its
+    // outlines are drawn once; the EMF's drawing is measured once for the whole picture.
+    const TBandPixels bands(200 * 10);
+    for (const auto& [what, file, ok] : {std::tuple{"2 WMF rectangles", frames(2), false},
+                                         {"30 WMF outlines", outlines(30), true},
+                                         {"20 EMF rectangles", EmfRectangles(20), true}}) {
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        const TImported r = Import(file, 200, 200, true, bitmap, params);
+        EXPECT_EQ(r.ok, ok) << what << " in bands: " << r.error.toStdString();
     }
 }
 
