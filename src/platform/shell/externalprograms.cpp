@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QFileInfo>
@@ -58,19 +58,20 @@ QStringList SplitWords(const QString& text) {
     return words;
 }
 
-bool RealFileManagerCall(const QString& method, const QStringList& uris) {
+// Sends the call without waiting for its answer: a file manager that is slow to start, or
+// hangs, must not hold the window's thread. False when there is no session bus to send it on.
+bool SendFileManagerCall(const QString& method, const QStringList& uris) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
-                           QStringLiteral("/org/freedesktop/FileManager1"),
-                           QStringLiteral("org.freedesktop.FileManager1"), bus);
-    if (!manager.isValid())
-        return false;
-    // A file manager that hangs must not hold the viewer.
-    manager.setTimeout(5000);
-    const QDBusMessage reply = manager.call(method, uris, QString());
-    return reply.type() == QDBusMessage::ReplyMessage;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                       QStringLiteral("org.freedesktop.FileManager1"), method);
+    call << uris << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    return true;
 }
 
 } // namespace
@@ -232,7 +233,7 @@ bool ShowItemProperties(const QString& path) {
         return false;
     const QStringList uris{QUrl::fromLocalFile(info.absoluteFilePath()).toString()};
     return ShowProperties() ? ShowProperties()(uris)
-                            : RealFileManagerCall(QStringLiteral("ShowItemProperties"), uris);
+                            : SendFileManagerCall(QStringLiteral("ShowItemProperties"), uris);
 }
 
 } // namespace orbipix

@@ -42,7 +42,8 @@ using TShowItemsCall = std::function<bool(const QStringList& uris)>;
 TShowItemsCall SetShowItemsCall(TShowItemsCall call);
 
 // Shows the properties of a file or folder in the user's file manager (the FileManager1
-// ShowItemProperties call); false when none answers.
+// ShowItemProperties call, sent without waiting for its answer); false when the path does not
+// exist or there is no session bus to send it on.
 bool ShowItemProperties(const QString& path);
 TShowItemsCall SetShowPropertiesCall(TShowItemsCall call);
 
