@@ -1,8 +1,11 @@
 // frames IN.gif OUTDIR: every frame of an animated GIF as the animation painter composes it
 // (disposal, transparency, background), written as OUTDIR/frame-NNNN.pam; prints the frame count
 // and then each frame's delay in milliseconds.
+#include <cstring>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include "imaging/gifanim/gifimage.h"
 #include "imaging/gifanim/gifpainter.h"
@@ -42,14 +45,17 @@ int RunFrames(TToolContext& context) {
     painter.OnFramePainted = [&](TGIFPainter& p) {
         if (!error.isEmpty())
             return p.Stop();
+        // The sizes are read once: this loop runs over every pixel of every frame.
+        const int width = canvas.width(), height = canvas.height();
         auto* out = reinterpret_cast<uint8_t*>(rgba.data());
-        for (int y = 0; y < canvas.height(); ++y) {
+        for (int y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-            for (int x = 0; x < canvas.width(); ++x, out += 4) {
-                out[0] = uint8_t(qRed(row[x]));
-                out[1] = uint8_t(qGreen(row[x]));
-                out[2] = uint8_t(qBlue(row[x]));
-                out[3] = uint8_t(qAlpha(row[x]));
+            for (int x = 0; x < width; ++x, out += 4) {
+                // 0xAARRGGBB to the bytes R, G, B, A: red and blue change places.
+                const QRgb p = row[x];
+                const uint32_t rgba =
+                    qToLittleEndian((p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16);
+                std::memcpy(out, &rgba, 4);
             }
         }
         const QString name = QDir(outDir).filePath(

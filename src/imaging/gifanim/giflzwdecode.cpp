@@ -2,6 +2,7 @@
 // first and sets the stream back on bad codes, this one reads sub-blocks as it needs them and
 // leaves the stream where the frame's codes ended, so that reading the file carries on there;
 // bad code chains fail the frame.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,28 @@ public:
         if (sp_ > 0)
             return stack_[--sp_];
         return Decode();
+    }
+
+    // Up to `count` colour indices into `out`, the same as as many NextPixel calls; fewer when
+    // the data ended. A code's string is copied out of the stack in one go.
+    size_t ReadPixels(uint8_t* out, size_t count) {
+        size_t n = 0;
+        while (n < count) {
+            if (sp_ == 0) {
+                const int v = Decode();
+                if (v < 0)
+                    break;
+                out[n++] = uint8_t(v);
+                continue;
+            }
+            const size_t k = std::min(size_t(sp_), count - n);
+            const uint8_t* top = stack_.data() + sp_;
+            for (size_t i = 0; i < k; ++i)
+                out[n + i] = *--top;
+            sp_ -= int(k);
+            n += k;
+        }
+        return n;
     }
 
 private:
@@ -174,13 +197,7 @@ void GifDecodeFrameData(TGIFSubImage& frame, TStream& stream) {
     auto reader = std::make_unique<TGifLzwReader>(stream, minimum, frame.Image());
     if (pixels != nullptr) {
         if (!frame.Interlaced()) {
-            const size_t count = size_t(width) * size_t(height);
-            for (size_t i = 0; i < count; ++i) {
-                const int v = reader->NextPixel();
-                if (v < 0)
-                    break;
-                pixels[i] = uint8_t(v);
-            }
+            reader->ReadPixels(pixels, size_t(width) * size_t(height));
         } else {
             static constexpr int32_t kStart[] = {0, 4, 2, 1};
             static constexpr int32_t kStep[] = {8, 8, 4, 2};
@@ -189,14 +206,7 @@ void GifDecodeFrameData(TGIFSubImage& frame, TStream& stream) {
             bool stopped = false;
             for (int32_t done = 0; done < height && !stopped; ++done) {
                 uint8_t* line = pixels + size_t(row) * size_t(width);
-                for (int32_t x = 0; x < width; ++x) {
-                    const int v = reader->NextPixel();
-                    if (v < 0) {
-                        stopped = true;
-                        break;
-                    }
-                    line[x] = uint8_t(v);
-                }
+                stopped = reader->ReadPixels(line, size_t(width)) < size_t(width);
                 row += kStep[pass];
                 while (row >= height && pass < 3) {
                     ++pass;

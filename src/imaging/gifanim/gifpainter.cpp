@@ -372,7 +372,11 @@ void TGIFPainter::PaintBuffered() {
     DrawActiveFrame(*surface, target == kCanvas ? rect_ : surface->rect(), transparent);
     if (target != kCanvas && canvas_ != nullptr) {
         if (canvas_->rect() == rect_ && canvas_->format() == surface->format()) {
-            *canvas_ = surface->copy();
+            // Row by row into the canvas's own buffer: a new one each frame costs an
+            // allocation and its page faults for every frame played.
+            const size_t bytes = size_t(surface->width()) * 4;
+            for (int y = 0; y < surface->height(); ++y)
+                std::memcpy(canvas_->scanLine(y), surface->constScanLine(y), bytes);
         } else {
             QPainter painter(canvas_);
             painter.setCompositionMode(QPainter::CompositionMode_Source);

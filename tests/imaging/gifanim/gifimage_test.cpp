@@ -1,5 +1,6 @@
 // The animated-GIF picture's reader: its tolerances, its LZW decoding, and bad files that must
 // fail with a message (or read what they hold) without reading or allocating out of proportion.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -277,6 +278,57 @@ TEST(GifImageReader, HostileDataReadsInBoundedTime) {
     const Bytes good = TwoFrames();
     for (size_t n = 0; n < good.size(); ++n)
         LoadError(Bytes(good.begin(), good.begin() + ptrdiff_t(n)));
+}
+
+// Frames large enough for the code table to fill and clear many times, with long runs whose
+// strings cross rows (and, interlaced, rows that are not neighbours): what the writer coded
+// reads back pixel for pixel, and data cut off part way leaves a right first part and the rest
+// at index 0.
+TEST(GifImageReader, LongStringsAcrossRowsReadBackExactly) {
+    constexpr int kWidth = 97, kHeight = 61; // odd sizes: no row is a whole number of strings
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
+        TGIFImage picture;
+        picture.SetWidth(kWidth);
+        picture.SetHeight(kHeight);
+        std::vector<uint8_t> colours;
+        for (int i = 0; i < 256; ++i)
+            colours.insert(colours.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)});
+        picture.GlobalColorMap().SetColors(colours);
+        auto frame = std::make_unique<TGIFSubImage>(&picture);
+        frame->SetBounds(0, 0, kWidth, kHeight);
+        frame->SetInterlaced(interlaced);
+        uint8_t* px = frame->Pixels();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                // Runs of one value in the top half, noise-like values in the bottom one.
+                px[y * kWidth + x] = y < kHeight / 2 ? uint8_t(1 + (y * kWidth + x) / 300)
+                                                     : uint8_t((x * 31 + y * 17 + x * y) & 0xFF);
+        const Bytes want(px, px + kWidth * kHeight);
+        picture.AddFrame(std::move(frame));
+        TMemoryStream out;
+        picture.SaveToStream(out);
+
+        TGIFImage back;
+        Load(back, out.Bytes());
+        ASSERT_EQ(back.FrameCount(), 1);
+        ASSERT_EQ(back.Frame(0).Interlaced(), interlaced);
+        EXPECT_EQ(Bytes(back.Frame(0).Pixels(), back.Frame(0).Pixels() + want.size()), want);
+
+        if (interlaced)
+            continue; // rows of a cut interlaced frame come in pass order
+        const Bytes cut(out.Bytes().begin(), out.Bytes().begin() + out.Bytes().size() * 2 / 3);
+        TGIFImage part;
+        Load(part, cut);
+        ASSERT_EQ(part.FrameCount(), 1);
+        const Bytes got(part.Frame(0).Pixels(), part.Frame(0).Pixels() + want.size());
+        size_t same = 0;
+        while (same < got.size() && got[same] == want[same])
+            ++same;
+        EXPECT_GT(same, want.size() / 2);
+        EXPECT_LT(same, want.size());
+        EXPECT_EQ(std::count(got.begin() + same, got.end(), 0), got.end() - (got.begin() + same));
+    }
 }
 
 TEST(GifImageWriter, WrittenPictureReadsBack) {
