@@ -12,32 +12,191 @@ namespace orbipix {
 
 namespace {
 
-// The image view's blend codes that are composed by their own formula (PsdBlendModeCode).
+// The image view's blend codes that are composed by their own formula (PsdBlendModeCode), and
+// the document's own codes for modes the view has no operation for.
 enum : uint8_t {
     kNormal = 0,
+    kLinearDodge = 1,
     kDifference = 2,
+    kDivide = 3,
     kMultiply = 4,
     kLighten = 8,
     kDarken = 9,
     kScreen = 11,
+    kExclusion = 13,
+    kOverlay = 14,
+    kHardLight = 15,
+    kSoftLight = 17,
+    kColourDodge = 18,
+    kColourBurn = 19,
+    kVividLight = 25,
+    kPinLight = 27,
+    kLinearBurn = 28,
+    kLinearLight = 30,
+    kHue = 34,
+    kSaturation = 35,
+    kColour = 36,
+    kLuminosity = 37,
+    kSubtract = kPsdBlendSubtract,
+    kHardMix = kPsdBlendHardMix,
+    kDissolve = kPsdBlendDissolve,
 };
 
-// The separable blend of a source over a backdrop, values 0..1.
-float Blend(uint8_t mode, float backdrop, float source) {
+float Screen(float b, float s) {
+    return b + s - b * s;
+}
+
+float ColourDodge(float b, float s) {
+    if (b <= 0.0f)
+        return 0.0f;
+    return s >= 1.0f ? 1.0f : std::min(1.0f, b / (1.0f - s));
+}
+
+float ColourBurn(float b, float s) {
+    if (b >= 1.0f)
+        return 1.0f;
+    return s <= 0.0f ? 0.0f : 1.0f - std::min(1.0f, (1.0f - b) / s);
+}
+
+// The separable blend of a source over a backdrop, values 0..1, as the document's modes define
+// them (the light modes' halves are the dodge, burn, screen and multiply of twice the source).
+float Blend(uint8_t mode, float b, float s) {
     switch (mode) {
     case kMultiply:
-        return backdrop * source;
+        return b * s;
     case kScreen:
-        return backdrop + source - backdrop * source;
+        return Screen(b, s);
     case kDarken:
-        return std::min(backdrop, source);
+        return std::min(b, s);
     case kLighten:
-        return std::max(backdrop, source);
+        return std::max(b, s);
     case kDifference:
-        return std::abs(backdrop - source);
-    default:
-        return source;
+        return std::abs(b - s);
+    case kExclusion:
+        return b + s - 2.0f * b * s;
+    case kOverlay:
+        return b <= 0.5f ? 2.0f * s * b : Screen(s, 2.0f * b - 1.0f);
+    case kHardLight:
+        return s <= 0.5f ? 2.0f * s * b : Screen(b, 2.0f * s - 1.0f);
+    case kSoftLight: {
+        if (s <= 0.5f)
+            return b - (1.0f - 2.0f * s) * b * (1.0f - b);
+        const float d = b <= 0.25f ? ((16.0f * b - 12.0f) * b + 4.0f) * b : std::sqrt(b);
+        return b + (2.0f * s - 1.0f) * (d - b);
     }
+    case kColourDodge:
+        return ColourDodge(b, s);
+    case kColourBurn:
+        return ColourBurn(b, s);
+    case kLinearDodge:
+        return std::min(1.0f, b + s);
+    case kLinearBurn:
+        return std::max(0.0f, b + s - 1.0f);
+    case kVividLight:
+        return s <= 0.5f ? ColourBurn(b, 2.0f * s) : ColourDodge(b, 2.0f * (s - 0.5f));
+    case kLinearLight:
+        return std::clamp(b + 2.0f * s - 1.0f, 0.0f, 1.0f);
+    case kPinLight:
+        return s <= 0.5f ? std::min(b, 2.0f * s) : std::max(b, 2.0f * s - 1.0f);
+    case kHardMix:
+        // Levels are k / 255: a sum of exactly 1 must not fall short by a rounding.
+        return b + s >= 1.0f - 1e-5f ? 1.0f : 0.0f;
+    case kSubtract:
+        return std::max(0.0f, b - s);
+    case kDivide:
+        if (s <= 0.0f)
+            return b <= 0.0f ? 0.0f : 1.0f;
+        return std::min(1.0f, b / s);
+    default:
+        return s;
+    }
+}
+
+// The non-separable modes work on the colour as a whole: its luminosity (0.3, 0.59, 0.11) and
+// its saturation (largest minus smallest channel).
+float Lum(const float* c) {
+    return 0.3f * c[0] + 0.59f * c[1] + 0.11f * c[2];
+}
+
+void ClipColour(float* c) {
+    const float l = Lum(c);
+    const float n = std::min({c[0], c[1], c[2]});
+    const float x = std::max({c[0], c[1], c[2]});
+    for (int k = 0; k < 3; ++k) {
+        if (n < 0.0f)
+            c[k] = l + (c[k] - l) * l / (l - n);
+        if (x > 1.0f)
+            c[k] = l + (c[k] - l) * (1.0f - l) / (x - l);
+        c[k] = std::clamp(c[k], 0.0f, 1.0f);
+    }
+}
+
+void SetLum(float* c, float l) {
+    const float d = l - Lum(c);
+    for (int k = 0; k < 3; ++k)
+        c[k] += d;
+    ClipColour(c);
+}
+
+float Sat(const float* c) {
+    return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]});
+}
+
+void SetSat(float* c, float s) {
+    int lo = 0, hi = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (c[k] < c[lo])
+            lo = k;
+        if (c[k] >= c[hi])
+            hi = k;
+    }
+    if (c[hi] <= c[lo]) { // grey: no hue to keep
+        c[0] = c[1] = c[2] = 0.0f;
+        return;
+    }
+    const int mid = 3 - lo - hi;
+    c[mid] = (c[mid] - c[lo]) * s / (c[hi] - c[lo]);
+    c[hi] = s;
+    c[lo] = 0.0f;
+}
+
+// The blend of a whole colour, red, green, blue 0..1.
+void BlendColour(uint8_t mode, const float* b, const float* s, float* out) {
+    switch (mode) {
+    case kHue:
+        std::copy_n(s, 3, out);
+        SetSat(out, Sat(b));
+        SetLum(out, Lum(b));
+        return;
+    case kSaturation:
+        std::copy_n(b, 3, out);
+        SetSat(out, Sat(s));
+        SetLum(out, Lum(b));
+        return;
+    case kColour:
+        std::copy_n(s, 3, out);
+        SetLum(out, Lum(b));
+        return;
+    case kLuminosity:
+        std::copy_n(b, 3, out);
+        SetLum(out, Lum(s));
+        return;
+    default:
+        for (int k = 0; k < 3; ++k)
+            out[k] = Blend(mode, b[k], s[k]);
+    }
+}
+
+// Dissolve's pattern: a threshold 0..1 fixed by the document position alone, so that a picture
+// dissolves the same way on every load and a layer keeps its grain wherever it is cropped.
+float DissolveThreshold(int32_t x, int32_t y) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ (uint32_t(y) * 0x85EBCA77u + 0x165667B1u);
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return float(h >> 8) / float(1u << 24);
 }
 
 uint8_t To8(float v) {
@@ -142,14 +301,22 @@ bool ComposePsdLayers(const TIEMyLayerList& layers, int32_t width, int32_t heigh
                 }
                 if (as <= 0.0f)
                     continue;
+                // Dissolve lays each pixel fully or not at all, as often as its coverage says.
+                if (layer.BlendMode == kDissolve)
+                    as = DissolveThreshold(x, y) < as ? 1.0f : 0.0f;
+                if (as <= 0.0f)
+                    continue;
                 const float ab = cover[size_t(x)];
                 const float ao = as + ab * (1.0f - as);
                 float* c = &rgb[size_t(x) * 3];
                 // Our rows hold blue, green, red.
+                const float cs[3] = {src[lx * 3 + 2] / 255.0f, src[lx * 3 + 1] / 255.0f,
+                                     src[lx * 3] / 255.0f};
+                float blended[3];
+                BlendColour(layer.BlendMode, c, cs, blended);
                 for (int k = 0; k < 3; ++k) {
-                    const float cs = src[lx * 3 + 2 - k] / 255.0f, cb = c[k];
-                    const float mixed = (1.0f - ab) * cs + ab * Blend(layer.BlendMode, cb, cs);
-                    c[k] = ((1.0f - as) * ab * cb + as * mixed) / ao;
+                    const float mixed = (1.0f - ab) * cs[k] + ab * blended[k];
+                    c[k] = ((1.0f - as) * ab * c[k] + as * mixed) / ao;
                 }
                 cover[size_t(x)] = ao;
             }

@@ -11,10 +11,11 @@ namespace orbipix {
 
 // Composes the layers onto a width x height 24-bit image with an alpha channel. Layers are taken
 // bottom first, as the document lists them; hidden layers are left out; a mask layer (IsMask)
-// scales the transparency of the layer before it inside its rectangle. Normal, multiply,
-// screen, darken, lighten and difference blend by the separable compositing formulas; other blend
-// modes are laid as normal. A single opaque layer covering the canvas is copied as it is. False
-// (image untouched) when there is nothing to compose or the canvas cannot be allocated.
+// scales the transparency of the layer before it inside its rectangle. Each blend mode the format
+// defines is laid by the usual compositing rule with that mode's formula (dissolve lays each pixel
+// whole or not at all by a fixed pattern of the document position); unknown keys are laid as
+// normal. A single opaque layer covering the canvas is copied as it is. False (image untouched)
+// when there is nothing to compose or the canvas cannot be allocated.
 bool ComposePsdLayers(const TIEMyLayerList& layers, int32_t width, int32_t height,
                       TIEBitmap& image);
 

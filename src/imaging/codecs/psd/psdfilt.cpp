@@ -946,10 +946,30 @@ uint8_t PsdBlendModeCode(const char key[4]) {
     static constexpr struct {
         char key[5];
         uint8_t code;
-    } kModes[] = {{"diff", 2},  {"fdiv", 3},  {"mul ", 4},  {"lite", 8},  {"dark", 9},
-                  {"scrn", 11}, {"smud", 13}, {"over", 14}, {"hLit", 15}, {"sLit", 17},
-                  {"div ", 18}, {"idiv", 19}, {"vLit", 25}, {"pLit", 27}, {"lLit", 30},
-                  {"hue ", 34}, {"sat ", 35}, {"colr", 36}, {"lum ", 37}};
+    } kModes[] = {{"diff", 2},
+                  {"fdiv", 3},
+                  {"mul ", 4},
+                  {"lite", 8},
+                  {"dark", 9},
+                  {"scrn", 11},
+                  {"smud", 13},
+                  {"over", 14},
+                  {"hLit", 15},
+                  {"sLit", 17},
+                  {"div ", 18},
+                  {"idiv", 19},
+                  {"vLit", 25},
+                  {"pLit", 27},
+                  {"lLit", 30},
+                  {"hue ", 34},
+                  {"sat ", 35},
+                  {"colr", 36},
+                  {"lum ", 37},
+                  {"lddg", 1},
+                  {"lbrn", 28},
+                  {"fsub", kPsdBlendSubtract},
+                  {"hMix", kPsdBlendHardMix},
+                  {"diss", kPsdBlendDissolve}};
     for (const auto& m : kModes)
         if (std::memcmp(m.key, key, 4) == 0)
             return m.code;

@@ -30,7 +30,7 @@ public:
     std::unique_ptr<TIEBitmap> Bitmap; // owned, never null
     int32_t PosX = 0;                  // left and top in document pixels
     int32_t PosY = 0;
-    uint8_t BlendMode = 0; // the image view's layer operation code; 0 for normal and unknown keys
+    uint8_t BlendMode = 0; // the image view's layer operation code (or a kPsdBlend code); 0 normal
     double Opacity = 1.0;  // 0.0 .. 1.0
     QByteArray Name;
     bool Visible = true;
@@ -40,7 +40,14 @@ public:
 
 using TIEMyLayerList = std::vector<std::unique_ptr<TIEMyLayer>>;
 
-// The image view's code for a layer's 4-character blend key (blanks included).
+// Codes of the document's blend modes that the image view has no operation for; above the view's
+// operations, so that they never pass for one.
+constexpr uint8_t kPsdBlendSubtract = 200;
+constexpr uint8_t kPsdBlendHardMix = 201;
+constexpr uint8_t kPsdBlendDissolve = 202;
+
+// The image view's code for a layer's 4-character blend key (blanks included); linear dodge and
+// burn take the view's add and subtract-with-offset operations, which are theirs.
 uint8_t PsdBlendModeCode(const char key[4]);
 
 // True when the stream holds a PSD or PSB header; the position is kept.

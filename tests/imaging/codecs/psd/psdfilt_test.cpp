@@ -1,8 +1,10 @@
 // PSD and PSB documents made here byte by byte: every colour mode and depth of the merged image,
 // raw and PackBits rows, the resources the reader takes, layers and their masks, and hostile
 // headers, sizes and truncations.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <QFile>
 #include <QFileInfo>
@@ -372,6 +374,8 @@ struct TLayerSpec {
     bool userMask = false;
     int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
     uint8_t fill = 100;
+    // Red, green, blue, alpha at a layer position; when unset, fill + channel and alpha 200.
+    std::function<std::array<uint8_t, 4>(uint32_t x, uint32_t y)> pixel = nullptr;
 };
 
 std::vector<uint8_t> LayerSection(const std::vector<TLayerSpec>& layers, bool wide = false) {
@@ -395,8 +399,12 @@ std::vector<uint8_t> LayerSection(const std::vector<TLayerSpec>& layers, bool wi
             records.U16(uint16_t(id));
             wide ? records.U64(2 + n) : records.U32(2 + n);
             data.U16(0);
-            for (uint32_t i = 0; i < n; ++i)
-                data.U8(id == -1 ? 200 : id == -2 ? 50 : uint32_t(l.fill + id));
+            for (uint32_t i = 0; i < n; ++i) {
+                if (l.pixel && id != -2)
+                    data.U8(l.pixel(i % w, i / w)[id == -1 ? 3 : size_t(id)]);
+                else
+                    data.U8(id == -1 ? 200 : id == -2 ? 50 : uint32_t(l.fill + id));
+            }
         }
         records.Text("8BIM").Text(l.blend).U8(l.opacity).U8(l.clipping).U8(l.flags).U8(0);
         TBytes extra;
@@ -511,10 +519,33 @@ TEST(PsdLayers, BlendKeysMapToViewCodes) {
     const struct {
         const char* key;
         uint8_t code;
-    } kKeys[] = {{"diff", 2},  {"fdiv", 3},  {"mul ", 4},  {"lite", 8},  {"dark", 9},  {"scrn", 11},
-                 {"smud", 13}, {"over", 14}, {"hLit", 15}, {"sLit", 17}, {"div ", 18}, {"idiv", 19},
-                 {"vLit", 25}, {"pLit", 27}, {"lLit", 30}, {"hue ", 34}, {"sat ", 35}, {"colr", 36},
-                 {"lum ", 37}, {"norm", 0},  {"mul_", 0},  {"DIFF", 0}};
+    } kKeys[] = {{"diff", 2},
+                 {"fdiv", 3},
+                 {"mul ", 4},
+                 {"lite", 8},
+                 {"dark", 9},
+                 {"scrn", 11},
+                 {"smud", 13},
+                 {"over", 14},
+                 {"hLit", 15},
+                 {"sLit", 17},
+                 {"div ", 18},
+                 {"idiv", 19},
+                 {"vLit", 25},
+                 {"pLit", 27},
+                 {"lLit", 30},
+                 {"hue ", 34},
+                 {"sat ", 35},
+                 {"colr", 36},
+                 {"lum ", 37},
+                 {"lddg", 1},
+                 {"lbrn", 28},
+                 {"fsub", kPsdBlendSubtract},
+                 {"hMix", kPsdBlendHardMix},
+                 {"diss", kPsdBlendDissolve},
+                 {"norm", 0},
+                 {"mul_", 0},
+                 {"DIFF", 0}};
     for (const auto& k : kKeys)
         EXPECT_EQ(PsdBlendModeCode(k.key), k.code) << k.key;
 }
@@ -842,5 +873,291 @@ TEST(PsdLayers, TheCorpusDocumentsAreComposedOnlyWhenTheyMustBe) {
     }
 }
 
+// Two layers of gradients with transparency of their own, the upper one also at 80% opacity and
+// partly off the canvas's middle, in a document whose merged image is not real.
+constexpr uint32_t kCanvasW = 32, kCanvasH = 24;
+constexpr int32_t kTopX = 6, kTopY = 5;
+constexpr uint32_t kTopW = 24, kTopH = 16;
+constexpr uint8_t kTopOpacity = 204;
+
+// Greys on diagonals of each (over each other too), where hue and saturation have nothing to go
+// by.
+std::array<uint8_t, 4> BasePixel(uint32_t x, uint32_t y) {
+    if (x == y + 1 || x == y + 8)
+        return {uint8_t(x * 8), uint8_t(x * 8), uint8_t(x * 8), 255};
+    return {uint8_t(x * 255 / (kCanvasW - 1)), uint8_t(y * 255 / (kCanvasH - 1)),
+            uint8_t((x * 53 + y * 29) % 256), uint8_t(x < kCanvasW / 2 ? 255 : 255 - (x - 16) * 9)};
+}
+
+std::array<uint8_t, 4> TopPixel(uint32_t x, uint32_t y) {
+    if (x == y)
+        return {uint8_t(255 - x * 16), uint8_t(255 - x * 16), uint8_t(255 - x * 16), 255};
+    return {uint8_t(255 - y * 255 / (kTopH - 1)), uint8_t(x * 255 / (kTopW - 1)),
+            uint8_t((x * 37 + y * 71) % 256), uint8_t(x < 8 ? 255 : 255 - (x - 8) * 12)};
+}
+
+std::vector<uint8_t> TwoLayerDocument(const char* key) {
+    TLayerSpec base{0, 0, int32_t(kCanvasH), int32_t(kCanvasW)};
+    base.pixel = BasePixel;
+    TLayerSpec top{kTopY, kTopX, kTopY + int32_t(kTopH), kTopX + int32_t(kTopW), key, kTopOpacity};
+    top.pixel = TopPixel;
+    TDocument d = LayeredDocument({base, top});
+    d.width = kCanvasW;
+    d.height = kCanvasH;
+    d.channels.assign(3, std::vector<uint8_t>(size_t(kCanvasW) * kCanvasH, 9));
+    d.resources = Resource(1057, {0, 0, 0, 1, 0}).b; // the merged image is not real
+    return Build(d);
+}
+
+std::vector<uint8_t> RawRGBA(uint32_t w, uint32_t h,
+                             std::array<uint8_t, 4> (*pixel)(uint32_t, uint32_t)) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto p = pixel(x, y);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+bool WriteBytes(const QString& path, const std::vector<uint8_t>& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(bytes.data()),
+                                                   qint64(bytes.size())) == qint64(bytes.size());
+}
+
+// One picture ImageMagick computes with -fx from the pictures before it (u the lower layer, v the
+// upper one on the canvas, u[n] picture n): the same expression for red, green and blue, or one
+// each (its channel() cannot take expressions).
+struct TFxStage {
+    QString all;
+    std::array<QString, 3> each;
+};
+
+// ImageMagick's composition of the two layers: the upper one with its opacity folded into its
+// alpha (exactly, at ImageMagick's 16-bit depth), laid by `compose`; or, with stages, the colour
+// the mode gives (the last stage) laid by the general compositing rule.
+std::vector<uint8_t> ImageMagickComposite(const QString& dir, const QString& compose,
+                                          const std::vector<TFxStage>& stages = {}) {
+    const QString base = dir + QStringLiteral("/base.rgba"),
+                  top = dir + QStringLiteral("/top.rgba");
+    if (!WriteBytes(base, RawRGBA(kCanvasW, kCanvasH, BasePixel)) ||
+        !WriteBytes(top, RawRGBA(kTopW, kTopH, TopPixel)))
+        return {};
+    const auto raw = [](uint32_t w, uint32_t h, const QString& file) {
+        return QStringList{QStringLiteral("-size"), QStringLiteral("%1x%2").arg(w).arg(h),
+                           QStringLiteral("-depth"), QStringLiteral("8"),
+                           QStringLiteral("rgba:") + file};
+    };
+    const QString open = QStringLiteral("("), close = QStringLiteral(")");
+    const QString fx = QStringLiteral("-fx"), channel = QStringLiteral("-channel");
+    QStringList args = raw(kCanvasW, kCanvasH, base);
+    args << open << raw(kTopW, kTopH, top) << channel << QStringLiteral("A")
+         << QStringLiteral("-evaluate") << QStringLiteral("multiply")
+         << QString::number(kTopOpacity / 255.0, 'g', 17) << QStringLiteral("+channel");
+    if (!stages.empty()) // the upper layer where it lies on a transparent canvas
+        args << QStringLiteral("-background") << QStringLiteral("none") << QStringLiteral("-extent")
+             << QStringLiteral("%1x%2-%3-%4").arg(kCanvasW).arg(kCanvasH).arg(kTopX).arg(kTopY);
+    args << close;
+    if (stages.empty()) {
+        args << QStringLiteral("-geometry") << QStringLiteral("+%1+%2").arg(kTopX).arg(kTopY)
+             << QStringLiteral("-compose") << compose << QStringLiteral("-composite");
+    } else {
+        for (const TFxStage& stage : stages) {
+            if (!stage.all.isEmpty()) {
+                args << open << QStringLiteral("-clone") << QStringLiteral("0--1") << channel
+                     << QStringLiteral("RGB") << fx << stage.all << QStringLiteral("+channel")
+                     << close;
+                continue;
+            }
+            const char* names[3] = {"R", "G", "B"};
+            for (int k = 0; k < 3; ++k)
+                args << open << QStringLiteral("-clone") << QStringLiteral("0--1") << channel
+                     << QString::fromLatin1(names[k]) << fx << stage.each[size_t(k)]
+                     << QStringLiteral("-separate") << QStringLiteral("+channel") << close;
+            // Opaque, or ImageMagick reads the colours of its transparent pixels as black.
+            args << open << QStringLiteral("-clone") << QStringLiteral("-3--1")
+                 << QStringLiteral("-combine") << QStringLiteral("-alpha") << QStringLiteral("off")
+                 << close << QStringLiteral("-delete") << QStringLiteral("-4--2");
+        }
+        // Per channel (1 - as) ab cb + as ((1 - ab) cs + ab B), B the last stage's picture;
+        // then the coverage as + ab (1 - as).
+        const QString mixed = QStringLiteral("v.a+u.a*(1-v.a) <= 0 ? 0 : ((1-v.a)*u.a*u + "
+                                             "v.a*((1-u.a)*v + u.a*u[%1]))/(v.a+u.a*(1-v.a))")
+                                  .arg(stages.size() + 1);
+        const char* names[4] = {"R", "G", "B", "R"};
+        for (int k = 0; k < 4; ++k)
+            args << open << QStringLiteral("-clone") << QStringLiteral("0--1") << channel
+                 << QString::fromLatin1(names[k]) << fx
+                 << (k < 3 ? mixed : QStringLiteral("v.a+u.a*(1-v.a)"))
+                 << QStringLiteral("-separate") << QStringLiteral("+channel") << close;
+        args << open << QStringLiteral("-clone") << QStringLiteral("-4--1") << channel
+             << QStringLiteral("RGBA") << QStringLiteral("-combine") << close
+             << QStringLiteral("-delete") << QStringLiteral("0--2");
+    }
+    args << QStringLiteral("-depth") << QStringLiteral("8") << QStringLiteral("rgba:-");
+    QByteArray out;
+    if (!test::RunTool(test::ImageMagick(), args, &out))
+        return {};
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// The format's non-separable modes as ImageMagick stages: the colour before its luminosity is
+// set (T), the luminosity wanted (l), T moved to it (kept as (c + 1) / 3, as it may leave 0..1),
+// then brought back inside 0..1 keeping its luminosity, first from below, then from above.
+std::vector<TFxStage> NonSeparableStages(const QString& mode) {
+    const auto lum = [](const QString& p) {
+        return QStringLiteral("(0.3*%1.r+0.59*%1.g+0.11*%1.b)").arg(p);
+    };
+    const auto most = [](const QString& p, const char* f) {
+        return QStringLiteral("%2(%2(%1.r,%1.g),%1.b)").arg(p, QString::fromLatin1(f));
+    };
+    const auto sat = [&](const QString& p) {
+        return QStringLiteral("(%1-%2)").arg(most(p, "max"), most(p, "min"));
+    };
+    // Channel k of colour p given saturation s.
+    const auto setSat = [&](const QString& p, const QString& s) {
+        std::array<QString, 3> each;
+        const char* names[3] = {"r", "g", "b"};
+        for (int k = 0; k < 3; ++k)
+            each[size_t(k)] =
+                QStringLiteral("%1 > %2 ? (%3.%4-%2)*%5/(%1-%2) : 0")
+                    .arg(most(p, "max"), most(p, "min"), p, QString::fromLatin1(names[k]), s);
+        return each;
+    };
+    const QString b = QStringLiteral("u"), s = QStringLiteral("v");
+    TFxStage before, wanted;
+    if (mode == QStringLiteral("hue")) {
+        before.each = setSat(s, sat(b));
+    } else if (mode == QStringLiteral("saturation")) {
+        before.each = setSat(b, sat(s));
+    } else {
+        before.all = mode == QStringLiteral("colour") ? s : b;
+    }
+    wanted.all = mode == QStringLiteral("luminosity") ? lum(s) : lum(b);
+    TFxStage moved{QStringLiteral("(u[2] + u[3].r - %1 + 1)/3").arg(lum(QStringLiteral("u[2]"))),
+                   {}};
+    // ImageMagick's parser takes a condition only as the whole expression.
+    const QString l = QStringLiteral("u[3].r");
+    const auto low = [](const char* f, int at) {
+        return QStringLiteral("%2(%2(3*u[%1].r-1,3*u[%1].g-1),3*u[%1].b-1)")
+            .arg(at)
+            .arg(QString::fromLatin1(f));
+    };
+    TFxStage raised{
+        QStringLiteral("%1<0 ? (%2+(3*u[4]-1-%2)*%2/(%2-%1)+1)/3 : u[4]").arg(low("min", 4), l),
+        {}};
+    TFxStage clipped{
+        QStringLiteral("%1>1 ? %2+(3*u[5]-1-%2)*(1-%2)/(%1-%2) : 3*u[5]-1").arg(low("max", 4), l),
+        {}};
+    return {before, wanted, moved, raised, clipped};
+}
+
+// Largest difference over the pixels ImageMagick covers (a transparent pixel by its coverage).
+int WorstCovered(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
+    if (ours.size() != theirs.size() || ours.empty())
+        return 256;
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); i += 4)
+        for (size_t k = theirs[i + 3] == 0 ? 3 : 0; k < 4; ++k)
+            worst = std::max(worst, std::abs(int(ours[i + k]) - int(theirs[i + k])));
+    return worst;
+}
+
+// Each blend mode of the format, composed from the layers, against ImageMagick's composition of
+// the same two layers. Within one level: both compute in more than eight bits from the same
+// eight-bit samples and round once at the end. Where ImageMagick's operator is not the format's
+// (its hue, saturation, colour and luminosity work in another colour model, its linear dodge and
+// subtract sum the premultiplied colours, and its divide and hard mix treat transparency their own
+// way), ImageMagick evaluates the format's formula instead (-fx) under the same compositing rule.
+TEST(PsdLayers, EveryBlendModeComposesAsTheFormatDefines) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(test::ImageMagick().isEmpty());
+    const auto f = [](const char* all) {
+        return std::vector<TFxStage>{{QString::fromLatin1(all), {}}};
+    };
+    const struct {
+        const char* key;
+        const char* compose;           // ImageMagick's operator, when it is the format's
+        std::vector<TFxStage> formula; // else the format's formula
+    } kModes[] = {
+        {"norm", "Over", {}},
+        {"mul ", "Multiply", {}},
+        {"scrn", "Screen", {}},
+        {"dark", "Darken", {}},
+        {"lite", "Lighten", {}},
+        {"diff", "Difference", {}},
+        {"over", "Overlay", {}},
+        {"sLit", "SoftLight", {}},
+        {"hLit", "HardLight", {}},
+        {"div ", "ColorDodge", {}},
+        {"idiv", "ColorBurn", {}},
+        {"pLit", "PinLight", {}},
+        {"smud", "Exclusion", {}},
+        {"lddg", nullptr, f("min(1,u+v)")},
+        {"lbrn", nullptr, f("max(0,u+v-1)")},
+        {"vLit", nullptr,
+         f("v<=0.5 ? (u>=1 ? 1 : (v<=0 ? 0 : 1-min(1,(1-u)/(2*v)))) : "
+           "(u<=0 ? 0 : (v>=1 ? 1 : min(1,u/(2*(1-v)))))")},
+        {"lLit", nullptr, f("max(0,min(1,u+2*v-1))")},
+        {"hMix", nullptr, f("u+v >= 0.99999 ? 1 : 0")},
+        {"fsub", nullptr, f("max(0,u-v)")},
+        {"fdiv", nullptr, f("v<=0 ? (u<=0 ? 0 : 1) : min(1,u/v)")},
+        {"hue ", nullptr, NonSeparableStages(QStringLiteral("hue"))},
+        {"sat ", nullptr, NonSeparableStages(QStringLiteral("saturation"))},
+        {"colr", nullptr, NonSeparableStages(QStringLiteral("colour"))},
+        {"lum ", nullptr, NonSeparableStages(QStringLiteral("luminosity"))},
+        // The compositing rule itself, through the same stages.
+        {"norm", nullptr, f("v")},
+    };
+    for (const auto& m : kModes) {
+        SCOPED_TRACE(m.key);
+        const QString file = dir.filePath(QStringLiteral("blend.psd"));
+        ASSERT_TRUE(WriteBytes(file, TwoLayerDocument(m.key)));
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> ours = ComposedByUs(file, w, h);
+        ASSERT_EQ(w, int32_t(kCanvasW));
+        ASSERT_EQ(h, int32_t(kCanvasH));
+        const std::vector<uint8_t> theirs = ImageMagickComposite(
+            dir.path(), QString::fromLatin1(m.compose ? m.compose : ""), m.formula);
+        EXPECT_LE(WorstCovered(ours, theirs), 1);
+    }
+}
+
+// Dissolve lays each pixel of the upper layer whole or not at all, about as often as its coverage
+// (alpha x opacity) says, by a pattern fixed by the position: the same on every load.
+TEST(PsdLayers, DissolveLaysWholePixelsAsOftenAsTheirCoverage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("dissolve.psd"));
+    ASSERT_TRUE(WriteBytes(file, TwoLayerDocument("diss")));
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> ours = ComposedByUs(file, w, h);
+    ASSERT_EQ(ours.size(), size_t(kCanvasW) * kCanvasH * 4);
+    double expected = 0;
+    int shown = 0;
+    for (uint32_t y = 0; y < kCanvasH; ++y)
+        for (uint32_t x = 0; x < kCanvasW; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const uint8_t* p = &ours[(size_t(y) * kCanvasW + x) * 4];
+            const std::array<uint8_t, 4> seen = {p[0], p[1], p[2], p[3]}, base = BasePixel(x, y);
+            const bool inside = x >= uint32_t(kTopX) && x < kTopX + kTopW && y >= uint32_t(kTopY) &&
+                                y < kTopY + kTopH;
+            if (!inside) {
+                EXPECT_EQ(seen, base);
+                continue;
+            }
+            std::array<uint8_t, 4> top = TopPixel(x - kTopX, y - kTopY);
+            expected += top[3] / 255.0 * kTopOpacity / 255.0;
+            top[3] = 255;
+            EXPECT_TRUE(seen == base || seen == top);
+            shown += seen == top && seen != base;
+        }
+    EXPECT_NEAR(shown, expected, expected * 0.1);
+    EXPECT_GT(shown, 0);
+    int32_t w2 = 0, h2 = 0;
+    EXPECT_EQ(ComposedByUs(file, w2, h2), ours);
+}
 } // namespace
 } // namespace orbipix
