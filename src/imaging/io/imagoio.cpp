@@ -471,8 +471,9 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
     params_->ReadIncomplete = false;
     TIEBitmap* target = WorkTarget();
     target->RemoveAlphaChannel();
+    const bool sink = rowSink_ != nullptr && entry.RowReadProc && !OnIOThread();
     try {
-        if (rowSink_ != nullptr && entry.RowReadProc && !OnIOThread())
+        if (sink)
             entry.RowReadProc(stream, *target, *params_, *rowSink_, progress);
         else
             entry.ReadProc(stream, *target, *params_, false, progress);
@@ -482,8 +483,42 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
     }
     if (abort_ && ErrorText().isEmpty())
         SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
+    int32_t retried = ioUnknown;
+    if (abort_ && !cancel_ && isFile && !sink)
+        retried = RetryThroughSystemCodecs(stream, entry);
     AfterLoad(entry, isFile, fileName);
+    if (retried != ioUnknown)
+        params_->FileType = retried;
     DoFinishWork();
+}
+
+int32_t TImagoIO::RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry& entry) {
+    if (entry.FileType != ioJPEG && entry.FileType != ioTIFF && entry.FileType != ioGIF &&
+        entry.FileType != ioPNG)
+        return ioUnknown;
+    // Only a file whose content is no format we know: a damaged file of a known format keeps
+    // our reader's verdict.
+    try {
+        if (stream.Size() <= 100)
+            return ioUnknown;
+        stream.SetPosition(0);
+        const int32_t detected = DetectStreamFormat(stream);
+        stream.SetPosition(0);
+        if (detected != ioUnknown)
+            return ioUnknown;
+        TIEBitmap picture;
+        int32_t fileType = entry.FileType;
+        QString why;
+        if (!imagoio::ReadThroughSystemCodecs(stream, picture, *params_, fileType, why))
+            return ioUnknown; // our reader's error stands
+        WorkTarget()->Assign(&picture);
+        abort_ = false;
+        params_->ReadIncomplete = false;
+        SetError({});
+        return fileType;
+    } catch (const std::exception&) {
+        return ioUnknown; // the retry's own failures leave our reader's error
+    }
 }
 
 void TImagoIO::LoadGeneric(const TIOFormatEntry& entry, const QString& fileName, TStream* stream,

@@ -10,6 +10,12 @@
 #include "common/exceptions.h"
 #include "imaging/io/core/imagoio_registry.h"
 
+namespace orbipix {
+class TIEBitmap;
+class TIOParamsVals;
+class TStream;
+} // namespace orbipix
+
 namespace orbipix::imagoio {
 
 // The optional stream header of JPEG and TIFF streams: a four-letter tag, four zero bytes and
@@ -35,5 +41,13 @@ inline TIOFormatEntry EntryOf(int32_t fileType) {
         throw Exception(QStringLiteral("Unknown image format"));
     return *entry;
 }
+
+// Reads the whole stream (from its start) through the system's codecs into target (24-bit, with
+// an alpha channel when the picture has one) and params; fileType becomes the container's code
+// when the registry knows it. A picture beyond our own readers' bounds is refused before any
+// pixel is decoded. False with the reason in `why`; target and params are then as they were
+// except for a target of undefined content.
+bool ReadThroughSystemCodecs(TStream& stream, TIEBitmap& target, TIOParamsVals& params,
+                             int32_t& fileType, QString& why);
 
 } // namespace orbipix::imagoio

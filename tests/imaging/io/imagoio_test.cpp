@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieutils.h"
+#include "imaging/io/core/ielimits.h"
 #include "imaging/io/imagoio.h"
 #include "support/loopbackhttp.h"
 
@@ -594,5 +595,152 @@ TEST(TImagoIOTargets, AttachingAndLosingAView) {
     EXPECT_EQ(mine.Width(), 3);
 }
 
+// ---- the second try through the system's codecs ------------------------------------------
+
+// A binary portable pixmap, 5 x 3, each pixel its own colour (no byte 0xFF, which a JPEG search
+// could take for a marker).
+QByteArray Ppm() {
+    QByteArray b("P6\n5 3\n255\n");
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            b.append(char(10 + x * 40))
+                .append(char(20 + y * 90))
+                .append(char(200 - x * 10 - y * 50));
+    // Comment padding: the retry is for files of more than 100 bytes.
+    return b.insert(3, QByteArray("# ") + QByteArray(80, 'x') + "\n");
+}
+
+// A pixmap of text, 4 x 2, with one transparent pixel.
+QByteArray Xpm() {
+    return QByteArray("/* XPM */\nstatic const char* p[] = {\n\"4 2 3 1\",\n\"r c #C81E0A\",\n"
+                      "\"g c #14B43C\",\n\". c None\",\n\"rgg.\",\n\"ggrr\"};\n");
+}
+
+QString WriteFixture(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Our reader refuses these files (their content is no format we know); Qt's codecs read them,
+// on the synchronous and the queued load, by extension and by the named member.
+TEST(TImagoIOSystemCodecs, AFileOurReaderRefusesLoadsThroughTheRetry) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ppm = WriteFixture(dir, "photo.jpg", Ppm());
+    const QString xpm = WriteFixture(dir, "anim.gif", Xpm() + QByteArray(60, '\n'));
+    ASSERT_FALSE(ppm.isEmpty());
+    ASSERT_FALSE(xpm.isEmpty());
+    const auto check = [&](TIEBitmap& b, TImagoIO& io, const QString& file) {
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_TRUE(io.ErrorText().isEmpty());
+        if (file == ppm) {
+            ASSERT_EQ(b.Width(), 5);
+            ASSERT_EQ(b.Height(), 3);
+            EXPECT_FALSE(b.HasAlphaChannel());
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const uint8_t* p = b.Scanline(y) + x * 3; // blue, green, red
+                    EXPECT_EQ(p[2], 10 + x * 40);
+                    EXPECT_EQ(p[1], 20 + y * 90);
+                    EXPECT_EQ(p[0], 200 - x * 10 - y * 50);
+                }
+            EXPECT_EQ(io.IOParams().FileType, ioPXM) << "the container's own type";
+        } else {
+            ASSERT_EQ(b.Width(), 4);
+            ASSERT_EQ(b.Height(), 2);
+            ASSERT_TRUE(b.HasAlphaChannel());
+            const uint8_t* p = b.Scanline(0);
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[5]}),
+                      (std::vector<int>{0x0A, 0x1E, 0xC8, 0x3C, 0xB4, 0x14}));
+            EXPECT_EQ(b.AlphaChannel()->Scanline(0)[3], 0);
+            EXPECT_EQ(b.AlphaChannel()->Scanline(0)[0], 255);
+            EXPECT_EQ(b.AlphaChannel()->Scanline(1)[3], 255);
+            EXPECT_EQ(b.Scanline(1)[0], 0x3C) << "the second row starts green";
+            EXPECT_EQ(b.Scanline(1)[9], 0x0A) << "and ends red";
+            EXPECT_EQ(io.IOParams().FileType, ioGIF) << "a container we have no code for";
+        }
+        EXPECT_EQ(io.IOParams().Width, b.Width());
+        EXPECT_EQ(io.IOParams().FileName, file);
+    };
+    for (const QString& file : {ppm, xpm}) {
+        SCOPED_TRACE(file.toStdString());
+        {
+            TIEBitmap b;
+            auto io = TImagoIO::CreateForBitmap(&b);
+            io->LoadFromFile(file);
+            check(b, *io, file);
+        }
+        {
+            TIEBitmap b;
+            auto io = TImagoIO::CreateForBitmap(&b);
+            if (file == ppm)
+                io->LoadFromFileJpeg(file);
+            else
+                io->LoadFromFileGif(file);
+            check(b, *io, file);
+        }
+        {
+            FakeView view;
+            TImagoIO io;
+            io.SetAttachedImago(&view);
+            io.Asynchronous = true;
+            QSignalSpy finished(&io, &TImagoIO::WorkFinished);
+            io.LoadFromFile(file);
+            if (finished.count() == 0) {
+                ASSERT_TRUE(finished.wait(20000));
+            }
+            io.WaitForIOThread(false);
+            check(view.image, io, file);
+        }
+    }
+}
+
+// The retry never reads what our reader's verdict should stand for: a picture beyond our
+// bounds, a damaged file of a format we know, a file Qt cannot read either. Our error stays.
+TEST(TImagoIOSystemCodecs, OurErrorStandsWhereTheRetryMustNotOrCannotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray big("P6\n300 200\n255\n");
+    big += QByteArray(300 * 200 * 3, char(7));
+    QByteArray damagedGif("GIF89a");
+    damagedGif += QByteArray(200, char(0x33));
+    QByteArray junk(300, char(0x5A));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int32_t named;         // the format the extension names
+        int64_t maxAllocation; // 0: as it is
+    } kCases[] = {
+        {"big.png", big, ioPNG, 100000},
+        {"damaged.gif", damagedGif, ioGIF, 0},
+        {"junk.png", junk, ioPNG, 0},
+        {"junk.tif", junk, ioTIFF, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = WriteFixture(dir, c.name, c.bytes);
+        ASSERT_FALSE(file.isEmpty());
+        // What our reader says of it alone: the same bytes as a stream, which is never retried.
+        TIEBitmap alone;
+        auto ours = TImagoIO::CreateForBitmap(&alone);
+        TMemoryStream stream = Stream(c.bytes);
+        ours->LoadFromStreamFormat(stream, c.named);
+        ASSERT_TRUE(ours->AbortFlag());
+        const int64_t limit = limits::MaxAllocation.load();
+        if (c.maxAllocation > 0)
+            limits::MaxAllocation = c.maxAllocation;
+        TIEBitmap b;
+        auto io = TImagoIO::CreateForBitmap(&b);
+        io->LoadFromFile(file);
+        limits::MaxAllocation = limit;
+        EXPECT_TRUE(io->AbortFlag());
+        EXPECT_EQ(io->ErrorText().toStdString(), ours->ErrorText().toStdString());
+        EXPECT_FALSE(io->ErrorText().isEmpty());
+        EXPECT_LE(b.Width(), 1);
+    }
+}
 } // namespace
 } // namespace orbipix
