@@ -1067,9 +1067,10 @@ int WorstCovered(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& t
 // Each blend mode of the format, composed from the layers, against ImageMagick's composition of
 // the same two layers. Within one level: both compute in more than eight bits from the same
 // eight-bit samples and round once at the end. Where ImageMagick's operator is not the format's
-// (its hue, saturation, colour and luminosity work in another colour model, its linear dodge and
-// subtract sum the premultiplied colours, and its divide and hard mix treat transparency their own
-// way), ImageMagick evaluates the format's formula instead (-fx) under the same compositing rule.
+// (its hue, saturation, colour and luminosity work in another colour model; its linear dodge and
+// burn, vivid and linear light, hard mix, subtract and divide lay partly transparent pixels by
+// rules of their own, though they agree on opaque ones), ImageMagick evaluates the format's
+// formula instead (-fx) under the general compositing rule.
 TEST(PsdLayers, EveryBlendModeComposesAsTheFormatDefines) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
