@@ -53,8 +53,6 @@ bool Plausible(const QByteArray& format, int64_t pixels, int64_t bytes) {
         return limits::Carried(pixels, bytes, limits::kJpegHuffman, limits::kModestPixels);
     if (format == "gif")
         return limits::Carried(pixels, bytes, limits::kGifLzw, limits::kModestPixels);
-    if (format == "svg" || format == "svgz")
-        return pixels <= limits::kModestPixels; // drawn, not coded: its size says nothing
     // Deflate is the most any other common coding gives.
     return limits::Carried(pixels * 4, bytes, limits::kDeflate);
 }
@@ -77,6 +75,12 @@ bool ReadThroughSystemCodecs(TStream& stream, TIEBitmap& target, TIOParamsVals& 
     const QByteArray format = reader.format().toLower();
     if (format.isEmpty()) {
         why = reader.errorString();
+        return false;
+    }
+    // A drawing may name other files to draw from: a file passed off as a picture must not make
+    // the viewer read them.
+    if (format == "svg" || format == "svgz") {
+        why = QStringLiteral("The file is a drawing, not a picture");
         return false;
     }
     // The size before any pixel, judged by our own bounds.

@@ -699,7 +699,8 @@ TEST(TImagoIOSystemCodecs, AFileOurReaderRefusesLoadsThroughTheRetry) {
 }
 
 // The retry never reads what our reader's verdict should stand for: a picture beyond our
-// bounds, a damaged file of a format we know, a file Qt cannot read either. Our error stays.
+// bounds, a damaged file of a format we know, a drawing (which may name other files), a file Qt
+// cannot read either. Our error stays.
 TEST(TImagoIOSystemCodecs, OurErrorStandsWhereTheRetryMustNotOrCannotRead) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -708,16 +709,20 @@ TEST(TImagoIOSystemCodecs, OurErrorStandsWhereTheRetryMustNotOrCannotRead) {
     QByteArray damagedGif("GIF89a");
     damagedGif += QByteArray(200, char(0x33));
     QByteArray junk(300, char(0x5A));
+    // A drawing that would read another file of the disk into the picture.
+    const QByteArray drawing(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" fill=\"red\"/>"
+        "<image xlink:href=\"/etc/hostname.png\" width=\"8\" height=\"8\"/></svg>\n");
     const struct {
         const char* name;
         QByteArray bytes;
         int32_t named;         // the format the extension names
         int64_t maxAllocation; // 0: as it is
     } kCases[] = {
-        {"big.png", big, ioPNG, 100000},
-        {"damaged.gif", damagedGif, ioGIF, 0},
-        {"junk.png", junk, ioPNG, 0},
-        {"junk.tif", junk, ioTIFF, 0},
+        {"big.png", big, ioPNG, 100000},    {"damaged.gif", damagedGif, ioGIF, 0},
+        {"junk.png", junk, ioPNG, 0},       {"junk.tif", junk, ioTIFF, 0},
+        {"drawing.png", drawing, ioPNG, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
