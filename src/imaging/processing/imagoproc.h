@@ -144,6 +144,12 @@ public:
     void Clear();
     void ClearSel(TColor colour);
 
+    // ---- analysis ----
+    // Distinct colours of the selection (or the whole image): 2 for a 1-bit image, 0 for a
+    // format other than ie24RGB or without an image. Reads every pixel: callers on the window's
+    // thread run it on a worker for large images.
+    int32_t CountImageColors();
+
     // ---- filters (filters/procfilters.cpp) ----
     // Gaussian blur of the selection (or the whole image); ie8g and ie24RGB.
     void Blur(double radius);

@@ -6,6 +6,7 @@
 #include "imaging/container/iedraw.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/iemask.h"
+#include "imaging/processing/ieanalysis.h"
 #include "imaging/processing/iepixelalgos.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/imagoproc.h"
@@ -122,6 +123,20 @@ void TImagoProc::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IETakePixels(image, cropped);
     }
     UpdateAttached();
+}
+
+int32_t TImagoProc::CountImageColors() {
+    if (!PrepareWorkBitmap(0))
+        return 0;
+    if (work_->PixelFormat() == ie1g)
+        return 2;
+    if (work_->PixelFormat() != ie24RGB)
+        return 0;
+    int32_t x1, y1, x2, y2;
+    std::vector<QPoint> polygon;
+    TIEMask* mask = nullptr;
+    GetSelectionInfo(x1, y1, x2, y2, polygon, mask);
+    return CountColors(*work_, x1, y1, x2, y2, mask);
 }
 
 void TImagoProc::CropSel() {

@@ -254,6 +254,38 @@ TEST(ImagoProcViewTest, SelectionAwareOperationsAndSelectionUndo) {
     EXPECT_EQ(view.image.Row<TRGB>(0)[1], (TRGB{0, 0, 255}));
 }
 
+// Colours counted in the selection, or the whole image without one (or with an empty mask); a
+// 1-bit image always has two, other formats than 24-bit none.
+TEST(ImagoProcViewTest, CountImageColorsCountsTheSelection) {
+    RecordingView view(true);
+    view.image.Allocate(6, 4, ie24RGB);
+    view.image.Fill(0x102030);
+    view.image.Row<TRGB>(0)[5] = TRGB{1, 2, 3};
+    view.image.Row<TRGB>(3)[0] = TRGB{4, 5, 6};
+    view.mask.AllocateBits(6, 4, 1);
+    TImagoProc proc;
+    proc.SetAttachedImago(&view);
+    EXPECT_EQ(proc.CountImageColors(), 3) << "no selection: the whole image";
+    view.hasSelection = true;
+    EXPECT_EQ(proc.CountImageColors(), 3) << "an empty mask: the whole image";
+    view.mask.SetPixel(5, 0, 1);
+    view.mask.SetPixel(2, 2, 1);
+    view.mask.SyncRect();
+    EXPECT_EQ(proc.CountImageColors(), 2) << "the selected pixels only";
+    view.mask.Empty();
+    view.mask.SetPixel(1, 1, 1);
+    view.mask.SyncRect();
+    EXPECT_EQ(proc.CountImageColors(), 1);
+    EXPECT_EQ(view.image.Row<TRGB>(0)[5], (TRGB{1, 2, 3})) << "the image is only read";
+
+    for (const TIEPixelFormat format : {ie1g, ie8g, ie16g}) {
+        TIEBitmap image(5, 5, format);
+        TImagoProc other;
+        other.AttachIEBitmap(&image);
+        EXPECT_EQ(other.CountImageColors(), format == ie1g ? 2 : 0) << int(format);
+    }
+}
+
 TEST(ImagoProcGeometryTest, ResampleSizes) {
     struct Case {
         int32_t w0, h0, w, h, ew, eh;
