@@ -1,4 +1,5 @@
 // The selection applied to images: copying through the mask and the mask as alpha channel.
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/container/iehelpers.h"
@@ -85,6 +86,37 @@ void IEMaskToAlpha(const TIEMask& mask, TIEBitmap& dest, TIEBitmap& source, bool
             }
         });
     destAlpha->SetFull(false);
+}
+
+} // namespace orbipix
+
+namespace orbipix {
+
+void TIEBitmap::CopyFromTIEMask(const TIEMask* mask) {
+    if (mask == nullptr) {
+        Fill(255);
+        return;
+    }
+    if (mask->BitsPerPixel() != 1 && mask->BitsPerPixel() != 8)
+        return;
+    if (!Allocate(mask->Width(), mask->Height(), mask->BitsPerPixel() == 1 ? ie1g : ie8g))
+        return;
+    const size_t bytes = size_t(std::min<int64_t>(RowLen(), mask->RowLength()));
+    for (int32_t y = 0; y < Height(); ++y)
+        std::memcpy(Scanline(y), mask->Scanline(y), bytes);
+    SetFull(mask->Full());
+}
+
+void TIEBitmap::CopyToTIEMask(TIEMask& mask) {
+    if (PixelFormat() != ie1g && PixelFormat() != ie8g)
+        return;
+    mask.AllocateBits(Width(), Height(), PixelFormat() == ie1g ? 1 : 8);
+    const size_t bytes = size_t(std::min<int64_t>(RowLen(), mask.RowLength()));
+    for (int32_t y = 0; y < Height(); ++y)
+        std::memcpy(mask.Scanline(y), Scanline(y), bytes);
+    // The box follows the pixels, or the mask would pass for empty.
+    mask.SyncRect();
+    mask.SetFull(Full());
 }
 
 } // namespace orbipix

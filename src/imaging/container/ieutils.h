@@ -28,6 +28,7 @@ class QWidget;
 namespace orbipix {
 
 class TIEDibbitmap;
+class TIEMask;
 
 // Pixel formats; the ordinals are stored in other objects and compared everywhere.
 enum TIEPixelFormat : uint8_t {
@@ -353,6 +354,12 @@ public:
     void Assign(TIEBaseBitmap* source) override;
     // Like Assign, but keeps this image's alpha channel and copies none.
     void AssignImage(TIEBitmap& source);
+    // The selection mask as an image: ie1g from a 1-bit mask, ie8g from an 8-bit one, with the
+    // mask's Full; a mask of another depth changes nothing. Without a mask every pixel is 255.
+    void CopyFromTIEMask(const TIEMask* mask);
+    // This ie1g or ie8g image as the mask (reallocated to this size in 1 or 8 bits, its box
+    // found from the pixels, Full taken from this image); other formats leave the mask alone.
+    void CopyToTIEMask(TIEMask& mask);
 
     // -- pixel format conversion (ieutils_convert.cpp) --
     // Fills this image (already allocated in its format, same size as source) from source by
