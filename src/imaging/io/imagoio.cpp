@@ -10,6 +10,7 @@
 #include "imaging/codecs/video/videograbber.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_rowsink.h"
 #include "imaging/io/imagoio_frontend.h"
 #include "imaging/processing/resample.h"
 #include "platform/net/httpdownload.h"
@@ -484,15 +485,16 @@ void TImagoIO::LoadStreamFrontEnd(TStream& stream, const TIOFormatEntry& entry, 
     if (abort_ && ErrorText().isEmpty())
         SetError(QStringLiteral("The %1 image could not be read").arg(entry.FullName));
     int32_t retried = ioUnknown;
-    if (abort_ && !cancel_ && isFile && !sink)
-        retried = RetryThroughSystemCodecs(stream, entry);
+    if (abort_ && !cancel_ && isFile)
+        retried = RetryThroughSystemCodecs(stream, entry, sink);
     AfterLoad(entry, isFile, fileName);
     if (retried != ioUnknown)
         params_->FileType = retried;
     DoFinishWork();
 }
 
-int32_t TImagoIO::RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry& entry) {
+int32_t TImagoIO::RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry& entry,
+                                           bool sink) {
     if (entry.FileType != ioJPEG && entry.FileType != ioTIFF && entry.FileType != ioGIF &&
         entry.FileType != ioPNG)
         return ioUnknown;
@@ -511,7 +513,14 @@ int32_t TImagoIO::RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry
         QString why;
         if (!imagoio::ReadThroughSystemCodecs(stream, picture, *params_, fileType, why))
             return ioUnknown; // our reader's error stands
-        WorkTarget()->Assign(&picture);
+        // A load handing out rows gives the picture as one band; our reader, failing on a file
+        // that is no format of its own, gave none.
+        if (sink) {
+            if (!rowSink_->TakeRows(picture, picture.Height(), 0, picture.Height()))
+                return ioUnknown;
+        } else {
+            WorkTarget()->Assign(&picture);
+        }
         abort_ = false;
         params_->ReadIncomplete = false;
         SetError({});

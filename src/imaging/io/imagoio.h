@@ -349,8 +349,9 @@ private:
     // After our reader failed on a file: its second try through the system's codecs, for a
     // JPEG, TIFF, GIF or PNG file whose content no format of ours recognises. The picture's
     // file type when it succeeded (the target and parameters then hold it, the error is
-    // cleared), else ioUnknown with everything as our reader left it.
-    int32_t RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry& entry);
+    // cleared; with `sink` the row sink was given it instead of the target), else ioUnknown with
+    // everything as our reader left it.
+    int32_t RetryThroughSystemCodecs(TStream& stream, const TIOFormatEntry& entry, bool sink);
     void LoadURLNow(const QByteArray& address);
 
     void LoadFileMember(int32_t fileType, const QString& fileName);

@@ -12,7 +12,9 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/imagoio.h"
+#include "iotestsupport.h"
 #include "support/loopbackhttp.h"
+#include "tooldecode.h"
 
 namespace orbipix {
 namespace {
@@ -695,6 +697,14 @@ TEST(TImagoIOSystemCodecs, AFileOurReaderRefusesLoadsThroughTheRetry) {
             io.WaitForIOThread(false);
             check(view.image, io, file);
         }
+        // The tool, whose decode hands the rows on as they come.
+        const test::TToolDecode tool =
+            test::DecodeWithTool(file, dir.filePath(QStringLiteral("out.pam")));
+        ASSERT_TRUE(tool.loaded) << tool.error.toStdString();
+        TIEBitmap b;
+        auto io = TImagoIO::CreateForBitmap(&b);
+        io->LoadFromFile(file);
+        EXPECT_EQ(tool.rgba, test::ToRGBA(b));
     }
 }
 
