@@ -78,10 +78,18 @@ QRgb FaceColour(QWidget* w) {
     return best;
 }
 
+// The theme's view background: dark and gray.
+const QColor kViewDark(0x48, 0x48, 0x48), kViewGray(0xDB, 0xDC, 0xDD);
+
 struct TWindowCase {
     const char* name;
     // Opens the window; it may return only when the window closed (a modal one).
     std::function<void(TMForm&, TFImageViewer&)> open;
+    // A view or list of the window that takes colours of the theme's own, and those colours.
+    struct {
+        const char* name = nullptr;
+        QColor dark, gray, bright;
+    } view = {};
 };
 
 class Themes : public test::ViewerFrameTest {
@@ -167,6 +175,18 @@ protected:
         }
         expectShade(plain, "button");
     }
+    // The view's commonest colour, its background around a small picture or below a short list.
+    static void ExpectViewBackground(QWidget* window, const TWindowCase& c, int32_t theme) {
+        if (!c.view.name)
+            return;
+        auto* view = window->findChild<QAbstractScrollArea*>(QString::fromLatin1(c.view.name));
+        ASSERT_NE(view, nullptr) << c.view.name;
+        const QColor expected = theme == kThemeDark   ? c.view.dark
+                                : theme == kThemeGray ? c.view.gray
+                                                      : c.view.bright;
+        const QColor shown(FaceColour(view->viewport()));
+        EXPECT_EQ(shown, expected) << c.view.name << ' ' << shown.name().toStdString();
+    }
     // Opens the window, checks it in the dark theme, switches to gray and to bright while it is
     // open and checks again, then closes it.
     void CheckWindow(const TWindowCase& c) {
@@ -195,13 +215,11 @@ protected:
                 if (qEnvironmentVariableIsSet("THEMES_SHOTS"))
                     w->grab().save(QStringLiteral("/tmp/themes-%1.png")
                                        .arg(QString::fromLatin1(c.name).remove(u' ').remove(u'/')));
-                ExpectTheme(w, kThemeDark);
-                shell_->SwitchTheme(kThemeGray);
-                ExpectTheme(w, kThemeGray);
-                shell_->SwitchTheme(kThemeBright);
-                ExpectTheme(w, kThemeBright);
-                shell_->SwitchTheme(kThemeDark);
-                ExpectTheme(w, kThemeDark);
+                for (const int32_t theme : {kThemeDark, kThemeGray, kThemeBright, kThemeDark}) {
+                    shell_->SwitchTheme(theme);
+                    ExpectTheme(w, theme);
+                    ExpectViewBackground(w, c, theme);
+                }
                 w->close();
                 return;
             }
@@ -238,13 +256,18 @@ TEST_F(Themes, EveryWindowTakesTheThemeWhenItOpensAndWhenItChangesWhileOpen) {
         {"Sketch", command(TViewerCommand::Sketch)},
         {"Histogram", command(TViewerCommand::Histogram)},
         {"Save As", command(TViewerCommand::SaveAs)},
-        {"Copy to Folder", command(TViewerCommand::CopyToFolder)},
+        // The history list in the theme's list colour.
+        {"Copy to Folder",
+         command(TViewerCommand::CopyToFolder),
+         {"HisListView", Qt::black, QColor(0x48, 0x48, 0x48), Qt::white}},
         {"Move to Folder", command(TViewerCommand::MoveToFolder)},
         {"Rename", command(TViewerCommand::Rename)},
-        {"Print", command(TViewerCommand::Print)},
+        {"Print", command(TViewerCommand::Print), {"ImagoMView1", kViewDark, kViewGray, Qt::white}},
         {"E-mail", command(TViewerCommand::Email)},
         {"Wallpaper", command(TViewerCommand::Wallpaper)},
-        {"Drawing board", command(TViewerCommand::DrawingBoard)},
+        {"Drawing board",
+         command(TViewerCommand::DrawingBoard),
+         {"ImagoV", kViewDark, kViewGray, QColor(200, 200, 200)}},
         {"Settings", command(TViewerCommand::Settings)},
         {"External programs", command(TViewerCommand::ExternalProgramSettings)},
         {"About", command(TViewerCommand::About)},

@@ -49,6 +49,7 @@
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
 #include "ui/controls/backgroundjob.h"
+#include "ui/controls/skin.h"
 #include "ui/controls/touchpan.h"
 
 namespace orbipix {
@@ -175,7 +176,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
 
     Imago = new TImagoView(this);
     Imago->setObjectName(QStringLiteral("Imago"));
-    Imago->SetBackground(0xC0C0C0);
+    SetSkinViewBackground(Imago, QColor(192, 192, 192)); // silver
     Imago->SetSelectionBase(iesbBitmap);
 
     Panel6 = new QWidget(this);

@@ -39,6 +39,7 @@
 #include "imaging/vector/ievectstore.h"
 #include "imaging/vector/view/imagovect.h"
 #include "imaging/view/imagevaluehelpers.h"
+#include "ui/controls/skin.h"
 #include "ui/controls/tolvextrackbar.h"
 #include "ui/controls/touchpan.h"
 
@@ -402,7 +403,8 @@ void TDrawBoard::showEvent(QShowEvent* event) {
 }
 
 void TDrawBoard::FormShow() {
-    ImagoV->SetBackground(RGBColor(200, 200, 200));
+    // The theme's view background while a theme is on.
+    SetSkinViewBackground(ImagoV, QColor(200, 200, 200));
     // The text style window stands at the top right of the board's own monitor.
     if (QScreen* monitor = screen())
         TextStyleWin->PlaceWindow(monitor->availableGeometry());

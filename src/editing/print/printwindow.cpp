@@ -38,6 +38,7 @@
 #include "editing/print/printlistdrag.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/thumbs/thumbreduce.h"
+#include "ui/controls/skin.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbviewmetrics.h"
 
@@ -215,7 +216,7 @@ void TPrintWindow::BuildControls() {
     grid_->SetGridWidth(0);
     grid_->SetScrollBars(ssHorizontal);
     grid_->SetEnableMultiSelect(true);
-    grid_->SetBackground(0xFFFFFF);
+    SetSkinViewBackground(grid_, Qt::white);
     grid_->setFixedHeight(ScaleByDPI(170));
     grid_->OnImageDraw = [this](void*, int32_t index, int32_t x, int32_t y, QPainter& canvas) {
         DrawThumbCaption(index, x, y, canvas);

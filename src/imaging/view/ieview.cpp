@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "common/graphicstypes.h"
 #include "imaging/container/iehelpers.h"
 
 namespace orbipix {
@@ -9,6 +10,14 @@ namespace orbipix {
 QColor IEToQColor(TColor colour) {
     const TColor c = IEColorToRGB(colour);
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QColor TIEView::ViewBackgroundColour() const {
+    return IEToQColor(background_);
+}
+
+void TIEView::SetViewBackgroundColour(const QColor& colour) {
+    SetBackground(RGBColor(uint8_t(colour.red()), uint8_t(colour.green()), uint8_t(colour.blue())));
 }
 
 TIEView::TIEView(QWidget* parent) : QAbstractScrollArea(parent) {

@@ -9,6 +9,7 @@
 #include <list>
 
 #include <QAbstractScrollArea>
+#include <QColor>
 
 #include "common/widgets/wideforms.h"
 #include "imaging/container/iedefs.h"
@@ -41,6 +42,9 @@ constexpr int32_t SM_CXEDGE = 2, SM_CYEDGE = 2, SM_CXBORDER = 1, SM_CYBORDER = 1
 
 class TIEView : public QAbstractScrollArea {
     Q_OBJECT
+    // The background as a colour, for code that knows views only as widgets (the theme walk
+    // gives image and thumbnail views the theme's view background through it).
+    Q_PROPERTY(QColor viewBackground READ ViewBackgroundColour WRITE SetViewBackgroundColour)
 public:
     explicit TIEView(QWidget* parent = nullptr);
     ~TIEView() override;
@@ -56,6 +60,8 @@ public:
 
     TColor Background() const { return background_; }
     virtual void SetBackground(TColor colour) { background_ = colour; }
+    QColor ViewBackgroundColour() const;
+    void SetViewBackgroundColour(const QColor& colour);
     TBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TBorderStyle value);
     bool Ctl3D() const { return ctl3D_; }

@@ -35,6 +35,11 @@ constexpr const char* kSavedTag = "orbipixSkinSavedTag";
 constexpr const char* kOwnBars = "orbipixSkinOwnBars";
 // A window that took the theme's colours as a whole (ApplySkinColoursToWindow).
 constexpr const char* kThemedWindow = "orbipixSkinThemedWindow";
+// An image or thumbnail view that shows the skin's view background, and its own background.
+constexpr const char* kSkinView = "orbipixSkinView";
+constexpr const char* kSavedViewBackground = "orbipixSkinSavedViewBackground";
+// The views (in the imaging libraries above this one) offer their background by this property.
+constexpr const char* kViewBackground = "viewBackground";
 
 TSkin& Skin() {
     static TSkin skin;
@@ -161,9 +166,33 @@ void ThemeWindow(QWidget* window, const TSkin& skin) {
     window->setPalette(pal);
 }
 
+bool IsView(const QWidget* w) {
+    return w->metaObject()->indexOfProperty(kViewBackground) >= 0;
+}
+
+// A view of a window skinned with its views takes the skin's view background; the bright theme
+// gives it its own back.
+void SkinView(QWidget* w, const TSkin& skin, bool includeViews) {
+    if (!IsView(w))
+        return;
+    if (skin.On()) {
+        if (!includeViews && !w->property(kSkinView).toBool())
+            return;
+        w->setProperty(kSkinView, true);
+        if (!w->property(kSavedViewBackground).isValid())
+            w->setProperty(kSavedViewBackground, w->property(kViewBackground));
+        if (skin.ViewBackground.isValid())
+            w->setProperty(kViewBackground, skin.ViewBackground);
+    } else if (const QVariant saved = w->property(kSavedViewBackground); saved.isValid()) {
+        w->setProperty(kViewBackground, saved);
+        w->setProperty(kSavedViewBackground, QVariant());
+    }
+}
+
 // The change of one control by its class (the first that matches).
-void SkinOne(QWidget* w, const TSkin& skin) {
+void SkinOne(QWidget* w, const TSkin& skin, bool includeViews = false) {
     const bool on = skin.On();
+    SkinView(w, skin, includeViews);
     if (w->property(kThemedWindow).toBool()) {
         if (on) {
             ThemeWindow(w, skin);
@@ -272,11 +301,11 @@ bool InsideSelfThemed(const QWidget* w) {
     return false;
 }
 
-void Walk(QWidget* w, const TSkin& skin) {
+void Walk(QWidget* w, const TSkin& skin, bool includeViews = false) {
     if (SelfThemed(w))
         return;
     try {
-        SkinOne(w, skin);
+        SkinOne(w, skin, includeViews);
     } catch (...) {
         // A failing control leaves its branch as it is.
         return;
@@ -285,7 +314,7 @@ void Walk(QWidget* w, const TSkin& skin) {
         auto* cw = qobject_cast<QWidget*>(child);
         // Windows of their own are walked when they show.
         if (cw && !cw->isWindow())
-            Walk(cw, skin);
+            Walk(cw, skin, includeViews);
     }
 }
 
@@ -356,9 +385,23 @@ QPalette SkinPalette(const TSkin& skin, const QPalette& base) {
     return pal;
 }
 
-void ApplySkinToControl(QWidget* control, bool /*includeViews*/) {
+void ApplySkinToControl(QWidget* control, bool includeViews) {
     if (control)
-        Walk(control, Skin());
+        Walk(control, Skin(), includeViews);
+}
+
+void SetSkinViewBackground(QWidget* view, const QColor& bright) {
+    if (!view || !IsView(view))
+        return;
+    view->setProperty(kSkinView, true);
+    const TSkin& skin = Skin();
+    if (skin.On() && skin.ViewBackground.isValid()) {
+        view->setProperty(kSavedViewBackground, bright);
+        view->setProperty(kViewBackground, skin.ViewBackground);
+    } else {
+        view->setProperty(kSavedViewBackground, QVariant());
+        view->setProperty(kViewBackground, bright);
+    }
 }
 
 void ApplySkinToForm(QWidget* form, bool includeViews) {

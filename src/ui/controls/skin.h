@@ -48,8 +48,12 @@ inline constexpr const char* kSelfThemedProperty = "orbipixSelfThemed";
 // puts back what an earlier walk changed. includeViews also gives image and thumbnail views the
 // skin's view background.
 void ApplySkinToControl(QWidget* control, bool includeViews);
-// The same for a window; a window never skinned is left as it is in the bright theme.
+// The same for a window; a window never skinned is left as it is in the bright theme. A view
+// skinned once with includeViews keeps the skin's view background on every later walk.
 void ApplySkinToForm(QWidget* form, bool includeViews = false);
+// Gives an image or thumbnail view its own background for the bright theme; while a skin is on
+// it shows the skin's view background instead, now and after every theme change.
+void SetSkinViewBackground(QWidget* view, const QColor& bright);
 // A window given the skin's colours as a whole (its face, buttons, fields and texts) and its
 // controls the skin: a later walk in another theme recolours it again, the bright theme gives
 // it its own colours back.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringListModel>
@@ -130,6 +131,15 @@ TCopyMoveFolder::TCopyMoveFolder(QWidget* owner, TProgramSettings* settings, TFi
     HisListView->setObjectName(QStringLiteral("HisListView"));
     HisListView->setSelectionMode(QAbstractItemView::SingleSelection);
     HisListView->installEventFilter(this);
+    {
+        // White with black text; the gray and dark themes give it their list colours.
+        QPalette pal = HisListView->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::Base, Qt::white);
+            pal.setColor(group, QPalette::Text, Qt::black);
+        }
+        HisListView->setPalette(pal);
+    }
     layout->addWidget(HisListView, 1, 1, 1, 3);
     auto* buttons = new QHBoxLayout;
     BntClear = new QPushButton(QStringLiteral("Clear History List"), this);

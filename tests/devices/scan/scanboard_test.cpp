@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/skin.h"
 #include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
@@ -1087,6 +1090,56 @@ TEST_F(ScanBoard, AFingerPansTheStrip) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 5000));
     // A finger pans; it reorders nothing.
     EXPECT_EQ(board->Pages(), pages);
+}
+
+// The page view takes the theme's view background around the page, in the theme the board opens
+// in and after a switch while it is open; the bright theme gives the silver back.
+TEST_F(ScanBoard, ThePageViewTakesTheThemesViewBackground) {
+    const auto skinOf = [](TControlSkin kind) {
+        TSkin skin;
+        skin.Kind = kind;
+        const bool dark = kind == csDark;
+        skin.Text = dark ? QColor(0xE6, 0xE6, 0xE6) : QColor(Qt::black);
+        skin.Window = skin.Panel = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xDB, 0xDC, 0xDD);
+        skin.Edit = dark ? QColor(0x26, 0x26, 0x26) : QColor(Qt::white);
+        skin.ViewBackground = dark ? QColor(0x48, 0x48, 0x48) : QColor(0xDB, 0xDC, 0xDD);
+        return skin;
+    };
+    // The commonest colour of the view's pixels: its background around a small page.
+    const auto background = [this] {
+        QCoreApplication::processEvents();
+        const QImage shot =
+            board->Imago->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ++counts[shot.pixel(x, y)];
+        return QColor(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    };
+    InstallSkinHook();
+    SetCurrentSkin(skinOf(csDark));
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+    EXPECT_EQ(background(), QColor(0x48, 0x48, 0x48));
+    // The page itself is shown as it is.
+    const QImage page =
+        IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = board->Imago->viewport()->grab().toImage();
+    const int half = int(board->Imago->Zoom() / 200);
+    const QPoint at(board->Imago->BitmapToScreenX(10) + half,
+                    board->Imago->BitmapToScreenY(15) + half);
+    EXPECT_EQ(shown.pixelColor(at * shown.devicePixelRatio()).rgb(), page.pixel(10, 15));
+
+    SetCurrentSkin(skinOf(csGray));
+    ApplySkinToAllWindows();
+    EXPECT_EQ(background(), QColor(0xDB, 0xDC, 0xDD));
+    SetCurrentSkin(TSkin());
+    ApplySkinToAllWindows();
+    EXPECT_EQ(background(), QColor(192, 192, 192));
 }
 
 TEST(ScannedPageLevels, BrightnessShiftsAndContrastSpreadsFromTheMiddle) {
