@@ -23,6 +23,8 @@
 #include "app/mform.h"
 #include "common/programsettings.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/buttonicons.h"
+#include "ui/controls/scaledcontrols.h"
 #include "ui/controls/skin.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "viewer/archivepanel/archivepanel.h"
@@ -36,13 +38,6 @@ namespace {
 QColor Bgr(uint32_t value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
-
-// Where the icon theme the program draws its toolbar from is installed (Debian's
-// adwaita-icon-theme), its sizes and the folders that hold symbolic pictures.
-const char* const kIconThemeFolder = "/usr/share/icons/Adwaita";
-constexpr int kIconThemeSizes[] = {16, 24, 32, 48, 64, 96};
-const char* const kIconContexts[] = {"actions", "devices", "categories", "status",
-                                     "apps",    "places",  "mimetypes",  "emblems"};
 
 } // namespace
 
@@ -89,22 +84,7 @@ int32_t ToolbarIconSize(int32_t dpiLevel) {
 QIcon ThemeIcon(const QString& name, int32_t size, const QColor& colour) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
-    QString file;
-    // The smallest picture at least as large as wanted, else the largest there is.
-    for (int s : kIconThemeSizes) {
-        for (const char* context : kIconContexts) {
-            const QString candidate = QStringLiteral("%1/%2x%2/%3/%4-symbolic.symbolic.png")
-                                          .arg(QString::fromLatin1(kIconThemeFolder))
-                                          .arg(s)
-                                          .arg(QString::fromLatin1(context), name);
-            if (QFileInfo::exists(candidate)) {
-                file = candidate;
-                break;
-            }
-        }
-        if (!file.isEmpty() && s >= size)
-            break;
-    }
+    const QString file = SymbolicIconFile(name, size);
     QImage source;
     if (!file.isEmpty() && source.load(file)) {
         // Symbolic pictures are one grey with alpha: they are drawn in the theme's text colour.
@@ -292,6 +272,10 @@ void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {
     if (!toolbar_)
         return;
     toolbar_->setIconSize(QSize(iconSize_, iconSize_));
+    // From level 1 on the buttons get the level's scaled margins (once: a scaled button keeps
+    // its margins on the next theme change).
+    if (form_.DPILevel >= 1)
+        ScaleToolbarItemMargins(toolbar_, MainToolbarMarginStyle(form_.DPILevel));
     const QColor colour = ThemeColorsFor(themeIndex_).Text;
     for (const TButton& b : buttons_)
         if (b.Action)

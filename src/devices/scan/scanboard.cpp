@@ -49,6 +49,7 @@
 #include "imaging/view/imagoview.h"
 #include "platform/desktop/mailclient.h"
 #include "ui/controls/backgroundjob.h"
+#include "ui/controls/buttonicons.h"
 #include "ui/controls/skin.h"
 #include "ui/controls/touchpan.h"
 
@@ -236,6 +237,28 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     ScannerList->setMaxVisibleItems(12);
     right->addWidget(ScannerList);
     BntRefresh = button("BntRefresh", QStringLiteral("Refresh"), right);
+    // The tools' pictures of the shared icon collection.
+    for (const auto& [b, icon] :
+         std::initializer_list<std::pair<QPushButton*, int32_t>>{{BntLeft, 37},
+                                                                 {BntRight, 38},
+                                                                 {BntDeskew, 39},
+                                                                 {BntCrop, 40},
+                                                                 {BntErase, 41},
+                                                                 {BntBlur, 58},
+                                                                 {BntNew, 42},
+                                                                 {BntDraw, 66},
+                                                                 {BntCopy, 43},
+                                                                 {BntZoomIn, 14},
+                                                                 {BntZoomOut, 15},
+                                                                 {Bnt100, 3},
+                                                                 {BntFit, 4},
+                                                                 {BntRefresh, 62},
+                                                                 {BntFitWidth, 44},
+                                                                 {BntDelete, 35},
+                                                                 {BntClear, 57},
+                                                                 {BntLighting, 73},
+                                                                 {BntColors, 72}})
+        AssignButtonIcon(b, icon);
     auto check = [group, right](const char* name, const QString& text) {
         auto* c = new QCheckBox(text, group);
         c->setObjectName(QString::fromLatin1(name));

@@ -32,6 +32,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "ui/controls/scaledcontrols.h"
 
 namespace orbipix {
 namespace {
@@ -274,6 +275,7 @@ TCropBoard::TCropBoard(TCropOpener opener, QWidget* owner)
     connect(&dblClickTimer_, &QTimer::timeout, this, [this] { DoubleClickCrop(); });
     timer1_.setInterval(500);
     connect(&timer1_, &QTimer::timeout, this, [this] { UpdateButtons(); });
+    ScaleTrackBarThumbs(this);
 }
 
 TCropBoard::~TCropBoard() {

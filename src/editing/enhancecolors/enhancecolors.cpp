@@ -36,6 +36,7 @@
 #include "ui/controls/backgroundjob.h"
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
+#include "ui/controls/scaledcontrols.h"
 #include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
@@ -119,6 +120,7 @@ TEnhanceColors::TEnhanceColors(TEnhanceOpener opener, QWidget* owner)
     }
     BuildControls();
     ApplyWindowTheme(this, opener_.Theme);
+    ScaleTrackBarThumbs(this);
     // Maximised on the main window's monitor, or on the one the opener asks for.
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     const QList<QScreen*> screens = QGuiApplication::screens();

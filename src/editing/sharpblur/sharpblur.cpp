@@ -35,6 +35,7 @@
 #include "ui/controls/backgroundjob.h"
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
+#include "ui/controls/scaledcontrols.h"
 #include "ui/controls/tolvextrackbar.h"
 #include "ui/controls/windowtheme.h"
 
@@ -381,6 +382,7 @@ TSharpBlur::TSharpBlur(TSharpBlurOpener opener, QWidget* owner)
     built_ = true;
     FunctionChange();
     ApplyWindowTheme(this, opener_.Theme);
+    ScaleTrackBarThumbs(this);
 }
 
 TSharpBlur::~TSharpBlur() {
