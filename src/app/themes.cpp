@@ -1,5 +1,6 @@
 // Themes (Bright, Dark, Gray), the toolbar's icon set and the program's hint window.
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -268,7 +269,11 @@ void TMainShell::ApplySkinScrollBars() {
 }
 
 void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {
-    iconSize_ = ToolbarIconSize(dpiLevel);
+    // The level's picture size is in screen pixels; Qt scales the window by its device pixel
+    // ratio already, so the toolbar asks for the size in the window's own pixels.
+    const int32_t pixels = ToolbarIconSize(dpiLevel);
+    const qreal ratio = std::max<qreal>(1.0, form_.devicePixelRatioF());
+    iconSize_ = std::max(1, int32_t(std::lround(pixels / ratio)));
     if (!toolbar_)
         return;
     toolbar_->setIconSize(QSize(iconSize_, iconSize_));
@@ -279,7 +284,7 @@ void TMainShell::LoadToolbarIcons(int32_t dpiLevel) {
     const QColor colour = ThemeColorsFor(themeIndex_).Text;
     for (const TButton& b : buttons_)
         if (b.Action)
-            b.Action->setIcon(ThemeIcon(b.Icon, iconSize_, colour));
+            b.Action->setIcon(ThemeIcon(b.Icon, pixels, colour));
 }
 
 void TMainShell::SwitchTheme(int32_t theme) {

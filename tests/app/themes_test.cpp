@@ -17,6 +17,8 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include "app/commandtable.h"
@@ -319,6 +321,37 @@ TEST_F(Themes, InformationPanelAndImagePropertiesFollowASwitchAtOnce) {
     EXPECT_GT(Lightness(FaceColour(properties)), 200);
     EXPECT_EQ(properties->findChild<TMyButton*>(QStringLiteral("BntClose"))->DarkSkin(), 0);
     properties->close();
+}
+
+// Run at the screen's scale too: the toolbar's pictures take the DPI level's size in screen
+// pixels (Qt's own scaling is not added on top), so the buttons of the first rank all show.
+TEST_F(Themes, ToolbarPicturesTakeTheLevelsSizeOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(StartDark());
+    auto* bar = form_->findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    ASSERT_NE(bar, nullptr);
+    const int pixels = ToolbarIconSize(form_->DPILevel);
+    EXPECT_EQ(qRound(bar->iconSize().width() * bar->devicePixelRatioF()), pixels);
+    // (Previous and Next are faded: the folder holds one picture.)
+    for (const char* name : {"BntOpen", "BntSave", "BntZoomIn", "BntZoomOut", "BntActualSize"}) {
+        SCOPED_TRACE(name);
+        auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        // The picture's strokes, light on the dark toolbar, by the button's screen pixels.
+        const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect strokes;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 150)
+                    strokes |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(strokes.isEmpty());
+        EXPECT_LE(strokes.width(), pixels);
+        EXPECT_LE(strokes.height(), pixels);
+        EXPECT_GE(std::max(strokes.width(), strokes.height()), pixels / 2);
+        // Held whole inside the button.
+        EXPECT_GT(strokes.left(), 0);
+        EXPECT_LT(strokes.right(), shot.width() - 1);
+    }
 }
 
 // Run at the screen's scale of the test (192 DPI under a scale factor of 2 by its own CTest
