@@ -19,8 +19,8 @@ namespace {
 
 const char* const kIconThemeFolder = "/usr/share/icons/Adwaita";
 constexpr int32_t kIconThemeSizes[] = {16, 24, 32, 48, 64, 96};
-const char* const kIconContexts[] = {"actions", "devices", "categories", "status",
-                                     "apps",    "places",  "mimetypes",  "emblems"};
+const char* const kIconContexts[] = {"actions", "devices",   "categories", "status", "apps",
+                                     "places",  "mimetypes", "emblems",    "ui"};
 
 // The numbers the windows use and the pictures that say the same; numbers without a fitting
 // picture are left out (their buttons keep their captions alone).

@@ -29,6 +29,7 @@
 #include "common/widefiles.h"
 #include "common/widgets/messager.h"
 #include "imaging/processing/ieprocstate.h"
+#include "ui/controls/buttonicons.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbgridfiller.h"
 #include "ui/thumbgrid/thumbviewmetrics.h"
@@ -206,7 +207,13 @@ TArchivePanel::TArchivePanel(TFImageViewer& viewer, TViewerHost& host, QWidget* 
     for (QToolButton* b : {thumbs, listButton}) {
         b->setCheckable(true);
         b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
+    // The pictures of the shared icon collection (the caption stays beside them; the close
+    // button keeps its "x" where the picture is missing).
+    AssignButtonIcon(thumbs, 0);
+    AssignButtonIcon(listButton, 1);
+    AssignButtonIcon(closeButton_, 69);
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     group->addButton(thumbs);

@@ -136,6 +136,8 @@ TEST_F(ScaledControls, NumberedIconsAreDrawnInTheThemesTextColour) {
     EXPECT_EQ(CollectionIconName(37), QStringLiteral("object-rotate-left"));
     EXPECT_EQ(CollectionIconName(62), QStringLiteral("view-refresh"));
     EXPECT_TRUE(CollectionIconName(2).isEmpty());
+    // (The close picture lies in the theme's window-parts folder.)
+    EXPECT_FALSE(CollectionIcon(69).isNull());
 
     TSkin dark;
     dark.Kind = csDark;

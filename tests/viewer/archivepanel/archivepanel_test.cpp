@@ -335,6 +335,24 @@ TEST_F(ArchivePanelTest, TheThemesRecolourThePanel) {
     const QPoint cell(grid->GetImageX(1) - grid->ViewX() + 8,
                       grid->GetImageY(1) - grid->ViewY() + 8);
     const QPoint below(4, grid->viewport()->height() - 4);
+    // The buttons' pictures: the grey of their strokes, light on the dark face, dark on the others.
+    const auto ink = [panel] {
+        int darkest = 255, lightest = 0;
+        for (QAbstractButton* b :
+             {panel->ThumbnailButton(), panel->ListButton(), panel->CloseButton()}) {
+            EXPECT_FALSE(b->icon().isNull());
+            const QImage picture = b->icon().pixmap(QSize(16, 16)).toImage();
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qAlpha(picture.pixel(x, y)) == 255) {
+                        darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+                        lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+                    }
+        }
+        return std::pair(darkest, lightest);
+    };
+    EXPECT_EQ(panel->ThumbnailButton()->text(), QStringLiteral("Thumbnails"));
+    EXPECT_LT(ink().second, 64);
     const QColor brightTree = panel->Tree()->palette().color(QPalette::Base);
     const QColor brightCell = pixel(cell);
     const QColor brightBelow = pixel(below);
@@ -352,8 +370,13 @@ TEST_F(ArchivePanelTest, TheThemesRecolourThePanel) {
         EXPECT_EQ(grid->Style(), look.style);
         EXPECT_EQ(pixel(cell), look.cell);
         EXPECT_EQ(pixel(below), look.tree);
+        if (look.theme == 2)
+            EXPECT_GT(ink().first, 192);
+        else
+            EXPECT_LT(ink().second, 64);
     }
     form_->Shell()->SwitchTheme(1);
+    EXPECT_LT(ink().second, 64);
     EXPECT_EQ(panel->Tree()->palette().color(QPalette::Base), brightTree);
     EXPECT_EQ(pixel(cell), brightCell);
     EXPECT_EQ(pixel(below), brightBelow);
