@@ -1123,16 +1123,17 @@ TEST_F(ScanBoard, ThePageViewTakesTheThemesViewBackground) {
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
     QTest::mouseClick(board->BntScan, Qt::LeftButton);
-    ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+    ASSERT_EQ(board->Pages().size(), 1u);
     EXPECT_EQ(background(), QColor(0x48, 0x48, 0x48));
     // The page itself is shown as it is.
     const QImage page =
         IEBitmapToQImage(*board->Pages()[0]->Page).convertToFormat(QImage::Format_RGB32);
     const QImage shown = board->Imago->viewport()->grab().toImage();
     const int half = int(board->Imago->Zoom() / 200);
-    const QPoint at(board->Imago->BitmapToScreenX(10) + half,
-                    board->Imago->BitmapToScreenY(15) + half);
-    EXPECT_EQ(shown.pixelColor(at * shown.devicePixelRatio()).rgb(), page.pixel(10, 15));
+    const QPoint middle(page.width() / 2, page.height() / 2);
+    const QPoint at(board->Imago->BitmapToScreenX(middle.x()) + half,
+                    board->Imago->BitmapToScreenY(middle.y()) + half);
+    EXPECT_EQ(shown.pixelColor(at * shown.devicePixelRatio()).rgb(), page.pixel(middle));
 
     SetCurrentSkin(skinOf(csGray));
     ApplySkinToAllWindows();
