@@ -382,13 +382,18 @@ void ReadBmpStream(TStream& stream, TIEBitmap& bitmap, int64_t blockLength, TIOP
                 progress.ReportRow(row + 1);
                 return !progress.Aborted();
             };
+            bool ranOut = false;
             if (h.bitCount == 8)
                 DecodeRle8(data.data(), static_cast<int64_t>(data.size()), width, height, put,
-                           rowDone);
+                           rowDone, &ranOut);
             else
                 DecodeRle4(data.data(), static_cast<int64_t>(data.size()), width, height, put,
-                           rowDone);
-            if (paint)
+                           rowDone, &ranOut);
+            // Runs that stop before the end of a file shorter than its header says leave the
+            // rows they never reached black, as an uncompressed file's are; the picture is said
+            // to be cut. (Runs that simply stop early in a whole file leave colour 0.)
+            cut |= ranOut && dataLength > length && !progress.Aborted();
+            if (paint && !cut)
                 paintTo(height);
         }
         break;

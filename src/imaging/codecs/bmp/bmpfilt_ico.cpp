@@ -19,7 +19,8 @@ TIcoPngReader& PngReader() {
     static TIcoPngReader reader = [](TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                                      bool previewOnly, TIOProgressRecord& progress,
                                      bool ignoreAlpha) {
-        ReadPNGStream(stream, bitmap, params, progress, previewOnly, !ignoreAlpha, false);
+        // A cut icon shows the rows it holds, as a cut PNG file does.
+        ReadPNGStream(stream, bitmap, params, progress, previewOnly, !ignoreAlpha, false, true);
     };
     return reader;
 }

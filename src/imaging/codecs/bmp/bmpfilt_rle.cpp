@@ -18,8 +18,10 @@ uint8_t Nibble(uint8_t byte, int32_t i) {
 
 template <bool Four>
 int64_t DecodeRle(const uint8_t* data, int64_t length, int32_t width, int32_t height,
-                  const TRlePixelSink& put, const TRleRowDone& rowDone) {
+                  const TRlePixelSink& put, const TRleRowDone& rowDone, bool* cut) {
     int64_t pos = 0;
+    bool finished = false; // the end-of-bitmap mark, or a stop asked for
+    bool shortCommand = false;
     int32_t row = 0;
     int64_t column = 0;
     auto emit = [&](uint8_t index) {
@@ -37,15 +39,20 @@ int64_t DecodeRle(const uint8_t* data, int64_t length, int32_t width, int32_t he
             for (int32_t i = 0; i < n; ++i)
                 emit(Nibble<Four>(b, i));
         } else if (b == 0) {
-            if (!rowDone(row))
+            if (!rowDone(row)) {
+                finished = true;
                 break;
+            }
             ++row;
             column = 0;
         } else if (b == 1) {
+            finished = true;
             break;
         } else if (b == 2) {
-            if (pos + 2 > length)
+            if (pos + 2 > length) {
+                shortCommand = true;
                 break;
+            }
             column += data[pos];
             row += data[pos + 1];
             pos += 2;
@@ -57,10 +64,14 @@ int64_t DecodeRle(const uint8_t* data, int64_t length, int32_t width, int32_t he
             for (int32_t i = 0; i < pixels; ++i)
                 emit(Nibble<Four>(data[pos + (Four ? i / 2 : i)], i));
             pos += bytes + (bytes & 1);
-            if (available < bytes)
+            if (available < bytes) {
+                shortCommand = true;
                 break;
+            }
         }
     }
+    if (cut != nullptr)
+        *cut = !finished && (row < height || shortCommand);
     return std::min(pos, length);
 }
 
@@ -140,13 +151,13 @@ private:
 } // namespace
 
 int64_t DecodeRle8(const uint8_t* data, int64_t length, int32_t width, int32_t height,
-                   const TRlePixelSink& put, const TRleRowDone& rowDone) {
-    return DecodeRle<false>(data, length, width, height, put, rowDone);
+                   const TRlePixelSink& put, const TRleRowDone& rowDone, bool* cut) {
+    return DecodeRle<false>(data, length, width, height, put, rowDone, cut);
 }
 
 int64_t DecodeRle4(const uint8_t* data, int64_t length, int32_t width, int32_t height,
-                   const TRlePixelSink& put, const TRleRowDone& rowDone) {
-    return DecodeRle<true>(data, length, width, height, put, rowDone);
+                   const TRlePixelSink& put, const TRleRowDone& rowDone, bool* cut) {
+    return DecodeRle<true>(data, length, width, height, put, rowDone, cut);
 }
 
 int32_t EncodeRle8Row(const uint8_t* indexes, int32_t count, uint8_t* output) {

@@ -155,10 +155,10 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       bool useBackground, bool keepCut, QString* why);
 
 bool ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                   TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
-                   bool useBackground) {
+                   TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha, bool useBackground,
+                   bool keepCut) {
     return ReadPNGStreamWhy(stream, bitmap, params, progress, paramsOnly, keepAlpha, useBackground,
-                            false, nullptr);
+                            keepCut, nullptr);
 }
 
 bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,

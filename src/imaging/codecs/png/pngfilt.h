@@ -26,10 +26,11 @@ public:
 // useBackground: transparent pixels are composed onto PNG_BACKGROUND (the file's bKGD colour
 // when it has one, which PNG_BACKGROUND then takes). Returns false when the file was refused
 // before its pixels (the bitmap is then 1 x 1 and the parameters reset); a file that breaks
-// off later keeps the rows read, with the abort flag set and the result true.
+// off later keeps the rows read, with the abort flag set and the result true; with keepCut it
+// keeps them marked ReadIncomplete instead, the abort flag clear.
 bool ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                   TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
-                   bool useBackground);
+                   TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha, bool useBackground,
+                   bool keepCut = false);
 
 // Writes the bitmap with the options of PNG_*, BITSPERSAMPLE, SAMPLESPERPIXEL and DPI; the
 // bitmap's alpha channel, unless it is fully opaque, is written as transparency. Raises

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "common/classes.h"
 #include "common/exceptions.h"
 #include "imaging/codecs/bmp/bmpfilt.h"
+#include "imaging/codecs/png/pngfilt.h"
 #include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
@@ -25,6 +27,18 @@ struct TRead {
 
 TMemoryStream Bytes(std::initializer_list<uint8_t> b) {
     return TMemoryStream(std::vector<uint8_t>(b));
+}
+
+// A picture of 14 colours, none of them black, that differs along both axes and between its
+// halves: rows can be told apart from their neighbours and from rows never written.
+void Stripes(TIEBitmap& src, int32_t width, int32_t height) {
+    src.Allocate(width, height, ie24RGB);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t k = (x * 7 / width + y * 2 / height * 7 + y % 3) % 14;
+            reinterpret_cast<TRGB*>(src.Scanline(y))[x] =
+                TRGB{uint8_t(20 + 15 * k), uint8_t(240 - 16 * k), uint8_t(k % 2 ? 200 : 60)};
+        }
 }
 
 TEST(Pnm, SixteenBitGreyReadsTwoBytesASample) {
@@ -251,6 +265,55 @@ TEST(Ico, WrittenDirectoryAndTheLargestImageRead) {
     EXPECT_EQ(in.bitmap.Width(), 48);
     EXPECT_FALSE(in.bitmap.HasAlphaChannel());                          // fully opaque
     EXPECT_EQ(in.bitmap.GetPixelRGB(47, 47), (TRGB{0x33, 0x66, 0x99})); // the 8-bit image, exact
+}
+
+// An icon whose image is a PNG, cut inside the PNG's rows: the rows read are the PNG's, the rest
+// black, and the picture is said to be cut; cut inside the PNG's header it is refused.
+TEST(Ico, ACutPngImageShowsItsRowsAndSaysSo) {
+    const int32_t side = 256;
+    TIEBitmap src;
+    Stripes(src, side, side);
+    // Noise spreads the compressed rows over the file, as in a photo.
+    uint32_t noise = 7;
+    for (int32_t y = 0; y < side; ++y)
+        for (uint8_t *p = src.Scanline(y), *end = p + 3 * side; p < end; ++p) {
+            noise = noise * 1103515245u + 12345u;
+            *p = uint8_t(std::clamp(int(*p) + int(noise >> 28) - 8, 1, 255));
+        }
+    TRead png;
+    TMemoryStream pngStream;
+    WritePNGStream(pngStream, src, png.params, png.progress);
+    ASSERT_FALSE(png.abort);
+    const std::vector<uint8_t>& pngBytes = pngStream.Bytes();
+    std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    for (uint32_t v : {uint32_t(pngBytes.size()), uint32_t(22)})
+        for (int i = 0; i < 4; ++i)
+            icon.push_back(uint8_t(v >> (8 * i)));
+    for (uint8_t b : pngBytes)
+        icon.push_back(b);
+    TMemoryStream wholeStream(icon);
+    TRead whole;
+    ReadIcoStream(wholeStream, whole.bitmap, whole.params, false, whole.progress, false);
+    ASSERT_FALSE(whole.abort);
+    EXPECT_FALSE(whole.params.ReadIncomplete);
+    ASSERT_EQ(whole.bitmap.Width(), side);
+    TMemoryStream cutStream(
+        std::vector<uint8_t>(icon.begin(), icon.begin() + long(icon.size() * 6 / 10)));
+    TRead cut;
+    ReadIcoStream(cutStream, cut.bitmap, cut.params, false, cut.progress, false);
+    ASSERT_FALSE(cut.abort);
+    EXPECT_TRUE(cut.params.ReadIncomplete);
+    ASSERT_EQ(cut.bitmap.Width(), side);
+    ASSERT_EQ(cut.bitmap.Height(), side);
+    for (int32_t y : {0, side / 4, side / 2 - 20})
+        EXPECT_EQ(std::memcmp(cut.bitmap.Scanline(y), src.Scanline(y), size_t(side) * 3), 0) << y;
+    for (int32_t x = 0; x < side; ++x)
+        ASSERT_EQ(cut.bitmap.GetPixelRGB(x, side - 1), (TRGB{})) << x;
+    TMemoryStream headStream(std::vector<uint8_t>(icon.begin(), icon.begin() + 22 + 40));
+    TRead head;
+    ReadIcoStream(headStream, head.bitmap, head.params, false, head.progress, false);
+    EXPECT_TRUE(head.abort);
+    EXPECT_FALSE(head.params.ReadIncomplete);
 }
 
 // Nothing in these tests installs the resamplers: every program that links the IO component has
@@ -553,6 +616,62 @@ TEST(Bmp, WrittenFilesReadBackForEveryDepthAndRle) {
             continue;
         for (int32_t y = 0; y < 11; ++y)
             EXPECT_EQ(std::memcmp(in.bitmap.Scanline(y), src.Scanline(y), 37 * 3), 0) << y;
+    }
+}
+
+// Run-length files cut short, RLE8 and RLE4: the rows before the cut are the whole file's, the
+// ones it never reached black, and the picture is said to be cut; the whole file, and one whose
+// runs stop at its last row without the end mark, are not.
+TEST(Bmp, CutRunLengthDataShowsItsRowsAndSaysSo) {
+    const int32_t w = 60, h = 40;
+    TIEBitmap src;
+    Stripes(src, w, h);
+    for (int bits : {8, 4}) {
+        SCOPED_TRACE(bits == 8 ? "RLE8" : "RLE4");
+        TRead out;
+        out.params.BitsPerSample = bits;
+        out.params.SamplesPerPixel = 1;
+        out.params.BMP_Compression = 1;
+        TMemoryStream written;
+        WriteBmpStream(written, src, out.params, out.progress);
+        ASSERT_FALSE(out.abort);
+        const std::vector<uint8_t> whole = written.Bytes();
+        ASSERT_EQ(whole[30], bits == 8 ? 1 : 2);
+        TRead ref;
+        TMemoryStream wholeStream(whole);
+        ReadBmpStream(wholeStream, ref.bitmap, 0, ref.params, ref.progress, false, false, false);
+        ASSERT_FALSE(ref.abort);
+        EXPECT_FALSE(ref.params.ReadIncomplete);
+        // Without its end mark (0, 1) the file still holds every row.
+        std::vector<uint8_t> unmarked(whole.begin(), whole.end() - 2);
+        TMemoryStream unmarkedStream(unmarked);
+        TRead u;
+        ReadBmpStream(unmarkedStream, u.bitmap, 0, u.params, u.progress, false, false, false);
+        EXPECT_FALSE(u.params.ReadIncomplete);
+        EXPECT_FALSE(u.abort);
+        // The runs follow the headers and the table of 256 or 16 colours.
+        const size_t data = whole.size() - (bits == 8 ? 1078 : 118);
+        for (int percent : {25, 60, 95}) {
+            SCOPED_TRACE(percent);
+            const size_t cut = whole.size() - data + data * size_t(percent) / 100;
+            TMemoryStream s(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            TRead r;
+            ReadBmpStream(s, r.bitmap, 0, r.params, r.progress, false, false, false);
+            ASSERT_FALSE(r.abort);
+            EXPECT_TRUE(r.params.ReadIncomplete);
+            ASSERT_EQ(r.bitmap.Width(), w);
+            ASSERT_EQ(r.bitmap.Height(), h);
+            // File rows run bottom up: the whole ones first, then at most one begun, then black.
+            int32_t k = 0;
+            while (k < h && std::memcmp(r.bitmap.Scanline(h - 1 - k),
+                                        ref.bitmap.Scanline(h - 1 - k), size_t(w) * 3) == 0)
+                ++k;
+            EXPECT_GE(k, h * percent / 100 - 4);
+            EXPECT_LT(k, h);
+            for (int32_t row = k + 1; row < h; ++row)
+                for (int32_t x = 0; x < w; ++x)
+                    ASSERT_EQ(r.bitmap.GetPixelRGB(x, h - 1 - row), (TRGB{})) << x << ", " << row;
+        }
     }
 }
 
