@@ -179,7 +179,9 @@ public:
         : s_(stream), memory_(dynamic_cast<TMemoryStream*>(&stream)), params_(params),
           progress_(progress), streamSize_(stream.Size()) {}
 
-    void Read(TIEBitmap* bitmap, TIEMyLayerList* layers, bool loadLayers, bool& mergedData);
+    // layersCut (may be null): see ReadPsdStream.
+    void Read(TIEBitmap* bitmap, TIEMyLayerList* layers, bool loadLayers, bool& mergedData,
+              bool* layersCut);
     QString Why() const { return why_; }
 
 private:
@@ -298,8 +300,10 @@ private:
 
     int64_t rowsTotal_ = 0, rowsDone_ = 0;
     int32_t lastPercent_ = -1;
-    int64_t allocated_ = 0; // pixel bytes of the document's images so far
-    bool damaged_ = false;  // a layer channel held fewer rows than its layer
+    int64_t allocated_ = 0;   // pixel bytes of the document's images so far
+    bool damaged_ = false;    // a layer channel held fewer rows than its layer
+    bool mergedRead_ = false; // the merged image was allocated and its rows begun
+    bool sectionCut_ = false; // the file ended inside the layer section, its layers not asked for
 };
 
 bool TPSDReaderContext::ReadHeader() {
@@ -683,6 +687,8 @@ bool TPSDReaderContext::ReadMerged(TIEBitmap& image) {
         return Fail(QStringLiteral("The PSD image of %1 x %2 pixels is too large to load")
                         .arg(header_.width)
                         .arg(header_.height));
+    mergedRead_ = true;
+    rowsDone_ = 0;
     const int64_t rowBytes = IERowLength(header_.width, header_.depth, 8);
     if (!ReadRowTable(header_.channels, header_.height, rowBytes, streamSize_))
         return Fail(QStringLiteral("The PSD merged image has an unknown compression (%1)")
@@ -733,8 +739,10 @@ void TPSDReaderContext::ReadLayers(TIEMyLayerList* layers, bool loadLayers) {
     const bool cut = length > streamSize_ - s_.Position();
     const auto finish = [&] {
         SeekTo(end);
-        if (cut)
+        if (cut) {
+            sectionCut_ = layers == nullptr;
             throw TTruncated{};
+        }
     };
     if (layers == nullptr)
         return finish();
@@ -828,6 +836,7 @@ void TPSDReaderContext::ReadLayers(TIEMyLayerList* layers, bool loadLayers) {
     for (TRecord& rec : records) {
         TIEMyLayer* layer = rec.layer;
         bool allocated = false;
+        const int64_t rowsBefore = rowsDone_;
         for (const TChannel& ch : rec.channels) {
             const int64_t channelStart = s_.Position();
             const int64_t channelEnd = EndOf(ch.length);
@@ -871,8 +880,13 @@ void TPSDReaderContext::ReadLayers(TIEMyLayerList* layers, bool loadLayers) {
             }
             // Each channel is found by its declared length, whatever its rows held.
             SeekTo(channelStart + std::min(ch.length, streamSize_ - channelStart));
-            if (channelStart + ch.length > streamSize_)
+            if (channelStart + ch.length > streamSize_) {
+                // A layer the file ends before any of its colour rows would show as a blank
+                // rectangle over the others: it goes, as a layer without pixels does.
+                if (rowsDone_ == rowsBefore)
+                    layer->Bitmap = std::make_unique<TIEBitmap>();
                 throw TTruncated{};
+            }
         }
         if (allocated && header_.mode == kModeLab)
             ConvertLabImage(*layer->Bitmap);
@@ -881,7 +895,7 @@ void TPSDReaderContext::ReadLayers(TIEMyLayerList* layers, bool loadLayers) {
 }
 
 void TPSDReaderContext::Read(TIEBitmap* bitmap, TIEMyLayerList* layers, bool loadLayers,
-                             bool& mergedData) {
+                             bool& mergedData, bool* layersCut) {
     if (progress_.fOnProgress)
         progress_.fOnProgress(progress_.Sender, 0);
     if (!ReadHeader())
@@ -932,10 +946,22 @@ void TPSDReaderContext::Read(TIEBitmap* bitmap, TIEMyLayerList* layers, bool loa
             }
         }
     }
-    if (truncated && why_.isEmpty())
-        Fail(QStringLiteral("The PSD file is truncated"));
-    if (damaged_ && why_.isEmpty())
-        Fail(QStringLiteral("A layer of the PSD file holds fewer rows than its size"));
+    // Pixels read before the data broke off are kept, the rest zero, and said to be cut; a
+    // document that broke off before any is refused.
+    const bool kept = mergedRead_ || (layers != nullptr && layers->size() > firstLayer);
+    if ((truncated || damaged_) && why_.isEmpty() && rowsDone_ > 0 && kept &&
+        !progress_.Aborted()) {
+        params_.ReadIncomplete = true;
+    } else if (truncated && sectionCut_ && layersCut != nullptr && why_.isEmpty() &&
+               !progress_.Aborted()) {
+        why_ = QStringLiteral("The PSD file is truncated");
+        *layersCut = true;
+    } else {
+        if (truncated && why_.isEmpty())
+            Fail(QStringLiteral("The PSD file is truncated"));
+        if (damaged_ && why_.isEmpty())
+            Fail(QStringLiteral("A layer of the PSD file holds fewer rows than its size"));
+    }
     if (own != nullptr)
         bitmap->Assign(own.get());
 }
@@ -987,10 +1013,12 @@ bool IsPsdStream(TStream& stream) {
 
 void ReadPsdStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                    TIEMyLayerList* layers, bool loadLayers, bool& mergedData,
-                   TIOProgressRecord& progress, QString* why) {
+                   TIOProgressRecord& progress, QString* why, bool* layersCut) {
     mergedData = true;
+    if (layersCut != nullptr)
+        *layersCut = false;
     TPSDReaderContext context(stream, params, progress);
-    context.Read(bitmap, layers, loadLayers, mergedData);
+    context.Read(bitmap, layers, loadLayers, mergedData, layersCut);
     if (why != nullptr)
         *why = context.Why();
 }
@@ -999,19 +1027,27 @@ const TIOFormatCodec& PsdFormatCodec() {
     static const TIOFormatCodec codec{
         [](TStream& s, TIEBitmap& b, TIOParamsVals& p, bool paramsOnly, TIOProgressRecord& r) {
             bool merged = true;
+            bool layersCut = false;
             QString why;
             const int64_t at = s.Position();
-            ReadPsdStream(s, paramsOnly ? nullptr : &b, p, nullptr, false, merged, r, &why);
+            ReadPsdStream(s, paramsOnly ? nullptr : &b, p, nullptr, false, merged, r, &why,
+                          &layersCut);
             if (r.Aborted() && !why.isEmpty())
                 throw Exception(why);
-            // The merged image is not real: the picture is composed from the layers.
-            if (!merged && !paramsOnly && !r.Aborted()) {
+            // The merged image is not real, or the file ends before it: the picture is composed
+            // from the layers (those read, when the file is cut).
+            if ((!merged || layersCut) && !paramsOnly && !r.Aborted()) {
                 s.SetPosition(at);
                 TIEMyLayerList layers;
                 TIOParamsVals layerParams;
                 ReadPsdStream(s, nullptr, layerParams, &layers, true, merged, r, nullptr);
-                if (!r.Aborted())
-                    ComposePsdLayers(layers, p.Width, p.Height, b);
+                if (!r.Aborted() && ComposePsdLayers(layers, p.Width, p.Height, b)) {
+                    p.ReadIncomplete = layersCut || layerParams.ReadIncomplete;
+                } else if (layersCut) {
+                    // Nothing of the layers either: the document is refused as cut.
+                    r.SetAborting();
+                    throw Exception(why);
+                }
             }
         },
         {}, // read only

@@ -58,10 +58,14 @@ bool IsPsdStream(TStream& stream);
 // owned by the caller. loadLayers reads the layers of a document that has several; a single
 // layer is read whenever a list is given. mergedData returns whether the document says it holds
 // real merged data. A document that cannot be read sets the abort flag, and `why` (when given)
-// tells the reason; a truncated document keeps the rows that were read.
+// tells the reason. A document that breaks off after pixels were read keeps them (the rest zero)
+// and sets ReadIncomplete, the abort flag clear; one that breaks off before is refused. With
+// layersCut given, a document that breaks off inside the layer section, its layers not asked
+// for, is not refused: layersCut is set (`why` says it is cut) for the caller to read the
+// layers instead.
 void ReadPsdStream(TStream& stream, TIEBitmap* bitmap, TIOParamsVals& params,
                    TIEMyLayerList* layers, bool loadLayers, bool& mergedData,
-                   TIOProgressRecord& progress, QString* why = nullptr);
+                   TIOProgressRecord& progress, QString* why = nullptr, bool* layersCut = nullptr);
 
 const TIOFormatCodec& PsdFormatCodec();
 

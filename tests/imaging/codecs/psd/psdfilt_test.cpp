@@ -1,6 +1,7 @@
 // PSD and PSB documents made here byte by byte: every colour mode and depth of the merged image,
 // raw and PackBits rows, the resources the reader takes, layers and their masks, and hostile
 // headers, sizes and truncations.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -624,9 +625,10 @@ TEST(PsdRead, LargeDeclaredSizeIsRefusedBeforeAllocating) {
     EXPECT_EQ(r->bitmap.Width(), 0);
 }
 
-// Every cut of a layered PackBits document, read with its layers and without: no crash, and a
-// document cut short of its pixels says so.
-TEST(PsdRead, EveryTruncationFailsCleanly) {
+// Every cut of a layered PackBits document, read with its layers and without: no crash; a cut
+// after pixels were read shows the document's size, said to be cut, and so does every longer
+// cut; a cut before them fails and says why.
+TEST(PsdRead, EveryTruncationIsShownInPartOrFailsCleanly) {
     TLayerSpec masked{0, 0, 2, 2};
     masked.userMask = true;
     masked.maskBottom = 2;
@@ -637,21 +639,47 @@ TEST(PsdRead, EveryTruncationFailsCleanly) {
     const std::vector<uint8_t> whole = Build(d);
     // A read of the layers ends with the layer section: the merged image after it is not read.
     const size_t layersEnd = 26 + 4 + 4 + d.resources.size() + 4 + d.layerSection.size();
+    // The merged rows follow their compression and a table of 3 x 3 row lengths.
+    const size_t mergedRows = layersEnd + 2 + 18;
+    bool mergedShown = false, layersShown = false;
     for (size_t cut = 0; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const std::vector<uint8_t> part(whole.begin(), whole.begin() + long(cut));
         auto merged = Read(part);
-        EXPECT_TRUE(merged->aborted);
-        EXPECT_FALSE(merged->why.isEmpty());
+        if (merged->aborted) {
+            EXPECT_FALSE(mergedShown);
+            EXPECT_FALSE(merged->why.isEmpty());
+            EXPECT_FALSE(merged->params.ReadIncomplete);
+        } else {
+            mergedShown = true;
+            EXPECT_GT(cut, mergedRows);
+            EXPECT_TRUE(merged->params.ReadIncomplete);
+            EXPECT_EQ(merged->bitmap.Width(), 4);
+            EXPECT_EQ(merged->bitmap.Height(), 3);
+        }
         auto layered = Read(part, true, true);
-        EXPECT_EQ(layered->aborted, cut < layersEnd);
+        if (cut >= layersEnd) {
+            EXPECT_FALSE(layered->aborted);
+            EXPECT_FALSE(layered->params.ReadIncomplete);
+        } else if (layered->aborted) {
+            EXPECT_FALSE(layersShown);
+            EXPECT_FALSE(layered->params.ReadIncomplete);
+        } else {
+            layersShown = true;
+            EXPECT_TRUE(layered->params.ReadIncomplete);
+            ASSERT_FALSE(layered->layers.empty());
+            EXPECT_GT(layered->layers[0]->Bitmap->Width(), 0);
+        }
     }
+    EXPECT_TRUE(mergedShown);
+    EXPECT_TRUE(layersShown);
     auto all = Read(whole, true, true);
     EXPECT_FALSE(all->aborted) << all->why.toStdString();
+    EXPECT_FALSE(all->params.ReadIncomplete);
 }
 
 // A merged image cut in its second channel, read into memory an earlier picture left: the rows
-// the data reaches are the file's, every other byte is 0.
+// the data reaches are the file's, every other byte is 0, and the picture is said to be cut.
 TEST(PsdRead, ACutMergedImageShowsNothingOfAnEarlierPicture) {
     const uint32_t w = 640, h = 600; // large enough for recycled memory
     TDocument d;
@@ -667,7 +695,8 @@ TEST(PsdRead, ACutMergedImageShowsNothingOfAnEarlierPicture) {
     const std::vector<uint8_t> cut(whole.begin(),
                                    whole.begin() + long(data + w * h + w * 300 + 17));
     auto r = Read(cut);
-    EXPECT_TRUE(r->aborted);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_TRUE(r->params.ReadIncomplete);
     ASSERT_EQ(r->bitmap.Height(), int32_t(h));
     for (int32_t y = 0; y < int32_t(h); ++y) {
         const TRGB* row = r->bitmap.Row<TRGB>(y);
@@ -741,7 +770,8 @@ TEST(PsdRead, LoadsThroughTheComponentByContent) {
     EXPECT_EQ(paramsOnly.IOParams().Width, 4);
     EXPECT_EQ(paramsOnly.IOParams().FileType, ioPSD);
     EXPECT_FALSE(FindFileFormatEntry(ioPSD)->CanWrite());
-    TMemoryStream bad(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
+    // Cut inside the layer records, before any pixel: refused.
+    TMemoryStream bad(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
     TImagoIO cut;
     cut.LoadFromStreamFormat(bad, ioPSD);
     EXPECT_TRUE(cut.AbortFlag());
@@ -779,6 +809,60 @@ std::vector<uint8_t> ComposedByUs(const QString& path, int32_t& width, int32_t& 
     width = bitmap.Width();
     height = bitmap.Height();
     return test::ToRGBA(bitmap);
+}
+
+// A document cut inside its layers' pixels, its merged image real (after the layers, so never
+// reached) or not: through the component, the layers read whole are composed, a layer the file
+// ends before goes, and the picture is said to be cut. The whole documents are not.
+TEST(PsdLayers, ACutDocumentShowsTheLayersItHolds) {
+    TLayerSpec first{0, 0, 4, 6};
+    TLayerSpec second{1, 3, 3, 6};
+    second.fill = 30;
+    TDocument d = LayeredDocument({first, second});
+    d.width = 6;
+    d.height = 4;
+    d.channels.assign(3, std::vector<uint8_t>(24, 9));
+    const std::vector<uint8_t> real = Build(d);
+    // The first layer's data ends with its blue channel: 24 samples of 102.
+    const std::vector<uint8_t> blue(24, 102);
+    const auto firstEnd = [&blue](const std::vector<uint8_t>& psd) {
+        return size_t(std::search(psd.begin(), psd.end(), blue.begin(), blue.end()) - psd.begin()) +
+               blue.size();
+    };
+    for (bool mergedReal : {true, false}) {
+        SCOPED_TRACE(mergedReal ? "merged image real" : "merged image not real");
+        const std::vector<uint8_t> whole = mergedReal ? real : MergedNotReal(real);
+        TImagoIO full;
+        TMemoryStream wholeStream(whole);
+        full.LoadFromStreamFormat(wholeStream, ioPSD);
+        ASSERT_FALSE(full.AbortFlag()) << full.ErrorText().toStdString();
+        EXPECT_FALSE(full.IOParams().ReadIncomplete);
+        const size_t end = firstEnd(whole);
+        for (size_t cut : {end, end + 5}) { // at the second layer, inside its transparency
+            SCOPED_TRACE(cut);
+            TMemoryStream s(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            TImagoIO io;
+            io.LoadFromStreamFormat(s, ioPSD);
+            ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+            EXPECT_TRUE(io.IOParams().ReadIncomplete);
+            TIEBitmap& b = *io.TargetBitmap();
+            ASSERT_EQ(b.Width(), 6);
+            ASSERT_EQ(b.Height(), 4);
+            // The first layer alone, at its opacity, everywhere: the second is not drawn.
+            const std::vector<uint8_t> rgba = test::ToRGBA(b);
+            for (size_t i = 0; i < rgba.size(); i += 4)
+                ASSERT_EQ(std::vector<uint8_t>(rgba.begin() + long(i), rgba.begin() + long(i) + 4),
+                          (std::vector<uint8_t>{100, 101, 102, 200}))
+                    << i / 4;
+        }
+        // Cut in the first layer's red channel: its transparency and part of one colour.
+        TMemoryStream early(std::vector<uint8_t>(whole.begin(), whole.begin() + long(end) - 60));
+        TImagoIO io;
+        io.LoadFromStreamFormat(early, ioPSD);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        EXPECT_TRUE(io.IOParams().ReadIncomplete);
+        EXPECT_EQ(test::ToRGBA(*io.TargetBitmap())[0], 100);
+    }
 }
 
 // Composed from the layers to ImageMagick's picture of the same document: documents ImageMagick
