@@ -133,6 +133,134 @@ TOpjStream MakeStream(TStream& stream, bool input) {
 
 void Quiet(const char*, void*) {}
 
+uint32_t BE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint16_t BE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// Where the codestream of a JP2 file lies: its "jp2c" box, from `box` (offsets from the image's
+// first byte), its header of `header` bytes.
+struct TCodestreamBox {
+    int64_t box = -1;
+    int64_t header = 0;
+};
+
+// Whether the codestream of the image at `base` reaches its end-of-codestream marker: a cut file
+// lacks it. A JP2 file's codestream is its "jp2c" box (found into `where`); a bare codestream
+// runs to the stream's end.
+bool CodestreamWhole(TStream& stream, int64_t base, bool jp2, TCodestreamBox& where) {
+    const int64_t size = stream.Size();
+    int64_t end = size;
+    if (jp2) {
+        end = -1;
+        for (int64_t at = base; at + 8 <= size;) {
+            uint8_t box[16];
+            stream.SetPosition(at);
+            if (stream.Read(box, 8) != 8)
+                break;
+            int64_t length = BE32(box);
+            int64_t header = 8;
+            if (length == 1) {
+                if (stream.Read(box + 8, 8) != 8)
+                    break;
+                length = static_cast<int64_t>(std::min<uint64_t>(
+                    uint64_t{BE32(box + 8)} << 32 | BE32(box + 12), uint64_t{INT64_MAX} / 2));
+                header = 16;
+            } else if (length == 0) {
+                length = size - at; // to the end of the file
+            }
+            if (length < header)
+                break;
+            if (std::memcmp(box + 4, "jp2c", 4) == 0) {
+                where = {at - base, header};
+                end = at + length;
+                break;
+            }
+            at += length;
+        }
+        if (end < 0 || end > size)
+            return false;
+    }
+    // Writers may pad a bare codestream with zeros after its marker.
+    uint8_t tail[64] = {};
+    const int64_t from = std::max(base, end - int64_t{sizeof tail});
+    stream.SetPosition(from);
+    int64_t n = stream.Read(tail, end - from);
+    while (!jp2 && n > 2 && tail[n - 1] == 0)
+        --n;
+    return n >= 2 && tail[n - 2] == 0xFF && tail[n - 1] == 0xD9;
+}
+
+// A cut image made whole for the decoder: its last tile-part completed with zeros to the length
+// its header gives (zeros read as empty packets: nothing more is added to the picture), tile-parts
+// it never reached left out, and the end-of-codestream marker put after it; a JP2 file's
+// codestream box set to the new length. The library's own reading of partial codestreams is not
+// used: it reads past its buffers. Empty when the file ends inside its main header, or when more
+// would be made up than a few times what the file holds.
+std::vector<uint8_t> CompletedImage(TStream& stream, int64_t base, bool jp2,
+                                    const TCodestreamBox& where) {
+    const int64_t n = stream.Size() - base;
+    if (n < 4 || n > (int64_t{1} << 30) || (jp2 && where.box < 0))
+        return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    stream.SetPosition(base);
+    if (stream.Read(bytes.data(), n) != n)
+        return {};
+    const uint8_t* b = bytes.data();
+    int64_t pos = jp2 ? where.box + where.header : 0;
+    if (pos + 2 > n || BE16(b + pos) != 0xFF4F) // SOC
+        return {};
+    pos += 2;
+    // The main header's marker segments, up to the first tile-part.
+    while (true) {
+        if (pos + 4 > n)
+            return {};
+        if (BE16(b + pos) == 0xFF90)
+            break;
+        pos += 2 + BE16(b + pos + 2);
+    }
+    int64_t keep = pos, target = pos;
+    while (pos + 12 <= n && BE16(b + pos) == 0xFF90) {
+        const int64_t length = BE32(b + pos + 6); // Psot: the whole tile-part
+        if (length < 14) {
+            // 0: the tile-part runs to the end marker, which is gone; the data stays as it is.
+            keep = target = length == 0 ? n : pos;
+            break;
+        }
+        if (pos + length > n) {
+            keep = n;
+            target = pos + length;
+            break;
+        }
+        pos += length;
+        keep = target = pos;
+    }
+    constexpr int64_t kMaxMadeUpShare = 8;
+    if (target - keep > kMaxMadeUpShare * n)
+        return {};
+    bytes.resize(static_cast<size_t>(keep));
+    bytes.resize(static_cast<size_t>(target), 0);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    if (jp2) {
+        const uint64_t length = bytes.size() - static_cast<size_t>(where.box);
+        uint8_t* h = bytes.data() + where.box;
+        if (where.header == 16) {
+            for (int i = 0; i < 8; ++i)
+                h[8 + i] = static_cast<uint8_t>(length >> (56 - 8 * i));
+        } else if (length <= UINT32_MAX) {
+            for (int i = 0; i < 4; ++i)
+                h[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        } else {
+            return {};
+        }
+    }
+    return bytes;
+}
+
 uint8_t To8(int32_t sample, const opj_image_comp_t& c) {
     int64_t v = sample;
     if (c.sgnd)
@@ -169,7 +297,22 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
     Opj().opj_set_error_handler(codec.get(), Quiet, nullptr);
     opj_dparameters_t dp;
     Opj().opj_set_default_decoder_parameters(&dp);
-    TOpjStream in = MakeStream(stream, true);
+    // A codestream that breaks off is decoded as far as it goes (the missing data leaves the
+    // finer detail or the later tiles out) and the picture is said to be cut.
+    const int64_t base = stream.Position();
+    TCodestreamBox where;
+    const bool whole = CodestreamWhole(stream, base, jp2, where);
+    stream.SetPosition(base);
+    std::unique_ptr<TMemoryStream> completed;
+    if (!whole && !previewOnly) {
+        completed = std::make_unique<TMemoryStream>(CompletedImage(stream, base, jp2, where));
+        if (completed->Size() == 0) {
+            ResetOutcome(bitmap, params, previewOnly, progress);
+            return;
+        }
+    }
+    TStream& input = completed ? *completed : stream;
+    TOpjStream in = MakeStream(input, true);
     opj_image_t* raw = nullptr;
     // The decoder's own threads, as many as the workers: its output is the same for any count.
     if (!in || !Opj().opj_setup_decoder(codec.get(), &dp) ||
@@ -214,6 +357,7 @@ void ReadJpeg2000Stream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& param
             return;
         }
     }
+    params.ReadIncomplete = !whole;
     if (!bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), ie24RGB)) {
         ResetOutcome(bitmap, params, previewOnly, progress);
         return;

@@ -87,11 +87,16 @@ INSTANTIATE_TEST_SUITE_P(Options, Jpeg2000Write, testing::ValuesIn(kCases),
 TEST(Jpeg2000Read, DamagedStreamsFailCleanly) {
     TIEBitmap image;
     image.Allocate(40, 30, ie24RGB);
+    for (int32_t y = 0; y < 30; ++y) // detail in every band, so that each cut lands in data
+        for (int32_t x = 0; x < 40; ++x)
+            reinterpret_cast<TRGB*>(image.Scanline(y))[x] =
+                TRGB{uint8_t(x * y), uint8_t(x * 37 ^ y * 11), uint8_t(y * 8)};
     TIOParamsVals params;
     TMemoryStream good;
     TIOProgressRecord progress;
     WriteJpeg2000Stream(good, image, params, false, progress);
-    for (int64_t cut : {int64_t{0}, int64_t{12}, int64_t{40}, good.Size() / 2}) {
+    // Every cut: refused, or the picture at its full size said to be cut.
+    for (int64_t cut = 0; cut < good.Size(); ++cut) {
         SCOPED_TRACE(cut);
         TMemoryStream s(std::vector<uint8_t>(good.Bytes().begin(), good.Bytes().begin() + cut));
         TIEBitmap b;
@@ -102,7 +107,83 @@ TEST(Jpeg2000Read, DamagedStreamsFailCleanly) {
         ReadJpeg2000Stream(s, b, p, false, r);
         if (!abort.load()) { // a cut inside the tiles may still give a picture, of the full size
             EXPECT_EQ(b.Width(), 40);
+            EXPECT_TRUE(p.ReadIncomplete);
         }
+    }
+}
+
+// A cut codestream, in a JP2 file and bare: decoded as far as it goes, at its full size, the
+// picture coarsely the file's (its quadrants' colours in place), and said to be cut. The whole
+// file, and a bare codestream padded with zeros after its end, are not; a cut inside the main
+// header is refused.
+TEST(Jpeg2000Read, ACutCodestreamShowsWhatItHoldsAndSaysSo) {
+    const int32_t w = 600, h = 400;
+    const TRGB quadrants[4] = {{30, 60, 220}, {200, 40, 40}, {40, 200, 90}, {230, 230, 20}};
+    TIEBitmap image;
+    image.Allocate(w, h, ie24RGB);
+    uint32_t noise = 3;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            TRGB c = quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            noise = noise * 1103515245u + 12345u;
+            c.g = uint8_t(c.g + (noise >> 29)); // detail for the finer levels to carry
+            reinterpret_cast<TRGB*>(image.Scanline(y))[x] = c;
+        }
+    const auto read = [](const std::vector<uint8_t>& bytes, TIEBitmap& b, TIOParamsVals& p) {
+        TMemoryStream s(bytes);
+        std::atomic<bool> abort{false};
+        TIOProgressRecord r;
+        r.Aborting = &abort;
+        ReadJpeg2000Stream(s, b, p, false, r);
+        return !abort.load();
+    };
+    for (bool codestream : {false, true}) {
+        SCOPED_TRACE(codestream ? "codestream" : "JP2 file");
+        TIOParamsVals params;
+        TMemoryStream out;
+        TIOProgressRecord progress;
+        WriteJpeg2000Stream(out, image, params, codestream, progress);
+        const std::vector<uint8_t> whole = out.Bytes();
+        TIEBitmap full;
+        TIOParamsVals fullParams;
+        ASSERT_TRUE(read(whole, full, fullParams));
+        EXPECT_FALSE(fullParams.ReadIncomplete);
+        if (codestream) {
+            std::vector<uint8_t> padded = whole;
+            padded.resize(padded.size() + 7, 0);
+            TIEBitmap b;
+            TIOParamsVals p;
+            ASSERT_TRUE(read(padded, b, p));
+            EXPECT_FALSE(p.ReadIncomplete);
+        }
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() * 6 / 10));
+        TIEBitmap b;
+        TIOParamsVals p;
+        ASSERT_TRUE(read(cut, b, p));
+        EXPECT_TRUE(p.ReadIncomplete);
+        // The same picture on one worker and on several, and on every read.
+        const int32_t saved = IEWorkerCount;
+        for (int32_t workers : {1, 4, 4}) {
+            IEWorkerCount = workers;
+            TIEBitmap again;
+            TIOParamsVals q;
+            ASSERT_TRUE(read(cut, again, q));
+            EXPECT_EQ(test::ToRGBA(again), test::ToRGBA(b)) << workers;
+        }
+        IEWorkerCount = saved;
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        for (int q = 0; q < 4; ++q) {
+            const TRGB got = b.GetPixelRGB(q % 2 ? 3 * w / 4 : w / 4, q < 2 ? h / 4 : 3 * h / 4);
+            EXPECT_NEAR(got.r, quadrants[q].r, 24) << q;
+            EXPECT_NEAR(got.g, quadrants[q].g + 4, 24) << q;
+            EXPECT_NEAR(got.b, quadrants[q].b, 24) << q;
+        }
+        const std::vector<uint8_t> header(whole.begin(), whole.begin() + (codestream ? 30 : 60));
+        TIEBitmap refused;
+        TIOParamsVals r;
+        EXPECT_FALSE(read(header, refused, r));
+        EXPECT_FALSE(r.ReadIncomplete);
     }
 }
 
