@@ -97,6 +97,94 @@ struct ImageDeleter {
 using THandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using TImage = std::unique_ptr<heif_image, ImageDeleter>;
 
+// A cut file is completed with zeros only when what is missing is at most this many times what
+// it holds: a few bytes may not claim gigabytes.
+constexpr uint64_t kMaxMissingShare = 8;
+// Nor beyond the largest file the reader takes.
+constexpr uint64_t kMaxCompletedBytes = uint64_t{1} << 30;
+
+// Big-endian unsigned of `bytes` bytes (0, 4 or 8; 0 reads as 0) at p.
+uint64_t BigEndian(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The end of the furthest item data that the file's "iloc" box places in the file itself (its
+// extents by file offset), 0 when there is no such box or it cannot be read whole.
+uint64_t ItemDataEnd(const uint8_t* data, size_t size) {
+    // The "meta" box among the top-level boxes, then "iloc" among its children.
+    const auto find = [&](size_t from, size_t to, const char* type, size_t& body, size_t& end) {
+        while (from + 8 <= to) {
+            uint64_t length = BigEndian(data + from, 4);
+            size_t header = 8;
+            if (length == 1) {
+                if (from + 16 > to)
+                    return false;
+                length = BigEndian(data + from + 8, 8);
+                header = 16;
+            } else if (length == 0) {
+                length = to - from;
+            }
+            if (length < header || length > to - from)
+                return false;
+            if (std::memcmp(data + from + 4, type, 4) == 0) {
+                body = from + header;
+                end = from + size_t(length);
+                return true;
+            }
+            from += size_t(length);
+        }
+        return false;
+    };
+    size_t meta = 0, metaEnd = 0, at = 0, end = 0;
+    if (!find(0, size, "meta", meta, metaEnd) || !find(meta + 4, metaEnd, "iloc", at, end))
+        return 0;
+    const auto need = [&](size_t n) { return n <= end - at; };
+    if (!need(6))
+        return 0;
+    const int version = data[at];
+    const int offsetSize = data[at + 4] >> 4, lengthSize = data[at + 4] & 15;
+    const int baseSize = data[at + 5] >> 4, indexSize = version >= 1 ? data[at + 5] & 15 : 0;
+    const auto sizeOk = [](int n) { return n == 0 || n == 4 || n == 8; };
+    if (version > 2 || !sizeOk(offsetSize) || !sizeOk(lengthSize) || !sizeOk(baseSize) ||
+        !sizeOk(indexSize))
+        return 0;
+    at += 6;
+    const int countSize = version < 2 ? 2 : 4;
+    if (!need(size_t(countSize)))
+        return 0;
+    const uint64_t items = BigEndian(data + at, countSize);
+    at += size_t(countSize);
+    uint64_t furthest = 0;
+    for (uint64_t i = 0; i < items; ++i) {
+        const size_t fixed = size_t(countSize) + (version >= 1 ? 2 : 0) + 2 + size_t(baseSize) + 2;
+        if (!need(fixed))
+            return 0;
+        at += size_t(countSize);
+        const int method = version >= 1 ? data[at + 1] & 15 : 0;
+        at += version >= 1 ? 2 : 0;
+        at += 2; // data reference index
+        const uint64_t base = BigEndian(data + at, baseSize);
+        at += size_t(baseSize);
+        const uint64_t extents = BigEndian(data + at, 2);
+        at += 2;
+        const size_t each = size_t(indexSize + offsetSize + lengthSize);
+        if (extents > (end - at) / std::max<size_t>(each, 1))
+            return 0;
+        for (uint64_t k = 0; k < extents; ++k, at += each) {
+            const uint64_t offset = BigEndian(data + at + indexSize, offsetSize);
+            const uint64_t length = BigEndian(data + at + indexSize + offsetSize, lengthSize);
+            // Offsets and lengths beyond any file of ours are left to the library to refuse.
+            if (method == 0 && length > 0 && base < (uint64_t{1} << 40) &&
+                offset < (uint64_t{1} << 40) && length < (uint64_t{1} << 40))
+                furthest = std::max(furthest, base + offset + length);
+        }
+    }
+    return furthest;
+}
+
 } // namespace
 
 TContainer DetectContainer(const uint8_t* data, int64_t size) {
@@ -115,6 +203,7 @@ TContainer DetectContainer(const uint8_t* data, int64_t size) {
 
 struct THeifFile::Impl {
     std::vector<uint8_t> bytes; // the context reads from them without a copy
+    bool cut = false;           // the file ended early; bytes were made up to its data's end
     heif_context* ctx = nullptr;
     std::vector<heif_item_id> ids;
 
@@ -164,6 +253,15 @@ bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
         error = QStringLiteral("Not a HEIF file");
         return false;
     }
+    // A file that ends before the image data its directory places: the library refuses it, so
+    // the missing bytes are given as zeros (the decoder then shows what it has and makes up the
+    // rest), within a few times what the file holds.
+    const uint64_t needed = ItemDataEnd(d_->bytes.data(), d_->bytes.size());
+    if (needed > d_->bytes.size() && needed <= kMaxCompletedBytes &&
+        needed - d_->bytes.size() <= kMaxMissingShare * d_->bytes.size()) {
+        d_->bytes.resize(size_t(needed), 0);
+        d_->cut = true;
+    }
     d_->ctx = Lib().heif_context_alloc();
     if (!d_->ctx) {
         error = QStringLiteral("Out of memory");
@@ -188,6 +286,10 @@ bool THeifFile::Open(std::vector<uint8_t> bytes, QString& error) {
         return false;
     }
     return true;
+}
+
+bool THeifFile::Cut() const {
+    return d_ && d_->cut;
 }
 
 int THeifFile::FrameCount() const {

@@ -33,6 +33,9 @@ public:
 
     // Takes the file's bytes; false with error text when they are no readable HEIF file.
     bool Open(std::vector<uint8_t> bytes, QString& error);
+    // Whether the file ends before the image data its directory places (the images then decode
+    // in part: what the file holds, the rest as the decoder makes it up from nothing).
+    bool Cut() const;
     // Top-level images in the order of the file (0 when not open).
     int FrameCount() const;
     // The upright size of an image, without decoding it.

@@ -142,6 +142,8 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
         }
         if (alphaChannel)
             alphaChannel->UpdateFullFlag();
+        // A cut file decodes in part: shown, and said to be cut.
+        params.ReadIncomplete = file_->Cut();
         params.Width = bitmap.Width();
         params.Height = bitmap.Height();
         // The image's own size, as a reduced JPEG read tells it.
