@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
+#include "support/childprocess.h"
 #include "support/hostilefiles.h"
 #include "support/testsupport.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -290,12 +292,44 @@ TEST_F(ViewerFrame, AnUndecodableFileShowsUnknownFormatAndSaysWhatIsWrong) {
 
 // A picture cut inside its data shows the part that could be read, at its full size, and says
 // that it is cut: from the command line, on a reload, through the pre-load and on a step back.
+// Run-length BMP, an icon holding a PNG, a PSD document and JPEG 2000 among them.
 TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
     const QImage source = test::BlockPicture(600, 400);
     // Each format as its writer makes it, cut at 60 % of its bytes.
-    const auto encoded = [&](const char* extension) {
+    const auto encoded = [&](const char* kind, const char* extension) {
         const QString name = Path("whole.") + QString::fromLatin1(extension);
-        if (qstrcmp(extension, "jpg") == 0) {
+        if (qstrcmp(kind, "psd") == 0) {
+            // Raw channels one after another, red first: a cut keeps red whole, green in part.
+            QByteArray psd("8BPS\0\1\0\0\0\0\0\0\0\3", 14);
+            for (uint32_t v : {uint32_t(source.height()), uint32_t(source.width())})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    psd.append(char(v >> shift));
+            psd.append("\0\x08\0\x03", 4);
+            psd.append(QByteArray(3 * 4, '\0')); // no colour data, resources or layers
+            psd.append(QByteArray(2, '\0'));     // raw
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < source.height(); ++y)
+                    for (int x = 0; x < source.width(); ++x)
+                        psd.append(char(source.constScanLine(y)[3 * x + c]));
+            return psd;
+        }
+        if (qstrcmp(kind, "ico") == 0) {
+            // An icon whose one image is a PNG, of a size beyond the directory's bytes (0).
+            TIEBitmap bitmap;
+            bitmap.AssignFromVclBitmap(source);
+            auto io = TImagoIO::CreateForBitmap(&bitmap);
+            io->SaveToFile(Path("icon.png"));
+            EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+            QFile file(Path("icon.png"));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray png = file.readAll();
+            QByteArray ico("\0\0\1\0\1\0\0\0\0\0\1\0\x20\0", 14);
+            for (uint32_t v : {uint32_t(png.size()), uint32_t(22)})
+                for (int shift = 0; shift < 32; shift += 8)
+                    ico.append(char(v >> shift));
+            return ico + png;
+        }
+        if (qstrcmp(kind, "jpg") == 0) {
             EXPECT_TRUE(source.save(name, "JPG", 95));
         } else if (qstrcmp(extension, "tif") == 0) {
             // Our writer puts the directory last, where a cut takes it.
@@ -305,26 +339,55 @@ TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
             // over the rows.
             QImage picture = source;
             uint32_t noise = 7;
-            for (int y = 0; qstrcmp(extension, "webp") == 0 && y < picture.height(); ++y)
+            const bool noisy = qstrcmp(extension, "webp") == 0 || qstrcmp(kind, "heic") == 0 ||
+                               qstrcmp(kind, "avif") == 0;
+            for (int y = 0; noisy && y < picture.height(); ++y)
                 for (uchar *p = picture.scanLine(y), *end = p + 3 * picture.width(); p < end; ++p) {
                     noise = noise * 1103515245u + 12345u;
                     *p = uchar(std::clamp(int(*p) + int(noise >> 28) - 8, 0, 255));
                 }
-            TIEBitmap bitmap;
-            bitmap.AssignFromVclBitmap(picture);
-            auto io = TImagoIO::CreateForBitmap(&bitmap);
-            io->SaveToFile(name);
-            EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+            if (qstrcmp(kind, "heic") == 0 || qstrcmp(kind, "avif") == 0) {
+                // Read only here: ImageMagick makes them.
+                const QString png = Path("noisy.png");
+                EXPECT_TRUE(picture.save(png, "PNG"));
+                const QString magick = QStandardPaths::findExecutable(QStringLiteral("convert"));
+                EXPECT_FALSE(magick.isEmpty());
+                // Lossless AVIF: at lower qualities the noise goes and the file is mostly its
+                // header.
+                const QString quality = QLatin1String(qstrcmp(kind, "avif") == 0 ? "100" : "90");
+                EXPECT_EQ(test::RunChild(magick, {png, QStringLiteral("-quality"), quality, name}),
+                          0);
+            } else {
+                TIEBitmap bitmap;
+                bitmap.AssignFromVclBitmap(picture);
+                auto io = TImagoIO::CreateForBitmap(&bitmap);
+                if (qstrcmp(kind, "bmp-rle") == 0) {
+                    io->IOParams().BitsPerSample = 8;
+                    io->IOParams().SamplesPerPixel = 1;
+                    io->IOParams().BMP_Compression = 1;
+                }
+                io->SaveToFile(name);
+                EXPECT_FALSE(io->AbortFlag()) << io->ErrorText().toStdString();
+            }
         }
         QFile file(name);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     };
     ASSERT_TRUE(test::WriteSolidBmp(Pic("1whole.bmp"), 300, 200, Qt::blue));
-    for (const char* extension : {"jpg", "png", "gif", "bmp", "tif", "webp"}) {
-        SCOPED_TRACE(extension);
-        const QByteArray whole = encoded(extension);
+    const struct {
+        const char* kind;
+        const char* extension;
+    } kinds[] = {{"jpg", "jpg"}, {"png", "png"},   {"gif", "gif"},     {"bmp", "bmp"},
+                 {"tif", "tif"}, {"webp", "webp"}, {"bmp-rle", "bmp"}, {"ico", "ico"},
+                 {"psd", "psd"}, {"jp2", "jp2"},   {"heic", "heic"},   {"avif", "avif"}};
+    for (const auto& [kind, extension] : kinds) {
+        SCOPED_TRACE(kind);
+        const QByteArray whole = encoded(kind, extension);
         ASSERT_GT(whole.size(), 500);
+        if (qstrcmp(kind, "bmp-rle") == 0) {
+            ASSERT_EQ(whole[30], 1); // RLE8
+        }
         const QString cutName = QStringLiteral("2cut.") + QString::fromLatin1(extension);
         ASSERT_TRUE(test::WriteBytes(pics_ + cutName, whole.left(whole.size() * 6 / 10)));
         const QString said =
@@ -344,12 +407,27 @@ TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
             const QImage picture = IEBitmapToQImage(*shown);
             ASSERT_EQ(picture.size(), QSize(600, 400));
             const double row = qstrcmp(extension, "bmp") == 0 ? 7.0 / 8 : 1.0 / 8;
+            // A cut codestream's finer detail is made up from nothing: its colours hold only on
+            // average, over a square around the point.
+            const int spread = qstrcmp(kind, "jp2") == 0 ? 20 : 0;
+            const auto colourAt = [&](int cx, int cy) {
+                int r = 0, g = 0, b = 0, n = 0;
+                for (int y = cy - spread; y <= cy + spread; ++y)
+                    for (int x = cx - spread; x <= cx + spread; ++x, ++n) {
+                        const QColor c = picture.pixelColor(x, y);
+                        r += c.red();
+                        g += c.green();
+                        b += c.blue();
+                    }
+                return QColor((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
+            };
             for (const QPointF at : {QPointF(1.0 / 12, row), QPointF(11.0 / 12, row)}) {
-                const QColor top = picture.pixelColor(int(at.x() * 600), int(at.y() * 400));
+                const QColor top = colourAt(int(at.x() * 600), int(at.y() * 400));
                 const QColor expected = test::BlockColourAt(at);
                 EXPECT_NEAR(top.red(), expected.red(), 24);
                 EXPECT_NEAR(top.green(), expected.green(), 24);
-                EXPECT_NEAR(top.blue(), expected.blue(), 24);
+                // The document's blue channel comes after the cut.
+                EXPECT_NEAR(top.blue(), qstrcmp(kind, "psd") == 0 ? 0 : expected.blue(), 24);
             }
         };
         Start(pics_ + cutName);
@@ -363,8 +441,11 @@ TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
         EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
         EXPECT_FALSE(
             viewer_->StatusTexts().Panels[3].contains(LoadProblemText(TLoadProblem::Damaged)));
-        ASSERT_TRUE(WaitForPreload());
-        EXPECT_EQ(viewer_->CachedFile(), pics_ + cutName);
+        // PSD documents are never pre-loaded: a step decodes them.
+        if (qstrcmp(kind, "psd") != 0) {
+            ASSERT_TRUE(WaitForPreload());
+            EXPECT_EQ(viewer_->CachedFile(), pics_ + cutName);
+        }
         Key(Qt::Key_Right);
         ASSERT_TRUE(Settle());
         checkCut("pre-load");
