@@ -321,14 +321,11 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         result->ColourManaged = managedBefore && ColorManagementActive();
         TIEBitmap& bitmap = *result->Bitmap;
         // A camera file that the readers gave nothing for may still carry its EXIF thumbnail.
-        if (!abort &&
-            (io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
-             bitmap.Height() <= 1) &&
+        if (!abort && (io->AbortFlag() || !HoldsDecodedPicture(&bitmap, p)) &&
             IsCameraRawExtension(ExtractFileExt(request.Path)) &&
             DecodeCameraFileThumbnail(request.Path, bitmap, p))
             io->SetAbortFlag(false);
-        if (abort || io->AbortFlag() || p.FileType == ioUnknown || bitmap.Width() <= 1 ||
-            bitmap.Height() <= 1)
+        if (abort || io->AbortFlag() || !HoldsDecodedPicture(&bitmap, p))
             return;
         result->Params = std::make_unique<TIOParamsVals>();
         result->Params->Assign(p);
@@ -367,6 +364,13 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
 }
 
 } // namespace
+
+bool HoldsDecodedPicture(const TIEBitmap* bitmap, const TIOParamsVals& params) {
+    if (bitmap == nullptr || params.FileType == ioUnknown || bitmap->Width() < 1 ||
+        bitmap->Height() < 1)
+        return false;
+    return bitmap->Width() > 1 || bitmap->Height() > 1 || (params.Width == 1 && params.Height == 1);
+}
 
 // ---- folder scans ----
 

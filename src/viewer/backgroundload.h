@@ -77,6 +77,10 @@ struct TDecodeResult {
     std::thread::id Worker; // the thread that decoded
 };
 
+// Whether a decode gave a picture: the reader's own word, not the size, tells it. A genuine 1 x 1
+// picture counts; the 1 x 1 stand-in a refused file leaves does not (its reader says 0 x 0).
+bool HoldsDecodedPicture(const TIEBitmap* bitmap, const TIOParamsVals& params);
+
 // Matches a worker's decode to the colour management in force now. The reader converts an
 // embedded profile only while colour management is on, and the start-up decode runs before the
 // engine is loaded (a pre-load may outlast a change too): a profile left unconverted is converted

@@ -36,6 +36,7 @@
 #include "viewer/archive/archivestate.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/backgroundarchive.h"
+#include "viewer/backgroundload.h"
 #include "viewer/filewrites.h"
 #include "viewer/gifhost.h"
 #include "viewer/loadintoview.h"
@@ -719,7 +720,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         // A decode that failed or was refused shows as unknown.
         if (!inView)
             unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload);
-        unknown = unknown || view.IsEmpty() || p.FileType == ioUnknown;
+        unknown = unknown || !HoldsDecodedPicture(view.IEBitmap(), p);
     } catch (...) {
         unknown = true;
     }

@@ -460,6 +460,48 @@ TEST_F(ViewerFrame, ACutPictureShowsWhatCouldBeReadAndSaysSo) {
     }
 }
 
+// A genuine picture of one pixel, read whole, is a picture: shown with its size and no word of
+// damage, from the command line, on a reload, through the pre-load and on a step.
+TEST_F(ViewerFrame, AOnePixelPictureIsShownAsAPicture) {
+    WriteColours();
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(QColor(200, 30, 90));
+    ASSERT_TRUE(pixel.save(pics_ + QStringLiteral("3one.png"), "PNG"));
+    const auto check = [&](const char* road) {
+        SCOPED_TRACE(road);
+        ASSERT_EQ(Name(), QStringLiteral("3one.png"));
+        EXPECT_EQ(viewer_->LoadProblem(), TLoadProblem::None);
+        EXPECT_EQ(viewer_->CurrentImageInfo().FileType, ioPNG);
+        const TStatusTexts& t = viewer_->StatusTexts();
+        EXPECT_EQ(t.Panels[0], QStringLiteral("1 x 1 = 0.00 MP"));
+        EXPECT_FALSE(t.Panels[3].contains(LoadProblemText(TLoadProblem::Damaged)));
+        EXPECT_FALSE(t.Panels[3].contains(LoadProblemText(TLoadProblem::NotAPicture)));
+        TIEBitmap* shown = viewer_->Imago()->IEBitmap();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->Width(), 1);
+        ASSERT_EQ(shown->Height(), 1);
+        EXPECT_EQ(IEBitmapToQImage(*shown).pixelColor(0, 0), QColor(200, 30, 90));
+    };
+    Start(pics_ + QStringLiteral("3one.png"));
+    check("command line");
+    viewer_->ReloadCurrentImage();
+    ASSERT_TRUE(Settle());
+    check("reload");
+    form_.reset();
+    Start(pics_ + QStringLiteral("2green.bmp"));
+    ASSERT_TRUE(WaitForPreload());
+    EXPECT_EQ(viewer_->CachedFile(), pics_ + QStringLiteral("3one.png"));
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    check("pre-load");
+    Key(Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("2green.bmp"));
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    check("step");
+}
+
 // A camera file the RAW codec cannot read shows the small picture its EXIF block carries, and
 // says that the file could not be read whole.
 TEST_F(ViewerFrame, ACameraFileThatCannotBeDevelopedShowsItsExifThumbnail) {
