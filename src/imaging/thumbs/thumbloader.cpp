@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "common/workerkeeper.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/processing/ieworkerpool.h"
 
@@ -12,7 +13,11 @@ namespace orbipix {
 
 struct TIEThumbLoader::TRun {
     TItemLoad load;
+    TDelivery deliver;
     std::atomic<bool> cancelled{false};
+    // Held while a result is handed over: once a cancel has taken it, no delivery follows, so
+    // the receiver may go while loads of the run still end on their threads.
+    std::mutex delivering;
     mutable std::mutex lock;
     std::condition_variable done;
     // Wakes the loading threads when a pause ends or the run is cancelled.
@@ -25,6 +30,8 @@ struct TIEThumbLoader::TRun {
     // Search hints: nothing before them in their direction is still waiting.
     int32_t forward = 0;
     int32_t backward = -1;
+    // The driver has left the pool: nothing of the run runs any more.
+    bool ended = false;
 
     bool Waiting() const {
         return std::find(taken.begin(), taken.end(), uint8_t{0}) != taken.end();
@@ -63,6 +70,7 @@ void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
     Cancel();
     auto run = std::make_shared<TRun>();
     run->load = std::move(load);
+    run->deliver = deliver_;
     run->paused = paused_;
     run->taken.assign(size_t(std::max(items, 0)), 0);
     run->remaining = std::max(items, 0);
@@ -73,10 +81,12 @@ void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
     run_ = run;
     const int32_t count =
         std::min<int32_t>(std::clamp<int32_t>(threads, 1, kIEPoolMaxWorkers), std::max(items, 1));
-    driver_ = std::thread([this, run, count] {
+    // The driver holds only the run: a cancelled run ends on its own thread, which the process
+    // keeps, and the window that cancelled it never waits for a load in flight.
+    const bool started = TWorkerKeeper::Start([run, count] {
         for (;;) {
             try {
-                IERunTasks(count, count - 1, [this, &run](int32_t) { Work(run); });
+                IERunTasks(count, count - 1, [&run](int32_t) { Work(run); });
             } catch (...) {
                 // A load that raised was handed over as failed already.
             }
@@ -85,9 +95,20 @@ void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
             std::unique_lock guard(run->lock);
             run->resumed.wait(guard, [&run] { return !run->paused || run->cancelled; });
             if (run->cancelled || !run->Waiting())
-                return;
+                break;
         }
+        {
+            std::lock_guard guard(run->lock);
+            run->ended = true;
+        }
+        run->done.notify_all();
     });
+    if (!started) {
+        // No thread to be had: nothing is loaded, and nothing is waited for.
+        std::lock_guard guard(run->lock);
+        run->cancelled = true;
+        run->ended = true;
+    }
 }
 
 void TIEThumbLoader::SetVisibleRange(int32_t first, int32_t last) {
@@ -127,9 +148,10 @@ void TIEThumbLoader::Work(const std::shared_ptr<TRun>& run) {
         }
         try {
             TIEThumbLoad load = run->load(index);
+            std::lock_guard handing(run->delivering);
             if (run->cancelled)
                 return;
-            deliver_(index, std::move(load));
+            run->deliver(index, std::move(load));
         } catch (...) {
             // Out of memory for one picture: the others still come, and Wait still returns.
         }
@@ -140,28 +162,25 @@ void TIEThumbLoader::Work(const std::shared_ptr<TRun>& run) {
 }
 
 void TIEThumbLoader::Cancel() {
-    if (run_) {
-        {
-            std::lock_guard guard(run_->lock);
-            run_->cancelled = true;
-        }
-        run_->done.notify_all();
-        run_->resumed.notify_all();
+    if (!run_)
+        return;
+    {
+        std::lock_guard guard(run_->lock);
+        run_->cancelled = true;
     }
-    if (driver_.joinable())
-        driver_.join();
+    run_->done.notify_all();
+    run_->resumed.notify_all();
+    // Waits only for a hand-over under way (a short one), never for a load.
+    { std::lock_guard handing(run_->delivering); }
     run_.reset();
 }
 
 void TIEThumbLoader::Wait() {
     if (!run_)
         return;
-    {
-        std::unique_lock guard(run_->lock);
-        run_->done.wait(guard, [this] { return run_->remaining == 0 || run_->cancelled; });
-    }
-    if (driver_.joinable())
-        driver_.join();
+    std::unique_lock guard(run_->lock);
+    run_->done.wait(guard,
+                    [this] { return run_->cancelled || (run_->remaining == 0 && run_->ended); });
 }
 
 int32_t TIEThumbLoader::Remaining() const {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <QStringList>
@@ -41,7 +40,8 @@ public:
     bool Paused() const { return paused_; }
     // The items shown now, first to last; the loads not yet begun follow this order.
     void SetVisibleRange(int32_t first, int32_t last);
-    // Drops the loads not yet begun and waits for the ones running; no delivery follows.
+    // Drops the loads not yet begun without waiting for the ones running, which end on their
+    // own (the process keeps their thread); no delivery follows its return.
     void Cancel();
     // Waits until every file of the run has been delivered or the run was cancelled.
     void Wait();
@@ -50,14 +50,11 @@ public:
 
 private:
     struct TRun;
-    void Work(const std::shared_ptr<TRun>& run);
+    static void Work(const std::shared_ptr<TRun>& run);
 
     TDelivery deliver_;
     std::shared_ptr<TRun> run_;
     bool paused_ = false;
-    // Runs the loading threads on the worker pool and waits for them, so that the caller of
-    // Start never does.
-    std::thread driver_;
 };
 
 } // namespace orbipix

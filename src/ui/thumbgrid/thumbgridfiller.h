@@ -33,7 +33,8 @@ public:
     void LoadFolder(const QString& folder, int32_t threads = 0);
     // One item per name, each picture made by `load` on a loading thread.
     void LoadItems(const QStringList& names, TIEThumbLoader::TItemLoad load, int32_t threads = 0);
-    // Drops the loads not yet begun and waits for those running; nothing more reaches the grid.
+    // Drops the loads not yet begun and leaves those running to end on their own threads;
+    // nothing more reaches the grid.
     void Cancel();
     // While paused no load is begun: other work has the processors.
     void SetPaused(bool paused) { loader_->SetPaused(paused); }

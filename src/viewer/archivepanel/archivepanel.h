@@ -72,8 +72,8 @@ public:
     // Thumbnails are being made (or wait for a pause to end).
     bool ThumbnailsBusy() const;
     bool ThumbnailsPaused() const;
-    // Stops making thumbnails and waits for the loads running; how long that took, the last
-    // time work was stopped.
+    // Stops making thumbnails; the loads running end on their own threads and hand nothing
+    // over. How long that took, the last time work was stopped.
     void StopThumbnails();
     double LastStopMs() const { return lastStopMs_; }
     // How many thumbnails of the archive shown are kept for its folders shown again.

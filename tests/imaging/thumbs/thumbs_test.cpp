@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workerkeeper.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/iotestsupport.h"
@@ -293,6 +294,58 @@ TEST(ThumbLoader, CancelStopsTheDeliveries) {
     EXPECT_LE(after, 40);
     loader.Wait();
     EXPECT_EQ(delivered.load(), after);
+}
+
+// A cancel (the window closing, another list) returns while loads are still running, and what
+// those loads make afterwards is handed to nobody; a new run then delivers its own items.
+TEST(ThumbLoader, CancelReturnsWhileLoadsRunAndTheyDeliverNothing) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t holding = 0;
+    bool release = false;
+    std::atomic<int> delivered{0};
+    auto loader = std::make_unique<TIEThumbLoader>([&](int32_t, TIEThumbLoad&&) { ++delivered; });
+    const auto held = [&](int32_t) {
+        std::unique_lock guard(lock);
+        ++holding;
+        changed.notify_all();
+        // The bound only keeps a broken cancel from hanging the run; the checks do not use it.
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return release; });
+        --holding;
+        changed.notify_all();
+        TIEThumbLoad load;
+        load.Ok = true;
+        load.Picture = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
+        return load;
+    };
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        release = false;
+        delivered = 0;
+        loader->Start(10, held, 2);
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return holding == 2; });
+        }
+        if (destroy)
+            loader.reset();
+        else
+            loader->Cancel();
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(holding, 2);
+            release = true;
+            changed.notify_all();
+        }
+        ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+        EXPECT_EQ(delivered.load(), 0);
+        if (!destroy) {
+            EXPECT_EQ(loader->Remaining(), 0);
+            loader->Start(5, held, 2);
+            loader->Wait();
+            EXPECT_EQ(delivered.load(), 5);
+        }
+    }
 }
 
 TEST(ThumbFolder, TheImageFilesByNameRegardlessOfCase) {

@@ -4,6 +4,8 @@
 // tree, and the thumbnail work stopped at once when the archive closes or another replaces it.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -446,6 +448,84 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     QTest::qWait(200);
     EXPECT_EQ(begun.load(), after);
     EXPECT_EQ(panel->Grid()->ImageCount(), 0);
+}
+
+// Thumbnails still being made when another archive replaces the shown one, or the window
+// closes, are not waited for: the loads held by the hook are still held when the new archive is
+// up or the window is gone, and what they make afterwards reaches no grid.
+TEST_F(ArchivePanelTest, ThumbnailsInFlightAreNotWaitedForAndDeliverNothing) {
+    const QString first = WriteCbz("wide.cbz", {{"w0.jpg", 96, 64, 0}, {"w1.jpg", 96, 64, 1}});
+    const QString second = WriteCbz("tall.cbz", {{"t0.jpg", 64, 96, 2}, {"t1.jpg", 64, 96, 3}});
+    std::mutex lock;
+    std::condition_variable changed;
+    int holding = 0;
+    bool release = false, holdNew = true;
+    TArchivePanel::WorkerTestHook = [&](int32_t) {
+        std::unique_lock guard(lock);
+        if (!holdNew)
+            return;
+        ++holding;
+        changed.notify_all();
+        // The bound only keeps a wait that would never end from hanging the run.
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return release; });
+        --holding;
+        changed.notify_all();
+    };
+    const auto held = [&] {
+        std::lock_guard guard(lock);
+        return holding;
+    };
+    const auto releaseAll = [&] {
+        {
+            std::lock_guard guard(lock);
+            release = true;
+            changed.notify_all();
+        }
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return holding == 0; });
+    };
+    TModalAnswerer answerer;
+    Start(first);
+    TArchivePanel* panel = Panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held() > 0; }, 10000));
+    {
+        std::lock_guard guard(lock);
+        holdNew = false;
+    }
+    viewer_->OpenArchive(second);
+    ASSERT_TRUE(Settle());
+    EXPECT_GT(held(), 0);
+    TImagoMView* grid = panel->Grid();
+    ASSERT_EQ(grid->ImageCount(), 2);
+    EXPECT_EQ(grid->GetImageName(0), QStringLiteral("t0.jpg"));
+    ASSERT_TRUE(WaitForThumbnails());
+    releaseAll();
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    // The grid holds the tall archive's thumbnails only.
+    for (int i = 0; i < grid->ImageCount(); ++i) {
+        SCOPED_TRACE(i);
+        TIEBitmap* thumb = grid->GetImageBitmap(i);
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_GT(thumb->Height(), thumb->Width());
+        grid->ReleaseImageBitmap(thumb, false);
+    }
+
+    // The window closes while a thumbnail is being made.
+    {
+        std::lock_guard guard(lock);
+        holdNew = true;
+        release = false;
+    }
+    viewer_->OpenArchive(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held() > 0; }, 10000));
+    form_.reset();
+    EXPECT_GT(held(), 0);
+    releaseAll();
+    EXPECT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 
 // A large JPEG member is first decoded at a reduced scale, on opening the archive and when
