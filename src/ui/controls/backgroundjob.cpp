@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include <QEventLoop>
-
 namespace orbipix {
 
 TBackgroundJob::TBackgroundJob(QObject* parent) : QObject(parent) {}
@@ -59,19 +57,6 @@ void TBackgroundJob::Finish() {
     finished_ = nullptr;
     if (finished)
         finished(cancelled_.load());
-}
-
-bool RunAndWait(TBackgroundJob& job, TBackgroundJob::TWork work) {
-    QEventLoop loop;
-    bool ended = false;
-    if (!job.Start(std::move(work), [&](bool) {
-            ended = true;
-            loop.quit();
-        }))
-        return false;
-    if (!ended)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return true;
 }
 
 } // namespace orbipix

@@ -47,11 +47,4 @@ private:
     QString workerError_;
 };
 
-// Runs work on the job's worker and returns once it has ended. Meanwhile this thread (the
-// user-interface one) goes on painting and taking timers and posted events, the job's progress
-// among them, but holds the user's input (keys, clicks, closing a window) back until then, so
-// that nothing can start again or go away under the work. False (nothing run) while the job
-// runs an earlier work.
-bool RunAndWait(TBackgroundJob& job, TBackgroundJob::TWork work);
-
 } // namespace orbipix

@@ -292,40 +292,23 @@ TEST(RunWithProgress, UncancellableWorkHasTheButtonDisabled) {
     EXPECT_FALSE(dialog.Showing());
 }
 
-// The caller waits, yet its thread goes on with its events: a timer armed before the call fires
-// while the work, on another thread, waits for it (a thread that blocked would leave the work
-// waiting until its bound and the timer unfired). Progress arrives before the call returns.
-TEST(BackgroundJob, RunAndWaitKeepsTheCallersThreadAnswering) {
+// A job still busy runs nothing more, and its end still comes once.
+TEST(BackgroundJob, AJobStillBusyStartsNothingMore) {
     TBackgroundJob job;
-    std::vector<int32_t> progress;
-    job.OnProgress = [&](int32_t value) { progress.push_back(value); };
-    std::atomic<bool> fired{false};
-    QTimer::singleShot(0, [&] { fired = true; });
-    std::thread::id worker;
-    ASSERT_TRUE(RunAndWait(job, [&](TBackgroundJob& j) {
-        worker = std::this_thread::get_id();
-        for (int i = 0; i < 10000 && !fired.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        j.ReportProgress(40);
-    }));
-    EXPECT_TRUE(fired.load());
-    EXPECT_NE(worker, std::this_thread::get_id());
-    EXPECT_EQ(progress, std::vector<int32_t>{40});
-    EXPECT_FALSE(job.Running());
-
-    // A job still busy runs nothing more.
     std::atomic<bool> release{false};
+    int ended = 0;
     ASSERT_TRUE(job.Start(
         [&](TBackgroundJob&) {
             while (!release.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         },
-        {}));
+        [&](bool) { ++ended; }));
     bool ran = false;
-    EXPECT_FALSE(RunAndWait(job, [&](TBackgroundJob&) { ran = true; }));
+    EXPECT_FALSE(job.Start([&](TBackgroundJob&) { ran = true; }, [&](bool) { ++ended; }));
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !job.Running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job.Running() && ended > 0; }, 10000));
     EXPECT_FALSE(ran);
+    EXPECT_EQ(ended, 1);
 }
 
 TEST(BackgroundJob, DestroyingARunningJobCancelsAndJoins) {
