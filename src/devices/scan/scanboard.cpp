@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -838,23 +839,56 @@ void TScan_Board::MenuDeleteAllClick() {
     BntDeleteClick(false);
 }
 
-std::unique_ptr<TScanOutputOptions> TScan_Board::ShowOutputOptions(bool forSave,
-                                                                   const QString& folder) {
-    auto window = std::make_unique<TScanOutputOptions>(
+void TScan_Board::ShowOutputOptions(
+    bool forSave, const QString& folder,
+    std::function<void(std::shared_ptr<TScanOutputOptions> window)> then) {
+    auto* window = new TScanOutputOptions(
         opener_.Settings, forSave, PageCount(), folder, typedName_,
         [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
             return Ask(icon, text, buttons);
         },
         this);
-    if (opener_.RunOutputOptions)
-        opener_.RunOutputOptions(*window);
-    else
-        window->exec();
-    if (window->result() != QDialog::Accepted)
-        return nullptr;
-    if (!window->Choice().Naming.AddCounter)
-        typedName_ = window->TypedName();
-    return window;
+    // Modal to the board only, and without a loop of its own: the board's input waits behind
+    // it while the window's thread goes on; the work follows its OK.
+    window->setWindowModality(Qt::WindowModal);
+    struct TState {
+        bool Ended = false;
+        // A run of the caller's still holds the window: it goes once the run is over.
+        bool Held = false;
+        bool Unwanted = false;
+    };
+    const auto state = std::make_shared<TState>();
+    state->Held = bool(opener_.RunOutputOptions);
+    const QPointer<TScanOutputOptions> guard(window);
+    // The work that follows may keep the window (its counter is stored once the mail is sent);
+    // it goes once nobody does, or with the board.
+    const auto release = [guard, state](TScanOutputOptions*) {
+        if (guard && state->Held)
+            state->Unwanted = true;
+        else if (guard)
+            guard->deleteLater();
+    };
+    connect(window, &QDialog::finished, this,
+            [this, window, release, then = std::move(then), state](int result) {
+                state->Ended = true;
+                std::shared_ptr<TScanOutputOptions> kept(window, release);
+                if (result != QDialog::Accepted)
+                    return;
+                if (!window->Choice().Naming.AddCounter)
+                    typedName_ = window->TypedName();
+                then(std::move(kept));
+            });
+    if (!opener_.RunOutputOptions) {
+        window->open();
+        return;
+    }
+    opener_.RunOutputOptions(*window);
+    // A run that left the window open has cancelled it.
+    if (!state->Ended && guard)
+        window->reject();
+    state->Held = false;
+    if (state->Unwanted && guard)
+        guard->deleteLater();
 }
 
 namespace {
@@ -1039,18 +1073,20 @@ void TScan_Board::BntSaveClick() {
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
     }
-    std::unique_ptr<TScanOutputOptions> options = ShowOutputOptions(true, folder);
-    if (!options)
-        return;
-    TScanOutputChoice choice = options->Choice();
+    ShowOutputOptions(true, folder,
+                      [this](std::shared_ptr<TScanOutputOptions> options) { SavePages(*options); });
+}
+
+void TScan_Board::SavePages(TScanOutputOptions& options) {
+    TScanOutputChoice choice = options.Choice();
     PBar->setRange(0, 100);
     PBar->setValue(0);
     PBar->setVisible(true);
     int32_t written = 0;
-    const QStringList files = WritePages(choice, options->PageMarks(), written);
+    const QStringList files = WritePages(choice, options.PageMarks(), written);
     PBar->setVisible(false);
     if (choice.Naming.AddCounter && choice.RememberCounter)
-        options->StoreCounter(choice.Naming.Counter);
+        options.StoreCounter(choice.Naming.Counter);
     const int32_t count = PageCount();
     const QString list = FileListText(files, QString(20, QLatin1Char(' ')));
     const QString saved =
@@ -1098,9 +1134,13 @@ void TScan_Board::BntEmailClick() {
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(f.absoluteFilePath());
-    std::unique_ptr<TScanOutputOptions> options =
-        ShowOutputOptions(false, folder + QLatin1Char('/'));
-    if (!options)
+    ShowOutputOptions(
+        false, folder + QLatin1Char('/'),
+        [this](std::shared_ptr<TScanOutputOptions> options) { EmailPages(std::move(options)); });
+}
+
+void TScan_Board::EmailPages(std::shared_ptr<TScanOutputOptions> options) {
+    if (PageCount() == 0 || emailing_)
         return;
     TScanOutputChoice choice = options->Choice();
     // The typed name without whatever extension it has.
@@ -1133,7 +1173,7 @@ void TScan_Board::BntEmailClick() {
     }
     if (!emailJob_)
         emailJob_ = std::make_unique<TBackgroundJob>();
-    std::shared_ptr<TScanOutputOptions> keep(options.release());
+    std::shared_ptr<TScanOutputOptions> keep = std::move(options);
     emailing_ = true;
     setEnabled(false);
     PBar->setRange(0, 100);
@@ -1249,9 +1289,13 @@ void TScan_Board::BntPrintClick() {
         opener_.ShowPrintWindow(this, print);
         return;
     }
-    TPrintWindow window(std::move(print), this);
-    window.setWindowTitle(QStringLiteral("Print  -  %1 image(s)").arg(pages.size()));
-    window.exec();
+    // Modal to the board only, and without a loop of its own: the window's thread goes on.
+    auto* window = new TPrintWindow(std::move(print), this);
+    window->setObjectName(QStringLiteral("ScanPrintWindow"));
+    window->setWindowModality(Qt::WindowModal);
+    connect(window, &QDialog::finished, window, &QObject::deleteLater);
+    window->setWindowTitle(QStringLiteral("Print  -  %1 image(s)").arg(pages.size()));
+    window->open();
 }
 
 bool TScan_Board::ConfirmClose() {

@@ -255,8 +255,11 @@ private:
     bool StripKey(QKeyEvent* event);
     bool ViewKey(QKeyEvent* event);
     void ShowPopup(int tag, const QPoint& globalPos);
-    // The output options window; nullptr when it was cancelled.
-    std::unique_ptr<TScanOutputOptions> ShowOutputOptions(bool forSave, const QString& folder);
+    // Opens the output options window; `then` follows its OK, with the window.
+    void ShowOutputOptions(bool forSave, const QString& folder,
+                           std::function<void(std::shared_ptr<TScanOutputOptions> window)> then);
+    void SavePages(TScanOutputOptions& options);
+    void EmailPages(std::shared_ptr<TScanOutputOptions> options);
     // Writes the marked pages as the choice says; the files written, and the pages in them.
     QStringList WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
                            int32_t& written);

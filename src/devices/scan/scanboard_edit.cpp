@@ -999,15 +999,35 @@ void TScan_Board::OpenColorWindow(bool lighting) {
     opener.Caption = lighting ? QStringLiteral("Adjust Lighting") : QStringLiteral("Adjust Colors");
     const QList<QScreen*> screens = QGuiApplication::screens();
     opener.MonitorIndex = int32_t(screens.indexOf(screen()));
-    TEnhanceColors window(std::move(opener), Imago);
-    if (opener_.RunColorWindow)
-        opener_.RunColorWindow(window);
-    else
-        window.exec();
-    if (window.Applied()) {
-        PageEdited(false);
-        UpdateUndoButtons();
+    // Modal to the board only, and without a loop of its own: the board's input waits behind
+    // it while the window's thread goes on; its OK is taken in when it closes.
+    auto* window = new TEnhanceColors(std::move(opener), Imago);
+    window->setObjectName(QStringLiteral("ScanColorWindow"));
+    window->setWindowModality(Qt::WindowModal);
+    struct TState {
+        bool Ended = false;
+        // A run of the caller's still holds the window: it goes once the run is over.
+        bool Held = false;
+    };
+    const auto state = std::make_shared<TState>();
+    state->Held = bool(opener_.RunColorWindow);
+    connect(window, &QDialog::finished, this, [this, window, state] {
+        state->Ended = true;
+        if (!state->Held)
+            window->deleteLater();
+        if (window->Applied()) {
+            PageEdited(false);
+            UpdateUndoButtons();
+        }
+    });
+    if (!opener_.RunColorWindow) {
+        window->open();
+        return;
     }
+    opener_.RunColorWindow(*window);
+    if (!state->Ended)
+        window->reject();
+    window->deleteLater();
 }
 
 void TScan_Board::BntUndoClick() {

@@ -24,10 +24,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@
 #include "devices/scan/scannersettings.h"
 #include "devices/scan/scanoptions.h"
 #include "editing/enhancecolors/enhancecolors.h"
+#include "editing/print/printwindow.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/ieclipboard.h"
@@ -65,6 +68,8 @@ struct ScanBoard : ::testing::Test {
     std::unique_ptr<TScan_Board> board;
     // Fills the output options in before OK is clicked.
     std::function<void(TScanOutputOptions&)> fillOptions;
+    // The board's own windows come up as a user meets them, without the run of the tests.
+    bool realWindows = false;
 
     void Open(TScanBoardOpener extra = {}) {
         extra.Settings = &settings;
@@ -74,7 +79,7 @@ struct ScanBoard : ::testing::Test {
             asked.push_back(text);
             return replyHook ? replyHook(text) : answer;
         };
-        if (!extra.RunOutputOptions)
+        if (!extra.RunOutputOptions && !realWindows)
             extra.RunOutputOptions = [this](TScanOutputOptions& w) {
                 w.show();
                 if (fillOptions)
@@ -318,6 +323,80 @@ TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(settings.ScanFolder2(), folder);
     EXPECT_EQ(settings.ScanFormat2(), int(sfPdf));
+}
+
+// The output options, print and colour windows open modal to the board without a loop of their
+// own: the key or click that opens one returns with the window up (a turn of the loop while it
+// is still running finds none), and the work follows the window's OK.
+TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) {
+    realWindows = true;
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_EQ(board->Pages().size(), 1u);
+    bool opening = false, nested = false;
+    // Runs the press; a window that waited in a loop of its own is found, and closed, by the
+    // timer's turn while the press still runs.
+    const auto press = [&](const std::function<void()>& how) {
+        QTimer::singleShot(0, board.get(), [&] {
+            if (!opening)
+                return;
+            nested = true;
+            for (QDialog* d : board->findChildren<QDialog*>())
+                if (d->isVisible())
+                    d->reject();
+        });
+        opening = true;
+        how();
+        opening = false;
+    };
+    const auto shown = [&]<typename T>(T*) -> T* {
+        for (T* w : board->findChildren<T*>())
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+
+    // Save: the options come up; their OK writes the page.
+    press([&] { QTest::mouseClick(board->BntSave, Qt::LeftButton); });
+    EXPECT_FALSE(nested);
+    TScanOutputOptions* options = shown(static_cast<TScanOutputOptions*>(nullptr));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->windowModality(), Qt::WindowModal);
+    Fill(*options, sfPng, dir.path() + QLatin1Char('/'), QStringLiteral("Kept"));
+    QTest::mouseClick(options->BntOK, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(dir.filePath(QStringLiteral("Kept.png"))); }, 10000));
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("Kept.png"))).size(), QSize(20, 30));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked.back().startsWith(QStringLiteral("1 image(s) have been saved")));
+
+    // Print: the window comes up with the page, and goes when closed.
+    press([&] { QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier); });
+    EXPECT_FALSE(nested);
+    TPrintWindow* print = shown(static_cast<TPrintWindow*>(nullptr));
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(print->windowTitle(), QStringLiteral("Print  -  1 image(s)"));
+    QSignalSpy printGone(print, &QObject::destroyed);
+    print->reject();
+    ASSERT_TRUE(printGone.wait(10000));
+
+    // Colours: the window works on the page; its OK is one undo step.
+    press([&] { QTest::keyClick(board->Imago, Qt::Key_E, Qt::ControlModifier); });
+    EXPECT_FALSE(nested);
+    TEnhanceColors* colours = shown(static_cast<TEnhanceColors*>(nullptr));
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return colours->RendersDone() > 0 && !colours->RenderPending(); }, 10000));
+    colours->BSlider()->SetPosition(-40);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return colours->RendersDone() > 1 && !colours->RenderPending(); }, 10000));
+    QSignalSpy coloursGone(colours, &QObject::destroyed);
+    QTest::keyClick(colours, Qt::Key_Return);
+    ASSERT_TRUE(coloursGone.wait(10000));
+    EXPECT_TRUE(board->EditPending());
+    EXPECT_EQ(board->Imago->GetProc()->UndoCount(), 1);
 }
 
 TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {
