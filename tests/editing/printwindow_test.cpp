@@ -606,16 +606,34 @@ TEST_F(PrintWindowTest, RemoveTakesTheSelectedItemAndAnEmptyListRefusesToPrint) 
     window_->SelectItem(0);
     window_->RemoveSelected();
     EXPECT_EQ(window_->ItemCount(), 0);
-    QString shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
-    window_->BntPrintClick();
-    EXPECT_EQ(shown, QStringLiteral("No image is listed in the list."));
-    EXPECT_FALSE(window_->IsPrinting());
+    // Each message is a box of its own that leaves the window's thread turning: a box that
+    // waited would be found (and closed) by the turn below.
+    bool waited = false;
+    for (const auto& [press, text] :
+         {std::pair<std::function<void()>, QString>{[&] { window_->BntPrintClick(); },
+                                                    QStringLiteral("No image is listed in the "
+                                                                   "list.")},
+          {[&] { window_->RemoveSelected(); }, QStringLiteral("No image is selected.")}}) {
+        SCOPED_TRACE(text.toStdString());
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                box && box->objectName() != QLatin1String("PrintNotice")) {
+                waited = true;
+                box->accept();
+            }
+        });
+        press();
+        EXPECT_FALSE(waited);
+        auto* box = window_->findChild<QMessageBox*>(QStringLiteral("PrintNotice"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), text);
+        EXPECT_FALSE(window_->IsPrinting());
+        QSignalSpy gone(box, &QObject::destroyed);
+        box->accept();
+        ASSERT_TRUE(gone.wait(10000));
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST(PrintList, MovingChosenPicturesKeepsTheirOrderAtTheInsertionPoint) {

@@ -693,11 +693,7 @@ void TPrintWindow::ReadQueued() {
         bntPrint_->setEnabled(!IsPrinting());
         if (!IsPrinting())
             pbar_->hide();
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, windowTitle(),
-                            QStringLiteral("The files could not be read."), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        Tell(QMessageBox::Warning, QStringLiteral("The files could not be read."));
     }
 }
 
@@ -782,6 +778,14 @@ void TPrintWindow::AddFiles(QStringList files) {
     QueueItems(std::move(items), true);
 }
 
+void TPrintWindow::Tell(QMessageBox::Icon icon, const QString& text) {
+    // Not waited for: the window's thread goes on, and the box is modal to this window only.
+    auto* box = new QMessageBox(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("PrintNotice"));
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->open();
+}
+
 void TPrintWindow::RemoveSelected() {
     std::vector<int32_t> chosen;
     for (int32_t i = 0; i < grid_->MultiSelectedCount(); ++i)
@@ -789,7 +793,7 @@ void TPrintWindow::RemoveSelected() {
     if (chosen.empty() && grid_->SelectedImage() >= 0)
         chosen.push_back(grid_->SelectedImage());
     if (chosen.empty()) {
-        QMessageBox::information(this, windowTitle(), QStringLiteral("No image is selected."));
+        Tell(QMessageBox::Information, QStringLiteral("No image is selected."));
         return;
     }
     std::sort(chosen.rbegin(), chosen.rend());
@@ -894,8 +898,7 @@ void TPrintWindow::BntPrintClick() {
     if (IsPrinting() || !FilesRead())
         return;
     if (items_.empty()) {
-        QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("No image is listed in the list."));
+        Tell(QMessageBox::Information, QStringLiteral("No image is listed in the list."));
         return;
     }
     if (printerList_->currentText() == PdfEntry()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPointer>
 #include <QStringList>
@@ -154,6 +155,8 @@ protected:
 
 private:
     void BuildControls();
+    // A message in a box of its own ("PrintNotice") that nobody waits for.
+    void Tell(QMessageBox::Icon icon, const QString& text);
     void LoadSettings();
     void StoreSettings();
     void UpdateCaption();
