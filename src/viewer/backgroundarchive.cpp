@@ -44,7 +44,9 @@ std::optional<QByteArray> AskOwner(TBackgroundArchiveList::TJob& job) {
     return std::exchange(job.password, std::nullopt);
 }
 
-void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QString& path) {
+// Runs the job's work with the job named for the test hooks, and stores its result.
+void RunJob(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QString& path,
+            const std::function<void(TArchiveListResult&)>& work) {
     currentJob = job.get();
     currentJobPath = path;
     struct TForget {
@@ -57,45 +59,71 @@ void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QSt
     try {
         if (TBackgroundArchiveList::WorkerTestHook)
             TBackgroundArchiveList::WorkerTestHook();
-        archive::TArchiveFile file(path, TBackgroundArchiveList::Limits);
-        file.SetPasswordSource([&job] { return AskOwner(*job); });
-        file.SetListProgress([&job](int64_t read, int64_t size) {
-            if (size > 0)
-                job->progress = int32_t(std::clamp<int64_t>(read * 100 / size, 0, 100));
-            return !job->abort.load();
-        });
-        if (!job->abort)
-            result.Status = file.List(result.Members, result.Error, &result.Info);
-        // An encrypted archive's password is tried on its smallest encrypted member: a wrong
-        // one is said before the archive replaces what is shown.
-        const archive::TArchiveMember* smallest = nullptr;
-        for (const archive::TArchiveMember& m : result.Members)
-            if (m.Encrypted &&
-                (!smallest || (m.Size >= 0 && (smallest->Size < 0 || m.Size < smallest->Size))))
-                smallest = &m;
-        if (result.Status == archive::TArchiveStatus::Ok && smallest && !job->abort) {
-            QByteArray bytes;
-            QString error;
-            const archive::TArchiveStatus read = file.ReadMember(*smallest, bytes, error);
-            bytes.fill('\0');
-            if (read == archive::TArchiveStatus::Ok) {
-                result.PasswordVerified = true;
-            } else if (read == archive::TArchiveStatus::WrongPassword ||
-                       read == archive::TArchiveStatus::PasswordNeeded) {
-                result.Status = read;
-                result.Error = error;
-                result.Members.clear();
-            }
-        }
-        result.Password = file.Password();
-        result.PasswordCancelled = file.PasswordCancelled();
+        work(result);
     } catch (...) {
         result = {};
         result.Error = archive::TArchiveFile::StatusText(archive::TArchiveStatus::ReadError);
     }
     std::lock_guard guard(job->lock);
-    result.PasswordAsked = job->result.PasswordAsked;
+    result.PasswordAsked = result.PasswordAsked || job->result.PasswordAsked;
     job->result = std::move(result);
+}
+
+void RunList(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QString& path,
+             TArchiveListResult& result) {
+    archive::TArchiveFile file(path, TBackgroundArchiveList::Limits);
+    file.SetPasswordSource([&job] { return AskOwner(*job); });
+    file.SetListProgress([&job](int64_t read, int64_t size) {
+        if (size > 0)
+            job->progress = int32_t(std::clamp<int64_t>(read * 100 / size, 0, 100));
+        return !job->abort.load();
+    });
+    if (!job->abort)
+        result.Status = file.List(result.Members, result.Error, &result.Info);
+    // An encrypted archive's password is tried on its smallest encrypted member: a wrong
+    // one is said before the archive replaces what is shown.
+    const archive::TArchiveMember* smallest = nullptr;
+    for (const archive::TArchiveMember& m : result.Members)
+        if (m.Encrypted &&
+            (!smallest || (m.Size >= 0 && (smallest->Size < 0 || m.Size < smallest->Size))))
+            smallest = &m;
+    if (result.Status == archive::TArchiveStatus::Ok && smallest && !job->abort) {
+        QByteArray bytes;
+        QString error;
+        const archive::TArchiveStatus read = file.ReadMember(*smallest, bytes, error);
+        bytes.fill('\0');
+        if (read == archive::TArchiveStatus::Ok) {
+            result.PasswordVerified = true;
+        } else if (read == archive::TArchiveStatus::WrongPassword ||
+                   read == archive::TArchiveStatus::PasswordNeeded) {
+            result.Status = read;
+            result.Error = error;
+            result.Members.clear();
+        }
+    }
+    result.Password = file.Password();
+    result.PasswordCancelled = file.PasswordCancelled();
+}
+
+void RunMemberRead(const std::shared_ptr<TBackgroundArchiveList::TJob>& job, const QString& path,
+                   const QByteArray& password, bool mayAsk, const archive::TArchiveMember& member,
+                   TArchiveListResult& result) {
+    archive::TArchiveFile file(path, TBackgroundArchiveList::Limits);
+    if (!password.isEmpty())
+        file.SetPassword(password);
+    file.SetPasswordSource([&job, mayAsk]() -> std::optional<QByteArray> {
+        if (!mayAsk)
+            return std::nullopt;
+        return AskOwner(*job);
+    });
+    if (job->abort)
+        return;
+    QByteArray bytes;
+    result.Status = file.ReadMember(member, bytes, result.Error);
+    bytes.fill('\0');
+    result.PasswordVerified = result.Status == archive::TArchiveStatus::Ok;
+    result.Password = file.Password();
+    result.PasswordCancelled = file.PasswordCancelled();
 }
 
 } // namespace
@@ -115,12 +143,28 @@ TBackgroundArchiveList::~TBackgroundArchiveList() {
 }
 
 void TBackgroundArchiveList::Start(const QString& path) {
+    StartJob(path, [path](const std::shared_ptr<TJob>& job, TArchiveListResult& result) {
+        RunList(job, path, result);
+    });
+}
+
+void TBackgroundArchiveList::StartMemberRead(const QString& path, const QByteArray& password,
+                                             bool mayAsk, const archive::TArchiveMember& member) {
+    StartJob(path, [path, password, mayAsk, member](const std::shared_ptr<TJob>& job,
+                                                    TArchiveListResult& result) {
+        RunMemberRead(job, path, password, mayAsk, member, result);
+    });
+}
+
+void TBackgroundArchiveList::StartJob(
+    const QString& path,
+    std::function<void(const std::shared_ptr<TJob>&, TArchiveListResult&)> work) {
     Clear();
     path_ = path;
     job_ = std::make_shared<TJob>();
     BackgroundJobBegins();
-    const bool started = TWorkerKeeper::Start([job = job_, path] {
-        RunList(job, path);
+    const bool started = TWorkerKeeper::Start([job = job_, path, work = std::move(work)] {
+        RunJob(job, path, [&](TArchiveListResult& result) { work(job, result); });
         {
             std::lock_guard guard(job->lock);
             job->running = false;
@@ -129,7 +173,7 @@ void TBackgroundArchiveList::Start(const QString& path) {
         BackgroundJobEnds();
     });
     if (!started) {
-        // No thread to be had: the listing fails as an unreadable file does.
+        // No thread to be had: the job fails as an unreadable file does.
         BackgroundJobEnds();
         std::lock_guard guard(job_->lock);
         job_->result.Error = archive::TArchiveFile::StatusText(archive::TArchiveStatus::ReadError);

@@ -44,6 +44,11 @@ public:
 
     // Leaves a running listing to end on its own (see Clear) and starts the new one.
     void Start(const QString& path);
+    // The same for reading one member with the password (asking the owner for one only when
+    // mayAsk): the result's Status, Error, Password and the password flags tell how it went,
+    // PasswordVerified that the member was read. Its bytes are not kept.
+    void StartMemberRead(const QString& path, const QByteArray& password, bool mayAsk,
+                         const archive::TArchiveMember& member);
     // The archive of the last listing started (empty when none or taken).
     const QString& Path() const { return path_; }
     bool Started() const { return job_ != nullptr; }
@@ -62,8 +67,8 @@ public:
     // Forgets the listing: asks it to stop and drops its result without waiting for its end.
     void Clear();
 
-    // Test hook: run by the worker before it lists; CurrentJobPath and CurrentJobAborted tell it
-    // which archive it lists and whether that listing was told to stop.
+    // Test hook: run by the worker before it lists or reads; CurrentJobPath and CurrentJobAborted
+    // tell it which archive it lists and whether that listing was told to stop.
     static std::function<void()> WorkerTestHook;
     // The bounds the listing is held to (the archive layer's own unless a test sets smaller).
     static archive::TArchiveLimits Limits;
@@ -73,6 +78,9 @@ public:
     struct TJob;
 
 private:
+    void StartJob(const QString& path,
+                  std::function<void(const std::shared_ptr<TJob>&, TArchiveListResult&)> work);
+
     QString path_;
     std::shared_ptr<TJob> job_;
 };

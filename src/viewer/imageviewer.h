@@ -555,6 +555,18 @@ private:
     // The archive being listed: progress, a password the worker asks for, its end.
     void PollArchiveOpen();
     void FinishArchiveOpen(const QString& file, TArchiveListResult listed);
+    // A listed archive whose encrypted first member is read on the worker before it is shown.
+    struct TArchiveOpening {
+        std::unique_ptr<TArchiveState> State;
+        int32_t Node = 0;
+        int32_t Index = 0;
+        QString Stopped;
+        bool PasswordCancelled = false;
+    };
+    void FinishArchiveMemberRead(TArchiveOpening opening, TArchiveListResult read);
+    void ShowOpenedArchive(std::unique_ptr<TArchiveState> state, int32_t node, int32_t index,
+                           const QString& stopped);
+    std::unique_ptr<TArchiveOpening> archiveOpening_;
     void EndArchiveOpen(bool opened);
     // Abandons a pending open for a newer request, telling nobody.
     void DropArchiveOpen();

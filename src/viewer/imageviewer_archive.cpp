@@ -92,6 +92,7 @@ void TFImageViewer::AbandonArchiveOpen() {
     if (!IsArchiveOpenPending())
         return;
     archiveList_->Clear();
+    archiveOpening_.reset();
     EndArchiveOpen(false);
 }
 
@@ -152,11 +153,21 @@ void TFImageViewer::PollArchiveOpen() {
     }
     const QString file = list.Path();
     std::optional<TArchiveListResult> listed = list.Take();
+    std::unique_ptr<TArchiveOpening> opening = std::move(archiveOpening_);
     // The end is told once the archive is shown or refused.
     std::function<void(bool)> then = std::exchange(archiveOpenEnded_, {});
     EndArchiveOpen(false);
-    if (listed)
-        FinishArchiveOpen(file, std::move(*listed));
+    if (listed) {
+        if (opening)
+            FinishArchiveMemberRead(std::move(*opening), std::move(*listed));
+        else
+            FinishArchiveOpen(file, std::move(*listed));
+    }
+    // The first member is still being read: the end is told after it.
+    if (IsArchiveOpenPending()) {
+        archiveOpenEnded_ = std::move(then);
+        return;
+    }
     if (then)
         then(IsArchiveMode());
 }
@@ -166,45 +177,30 @@ void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult li
     auto state = std::make_unique<TArchiveState>();
     state->Path = file;
     state->PasswordAsked = listed.PasswordAsked;
-    archive::TArchiveFile archive(file);
-    if (!listed.Password.isEmpty())
-        archive.SetPassword(listed.Password);
-    // Asked again only when the listing did not ask.
-    const bool asked = listed.PasswordAsked;
-    archive.SetPasswordSource([this, &state, &file, asked]() -> std::optional<QByteArray> {
-        if (asked)
-            return std::nullopt;
-        state->PasswordAsked = true;
-        return AskArchivePassword(file);
-    });
-    std::vector<archive::TArchiveMember>& members = listed.Members;
     QString error = listed.Error;
     const archive::TArchiveStatus status = listed.Status;
     const archive::TArchiveListInfo& info = listed.Info;
-    const auto cancelled = [&] { return listed.PasswordCancelled || archive.PasswordCancelled(); };
     const auto refuse = [&](const QString& text) {
         form_.ShowMessageBox(text, mtError, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
     };
     if (status != archive::TArchiveStatus::Ok) {
         // Nothing changes: the view keeps what it showed.
-        if (!cancelled())
+        if (!listed.PasswordCancelled)
             refuse(error);
         return;
     }
-    state->Listing = BuildArchiveListing(members, SupportedExtensions());
-    state->Password = archive.Password();
+    state->Listing = BuildArchiveListing(listed.Members, SupportedExtensions());
+    state->Password = listed.Password;
     // A listing that stopped before the archive's end says why.
     const QString stopped = info.Stop == archive::TArchiveStatus::UnpackLimit
                                 ? archive::TArchiveFile::StatusText(info.Stop)
                                 : QString();
     if (state->Listing.MemberCount == 0) {
-        if (cancelled())
+        if (listed.PasswordCancelled)
             return;
         refuse(stopped.isEmpty() ? QStringLiteral("Image files not found.") : stopped);
         return;
     }
-    // The first member to show is read here when the archive is encrypted and the listing did
-    // not try the password: a wrong password is said before the archive replaces what is shown.
     TArchiveListing& listing = state->Listing;
     const std::vector<int32_t> folders = listing.FoldersWithMembers();
     int32_t node = folders.front(), index = 0;
@@ -230,16 +226,44 @@ void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult li
     }
     const archive::TArchiveMember first = listing.Nodes[size_t(node)].Members[size_t(index)];
     if (first.Encrypted && !listed.PasswordVerified) {
-        QByteArray bytes;
-        const archive::TArchiveStatus read = archive.ReadMember(first, bytes, error);
-        if (read != archive::TArchiveStatus::Ok) {
-            if (!cancelled())
-                refuse(error);
-            return;
-        }
-        state->Password = archive.Password();
+        // The first member to show is read on the worker when the archive is encrypted and the
+        // listing could not try the password: a wrong password is said before the archive
+        // replaces what is shown, and the window answers meanwhile. The password is asked for
+        // here only when the listing did not ask.
+        auto opening = std::make_unique<TArchiveOpening>();
+        opening->State = std::move(state);
+        opening->Node = node;
+        opening->Index = index;
+        opening->Stopped = stopped;
+        opening->PasswordCancelled = listed.PasswordCancelled;
+        archiveList_->StartMemberRead(file, listed.Password, !listed.PasswordAsked, first);
+        archiveOpening_ = std::move(opening);
+        ShowProcessingPanel(true, QStringLiteral("Retrieving information ..."));
+        form_.ShowHourglassAlways();
+        archiveListTimer_->start();
+        emit StatusChanged();
+        return;
     }
+    ShowOpenedArchive(std::move(state), node, index, stopped);
+}
 
+void TFImageViewer::FinishArchiveMemberRead(TArchiveOpening opening, TArchiveListResult read) {
+    std::unique_ptr<TArchiveState> state = std::move(opening.State);
+    state->PasswordAsked = state->PasswordAsked || read.PasswordAsked;
+    if (read.Status != archive::TArchiveStatus::Ok) {
+        if (!opening.PasswordCancelled && !read.PasswordCancelled)
+            form_.ShowMessageBox(read.Error, mtError, QString(), DialogOwnerWindow(),
+                                 MsgButtons({mbOK}));
+        return;
+    }
+    state->Password = read.Password;
+    read.Password.fill('\0');
+    ShowOpenedArchive(std::move(state), opening.Node, opening.Index, opening.Stopped);
+}
+
+void TFImageViewer::ShowOpenedArchive(std::unique_ptr<TArchiveState> state, int32_t node,
+                                      int32_t index, const QString& stopped) {
+    const QString file = state->Path;
     // The archive replaces the folder or archive shown.
     if (archive_)
         CloseArchive();
@@ -256,7 +280,8 @@ void TFImageViewer::FinishArchiveOpen(const QString& file, TArchiveListResult li
     if (archive_ && !IsLoadPending() && imago_->IsEmpty()) {
         CloseArchive();
         ClearView();
-        refuse(QStringLiteral("Failed to read the file."));
+        form_.ShowMessageBox(QStringLiteral("Failed to read the file."), mtError, QString(),
+                             DialogOwnerWindow(), MsgButtons({mbOK}));
     } else if (archive_ && !stopped.isEmpty()) {
         form_.ShowMessageBox(stopped, mtWarning, QString(), DialogOwnerWindow(),
                              MsgButtons({mbOK}));

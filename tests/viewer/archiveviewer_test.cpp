@@ -452,6 +452,67 @@ TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
     }
 }
 
+// An encrypted archive whose members are all too large to be read gives the listing nothing to
+// try the password on: the first member to show is read for that on a worker, where the window
+// answers keys meanwhile and Esc gives the open up; its failure is told once the read has ended,
+// and what was shown stays.
+TEST_F(ArchiveViewer, TheEncryptedFirstMemberIsReadOnAWorkerWhileTheWindowAnswers) {
+    const QString archive = WriteArchive("locked.cbz", "zip", "s3cret");
+    TBackgroundArchiveList::Limits.MaxMemberBytes = 5;
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("shown.bmp"), 400, 300, Qt::magenta));
+    std::atomic<bool> release{false};
+    std::atomic<int> jobs{0}, holding{0};
+    // The second job of an open is the member's read: it is held.
+    TBackgroundArchiveList::WorkerTestHook = [&] {
+        if (++jobs % 2)
+            return;
+        ++holding;
+        for (int i = 0; i < 5000 && !release && !TBackgroundArchiveList::CurrentJobAborted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --holding;
+    };
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape);
+        release = false;
+        jobs = 0;
+        TModalAnswerer answerer(QStringLiteral("s3cret"));
+        Start(Pic("shown.bmp"));
+        const QColor magenta = Shown();
+        viewer_->OpenArchive(archive);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holding == 1; }, 10000));
+        EXPECT_EQ(answerer.prompts, 1);
+        EXPECT_TRUE(viewer_->IsArchiveOpenPending());
+        EXPECT_TRUE(viewer_->ProcessingPanel()->isVisible());
+        const double zoom = viewer_->Imago()->Zoom();
+        QTest::keyClick(viewer_->Imago(), Qt::Key_Plus);
+        EXPECT_GT(viewer_->Imago()->Zoom(), zoom);
+        EXPECT_TRUE(answerer.texts.isEmpty());
+        if (escape) {
+            QTest::keyClick(viewer_->Imago(), Qt::Key_Escape);
+            EXPECT_FALSE(viewer_->IsArchiveOpenPending());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return holding == 0; }, 10000));
+            ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(answerer.texts.isEmpty())
+                << answerer.texts.join(QLatin1Char('|')).toStdString();
+        } else {
+            release = true;
+            ASSERT_TRUE(Settle());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 10000));
+            EXPECT_EQ(answerer.texts.size(), 1);
+            EXPECT_TRUE(answerer.texts[0].contains(
+                QStringLiteral("The archive member is too large to be read.")))
+                << answerer.texts[0].toStdString();
+        }
+        EXPECT_FALSE(viewer_->IsArchiveMode());
+        EXPECT_EQ(Name(), QStringLiteral("shown.bmp"));
+        EXPECT_EQ(Shown(), magenta);
+        EXPECT_FALSE(viewer_->ProcessingPanel()->isVisible());
+        EXPECT_EQ(answerer.prompts, 1);
+        form_.reset();
+    }
+}
+
 // The last position in an archive is written to the history file at shutdown and shown when
 // the archive is opened again; without the setting nothing is kept.
 TEST_F(ArchiveViewer, ReopensAnArchiveWhereItWasLeft) {
