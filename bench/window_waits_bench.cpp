@@ -2,21 +2,30 @@
 // inputs the benchmark makes itself: opening a 150 MB .tar.gz of 24-megapixel photos (listed
 // and its first photo shown), a page step in a 3-page 48-megapixel LZW TIFF, Right pressed every
 // 150 ms through a folder of 24-megapixel JPEGs, and a slide show over them (in order and in
-// random order). A 1 ms timer runs on the window's thread throughout; the figure of each road is
-// the longest gap between two of its ticks from the moment the road is taken until its work has
-// ended. Offscreen unless another platform is set.
+// random order), the Settings window opened with F12 (until its associations are read), Copy to
+// Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
+// e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
+// benchmark's own, first on PATH, that takes two seconds). A 1 ms timer runs on the window's
+// thread throughout; the figure of each road is the longest gap between two of its ticks from
+// the moment the road is taken until its work has ended. Offscreen unless another platform is
+// set.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <tiffio.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,10 +33,16 @@
 #include <benchmark/benchmark.h>
 
 #include "app/mform.h"
+#include "app/settingswindow/optionsform.h"
 #include "app/slideshowsetup.h"
+#include "common/programsettings.h"
+#include "devices/scan/scanboard.h"
+#include "devices/scan/scanoptions.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideshowwindow.h"
 #include "viewer/backgroundload.h"
+#include "viewer/fileops/fileopwindows.h"
 #include "viewer/imageviewer.h"
 #include "viewerbench.h"
 
@@ -385,6 +400,196 @@ void BM_SlideShowOf24MP(benchmark::State& state) {
 BENCHMARK(BM_SlideShowOf24MP)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Acts on the next modal window of the type once it is up (the window may run a loop of its
+// own: the timer is served by it).
+template <typename T>
+void OnModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start();
+}
+
+// F12 on a shown photo until the Settings window is up with its associations read; the
+// window is closed and destroyed between rounds, so that each round makes it anew.
+void BM_SettingsWindowOpens(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    const auto window = [&] { return w.form->findChild<TFOptions*>(QStringLiteral("FOptions")); };
+    for (auto _ : state) {
+        meter.StartNow();
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_F12);
+        const bool shown = QTest::qWaitFor(
+            [&] { return window() && window()->isVisible() && !window()->AssociationsBusy(); },
+            120000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!shown) {
+            state.SkipWithError("the Settings window did not come up");
+            return;
+        }
+        state.PauseTiming();
+        QPointer<TFOptions> options = window();
+        options->close();
+        options->deleteLater();
+        if (!QTest::qWaitFor([&] { return options.isNull(); }, 10000)) {
+            state.SkipWithError("the Settings window did not go");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_SettingsWindowOpens)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The 500 MB file: a photo with padding after its end (which the decoder does not read), in a
+// folder of its own.
+QString BigFile() {
+    static const QString path = [] {
+        const QString folder = QFileInfo(Inputs().tiff).absolutePath() + QStringLiteral("/../big");
+        QDir().mkpath(folder);
+        const QString file = QDir(folder).absoluteFilePath(QStringLiteral("large.jpg"));
+        constexpr int64_t kBytes = int64_t{500} << 20;
+        if (QFileInfo(file).size() == kBytes)
+            return file;
+        QFile photo(Inputs().photos + QStringLiteral("IMG_00.jpg"));
+        QFile out(file);
+        if (!photo.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            return QString();
+        out.write(photo.readAll());
+        const QByteArray pad(1 << 20, '\0');
+        while (out.size() + pad.size() <= kBytes)
+            out.write(pad);
+        out.write(pad.left(int(kBytes - out.size())));
+        return file;
+    }();
+    return path;
+}
+
+// C (Copy to Folder) on the shown 500 MB file, the folder typed into its window, until the copy
+// has ended; the copy is removed between rounds.
+void BM_CopyToFolderOfA500MBFileOntoAnotherFileSystem(benchmark::State& state) {
+    const QString file = Inputs().error.isEmpty() ? BigFile() : QString();
+    QTemporaryDir target(QStringLiteral("/dev/shm/orbipix-waits-XXXXXX"));
+    if (file.isEmpty() || !target.isValid()) {
+        state.SkipWithError("no 500 MB file, or no folder in /dev/shm");
+        return;
+    }
+    TWindow w;
+    if (!w.Open(file, state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    const QString copy = target.filePath(QFileInfo(file).fileName());
+    for (auto _ : state) {
+        QFile::remove(copy);
+        OnModal<TCopyMoveFolder>([&target](TCopyMoveFolder* window) {
+            window->FolderText->setText(target.path());
+            QTest::keyClick(window->FolderText, Qt::Key_Return);
+        });
+        meter.StartNow();
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_C);
+        const bool copied = QTest::qWaitFor(
+            [&] {
+                return !w.viewer->IsFileOperationPending() &&
+                       QFileInfo(copy).size() == QFileInfo(file).size();
+            },
+            120000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!copied) {
+            state.SkipWithError("the file was not copied");
+            return;
+        }
+    }
+    QFile::remove(copy);
+    Report(state, stalls);
+}
+BENCHMARK(BM_CopyToFolderOfA500MBFileOntoAnotherFileSystem)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The scanner board's E-mail on four 24-megapixel pages: the options accepted as JPEG, every
+// question answered yes, through the stand-in mail program, until the board is free again.
+void BM_ScannerBoardEmailThroughAStandInMailProgram(benchmark::State& state) {
+    QTemporaryDir scratch;
+    const QString program = scratch.filePath(QStringLiteral("bin/xdg-email"));
+    QDir().mkpath(QFileInfo(program).absolutePath());
+    {
+        QFile f(program);
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("no stand-in mail program");
+            return;
+        }
+        f.write("#!/bin/sh\nsleep 2\nexit 0\n");
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QFileInfo(program).absolutePath()) + ':' + path);
+    TProgramSettings settings{TSettingsEnvironment{}};
+    int answered = 0;
+    TScanBoardOpener opener;
+    opener.Settings = &settings;
+    opener.SettingsFolder = scratch.path();
+    opener.Ask = [&answered](QWidget*, QMessageBox::Icon, const QString&,
+                             QMessageBox::StandardButtons) {
+        ++answered;
+        return QMessageBox::Ok;
+    };
+    opener.RunOutputOptions = [](TScanOutputOptions& window) {
+        window.show();
+        window.FormatList->setCurrentIndex(sfJpeg);
+        QTest::mouseClick(window.BntOK, Qt::LeftButton);
+    };
+    TScan_Board board(std::move(opener));
+    board.resize(1600, 1000);
+    board.show();
+    if (!Inputs().error.isEmpty()) {
+        state.SkipWithError(qPrintable(Inputs().error));
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QImage photo =
+            QImage(Inputs().photos + QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')))
+                .convertToFormat(QImage::Format_RGB888);
+        TIEBitmap page;
+        page.AssignFromVclBitmap(photo);
+        board.AcquireBitmap(page, 300);
+    }
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        answered = 0;
+        meter.StartNow();
+        QTest::mouseClick(board.BntEmail, Qt::LeftButton);
+        const bool sent = QTest::qWaitFor(
+            [&] { return answered >= 1 && !board.EmailBusy() && board.isEnabled(); }, 180000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!sent) {
+            state.SkipWithError("the e-mail did not end");
+            break;
+        }
+    }
+    qputenv("PATH", path);
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardEmailThroughAStandInMailProgram)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
