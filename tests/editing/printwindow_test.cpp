@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -395,6 +398,36 @@ TEST_F(PrintWindowTest, ThePreviewShowsThePrintedLayoutAndPrintWritesIt) {
     EXPECT_EQ(settings_->Print_Orientation(), 0);
     EXPECT_EQ(settings_->Print_Position(), 2);
     EXPECT_FALSE(settings_->Print_AutoRotate());
+}
+
+// On a screen too low for every setting (a high DPI on a small monitor) the window stays within
+// the screen: the settings scroll, and the picture strip, the preview and the Print row stay in
+// sight.
+TEST_F(PrintWindowTest, OnALowScreenTheSettingsScrollAndThePrintRowStaysInSight) {
+    const QString file = dir_.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(MarkedPicture(400, 300).save(file));
+    Open({{file, 1, {}}});
+    const QRect free = window_->screen()->availableGeometry();
+    EXPECT_LE(window_->height(), free.height());
+    EXPECT_LE(window_->width(), free.width());
+    // At its least height, which fits in half of a 1080-line screen (192 DPI) with a frame, and
+    // is well under what the settings need.
+    const int least = window_->minimumSizeHint().height();
+    EXPECT_LT(least, 520);
+    window_->resize(window_->width(), least);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->height() == least; }, 5000));
+    QApplication::processEvents();
+    const QRect inside = window_->rect();
+    for (QWidget* w :
+         {static_cast<QWidget*>(window_->BntPrint()), static_cast<QWidget*>(window_->BntCancel()),
+          static_cast<QWidget*>(window_->Preview())}) {
+        const QRect at(w->mapTo(window_.get(), QPoint()), w->size());
+        EXPECT_TRUE(inside.contains(at)) << w->metaObject()->className();
+    }
+    auto* area = window_->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
 }
 
 // The viewer's picture after its edits (here cropped and recoloured), in the thumbnail and the

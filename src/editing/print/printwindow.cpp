@@ -26,6 +26,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -189,7 +192,11 @@ TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
     muted_ = false;
     QueueItems(opener_.Items, false);
     UpdateCaption();
-    resize(830, 580);
+    // Within the screen's free area, less room for the frame the window manager adds.
+    QSize size(830, 580);
+    if (const QScreen* on = screen())
+        size = size.boundedTo(on->availableGeometry().size() - QSize(16, 48));
+    resize(size);
 }
 
 // Nothing is waited for: a print run stops before its next picture and ends on its own, keeping
@@ -245,8 +252,16 @@ void TPrintWindow::BuildControls() {
 
     auto* middle = new QHBoxLayout;
     root->addLayout(middle, 1);
-    auto* controls = new QGridLayout;
-    middle->addLayout(controls);
+    // The settings scroll where the screen is too low for them all (a high DPI on a small
+    // screen), so that the picture strip and the Print row stay in sight.
+    auto* controlsArea = new QScrollArea(this);
+    controlsArea->setFrameShape(QFrame::NoFrame);
+    controlsArea->setWidgetResizable(true);
+    controlsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* controlsPanel = new QWidget(controlsArea);
+    auto* controls = new QGridLayout(controlsPanel);
+    controls->setContentsMargins(0, 0, 0, 0);
+    middle->addWidget(controlsArea);
 
     auto* printerBox = new QGroupBox(QStringLiteral("Printer"), this);
     auto* printerRow = new QHBoxLayout(printerBox);
@@ -364,6 +379,10 @@ void TPrintWindow::BuildControls() {
     cl->addWidget(new QLabel(QStringLiteral("Number of copies:"), copiesBox));
     cl->addWidget(copies_);
     controls->addWidget(copiesBox, 4, 1);
+    controls->setRowStretch(5, 1);
+    controlsArea->setWidget(controlsPanel);
+    controlsArea->setMinimumWidth(controlsPanel->sizeHint().width() +
+                                  controlsArea->verticalScrollBar()->sizeHint().width());
 
     auto* previewBox = new QGroupBox(QStringLiteral("Preview "), this);
     auto* pl = new QVBoxLayout(previewBox);
