@@ -194,13 +194,7 @@ void TViewerFileSources::DropFileTimerTimer() {
             viewer->OpenArchive(path);
         } else {
             // A picture of the shown folder is taken from the list, not read again.
-            const QString file = LongExpandFileName(path);
-            viewer->WaitForFolderList();
-            const int index = viewer->FileList().IndexOf(file);
-            if (index >= 0 && ExtractPathW(file) == viewer->CurrentFolder())
-                viewer->JumpToIndex(index);
-            else
-                viewer->OpenImageFile(file);
+            viewer->ShowFolderFile(LongExpandFileName(path));
         }
     } catch (...) {
         // Whatever was shown stays; the viewer reports its own failures.

@@ -576,6 +576,8 @@ bool TFullScreenMode::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
             viewer->AbandonArchiveOpen();
             return true;
         }
+        if (TFImageViewer* viewer = Viewer(); viewer && viewer->AbandonPendingStep())
+            return true;
         if (form_.ShowMainAfterFullScreen)
             ScheduleWindowedView();
         else

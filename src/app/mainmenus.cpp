@@ -587,11 +587,13 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
         raw & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     try {
         if (key == Qt::Key_Escape) {
-            // An archive still being listed is given up first.
+            // An archive still being listed is given up first, then a step still waiting for
+            // the folder's list or a page still decoding.
             if (viewer_ && viewer_->IsArchiveOpenPending())
                 viewer_->AbandonArchiveOpen();
-            else if (viewer_ && viewer_->PropertiesWindow() &&
-                     viewer_->PropertiesWindow()->isVisible())
+            else if (viewer_ && viewer_->AbandonPendingStep()) {
+            } else if (viewer_ && viewer_->PropertiesWindow() &&
+                       viewer_->PropertiesWindow()->isVisible())
                 viewer_->ToggleImageProperties();
             else if (FullScreen() && Available(TViewerCommand::ToggleFullScreen))
                 Run(TViewerCommand::ToggleFullScreen);

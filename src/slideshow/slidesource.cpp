@@ -68,7 +68,8 @@ bool TViewerSlideSource::ShowImageAtIndex(int index) {
 }
 
 bool TViewerSlideSource::IsLoading() const {
-    return viewer_.IsLoadPending();
+    // A page step decodes on a worker like a load: its page comes with the picture's signal.
+    return viewer_.IsLoadPending() || viewer_.IsPageLoadPending();
 }
 
 void TViewerSlideSource::Preload(int index) {
@@ -116,10 +117,7 @@ bool TViewerSlideSource::StepPage(bool forward) {
         return false;
     const TIOParamsVals& p = viewer_.Imago()->GetIO()->IOParams();
     const bool more = forward ? p.TIFF_ImageIndex < p.TIFF_ImageCount - 1 : p.TIFF_ImageIndex > 0;
-    if (!more || !(forward ? viewer_.ShowNextPage() : viewer_.ShowPreviousPage()))
-        return false;
-    viewer_.FinishPendingPage();
-    return true;
+    return more && (forward ? viewer_.ShowNextPage() : viewer_.ShowPreviousPage());
 }
 
 bool TViewerSlideSource::IsArchiveMode() const {

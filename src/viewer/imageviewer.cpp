@@ -361,6 +361,7 @@ void TFImageViewer::SetCurrentFolder(const QString& folder) {
 }
 
 void TFImageViewer::BuildFolderList(const QString& folder) {
+    DropDeferredStep();
     caches_->FolderScan.Clear();
     caches_->FolderNamesApplied = false;
     FFileList.Clear();
@@ -386,6 +387,7 @@ void TFImageViewer::StartFolderList(const QString& folder, TFolderScanThen then,
         FFileList.Clear();
         FCurrentIndex = -1;
     }
+    DropDeferredStep();
     c.FolderScan.Start(withSlash, Settings() ? Settings()->ShowHiddenFiles() : false);
     c.FolderNamesApplied = false;
     c.FolderScanThen = then;
@@ -417,6 +419,191 @@ void TFImageViewer::WaitForFolderList() {
         ApplyFolderNames();
     if (busy)
         form_.RestoreDefaultCursor();
+}
+
+bool TFImageViewer::FolderListReady() {
+    TViewerCaches& c = *caches_;
+    if (!c.FolderScan.Started())
+        return true;
+    const bool namesDo = c.FolderScanThen != TFolderScanThen::Refresh;
+    if (namesDo && c.FolderNamesApplied)
+        return true;
+    if (namesDo ? !c.FolderScan.WaitForNames(0) : c.FolderScan.Busy())
+        return false;
+    // In already: taken without a wait.
+    WaitForFolderList();
+    return true;
+}
+
+bool TFImageViewer::StepsHaveList() {
+    if (!FolderListReady())
+        return false;
+    // A step recorded before goes first; this one follows from where it went.
+    if (caches_->Deferred.Active())
+        CarryOutDeferredStep();
+    return true;
+}
+
+bool TFImageViewer::IsStepDeferred() const {
+    return caches_->Deferred.Active();
+}
+
+void TFImageViewer::DeferStep(int offset, bool wrap) {
+    TDeferredStep& d = caches_->Deferred;
+    if (!d.Active())
+        d.From = TDeferredFrom::Shown;
+    d.Offset += offset;
+    d.Wrap = wrap;
+    d.WholeImage = WholeImageStep;
+    ShowReadingFolderStatus();
+}
+
+void TFImageViewer::DeferStepFrom(TDeferredFrom from, int index, const QString& file, bool reload) {
+    TDeferredStep& d = caches_->Deferred;
+    const bool hourglass = d.HourglassShown;
+    d = {};
+    d.From = from;
+    d.Index = index;
+    d.File = file;
+    d.Reload = reload;
+    d.WholeImage = WholeImageStep;
+    d.HourglassShown = hourglass;
+    ShowReadingFolderStatus();
+}
+
+void TFImageViewer::ShowReadingFolderStatus() {
+    TViewerCaches& c = *caches_;
+    if (!c.Deferred.Active())
+        return;
+    if (!c.PollTimer.isActive())
+        c.PollTimer.start();
+    if (!statusPanels_[3])
+        return;
+    QString folder = c.FolderScan.Folder();
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString text =
+        QStringLiteral(" Reading folder ") + FileNameForDisplay(folder) + QStringLiteral(" ...");
+    if (statusPanels_[3]->text() != text)
+        statusPanels_[3]->setText(text);
+}
+
+void TFImageViewer::DropDeferredStep() {
+    TViewerCaches& c = *caches_;
+    if (!c.Deferred.Active())
+        return;
+    const bool hourglass = c.Deferred.HourglassShown;
+    c.Deferred = {};
+    if (hourglass)
+        form_.RestoreDefaultCursor();
+    UpdateStatusInfo();
+}
+
+bool TFImageViewer::AbandonPendingStep() {
+    const bool step = caches_->Deferred.Active(), page = IsPageLoadPending();
+    DropDeferredStep();
+    DropPendingPage();
+    return step || page;
+}
+
+void TFImageViewer::CarryOutDeferredStep() {
+    TViewerCaches& c = *caches_;
+    const TDeferredStep d = std::exchange(c.Deferred, {});
+    if (!d.Active())
+        return;
+    if (d.HourglassShown)
+        form_.RestoreDefaultCursor();
+    UpdateStatusInfo();
+    if (d.From == TDeferredFrom::Removed)
+        return ShowAfterRemoved(d.File);
+    const int count = FFileList.Count();
+    int from = -1;
+    switch (d.From) {
+    case TDeferredFrom::Shown:
+        from = FCurrentIndex;
+        break;
+    case TDeferredFrom::First:
+        from = 0;
+        break;
+    case TDeferredFrom::Last:
+        from = count - 1;
+        break;
+    case TDeferredFrom::Index:
+        from = d.Index >= 0 && d.Index < count ? d.Index : -1;
+        break;
+    case TDeferredFrom::File:
+        from = FFileList.IndexOf(d.File);
+        if (from < 0)
+            return OpenImageFile(d.File);
+        break;
+    default:
+        break;
+    }
+    if (count == 0) {
+        if (d.From == TDeferredFrom::First || d.From == TDeferredFrom::Last)
+            ClearView();
+        return;
+    }
+    // As the steps one at a time would go: on an entry that is not listed only a wrapping step
+    // goes anywhere (the first forwards, the last backwards).
+    int target = from;
+    if (from < 0) {
+        if (!d.Wrap || d.Offset == 0)
+            return;
+        target = d.Offset > 0 ? d.Offset - 1 : count + d.Offset;
+    } else {
+        target = from + d.Offset;
+    }
+    target = d.Wrap ? ((target % count) + count) % count : std::clamp(target, 0, count - 1);
+    if (!d.Reload && target == FCurrentIndex)
+        return;
+    FPreviousDirection = d.Offset < 0 ? 1 : 0;
+    WholeImageStep = d.WholeImage;
+    struct TClear {
+        bool& flag;
+        ~TClear() { flag = false; }
+    } clear{WholeImageStep};
+    try {
+        FCurrentIndex = target;
+        ShowEntry(target, d.Offset < 0 ? GetPreviousFileName() : GetNextFileName());
+    } catch (...) {
+    }
+}
+
+void TFImageViewer::ShowAfterRemoved(const QString& file) {
+    int index = FFileList.IndexOf(file);
+    if (index >= 0) {
+        FFileList.RemoveAt(index);
+    } else {
+        // Read after it went: the entry that sorts after it took its place.
+        TMyFileInfo gone;
+        gone.Path = file;
+        index = 0;
+        while (index < FFileList.Count() && CompareFileInfoPaths(*FFileList.Get(index), gone) < 0)
+            ++index;
+    }
+    if (FFileList.IsEmpty())
+        return ClearView();
+    FCurrentIndex = std::clamp(index, 0, FFileList.Count() - 1);
+    ShowEntry(FCurrentIndex, GetNextFileName());
+}
+
+void TFImageViewer::ShowFolderFile(const QString& file) {
+    if (ExtractPathW(file) != CurrentFolder() || IsArchiveMode())
+        return OpenImageFile(file);
+    if (!FolderListReady() || caches_->Deferred.Active()) {
+        if (!ConfirmLeaveImage())
+            return;
+        DeferStepFrom(TDeferredFrom::File, -1, file, false);
+        if (FolderListReady())
+            CarryOutDeferredStep();
+        return;
+    }
+    const int index = FFileList.IndexOf(file);
+    if (index >= 0)
+        JumpToIndex(index);
+    else
+        OpenImageFile(file);
 }
 
 void TFImageViewer::ApplyFolderNames() {
@@ -501,11 +688,23 @@ void TFImageViewer::PollBackgroundWork() {
             ShowLoadingStatus();
         }
     }
+    if (c.Deferred.Active()) {
+        if (FolderListReady()) {
+            CarryOutDeferredStep();
+        } else {
+            if (!c.Deferred.HourglassShown && !form_.IsSlideShowRunning) {
+                form_.ShowHourglass();
+                c.Deferred.HourglassShown = true;
+            }
+            ShowReadingFolderStatus();
+        }
+    }
     if (c.FolderScan.Started() && !c.FolderScan.Busy())
         ApplyFolderScan();
     if (c.PageLoad.Started() && !c.PageLoad.Busy())
         ShowLoadedPage();
-    if (!c.Pending.Active && !c.FolderScan.Started() && !c.PageLoad.Started())
+    if (!c.Pending.Active && !c.FolderScan.Started() && !c.PageLoad.Started() &&
+        !c.Deferred.Active())
         c.PollTimer.stop();
 }
 
@@ -915,6 +1114,11 @@ bool TFImageViewer::HasPreviousEntry() const {
 bool TFImageViewer::CanStep(bool forward) const {
     if (form_.IsLockedMode || IsArchiveOpenPending())
         return false;
+    // A step while the folder is read is carried out once its list is in.
+    const TViewerCaches& c = *caches_;
+    if (c.FolderScan.Started() && c.FolderScanThen != TFolderScanThen::Refresh &&
+        !c.FolderNamesApplied)
+        return true;
     TProgramSettings* s = Settings();
     if (s && s->RepeatMode() && FFileList.Count() > 1)
         return true;
@@ -958,7 +1162,8 @@ void TFImageViewer::ClearView() {
 }
 
 void TFImageViewer::ShowFirstImage() {
-    WaitForFolderList();
+    if (!StepsHaveList())
+        return DeferStepFrom(TDeferredFrom::First, -1, QString(), false);
     FPreviousDirection = 0;
     if (FFileList.IsEmpty())
         return ClearView();
@@ -967,7 +1172,8 @@ void TFImageViewer::ShowFirstImage() {
 }
 
 void TFImageViewer::ShowLastImage() {
-    WaitForFolderList();
+    if (!StepsHaveList())
+        return DeferStepFrom(TDeferredFrom::Last, -1, QString(), false);
     FPreviousDirection = 0;
     if (FFileList.IsEmpty())
         return ClearView();
@@ -979,8 +1185,9 @@ void TFImageViewer::ShowNextImage(bool wrap) {
     if (form_.IsLockedMode || !ConfirmLeaveImage())
         return;
     TStepGuard guard{form_};
-    // Steps need the list: a folder still being read is waited for.
-    WaitForFolderList();
+    // Steps need the list: one asked for while the folder is read is carried out once it is.
+    if (!StepsHaveList())
+        return DeferStep(1, wrap);
     FPreviousDirection = 0;
     try {
         if (HasNextEntry()) {
@@ -1002,7 +1209,8 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
     if (form_.IsLockedMode || !ConfirmLeaveImage())
         return;
     TStepGuard guard{form_};
-    WaitForFolderList();
+    if (!StepsHaveList())
+        return DeferStep(-1, wrap);
     FPreviousDirection = 1;
     try {
         if (HasPreviousEntry()) {
@@ -1021,7 +1229,11 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
 }
 
 void TFImageViewer::JumpToIndex(int index) {
-    WaitForFolderList();
+    if (!StepsHaveList()) {
+        if (index >= 0 && !form_.IsLockedMode && ConfirmLeaveImage())
+            DeferStepFrom(TDeferredFrom::Index, index, QString(), false);
+        return;
+    }
     if (index == FCurrentIndex || index < 0 || index >= FFileList.Count() || form_.IsLockedMode ||
         !ConfirmLeaveImage())
         return;
@@ -1035,7 +1247,12 @@ void TFImageViewer::JumpToIndex(int index) {
 }
 
 void TFImageViewer::ReloadCurrentImage() {
-    WaitForFolderList();
+    if (!StepsHaveList()) {
+        if (!caches_->Deferred.Active())
+            DeferStepFrom(TDeferredFrom::Shown, -1, QString(), true);
+        caches_->Deferred.Reload = true;
+        return;
+    }
     if (FFileList.Get(FCurrentIndex))
         ShowEntry(FCurrentIndex, GetNextFileName());
 }
@@ -1102,9 +1319,13 @@ void TFImageViewer::ShowLoadedPage() {
     c.PageIndex = -1;
     if (std::exchange(c.PageHourglass, false))
         form_.RestoreDefaultCursor();
-    // The page of another picture, or one that failed: the page shown stays.
-    if (file != FCurrentFile || !result || !result->Params || result->Params->FileType != ioTIFF)
+    // The page of another picture, or one that failed: the page shown stays, and whoever waits
+    // for the step is told it has ended.
+    if (file != FCurrentFile || !result || !result->Params || result->Params->FileType != ioTIFF) {
+        UpdateStatusInfo();
+        emit ImageShown();
         return;
+    }
     view.LockUpdate();
     try {
         if (view.ScrollBars() != ssNone) {

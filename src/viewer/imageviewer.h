@@ -67,6 +67,7 @@ struct TPendingLoad;
 struct TViewerCaches;
 struct TViewerLoadStats;
 enum class TFolderScanThen;
+enum class TDeferredFrom;
 class TViewerHost;
 class TProgramSettings;
 
@@ -199,6 +200,15 @@ public:
     bool IsFolderListPending() const;
     // Waits for a folder read on the worker and takes its list.
     void WaitForFolderList();
+    // A step asked for while the folder is read waits for its list; the window answers
+    // meanwhile (the status line says the folder is being read).
+    bool IsStepDeferred() const;
+    // Shows a file of the shown folder from the list (once the list is read); a file not
+    // listed is opened by name.
+    void ShowFolderFile(const QString& file);
+    // Esc: gives up a step still waiting for the folder's list and a page still decoding;
+    // false when there was neither.
+    bool AbandonPendingStep();
     const TFileList& FileList() const { return FFileList; }
     int CurrentIndex() const { return FCurrentIndex; }
     const QString& CurrentFile() const { return FCurrentFile; }
@@ -503,6 +513,19 @@ private:
     // Starts reading the folder on a worker; then says what happens once the list is read.
     void StartFolderList(const QString& folder, TFolderScanThen then, const QString& file);
     void ApplyFolderScan();
+    // True when the steps have their list: the names are in (taken now) or nothing is read.
+    bool FolderListReady();
+    // FolderListReady, with a step recorded before carried out first.
+    bool StepsHaveList();
+    // Records a step until the list is in: offset entries on from the shown one, or from an
+    // absolute start that replaces what was recorded.
+    void DeferStep(int offset, bool wrap);
+    void DeferStepFrom(TDeferredFrom from, int index, const QString& file, bool reload);
+    void ShowReadingFolderStatus();
+    void CarryOutDeferredStep();
+    void DropDeferredStep();
+    // The deleted shown entry leaves the list; the one that took its place is shown.
+    void ShowAfterRemoved(const QString& file);
     // Runs while a load or a folder read is pending: finishes what has ended, shows progress.
     void PollBackgroundWork();
     // Forgets a pending load: its decode stops and ends on its own.

@@ -50,6 +50,23 @@ struct TPendingLoad {
 // What a folder scan does once the list is read.
 enum class TFolderScanThen { FindShown, ShowFirst, Refresh };
 
+// A step asked for before the folder's list was read, carried out when it is: where it starts
+// from, then so many entries on. A later absolute step (first, last, an index, a file) replaces
+// what was recorded; relative steps add up, so two presses of Right go two entries on.
+enum class TDeferredFrom { None, Shown, First, Last, Index, File, Removed };
+struct TDeferredStep {
+    TDeferredFrom From = TDeferredFrom::None;
+    int Index = -1;
+    QString File; // File: the entry to show (opened by name when not listed); Removed: the
+                  // deleted entry whose place the next one takes
+    int Offset = 0;
+    bool Wrap = false;
+    bool WholeImage = false;
+    bool Reload = false; // the entry is shown again even when it is the shown one
+    bool HourglassShown = false;
+    bool Active() const { return From != TDeferredFrom::None; }
+};
+
 // The state of the three fast paths, owned by the viewer frame.
 struct TViewerCaches {
     // ---- the load of the picture to show, and the folder list ----
@@ -61,6 +78,7 @@ struct TViewerCaches {
     int FolderScanOldIndex = -1;
     // A step took the folder's names before the scan ended: the list is the names until then.
     bool FolderNamesApplied = false;
+    TDeferredStep Deferred;
     // Set while a file is opened by name: its load queues the list's next entry.
     bool NextFromList = false;
     // Runs while a load or a scan is pending.

@@ -611,19 +611,14 @@ void TFImageViewer::DeleteCurrentFile() {
     form_.RestoreTopMost();
     if (gone || !IsExistingFile(file)) {
         // Only the shown entry went: it leaves the list, and the one that took its place (else
-        // the last) is shown; the folder is not read again.
-        WaitForFolderList();
-        const int index = FFileList.IndexOf(file);
-        if (index < 0) {
+        // the last) is shown; the folder is not read again. A folder still being read does
+        // that once its list is in.
+        if (!StepsHaveList()) {
+            DeferStepFrom(TDeferredFrom::Removed, -1, file, false);
+        } else if (FFileList.IndexOf(file) < 0) {
             RefreshFolderList();
         } else {
-            FFileList.RemoveAt(index);
-            if (FFileList.IsEmpty()) {
-                ClearView();
-            } else {
-                FCurrentIndex = std::clamp(index, 0, FFileList.Count() - 1);
-                ShowEntry(FCurrentIndex, GetNextFileName());
-            }
+            ShowAfterRemoved(file);
         }
     }
     if (!(form_.IsFullScreen && ViewCursor() == crNone))

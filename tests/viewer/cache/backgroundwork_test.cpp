@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -125,17 +127,68 @@ TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
     EXPECT_EQ(viewer_->CachedFile(), Pic("3blue.bmp"));
 }
 
-TEST_F(BackgroundWork, AStepWaitsForTheFolderListItNeeds) {
-    TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
-    Start(Pic("1red.bmp"), {}, false);
-    EXPECT_TRUE(viewer_->IsFolderListPending());
-    // The list is only taken on the window's thread: it is still pending at the key.
-    release_ = true;
-    EXPECT_TRUE(Press(Qt::Key_Right));
-    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
-    EXPECT_EQ(viewer_->CurrentIndex(), 1);
-    ASSERT_TRUE(Settle());
-    EXPECT_EQ(viewer_->CurrentIndex(), 1);
+// Steps asked for while the folder is still read wait for its list without holding the window:
+// the picture shown stays and the status line says the folder is read. Once the list is in they
+// are carried out in the list's order: relative steps add up (two presses of Right go two
+// entries on), a step to the first or the last replaces the ones before it, and the later
+// relative steps go on from there; Esc gives the recorded steps up.
+TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
+    struct TCase {
+        const char* start;
+        std::vector<Qt::Key> keys;
+        const char* shown;
+        int index;
+        Qt::GlobalColor colour;
+    };
+    const TCase cases[] = {
+        {"1red.bmp", {Qt::Key_Right}, "2slow.bmp", 1, Qt::green},
+        {"1red.bmp", {Qt::Key_Right, Qt::Key_Right}, "3blue.bmp", 2, Qt::blue},
+        {"1red.bmp", {Qt::Key_End}, "4yellow.bmp", 3, Qt::yellow},
+        {"1red.bmp", {Qt::Key_Right, Qt::Key_End, Qt::Key_Left}, "3blue.bmp", 2, Qt::blue},
+        {"3blue.bmp", {Qt::Key_Home, Qt::Key_Right}, "2slow.bmp", 1, Qt::green},
+        // Without Loop the ends hold, as for steps one at a time.
+        {"3blue.bmp", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}, "1red.bmp", 0, Qt::red},
+        {"2slow.bmp", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, "4yellow.bmp", 3, Qt::yellow},
+        {"2slow.bmp", {Qt::Key_Left, Qt::Key_Right}, "2slow.bmp", 1, Qt::green},
+        {"3blue.bmp", {Qt::Key_Right, Qt::Key_Escape}, "3blue.bmp", 2, Qt::blue},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " then " + std::to_string(c.keys.size()) + " keys to " +
+                     c.shown);
+        release_ = false;
+        TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
+        ASSERT_NO_FATAL_FAILURE(Start(Pic(c.start), {}, false));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsLoadPending(); }, 10000));
+        const QColor before = Shown();
+        ASSERT_TRUE(viewer_->IsFolderListPending());
+        for (const Qt::Key key : c.keys)
+            ASSERT_TRUE(Press(key)) << "the key waited for the folder";
+        // Every key was answered while the scan is still held.
+        EXPECT_TRUE(viewer_->IsFolderListPending());
+        EXPECT_EQ(Name(), QString::fromUtf8(c.start));
+        EXPECT_EQ(Shown(), before);
+        QLabel* status = form_->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+        ASSERT_NE(status, nullptr);
+        if (c.keys.back() == Qt::Key_Escape) {
+            EXPECT_FALSE(viewer_->IsStepDeferred());
+        } else {
+            EXPECT_TRUE(viewer_->IsStepDeferred());
+            EXPECT_TRUE(status->text().startsWith(QStringLiteral(" Reading folder ")))
+                << status->text().toStdString();
+        }
+        release_ = true;
+        ASSERT_TRUE(Settle());
+        EXPECT_FALSE(viewer_->IsStepDeferred());
+        EXPECT_EQ(Name(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(viewer_->CurrentIndex(), c.index);
+        EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("%1 / 4").arg(c.index + 1));
+        EXPECT_FALSE(status->text().startsWith(QStringLiteral(" Reading folder ")));
+        EXPECT_EQ(Shown(), QColor(c.colour));
+        // Steps after the list is in go at once, as they always did.
+        ASSERT_TRUE(Press(c.index == 3 ? Qt::Key_Left : Qt::Key_Right));
+        EXPECT_EQ(viewer_->CurrentIndex(), c.index == 3 ? 2 : c.index + 1);
+    }
 }
 
 // A step while the folder is still read takes the names, in their order, and goes on at once;
