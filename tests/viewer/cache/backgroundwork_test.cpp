@@ -30,6 +30,8 @@
 #include "common/workerkeeper.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/view/imagoview.h"
+#include "slideshow/slideshowwindow.h"
+#include "slideshow/slidesource.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
@@ -425,6 +427,90 @@ TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     form_.reset();
     // Told to stop, it ends on its own.
     EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
+}
+
+// A slide show steps through the pages of a multi-page file without waiting for a page's
+// decode: the key is answered, the page before stays on the slide, and the next page comes on
+// it when its decode is in.
+TEST_F(BackgroundWork, ASlideShowsPageStepIsHandedBackByItsDecode) {
+    TFImageViewer::LoadWaitMs = 50;
+    const QString tiff = Pic("0pages.tif");
+    ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
+    std::atomic<bool> holdPages{false};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        if (!holdPages || !TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral(".tif")))
+            return;
+        ++slowStarted_;
+        Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+    };
+    Start(tiff);
+    TViewerSlideSource source(*viewer_, form_->Settings());
+    TSlideShowOptions options;
+    options.SlideDelay = 600000;
+    options.PlayEffects = false;
+    options.LoopShow = true;
+    TFSlideShow show(source, options);
+    show.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&show));
+    const auto slides = [&](int count) {
+        return QTest::qWaitFor([&] { return show.SlidesShown() >= count && !show.SlidePending(); },
+                               10000);
+    };
+    const auto centre = [&] {
+        const QImage frame = show.View()->viewport()->grab().toImage();
+        return QColor(frame.pixel(frame.width() / 2, frame.height() / 2));
+    };
+    const auto page = [this] { return viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex; };
+    ASSERT_TRUE(slides(1));
+    EXPECT_EQ(centre(), QColor(Qt::red));
+
+    holdPages = true;
+    QTest::keyClick(&show, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ == 1; }, 5000));
+    EXPECT_EQ(gaveUp_, 0) << "the step waited for the page's decode";
+    EXPECT_TRUE(viewer_->IsPageLoadPending());
+    EXPECT_TRUE(show.SlidePending());
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    release_ = true;
+    ASSERT_TRUE(slides(2));
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(centre(), QColor(Qt::green));
+    EXPECT_EQ(Name(), QStringLiteral("0pages.tif"));
+    show.close();
+}
+
+// Esc gives up a page step still decoding: its decode is told to stop and the page shown stays.
+TEST_F(BackgroundWork, EscGivesUpAPageStepStillDecoding) {
+    TFImageViewer::LoadWaitMs = 50;
+    const QString tiff = Pic("0pages.tif");
+    ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
+    std::atomic<bool> holdPages{false};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        if (!holdPages || !TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral(".tif")))
+            return;
+        ++slowStarted_;
+        Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+        if (TBackgroundDecode::CurrentJobAborted())
+            ++slowAborted_;
+    };
+    Start(tiff);
+    holdPages = true;
+    EXPECT_TRUE(Press(Qt::Key_PageDown));
+    ASSERT_TRUE(viewer_->IsPageLoadPending());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ == 1; }, 5000));
+    EXPECT_TRUE(Press(Qt::Key_Escape));
+    EXPECT_FALSE(viewer_->IsPageLoadPending());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return slowAborted_ == 1; }, 5000));
+    EXPECT_TRUE(form_->isVisible()) << "Esc closed the window instead";
+    EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex, 0);
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    // The next step goes on from the page shown.
+    holdPages = false;
+    EXPECT_TRUE(Press(Qt::Key_PageDown));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsPageLoadPending(); }, 10000));
+    EXPECT_EQ(viewer_->Imago()->GetIO()->IOParams().TIFF_ImageIndex, 1);
+    EXPECT_EQ(Shown(), QColor(Qt::green));
 }
 
 // The window goes at once while a decode that cannot stop runs: the process keeps its thread,
