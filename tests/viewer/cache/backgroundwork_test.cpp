@@ -25,11 +25,13 @@
 #include <gtest/gtest.h>
 
 #include "app/mform.h"
+#include "common/programsettings.h"
 #include "common/tntfilestream.h"
 #include "common/widefiles.h"
 #include "common/workerkeeper.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/view/imagoview.h"
+#include "platform/shell/shelloperations.h"
 #include "slideshow/slideshowwindow.h"
 #include "slideshow/slidesource.h"
 #include "viewer/backgroundload.h"
@@ -191,6 +193,51 @@ TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
         ASSERT_TRUE(Press(c.index == 3 ? Qt::Key_Left : Qt::Key_Right));
         EXPECT_EQ(viewer_->CurrentIndex(), c.index == 3 ? 2 : c.index + 1);
     }
+}
+
+// The shown file deleted while its folder is read: once the list is in, the entry that took its
+// place is shown. A file of the folder dropped meanwhile is shown from the list once it is in;
+// one of another folder opens at once.
+TEST_F(BackgroundWork, ADeleteAndADropWhileTheFolderIsReadWaitForItsList) {
+    TShellQuestions questions;
+    questions.ConfirmDelete = [](QWidget*, const QString&, bool) { return true; };
+    const TShellQuestions old = SetShellQuestions(questions);
+    TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
+    ASSERT_NO_FATAL_FAILURE(Start(
+        Pic("2slow.bmp"), [](TProgramSettings& s) { s.SetSingleFileDeletion(2); }, false));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsLoadPending(); }, 10000));
+    EXPECT_TRUE(Press(Qt::Key_Delete));
+    EXPECT_FALSE(QFileInfo::exists(Pic("2slow.bmp")));
+    EXPECT_TRUE(viewer_->IsStepDeferred());
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 2"));
+    SetShellQuestions(old);
+
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
+    QDir(root_.path()).mkpath(QStringLiteral("other"));
+    const QString other = Path("other") + QStringLiteral("/5white.bmp");
+    ASSERT_TRUE(test::WriteSolidBmp(other, 300, 200, Qt::white));
+    release_ = false;
+    ASSERT_NO_FATAL_FAILURE(Start(Pic("1red.bmp"), {}, false));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsLoadPending(); }, 10000));
+    viewer_->ShowFolderFile(Pic("4yellow.bmp"));
+    EXPECT_TRUE(viewer_->IsStepDeferred());
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("4yellow.bmp"));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("3 / 3"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+    release_ = false;
+    viewer_->ShowFolderFile(other);
+    EXPECT_FALSE(viewer_->IsStepDeferred());
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(viewer_->CurrentFile(), other);
+    EXPECT_EQ(Shown(), QColor(Qt::white));
 }
 
 // A step while the folder is still read takes the names, in their order, and goes on at once;
