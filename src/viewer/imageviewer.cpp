@@ -606,13 +606,23 @@ void TFImageViewer::ShowFolderFile(const QString& file) {
         OpenImageFile(file);
 }
 
+void TFImageViewer::ShowFirstOfList() {
+    // A step recorded while the folder was read goes on from the first picture, after it.
+    TDeferredStep kept = std::exchange(caches_->Deferred, {});
+    ShowFirstImage();
+    if (kept.Active()) {
+        caches_->Deferred = std::move(kept);
+        ShowReadingFolderStatus();
+    }
+}
+
 void TFImageViewer::ApplyFolderNames() {
     TViewerCaches& c = *caches_;
     FFileList.Assign(c.FolderScan.Names());
     c.FolderNamesApplied = true;
     try {
         if (c.FolderScanThen == TFolderScanThen::ShowFirst) {
-            ShowFirstImage();
+            ShowFirstOfList();
         } else {
             FCurrentIndex = FFileList.IndexOf(c.Pending.Active ? c.Pending.File : FCurrentFile);
             UpdateStatusInfo();
@@ -651,7 +661,7 @@ void TFImageViewer::ApplyFolderScan() {
                 QueuePreload(GetNextFileName());
             break;
         case TFolderScanThen::ShowFirst:
-            ShowFirstImage();
+            ShowFirstOfList();
             if (folderReadError_ != 0 && FFileList.IsEmpty())
                 ReportFolderError(FCurrentFolder, folderReadError_);
             break;

@@ -523,6 +523,8 @@ private:
     void DeferStepFrom(TDeferredFrom from, int index, const QString& file, bool reload);
     void ShowReadingFolderStatus();
     void CarryOutDeferredStep();
+    // The folder's first picture once its list is in.
+    void ShowFirstOfList();
     void DropDeferredStep();
     // The deleted shown entry leaves the list; the one that took its place is shown.
     void ShowAfterRemoved(const QString& file);

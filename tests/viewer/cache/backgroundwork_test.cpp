@@ -137,6 +137,8 @@ TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
 // entries on), a step to the first or the last replaces the ones before it, and the later
 // relative steps go on from there; Esc gives the recorded steps up.
 TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
+    // Opening a folder waits for its list no longer than a load waits for its decode.
+    TFImageViewer::LoadWaitMs = 50;
     ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
     struct TCase {
         const char* start;
@@ -156,13 +158,16 @@ TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
         {"2slow.bmp", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, "4yellow.bmp", 3, Qt::yellow},
         {"2slow.bmp", {Qt::Key_Left, Qt::Key_Right}, "2slow.bmp", 1, Qt::green},
         {"3blue.bmp", {Qt::Key_Right, Qt::Key_Escape}, "3blue.bmp", 2, Qt::blue},
+        // The folder opened: its first picture comes with the list, and the steps go on from it.
+        {"", {Qt::Key_Right, Qt::Key_Right}, "3blue.bmp", 2, Qt::blue},
+        {"", {Qt::Key_End}, "4yellow.bmp", 3, Qt::yellow},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " then " + std::to_string(c.keys.size()) + " keys to " +
                      c.shown);
         release_ = false;
         TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
-        ASSERT_NO_FATAL_FAILURE(Start(Pic(c.start), {}, false));
+        ASSERT_NO_FATAL_FAILURE(Start(*c.start ? Pic(c.start) : pics_, {}, false));
         ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsLoadPending(); }, 10000));
         const QColor before = Shown();
         ASSERT_TRUE(viewer_->IsFolderListPending());
