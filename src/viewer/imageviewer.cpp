@@ -514,11 +514,16 @@ void TFImageViewer::CarryOutDeferredStep() {
     if (d.HourglassShown)
         form_.RestoreDefaultCursor();
     UpdateStatusInfo();
-    if (d.From == TDeferredFrom::Removed)
-        return ShowAfterRemoved(d.File);
+    // The deleted entry leaves the list first: the one that took its place is shown.
+    const int removedAt = d.From == TDeferredFrom::Removed ? RemoveListed(d.File) : -1;
     const int count = FFileList.Count();
     int from = -1;
+    bool reload = d.Reload;
     switch (d.From) {
+    case TDeferredFrom::Removed:
+        from = removedAt;
+        reload = true;
+        break;
     case TDeferredFrom::Shown:
         from = FCurrentIndex;
         break;
@@ -540,7 +545,8 @@ void TFImageViewer::CarryOutDeferredStep() {
         break;
     }
     if (count == 0) {
-        if (d.From == TDeferredFrom::First || d.From == TDeferredFrom::Last)
+        if (d.From == TDeferredFrom::First || d.From == TDeferredFrom::Last ||
+            d.From == TDeferredFrom::Removed)
             ClearView();
         return;
     }
@@ -555,7 +561,7 @@ void TFImageViewer::CarryOutDeferredStep() {
         target = from + d.Offset;
     }
     target = d.Wrap ? ((target % count) + count) % count : std::clamp(target, 0, count - 1);
-    if (!d.Reload && target == FCurrentIndex)
+    if (!reload && target == FCurrentIndex)
         return;
     FPreviousDirection = d.Offset < 0 ? 1 : 0;
     WholeImageStep = d.WholeImage;
@@ -570,7 +576,7 @@ void TFImageViewer::CarryOutDeferredStep() {
     }
 }
 
-void TFImageViewer::ShowAfterRemoved(const QString& file) {
+int TFImageViewer::RemoveListed(const QString& file) {
     int index = FFileList.IndexOf(file);
     if (index >= 0) {
         FFileList.RemoveAt(index);
@@ -582,9 +588,14 @@ void TFImageViewer::ShowAfterRemoved(const QString& file) {
         while (index < FFileList.Count() && CompareFileInfoPaths(*FFileList.Get(index), gone) < 0)
             ++index;
     }
-    if (FFileList.IsEmpty())
+    return FFileList.IsEmpty() ? -1 : std::clamp(index, 0, FFileList.Count() - 1);
+}
+
+void TFImageViewer::ShowAfterRemoved(const QString& file) {
+    const int index = RemoveListed(file);
+    if (index < 0)
         return ClearView();
-    FCurrentIndex = std::clamp(index, 0, FFileList.Count() - 1);
+    FCurrentIndex = index;
     ShowEntry(FCurrentIndex, GetNextFileName());
 }
 

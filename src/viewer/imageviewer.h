@@ -528,6 +528,9 @@ private:
     void DropDeferredStep();
     // The deleted shown entry leaves the list; the one that took its place is shown.
     void ShowAfterRemoved(const QString& file);
+    // Drops the entry from the list; the place of the entry that took its place, -1 when the
+    // list is empty now.
+    int RemoveListed(const QString& file);
     // Runs while a load or a folder read is pending: finishes what has ended, shows progress.
     void PollBackgroundWork();
     // Forgets a pending load: its decode stops and ends on its own.

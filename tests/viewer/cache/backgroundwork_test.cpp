@@ -201,9 +201,10 @@ TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
 }
 
 // The shown file deleted while its folder is read: once the list is in, the entry that took its
-// place is shown. A file of the folder dropped meanwhile is shown from the list once it is in;
-// one of another folder opens at once.
+// place is shown, and a step asked for after the delete goes on from there. A file of the folder
+// dropped meanwhile is shown from the list once it is in; one of another folder opens at once.
 TEST_F(BackgroundWork, ADeleteAndADropWhileTheFolderIsReadWaitForItsList) {
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
     TShellQuestions questions;
     questions.ConfirmDelete = [](QWidget*, const QString&, bool) { return true; };
     const TShellQuestions old = SetShellQuestions(questions);
@@ -218,10 +219,21 @@ TEST_F(BackgroundWork, ADeleteAndADropWhileTheFolderIsReadWaitForItsList) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::blue));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 3"));
+    // Again, with Right pressed after the delete.
+    release_ = false;
+    ASSERT_NO_FATAL_FAILURE(Start(
+        Pic("1red.bmp"), [](TProgramSettings& s) { s.SetSingleFileDeletion(2); }, false));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsLoadPending(); }, 10000));
+    EXPECT_TRUE(Press(Qt::Key_Delete));
+    EXPECT_TRUE(Press(Qt::Key_Right));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("4yellow.bmp"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
     EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 2"));
     SetShellQuestions(old);
-
-    ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1red.bmp"), 300, 200, Qt::red));
     QDir(root_.path()).mkpath(QStringLiteral("other"));
     const QString other = Path("other") + QStringLiteral("/5white.bmp");
     ASSERT_TRUE(test::WriteSolidBmp(other, 300, 200, Qt::white));
