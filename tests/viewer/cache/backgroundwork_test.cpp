@@ -263,10 +263,16 @@ TEST_F(BackgroundWork, ADeleteAndADropWhileTheFolderIsReadWaitForItsList) {
 // its own facts.
 TEST_F(BackgroundWork, AStepTakesTheFolderNamesWhileTheFilesFactsAreRead) {
     ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
-    TBackgroundFolderScan::NamesTestHook = [this] { HoldUntil(release_, milliseconds(10000)); };
+    std::atomic<bool> named{false};
+    TBackgroundFolderScan::NamesTestHook = [&] {
+        named = true;
+        HoldUntil(release_, milliseconds(10000));
+    };
     Start(Pic("1red.bmp"), {}, false);
     ASSERT_FALSE(viewer_->IsLoadPending());
     ASSERT_TRUE(viewer_->IsFolderListPending());
+    // The names are in; the files' facts are still being read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(named); }, 10000));
     QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
     EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::green));
