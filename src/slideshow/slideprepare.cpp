@@ -36,6 +36,14 @@ std::optional<QRect> CropToFitRect(QSize image, QSize view) {
 
 namespace {
 
+// Held by a worker while it posts a slide back, and taken by the window's thread before the
+// posted call reads what the worker put into it. Qt's event queue orders the two but with locks
+// the race checker cannot see; this one it can, so the hand-back is ordered for it too.
+std::mutex& HandBackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Transparent parts show the slides' background; the rest is copied as 24-bit colour.
 QImage Flatten(const QImage& picture, TColor colour) {
     if (!picture.hasAlphaChannel())
@@ -130,9 +138,11 @@ bool TSlidePreparer::Start(TSlideRequest request, std::function<void(QImage)> do
                 return;
             // Posted while the owner cannot go away (its preparer waits for this lock); a post
             // that its destruction finds queued is dropped with it.
+            std::lock_guard posting(HandBackLock());
             QMetaObject::invokeMethod(
                 owner,
                 [mailbox, job, slide = std::move(slide), done = std::move(done)]() mutable {
+                    { std::lock_guard posted(HandBackLock()); }
                     TSlidePreparer* preparer = mailbox->preparer;
                     if (!preparer || preparer->generation_ != job)
                         return;
