@@ -25,9 +25,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # left out here; the tests' own tool runs go through test::RunChild (fork), which the checker
 # follows. So is the lossless turn's test, whose child processes (exiftool, djpeg) the checker
 # refuses to start once the test has threads, and the camera RAW tests, which start dcraw_emu
-# and the image tools.
+# and the image tools, and the archive panel's animated-member test, whose GIF ImageMagick draws.
 declare -A filters=([test_imaging_cms]='-*AsTificc*'
-    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*')
+    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*'
+    [test_viewer_archivepanel]='-*ThePanelsKeysActOnAnAnimatedMember*')
 for t in "${targets[@]}"; do
     args=()
     if [[ -n "${filters[$t]:-}" ]]; then
