@@ -29,6 +29,8 @@ function(orbipix_module name)
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     add_dependencies(${ARG_FOR} ${name})
     target_compile_definitions(${ARG_FOR} PRIVATE ORBIPIX_MODULE_DIR="${ORBIPIX_MODULE_DIR}")
+    # Installed where the loader looks first: lib/orbipix beside the program's bin folder.
+    install(TARGETS ${name} LIBRARY DESTINATION lib/orbipix)
 endfunction()
 
 # orbipix_tests(NAME [DEPENDS ...] [GUI]): one GoogleTest executable of every *_test.cpp in the
