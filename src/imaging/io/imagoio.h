@@ -24,8 +24,10 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QThread>
 
@@ -35,6 +37,10 @@
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
+
+class QImage;
+class QPainter;
+class QWidget;
 
 namespace orbipix {
 
@@ -72,7 +78,64 @@ public:
 // in 24 bits.
 enum TIOSaveFormats { sfAnyFormat, sf24Or1, sf24Or1Or48 };
 
+// Page-layout defaults of printing, kept with the component (the print window keeps its own).
+struct TIOPrintPreviewParams {
+    double MarginLeft = 1.0, MarginTop = 1.0, MarginRight = 1.0, MarginBottom = 1.0; // inches
+    int32_t PosCode = 4;
+    int32_t SizeCode = 1;
+    double Width = 6.0, Height = 4.0; // inches
+    double Gamma = 1.0;
+};
+
+// A printer's page: its size in device pixels and its resolution.
+struct TIOPrintPage {
+    int32_t Width = 0, Height = 0;
+    int32_t DpiX = 0, DpiY = 0;
+};
+
+// Options of the save-options window, as a set of TIOPreviewsParamsItems bits.
+enum TIOPreviewsParamsItems { ioppDefaultLockPreview, ioppApplyButton };
+using TIOPreviewsParams = uint32_t;
+constexpr TIOPreviewsParams IOPreviewsItem(TIOPreviewsParamsItems item) {
+    return TIOPreviewsParams(1) << item;
+}
+enum TIEDialogsMeasureUnit { ieduInches, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+
+// What DoPreviews hands the save-options window: the parameters to edit and the picture to
+// preview (both the component's), the pages to show, the owner, and the window's settings.
+// OnShown is called with the window once its pages are chosen, before it is shown.
+struct TIOPreviewsRequest {
+    TIOParamsVals* Params = nullptr;
+    TIEBitmap* Image = nullptr;
+    uint16_t Pages = 0;
+    QWidget* Owner = nullptr;
+    bool DefaultLockPreview = false;
+    bool Simplified = true;
+    // In the compact form: the heights of the option pages and of the window (pixels).
+    int32_t PageControlHeight = 0;
+    int32_t WindowHeight = 0;
+    bool PreviewCheck = true;
+    QFont Font;
+    bool StayOnTop = false;
+    std::function<void(QWidget* window)> OnShown;
+};
+
+// The windows DoPreviews opens. They belong to the user-interface libraries above this one,
+// each of which installs its own here at start-up; a program without them shows nothing.
+struct TIOPreviewsWindows {
+    // The save-options window, modal; true when closed with OK. False without showing anything
+    // when none of the pages applies.
+    std::function<bool(const TIOPreviewsRequest& request)> SaveOptions;
+    // The PDF page set-up, modal.
+    std::function<void(TIOParamsVals& params, TIEBitmap* image, QWidget* owner)> PdfSetup;
+};
+TIOPreviewsWindows& IOPreviewsWindows();
+// The program's keep-on-top switch: DoPreviews puts the save-options window on top while it is on.
+inline std::atomic<bool> FormsStayOnTop{false};
+
 using TNotifyEvent = std::function<void(void* Sender)>;
+using TIEDoPreviewsEvent = std::function<void(void* Sender, bool& handled)>;
+using TIEIOPreviewEvent = std::function<void(void* Sender, QWidget* previewForm)>;
 using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* bitmap, bool& handled)>;
 
 class TImagoIO : public QObject, public TIOParamsOwner {
@@ -116,6 +179,26 @@ public:
     bool FilteredAdjustDPI = false;
     // The largest body a download may have.
     int64_t MaxDownloadSize = limits::kMaxDownloadBytes;
+
+    // -- the save-options window --
+    TMsgLanguage MsgLanguage = msSystem;
+    TIOPreviewsParams PreviewsParams = 0;
+    // The compact form of the save-options window.
+    bool SimplifiedParamsDialogs = true;
+    TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
+    QFont PreviewFont;
+    // Fired first by DoPreviews: a handler that sets handled stands in for the window.
+    TIEDoPreviewsEvent OnDoPreviews;
+    // Fired with the save-options window before it is shown.
+    TIEIOPreviewEvent OnIOPreview;
+    void SetPreviewCheckBoxFlag(bool value) { previewCheck_ = value; }
+    bool PreviewCheckBoxFlag() const { return previewCheck_; }
+    // The save options of the format IOParams().FileType, edited in the save-options window
+    // showing pages (the ppXXX bits of the format registry; ppAuto adds the file type's page) over
+    // owner, modal, on the component's thread (a queued operation is waited for first). True when
+    // the user confirmed; the parameters then hold the options. A PDF opens its page set-up
+    // instead when PDF_Tolvex_AdvancedOptions is on, and gives false either way.
+    bool DoPreviews(uint16_t pages, QWidget* owner);
 
     // Events, called on the component's own thread.
     TIEProgressEvent OnProgress;
@@ -277,6 +360,54 @@ public:
     static constexpr int32_t kDShowReady = 0;
     static constexpr int32_t kDShowFrameFailed = 1;
 
+    // -- printing: the target placed on a page, on the calling thread (a queued operation is
+    // waited for first). Lengths are inches from the page's top-left corner. Positions: 0 at the
+    // left or top margin, 1 centred in the printable area, 2 flush with the right or bottom
+    // margin. Size: 0 the image's own size at its DPI (the device's when it has none), 1 fitted
+    // keeping its aspect, 2 stretched over the printable area, 3 specWidth x specHeight; other
+    // codes and positions give 0. Gamma 1, 0 and below leave the pixels as they are. A shrunk
+    // image is resampled by the program's own filters: rfLanczos3 below 30,000,000 pixels,
+    // rfFastLinear above or with noFilter; an enlarged one is drawn unfiltered. --
+    void PrintImageAt(QPainter& canvas, int32_t dpiX, int32_t dpiY, double x, double y,
+                      double width, double height, double gamma, bool noFilter);
+    void PrintImageOnCanvas(QPainter& canvas, int32_t dpiX, int32_t dpiY, double pageWidth,
+                            double pageHeight, double marginLeft, double marginTop,
+                            double marginRight, double marginBottom, int32_t verticalPosition,
+                            int32_t horizontalPosition, int32_t size, double specWidth,
+                            double specHeight, double gamma, bool noFilter);
+    // On the canvas's whole device; without a canvas on the default printer (a printer that
+    // cannot be had sets the abort flag and the error text).
+    void PrintImage(QPainter* canvas, double marginLeft, double marginTop, double marginRight,
+                    double marginBottom, int32_t verticalPosition, int32_t horizontalPosition,
+                    int32_t size, double specWidth, double specHeight, double gamma);
+    // A miniature of the printed page within maxWidth - 5 x maxHeight - 5: white, the image
+    // placed as it prints (fast filter), the margins as a dashed inverted frame. printer null:
+    // the default printer's page.
+    void PrintPreview(QImage& bitmap, int32_t maxWidth, int32_t maxHeight,
+                      const TIOPrintPage* printer, double marginLeft, double marginTop,
+                      double marginRight, double marginBottom, int32_t verticalPosition,
+                      int32_t horizontalPosition, int32_t size, double specWidth, double specHeight,
+                      double gamma);
+    // Where PrintImageOnCanvas puts a w x h image of the given DPI (1 or less: the device's), in
+    // inches from the page's corner.
+    static QRectF PrintPlacement(int32_t imageWidth, int32_t imageHeight, double imageDpiX,
+                                 double imageDpiY, int32_t dpiX, int32_t dpiY, double pageWidth,
+                                 double pageHeight, double marginLeft, double marginTop,
+                                 double marginRight, double marginBottom, int32_t verticalPosition,
+                                 int32_t horizontalPosition, int32_t size, double specWidth,
+                                 double specHeight);
+    // The filter that draws a w x h image drawWidth device pixels wide.
+    static TResampleFilter PrintFilter(TResampleFilter setting, int32_t imageWidth,
+                                       int32_t imageHeight, int32_t drawWidth, bool noFilter);
+    // The default printer's page; empty when there is none.
+    static TIOPrintPage DefaultPrintPage();
+    // The last print's rectangle in device pixels and its scale (device pixels per image pixel).
+    QRect PrintRect() const { return printRect_; }
+    double PrintScale() const { return printScale_; }
+    // Filtering on or off for shrunk prints (rfNone: off); the filter itself follows the rule.
+    TResampleFilter PrintResamplingFilter = rfFastLinear;
+    TIOPrintPreviewParams& PrintPreviewParams() { return printPreviewParams_; }
+
     // -- parameters only (always on the calling thread) --
     void ParamsFromFile(const QString& fileName);
     void ParamsFromFileFormat(const QString& fileName, int32_t fileType);
@@ -405,6 +536,10 @@ private:
     // The queued operation the current thread runs, if any.
     static thread_local Job* runningJob_;
     QString error_;
+    bool previewCheck_ = true;
+    QRect printRect_;
+    double printScale_ = 1.0;
+    TIOPrintPreviewParams printPreviewParams_;
 };
 
 } // namespace orbipix
