@@ -71,8 +71,13 @@ TSaveImagoDialog::TSaveImagoDialog(QWidget* owner)
     // The captions show as given, without the patterns the chooser reads.
     setOption(QFileDialog::HideNameFilterDetails, true);
     SetFilter(DefaultFilter());
-    RunOptionsWindow = [](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
-                          QWidget* parent) { return DoSavePreviews(params, image, pages, parent); };
+    // The component's own picture goes through its DoPreviews, with its settings and events.
+    RunOptionsWindow = [this](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
+                              QWidget* parent) {
+        if (io_ && &params == &io_->IOParams() && image == io_->TargetBitmap())
+            return io_->DoPreviews(pages, parent);
+        return DoSavePreviews(params, image, pages, parent);
+    };
 
     InfoPanel = new QWidget(this);
     InfoPanel->setObjectName(QStringLiteral("InfoPanel"));

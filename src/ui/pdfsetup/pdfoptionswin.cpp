@@ -24,6 +24,7 @@
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
 
 namespace orbipix {
 
@@ -532,4 +533,20 @@ bool ShowPdfPageSetup(TIOParamsVals& params, TIEBitmap* image, QWidget* owner) {
     return window.Confirmed();
 }
 
+namespace {
+// The IO component's DoPreviews opens this window for a PDF.
+const bool installed = [] {
+    IOPreviewsWindows().PdfSetup = [](TIOParamsVals& params, TIEBitmap* image, QWidget* owner) {
+        ShowPdfPageSetup(params, image, owner);
+    };
+    return true;
+}();
+} // namespace
+
 } // namespace orbipix
+
+extern "C" {
+// Referenced by the linker option of the library's target only.
+extern const int orbipix_pdfsetup_anchor;
+const int orbipix_pdfsetup_anchor = 0;
+}

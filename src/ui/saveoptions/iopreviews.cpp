@@ -39,6 +39,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "ui/compare/fullpreview.h"
 
@@ -48,6 +49,8 @@ namespace {
 
 constexpr int kQuickUpdateMs = 50;
 constexpr int kSlowUpdateMs = 1000;
+// The least height of either picture in the compact form.
+constexpr int kCompactViewHeight = 100;
 
 struct TPageInfo {
     const char* Caption;
@@ -596,6 +599,7 @@ void TfIOPreviews::Activate() {
                     SetActivePage(TPage(i));
         }
         pages_->blockSignals(false);
+        ApplyCompactForm();
         tiffCompression_->clear();
         QStringList items = {QStringLiteral("UNCOMPRESSED"), QStringLiteral("CCITT1D"),
                              QStringLiteral("G3FAX1D"), QStringLiteral("G3FAX2D"),
@@ -1083,6 +1087,56 @@ void TfIOPreviews::keyReleaseEvent(QKeyEvent* event) {
     QDialog::keyReleaseEvent(event);
 }
 
+void TfIOPreviews::SetSimplified(int32_t pageControlHeight, int32_t windowHeight) {
+    simplified_ = true;
+    compactPages_ = pageControlHeight;
+    compactWindow_ = windowHeight;
+    if (activated_)
+        ApplyCompactForm();
+}
+
+void TfIOPreviews::ApplyCompactForm() {
+    if (!simplified_)
+        return;
+    // The pages that show decide how much the option pages need; the pictures give up height
+    // first.
+    pages_->setMaximumHeight(std::max(compactPages_, pages_->minimumSizeHint().height()));
+    for (TImagoView* v : {before_, afterView_})
+        v->setMinimumHeight(kCompactViewHeight);
+    layout()->activate();
+    resize(width(), std::max(compactWindow_, minimumSizeHint().height()));
+}
+
+bool DoSavePreviews(const TIOPreviewsRequest& request) {
+    if (!request.Params)
+        return false;
+    TfIOPreviews window(request.Owner);
+    window.setFont(request.Font);
+    window.SetDefaultLockPreview(request.DefaultLockPreview);
+    window.SetPreviewCheckFlag(request.PreviewCheck);
+    window.SetParams(request.Params);
+    window.SetSourceImage(request.Image);
+    if (!window.SetShownPages(request.Pages))
+        return false;
+    if (request.Simplified)
+        window.SetSimplified(request.PageControlHeight, request.WindowHeight);
+    if (request.OnShown)
+        request.OnShown(&window);
+    if (request.StayOnTop)
+        window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return window.exec() == QDialog::Accepted;
+}
+
+namespace {
+// The component's DoPreviews opens this window.
+const bool kInstalled = [] {
+    IOPreviewsWindows().SaveOptions = [](const TIOPreviewsRequest& request) {
+        return DoSavePreviews(request);
+    };
+    return true;
+}();
+} // namespace
+
 bool DoSavePreviews(TIOParamsVals& params, TIEBitmap* image, uint16_t pages, QWidget* owner) {
     TfIOPreviews window(owner);
     window.SetParams(&params);
@@ -1093,3 +1147,9 @@ bool DoSavePreviews(TIOParamsVals& params, TIEBitmap* image, uint16_t pages, QWi
 }
 
 } // namespace orbipix
+
+extern "C" {
+// Referenced by the linker option of the library's target only.
+extern const int orbipix_saveoptions_anchor;
+const int orbipix_saveoptions_anchor = 0;
+}

@@ -55,6 +55,15 @@ public:
     // Which pages show (the ppXXX bits of the format registry); with ppAuto the page of the
     // parameters' file type is added. False when nothing is left to show.
     bool SetShownPages(uint16_t pages);
+    // Kept for the callers, as the component hands them over.
+    void SetDefaultLockPreview(bool on) { defaultLockPreview_ = on; }
+    bool DefaultLockPreview() const { return defaultLockPreview_; }
+    void SetPreviewCheckFlag(bool on) { previewCheck_ = on; }
+    bool PreviewCheckFlag() const { return previewCheck_; }
+    // The compact form: the option pages and the window no higher than these (pixels), or than
+    // what their controls need where that is more.
+    void SetSimplified(int32_t pageControlHeight, int32_t windowHeight);
+    bool Simplified() const { return simplified_; }
 
     // ---- for the callers' tests ----
     QTabWidget* Pages() const { return pages_; }
@@ -106,6 +115,7 @@ protected:
 private:
     void BuildPages();
     void Activate();
+    void ApplyCompactForm();
     // The parameters as the active page would write them (a copy of the caller's, changed).
     void ApplyPage(TPage page, TIOParamsVals& params) const;
     void ShowSnapshot();
@@ -123,6 +133,11 @@ private:
 
     TIOParamsVals* params_ = nullptr;
     TIEBitmap* source_ = nullptr;
+    bool defaultLockPreview_ = false;
+    bool previewCheck_ = true;
+    bool simplified_ = false;
+    int32_t compactPages_ = 0;
+    int32_t compactWindow_ = 0;
     std::unique_ptr<TIEBitmap> after_;
     uint16_t shownPages_ = 0;
     bool ready_ = false;
@@ -190,5 +205,8 @@ private:
 // (the parameters then hold the chosen options). False without showing anything when no page
 // applies.
 bool DoSavePreviews(TIOParamsVals& params, TIEBitmap* image, uint16_t pages, QWidget* owner);
+// The same for a component's DoPreviews, with its settings (installed as the component's
+// save-options window by this library).
+bool DoSavePreviews(const struct TIOPreviewsRequest& request);
 
 } // namespace orbipix

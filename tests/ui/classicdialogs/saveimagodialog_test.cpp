@@ -170,6 +170,29 @@ TEST_F(SaveImagoDialogRun, TheRowFollowsTheTypeAndCancelPutsTheOptionsBack) {
     EXPECT_EQ(io_->IOParams().FileType, typeBefore);
 }
 
+// Unless a caller puts its own window in, the options button goes through the component's
+// DoPreviews, whose event may stand in for the window.
+TEST_F(SaveImagoDialogRun, TheOptionsButtonOpensTheComponentsDoPreviews) {
+    int fired = 0;
+    io_->OnDoPreviews = [&](void* sender, bool& handled) {
+        EXPECT_EQ(sender, io_.get());
+        EXPECT_EQ(io_->IOParams().FileType, ioJPEG);
+        ++fired;
+        io_->IOParams().JPEG_Quality = 40;
+        handled = true;
+    };
+    QString summary;
+    TDriver drive(*d_, {[&] {
+        QTest::mouseClick(d_->AdvancedButton, Qt::LeftButton);
+        summary = d_->ParaPanel->text();
+        d_->reject();
+    }},
+                  {});
+    EXPECT_FALSE(d_->Execute());
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(summary, u"JPEG: Quality = 40"_s);
+}
+
 TEST_F(SaveImagoDialogRun, TheOptionsChosenReachTheWriterAndTheSecondBoxSwitchesTheName) {
     d_->FilterIndex = 2;
     d_->FileName = dir_.path() + u"/pic"_s;
