@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -283,20 +284,25 @@ TEST(PrintRun, AMultiPageTiffPrintsEveryPageInOrder) {
             << i;
 }
 
+// Drawn on a page as the run draws it (enlarged, and shrunk through the print filter).
 TEST(PrintRun, GammaBrightensTheMiddleAndZeroOrOneChangeNothing) {
-    const QImage grey = [] {
-        QImage i(4, 4, QImage::Format_RGB32);
-        i.fill(QColor(128, 128, 128));
-        return i;
-    }();
     struct {
         double Gamma;
         int Expected;
     } const cases[] = {{1, 128}, {0, 128}, {2.2, 186}, {0.5, 64}};
-    for (const auto& c : cases) {
-        TPrintLayout layout;
-        layout.Gamma = c.Gamma;
-        EXPECT_NEAR(qRed(PreparePrintImage(grey, layout).pixel(1, 1)), c.Expected, 1) << c.Gamma;
+    for (const int side : {4, 2000}) {
+        QImage grey(side, side, QImage::Format_RGB32);
+        grey.fill(QColor(128, 128, 128));
+        for (const auto& c : cases) {
+            TPrintLayout layout;
+            layout.Gamma = c.Gamma;
+            QImage page(850, 1100, QImage::Format_RGB32);
+            page.fill(Qt::white);
+            QPainter painter(&page);
+            DrawPrintPage(painter, 100, QSizeF(8.5, 11), layout, Picture(grey, 96));
+            painter.end();
+            EXPECT_NEAR(qRed(page.pixel(425, 550)), c.Expected, 1) << side << " " << c.Gamma;
+        }
     }
 }
 
@@ -398,6 +404,43 @@ TEST_F(PrintWindowTest, ThePreviewShowsThePrintedLayoutAndPrintWritesIt) {
     EXPECT_EQ(settings_->Print_Orientation(), 0);
     EXPECT_EQ(settings_->Print_Position(), 2);
     EXPECT_FALSE(settings_->Print_AutoRotate());
+}
+
+// The preview's margins: a dashed frame just outside them, dark on the white paper, that moves
+// with the margin typed.
+TEST_F(PrintWindowTest, ThePreviewFramesTheMarginsWithADashedLine) {
+    Open({{QString(), 1, Picture(MarkedPicture(96, 48), 96)}});
+    window_->RadPortrait()->click();
+    QTest::mouseClick(window_->ChkNormal(), Qt::LeftButton);
+    const auto frameColumn = [this](double marginInches) {
+        const QImage shot =
+            window_->Preview()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRectF paper = window_->Preview()->PaperRect();
+        const double scale = paper.width() / 8.5;
+        const int top = int(paper.y() + 2 * scale), bottom = int(paper.y() + 9 * scale);
+        // The darkest column near where the frame belongs, and how much of it is dark.
+        int best = -1, bestCount = 0;
+        const int expected = int(std::lround(paper.x() + marginInches * scale)) - 1;
+        for (int x = expected - 3; x <= expected + 3; ++x) {
+            int n = 0;
+            for (int y = top; y < bottom; ++y)
+                n += qGray(shot.pixel(x, y)) < 60;
+            if (n > bestCount) {
+                best = x;
+                bestCount = n;
+            }
+        }
+        EXPECT_GT(bestCount, (bottom - top) / 4) << marginInches;
+        EXPECT_LT(bestCount, bottom - top - 2) << marginInches << " is not dashed";
+        EXPECT_NEAR(best, expected, 1) << marginInches;
+        return best;
+    };
+    const int narrow = frameColumn(window_->MarginLeft()->value());
+    window_->MarginLeft()->selectAll();
+    QTest::keyClicks(window_->MarginLeft(), QStringLiteral("1.50"));
+    QTest::keyClick(window_->MarginLeft(), Qt::Key_Tab);
+    ASSERT_DOUBLE_EQ(window_->MarginLeft()->value(), 1.5);
+    EXPECT_GT(frameColumn(1.5), narrow);
 }
 
 // On a screen too low for every setting (a high DPI on a small monitor) the window stays within

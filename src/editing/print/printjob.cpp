@@ -155,7 +155,7 @@ void TPrintJob::Run(TState& state, const std::function<void(int)>& report, bool*
                 : !printer.IsValid() ? printer.Problem()
                                      : QStringLiteral("The printer could not start the job.");
     } else {
-        const double dpi = printer.Resolution();
+        const int32_t dpi = printer.Resolution();
         const QSizeF paper = printer.PageLayout().fullRect(QPageLayout::Inch).size();
         bool first = true;
         try {

@@ -1,8 +1,8 @@
-// Where a picture lands on a printed page: the page area left by the margins, the picture's size
-// in that area (its own size at its resolution, fitted, stretched or a given size), its place
-// (one of nine), the quarter turn that makes its orientation agree with the page, and the gamma
-// curve applied before drawing. The print window's preview and the printed pages both take their
-// rectangles from here, so what is previewed is what prints. Pure functions, any thread.
+// The print window's page layout: the quarter turn that makes a picture's orientation agree with
+// the page, the specified size kept to the picture's aspect, and normal size falling back to fit
+// when the picture is larger than the page area. The placement, shrinking and gamma curve are the
+// IO component's (TImagoIO's printing), which both the preview and the printed pages go through,
+// so what is previewed is what prints. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,9 @@ QRectF PrintPictureRect(const TPrintLayout& layout, int32_t width, int32_t heigh
 // The area inside the margins, inches from the paper's corner.
 QRectF PrintMarginRect(const TPrintLayout& layout, QSizeF paperInches);
 
-// The picture turned when the layout asks, with the gamma curve applied (out = in^(1/gamma) per
-// channel; gamma 1, 0 and below change nothing), alpha flattened onto white: what is drawn.
+// The picture with its alpha flattened onto white, in 32 bits.
+QImage FlattenPrintImage(const QImage& picture);
+// The picture flattened and turned when the layout asks: what the IO component is given to draw.
 QImage PreparePrintImage(const QImage& picture, const TPrintLayout& layout);
 
 // A picture with its resolution, as a page of a print job holds it.
@@ -64,9 +65,17 @@ struct TPrintPicture {
     bool IsNull() const { return Image.isNull(); }
 };
 
-// Draws the prepared picture on a painter whose device has dpi dots per inch and whose origin is
-// the paper's corner.
-void DrawPrintPage(QPainter& painter, double dpi, QSizeF paperInches, const TPrintLayout& layout,
+// Draws the picture on a painter whose device has dpi dots per inch and whose origin is the
+// paper's corner, shrunk by the IO component's print filter (gamma 0 and below: no curve).
+void DrawPrintPage(QPainter& painter, int32_t dpi, QSizeF paperInches, const TPrintLayout& layout,
                    const TPrintPicture& picture);
+
+// The page preview within maxSize as the IO component draws it for a printer of dpi dots per
+// inch: white paper, the picture (a reduced copy `shown` of an originalSize picture, placed as
+// the original prints) and the dashed margin frame. gamma 0 previews as nearly black. The
+// picture's rectangle in the miniature goes to pictureRect when given.
+QImage RenderPrintPreview(const TPrintLayout& layout, const TPrintPicture& shown,
+                          QSize originalSize, QSizeF paperInches, int32_t dpi, QSize maxSize,
+                          QRect* pictureRect = nullptr);
 
 } // namespace orbipix

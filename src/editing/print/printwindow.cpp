@@ -39,7 +39,9 @@
 #include "common/programsettings.h"
 #include "common/workerkeeper.h"
 #include "editing/print/printlistdrag.h"
+#include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/processing/resample.h"
 #include "imaging/thumbs/thumbreduce.h"
 #include "ui/controls/skin.h"
 #include "ui/thumbgrid/imagomview.h"
@@ -74,12 +76,21 @@ bool IsViewersFile(const QString& path, const QString& current) {
     return path == current || (QFileInfo::exists(path) && QFileInfo(path) == QFileInfo(current));
 }
 
+// Shrunk by the program's own resampler (the fast filter: a preview is made often).
 TPrintPicture ReducedForPreview(const TPrintPicture& picture) {
     TPrintPicture reduced = picture;
     const QSize size = picture.Image.size();
-    if (std::max(size.width(), size.height()) > kPreviewLongSide)
-        reduced.Image = picture.Image.scaled(kPreviewLongSide, kPreviewLongSide,
-                                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (std::max(size.width(), size.height()) <= kPreviewLongSide)
+        return reduced;
+    const QSize to = size.scaled(kPreviewLongSide, kPreviewLongSide, Qt::KeepAspectRatio)
+                         .expandedTo(QSize(1, 1));
+    TIEBitmap source;
+    source.AssignFromVclBitmap(FlattenPrintImage(picture.Image));
+    source.ConvertToPixelFormat(ie24RGB);
+    TIEBitmap shrunk;
+    shrunk.Allocate(to.width(), to.height(), ie24RGB);
+    ResampleWithFilter(&source, &shrunk, rfFastLinear);
+    reduced.Image = IEBitmapToQImage(shrunk).convertToFormat(QImage::Format_RGB32);
     return reduced;
 }
 
@@ -106,45 +117,48 @@ TPrintPreview::TPrintPreview(QWidget* parent) : QWidget(parent) {
     setMinimumSize(200, 200);
 }
 
-void TPrintPreview::SetPage(QSizeF paperInches, const TPrintLayout& layout,
+void TPrintPreview::SetPage(QSizeF paperInches, int32_t dpi, const TPrintLayout& layout,
                             const TPrintPicture& picture, QSize originalSize) {
     paper_ = paperInches;
+    dpi_ = dpi;
     layout_ = layout;
-    TPrintLayout shown = layout;
-    // A gamma of 0 would leave the picture as it is; the preview shows it as it reads: black.
-    if (shown.Gamma <= 0)
-        shown.Gamma = 0.0001;
-    prepared_ = PreparePrintImage(picture.Image, shown);
+    picture_ = picture;
     original_ = originalSize;
-    dpiX_ = picture.DpiX;
-    dpiY_ = picture.DpiY;
+    renderedFor_ = QSize();
     update();
 }
 
 void TPrintPreview::Clear() {
-    prepared_ = QImage();
+    picture_ = {};
     original_ = QSize();
+    renderedFor_ = QSize();
     update();
 }
 
+void TPrintPreview::Render() const {
+    if (renderedFor_ == size())
+        return;
+    renderedFor_ = size();
+    page_ = QImage();
+    pictureRect_ = QRect();
+    if (paper_.isEmpty() || dpi_ < 1)
+        return;
+    page_ = RenderPrintPreview(layout_, picture_, original_, paper_, dpi_, size(), &pictureRect_);
+}
+
 QRectF TPrintPreview::PaperRect() const {
-    if (paper_.isEmpty())
+    Render();
+    if (page_.isNull())
         return {};
-    const double w = width() - 5, h = height() - 5;
-    const double scale = std::min(w / paper_.width(), h / paper_.height());
-    const double pw = paper_.width() * scale, ph = paper_.height() * scale;
-    return {(width() - pw) / 2, (height() - ph) / 2, pw, ph};
+    return QRectF((width() - page_.width()) / 2, (height() - page_.height()) / 2, page_.width(),
+                  page_.height());
 }
 
 QRectF TPrintPreview::PictureRect() const {
-    if (prepared_.isNull() || original_.isEmpty())
+    Render();
+    if (pictureRect_.isEmpty())
         return {};
-    const QRectF paper = PaperRect();
-    const double scale = paper.width() / paper_.width();
-    const QRectF r =
-        PrintPictureRect(layout_, original_.width(), original_.height(), dpiX_, dpiY_, paper_);
-    return {paper.x() + r.x() * scale, paper.y() + r.y() * scale, r.width() * scale,
-            r.height() * scale};
+    return QRectF(pictureRect_).translated(PaperRect().topLeft());
 }
 
 void TPrintPreview::paintEvent(QPaintEvent*) {
@@ -154,17 +168,7 @@ void TPrintPreview::paintEvent(QPaintEvent*) {
     if (paper.isEmpty())
         return;
     p.fillRect(paper.translated(3, 3), QColor(128, 128, 128));
-    p.fillRect(paper, Qt::white);
-    if (!prepared_.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(PictureRect(), prepared_);
-    }
-    const double scale = paper.width() / paper_.width();
-    const QRectF margins = PrintMarginRect(layout_, paper_);
-    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
-    p.drawRect(QRectF(paper.x() + margins.x() * scale, paper.y() + margins.y() * scale,
-                      margins.width() * scale, margins.height() * scale));
+    p.drawImage(paper.topLeft(), page_);
 }
 
 // ---- window ----
@@ -605,6 +609,8 @@ void TPrintWindow::SelectPrinter(int index) {
     }
     printer_->SetFullPage(true);
     pageLayout_ = printer_->PageLayout();
+    if (printer_->Resolution() > 0)
+        pageDpi_ = printer_->Resolution();
 }
 
 void TPrintWindow::SetPageSize(const QPageSize& size) {
@@ -612,6 +618,8 @@ void TPrintWindow::SetPageSize(const QPageSize& size) {
         return;
     printer_->SetPageSize(size);
     pageLayout_ = printer_->PageLayout();
+    if (printer_->Resolution() > 0)
+        pageDpi_ = printer_->Resolution();
     RedrawPreview();
 }
 
@@ -896,12 +904,12 @@ void TPrintWindow::RedrawPreview() {
     if (!previewOn_)
         return;
     if (previewPicture_.IsNull()) {
-        preview_->SetPage(PaperInches(), Layout(), {}, {});
+        preview_->SetPage(PaperInches(), pageDpi_, Layout(), {}, {});
         return;
     }
     // The layout is computed from the full picture's size and resolution; the reduced copy is
     // only what is drawn into that rectangle.
-    preview_->SetPage(PaperInches(), Layout(), previewPicture_, previewOriginal_);
+    preview_->SetPage(PaperInches(), pageDpi_, Layout(), previewPicture_, previewOriginal_);
 }
 
 void TPrintWindow::showEvent(QShowEvent* event) {

@@ -40,14 +40,17 @@ class TImagoMView;
 class TPrintListDrag;
 class TProgramSettings;
 
-// The page preview: the paper scaled into the widget, the picture at its layout rectangle and
-// the margins as a dashed rectangle.
+// The page preview: the paper as the IO component draws its miniature for the printer, the
+// picture at its layout rectangle and the margins as a dashed inverting frame, centred in the
+// widget over a shadow. The miniature is made again when the page or the widget's size changes.
 class TPrintPreview : public QWidget {
     Q_OBJECT
 public:
     explicit TPrintPreview(QWidget* parent = nullptr);
-    void SetPage(QSizeF paperInches, const TPrintLayout& layout, const TPrintPicture& picture,
-                 QSize originalSize);
+    // picture: the (reduced) copy to draw; originalSize: the picture that prints, which the
+    // layout is computed from. dpi: the printer's resolution.
+    void SetPage(QSizeF paperInches, int32_t dpi, const TPrintLayout& layout,
+                 const TPrintPicture& picture, QSize originalSize);
     void Clear();
     // The paper's rectangle in widget pixels.
     QRectF PaperRect() const;
@@ -58,11 +61,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Makes the miniature for the widget's size when it is missing or stale.
+    void Render() const;
+
     QSizeF paper_;
+    int32_t dpi_ = 0;
     TPrintLayout layout_;
-    QImage prepared_;
+    TPrintPicture picture_;
     QSize original_;
-    double dpiX_ = 0, dpiY_ = 0;
+    mutable QImage page_;
+    mutable QRect pictureRect_;
+    mutable QSize renderedFor_;
 };
 
 // A thumbnail's caption: the text whole when it fits width, else as many leading characters as
@@ -186,6 +195,8 @@ private:
     std::shared_ptr<TPrinter> printer_;
     // The printer's page as last chosen; the preview reads this, never the printer a run paints.
     QPageLayout pageLayout_;
+    // The printer's resolution as last chosen.
+    int32_t pageDpi_ = 600;
     std::vector<TPrintItem> items_;
     std::unique_ptr<TPrintJob> job_;
     bool cm_ = false;
