@@ -42,6 +42,7 @@
 #include "common/workerkeeper.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/io/plugins/ieplugins.h"
 #include "imaging/processing/ieprocstate.h"
 #include "imaging/view/ietransitioneffects.h"
@@ -639,6 +640,8 @@ void TMForm::SetFormClientSize(QWidget* form, int width, int height) {
 
 void TMForm::SetTopMost(bool on) {
     IsTopMostActive = on;
+    // The IO component's save-options window stays above the main window with it.
+    FormsStayOnTop = on;
     if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == on)
         return;
     const bool visible = isVisible();

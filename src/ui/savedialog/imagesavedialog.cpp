@@ -101,9 +101,18 @@ QString SaveOptionsSummary(const TIOParamsVals& p, int32_t kind) {
 
 TFileSaveDialog::TFileSaveDialog(QWidget* owner)
     : TCustomFileSaveDialog(owner), backup_(std::make_unique<TIOParamsVals>()) {
-    RunOptionsWindow = [](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
-                          QWidget* parent) { return DoSavePreviews(params, image, pages, parent); };
-    RunPdfSetupWindow = [](TIOParamsVals& params, TIEBitmap* image, QWidget* parent) {
+    // The component's own picture goes through its DoPreviews, with its settings and events.
+    RunOptionsWindow = [this](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
+                              QWidget* parent) {
+        if (io_ && &params == &io_->IOParams() && image == io_->TargetBitmap())
+            return io_->DoPreviews(pages, parent);
+        return DoSavePreviews(params, image, pages, parent);
+    };
+    RunPdfSetupWindow = [this](TIOParamsVals& params, TIEBitmap* image, QWidget* parent) {
+        if (io_ && &params == &io_->IOParams() && image == io_->TargetBitmap()) {
+            io_->DoPreviews(0, parent);
+            return true;
+        }
         return ShowPdfPageSetup(params, image, parent);
     };
 }
