@@ -115,6 +115,28 @@ TEST(IOPrint, EachSizeAndPositionCodePutsThePictureAtItsPlace) {
     }
 }
 
+// On a canvas's whole device: a letter page at 96 dpi, 600 x 300 at 300 DPI in normal size is
+// 2 x 1 inches at the left and top margins.
+TEST(IOPrint, PrintImageTakesThePageAndResolutionFromTheCanvas) {
+    auto picture = Marked(600, 300);
+    auto io = TImagoIO::CreateForBitmap(picture.get());
+    io->IOParams().DpiX = io->IOParams().DpiY = 300;
+    QImage page = WhitePage(816, 1056);
+    page.setDotsPerMeterX(3780);
+    page.setDotsPerMeterY(3780);
+    QPainter painter(&page);
+    io->PrintImage(&painter, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1.0);
+    painter.end();
+    EXPECT_EQ(io->PrintRect(), QRect(96, 96, 192, 96));
+    EXPECT_EQ(BoxOf(page, Inked), QRect(96, 96, 192, 96));
+    // Bottom right of the same page.
+    page.fill(Qt::white);
+    painter.begin(&page);
+    io->PrintImage(&painter, 1, 1, 1, 1, 2, 2, 0, 0, 0, 1.0);
+    painter.end();
+    EXPECT_EQ(BoxOf(page, Inked), QRect(816 - 96 - 192, 1056 - 96 - 96, 192, 96));
+}
+
 TEST(IOPrint, TheFilterFollowsTheShrinkTheSizeAndTheSetting) {
     struct {
         const char* Name;
