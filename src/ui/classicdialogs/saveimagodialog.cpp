@@ -28,31 +28,6 @@ namespace orbipix {
 
 bool TSaveImagoDialog::OwnOverwriteQuestion = false;
 
-namespace {
-
-// The rows offered until the caller gives its own filter; GIF only where it can be written.
-QString DefaultFilter() {
-    QString f = QStringLiteral("JPEG Bitmap (JPG)|*.jpg");
-    if (const auto gif = FindSaveFormatByExt(QStringLiteral(".gif")); gif && gif->CanWrite())
-        f += QStringLiteral("|CompuServe Bitmap (GIF)|*.gif");
-    f += QStringLiteral(
-        "|TIFF Bitmap (TIF)|*.tif|PaintBrush (PCX)|*.pcx|Portable Network Graphics (PNG)|*.png"
-        "|Windows Bitmap (BMP)|*.bmp|OS/2 Bitmap (BMP)|*.bmp|Targa Bitmap (TGA)|*.tga"
-        "|Portable PixMap (PXM)|*.pxm|Portable PixMap (PPM)|*.ppm|Portable GreyMap (PGM)|*.pgm"
-        "|Portable Bitmap (PBM)|*.pbm|JPEG2000 (JP2)|*.jp2|JPEG2000 Code Stream (J2K)|*.j2k"
-        "|Multipage PCX (DCX)|*.dcx");
-    return f;
-}
-
-// The chooser's own text of a row: the caption followed by the patterns, blank-separated.
-QString NameFilterOf(const std::pair<QString, QString>& row) {
-    QString patterns = row.second;
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return row.first + QStringLiteral(" (") + patterns + QLatin1Char(')');
-}
-
-} // namespace
-
 QString ExtOfPattern(const QString& pattern) {
     const qsizetype dot = pattern.indexOf(QLatin1Char('.'));
     if (dot < 0)
@@ -70,7 +45,8 @@ TSaveImagoDialog::TSaveImagoDialog(QWidget* owner)
     PicturePanel->hide();
     // The captions show as given, without the patterns the chooser reads.
     setOption(QFileDialog::HideNameFilterDetails, true);
-    SetFilter(DefaultFilter());
+    // The types until the caller gives its own: every writable format of the registry.
+    SetFilter(orbipix::BuildAutoFilter(true, false, QString()));
     // The component's own picture goes through its DoPreviews, with its settings and events.
     RunOptionsWindow = [this](TIOParamsVals& params, TIEBitmap* image, uint16_t pages,
                               QWidget* parent) {
@@ -135,33 +111,6 @@ bool TSaveImagoDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 TSaveImagoDialog::~TSaveImagoDialog() = default;
-
-void TSaveImagoDialog::SetFilter(const QString& filter) {
-    filter_.clear();
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filter_.emplace_back(parts[i], parts[i + 1]);
-}
-
-QString TSaveImagoDialog::Filter() const {
-    QStringList parts;
-    for (const auto& [caption, pattern] : filter_)
-        parts << caption << pattern;
-    return parts.join(QLatin1Char('|'));
-}
-
-int TSaveImagoDialog::ChosenRow() const {
-    // The row of the type box: the filter texts it shows are the captions alone.
-    const auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    if (types && types->count() == int(filter_.size()) && types->currentIndex() >= 0)
-        return types->currentIndex();
-    return FilterIndex - 1;
-}
-
-QString TSaveImagoDialog::CurrentFilterPattern() const {
-    const int row = ChosenRow();
-    return row >= 0 && size_t(row) < filter_.size() ? filter_[size_t(row)].second : QString();
-}
 
 void TSaveImagoDialog::SetAttachedImagoIO(TImagoIO* io) {
     if (io)
@@ -310,12 +259,7 @@ void TSaveImagoDialog::accept() {
 
 bool TSaveImagoDialog::Execute() {
     InvalidNameFailure = false;
-    QStringList rows;
-    for (const auto& row : filter_)
-        rows << NameFilterOf(row);
-    setNameFilters(rows);
-    if (FilterIndex >= 1 && FilterIndex <= int(rows.size()))
-        selectNameFilter(rows[FilterIndex - 1]);
+    ApplyFilter();
     if (!Title.isEmpty())
         setWindowTitle(Title);
     QString proposed = FileName.trimmed();

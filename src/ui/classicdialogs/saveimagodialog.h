@@ -46,19 +46,8 @@ public:
     // viewer turns it on for the whole program.
     static bool OwnOverwriteQuestion;
 
-    // The filter as "caption|pattern|caption|pattern...", and the chosen row (1 = first).
-    void SetFilter(const QString& filter);
-    QString Filter() const;
-    int FilterIndex = 1;
-    QString CurrentFilterPattern() const;
-
     bool ShowAdvanced = true; // the Options button and the summary
     bool OverwritePrompt = false;
-    QString Title;
-    QString InitialDir;
-    // The proposed name before a run (a bare name or a full path), the chosen one after it.
-    QString FileName;
-    QString DefaultExt;
 
     // The component whose parameters the Options button edits; null is ignored.
     void SetAttachedImagoIO(TImagoIO* io);
@@ -81,8 +70,7 @@ public:
 
     // One run over the owner given at construction; true when a name was chosen. A cancelled
     // run puts the component's parameters back as they were.
-    bool Execute();
-    QString GetLongFileName() const { return FileName; }
+    bool Execute() override;
 
     // The options window; tests replace it.
     std::function<bool(TIOParamsVals& params, TIEBitmap* image, uint16_t pages, QWidget* owner)>
@@ -109,14 +97,12 @@ protected:
 private:
     TIOParamsVals* Params() const;
     TIEBitmap* Image() const;
-    int ChosenRow() const;
     QString TypedName() const;
     void SetTypedName(const QString& name);
     void SecondNameClick();
     bool CheckWebPLimit();
     int Ask(const QString& text, int type, bool yesNo);
 
-    std::vector<std::pair<QString, QString>> filter_;
     TImagoIO* io_ = nullptr;
     TIEBitmap* image_ = nullptr;
     std::unique_ptr<TIOParamsVals> paramsBackup_;
