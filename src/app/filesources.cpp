@@ -1,7 +1,5 @@
 #include "app/filesources.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -11,9 +9,15 @@
 #include "common/filelocks.h"
 #include "common/programsettings.h"
 #include "common/widefiles.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
+#include "imaging/io/imagoio.h"
 #include "ui/classicdialogs/openimagodialog.h"
+#include "ui/droptarget/mytntdroptarget.h"
 #include "ui/filedialogs/filedialoghelpers.h"
 #include "viewer/imageviewer.h"
+#include "viewer/rawload.h"
 
 namespace orbipix {
 
@@ -24,6 +28,27 @@ constexpr int kDropDelayMs = 50;
 // A last-write time that moved by no more than this is the same time (file systems and copies
 // round it).
 constexpr qint64 kSameFileTimeMs = 864;
+
+// The open dialog's preview of what its own reading leaves to the viewer: a camera RAW file's
+// embedded preview (never a development), and PSD documents and the rest as the viewer reads
+// them. Runs on the dialog's worker.
+bool LoadOpenDialogPreview(const QString& file, TIEBitmap& picture, TIOParamsVals& params,
+                           int32_t width, int32_t height) {
+    if (IsCameraRawExtension(ExtractExtW(file))) {
+        TRawRequest request;
+        request.Stage = TRawStage::First;
+        request.ViewSize = 0;
+        request.Target.TargetWidth = request.Target.ViewWidth = width;
+        request.Target.TargetHeight = request.Target.ViewHeight = height;
+        const std::atomic<bool> abort{false};
+        return DecodeRawStage(file, request, picture, params, abort);
+    }
+    TImagoIO io;
+    io.AttachIEBitmap(&picture);
+    io.LoadFromFile(file);
+    params.Assign(io.IOParams());
+    return !io.AbortFlag();
+}
 
 } // namespace
 
@@ -64,23 +89,19 @@ QString TViewerFileSources::OpenDialogStartFolder() const {
 
 bool TViewerFileSources::RunClassicOpenDialog(QWidget* owner, QString& file) {
     TOpenImagoDialog classic(owner);
-    classic.setWindowTitle(QStringLiteral("Open"));
-    // The chooser's own text of a type is its caption followed by its patterns; only the
-    // caption shows.
-    QStringList filters;
+    classic.Title = QStringLiteral("Open");
+    // The viewer's own types: the images with the archives it opens.
+    classic.AutoSetFilter = false;
+    QStringList filter;
     for (const TFileTypeItem& type : ImageFileTypes(ifmImagesAndArchives))
-        filters << type.DisplayName + QStringLiteral(" (") +
-                       QString::fromLatin1(type.FileMask).replace(u';', u' ') + u')';
-    classic.setOption(QFileDialog::HideNameFilterDetails, true);
-    classic.setNameFilters(filters);
-    const QString start = OpenDialogStartFolder();
-    if (!start.isEmpty())
-        classic.setDirectory(start);
+        filter << type.DisplayName << QString::fromLatin1(type.FileMask);
+    classic.SetFilter(filter.join(QLatin1Char('|')));
+    classic.SetInitialDir(OpenDialogStartFolder());
     if (OnClassicOpenDialog)
         OnClassicOpenDialog(classic);
-    if (classic.exec() != QDialog::Accepted || classic.selectedFiles().isEmpty())
+    if (!classic.Execute())
         return false;
-    file = classic.selectedFiles().first();
+    file = classic.GetLongFileName();
     return true;
 }
 
@@ -125,10 +146,31 @@ void TViewerFileSources::ExecuteOpenDialog() {
 // ---- the drop target ----
 
 void TViewerFileSources::RegisterDropTarget(QWidget* window) {
-    if (!window)
+    if (!window || window->findChild<TTntDropFileTarget*>(QStringLiteral("DropFileTarget"),
+                                                          Qt::FindDirectChildrenOnly))
         return;
-    window->setAcceptDrops(true);
-    window->installEventFilter(this);
+    auto* target = new TTntDropFileTarget(window);
+    target->setObjectName(QStringLiteral("DropFileTarget"));
+    target->Dragtypes = {dtCopy, dtMove, dtLink};
+    // Only a first item that exists can be opened.
+    const auto refuseMissing = [](QObject* sender, Qt::KeyboardModifiers, QPoint, int32_t& effect) {
+        if (FirstDroppedPath(static_cast<TTntDropTarget*>(sender)->Data()).isEmpty())
+            effect = DROPEFFECT_NONE;
+    };
+    target->OnEnter = refuseMissing;
+    target->OnDragOver = refuseMissing;
+    QPointer<TViewerFileSources> self(this);
+    target->OnDrop = [self](QObject* sender, Qt::KeyboardModifiers, QPoint, int32_t& effect) {
+        const QString path = FirstDroppedPath(static_cast<TTntDropTarget*>(sender)->Data());
+        if (!self || path.isEmpty()) {
+            effect = DROPEFFECT_NONE;
+            return;
+        }
+        // Opened from the timer: the drag source gets its answer before the picture loads.
+        self->FDropFile = path;
+        self->DropFileTimer.start(kDropDelayMs);
+    };
+    target->Register(window);
 }
 
 QString TViewerFileSources::FirstDroppedPath(const QMimeData* data) {
@@ -142,38 +184,6 @@ QString TViewerFileSources::FirstDroppedPath(const QMimeData* data) {
     if (IsExistingFile(path) || IsExistingFolder(AddTrailingBackslash(path)))
         return path;
     return {};
-}
-
-bool TViewerFileSources::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* e = static_cast<QDropEvent*>(event);
-        if (FirstDroppedPath(e->mimeData()).isEmpty()) {
-            e->ignore();
-        } else {
-            e->setDropAction(Qt::CopyAction);
-            e->accept();
-        }
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* e = static_cast<QDropEvent*>(event);
-        const QString path = FirstDroppedPath(e->mimeData());
-        if (path.isEmpty()) {
-            e->ignore();
-            return true;
-        }
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-        // Opened from the timer: the drag source gets its answer before the picture loads.
-        FDropFile = path;
-        DropFileTimer.start(kDropDelayMs);
-        return true;
-    }
-    default:
-        return false;
-    }
 }
 
 void TViewerFileSources::DropFileTimerTimer() {
@@ -293,6 +303,7 @@ TViewerFileSources* SetupFileSources(TMForm& form) {
     if (TViewerFileSources* sources = FileSourcesOf(form))
         return sources;
     auto* sources = new TViewerFileSources(form);
+    SetPreviewLoaderHook(LoadOpenDialogPreview);
     form.Commands().SetHandler(TViewerCommand::OpenFile, [sources] {
         // Run after the event that asked (a key, a double click) has ended.
         QTimer::singleShot(0, sources, [sources] { sources->ExecuteOpenDialog(); });

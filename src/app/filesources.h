@@ -29,7 +29,9 @@ public:
     explicit TViewerFileSources(TMForm& form);
     ~TViewerFileSources() override;
 
-    // Binds the drop target to a window (the main window, the full-screen window).
+    // Gives a window (the main window, the full-screen window) a drop target of its own, named
+    // "DropFileTarget" and owned by the window: a copy with no key held, a move with Shift, a
+    // link with Shift+Ctrl (the viewer only opens the file either way).
     void RegisterDropTarget(QWidget* window);
 
     // The Open command: the file dialog with the image types, in the shown folder (the classic
@@ -58,9 +60,6 @@ public:
     bool FRefreshSuspended = false;
     QTimer SmartRefreshTimer;
     QTimer DropFileTimer;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TFImageViewer* Viewer() const;

@@ -16,6 +16,8 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagevaluehelpers.h"
 #include "imaging/view/imagoview.h"
+#include "ui/classicdialogs/openimagodialog.h"
+#include "ui/filedialogs/filedialoghelpers.h"
 #include "viewer/imageviewer.h"
 
 namespace orbipix {
@@ -56,12 +58,23 @@ void OpenPrint(TMForm& form, TFImageViewer& viewer) {
     if (item.Path.isEmpty())
         item.Picture = opener.CurrentPicture;
     opener.Items.push_back(item);
-    opener.ChooseFiles = [](QWidget* owner, const QString& folder) {
-        return QFileDialog::getOpenFileNames(
-            owner, QStringLiteral("Add"), folder,
-            QStringLiteral("All Formats (*.jpg *.jpeg *.png *.bmp *.tif *.tiff *.gif *.webp "
-                           "*.heic *.avif *.tga *.pcx *.ppm *.pgm *.pbm);;All files (*)"),
-            nullptr, QFileDialog::DontUseNativeDialog);
+    // Several files at once, of the types the registry reads.
+    opener.ChooseFiles = [&form](QWidget* owner, const QString& folder) {
+        if (UseClassicFileDialogs()) {
+            TOpenImagoDialog classic(owner);
+            classic.Options = {ofHideReadOnly, ofAllowMultiSelect};
+            // The automatic filter it was made with.
+            classic.AutoSetFilter = false;
+            classic.Title = QStringLiteral("Add");
+            classic.SetInitialDir(folder);
+            return classic.Execute() ? classic.GetLongFiles() : QStringList();
+        }
+        TFileOpenDialog dialog(owner);
+        SetImageFileFilters(dialog, true, ifmImagesAndRaw, QStringLiteral("Add"));
+        dialog.SetDefaultFolder(folder);
+        if (!ExecuteVistaFileDialog(dialog, owner, false, form.Settings()))
+            return QStringList();
+        return dialog.GetLongFiles();
     };
     opener.ChoosePdfFile = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, QStringLiteral("Print to PDF file"),

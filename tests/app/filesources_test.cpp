@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,6 +220,47 @@ TEST_F(FileSources, DroppedFilesAndFoldersOpenANonImageIsRefused) {
     EXPECT_TRUE(message.contains(QStringLiteral("File format NOT supported.")))
         << message.toStdString();
     EXPECT_EQ(Name(), QStringLiteral("z.bmp")) << "the shown picture stays";
+}
+
+// The keys choose what the drag's source is told: a copy, a move with Shift, a link with
+// Shift+Ctrl (a source offering no move gets a copy); the picture opens whichever it is.
+TEST_F(FileSources, ShiftMovesAndShiftCtrlLinksADroppedFile) {
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const struct {
+        const char* name;
+        Qt::KeyboardModifiers keys;
+        Qt::DropActions offered;
+        Qt::DropAction expected;
+    } cases[] = {
+        {"no key", Qt::NoModifier, all, Qt::CopyAction},
+        {"Shift", Qt::ShiftModifier, all, Qt::MoveAction},
+        {"Shift+Ctrl", Qt::ShiftModifier | Qt::ControlModifier, all, Qt::LinkAction},
+        {"Shift, no move offered", Qt::ShiftModifier, Qt::CopyAction, Qt::CopyAction},
+    };
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Pic("b.bmp"))});
+    const QPoint at(form_->width() / 2, form_->height() / 2);
+    for (const auto& c : cases) {
+        QDragEnterEvent enter(at, c.offered, &data, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(form_.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.name;
+        QDragMoveEvent move(at, c.offered, &data, Qt::LeftButton, c.keys);
+        QApplication::sendEvent(form_.get(), &move);
+        EXPECT_TRUE(move.isAccepted()) << c.name;
+        EXPECT_EQ(move.dropAction(), c.expected) << c.name;
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(form_.get(), &leave);
+    }
+    QDragEnterEvent enter(at, all, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    QDropEvent drop(at, all, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(form_.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("b.bmp"); }, 10000));
+    EXPECT_TRUE(QFileInfo::exists(Pic("b.bmp"))) << "the viewer moves nothing";
+    ASSERT_TRUE(Settle());
 }
 
 TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -609,16 +610,23 @@ TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
     EXPECT_GT(body, 300);
     EXPECT_GT(red, 300);
 
+    // Dropped on the list, with Shift: a move (the file stays where it is).
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(files[3])});
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.get(), &enter);
+    QWidget* list = window_->Grid()->viewport();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(QPoint(20, 20), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(list, &enter);
     EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window_.get(), &drop);
+    EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
+    QDropEvent drop(QPointF(20, 20), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(list, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
     ASSERT_TRUE(QTest::qWaitFor([this] { return window_->FilesRead(); }, 20000));
     ASSERT_EQ(window_->ItemCount(), 5);
     EXPECT_EQ(window_->ItemPath(4), files[3]);
+    EXPECT_TRUE(QFileInfo::exists(files[3]));
 }
 
 // Closing the window never waits for a run: the run stops before its next picture and its worker

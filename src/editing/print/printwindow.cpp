@@ -11,8 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -44,6 +42,7 @@
 #include "imaging/processing/resample.h"
 #include "imaging/thumbs/thumbreduce.h"
 #include "ui/controls/skin.h"
+#include "ui/droptarget/mytntdroptarget.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbviewmetrics.h"
 
@@ -180,7 +179,6 @@ QString TPrintWindow::PdfEntry() {
 TPrintWindow::TPrintWindow(TPrintOpener opener, QWidget* owner)
     : QDialog(owner), opener_(std::move(opener)), printer_(std::make_shared<TPrinter>()) {
     setObjectName(QStringLiteral("PrintWindow"));
-    setAcceptDrops(true);
     printer_->SetFullPage(true);
     BuildControls();
     selectionTimer_ = new QTimer(this);
@@ -239,6 +237,28 @@ void TPrintWindow::BuildControls() {
             LoadCurrentItem();
     };
     root->addWidget(grid_);
+    dropTarget_ = new TTntDropFileTarget(this);
+    dropTarget_->setObjectName(QStringLiteral("DropFileTarget"));
+    dropTarget_->Dragtypes = {dtCopy, dtMove};
+    // Nothing joins while a run prints, nor where files cannot be added.
+    const auto refuseBusy = [this](QObject*, Qt::KeyboardModifiers, QPoint, int32_t& effect) {
+        if (IsPrinting() || !opener_.ChooseFiles)
+            effect = DROPEFFECT_NONE;
+    };
+    dropTarget_->OnEnter = refuseBusy;
+    dropTarget_->OnDragOver = refuseBusy;
+    dropTarget_->OnDrop = [this](QObject*, Qt::KeyboardModifiers, QPoint, int32_t& effect) {
+        QStringList files;
+        for (const QString& path : dropTarget_->GetLongFiles())
+            if (QFileInfo(path).isFile())
+                files << path;
+        if (files.isEmpty() || IsPrinting() || !opener_.ChooseFiles) {
+            effect = DROPEFFECT_NONE;
+            return;
+        }
+        AddFiles(files);
+    };
+    dropTarget_->Register(grid_);
     drag_ = new TPrintListDrag(grid_);
     drag_->OnReordered = [this](const std::vector<int32_t>& order) {
         std::vector<TPrintItem> reordered;
@@ -1018,28 +1038,6 @@ void TPrintWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-// Files dropped on the window join the list, sorted by name, as Add adds them.
-void TPrintWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && !IsPrinting() && opener_.ChooseFiles)
-        event->acceptProposedAction();
-}
-
-void TPrintWindow::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls() && !IsPrinting() && opener_.ChooseFiles)
-        event->acceptProposedAction();
-}
-
-void TPrintWindow::dropEvent(QDropEvent* event) {
-    QStringList files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-            files << url.toLocalFile();
-    if (files.isEmpty() || IsPrinting() || !opener_.ChooseFiles)
-        return;
-    event->acceptProposedAction();
-    AddFiles(files);
 }
 
 void TPrintWindow::closeEvent(QCloseEvent* event) {

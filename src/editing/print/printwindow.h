@@ -38,6 +38,7 @@ namespace orbipix {
 class TIEBitmap;
 class TImagoMView;
 class TPrintListDrag;
+class TTntDropFileTarget;
 class TProgramSettings;
 
 // The page preview: the paper as the IO component draws its miniature for the printer, the
@@ -148,6 +149,9 @@ public:
     TPrintPreview* Preview() const { return preview_; }
     TImagoMView* Grid() const { return grid_; }
     TPrintListDrag* ListDrag() const { return drag_; }
+    // Files dropped on the list join it; a copy, or a move with Shift (the files stay where
+    // they are either way).
+    TTntDropFileTarget* DropFileTarget() const { return dropTarget_; }
     TPrinter& Printer() { return *printer_; }
     void SetPageSize(const QPageSize& size);
 
@@ -158,9 +162,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls();
@@ -246,6 +247,7 @@ private:
     TPrintPreview* preview_ = nullptr;
     TImagoMView* grid_ = nullptr;
     TPrintListDrag* drag_ = nullptr;
+    TTntDropFileTarget* dropTarget_ = nullptr;
     QTimer* selectionTimer_ = nullptr;
 };
 
