@@ -21,8 +21,11 @@
 #include "app/filesources.h"
 #include "app/mform.h"
 #include "imaging/container/iedraw.h"
+#include "imaging/container/ieutils.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
 #include "support/filedialogdriver.h"
+#include "support/testsupport.h"
 #include "ui/classicdialogs/openimagodialog.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
@@ -261,6 +264,29 @@ TEST_F(FileSources, ShiftMovesAndShiftCtrlLinksADroppedFile) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("b.bmp"); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(Pic("b.bmp"))) << "the viewer moves nothing";
     ASSERT_TRUE(Settle());
+}
+
+// The program gives the open dialog its loader for what the dialog leaves to it: a PSD document
+// is previewed as the viewer reads it, reduced into the preview's box.
+TEST_F(FileSources, TheOpenDialogPreviewsPsdDocumentsThroughTheProgramsLoader) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_NO_FATAL_FAILURE(StartEmpty());
+    ASSERT_TRUE(static_cast<bool>(PreviewLoaderHook()));
+    const QString psd = test::CorpusDir() + QStringLiteral("/psd/exiftool/Photoshop.psd");
+    TIEBitmap full;
+    TImagoIO io;
+    io.AttachIEBitmap(&full);
+    io.LoadFromFile(psd);
+    ASSERT_FALSE(io.AbortFlag());
+    EXPECT_EQ(MakeOpenPreview(psd, 40, 40, {}).Picture, nullptr) << "not the dialog's own";
+    const TOpenPreview shown = MakeOpenPreview(psd, 40, 40, PreviewLoaderHook());
+    ASSERT_NE(shown.Picture, nullptr);
+    const double scale = std::min({1.0, 40.0 / full.Width(), 40.0 / full.Height()});
+    EXPECT_EQ(shown.Picture->Width(), std::max(1, int(std::lround(full.Width() * scale))));
+    EXPECT_EQ(shown.Picture->Height(), std::max(1, int(std::lround(full.Height() * scale))));
+    EXPECT_TRUE(
+        shown.Line1.startsWith(QStringLiteral("%1 x %2").arg(full.Width()).arg(full.Height())))
+        << shown.Line1.toStdString();
 }
 
 TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {
