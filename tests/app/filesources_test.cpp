@@ -2,6 +2,7 @@
 // where asked, its key and the
 // double click on the empty view, drops) and the smart refresh of the shown folder.
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -20,6 +21,7 @@
 
 #include "app/filesources.h"
 #include "app/mform.h"
+#include "editing/print/printwindow.h"
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
@@ -287,6 +289,44 @@ TEST_F(FileSources, TheOpenDialogPreviewsPsdDocumentsThroughTheProgramsLoader) {
     EXPECT_TRUE(
         shown.Line1.startsWith(QStringLiteral("%1 x %2").arg(full.Width()).arg(full.Height())))
         << shown.Line1.toStdString();
+}
+
+// The print window's Add takes several files at once; where the program asks for the classic
+// dialogs, through the classic open dialog with the registry's types.
+TEST_F(FileSources, ThePrintWindowAddsSeveralFilesChosenInTheClassicDialog) {
+    ASSERT_NO_FATAL_FAILURE(
+        Start(Pic("a.bmp"), [](TProgramSettings& s) { s.SetFirstTimeInFullScreen(false); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("a.bmp"); }, 10000));
+    SetUseClassicFileDialogs(true);
+    form_->Commands().Run(TViewerCommand::Print);
+    TPrintWindow* print = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            print = form_->findChild<TPrintWindow*>(QStringLiteral("PrintWindow"));
+            return print && print->isVisible() && print->FilesRead();
+        },
+        10000));
+    ASSERT_EQ(print->ItemCount(), 1);
+    bool classic = false;
+    QString firstType;
+    test::DriveNextFileDialog(QStringLiteral("\"c.bmp\" \"b.bmp\""), [&](QFileDialog* d) {
+        classic = qobject_cast<TOpenImagoDialog*>(d) != nullptr;
+        if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            firstType = types->itemText(0);
+        return true;
+    });
+    QTest::mouseClick(print->BntAdd(), Qt::LeftButton);
+    SetUseClassicFileDialogs(false);
+    EXPECT_TRUE(classic);
+    EXPECT_EQ(firstType, QStringLiteral("Common Graphic Files"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return print->FilesRead() && print->ItemCount() == 3; }, 20000));
+    EXPECT_EQ(print->ItemPath(1), QFileInfo(Pic("b.bmp")).absoluteFilePath());
+    EXPECT_EQ(print->ItemPath(2), QFileInfo(Pic("c.bmp")).absoluteFilePath());
+    QTest::mouseClick(print->BntCancel(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form_->findChild<TPrintWindow*>(QStringLiteral("PrintWindow")); }, 10000));
+    ASSERT_TRUE(Settle());
 }
 
 TEST_F(FileSources, TheListFollowsTheFolderAndTheShownPictureStays) {
