@@ -204,6 +204,8 @@ protected:
     void DoSelectionChange();
     // The files the name box (else the list) names, as full paths.
     QStringList ChosenFiles() const;
+    // Set while a run's window is up.
+    bool running_ = false;
 
 private:
     // The folder shown and the first name typed in the name box (empty without a name).
@@ -214,7 +216,6 @@ private:
 
     std::vector<std::pair<QString, QString>> filter_;
     int currentFilterIndex_ = 1;
-    bool running_ = false;
     TIEDBorderStyle borderStyle_ = iepsDefault;
     QString lastPreviewFile_;
     uint64_t serial_ = 0;

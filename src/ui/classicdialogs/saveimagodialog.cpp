@@ -290,11 +290,13 @@ bool TSaveImagoDialog::Execute() {
 
     bool result = false;
     qApp->installEventFilter(this);
+    running_ = true;
     try {
         result = exec() == QDialog::Accepted;
     } catch (const std::exception&) {
         result = false;
     }
+    running_ = false;
     qApp->removeEventFilter(this);
     KeepFileDateChecked = KeepFileDateCheck->isChecked();
     SecondNameChecked = AddCrToFileName->isChecked();
