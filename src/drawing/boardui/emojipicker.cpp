@@ -17,9 +17,12 @@
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/vector/view/imagovect.h"
+#include "ui/controls/backgroundjob.h"
 #include "ui/controls/tolvextrackbar.h"
 
 namespace orbipix {
+
+std::function<void(const std::function<bool()>& stopped)> TEmojiPicker::DecodeTestHook;
 
 TEmojiPicker::TEmojiPicker(TBoardUiHost& host, TBoardCommands& commands, TBoardToolPages& pages,
                            QString drawDbPath)
@@ -51,24 +54,80 @@ TEmojiPicker::TEmojiPicker(TBoardUiHost& host, TBoardCommands& commands, TBoardT
     hide();
 }
 
+TEmojiPicker::~TEmojiPicker() = default;
+
+bool TEmojiPicker::Filling() const {
+    return fillJob_ && fillJob_->Running();
+}
+
 void TEmojiPicker::Fill() {
     if (filled_)
         return;
     filled_ = true;
-    const TDrawDb db = TDrawDb::FromFile(path_);
+    // The boxes are the screen's, read here: the worker only decodes and scales.
     const int32_t cellW = ScaleByDPI(60);
     const int32_t cellH = ScaleByDPI(50);
-    for (TEmojiListItem& e : LoadEmojiList(db)) {
-        const QSize box = EmojiThumbBox(e.Number, cellW, cellH);
-        QImage picture = IEBitmapToQImage(*e.Picture);
-        if (picture.width() > box.width() || picture.height() > box.height())
-            picture = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(picture)), QString());
+    const QSize smallBox = EmojiThumbBox(kSmallEmojiFirst, cellW, cellH);
+    const QSize otherBox = EmojiThumbBox(1, cellW, cellH);
+    auto db = std::make_shared<TDrawDb>();
+    fillJob_ = std::make_unique<TBackgroundJob>();
+    fillJob_->OnProgress = [this](int32_t) { TakeDecoded(); };
+    fillJob_->Start(
+        [this, db, path = path_, smallBox, otherBox](TBackgroundJob& job) {
+            *db = TDrawDb::FromFile(path);
+            const auto stopped = [&job] { return job.Cancelled(); };
+            for (int32_t i = 0; i < db->Count() && !job.Cancelled(); ++i) {
+                if (DecodeTestHook)
+                    DecodeTestHook(stopped);
+                TIEBitmap bitmap;
+                if (!db->LoadPicture(i, bitmap))
+                    continue; // unreadable pictures are left out; the others keep their numbers
+                const int32_t number = i + 1;
+                const QSize box =
+                    number >= kSmallEmojiFirst && number <= kSmallEmojiLast ? smallBox : otherBox;
+                QImage picture = IEBitmapToQImage(bitmap);
+                if (picture.width() > box.width() || picture.height() > box.height())
+                    picture = picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                {
+                    std::lock_guard guard(decodedLock_);
+                    decoded_.push_back({number, std::move(picture)});
+                }
+                job.ReportProgress(number);
+            }
+        },
+        [this, db](bool cancelled) {
+            TakeDecoded();
+            if (cancelled)
+                return;
+            db_ = std::move(*db);
+            dbRead_ = true;
+            // Where the list was left, unless a picture was asked for meanwhile.
+            if (restoreScroll_ && host_.Settings().EmojiViewY > 0)
+                list_->verticalScrollBar()->setValue(host_.Settings().EmojiViewY);
+            pendingSelect_ = -1;
+        });
+}
+
+void TEmojiPicker::TakeDecoded() {
+    std::vector<TDecoded> decoded;
+    {
+        std::lock_guard guard(decodedLock_);
+        decoded.swap(decoded_);
+    }
+    for (TDecoded& e : decoded) {
+        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(e.Picture)), QString());
         item->setData(Qt::UserRole, e.Number);
         list_->addItem(item);
     }
-    if (host_.Settings().EmojiViewY > 0)
-        list_->verticalScrollBar()->setValue(host_.Settings().EmojiViewY);
+    if (pendingSelect_ >= 0 && pendingSelect_ < list_->count()) {
+        SelectRow(pendingSelect_);
+        pendingSelect_ = -1;
+    }
+}
+
+void TEmojiPicker::SelectRow(int32_t row) {
+    list_->setCurrentRow(row);
+    list_->scrollToItem(list_->item(row));
 }
 
 void TEmojiPicker::ShowEmojiList(int32_t select) {
@@ -79,10 +138,13 @@ void TEmojiPicker::ShowEmojiList(int32_t select) {
     const QPoint bottom = host_.Canvas().mapTo(board, QPoint(0, host_.Canvas().height()));
     setGeometry(std::max(0, bottom.x() + 2), std::max(0, bottom.y() - h - 1), w, h);
     list_->clearSelection();
-    if (select >= 0 && select < list_->count()) {
-        list_->setCurrentRow(select);
-        list_->scrollToItem(list_->item(select));
-    }
+    pendingSelect_ = -1;
+    if (select >= 0)
+        restoreScroll_ = false;
+    if (select >= 0 && select < list_->count())
+        SelectRow(select);
+    else if (select >= 0 && Filling())
+        pendingSelect_ = select;
     show();
     raise();
     list_->setFocus();
@@ -122,7 +184,8 @@ void TEmojiPicker::ChooseItem(int32_t index) {
     const int32_t number = list_->item(index)->data(Qt::UserRole).toInt();
     TImagoVect& canvas = host_.Canvas();
     TIEVObjectStore& store = canvas.Store();
-    const TDrawDb db = TDrawDb::FromFile(path_);
+    // One small picture; the container is the worker's once it has been read whole.
+    const TDrawDb db = dbRead_ ? db_ : TDrawDb::FromFile(path_);
     TIEBitmap picture;
     const bool loaded = db.LoadPicture(number - 1, picture);
     const int32_t single = SingleSelected(store);

@@ -1,6 +1,11 @@
 // The tool pages and the canvas handling joined to a real board: the pages stand in the board's
 // page containers around its opacity sliders, a shape drawn by mouse takes the pages' values,
 // a change goes into the selected shape, and selecting a shape shows its values.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -11,8 +16,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QToolButton>
 
 #include "drawing/board/boardtest.h"
@@ -206,6 +213,7 @@ TEST_F(BoardJoinTest, AnEmojiChosenInTheListIsPlacedByAClickAndCanBeChanged) {
     ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
     TEmojiPicker& picker = ui->Emoji();
     ASSERT_TRUE(picker.IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.Filling(); }, 20000));
     ASSERT_EQ(picker.List()->count(), 2);
     QListWidget* list = picker.List();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -323,6 +331,70 @@ TEST_F(BoardJoinTest, ACalloutsFrameGrowsWithTheLinesTypedIntoIt) {
         2000));
 }
 
+// The list opens at once and fills as its pictures are decoded on a worker: it answers while
+// they are decoded, a picture asked for before it is in is selected when it comes, and the
+// board going away while they are decoded stops the worker.
+TEST_F(BoardJoinTest, TheEmojiListOpensAtOnceAndFillsAsThePicturesAreDecoded) {
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool go = false;
+    std::atomic<int> decoding{0};
+    std::atomic<bool> offThread{true}, stopped{false};
+    TEmojiPicker::DecodeTestHook = [&](const std::function<bool()>& stop) {
+        if (QThread::currentThread() == qApp->thread()) {
+            offThread = false;
+            return; // held here, the test itself would wait for ever
+        }
+        ++decoding;
+        std::unique_lock l(lock);
+        while (!go && !stop())
+            letGo.wait_for(l, std::chrono::milliseconds(5));
+        stopped = !go;
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard l(lock);
+            go = true;
+        }
+        letGo.notify_all();
+    };
+    const auto hookGone = qScopeGuard([] { TEmojiPicker::DecodeTestHook = nullptr; });
+
+    ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
+    TEmojiPicker& picker = ui->Emoji();
+    EXPECT_TRUE(picker.IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decoding.load() == 1; }, 20000));
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(picker.Filling());
+    EXPECT_EQ(picker.List()->count(), 0);
+    // Its close button is answered meanwhile, and it opens again, still filling.
+    auto* close = picker.findChild<QToolButton*>();
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(picker.IsOpen());
+    picker.ShowEmojiList(1);
+    EXPECT_TRUE(picker.IsOpen());
+    release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.Filling(); }, 20000));
+    EXPECT_FALSE(stopped);
+    ASSERT_EQ(picker.List()->count(), 2);
+    EXPECT_EQ(picker.List()->currentRow(), 1);
+    EXPECT_EQ(picker.List()->item(1)->data(Qt::UserRole).toInt(), 2);
+    picker.HideEmojiList(false);
+
+    // The board goes while the pictures are decoded.
+    delete board.data();
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ui = JoinBoardUi(
+        *board, [](QWidget*, TColor) -> std::optional<TColor> { return clBlue; }, drawDb);
+    go = false;
+    decoding = 0;
+    ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decoding.load() == 1; }, 20000));
+    delete board.data();
+    EXPECT_TRUE(stopped);
+}
+
 TEST_F(BoardJoinTest, TheShippedCalloutShapesAndEmojiAreOnTheBoardsLists) {
     // The data the build makes beside the program, as a user who installed it has it.
     const QString data = QStringLiteral(ORBIPIX_DRAWING_DATA_DIR);
@@ -359,6 +431,7 @@ TEST_F(BoardJoinTest, TheShippedCalloutShapesAndEmojiAreOnTheBoardsLists) {
     ASSERT_NO_FATAL_FAILURE(Click("BntEmoji"));
     TEmojiPicker& picker = ui->Emoji();
     ASSERT_TRUE(picker.IsOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.Filling(); }, 20000));
     QListWidget* list = picker.List();
     ASSERT_GE(list->count(), kSmallEmojiLast);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
