@@ -1,16 +1,20 @@
 // Points the scanner library at its built-in "test" backend alone, with small pages. The library
 // reads the folder once, when the process first uses it, so create this before any scanner
-// object; the devices keep the options set on them for the rest of the process.
+// object; the devices keep the options set on them for the rest of the process, unless a test
+// puts them back first (ResetDevices).
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "platform/scan/sanescanner.h"
 
 namespace orbipix::test {
 
@@ -37,7 +41,8 @@ inline const bool kEndBeforeExitChecks = [] {
 class TSaneTestBackend {
 public:
     // resolution in dpi; the scan area is widthMm x heightMm from the top left.
-    explicit TSaneTestBackend(double resolution = 254, double widthMm = 2, double heightMm = 3) {
+    explicit TSaneTestBackend(double resolution = 254, double widthMm = 2, double heightMm = 3)
+        : resolution_(resolution), widthMm_(widthMm), heightMm_(heightMm) {
         Write("dll.conf", "test\n");
         Write("test.conf", QByteArray("number_of_devices 2\nmode Gray\ndepth 8\n"
                                       "resolution_min 1.0\nresolution_max 1200.0\n"
@@ -51,6 +56,29 @@ public:
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir_.path()));
     }
     ~TSaneTestBackend() { qputenv("SANE_CONFIG_DIR", previous_); }
+
+    // Both devices back to the options they start with, whatever an earlier test of the process
+    // set on them, so that no test's pages depend on the tests run before it.
+    void ResetDevices() const {
+        const std::pair<const char*, QString> options[] = {
+            {"source", QStringLiteral("Flatbed")},
+            {"mode", QStringLiteral("Gray")},
+            {"depth", QStringLiteral("8")},
+            {"resolution", QString::number(resolution_)},
+            {"test-picture", QStringLiteral("Solid black")},
+            {"tl-x", QStringLiteral("0")},
+            {"tl-y", QStringLiteral("0")},
+            {"br-x", QString::number(widthMm_)},
+            {"br-y", QString::number(heightMm_)}};
+        TSaneScanner scanner;
+        for (const char* device : {"test:0", "test:1"}) {
+            if (!scanner.Open(QString::fromLatin1(device)))
+                continue;
+            for (const auto& [name, value] : options)
+                scanner.SetOption(name, value);
+            scanner.Close();
+        }
+    }
     TSaneTestBackend(const TSaneTestBackend&) = delete;
     TSaneTestBackend& operator=(const TSaneTestBackend&) = delete;
 
@@ -62,6 +90,9 @@ private:
     }
     QTemporaryDir dir_;
     QByteArray previous_;
+    double resolution_;
+    double widthMm_;
+    double heightMm_;
 };
 
 } // namespace orbipix::test

@@ -62,6 +62,7 @@ struct SaneAcquisition : ::testing::Test {
     test::TSaneTestBackend backend;
     TSaneAcquisition acquisition;
     TIETWainParams params{true, &acquisition};
+    SaneAcquisition() { backend.ResetDevices(); }
 
     // The test devices keep the options of earlier tests of the process: ask for the ones
     // the tests rely on.
