@@ -408,9 +408,16 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     ShowPage(-1, true, true);
 }
 
+std::function<void(const std::function<bool()>& stopped)> TScan_Board::WriterTestHook;
+
 TScan_Board::~TScan_Board() {
-    // A page run still going: its worker is joined with its job, its result goes nowhere.
+    // A page run, a save or an e-mail still going: its worker is joined with its job (an e-mail's
+    // abandoned, a save's finished), its result goes nowhere.
     if (inputHold_)
+        QApplication::restoreOverrideCursor();
+    if (writeHold_)
+        QApplication::restoreOverrideCursor();
+    if (handOverCursor_)
         QApplication::restoreOverrideCursor();
 }
 
@@ -908,6 +915,11 @@ TPagesWritten WritePageBitmaps(TScanOutputChoice& choice, const std::vector<TPag
     if (choice.MultiPage)
         multiName = NextOutputName(choice.Naming, 0, 1);
     bool multiStarted = false;
+    // A writing abandoned stops inside a large page too.
+    io->OnProgress = [&io, &stop](void*, int32_t) {
+        if (stop && stop())
+            io->SetAbortFlag(true);
+    };
     auto jpegSettings = [](TIOParamsVals& p, int32_t quality) {
         p.JPEG_Quality = quality;
         p.JPEG_DCTMethod = 0;
@@ -1025,19 +1037,6 @@ TPagesWritten WritePageBitmaps(TScanOutputChoice& choice, const std::vector<TPag
 
 } // namespace
 
-QStringList TScan_Board::WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
-                                    int32_t& written) {
-    const std::vector<TScanObject*> pages = Pages();
-    std::vector<TPageToWrite> toWrite;
-    for (TScanObject* page : pages)
-        toWrite.push_back({page->Page.get(), page->Dpi});
-    const TPagesWritten result =
-        WritePageBitmaps(choice, toWrite, marks, [this](int32_t value) { SetProgress(value); }, {});
-    MarkSaved(pages, result);
-    written = result.Written;
-    return result.Files;
-}
-
 void TScan_Board::MarkSaved(const std::vector<TScanObject*>& pages, const TPagesWritten& result) {
     if (result.DocumentFailed)
         for (TScanObject* page : pages)
@@ -1060,7 +1059,7 @@ QString TScan_Board::FileListText(const QStringList& files, const QString& paddi
 }
 
 void TScan_Board::BntSaveClick() {
-    if (PageCount() == 0)
+    if (PageCount() == 0 || saving_ || emailWriting_)
         return;
     StorePendingEdit();
     QString folder = opener_.Settings ? opener_.Settings->ScanFolder2() : QString();
@@ -1073,18 +1072,86 @@ void TScan_Board::BntSaveClick() {
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
     }
-    ShowOutputOptions(true, folder,
-                      [this](std::shared_ptr<TScanOutputOptions> options) { SavePages(*options); });
+    ShowOutputOptions(true, folder, [this](std::shared_ptr<TScanOutputOptions> options) {
+        SavePages(std::move(options));
+    });
 }
 
-void TScan_Board::SavePages(TScanOutputOptions& options) {
-    TScanOutputChoice choice = options.Choice();
+void TScan_Board::BeginWriting(bool letCloseThrough) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Esc and closing reach the board (and abandon an e-mail); whatever else could change a
+    // page waits until the pages are back.
+    writeHold_ = HoldInput([this, letCloseThrough](QEvent* event) {
+        if (!letCloseThrough)
+            return false;
+        if (event->type() == QEvent::Close)
+            return true;
+        // Whichever control has the focus, Esc closes the board, as it does at other times.
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+        return false;
+    });
     PBar->setRange(0, 100);
     PBar->setValue(0);
     PBar->setVisible(true);
-    int32_t written = 0;
-    const QStringList files = WritePages(choice, options.PageMarks(), written);
+}
+
+void TScan_Board::EndWriting() {
+    if (!writeHold_)
+        return;
+    writeHold_.reset();
+    QApplication::restoreOverrideCursor();
     PBar->setVisible(false);
+}
+
+void TScan_Board::SavePages(std::shared_ptr<TScanOutputOptions> options) {
+    if (PageCount() == 0 || saving_ || emailWriting_)
+        return;
+    struct TSaveWork {
+        TScanOutputChoice Choice;
+        std::vector<bool> Marks;
+        std::vector<TPageToWrite> Pages;
+        TPagesWritten Result;
+    };
+    auto work = std::make_shared<TSaveWork>();
+    work->Choice = options->Choice();
+    work->Marks = options->PageMarks();
+    const std::vector<TScanObject*> pages = Pages();
+    for (TScanObject* page : pages)
+        work->Pages.push_back({page->Page.get(), page->Dpi});
+    if (!saveJob_)
+        saveJob_ = std::make_unique<TBackgroundJob>();
+    saving_ = true;
+    BeginWriting(false);
+    saveJob_->OnProgress = [this](int32_t value) { PBar->setValue(value); };
+    const bool started = saveJob_->Start(
+        [work](TBackgroundJob& job) {
+            if (WriterTestHook)
+                WriterTestHook([&job] { return job.Cancelled(); });
+            // Never stopped part way: a board going away waits for the save it was asked for.
+            work->Result =
+                WritePageBitmaps(work->Choice, work->Pages, work->Marks,
+                                 [&job](int32_t value) { job.ReportProgress(value); }, {});
+        },
+        [this, work, pages, options](bool) {
+            saveJob_->OnProgress = nullptr;
+            EndWriting();
+            saving_ = false;
+            MarkSaved(pages, work->Result);
+            SavedPages(work->Result, *options, work->Choice);
+        });
+    if (!started) {
+        EndWriting();
+        saving_ = false;
+    }
+}
+
+void TScan_Board::SavedPages(const TPagesWritten& result, TScanOutputOptions& options,
+                             const TScanOutputChoice& choice) {
+    const QStringList& files = result.Files;
+    const int32_t written = result.Written;
     if (choice.Naming.AddCounter && choice.RememberCounter)
         options.StoreCounter(choice.Naming.Counter);
     const int32_t count = PageCount();
@@ -1104,20 +1171,26 @@ void TScan_Board::SavePages(TScanOutputOptions& options) {
         opener_.Ask(this, QMessageBox::Information, text, QMessageBox::Ok);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Quarnlite"), text, QMessageBox::Ok,
-                    this);
-    auto* open = new QCheckBox(QStringLiteral("Open in File Manager"), &box);
+    // Without a loop of its own: the board's thread goes on while the message is up.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quarnlite"), text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    auto* open = new QCheckBox(QStringLiteral("Open in File Manager"), box);
     open->setChecked(!opener_.Settings || opener_.Settings->ScanOpenFolder());
-    box.setCheckBox(open);
-    box.exec();
-    if (opener_.Settings)
-        opener_.Settings->SetScanOpenFolder(open->isChecked());
-    if (open->isChecked() && !files.isEmpty() && QFileInfo::exists(files.first()))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
+    box->setCheckBox(open);
+    const QString first = files.isEmpty() ? QString() : files.first();
+    connect(box, &QMessageBox::finished, this, [this, open, first] {
+        if (opener_.Settings)
+            opener_.Settings->SetScanOpenFolder(open->isChecked());
+        if (open->isChecked() && !first.isEmpty() && QFileInfo::exists(first))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(first).absolutePath()));
+    });
+    box->open();
 }
 
 void TScan_Board::BntEmailClick() {
-    if (PageCount() == 0 || emailing_)
+    if (PageCount() == 0 || emailing_ || saving_)
         return;
     StorePendingEdit();
     const QString folder =
@@ -1140,7 +1213,7 @@ void TScan_Board::BntEmailClick() {
 }
 
 void TScan_Board::EmailPages(std::shared_ptr<TScanOutputOptions> options) {
-    if (PageCount() == 0 || emailing_)
+    if (PageCount() == 0 || emailing_ || saving_)
         return;
     TScanOutputChoice choice = options->Choice();
     // The typed name without whatever extension it has.
@@ -1154,47 +1227,39 @@ void TScan_Board::EmailPages(std::shared_ptr<TScanOutputOptions> options) {
     if (!base.trimmed().isEmpty())
         choice.Naming.Base = base;
     const int32_t counterStart = choice.Naming.Counter;
-    // The pages are written from copies on a worker, and the mail program is waited for there
-    // too, while the board shows the progress and keeps answering.
+    // The pages are written on a worker (which takes its own copy of each) and the mail
+    // program is waited for there too, while the board shows the progress and keeps answering;
+    // Esc or closing the board abandons the writing.
     struct TEmailWork {
         TScanOutputChoice Choice;
-        std::vector<std::unique_ptr<TIEBitmap>> Copies;
-        std::vector<double> Dpis;
+        std::vector<TPageToWrite> Pages;
         TPagesWritten Result;
     };
     auto work = std::make_shared<TEmailWork>();
     work->Choice = choice;
     const std::vector<TScanObject*> pages = Pages();
-    for (TScanObject* page : pages) {
-        auto copy = std::make_unique<TIEBitmap>();
-        copy->Assign(page->Page.get());
-        work->Copies.push_back(std::move(copy));
-        work->Dpis.push_back(page->Dpi);
-    }
+    for (TScanObject* page : pages)
+        work->Pages.push_back({page->Page.get(), page->Dpi});
     if (!emailJob_)
         emailJob_ = std::make_unique<TBackgroundJob>();
     std::shared_ptr<TScanOutputOptions> keep = std::move(options);
     emailing_ = true;
-    setEnabled(false);
-    PBar->setRange(0, 100);
-    PBar->setValue(0);
-    PBar->setVisible(true);
+    emailWriting_ = true;
+    BeginWriting(true);
     emailJob_->OnProgress = [this](int32_t value) { PBar->setValue(value); };
     const bool started = emailJob_->Start(
         [work](TBackgroundJob& job) {
-            std::vector<TPageToWrite> toWrite;
-            for (size_t i = 0; i < work->Copies.size(); ++i)
-                toWrite.push_back({work->Copies[i].get(), work->Dpis[i]});
+            const auto stopped = [&job] { return job.Cancelled(); };
+            if (WriterTestHook)
+                WriterTestHook(stopped);
             work->Result = WritePageBitmaps(
-                work->Choice, toWrite, std::vector<bool>(toWrite.size(), true),
-                [&job](int32_t value) { job.ReportProgress(value); },
-                [&job] { return job.Cancelled(); });
-            work->Copies.clear();
+                work->Choice, work->Pages, std::vector<bool>(work->Pages.size(), true),
+                [&job](int32_t value) { job.ReportProgress(value); }, stopped);
         },
         [this, work, pages, keep, counterStart](bool cancelled) {
             emailJob_->OnProgress = nullptr;
-            PBar->setVisible(false);
-            setEnabled(true);
+            EndWriting();
+            emailWriting_ = false;
             emailing_ = false;
             if (cancelled)
                 return;
@@ -1202,8 +1267,8 @@ void TScan_Board::EmailPages(std::shared_ptr<TScanOutputOptions> options) {
             SendEmailPages(work->Result, int32_t(pages.size()), keep, work->Choice, counterStart);
         });
     if (!started) {
-        PBar->setVisible(false);
-        setEnabled(true);
+        EndWriting();
+        emailWriting_ = false;
         emailing_ = false;
     }
 }
@@ -1237,6 +1302,7 @@ void TScan_Board::SendEmailPages(const TPagesWritten& written, int32_t pageCount
     emailing_ = true;
     setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    handOverCursor_ = true;
     const bool started = emailJob_->Start(
         [sent, files, send = opener_.SendFiles](TBackgroundJob& job) {
             const auto stopped = [&job] { return job.Cancelled(); };
@@ -1252,6 +1318,7 @@ void TScan_Board::SendEmailPages(const TPagesWritten& written, int32_t pageCount
         },
         [this, sent, options, choice, counterStart](bool cancelled) {
             QApplication::restoreOverrideCursor();
+            handOverCursor_ = false;
             setEnabled(true);
             emailing_ = false;
             if (cancelled)
@@ -1266,6 +1333,7 @@ void TScan_Board::SendEmailPages(const TPagesWritten& written, int32_t pageCount
         });
     if (!started) {
         QApplication::restoreOverrideCursor();
+        handOverCursor_ = false;
         setEnabled(true);
         emailing_ = false;
     }
@@ -1336,6 +1404,7 @@ void TScan_Board::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    AbandonEmailWriting();
     StoreSettings();
     QDialog::closeEvent(event);
 }
@@ -1343,8 +1412,15 @@ void TScan_Board::closeEvent(QCloseEvent* event) {
 void TScan_Board::done(int result) {
     if (scanning_ || !ConfirmClose())
         return;
+    AbandonEmailWriting();
     StoreSettings();
     QDialog::done(result);
+}
+
+void TScan_Board::AbandonEmailWriting() {
+    // The attachment is no longer wanted; its worker stops at once and comes back as cancelled.
+    if (emailWriting_ && emailJob_)
+        emailJob_->Cancel();
 }
 
 void TScan_Board::keyPressEvent(QKeyEvent* event) {

@@ -49,7 +49,8 @@ struct TScanObject {
     double ResizeRatio = 1.0;
 };
 
-// A page for the writer: its picture, left alone while it is written, and its resolution.
+// A page for the writer: its picture, lent to the writer's worker (which takes its own copy of
+// it) while the board holds back every input that could change or free it, and its resolution.
 struct TPageToWrite {
     TIEBitmap* Bitmap = nullptr;
     double Dpi = 300;
@@ -106,6 +107,12 @@ public:
     ~TScan_Board() override;
     // The e-mail's pages are being written or handed to the mail program.
     bool EmailBusy() const { return emailing_; }
+    // The pages are being saved.
+    bool SaveBusy() const { return saving_; }
+
+    // Test hook: run by the worker that writes pages (a save's or an e-mail's) before it writes;
+    // stopped tells that the writing is abandoned or the board is going.
+    static std::function<void(const std::function<bool()>& stopped)> WriterTestHook;
 
     // The red marker where a drag in the strip would drop (null before the first drag).
     QWidget* DropMarker() const;
@@ -258,11 +265,19 @@ private:
     // Opens the output options window; `then` follows its OK, with the window.
     void ShowOutputOptions(bool forSave, const QString& folder,
                            std::function<void(std::shared_ptr<TScanOutputOptions> window)> then);
-    void SavePages(TScanOutputOptions& options);
+    // Writes the marked pages on a worker; the result is told when it is back.
+    void SavePages(std::shared_ptr<TScanOutputOptions> options);
+    void SavedPages(const TPagesWritten& written, TScanOutputOptions& options,
+                    const TScanOutputChoice& choice);
     void EmailPages(std::shared_ptr<TScanOutputOptions> options);
-    // Writes the marked pages as the choice says; the files written, and the pages in them.
-    QStringList WritePages(TScanOutputChoice& choice, const std::vector<bool>& marks,
-                           int32_t& written);
+    // Lends the pages to a writer's worker: the board's input is held back (but for Esc and
+    // closing, where through says so) and the busy cursor and progress show until EndWriting.
+    void BeginWriting(bool letCloseThrough);
+    void EndWriting();
+    void AbandonEmailWriting();
+    // Holds the user's input to the board back while its pages are worked on; events for which
+    // through answers true pass.
+    std::unique_ptr<QObject> HoldInput(std::function<bool(QEvent*)> through = {});
     QString FileListText(const QStringList& files, const QString& padding) const;
     static void MarkSaved(const std::vector<TScanObject*>& pages, const TPagesWritten& result);
     // The e-mail's second half, once its pages are written: the question, then the mail program
@@ -308,9 +323,16 @@ private:
     std::unique_ptr<QObject> inputHold_;
     // The worker of the page run; it ends before the pages go.
     std::unique_ptr<TBackgroundJob> pageJob_;
+    std::unique_ptr<QObject> writeHold_;
+    bool emailing_ = false;
+    // The e-mail's pages are being written (before the hand-over).
+    bool emailWriting_ = false;
+    bool saving_ = false;
+    bool handOverCursor_ = false;
+    // The save's writing: joined, not abandoned, when the board goes (a save asked for is done).
+    std::unique_ptr<TBackgroundJob> saveJob_;
     // The e-mail's writing and hand-over; last, so that it ends before the pages go.
     std::unique_ptr<TBackgroundJob> emailJob_;
-    bool emailing_ = false;
 };
 
 } // namespace orbipix

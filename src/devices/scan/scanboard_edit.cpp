@@ -690,7 +690,10 @@ namespace {
 // its pages are worked on; painting, timers and posted calls go on.
 class TInputHold : public QObject {
 public:
-    explicit TInputHold(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    TInputHold(QWidget* window, std::function<bool(QEvent*)> through)
+        : window_(window), through_(std::move(through)) {
+        qApp->installEventFilter(this);
+    }
     ~TInputHold() override { qApp->removeEventFilter(this); }
 
 protected:
@@ -717,6 +720,8 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || !window_ || (widget->window() != window_ && widget != window_))
             return false;
+        if (through_ && through_(event))
+            return false;
         // An accepted override keeps a shortcut from firing; the rest goes nowhere.
         event->accept();
         if (event->type() == QEvent::Close)
@@ -726,9 +731,14 @@ protected:
 
 private:
     QPointer<QWidget> window_;
+    std::function<bool(QEvent*)> through_;
 };
 
 } // namespace
+
+std::unique_ptr<QObject> TScan_Board::HoldInput(std::function<bool(QEvent*)> through) {
+    return std::make_unique<TInputHold>(this, std::move(through));
+}
 
 void TScan_Board::QueuePageTasks(std::vector<TPageTask> tasks) {
     if (tasks.empty())
@@ -742,7 +752,7 @@ void TScan_Board::QueuePageTasks(std::vector<TPageTask> tasks) {
     }
     pageTasksDone_ = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    inputHold_ = std::make_unique<TInputHold>(this);
+    inputHold_ = HoldInput();
     BeginPagesProgress(int32_t(pageTasks_.size()));
     StartPageTask();
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,7 @@ namespace {
 
 struct ScanBoard : ::testing::Test {
     test::TSaneTestBackend backend; // pages of 20 x 30 pixels at 254 dpi
+    ScanBoard() { backend.ResetDevices(); }
     TProgramSettings settings{TSettingsEnvironment{}};
     QTemporaryDir dir;
     std::vector<QString> asked;
@@ -112,6 +114,14 @@ struct ScanBoard : ::testing::Test {
     }
     static QImage Rgb(TIEBitmap& bitmap) {
         return IEBitmapToQImage(bitmap).convertToFormat(QImage::Format_RGB32);
+    }
+    // Saves by the button, and waits until the pages are written and the result told.
+    void Save() {
+        QTest::mouseClick(board->BntSave, Qt::LeftButton);
+        WaitForSave();
+    }
+    void WaitForSave() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !board->SaveBusy(); }, 20000));
     }
     std::vector<QSize> Sizes() {
         std::vector<QSize> sizes;
@@ -281,6 +291,7 @@ TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
         Fill(w, sfJpeg, folder, QStringLiteral("Report [7].jpg"));
     };
     QTest::keyClick(board.get(), Qt::Key_S, Qt::ControlModifier);
+    WaitForSave();
     for (const char* name : {"Report [7].jpg", "Report [8].jpg", "Report [9].jpg"}) {
         const QImage saved(dir.filePath(QString::fromLatin1(name)));
         ASSERT_FALSE(saved.isNull()) << name;
@@ -294,7 +305,7 @@ TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
     fillOptions = [&](TScanOutputOptions& w) {
         Fill(w, sfTiff, folder, QStringLiteral("Book"), true);
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     TIEBitmap first;
     EXPECT_EQ(TImagoIO::CreateForBitmap(&first)->LoadFromFileTiff(
                   dir.filePath(QStringLiteral("Book.tif"))),
@@ -307,7 +318,7 @@ TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
     fillOptions = [&](TScanOutputOptions& w) {
         Fill(w, sfPdf, folder, QStringLiteral("Scan"), true);
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     QFile pdf(dir.filePath(QStringLiteral("Scan.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
@@ -364,8 +375,8 @@ TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) 
     EXPECT_EQ(options->windowModality(), Qt::WindowModal);
     Fill(*options, sfPng, dir.path() + QLatin1Char('/'), QStringLiteral("Kept"));
     QTest::mouseClick(options->BntOK, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QFileInfo::exists(dir.filePath(QStringLiteral("Kept.png"))); }, 10000));
+    WaitForSave();
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Kept.png"))));
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("Kept.png"))).size(), QSize(20, 30));
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(asked.back().startsWith(QStringLiteral("1 image(s) have been saved")));
@@ -428,7 +439,7 @@ TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {
         EXPECT_EQ(w.IncEd->value(), -1);
         w.IncEd->setValue(2);
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     for (const char* name : {"Doc003.pdf", "Doc005.pdf", "Doc007.pdf"})
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(QString::fromLatin1(name)))) << name;
     EXPECT_EQ(settings.ScanStart(), 9);
@@ -461,7 +472,7 @@ TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
     // writes the other two and says so.
     const QString folder = dir.filePath(QStringLiteral("new/sub"));
     fillOptions = [&](TScanOutputOptions& w) { Fill(w, sfPng, folder, QStringLiteral("Page")); };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Page [3].png")));
     EXPECT_TRUE(std::count(asked.begin(), asked.end(),
                            QStringLiteral("Destination folder \"%1\" does NOT exist.\r\n\r\nDo "
@@ -482,7 +493,7 @@ TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
     asked.clear();
     fillOptions = [&](TScanOutputOptions& w) { Fill(w, sfPng, folder, QStringLiteral("Page")); };
     replyHook = reply;
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     EXPECT_EQ(question, 3);
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(asked.back().startsWith(QStringLiteral(
@@ -574,6 +585,157 @@ TEST_F(ScanBoard, EmailWaitsForTheMailProgramOffTheBoardsThread) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() == 2; }, 20000));
     board.reset();
     EXPECT_TRUE(gaveUp);
+}
+
+// Holds the writer's worker until it is let go or told to stop.
+struct THeldWriter {
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool go = false;
+    std::atomic<int> entered{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> offThread{true};
+    THeldWriter() {
+        TScan_Board::WriterTestHook = [this](const std::function<bool()>& stop) {
+            if (QThread::currentThread() == qApp->thread()) {
+                offThread = false;
+                return; // held here, the test itself would wait for ever
+            }
+            ++entered;
+            std::unique_lock l(lock);
+            while (!go && !stop())
+                letGo.wait_for(l, std::chrono::milliseconds(5));
+            stopped = !go;
+        };
+    }
+    ~THeldWriter() { TScan_Board::WriterTestHook = nullptr; }
+    void Release() {
+        {
+            std::lock_guard l(lock);
+            go = true;
+        }
+        letGo.notify_all();
+    }
+};
+
+// The save writes the pages on a worker: the board's thread goes on (the progress shows, the
+// busy cursor is up) and holds back what could change a page, and the result is told once the
+// pages are back. A board that goes while its save runs finishes the save first.
+TEST_F(ScanBoard, SaveWritesOnAWorkerAndABoardGoingAwayStillFinishesIt) {
+    Open();
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPng, dir.path(), QStringLiteral("Held"));
+    };
+    {
+        THeldWriter writer;
+        QTest::mouseClick(board->BntSave, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.entered.load() == 1; }, 20000));
+        EXPECT_TRUE(writer.offThread);
+        EXPECT_TRUE(board->SaveBusy());
+        EXPECT_TRUE(board->PBar->isVisible());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        // Deleting a page, saving again and closing wait until the pages are back.
+        const size_t questions = asked.size();
+        board->MView->setCurrentRow(0);
+        QTest::mouseClick(board->BntDelete, Qt::LeftButton);
+        QTest::keyClick(board.get(), Qt::Key_S, Qt::ControlModifier);
+        board->close();
+        EXPECT_TRUE(board->isVisible());
+        EXPECT_EQ(board->Pages().size(), 2u);
+        EXPECT_EQ(asked.size(), questions);
+        writer.Release();
+        WaitForSave();
+        EXPECT_FALSE(writer.stopped);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(board->PBar->isVisible());
+    EXPECT_TRUE(asked.back().startsWith(
+        QStringLiteral("2 image(s) have been saved successfully to:  \rHeld [1].png\r")))
+        << qPrintable(asked.back());
+    for (TScanObject* page : board->Pages())
+        EXPECT_TRUE(page->Saved);
+    // Input is taken again.
+    board->MView->setCurrentRow(0);
+    answer = QMessageBox::Yes;
+    QTest::mouseClick(board->BntDelete, Qt::LeftButton);
+    EXPECT_EQ(board->Pages().size(), 1u);
+
+    // Going away with the save held: nothing asked for is lost.
+    QFile::remove(dir.filePath(QStringLiteral("Held [1].png")));
+    fillOptions = [&](TScanOutputOptions& w) {
+        Fill(w, sfPng, dir.path(), QStringLiteral("Last"));
+    };
+    THeldWriter writer;
+    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.entered.load() == 1; }, 20000));
+    board.reset();
+    EXPECT_TRUE(writer.stopped);
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("Last.png"))).size(), QSize(20, 30));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The e-mail's pages are written on a worker too, with the board answering: Esc closes the board
+// as ever (after its question), and closing or destroying it abandons the attachment, which is
+// then never handed over.
+TEST_F(ScanBoard, EmailWritesOnAWorkerAndEscOrGoingAwayAbandonsIt) {
+    std::atomic<int> handedOver{0};
+    const auto countSends = [&handedOver] {
+        TScanBoardOpener opener;
+        opener.SendFiles = [&handedOver](const QStringList&, QString*, const auto&) {
+            ++handedOver;
+            return true;
+        };
+        return opener;
+    };
+    Open(countSends());
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    {
+        THeldWriter writer;
+        QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return writer.entered.load() == 1; }, 20000));
+        EXPECT_TRUE(writer.offThread);
+        EXPECT_TRUE(board->EmailBusy());
+        EXPECT_TRUE(board->isEnabled());
+        EXPECT_TRUE(board->PBar->isVisible());
+        // A page cannot go while it is being written.
+        board->MView->setCurrentRow(0);
+        QTest::mouseClick(board->BntDelete, Qt::LeftButton);
+        EXPECT_EQ(board->Pages().size(), 2u);
+        // Esc, declined: the writing goes on; accepted: it is abandoned.
+        asked.clear();
+        answer = QMessageBox::Cancel;
+        QTest::keyClick(board->MView, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 20000));
+        EXPECT_EQ(asked,
+                  std::vector<QString>{QStringLiteral("Exit without saving scanned image(s)?")});
+        EXPECT_TRUE(board->isVisible());
+        EXPECT_TRUE(board->EmailBusy());
+        answer = QMessageBox::Ok;
+        QTest::keyClick(board->MView, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->EmailBusy(); }, 20000));
+        EXPECT_TRUE(writer.stopped);
+        EXPECT_FALSE(board->isVisible());
+    }
+    EXPECT_EQ(asked.size(), 2u); // no question about sending, no failure told
+    EXPECT_EQ(handedOver.load(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (TScanObject* page : board->Pages())
+        EXPECT_FALSE(page->Saved);
+
+    // The board destroyed while the pages are written: the worker is stopped and joined.
+    Open(countSends());
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    THeldWriter writer;
+    QTest::mouseClick(board->BntEmail, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer.entered.load() == 1; }, 20000));
+    board.reset();
+    EXPECT_TRUE(writer.stopped);
+    EXPECT_EQ(handedOver.load(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace
@@ -907,7 +1069,7 @@ TEST_F(ScanBoard, DecliningToReplaceAMultiPageFileWritesNothing) {
         stillOpen = w.isVisible();
     };
     answer = QMessageBox::No;
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     EXPECT_TRUE(asked.back().endsWith(QStringLiteral("Do you want to replace it?")));
     EXPECT_TRUE(stillOpen);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -922,7 +1084,7 @@ TEST_F(ScanBoard, EditingASavedPageAsksAgainOnClose) {
     fillOptions = [&](TScanOutputOptions& w) {
         Fill(w, sfPng, dir.path(), QStringLiteral("Page"));
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     ASSERT_TRUE(board->Pages()[0]->Saved);
     SelectByMouse(0, 0, 4, 4);
     QTest::keyClick(board->Imago, Qt::Key_Delete);
@@ -987,7 +1149,7 @@ TEST_F(ScanBoard, BlackAndWhitePagesAreWrittenWithGroup4) {
         Fill(w, sfPdf, folder, QStringLiteral("Letter"));
         w.PDFQList->setCurrentIndex(1); // "95"
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     QFile pdf(dir.filePath(QStringLiteral("Letter.pdf")));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
@@ -999,7 +1161,7 @@ TEST_F(ScanBoard, BlackAndWhitePagesAreWrittenWithGroup4) {
         w.TIFFQList->setCurrentIndex(2); // "JPEG"
         EXPECT_TRUE(w.JPEGQList2->isVisible());
     };
-    QTest::mouseClick(board->BntSave, Qt::LeftButton);
+    Save();
     TIEBitmap read;
     auto io = TImagoIO::CreateForBitmap(&read);
     EXPECT_EQ(io->LoadFromFileTiff(dir.filePath(QStringLiteral("Letter.tif"))), 1);
