@@ -1,8 +1,25 @@
 #include "ui/controls/backgroundjob.h"
 
 #include <exception>
+#include <mutex>
 
 namespace orbipix {
+
+namespace {
+
+// Held by the worker while it posts a call, and taken by the owner's thread before the posted
+// call reads what it holds. Qt's event queue orders the two with locks the race checker cannot
+// see; this one it can. Static, since the posted call may only read its captures after it.
+std::mutex& HandBackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void WaitForHandBack() {
+    std::lock_guard guard(HandBackLock());
+}
+
+} // namespace
 
 TBackgroundJob::TBackgroundJob(QObject* parent) : QObject(parent) {}
 
@@ -30,18 +47,26 @@ bool TBackgroundJob::Start(TWork work, std::function<void(bool)> finished) {
         }
         // Queued to the owner's thread; dropped when the job is destroyed first (its destructor
         // joins this thread before the object goes).
+        std::lock_guard guard(HandBackLock());
         QMetaObject::invokeMethod(
-            this, [this] { Finish(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                WaitForHandBack();
+                Finish();
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
 
 void TBackgroundJob::ReportProgress(int32_t value) {
     progress_.store(value);
+    std::lock_guard guard(HandBackLock());
     if (!progressPosted_.exchange(true))
         QMetaObject::invokeMethod(
             this,
             [this] {
+                WaitForHandBack();
                 progressPosted_.store(false);
                 if (OnProgress)
                     OnProgress(progress_.load());
