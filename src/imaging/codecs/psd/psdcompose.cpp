@@ -40,6 +40,8 @@ enum : uint8_t {
     kSubtract = kPsdBlendSubtract,
     kHardMix = kPsdBlendHardMix,
     kDissolve = kPsdBlendDissolve,
+    kLighterColour = kPsdBlendLighterColour,
+    kDarkerColour = kPsdBlendDarkerColour,
 };
 
 float Screen(float b, float s) {
@@ -180,6 +182,13 @@ void BlendColour(uint8_t mode, const float* b, const float* s, float* out) {
     case kLuminosity:
         std::copy_n(b, 3, out);
         SetLum(out, Lum(s));
+        return;
+    // The whole colour of whichever is lighter (darker): no channel is mixed from the other.
+    case kLighterColour:
+        std::copy_n(Lum(s) > Lum(b) ? s : b, 3, out);
+        return;
+    case kDarkerColour:
+        std::copy_n(Lum(s) < Lum(b) ? s : b, 3, out);
         return;
     default:
         for (int k = 0; k < 3; ++k)

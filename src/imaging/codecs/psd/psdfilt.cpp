@@ -995,7 +995,9 @@ uint8_t PsdBlendModeCode(const char key[4]) {
                   {"lbrn", 28},
                   {"fsub", kPsdBlendSubtract},
                   {"hMix", kPsdBlendHardMix},
-                  {"diss", kPsdBlendDissolve}};
+                  {"diss", kPsdBlendDissolve},
+                  {"lgCl", kPsdBlendLighterColour},
+                  {"dkCl", kPsdBlendDarkerColour}};
     for (const auto& m : kModes)
         if (std::memcmp(m.key, key, 4) == 0)
             return m.code;

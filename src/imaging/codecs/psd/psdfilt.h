@@ -45,6 +45,8 @@ using TIEMyLayerList = std::vector<std::unique_ptr<TIEMyLayer>>;
 constexpr uint8_t kPsdBlendSubtract = 200;
 constexpr uint8_t kPsdBlendHardMix = 201;
 constexpr uint8_t kPsdBlendDissolve = 202;
+constexpr uint8_t kPsdBlendLighterColour = 203;
+constexpr uint8_t kPsdBlendDarkerColour = 204;
 
 // The image view's code for a layer's 4-character blend key (blanks included); linear dodge and
 // burn take the view's add and subtract-with-offset operations, which are theirs.

@@ -544,6 +544,8 @@ TEST(PsdLayers, BlendKeysMapToViewCodes) {
                  {"fsub", kPsdBlendSubtract},
                  {"hMix", kPsdBlendHardMix},
                  {"diss", kPsdBlendDissolve},
+                 {"lgCl", kPsdBlendLighterColour},
+                 {"dkCl", kPsdBlendDarkerColour},
                  {"norm", 0},
                  {"mul_", 0},
                  {"DIFF", 0}};
@@ -1193,6 +1195,9 @@ TEST(PsdLayers, EveryBlendModeComposesAsTheFormatDefines) {
         {"sat ", nullptr, NonSeparableStages(QStringLiteral("saturation"))},
         {"colr", nullptr, NonSeparableStages(QStringLiteral("colour"))},
         {"lum ", nullptr, NonSeparableStages(QStringLiteral("luminosity"))},
+        // ImageMagick has no whole-colour pick: the colour of the higher (lower) luminosity.
+        {"lgCl", nullptr, f("0.3*v.r+0.59*v.g+0.11*v.b > 0.3*u.r+0.59*u.g+0.11*u.b ? v : u")},
+        {"dkCl", nullptr, f("0.3*v.r+0.59*v.g+0.11*v.b < 0.3*u.r+0.59*u.g+0.11*u.b ? v : u")},
         // The compositing rule itself, through the same stages.
         {"norm", nullptr, f("v")},
     };
