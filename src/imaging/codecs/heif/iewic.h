@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include "imaging/container/iedefs.h"
 #include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
@@ -33,15 +34,32 @@ public:
     // 41 AVIF) or 0 to take what is found, which is stored back; other codes fail.
     bool OpenStream(TStream& stream, int32_t& fileType);
     int32_t GetFrameCount() const;
+    // The upright size of image `index` (clamped), without decoding it.
+    bool FrameSize(int32_t index, int32_t& width, int32_t& height) const;
     // Decodes image `index` (clamped to the images there are). paramsOnly fills the parameters
     // without decoding. thumbnailOnly decodes the image's own thumbnail instead, when it has one
     // (WIDTH and HEIGHT are then the thumbnail's). On failure the bitmap is 1 x 1, the
     // parameters are reset with WIDTH, HEIGHT and FILETYPE 0, and the reason is in ErrorText.
     bool ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& params, TIEBitmap& bitmap,
                    bool thumbnailOnly = false);
+    // Decodes image `index` to the largest size of its proportions inside maxWidth x maxHeight
+    // (never enlarged; 0 x 0 for the whole size), scaled by the program's own resampler.
+    // thumbnailFirst takes the image's own thumbnail instead when it is large enough for that box
+    // (shrunk into the box when larger). clearFirst empties the bitmap before anything else.
+    // WIDTH and HEIGHT are the result's, JPEG_OriginalWidth and JPEG_OriginalHeight the image's
+    // (0 when it came whole), as a reduced JPEG read tells them. No colour profile is taken.
+    bool ReadFrameScaled(bool clearFirst, int32_t index, bool thumbnailFirst, TIOParamsVals& params,
+                         int32_t maxWidth, int32_t maxHeight, TIEBitmap& bitmap,
+                         TResampleFilter filter = rfFastLinear);
     QString ErrorText() const { return error_; }
 
 private:
+    // The decode of image `index` (or its thumbnail) into the bitmap, which gets an alpha channel
+    // when the decoded picture has one.
+    bool DecodeInto(int32_t index, bool thumbnail, TIEBitmap& bitmap, bool& alpha);
+    // The EXIF block into the parameters and the marker list (the image comes upright).
+    void ReadExif(int32_t index, TIOParamsVals& params) const;
+
     std::unique_ptr<heif::THeifFile> file_;
     QString error_;
 };
