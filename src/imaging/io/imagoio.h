@@ -305,6 +305,24 @@ public:
     // when the file cannot be opened.
     int32_t InsertToFileTiff(const QString& fileName);
 
+    // -- front ends of PCX, DCX and TGA --
+    // With StreamHeaders a PCX stream starts with the 12-byte "PCX2" header (or the older
+    // 4-byte "PCX" and a zero byte, whose data runs to the stream's end) and a load leaves the
+    // stream behind the data a "PCX2" header announces; a stream save writes the header only
+    // when the image was written. PCX and TGA saves write a copy in 24 bits unless the image is
+    // 24-bit or 1-bit; a DCX file saved is made anew with the one page.
+    void LoadFromFilePcx(const QString& fileName);
+    void LoadFromStreamPcx(TStream& stream);
+    void SaveToFilePcx(const QString& fileName);
+    void SaveToStreamPcx(TStream& stream);
+    void LoadFromFileDcx(const QString& fileName);
+    void LoadFromStreamDcx(TStream& stream);
+    void SaveToFileDcx(const QString& fileName);
+    void LoadFromFileTga(const QString& fileName);
+    void LoadFromStreamTga(TStream& stream);
+    void SaveToFileTga(const QString& fileName);
+    void SaveToStreamTga(TStream& stream);
+
     // -- DCX pages: the target is inserted as page IOParams().DCX_ImageIndex (0 to the page
     // count; a save of a whole DCX file, through SaveToFile, makes a file of one page) --
     // Rewrites the stream, empty or holding a DCX from its start, with the page inserted; the
@@ -493,11 +511,12 @@ private:
     // formats without a member of their own, which also sets FILENAME and FILETYPE.
     void SaveFrontEnd(const TIOFormatEntry& entry, TStream* stream, const QString& fileName,
                       TIOSaveFormats formats, bool generic);
-    // The stream save of a format with a stream header (JPEG, TIFF): with StreamHeaders the data
-    // follows 12 bytes, tag's four letters, four zero bytes and the data's length (32-bit
-    // little-endian), which are written whatever the save's outcome.
+    // The stream save of a format with a stream header (JPEG, TIFF, PCX): with StreamHeaders the
+    // data follows 12 bytes, tag's four letters, four zero bytes and the data's length (32-bit
+    // little-endian), which are written whatever the save's outcome unless onlyWhenWritten
+    // (then a failed save leaves 12 zero bytes).
     void SaveStreamWithHeader(TStream& stream, int32_t fileType, const char* tag,
-                              TIOSaveFormats formats);
+                              TIOSaveFormats formats, bool onlyWhenWritten = false);
     // The EXIF fields a JPEG or TIFF save puts in order first, and the JPEG's IPTC and EXIF
     // markers.
     void PrepareExifForSave();

@@ -173,7 +173,7 @@ void TImagoIO::SaveStreamMember(int32_t fileType, TStream& stream, TIOSaveFormat
 }
 
 void TImagoIO::SaveStreamWithHeader(TStream& stream, int32_t fileType, const char* tag,
-                                    TIOSaveFormats formats) {
+                                    TIOSaveFormats formats, bool onlyWhenWritten) {
     const bool withHeader = StreamHeaders;
     const int64_t start = stream.Position();
     if (withHeader) {
@@ -181,7 +181,7 @@ void TImagoIO::SaveStreamWithHeader(TStream& stream, int32_t fileType, const cha
         stream.WriteBuffer(placeholder, imagoio::kStreamHeaderSize);
     }
     SaveFrontEnd(EntryOf(fileType), &stream, QString(), formats, false);
-    if (withHeader) {
+    if (withHeader && !(onlyWhenWritten && abort_)) {
         const int64_t end = stream.Position();
         const auto length = uint32_t(end - start - imagoio::kStreamHeaderSize);
         uint8_t header[imagoio::kStreamHeaderSize] = {};
