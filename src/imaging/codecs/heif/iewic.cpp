@@ -183,17 +183,22 @@ bool TIEWICReader::ReadFrame(int32_t index, bool paramsOnly, TIOParamsVals& para
 
     if (!params.SkipMetadata) {
         ReadExif(index, params);
-        const QByteArray icc = file_->IccProfile(index);
-        if (!icc.isEmpty() && params.LoadExif) {
-            TIEICC profile;
-            profile.LoadFromBuffer(icc.constData(), int(icc.size()));
-            const TConvertToSRGBProc convert = EmbeddedProfileConverter.load();
-            // Pixels the conversion left alone keep their profile, for a save to write back.
-            if (!convert || paramsOnly || !convert(bitmap, profile, nullptr))
-                params.GetInputICC().Assign(&profile);
-        }
+        ApplyProfile(index, paramsOnly, params, bitmap);
     }
     return true;
+}
+
+void TIEWICReader::ApplyProfile(int32_t index, bool paramsOnly, TIOParamsVals& params,
+                                TIEBitmap& bitmap) const {
+    const QByteArray icc = file_->IccProfile(index);
+    if (icc.isEmpty() || !params.LoadExif)
+        return;
+    TIEICC profile;
+    profile.LoadFromBuffer(icc.constData(), int(icc.size()));
+    const TConvertToSRGBProc convert = EmbeddedProfileConverter.load();
+    // Pixels the conversion left alone keep their profile, for a save to write back.
+    if (!convert || paramsOnly || !convert(bitmap, profile, nullptr))
+        params.GetInputICC().Assign(&profile);
 }
 
 namespace {
@@ -290,8 +295,12 @@ bool TIEWICReader::ReadFrameScaled(bool clearFirst, int32_t index, bool thumbnai
     params.BitsPerSample = 8;
     params.SamplesPerPixel = alpha ? 4 : 3;
     params.SetImageCount(count);
-    if (!params.SkipMetadata)
+    // The image's profile serves its thumbnail too: a thumbnail grid shows the colours the
+    // picture has.
+    if (!params.SkipMetadata) {
         ReadExif(index, params);
+        ApplyProfile(index, false, params, bitmap);
+    }
     return true;
 }
 

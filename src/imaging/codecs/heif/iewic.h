@@ -47,7 +47,7 @@ public:
     // thumbnailFirst takes the image's own thumbnail instead when it is large enough for that box
     // (shrunk into the box when larger). clearFirst empties the bitmap before anything else.
     // WIDTH and HEIGHT are the result's, JPEG_OriginalWidth and JPEG_OriginalHeight the image's
-    // (0 when it came whole), as a reduced JPEG read tells them. No colour profile is taken.
+    // (0 when it came whole), as a reduced JPEG read tells them.
     bool ReadFrameScaled(bool clearFirst, int32_t index, bool thumbnailFirst, TIOParamsVals& params,
                          int32_t maxWidth, int32_t maxHeight, TIEBitmap& bitmap,
                          TResampleFilter filter = rfFastLinear);
@@ -59,6 +59,10 @@ private:
     bool DecodeInto(int32_t index, bool thumbnail, TIEBitmap& bitmap, bool& alpha);
     // The EXIF block into the parameters and the marker list (the image comes upright).
     void ReadExif(int32_t index, TIOParamsVals& params) const;
+    // The embedded colour profile: the pixels converted to sRGB by it, or it kept as the input
+    // profile.
+    void ApplyProfile(int32_t index, bool paramsOnly, TIOParamsVals& params,
+                      TIEBitmap& bitmap) const;
 
     std::unique_ptr<heif::THeifFile> file_;
     QString error_;
