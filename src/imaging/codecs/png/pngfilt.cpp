@@ -12,6 +12,7 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/common/bmpfilt_palette.h"
 #include "imaging/codecs/tiff/tiffilt.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_detect.h"
@@ -161,6 +162,126 @@ bool ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                             keepCut, nullptr);
 }
 
+namespace {
+
+// The rows of a huge picture (8-bit, 3 channels blue first or 4 red first) averaged into the
+// bitmap fitted into the reduction box as they are read: each target pixel is the mean of the
+// source pixels that map onto it, colours weighted by their alpha where alpha is kept.
+bool ReadReducedRows(png_structp png, int32_t w, int32_t h, int channels, TIEBitmap& bitmap,
+                     TIOParamsVals& params, TIOProgressRecord& progress, bool keepAlpha,
+                     bool useBackground, bool keepCut, QString* why) {
+    int32_t tw = w, th = h;
+    IEFitSizeKeepAspect(tw, th, kHugePngBox, kHugePngBox);
+    const bool withAlpha = channels == 4 && keepAlpha && !useBackground;
+    bitmap.RemoveAlphaChannel();
+    if ((channels != 3 && channels != 4) || !bitmap.Allocate(tw, th, ie24RGB))
+        return Refuse(bitmap, params, progress, false, why,
+                      QStringLiteral("Out of memory for the PNG image (%1 x %2)").arg(w).arg(h));
+    TIEBitmap* alpha = withAlpha ? bitmap.GetAlphaChannel() : nullptr;
+    std::vector<int32_t> column(static_cast<size_t>(w));
+    std::vector<uint32_t> perColumn(static_cast<size_t>(tw), 0);
+    for (int32_t x = 0; x < w; ++x) {
+        column[size_t(x)] = int32_t(int64_t(x) * tw / w);
+        ++perColumn[size_t(column[size_t(x)])];
+    }
+    // Blue, green, red (alpha-weighted when alpha is kept) and alpha per target pixel of the row.
+    std::vector<uint64_t> sums(size_t(tw) * 4, 0);
+    std::vector<uint8_t> row(size_t(w) * size_t(channels));
+    const TRGB background = params.PNG_Background;
+    int32_t current = 0, rowsIn = 0, rowsDone = 0;
+    const auto flush = [&] {
+        if (rowsIn == 0)
+            return;
+        uint8_t* out = bitmap.Scanline(current);
+        uint8_t* a = alpha ? alpha->Scanline(current) : nullptr;
+        for (int32_t x = 0; x < tw; ++x) {
+            const uint64_t* sum = &sums[size_t(x) * 4];
+            const uint64_t count = uint64_t(perColumn[size_t(x)]) * uint64_t(rowsIn);
+            const uint64_t weight = a ? sum[3] : count;
+            for (int k = 0; k < 3; ++k)
+                out[x * 3 + k] = weight == 0 ? 0 : uint8_t((sum[k] + weight / 2) / weight);
+            if (a)
+                a[x] = uint8_t((sum[3] + count / 2) / count);
+        }
+        std::fill(sums.begin(), sums.end(), 0);
+        rowsIn = 0;
+    };
+    const auto add = [&] {
+        const uint8_t* in = row.data();
+        for (int32_t x = 0; x < w; ++x, in += channels) {
+            uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
+            if (channels == 3) {
+                sum[0] += in[0];
+                sum[1] += in[1];
+                sum[2] += in[2];
+                continue;
+            }
+            const uint32_t k = in[3];
+            if (withAlpha) {
+                sum[0] += in[2] * k;
+                sum[1] += in[1] * k;
+                sum[2] += in[0] * k;
+                sum[3] += k;
+            } else if (useBackground) {
+                sum[0] += (in[2] * k + background.b * (255 - k) + 127) / 255;
+                sum[1] += (in[1] * k + background.g * (255 - k) + 127) / 255;
+                sum[2] += (in[0] * k + background.r * (255 - k) + 127) / 255;
+            } else {
+                sum[0] += in[2];
+                sum[1] += in[1];
+                sum[2] += in[0];
+            }
+        }
+        ++rowsIn;
+    };
+    progress.per1 = 100.0 / static_cast<double>(h);
+    progress.val = 0;
+    bool stopped = false;
+    // No object with a destructor lives inside the guarded body (see PngGuard).
+    const bool read = PngGuard(png, [&] {
+        for (int32_t y = 0; y < h; ++y) {
+            png_read_row(png, row.data(), nullptr);
+            const auto target = int32_t(int64_t(y) * th / h);
+            if (target != current) {
+                flush();
+                current = target;
+            }
+            add();
+            rowsDone = y + 1;
+            progress.ReportRow(++progress.val);
+            if (progress.Aborted()) {
+                stopped = true;
+                break;
+            }
+        }
+    });
+    flush();
+    // Target rows no source row reached (a cut file) stay clear.
+    for (int32_t y = rowsDone > 0 ? int32_t(int64_t(rowsDone - 1) * th / h) + 1 : 0; y < th; ++y) {
+        std::fill_n(bitmap.Scanline(y), size_t(tw) * 3, uint8_t{0});
+        if (alpha)
+            std::fill_n(alpha->Scanline(y), size_t(tw), uint8_t{0});
+    }
+    if (alpha)
+        alpha->UpdateFullFlag();
+    params.LargeImageReduced = true;
+    if (!read) {
+        if (keepCut && rowsDone > 0) {
+            params.ReadIncomplete = true;
+            return true;
+        }
+        progress.SetAborting();
+        if (why != nullptr)
+            *why = QStringLiteral("The PNG data ends early (%1 of %2 rows)").arg(rowsDone).arg(h);
+        return true;
+    }
+    if (!stopped)
+        PngGuard(png, [&] { png_read_end(png, nullptr); });
+    return true;
+}
+
+} // namespace
+
 bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                       TIOProgressRecord& progress, bool paramsOnly, bool keepAlpha,
                       bool useBackground, bool keepCut, QString* why) {
@@ -191,9 +312,14 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     png_get_IHDR(png, info, &w, &h, &depth, &colourType, &interlace, nullptr, nullptr);
     const int64_t pixels = int64_t{w} * int64_t{h};
     const int64_t streamSize = stream.Size();
+    // A huge picture asked for reduced needs no memory of its size: only the time its data takes.
+    const bool reduce = params.ReduceHugeImages && !paramsOnly && pixels > HugePngPixels.load() &&
+                        interlace == PNG_INTERLACE_NONE;
+    params.LargeImageReduced = false;
     // The pixel data that deflate can make of what the file holds is checked before the image
     // is allocated, below.
-    if (pixels <= 0 || w > limits::kMaxSide || h > limits::kMaxSide || pixels > kMaxPngPixels ||
+    if (pixels <= 0 || w > limits::kMaxSide || h > limits::kMaxSide ||
+        (pixels > kMaxPngPixels && !reduce) ||
         (pixels > kSmallStreamPixels && streamSize < kSmallStreamBytes))
         return Refuse(bitmap, params, progress, paramsOnly, why,
                       QStringLiteral("The PNG image is too large (%1 x %2)").arg(w).arg(h));
@@ -228,8 +354,8 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const bool native = params.NativePixelFormat && depth == 8 && (palette || grey) && !hasTrns &&
-                        (colourType & PNG_COLOR_MASK_ALPHA) == 0;
-    const bool packedGrey = grey && depth == 1 && !hasTrns && !palette;
+                        (colourType & PNG_COLOR_MASK_ALPHA) == 0 && !reduce;
+    const bool packedGrey = grey && depth == 1 && !hasTrns && !palette && !reduce;
     if (!native && !packedGrey) {
         if (palette)
             png_set_palette_to_rgb(png);
@@ -303,6 +429,10 @@ bool ReadPNGStreamWhy(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
         return Refuse(
             bitmap, params, progress, paramsOnly, why,
             QStringLiteral("The PNG file is too short for its size (%1 x %2)").arg(w).arg(h));
+
+    if (reduce)
+        return ReadReducedRows(png, static_cast<int32_t>(w), static_cast<int32_t>(h), channels,
+                               bitmap, params, progress, keepAlpha, useBackground, keepCut, why);
 
     // The bitmap.
     TIEPixelFormat format = ie24RGB;

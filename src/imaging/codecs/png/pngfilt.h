@@ -5,6 +5,9 @@
 // works on its own objects, so different images can be read on different threads.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "common/exceptions.h"
 #include "imaging/io/core/imagoio_registry.h"
 
@@ -37,6 +40,13 @@ bool ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
 // EInvalidGraphic "Error on creating PNG" when libpng fails; a short write sets the abort flag.
 void WritePNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
                     TIOProgressRecord& progress);
+
+// Above this many pixels a read with ReduceHugeImages gives the picture fitted into
+// kHugePngBox x kHugePngBox, averaged from its rows as they come, without holding it whole
+// (interlaced files excepted: their rows come in several passes). LargeImageReduced then says so;
+// WIDTH and HEIGHT stay the image's.
+inline std::atomic<int64_t> HugePngPixels{400000000};
+inline constexpr int32_t kHugePngBox = 1000;
 
 // The registry row's codec of PNG.
 const TIOFormatCodec& PngFormatCodec();

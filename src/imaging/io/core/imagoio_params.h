@@ -396,6 +396,7 @@ Array Filled(typename Array::value_type value) {
     F(bool, HasColorProfile, false, R, NoStream, NoText, nullptr) \
     F(TStream*, PreviewStream, nullptr, K, NoStream, NoText, nullptr) \
     F(bool, NativePixelFormat, false, R, NoStream, NoText, nullptr) \
+    F(bool, ReduceHugeImages, false, K, NoStream, NoText, nullptr) \
     F(bool, LargeImageReduced, false, K, NoStream, NoText, nullptr)
 // clang-format on
 

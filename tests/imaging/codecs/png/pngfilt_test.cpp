@@ -1,7 +1,7 @@
 // The PNG writer's options and the reader's modes and limits: files written pass pngcheck and
 // read back through libpng, ImageMagick and our reader to the pixels the options promise;
 // declared sizes that a file cannot hold are refused before anything large is allocated; a cut
-// file keeps the rows it has.
+// file keeps the rows it has; a huge picture asked for reduced comes averaged into a small box.
 #include <functional>
 
 #include <png.h>
@@ -431,6 +431,89 @@ TEST(PngRead, ACutFileKeepsTheRowsItHas) {
         for (int32_t y = h / 2; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 ASSERT_EQ(b.Row<TRGB>(y)[x], (TRGB{0, 0, 0})) << x << ", " << y;
+    }
+}
+
+// A picture above the huge size, asked for reduced, is averaged into the reduction box from its
+// rows: each pixel the mean of the 2 x 2 it covers (colours weighted by their alpha), the
+// image's size kept in WIDTH and HEIGHT. Without the switch, and for an interlaced file whose
+// rows come in passes, it is read whole.
+TEST(PngRead, AHugePictureAskedForReducedIsAveragedIntoTheBox) {
+    struct TThreshold {
+        int64_t before = HugePngPixels.exchange(1000000);
+        ~TThreshold() { HugePngPixels = before; }
+    } threshold;
+    constexpr int32_t w = 2000, h = 1500;
+    TIEBitmap source(w, h, ie24RGB);
+    TIEBitmap* sourceAlpha = source.GetAlphaChannel();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            source.Row<TRGB>(y)[x] = TRGB{uint8_t(x * 7 + y), uint8_t(y * 3), uint8_t(x ^ (y * 5))};
+            sourceAlpha->Scanline(y)[x] = uint8_t((x * 13 + y * 29) % 256);
+        }
+    sourceAlpha->UpdateFullFlag();
+    const struct {
+        bool alpha, interlaced, reduce;
+        int32_t width; // the result's
+    } kCases[] = {
+        {false, false, true, 1000},
+        {true, false, true, 1000},
+        {false, false, false, 2000},
+        {false, true, true, 2000},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.alpha << c.interlaced << c.reduce);
+        TIEBitmap image;
+        image.Assign(&source);
+        if (!c.alpha)
+            image.RemoveAlphaChannel();
+        TMemoryStream written;
+        auto writer = TImagoIO::CreateForBitmap(&image);
+        writer->IOParams().PNG_Interlaced = c.interlaced;
+        writer->IOParams().PNG_Compression = 1;
+        writer->SaveToStreamPng(written);
+        ASSERT_FALSE(writer->AbortFlag());
+        written.SetPosition(0);
+        TImagoIO io;
+        io.IOParams().ReduceHugeImages = c.reduce;
+        io.LoadFromStreamPng(written);
+        ASSERT_FALSE(io.AbortFlag()) << io.ErrorText().toStdString();
+        TIEBitmap& b = *io.TargetBitmap();
+        ASSERT_EQ(b.Width(), c.width);
+        ASSERT_EQ(b.Height(), c.width * 3 / 4);
+        EXPECT_EQ(io.IOParams().Width, w);
+        EXPECT_EQ(io.IOParams().Height, h);
+        EXPECT_EQ(io.IOParams().LargeImageReduced, c.width < w);
+        ASSERT_EQ(b.HasAlphaChannel(), c.alpha);
+        if (c.width == w) {
+            EXPECT_TRUE(test::ToRGBA(b) == test::ToRGBA(image));
+            continue;
+        }
+        int worst = 0;
+        for (int32_t y = 0; y < b.Height(); ++y)
+            for (int32_t x = 0; x < b.Width(); ++x) {
+                double sum[3] = {}, weight = 0, alphaSum = 0;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx) {
+                        const TRGB p = image.Row<TRGB>(2 * y + dy)[2 * x + dx];
+                        const double a =
+                            c.alpha ? image.AlphaChannel()->Scanline(2 * y + dy)[2 * x + dx] : 255;
+                        sum[0] += p.b * a;
+                        sum[1] += p.g * a;
+                        sum[2] += p.r * a;
+                        weight += a;
+                        alphaSum += a;
+                    }
+                const TRGB got = b.Row<TRGB>(y)[x];
+                const uint8_t channels[3] = {got.b, got.g, got.r};
+                for (int k = 0; k < 3 && weight > 0; ++k)
+                    worst =
+                        std::max(worst, int(std::abs(channels[k] - std::lround(sum[k] / weight))));
+                if (c.alpha)
+                    worst = std::max(worst, int(std::abs(b.AlphaChannel()->Scanline(y)[x] -
+                                                         std::lround(alphaSum / 4))));
+            }
+        EXPECT_LE(worst, 1);
     }
 }
 
