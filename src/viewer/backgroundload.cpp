@@ -274,6 +274,8 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         KeepStoredOrientation(p);
         p.JPEG_Scale = uint8_t(request.JpegScale);
         p.SetGetThumbnail(false);
+        // A picture too large to hold is shown from its reduced read rather than refused.
+        p.ReduceHugeImages = true;
         if (abort)
             return;
         const bool member = IsMemberPath(request.Path);
