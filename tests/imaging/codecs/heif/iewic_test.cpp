@@ -72,9 +72,12 @@ TEST(HeifRead, ACutFileShowsTheRowsItHoldsAndSaysSo) {
 
 // A HEIC of 300 x 200 with crossed gradients (no symmetry to hide a turned or mirrored picture),
 // with a thumbnail of at most `thumb` pixels a side (none for 0), made by libheif's encoder.
-QString MadeHeic(const QTemporaryDir& dir, int thumb) {
+// With a profile, the file carries that ICC profile.
+QString MadeHeic(const QTemporaryDir& dir, int thumb, const QString& profile = {}) {
     const QString source = dir.filePath(QStringLiteral("crossed.png"));
-    const QString made = dir.filePath(QStringLiteral("made%1.heic").arg(thumb));
+    const QString made = dir.filePath(QStringLiteral("made%1%2.heic")
+                                          .arg(thumb)
+                                          .arg(QLatin1String(profile.isEmpty() ? "" : "p")));
     if (!test::RunTool(test::ImageMagick(),
                        {QStringLiteral("-size"), QStringLiteral("300x200"),
                         QStringLiteral("gradient:red-blue"), QStringLiteral("("),
@@ -82,6 +85,9 @@ QString MadeHeic(const QTemporaryDir& dir, int thumb) {
                         QStringLiteral("gradient:black-yellow"), QStringLiteral("-rotate"),
                         QStringLiteral("90"), QStringLiteral(")"), QStringLiteral("-compose"),
                         QStringLiteral("plus"), QStringLiteral("-composite"), source}))
+        return {};
+    if (!profile.isEmpty() &&
+        !test::RunTool(test::ImageMagick(), {source, QStringLiteral("-profile"), profile, source}))
         return {};
     QStringList args{QStringLiteral("-q"), QStringLiteral("90"), source, QStringLiteral("-o"),
                      made};
@@ -201,6 +207,24 @@ TEST(HeifScaledRead, DecodesAndScalesIntoTheBoxOtherwise) {
     TScaledRead refused;
     ReadScaled(bare, true, -1, 100, refused);
     EXPECT_FALSE(refused.ok);
+}
+
+// The image's colour profile comes with a scaled read, from the thumbnail or the image, as with
+// a whole read (kept as the input profile where no colour management converts by it).
+TEST(HeifScaledRead, KeepsTheImagesColourProfile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString made =
+        MadeHeic(dir, 96, QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"));
+    ASSERT_FALSE(made.isEmpty());
+    for (const bool thumbnailFirst : {true, false}) {
+        SCOPED_TRACE(thumbnailFirst);
+        TScaledRead read;
+        ReadScaled(made, thumbnailFirst, 96, 96, read);
+        ASSERT_TRUE(read.ok);
+        ASSERT_TRUE(read.params.InputICC.has_value());
+        EXPECT_TRUE(read.params.InputICC->IsValid());
+    }
 }
 
 // The IO component's reduce request (JPEG_Scale 0 with a box, as the thumbnail stores ask) gets
