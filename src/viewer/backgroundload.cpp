@@ -20,8 +20,10 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ierotate.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/view/imagoview.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/uprightturn.h"
+#include "viewer/viewerzoom.h"
 
 namespace orbipix {
 
@@ -122,8 +124,10 @@ bool MatchColourManagement(TDecodeResult& result) {
     if (managed && !result.ColourManaged) {
         params.HasColorProfile = params.InputICC && params.InputICC->IsValid();
         if (ApplyEmbeddedColorProfile(*result.Bitmap, params)) {
-            // The worker's copy for the resample cache holds the old pixels.
+            // The worker's copy for the resample cache and its display picture hold the old
+            // pixels.
             result.CacheCopy.reset();
+            result.Display = {};
             // The pixels are sRGB now: a save must not label them with the old profile.
             TIEMarkerList& markers = params.JPEG_MarkerList;
             for (int i = markers.Count() - 1; i >= 0; --i)
@@ -352,6 +356,19 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
             result->Rescaled = true;
             // Marks the picture as reduced: showing it arms the full-resolution reload.
             params.JPEG_Scale = 3;
+        }
+        if (request.Display && !abort) {
+            const TDisplayRequest& d = *request.Display;
+            const TIEBitmap& shown = *result->Bitmap;
+            const double zoom = d.Fit ? BestFitZoomFor(shown.Width(), shown.Height(), d.AreaWidth,
+                                                       d.AreaHeight, d.FitMode)
+                                      : d.Zoom;
+            if (const std::optional<TIEDisplayKey> key =
+                    TImagoView::KeyAtOrigin(shown.Width(), shown.Height(), zoom, d.ViewWidth,
+                                            d.ViewHeight, d.Center, d.Filter)) {
+                result->Display.Bitmap = TImagoView::MakePreparedDisplay(*result->Bitmap, *key);
+                result->Display.Key = *key;
+            }
         }
         if (request.CacheCopy && !abort) {
             result->CacheCopy = std::make_unique<TIEBitmap>();

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "imaging/container/iedefs.h"
+#include "imaging/view/iedisplaykey.h"
 #include "viewer/filelist.h"
 #include "viewer/rawload.h"
 #include "viewer/reducedload.h"
@@ -36,6 +37,25 @@ struct TFileIdentity {
 };
 // Size and time -1 when the file cannot be read.
 TFileIdentity IdentifyFile(const QString& path);
+
+// The view a decoded picture is to be shown in, so that the worker also makes its display-size
+// picture (TImagoView::KeyAtOrigin and MakePreparedDisplay) and showing it costs the window's
+// thread no resample. The view is scrolled to its origin when the picture is shown.
+struct TDisplayRequest {
+    bool Fit = true; // at the zoom of the best fit (BestFitZoomFor) of the area, else at Zoom
+    int32_t AreaWidth = 0, AreaHeight = 0;
+    int32_t FitMode = 1; // the best-fit setting
+    double Zoom = 100;
+    int32_t ViewWidth = 0, ViewHeight = 0;
+    bool Center = true;
+    TResampleFilter Filter = rfNone;
+};
+
+// A worker's display-size picture and the view geometry it was made for.
+struct TPreparedPicture {
+    std::unique_ptr<TIEBitmap> Bitmap;
+    TIEDisplayKey Key;
+};
 
 struct TDecodeRequest {
     QString Path;
@@ -64,6 +84,7 @@ struct TDecodeRequest {
     int32_t Page = -1;
     // A camera RAW file's preview or final picture (rawload.h) instead of the IO's decode.
     TRawRequest Raw;
+    std::optional<TDisplayRequest> Display;
 };
 
 struct TDecodeResult {
@@ -71,6 +92,9 @@ struct TDecodeResult {
     std::unique_ptr<TIEBitmap> Bitmap;
     std::unique_ptr<TIOParamsVals> Params;
     std::unique_ptr<TIEBitmap> CacheCopy; // asked for by TDecodeRequest::CacheCopy
+    // Asked for by TDecodeRequest::Display: the picture drawn for the view geometry of the key
+    // (none where a view would not resample it).
+    TPreparedPicture Display;
     bool Rescaled = false;
     // Colour management was on for the whole decode, so the reader settled the embedded profile.
     bool ColourManaged = false;

@@ -46,6 +46,7 @@
 #include "viewer/viewercaches.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerhost.h"
+#include "viewer/viewerzoom.h"
 
 namespace orbipix {
 namespace {
@@ -97,11 +98,6 @@ TLoadProblem ProblemOf(const QString& path, int64_t size, int32_t detected) {
     if (detected == ioRAW || detected >= ioPlugins || readable(FindFileFormatEntry(detected)))
         return TLoadProblem::Damaged;
     return TLoadProblem::Unsupported;
-}
-
-double RoundedZoom(double z) {
-    IERoundTo4Decimals(z);
-    return z;
 }
 
 bool SameZoom(double a, double b) {
@@ -878,6 +874,9 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             request.MemberScale = ShownScaleInput();
         }
         request.FileType = code;
+        // A TIFF page is shown at its full size: its worker draws it for the view too.
+        if (code == ioTIFF)
+            request.Display = DisplayRequestFor(!s || s->BestFitWhenOpen() != 3);
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;
@@ -936,10 +935,11 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     TImagoIO& io = *view.GetIO();
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
+    TPreparedPicture display;
     try {
         // A decode that failed or was refused shows as unknown.
         if (!inView)
-            unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload);
+            unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload, &display);
         unknown = unknown || !HoldsDecodedPicture(view.IEBitmap(), p);
     } catch (...) {
         unknown = true;
@@ -965,9 +965,11 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         ApplyOrientation();
         OrientReducedSize();
         try {
-            // Converted here, the picture no longer matches the worker's copy of it.
-            if (TIEBitmap* bmp = view.IEBitmap(); bmp && ApplyEmbeddedColorProfile(*bmp, p))
+            // Converted here, the picture no longer matches the worker's copies of it.
+            if (TIEBitmap* bmp = view.IEBitmap(); bmp && ApplyEmbeddedColorProfile(*bmp, p)) {
                 DropTakenCacheCopy();
+                display = {};
+            }
         } catch (...) {
         }
     }
@@ -1034,6 +1036,8 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         }
     }
     ShowRawTipOnce(fileName);
+    if (!unknown && !animated)
+        OfferDisplay(display);
     emit ImageShown();
 }
 
@@ -1092,16 +1096,9 @@ double TFImageViewer::BestFitZoom() {
     TIEBitmap* bmp = imago_->IEBitmap();
     if (bmp == nullptr || bmp->Width() <= 0 || bmp->Height() <= 0)
         return 100;
-    const double bw = bmp->Width(), bh = bmp->Height();
     const QSize area = ViewArea();
-    const double vw = area.width(), vh = area.height();
-    const int32_t mode = Settings() ? Settings()->BestFitWhenOpen() : 1;
-    double z = 100;
-    if (bw > vw || bh > vh || mode == 2)
-        z = std::min(std::min(vh / bh, vw / bw) * 100, 5000.0);
-    if (z <= 0)
-        z = 100;
-    return RoundedZoom(z);
+    return BestFitZoomFor(bmp->Width(), bmp->Height(), area.width(), area.height(),
+                          Settings() ? Settings()->BestFitWhenOpen() : 1);
 }
 
 void TFImageViewer::RefitAfterLayout() {
@@ -1293,6 +1290,7 @@ void TFImageViewer::LoadPage(int index) {
     request.FileType = ioTIFF;
     request.Page = index;
     request.AutoOrientation = s ? s->AutoOrientation() : true;
+    request.Display = DisplayRequestFor(c.PageAtBestFit);
     // A newer step replaces one still decoding.
     c.PageLoad.Start(request);
     c.PageFile = FCurrentFile;
@@ -1301,9 +1299,8 @@ void TFImageViewer::LoadPage(int index) {
         form_.ShowHourglass();
         c.PageHourglass = true;
     }
+    // Handed back by the poll: the window only swaps the page in.
     c.PollTimer.start();
-    if (c.PageLoad.WaitFor(LoadWaitMs))
-        ShowLoadedPage();
 }
 
 bool TFImageViewer::IsPageLoadPending() const {
@@ -1347,6 +1344,7 @@ void TFImageViewer::ShowLoadedPage() {
         emit ImageShown();
         return;
     }
+    TPreparedPicture display;
     view.LockUpdate();
     try {
         if (view.ScrollBars() != ssNone) {
@@ -1354,7 +1352,7 @@ void TFImageViewer::ShowLoadedPage() {
             view.UpdateNoPaint();
         }
         ForgetEdits(view);
-        if (PutDecodeInView(std::move(result), file, false)) {
+        if (PutDecodeInView(std::move(result), file, false, &display)) {
             if (TIEBitmap* bmp = view.IEBitmap()) {
                 FImageWidth = FCurrentImageInfo.Width = bmp->Width();
                 FImageHeight = FCurrentImageInfo.Height = bmp->Height();
@@ -1379,6 +1377,7 @@ void TFImageViewer::ShowLoadedPage() {
     } catch (...) {
     }
     UpdateStatusInfo();
+    OfferDisplay(display);
     emit ImageShown();
 }
 

@@ -44,6 +44,8 @@ class QWheelEvent;
 namespace orbipix {
 
 class TBackgroundDecode;
+struct TDisplayRequest;
+struct TPreparedPicture;
 class TBackgroundJob;
 class TFileWriteQueue;
 class TMyProgressDialog;
@@ -542,9 +544,17 @@ private:
     void ShowRawTipOnce(const QString& fileName);
     void ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
                          bool inView);
-    // Moves a worker's decode into the view; false when there is nothing to show.
+    // Moves a worker's decode into the view; false when there is nothing to show. With display
+    // given, the display-size picture the worker made (of the pixels now in the view) is handed
+    // over there.
     bool PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
-                         bool fromPreload);
+                         bool fromPreload, TPreparedPicture* display = nullptr);
+    // What the worker of a decode to be shown needs to make its display-size picture too: the
+    // view as it is now, at its best fit when fit is set; nothing where the picture will not
+    // be shown scrolled to its origin.
+    std::optional<TDisplayRequest> DisplayRequestFor(bool fit);
+    // Hands the worker's display-size picture to the view once the picture is laid out there.
+    void OfferDisplay(TPreparedPicture& display);
     void ShowEntry(int index, const QString& hint);
     // A picture asked for by a swipe arrives with the touch effect the settings choose: the
     // picture shown now is kept as the transition's start, the transition run once the next

@@ -394,7 +394,7 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
 }
 
 bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
-                                    bool fromPreload) {
+                                    bool fromPreload, TPreparedPicture* display) {
     TViewerCaches& c = *caches_;
     TImagoView& view = *imago_;
     TIOParamsVals& p = view.GetIO()->IOParams();
@@ -404,6 +404,9 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
         return false;
     view.CancelDelayedZoom(true);
     result->Bitmap->MoveDataTo(*view.IEBitmap());
+    // Matched above: of the pixels now in the view.
+    if (display)
+        *display = std::move(result->Display);
     p.Assign(*result->Params);
     // Assign leaves every format at the index it copies last: the page read keeps its own.
     if (p.FileType == ioTIFF)
@@ -426,6 +429,39 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
         c.JPEGLoadTimer.start(1000);
     }
     return true;
+}
+
+std::optional<TDisplayRequest> TFImageViewer::DisplayRequestFor(bool fit) {
+    TImagoView& view = *imago_;
+    TProgramSettings* s = Settings();
+    // The slide show shows its own pictures; a view kept scrolled shows another part.
+    if (form_.IsSlideShowRunning ||
+        ((s && !s->ResetImagePosition()) && (view.ViewX() != 0 || view.ViewY() != 0)))
+        return std::nullopt;
+    TDisplayRequest d;
+    d.FitMode = s ? s->BestFitWhenOpen() : 1;
+    d.Fit = fit && d.FitMode != 0 && d.FitMode != 5;
+    d.Zoom = view.Zoom();
+    const QSize area = ViewArea();
+    d.AreaWidth = area.width();
+    d.AreaHeight = area.height();
+    d.ViewWidth = view.GetViewWidth();
+    d.ViewHeight = view.GetViewHeight();
+    d.Center = view.Center();
+    d.Filter = view.DisplayFilter();
+    if (d.Filter == rfNone)
+        return std::nullopt;
+    return d;
+}
+
+void TFImageViewer::OfferDisplay(TPreparedPicture& display) {
+    if (!display.Bitmap)
+        return;
+    try {
+        imago_->OfferPreparedDisplay(std::move(display.Bitmap), display.Key);
+    } catch (...) {
+    }
+    display = {};
 }
 
 // ---- the reduced first decode ----

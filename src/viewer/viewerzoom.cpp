@@ -81,6 +81,19 @@ int32_t BottomStripHeightFor(int32_t h) {
     return 40;
 }
 
+double BestFitZoomFor(int32_t width, int32_t height, int32_t areaWidth, int32_t areaHeight,
+                      int32_t fitMode) {
+    if (width <= 0 || height <= 0)
+        return 100;
+    const double bw = width, bh = height, vw = areaWidth, vh = areaHeight;
+    double z = 100;
+    if (bw > vw || bh > vh || fitMode == 2)
+        z = std::min(std::min(vh / bh, vw / bw) * 100, 5000.0);
+    if (z <= 0)
+        z = 100;
+    return Round4(z);
+}
+
 // ---- derived zooms ----
 
 QSize TFImageViewer::ViewArea() const {

@@ -19,5 +19,10 @@ int32_t ScrollStepBase(bool useStep, int32_t step);
 // The height of the bottom strip whose clicks step between images, for an image panel of the
 // given height (DPI-scaled minimum above 1000).
 int32_t BottomStripHeightFor(int32_t panelHeight);
+// The best fit's zoom of a width x height picture in an area of areaWidth x areaHeight with the
+// best-fit setting fitMode: shrunk to fit when larger (also enlarged with setting 2), rounded to
+// 4 decimals. Any thread.
+double BestFitZoomFor(int32_t width, int32_t height, int32_t areaWidth, int32_t areaHeight,
+                      int32_t fitMode);
 
 } // namespace orbipix

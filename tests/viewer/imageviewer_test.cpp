@@ -762,6 +762,7 @@ TEST_F(ViewerFrame, MultiPageFilesStepThroughTheirPages) {
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         Key(s.key, s.mods);
+        ASSERT_TRUE(Settle());
         EXPECT_EQ(Name(), QString::fromUtf8(s.name));
         EXPECT_EQ(Shown(), s.colour);
     }

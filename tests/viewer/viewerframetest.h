@@ -83,7 +83,7 @@ protected:
         return QTest::qWaitFor(
             [this] {
                 return !viewer_->IsLoadPending() && !viewer_->IsFolderListPending() &&
-                       !viewer_->IsArchiveOpenPending();
+                       !viewer_->IsArchiveOpenPending() && !viewer_->IsPageLoadPending();
             },
             20000);
     }

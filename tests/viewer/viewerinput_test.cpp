@@ -122,13 +122,19 @@ public:
     QWidget* Port() { return View().viewport(); }
     double Zoom() { return View().Zoom(); }
     double Fit() { return viewer_->BestFitZoom(); }
+    // A page step is handed back by its decode: the helpers wait for it.
+    void PageIn() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsPageLoadPending(); }, 10000));
+    }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(&View(), Qt::Key(key), mods);
+        PageIn();
     }
     void Wheel(QPoint at, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWheelEvent e(QPointF(at), QPointF(Port()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
                       Qt::NoButton, mods, Qt::NoScrollPhase, false);
         QApplication::sendEvent(Port(), &e);
+        PageIn();
     }
     void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods = Qt::NoModifier) {

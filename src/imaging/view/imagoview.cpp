@@ -337,6 +337,8 @@ void TImagoView::Update() {
         return;
     ++contentVersion_;
     ++pixelVersion_;
+    // Made for the pixels and geometry before this update.
+    prepared_ = {};
     const bool outer = !inUpdate_;
     inUpdate_ = true;
     ++updateDepth_;

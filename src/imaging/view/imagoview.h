@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "imaging/container/ierenderops.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
+#include "imaging/view/iedisplaykey.h"
 #include "imaging/view/ieview.h"
 #include "imaging/view/ieviewselection.h"
 
@@ -124,9 +126,10 @@ extern std::function<void()> IEZoomWorkerTestHook;
 
 // Counters of the paint pipeline, for measuring what a paint cost.
 struct TIEViewPaintStats {
-    int64_t BackBufferRebuilds = 0; // PaintToBackBuffer into the back buffer
-    int64_t FilteredRenders = 0;    // layers resampled with a filter other than rfNone
-    int64_t ZoomResultsUsed = 0;    // delayed-zoom results copied in
+    int64_t BackBufferRebuilds = 0;   // PaintToBackBuffer into the back buffer
+    int64_t FilteredRenders = 0;      // layers resampled with a filter other than rfNone
+    int64_t ZoomResultsUsed = 0;      // delayed-zoom results copied in
+    int64_t PreparedDisplaysUsed = 0; // filtered rebuilds drawn from a picture made elsewhere
     int64_t ZoomJobsStarted = 0;
     int64_t ScrollReuses = 0; // rebuilds that moved the last picture and drew only the new edges
     // With a display profile: pictures converted whole for the monitor (once per picture), and
@@ -359,6 +362,29 @@ public:
 
     // ---- delayed high-quality zoom ----
     void CancelDelayedZoom(bool wait) override;
+
+    // Where the visible part of a picture is drawn, and the filter a settled rebuild draws it
+    // with: what a display-size picture made off the view's thread must be made for.
+    using TDisplayKey = TIEDisplayKey;
+    // The view's own geometry for a picture of width x height at zoom (at most 100) in a view
+    // area of viewWidth x viewHeight scrolled to its origin; nullopt where a rebuild would not
+    // resample (a zoom of 100 or more, or no filter).
+    static std::optional<TDisplayKey> KeyAtOrigin(int32_t width, int32_t height, double zoom,
+                                                  int32_t viewWidth, int32_t viewHeight,
+                                                  bool center, TResampleFilter filter);
+    // The part of picture the key names resampled to its display size exactly as a filtered
+    // rebuild resamples it; any thread. Null where the rebuild would not resample (not 24-bit,
+    // with an alpha channel, no resamplers) or the key does not fit the picture.
+    static std::unique_ptr<TIEBitmap> MakePreparedDisplay(TIEBitmap& picture,
+                                                          const TDisplayKey& key);
+    // The filter a settled rebuild of the picture draws with.
+    TResampleFilter DisplayFilter();
+    // Hands over a display-size picture made from the pixels shown now for the geometry of key:
+    // until the view is updated again, filtered rebuilds copy it in instead of resampling, and
+    // no unfiltered first frame is drawn. Refused (false) when the view's geometry or filter is
+    // not the key's.
+    bool OfferPreparedDisplay(std::unique_ptr<TIEBitmap> prepared, const TDisplayKey& key);
+    bool HasPreparedDisplay() const { return prepared_.Bitmap != nullptr; }
     void WaitForDelayedZoom();
     bool IsDelayedZoomPending();
     void FlushDelayedZoom();
@@ -745,6 +771,16 @@ private:
     int32_t qualityCountdown_ = 0, hidingCountdown_ = 0;
     QTimer* timer_ = nullptr;
     TZoomJob job_;
+    // A display-size picture handed over by OfferPreparedDisplay, good while the view's count of
+    // updates is the one it was offered at and the picture is the one it was made from.
+    struct TPreparedDisplay {
+        std::unique_ptr<TIEBitmap> Bitmap;
+        TDisplayKey Key;
+        const TIEBitmap* Picture = nullptr;
+        uint64_t Version = 0;
+    } prepared_;
+    TDisplayKey CurrentKey(TResampleFilter filter) const;
+    bool PreparedFits(TIELayer& layer, TResampleFilter filter);
 
     // selection
     TIEViewSelection selection_{*this};

@@ -28,6 +28,7 @@ void TImagoView::JoinZoomWorker() {
 void TImagoView::CancelDelayedZoom(bool wait) {
     try {
         displayCache_.Valid = false;
+        prepared_ = {};
         if (UseZoomThread) {
             job_.Abort.store(true);
             if (wait)

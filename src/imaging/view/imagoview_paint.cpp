@@ -11,8 +11,10 @@
 
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
+#include "imaging/container/iedibbitmap.h"
 #include "imaging/container/iehelpers.h"
 #include "imaging/container/ieimageutils.h"
+#include "imaging/container/ieresamplehooks.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/iebackground.h"
 #include "imaging/view/imagoview.h"
@@ -431,7 +433,19 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
                             job_.DW == dw_ && job_.DH == dh_ && job_.SX == sx_ && job_.SY == sy_ &&
                             job_.SW == sw_ && job_.SH == sh_ && job_.Filter == filter &&
                             job_.Picture == layer.Bitmap && job_.Generation == pixelVersion_;
-    if (resultFits) {
+    if (PreparedFits(layer, filter)) {
+        // Made off this thread by the resample below would do here: drawn 1:1 as it draws its
+        // own.
+        TIEBitmap& prepared = *prepared_.Bitmap;
+        prepared.ChannelOffset = layer.Bitmap->ChannelOffset;
+        prepared.HasChannelOffset = layer.Bitmap->HasChannelOffset;
+        prepared.Contrast = layer.Bitmap->Contrast;
+        TIERenderTables tables;
+        prepared.RenderToTBitmap(target, tables, rect, offsetX_, offsetY_, dw_, dh_, 0, 0, dw_, dh_,
+                                 enableAlphaChannel_, backgroundStyle_ == iebsSolid && nothingDrawn,
+                                 layer.Transparency, rfNone, true, layer.Operation, false);
+        ++Stats.PreparedDisplaysUsed;
+    } else if (resultFits) {
         TIEBitmap& r = *job_.Result;
         const QRect area = QRect(offsetX_, offsetY_, r.Width(), r.Height()) & target.rect();
         for (int32_t y = area.top(); y <= area.bottom(); ++y)
@@ -457,6 +471,73 @@ void TImagoView::RenderImageLayer(TIELayer& layer, QImage& target, const QRect* 
         c.Filter = filter;
         c.Valid = true;
     }
+}
+
+// ---- a display-size picture made elsewhere ----------------------------------------------
+
+std::unique_ptr<TIEBitmap> TImagoView::MakePreparedDisplay(TIEBitmap& picture,
+                                                           const TDisplayKey& key) {
+    // The filtered branch of RenderToTIEBitmap for a 24-bit picture drawn whole into the view.
+    if (picture.PixelFormat() != ie24RGB || picture.HasAlphaChannel() ||
+        !IEResampleHooks().Installed() || key.Filter == rfNone || key.DW < 1 || key.DH < 1 ||
+        key.SW < 1 || key.SH < 1 || key.SX < 0 || key.SY < 0 || key.SX + key.SW > picture.Width() ||
+        key.SY + key.SH > picture.Height() || (key.SW == key.DW && key.SH == key.DH))
+        return nullptr;
+    auto scaled = std::make_unique<TIEBitmap>();
+    scaled->Allocate(key.DW, key.DH, ie24RGB);
+    TIEVirtualClippedBitmap part(&picture, QRect(key.SX, key.SY, key.SW, key.SH));
+    IEResampleHooks().ResampleWithFilter(part, *scaled, key.Filter);
+    return scaled;
+}
+
+TResampleFilter TImagoView::DisplayFilter() {
+    if (layers_.empty())
+        return zoomFilter_;
+    const TIELayer& layer = *layers_[0];
+    return layer.UseResampleFilter ? layer.ResampleFilter : zoomFilter_;
+}
+
+TImagoView::TDisplayKey TImagoView::CurrentKey(TResampleFilter filter) const {
+    return {offsetX_, offsetY_, dw_, dh_, sx_, sy_, sw_, sh_, filter};
+}
+
+bool TImagoView::OfferPreparedDisplay(std::unique_ptr<TIEBitmap> prepared, const TDisplayKey& key) {
+    prepared_ = {};
+    try {
+        if (!prepared || LayersCount() != 1 || IsPositioned(0) || zoom_ >= 100 ||
+            CurrentKey(DisplayFilter()) != key || prepared->Width() != key.DW ||
+            prepared->Height() != key.DH || PaintSource() != layers_[0]->Bitmap)
+            return false;
+        prepared_.Bitmap = std::move(prepared);
+        prepared_.Key = key;
+        prepared_.Picture = layers_[0]->Bitmap;
+        prepared_.Version = pixelVersion_;
+        if (!PreparedFits(*layers_[0], key.Filter)) {
+            prepared_ = {};
+            return false;
+        }
+        // The filtered picture is at hand: no fast unfiltered frame comes first.
+        if (qualityCountdown_ > 0) {
+            qualityCountdown_ = 0;
+            job_.Abort.store(true);
+            backBufferDirty_ = true;
+            wholeViewDirty_ = true;
+            viewport()->update();
+        }
+        return true;
+    } catch (...) {
+        prepared_ = {};
+        return false;
+    }
+}
+
+bool TImagoView::PreparedFits(TIELayer& layer, TResampleFilter filter) {
+    const TPreparedDisplay& d = prepared_;
+    TIEBitmap* b = layer.Bitmap;
+    return d.Bitmap && d.Version == pixelVersion_ && d.Picture == b && b != nullptr &&
+           !layers_.empty() && &layer == layers_[0].get() && d.Key == CurrentKey(filter) &&
+           b->PixelFormat() == ie24RGB && !b->HasAlphaChannel() && (sw_ != dw_ || sh_ != dh_) &&
+           d.Bitmap->Width() == dw_ && d.Bitmap->Height() == dh_ && IEResampleHooks().Installed();
 }
 
 // ---- scrolling by moving the back buffer -------------------------------------------------

@@ -107,6 +107,38 @@ void TImagoView::CalcVisibleSourceRect() {
     }
 }
 
+std::optional<TImagoView::TDisplayKey> TImagoView::KeyAtOrigin(int32_t width, int32_t height,
+                                                               double zoom, int32_t viewWidth,
+                                                               int32_t viewHeight, bool center,
+                                                               TResampleFilter filter) {
+    // CalcDisplayExtent and CalcVisibleSourceRect with the origin at 0, 0, where the snapped
+    // origin is 0 too.
+    if (width < 1 || height < 1 || viewWidth < 1 || viewHeight < 1 || !std::isfinite(zoom) ||
+        zoom <= 0 || zoom >= 100 || filter == rfNone)
+        return std::nullopt;
+    const double zf = zoom / 100;
+    const int32_t zw = Round(width * zf), zh = Round(zf * height);
+    if (zw < 1 || zh < 1)
+        return std::nullopt;
+    TDisplayKey key;
+    key.Filter = filter;
+    key.DW = std::min(zw, viewWidth);
+    key.DH = std::min(zh, viewHeight);
+    if (center) {
+        if (key.DW < viewWidth)
+            key.OffsetX = (viewWidth - key.DW) / 2;
+        if (key.DH < viewHeight)
+            key.OffsetY = (viewHeight - key.DH) / 2;
+    }
+    key.SW = Round(double(width) / zw * key.DW);
+    if (key.SW > width)
+        key.SW -= 1;
+    key.SH = Round(double(height) / zh * key.DH);
+    if (key.SH > height)
+        key.SH -= 1;
+    return key;
+}
+
 // ---- coordinate tables ------------------------------------------------------------------
 
 // The tables of one axis hold, for every zoomed coordinate, the image column under it and, for

@@ -499,6 +499,79 @@ TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     EXPECT_TRUE(TBackgroundDecode::WaitForAllJobs(60000));
 }
 
+// A page larger than the view comes back from its worker with the picture the view draws of it:
+// the step does not wait for the decode, the newest of two steps is the page shown, the window
+// swaps it in without resampling it, and what it shows is what the view's own filtered drawing
+// of the page shows.
+TEST_F(BackgroundWork, APageStepHandsBackItsDisplayPicture) {
+    // A step that waited for its decode would hold the key until the decode gave up.
+    TFImageViewer::LoadWaitMs = 60000;
+    const QSize size(2400, 1500);
+    const QString tiff = Pic("4pages.tif");
+    ASSERT_TRUE(test::WriteTiffPages(tiff,
+                                     {test::BlockPicture(size.width(), size.height()),
+                                      test::BlockPicture(size.width(), size.height(), 1),
+                                      test::BlockPicture(size.width(), size.height(), 2)},
+                                     1));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("5after.bmp"), 300, 200, Qt::yellow));
+    std::atomic<bool> holdPages{false};
+    TBackgroundDecode::WorkerTestHook = [&] {
+        if (!holdPages || !TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral(".tif")))
+            return;
+        ++slowStarted_;
+        Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+        if (TBackgroundDecode::CurrentJobAborted())
+            ++slowAborted_;
+    };
+    Start(tiff);
+    TImagoView& view = *viewer_->Imago();
+    const auto page = [&] { return view.GetIO()->IOParams().TIFF_ImageIndex; };
+    const auto grab = [&] {
+        QImage image;
+        view.GrabViewImage(image);
+        return image;
+    };
+    ASSERT_EQ(page(), 0);
+    ASSERT_LT(view.Zoom(), 100) << "the page must be shrunk to fit";
+
+    holdPages = true;
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowStarted_ == 1; }, 5000));
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slowAborted_ == 1; }, 5000));
+    EXPECT_EQ(gaveUp_, 0) << "a step waited for the page's decode";
+    EXPECT_EQ(page(), 0);
+    const TIEViewPaintStats before = view.Stats;
+    release_ = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !viewer_->IsPageLoadPending(); }, 10000));
+    EXPECT_EQ(page(), 2);
+    const QImage handedBack = grab();
+    EXPECT_EQ(test::CompareShownBlocks(handedBack, size, 1, 2).toStdString(), "");
+    EXPECT_EQ(view.Stats.FilteredRenders, before.FilteredRenders) << "resampled on the window";
+    EXPECT_GE(view.Stats.PreparedDisplaysUsed, before.PreparedDisplaysUsed + 1);
+
+    // Drawn again by the view itself: the same pixels.
+    view.RepaintBuffer();
+    const QImage ownDrawing = grab();
+    EXPECT_GT(view.Stats.FilteredRenders, before.FilteredRenders);
+    ASSERT_EQ(ownDrawing.size(), handedBack.size());
+    EXPECT_TRUE(ownDrawing == handedBack) << "the handed-back picture differs from the view's own";
+
+    // Back onto the file from the next one: its last page, drawn by its worker too.
+    holdPages = false;
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("5after.bmp"));
+    const TIEViewPaintStats back = view.Stats;
+    QTest::keyClick(&view, Qt::Key_Left);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("4pages.tif"));
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(test::CompareShownBlocks(grab(), size, 1, 2).toStdString(), "");
+    EXPECT_EQ(view.Stats.FilteredRenders, back.FilteredRenders) << "resampled on the window";
+    EXPECT_GE(view.Stats.PreparedDisplaysUsed, back.PreparedDisplaysUsed + 1);
+}
+
 // A slide show steps through the pages of a multi-page file without waiting for a page's
 // decode: the key is answered, the page before stays on the slide, and the next page comes on
 // it when its decode is in.
