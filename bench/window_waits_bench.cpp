@@ -1,8 +1,9 @@
 // How long the window's thread goes without handling an event on the viewer's load roads, on
 // inputs the benchmark makes itself: opening a 150 MB .tar.gz of 24-megapixel photos (listed
 // and its first photo shown), a page step in a 3-page 48-megapixel LZW TIFF, Right pressed every
-// 150 ms through a folder of 24-megapixel JPEGs, and a slide show over them (in order and in
-// random order), the Settings window opened with F12 (until its associations are read), Copy to
+// 150 ms through a folder of 24-megapixel JPEGs, the same through the first photos of a folder
+// of 20,000 files while it is read, a slide show over them (in order and in random order), the
+// Settings window opened with F12 (until its associations are read), Copy to
 // Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
 // e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
 // benchmark's own, first on PATH, that takes two seconds). A 1 ms timer runs on the window's
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -266,6 +269,101 @@ void BM_OpenTarGzOfPhotos(benchmark::State& state) {
     Report(state, stalls);
 }
 BENCHMARK(BM_OpenTarGzOfPhotos)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A folder of 20,000 files whose first kBigFolderPhotos are the 24-megapixel photos (hard links
+// of the first photos, so that their names sort first) and the rest links of one small JPEG.
+constexpr int kBigFolderPhotos = 4;
+constexpr int kBigFolderFiles = 20000;
+
+QString BigFolder() {
+    static const QString folder = []() -> QString {
+        const QString path = QDir::cleanPath(QFileInfo(Inputs().tiff).absolutePath() +
+                                             QStringLiteral("/../folder20000")) +
+                             QLatin1Char('/');
+        QDir().mkpath(path);
+        const QString small =
+            QFileInfo(Inputs().tiff).absolutePath() + QStringLiteral("/small.jpg");
+        if (!QFileInfo::exists(small) && !QImage(64, 48, QImage::Format_RGB888).save(small))
+            return QString();
+        const auto link = [](const QString& from, const QString& to) {
+            return QFileInfo::exists(to) || ::link(QFile::encodeName(from).constData(),
+                                                   QFile::encodeName(to).constData()) == 0;
+        };
+        for (int i = 0; i < kBigFolderPhotos; ++i)
+            if (!link(Inputs().photos +
+                          QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                      path + QStringLiteral("a%1.jpg").arg(i)))
+                return QString();
+        for (int i = kBigFolderPhotos; i < kBigFolderFiles; ++i)
+            if (!link(small, path + QStringLiteral("b%1.jpg").arg(i, 5, 10, QLatin1Char('0'))))
+                return QString();
+        return path;
+    }();
+    return folder;
+}
+
+// The first photo of the 20,000-file folder opened from another folder, and Right posted every
+// 150 ms from then on through its photos, while the folder is read; a lap ends when the last
+// photo is shown, the folder is read and the viewer's workers have ended.
+void BM_RightEvery150msWhileAFolderOf20000FilesIsRead(benchmark::State& state) {
+    const QString folder = Inputs().error.isEmpty() ? BigFolder() : QString();
+    if (folder.isEmpty()) {
+        state.SkipWithError("no folder of 20,000 files");
+        return;
+    }
+    TWindow w;
+    if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        QElapsedTimer lap;
+        lap.start();
+        w.viewer->OpenImageFile(folder + QStringLiteral("a0.jpg"));
+        int pressed = 0;
+        QTimer presser;
+        presser.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            while (pressed < kBigFolderPhotos - 1 && lap.elapsed() >= qint64(pressed + 1) * 150) {
+                ++pressed;
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(w.viewer->Imago(),
+                                                new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
+            }
+        });
+        presser.start(5);
+        const bool done = QTest::qWaitFor(
+            [&] {
+                return pressed == kBigFolderPhotos - 1 && !w.viewer->IsLoadPending() &&
+                       !w.viewer->IsFolderListPending() &&
+                       w.viewer->CurrentFile() ==
+                           folder + QStringLiteral("a%1.jpg").arg(kBigFolderPhotos - 1) &&
+                       bench::SignatureOf(bench::MiddleOfPicture(*w.viewer), kPhotos) ==
+                           kBigFolderPhotos - 1 &&
+                       TBackgroundDecode::LiveJobs() == 0;
+            },
+            120000);
+        presser.stop();
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!done) {
+            state.SkipWithError("the last photo was not shown");
+            return;
+        }
+        state.counters["files_listed"] = w.viewer->FileList().Count();
+        // Back to the other folder for the next round.
+        state.PauseTiming();
+        w.viewer->OpenImageFile(Inputs().photos + QStringLiteral("IMG_00.jpg"));
+        w.Settle();
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_RightEvery150msWhileAFolderOf20000FilesIsRead)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Page Down through the TIFF's pages and back up, each step until its page is shown.
 void BM_PageStepInA48MPLzwTiff(benchmark::State& state) {

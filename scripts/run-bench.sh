@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised and without sanitizers into build-bench/ and runs them all
 # (or those whose name is given). Extra arguments after -- go to every benchmark.
+# ORBIPIX_JOBS=N limits the build to N jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
@@ -9,7 +10,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBIPIX_SANITIZE=OFF \
     -DORBIPIX_BUILD_TESTS=OFF -DORBIPIX_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build build-bench -j "$(nproc)"
+cmake --build build-bench -j "${ORBIPIX_JOBS:-$(nproc)}"
 
 names=()
 extra=()
