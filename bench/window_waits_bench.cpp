@@ -302,9 +302,10 @@ QString BigFolder() {
     return folder;
 }
 
-// The first photo of the 20,000-file folder opened from another folder, and Right posted every
-// 150 ms from then on through its photos, while the folder is read; a lap ends when the last
-// photo is shown, the folder is read and the viewer's workers have ended.
+// The first photo of the 20,000-file folder opened from another folder, and Right posted at once
+// and every 150 ms after through its photos, while the folder is read; a lap ends when the last
+// photo is shown, the folder is read and the viewer's workers have ended. Counted too: the laps
+// whose first Right came while the folder was still being read.
 void BM_RightEvery150msWhileAFolderOf20000FilesIsRead(benchmark::State& state) {
     const QString folder = Inputs().error.isEmpty() ? BigFolder() : QString();
     if (folder.isEmpty()) {
@@ -316,6 +317,7 @@ void BM_RightEvery150msWhileAFolderOf20000FilesIsRead(benchmark::State& state) {
         return;
     TStallMeter meter;
     std::vector<double> stalls;
+    int whileRead = 0;
     for (auto _ : state) {
         meter.StartNow();
         QElapsedTimer lap;
@@ -325,7 +327,9 @@ void BM_RightEvery150msWhileAFolderOf20000FilesIsRead(benchmark::State& state) {
         QTimer presser;
         presser.setTimerType(Qt::PreciseTimer);
         QObject::connect(&presser, &QTimer::timeout, [&] {
-            while (pressed < kBigFolderPhotos - 1 && lap.elapsed() >= qint64(pressed + 1) * 150) {
+            while (pressed < kBigFolderPhotos - 1 && lap.elapsed() >= qint64(pressed) * 150) {
+                if (pressed == 0 && w.viewer->IsFolderListPending())
+                    ++whileRead;
                 ++pressed;
                 for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
                     QCoreApplication::postEvent(w.viewer->Imago(),
@@ -352,6 +356,7 @@ void BM_RightEvery150msWhileAFolderOf20000FilesIsRead(benchmark::State& state) {
             return;
         }
         state.counters["files_listed"] = w.viewer->FileList().Count();
+        state.counters["laps_stepped_while_read"] = whileRead;
         // Back to the other folder for the next round.
         state.PauseTiming();
         w.viewer->OpenImageFile(Inputs().photos + QStringLiteral("IMG_00.jpg"));
