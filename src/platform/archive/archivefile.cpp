@@ -86,18 +86,16 @@ bool CanDecrypt(struct archive* a) {
     return (Lib().archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
 }
 
-bool SaysUnsupported(struct archive* a) {
+// The library's message for the last failure, in lower case.
+QString FailureText(struct archive* a) {
     const char* text = Lib().archive_error_string(a);
-    return text && QString::fromUtf8(text).contains(QLatin1String("not supported"));
+    return text ? QString::fromUtf8(text).toLower() : QString();
 }
 
-bool MentionsPassphrase(struct archive* a) {
-    const char* text = Lib().archive_error_string(a);
-    if (!text)
-        return false;
-    const QString s = QString::fromUtf8(text).toLower();
-    return s.contains(QLatin1String("passphrase")) || s.contains(QLatin1String("password")) ||
-           s.contains(QLatin1String("encrypt")) || s.contains(QLatin1String("decrypt"));
+bool SaysUnsupported(const QString& text) {
+    return text.contains(QLatin1String("not supported")) ||
+           text.contains(QLatin1String("unsupported")) ||
+           text.contains(QLatin1String("unavailable")) || text.contains(QLatin1String("unknown"));
 }
 
 // A TAR behind a compression filter unpacks a member's data to pass over it; the other formats
@@ -128,12 +126,24 @@ bool DeeperThan(const QString& path, int32_t most) {
     return false;
 }
 
-// The status of a failed header or data read.
+// The status of a failed header or data read. Only the library's word on the password makes a
+// wrong password: a damaged or cut member and an unknown method say what they are.
 TArchiveStatus FailureOf(struct archive* a, bool passwordSet, bool encrypted) {
-    if ((encrypted || MentionsPassphrase(a)) && (!CanDecrypt(a) || SaysUnsupported(a)))
+    const QString text = FailureText(a);
+    const bool unsupported = SaysUnsupported(text);
+    if (unsupported && text.contains(QLatin1String("compression method")))
+        return TArchiveStatus::MethodUnsupported;
+    const bool aboutPassword =
+        text.contains(QLatin1String("passphrase")) || text.contains(QLatin1String("password"));
+    const bool aboutEncryption =
+        text.contains(QLatin1String("encrypt")) || text.contains(QLatin1String("decrypt"));
+    if ((encrypted || aboutPassword || aboutEncryption) &&
+        (!CanDecrypt(a) || (aboutEncryption && unsupported)))
         return TArchiveStatus::EncryptionUnsupported;
-    if (MentionsPassphrase(a) || (encrypted && CanDecrypt(a)))
+    if (aboutPassword)
         return passwordSet ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
+    if (encrypted && !passwordSet)
+        return TArchiveStatus::PasswordNeeded;
     return TArchiveStatus::Damaged;
 }
 
@@ -600,6 +610,8 @@ QString TArchiveFile::StatusText(TArchiveStatus status) {
     case TArchiveStatus::Bomb:
         return QStringLiteral(
             "The archive member expands far beyond the archive's size and is not read.");
+    case TArchiveStatus::MethodUnsupported:
+        return QStringLiteral("The archive member is compressed in a way that cannot be read.");
     case TArchiveStatus::Damaged:
         return QStringLiteral("The archive is damaged or truncated.");
     case TArchiveStatus::NotFound:

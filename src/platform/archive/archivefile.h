@@ -70,6 +70,7 @@ enum class TArchiveStatus {
     UnpackLimit,           // the member lies beyond what may be unpacked to reach it
     MemberTooLarge,        // over MaxMemberBytes
     Bomb,                  // expands beyond MaxExpansionRatio
+    MethodUnsupported,     // a member compressed by a method the library lacks
     Damaged,               // truncated or corrupt
     NotFound,              // no such member
     ReadError,             // the file itself cannot be read

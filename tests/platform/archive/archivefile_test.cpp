@@ -172,6 +172,60 @@ TEST(ArchiveFile, AsksForThePasswordOnce) {
     }
 }
 
+// With the right password, a damaged encrypted ZIP member says it is damaged and one packed by an
+// unknown method says so: neither is told as a wrong password.
+TEST(ArchiveFile, EncryptedZipFailuresSayWhatHappened) {
+    const QByteArray secret = Pattern(20000, 3);
+    // The local header's method and the member's data, from its fixed fields.
+    const auto dataStart = [](const QByteArray& zip) {
+        const auto* p = reinterpret_cast<const uint8_t*>(zip.constData());
+        return qsizetype(30 + LittleEndian(p + 26, 2) + LittleEndian(p + 28, 2));
+    };
+    const auto damage = [&](QByteArray zip) {
+        zip[dataStart(zip) + 200] = char(zip[dataStart(zip) + 200] ^ 0x5A);
+        return zip;
+    };
+    // Method 97 in the local header and in the central record, which the library reads.
+    const auto unknownMethod = [](QByteArray zip) {
+        zip[8] = char(97);
+        const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+        zip[central + 10] = char(97);
+        return zip;
+    };
+    struct TCase {
+        const char* what;
+        QByteArray archive;
+        TArchiveStatus status;
+        const char* text;
+    };
+    const QByteArray traditional =
+        MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "zipcrypt");
+    const QByteArray aes =
+        MakeArchive("zip", {{QStringLiteral("s.jpg"), secret}}, "pässwort", "aes256");
+    const TCase cases[] = {
+        {"traditional, damaged", damage(traditional), TArchiveStatus::Damaged,
+         "The archive is damaged or truncated."},
+        {"aes, damaged", damage(aes), TArchiveStatus::Damaged,
+         "The archive is damaged or truncated."},
+        {"traditional, unknown method", unknownMethod(traditional),
+         TArchiveStatus::MethodUnsupported,
+         "The archive member is compressed in a way that cannot be read."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TArchiveFile file(c.archive.constData(), size_t(c.archive.size()));
+        file.SetPassword("pässwort");
+        std::vector<TArchiveMember> members;
+        QString error;
+        ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
+        ASSERT_EQ(members.size(), 1u);
+        QByteArray bytes;
+        EXPECT_EQ(file.ReadMember(members[0], bytes, error), c.status);
+        EXPECT_EQ(error, QString::fromUtf8(c.text));
+        EXPECT_TRUE(bytes.isEmpty());
+    }
+}
+
 // An encrypted 7Z in memory cannot go to the 7-Zip program: its encrypted data or headers are
 // refused with their own message and no password prompt that could not help.
 TEST(ArchiveFile, RefusesEncrypted7zInMemoryWithoutAsking) {
