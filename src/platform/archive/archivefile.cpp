@@ -6,9 +6,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <QFile>
 
+#include "platform/archive/rar5crypt.h"
 #include "platform/archive/sevenzipheader.h"
 #include "platform/archive/sevenziptool.h"
 #include "platform/sharedlib/sharedlib.h"
@@ -311,7 +313,10 @@ TArchiveStatus TArchiveFile::Open(TReader& reader, QString& error) {
                                                    return file->password_.constData();
                                                });
     int r = ARCHIVE_FATAL;
-    if (data_) {
+    if (rebuilt_) {
+        r = Lib().archive_read_open_memory(reader.a, rebuilt_->constData(),
+                                           size_t(rebuilt_->size()));
+    } else if (data_) {
         r = Lib().archive_read_open_memory(reader.a, data_, size_);
     } else {
         const QByteArray name = QFile::encodeName(path_);
@@ -338,6 +343,9 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         error = StatusText(TArchiveStatus::TooManyEntries);
         return TArchiveStatus::TooManyEntries;
     }
+    // An encrypted RAR 5 is listed from its rebuilt form.
+    if (Rar5Encrypted())
+        return ListRar5(members, error, info);
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;
@@ -484,6 +492,118 @@ bool TArchiveFile::ToolDecrypts() const {
     return f.open(QIODevice::ReadOnly) && IsSevenZipSignature(f.read(6));
 }
 
+bool TArchiveFile::IsRar5() const {
+    // The rebuilt archive is never encrypted: its own failures are its own.
+    if (rebuilt_)
+        return false;
+    if (data_)
+        return IsRar5Signature(
+            QByteArray::fromRawData(static_cast<const char*>(data_), qsizetype(size_)));
+    QFile f(path_);
+    return f.open(QIODevice::ReadOnly) && IsRar5Signature(f.read(8));
+}
+
+namespace {
+
+// Decrypts the source (bytes in memory or a file) into a rebuilt archive.
+TArchiveStatus Rebuild(const void* data, size_t size, const QString& path,
+                       const QByteArray& password,
+                       const std::function<bool(int32_t, const QString&)>& wanted,
+                       const TArchiveLimits& limits, int64_t cap, TRar5Plain& plain) {
+    if (data)
+        return DecryptRar5(MemoryReadAt(data, size), int64_t(size), password, wanted, limits, cap,
+                           plain);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return TArchiveStatus::ReadError;
+    return DecryptRar5(
+        [&](int64_t offset, void* out, size_t n) {
+            return f.seek(offset) && f.read(static_cast<char*>(out), qint64(n)) == qint64(n);
+        },
+        f.size(), password, wanted, limits, cap, plain);
+}
+
+// Wipes what was decrypted.
+void Forget(TRar5Plain& plain) {
+    plain.Archive.fill('\0');
+    plain.HashKey.fill('\0');
+    plain = {};
+}
+
+} // namespace
+
+bool TArchiveFile::Rar5Encrypted() {
+    if (!IsRar5())
+        return false;
+    // The headers walked without a password: encrypted ones need it.
+    TRar5Plain scan;
+    const TArchiveStatus s =
+        Rebuild(data_, size_, path_, QByteArray(), nullptr, limits_, MemberCap(), scan);
+    const bool encrypted =
+        s == TArchiveStatus::PasswordNeeded || (s == TArchiveStatus::Ok && scan.Encrypted);
+    Forget(scan);
+    return encrypted;
+}
+
+TArchiveStatus TArchiveFile::ListRar5(std::vector<TArchiveMember>& members, QString& error,
+                                      TArchiveListInfo* info) {
+    members.clear();
+    TRar5Plain plain;
+    // Encrypted headers need the password now, encrypted data only when read.
+    TArchiveStatus s =
+        Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
+    if (s == TArchiveStatus::PasswordNeeded && AskPassword())
+        s = Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
+    if (s == TArchiveStatus::Ok) {
+        rebuilt_ = &plain.Archive;
+        s = List(members, error, info);
+        rebuilt_ = nullptr;
+        for (TArchiveMember& m : members)
+            m.Encrypted = m.Index >= 0 && size_t(m.Index) < plain.EntryEncrypted.size() &&
+                          plain.EntryEncrypted[size_t(m.Index)];
+        // Asked once, while listed, as for the other formats.
+        if (s == TArchiveStatus::Ok &&
+            std::any_of(members.begin(), members.end(),
+                        [](const TArchiveMember& m) { return m.Encrypted; }))
+            AskPassword();
+    } else {
+        error = StatusText(s);
+    }
+    Forget(plain);
+    return s;
+}
+
+TArchiveStatus TArchiveFile::ReadRar5(const std::function<bool(int32_t, const QString&)>& match,
+                                      QByteArray& bytes, QString& error) {
+    bytes.clear();
+    TRar5Plain plain;
+    // A member stored in the clear needs no password.
+    TArchiveStatus s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
+    if (s == TArchiveStatus::PasswordNeeded && AskPassword())
+        s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
+    if (s == TArchiveStatus::Ok && plain.Found < 0)
+        s = TArchiveStatus::NotFound;
+    if (s == TArchiveStatus::Ok) {
+        const int32_t found = plain.Found;
+        rebuilt_ = &plain.Archive;
+        s = Read([found](int32_t index, const QString&) { return index == found; }, {}, -1, bytes,
+                 error);
+        rebuilt_ = nullptr;
+        // The checksum the key changed, checked on what was unpacked.
+        if (s == TArchiveStatus::Ok && plain.KeyedCrc &&
+            Rar5KeyedCrc(plain.HashKey,
+                         uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()),
+                                        uInt(bytes.size())))) != plain.StoredCrc) {
+            bytes.fill('\0');
+            bytes.clear();
+            s = TArchiveStatus::Damaged;
+        }
+    }
+    Forget(plain);
+    error = StatusText(s);
+    return s;
+}
+
 TArchiveStatus TArchiveFile::ListThroughTool(std::vector<TArchiveMember>& members, QString& error) {
     members.clear();
     TArchiveStatus s = TArchiveStatus::PasswordNeeded;
@@ -520,6 +640,8 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
                                   QString& error) {
     bytes.clear();
     error.clear();
+    if (Rar5Encrypted())
+        return ReadRar5(match, bytes, error);
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;

@@ -5,8 +5,9 @@
 // than the limit, members that expand far beyond the archive's own size (bombs) and archives of
 // too many members are refused before their data is read.
 //
-// Passwords go to libarchive only (archive_read_add_passphrase); they are held in memory while an
-// archive is open, never logged or written.
+// Passwords go to libarchive (archive_read_add_passphrase), to the 7-Zip program over its
+// standard input (sevenziptool.h) or to the RAR 5 decryption here (rar5crypt.h); they are held
+// in memory while an archive is open, never logged or written.
 #pragma once
 
 #include <cstdint>
@@ -103,8 +104,8 @@ public:
     void SetPassword(const QByteArray& password);
     const QByteArray& Password() const { return password_; }
     // Asked when a password is needed and none is set. ZIP data are decrypted by libarchive, 7Z
-    // archives on the disk by the 7-Zip program when it is installed; other formats' encrypted
-    // members are refused without asking.
+    // archives on the disk by the 7-Zip program when it is installed, RAR 5 archives here; other
+    // formats' encrypted members (RAR 2.9/3.x) are refused without asking.
     void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
     // The password source was asked and gave nothing.
     bool PasswordCancelled() const { return cancelled_; }
@@ -142,6 +143,14 @@ private:
     TArchiveStatus ListThroughTool(std::vector<TArchiveMember>& members, QString& error);
     TArchiveStatus ReadThroughTool(const QString& path, int64_t declared, QByteArray& bytes,
                                    QString& error);
+    // Encrypted RAR 5, rebuilt without encryption (see rar5crypt.h) and read by libarchive:
+    // whether the archive is one, its listing, and the read of the member `match` picks.
+    bool IsRar5() const;
+    bool Rar5Encrypted();
+    TArchiveStatus ListRar5(std::vector<TArchiveMember>& members, QString& error,
+                            TArchiveListInfo* info);
+    TArchiveStatus ReadRar5(const std::function<bool(int32_t, const QString&)>& match,
+                            QByteArray& bytes, QString& error);
     // What a member may grow to before it is refused (as too large or as a bomb).
     int64_t MemberCap() const;
     bool AskPassword();
@@ -160,6 +169,8 @@ private:
     bool asked_ = false;
     bool cancelled_ = false;
     bool headerChecked_ = false;
+    // While set, the archive read is this rebuilt one instead of the source.
+    const QByteArray* rebuilt_ = nullptr;
     TPasswordSource passwordSource_;
     TListProgress listProgress_;
 };

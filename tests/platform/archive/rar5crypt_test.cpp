@@ -1,0 +1,214 @@
+// Encrypted RAR 5 archives of the corpus, made by the RAR program itself (none in Debian can make
+// one): "rar5_encrypted" has its data encrypted (b.txt under "password", d.txt under another
+// password), "rar5_encrypted_filenames" its headers too.
+#include <zlib.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "platform/archive/archivefile.h"
+#include "support/testsupport.h"
+
+namespace orbipix::archive {
+namespace {
+
+QByteArray CorpusRar(const char* name) {
+    QFile f(test::CorpusDir() + QStringLiteral("/archives/libarchive-rar/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Text(const char* member) {
+    return QByteArray("This is from ") + member;
+}
+
+const QString kInvalid = QStringLiteral("Invalid Password.");
+const QString kNoPassword = QStringLiteral("The archive is encrypted and no password was given.");
+
+// The right password lists and reads every member, from a file as the viewer opens it; a wrong
+// one is refused in words, no answer is told as such, and the question comes once.
+TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
+    ORBIPIX_REQUIRE_CORPUS();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct TCase {
+        const char* name;
+        bool headers;
+        // Per member a..d: encrypted, and what the right password reads.
+        bool encrypted[4];
+        TArchiveStatus withPassword[4];
+    };
+    const TCase cases[] = {
+        {"rar5_encrypted.rar",
+         false,
+         {false, true, false, true},
+         {TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok,
+          TArchiveStatus::WrongPassword}},
+        {"rar5_encrypted_filenames.rar",
+         true,
+         {true, true, true, true},
+         {TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok}},
+    };
+    const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QLatin1String(c.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(CorpusRar(c.name));
+        }
+        for (const std::optional<QByteArray>& answer :
+             {std::optional<QByteArray>("password"), std::optional<QByteArray>("wrong"),
+              std::optional<QByteArray>()}) {
+            SCOPED_TRACE(answer ? answer->toStdString() : "no answer");
+            TArchiveFile file(path);
+            int asked = 0;
+            file.SetPasswordSource([&] {
+                ++asked;
+                return answer;
+            });
+            std::vector<TArchiveMember> members;
+            QString error;
+            const TArchiveStatus listed = file.List(members, error);
+            EXPECT_EQ(asked, 1);
+            if (c.headers && answer != "password") {
+                EXPECT_EQ(listed,
+                          answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
+                EXPECT_EQ(error, answer ? kInvalid : kNoPassword);
+                EXPECT_TRUE(members.empty());
+                continue;
+            }
+            ASSERT_EQ(listed, TArchiveStatus::Ok) << error.toStdString();
+            ASSERT_EQ(members.size(), 4u);
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(names[i]);
+                EXPECT_EQ(members[size_t(i)].Path, QLatin1String(names[i]));
+                EXPECT_EQ(members[size_t(i)].Size, 18);
+                EXPECT_EQ(members[size_t(i)].Encrypted, c.encrypted[i]);
+                QByteArray bytes;
+                TArchiveStatus expected = c.withPassword[i];
+                if (c.encrypted[i] && answer != "password")
+                    expected =
+                        answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded;
+                EXPECT_EQ(file.ReadMember(members[size_t(i)], bytes, error), expected)
+                    << error.toStdString();
+                if (expected == TArchiveStatus::Ok) {
+                    EXPECT_EQ(bytes, Text(names[i]));
+                } else {
+                    EXPECT_TRUE(bytes.isEmpty());
+                    EXPECT_EQ(error, TArchiveFile::StatusText(expected));
+                }
+            }
+            EXPECT_EQ(asked, 1);
+        }
+    }
+}
+
+// The number whose bytes begin at p, and how many bytes it takes.
+uint64_t Number(const QByteArray& b, qsizetype p, qsizetype& length) {
+    uint64_t v = 0;
+    length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = uint8_t(b[p + length++]);
+        v |= uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return v;
+    }
+}
+
+QByteArray Encode(uint64_t v) {
+    QByteArray out;
+    do {
+        out.append(char((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+    return out;
+}
+
+// The unencrypted-header archive with the header that names `member` claiming `unpacked`
+// bytes, its checksum made good again.
+QByteArray WithUnpackedSize(const QByteArray& rar, const char* member, uint64_t unpacked) {
+    for (qsizetype pos = 8; pos + 7 < rar.size();) {
+        qsizetype n = 0, len = 0;
+        const auto size = qsizetype(Number(rar, pos + 4, n));
+        QByteArray body = rar.mid(pos + 4 + n, size);
+        // type, flags, [extra size], [data size]: then a file header's flags and unpacked size.
+        qsizetype q = 0;
+        Number(body, q, len);
+        q += len;
+        const uint64_t flags = Number(body, q, len);
+        q += len;
+        if (flags & 1) {
+            Number(body, q, len);
+            q += len;
+        }
+        uint64_t data = 0;
+        if (flags & 2) {
+            data = Number(body, q, len);
+            q += len;
+        }
+        const qsizetype next = pos + 4 + n + size + qsizetype(data);
+        if (!body.contains(member)) {
+            pos = next;
+            continue;
+        }
+        Number(body, q, len);
+        q += len;
+        Number(body, q, len);
+        body.replace(q, len, Encode(unpacked));
+        const QByteArray sized = Encode(uint64_t(body.size())) + body;
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(sized.constData()), uInt(sized.size()));
+        QByteArray out = rar.left(pos);
+        for (int i = 0; i < 4; ++i)
+            out.append(char((crc >> (8 * i)) & 0xFF));
+        return out + sized + rar.mid(pos + 4 + n + size);
+    }
+    return {};
+}
+
+// Hostile variants end in a status with its message, under the sanitizers: a member claiming
+// 10 GB is refused before its data are unpacked, and the archives cut at every few bytes never
+// read past their end.
+TEST(Rar5Crypt, RefusesHostileArchives) {
+    ORBIPIX_REQUIRE_CORPUS();
+    const QByteArray data = CorpusRar("rar5_encrypted.rar");
+    const QByteArray huge = WithUnpackedSize(data, "b.txt", uint64_t{10} << 30);
+    ASSERT_FALSE(huge.isEmpty());
+    {
+        TArchiveFile file(huge.constData(), size_t(huge.size()));
+        file.SetPassword("password");
+        std::vector<TArchiveMember> members;
+        QString error;
+        ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
+        ASSERT_EQ(members.size(), 4u);
+        EXPECT_EQ(members[1].Size, int64_t{10} << 30);
+        QByteArray bytes;
+        EXPECT_EQ(file.ReadMember(members[1], bytes, error), TArchiveStatus::MemberTooLarge);
+        EXPECT_EQ(error, QStringLiteral("The archive member is too large to be read."));
+        EXPECT_TRUE(bytes.isEmpty());
+    }
+    for (const QByteArray& whole : {data, CorpusRar("rar5_encrypted_filenames.rar")}) {
+        for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
+            const QByteArray part = whole.left(cut);
+            TArchiveFile file(part.constData(), size_t(part.size()));
+            file.SetPassword("password");
+            std::vector<TArchiveMember> members;
+            QString error;
+            if (file.List(members, error) != TArchiveStatus::Ok) {
+                EXPECT_FALSE(error.isEmpty());
+                continue;
+            }
+            for (const TArchiveMember& m : members) {
+                QByteArray bytes;
+                const TArchiveStatus s = file.ReadMember(m, bytes, error);
+                EXPECT_TRUE(s == TArchiveStatus::Ok ? bytes.size() == m.Size : !error.isEmpty());
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace orbipix::archive
