@@ -134,31 +134,20 @@ TArchiveStatus ReadCryptInfo(TFields& f, bool withIv, TCryptInfo& info) {
     return TArchiveStatus::Ok;
 }
 
-struct TKeys {
-    uint8_t Salt[16];
-    int Log = 0;
-    uint8_t Key[32];
-    uint8_t HashKey[32];
-    uint8_t Check[8];
-
-    void Wipe() {
-        std::memset(Key, 0, sizeof Key);
-        std::memset(HashKey, 0, sizeof HashKey);
-        std::memset(Check, 0, sizeof Check);
-    }
-};
+using TKeys = TRar5KeyCache::TKeys;
 
 class TRebuilder {
 public:
-    TRebuilder(const TReadAt& readAt, int64_t size, const QByteArray& password)
-        : readAt_(readAt), size_(size), password_(password) {
+    TRebuilder(const TReadAt& readAt, int64_t size, const QByteArray& password,
+               TRar5KeyCache& cache)
+        : readAt_(readAt), size_(size), password_(password), keys_(cache.Keys) {
+        // Keys of another password are not kept (the empty one derives none).
+        if (!password.isEmpty() && cache.Password != password) {
+            cache.Clear();
+            cache.Password = password;
+        }
         // Handed-out keys stay where they are.
         keys_.reserve(kMostKeys);
-    }
-
-    ~TRebuilder() {
-        for (TKeys& k : keys_)
-            k.Wipe();
     }
 
     // The keys of a salt and cost; WrongPassword when the check value says so.
@@ -242,7 +231,7 @@ private:
     const TReadAt& readAt_;
     int64_t size_;
     const QByteArray& password_;
-    std::vector<TKeys> keys_;
+    std::vector<TKeys>& keys_;
 };
 
 // One header as read: its bytes from the CRC on, and where its data start.
@@ -327,6 +316,18 @@ bool IsRar5Signature(const QByteArray& head) {
     return head.startsWith(QByteArray(reinterpret_cast<const char*>(kSignature), 8));
 }
 
+TRar5KeyCache::~TRar5KeyCache() {
+    Clear();
+}
+
+void TRar5KeyCache::Clear() {
+    for (TKeys& k : Keys)
+        k.Wipe();
+    Keys.clear();
+    Password.fill('\0');
+    Password.clear();
+}
+
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc) {
     const TLibCrypto* lib = LibCrypto();
     if (!lib || hashKey.size() != 32)
@@ -345,12 +346,13 @@ uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc) {
 
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out) {
+                           const TArchiveLimits& limits, int64_t dataCap, TRar5KeyCache& keys,
+                           TRar5Plain& out) {
     out = {};
     uint8_t signature[8];
     if (size < 8 || !readAt(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
         return TArchiveStatus::NotArchive;
-    TRebuilder r(readAt, size, password);
+    TRebuilder r(readAt, size, password, keys);
     QByteArray archive(reinterpret_cast<const char*>(kSignature), 8);
     const TKeys* headerKeys = nullptr;
     bool solid = false, mainSeen = false;
@@ -462,6 +464,12 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
         // come along.
         const bool carry = found || (solid && wanted && out.Found < 0);
         QByteArray data;
+        // The wanted entry's password is checked even when it has no data to decrypt.
+        if (found && encrypted) {
+            const TKeys* keys = nullptr;
+            if (const TArchiveStatus s = r.Keys(crypt, keys); s != TArchiveStatus::Ok)
+                return fail(s);
+        }
         if (carry && dataSize > 0) {
             carried += int64_t(dataSize);
             if (carried > dataCap)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -45,6 +46,32 @@ struct TRar5Plain {
     QByteArray HashKey;
 };
 
+// Keys derived from a password, kept between the rebuilds of one archive: each costs tens of
+// milliseconds.
+struct TRar5KeyCache {
+    struct TKeys {
+        uint8_t Salt[16];
+        int Log = 0;
+        uint8_t Key[32];
+        uint8_t HashKey[32];
+        uint8_t Check[8];
+
+        void Wipe() {
+            std::memset(Key, 0, sizeof Key);
+            std::memset(HashKey, 0, sizeof HashKey);
+            std::memset(Check, 0, sizeof Check);
+        }
+    };
+    QByteArray Password;
+    std::vector<TKeys> Keys;
+
+    TRar5KeyCache() = default;
+    TRar5KeyCache(const TRar5KeyCache&) = delete;
+    TRar5KeyCache& operator=(const TRar5KeyCache&) = delete;
+    ~TRar5KeyCache();
+    void Clear();
+};
+
 // Rebuilds the archive of `size` bytes. `wanted` picks the entry (its number among file
 // entries, its stored path) whose data are decrypted; none when null. Ok, PasswordNeeded (a key
 // is needed and the password is empty), WrongPassword,
@@ -52,7 +79,8 @@ struct TRar5Plain {
 // data to decrypt beyond dataCap), Damaged or NotArchive.
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out);
+                           const TArchiveLimits& limits, int64_t dataCap, TRar5KeyCache& keys,
+                           TRar5Plain& out);
 
 // The CRC32 of a member as an archive keyed by the password stores it.
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc);

@@ -6,6 +6,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
 namespace orbipix::test {
 
@@ -93,6 +95,143 @@ QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carrie
     std::memcpy(header.data() + 148, checksum.constData(), 6);
     header[154] = '\0';
     return header + QByteArray(carried, '\0');
+}
+
+namespace {
+
+void Number(QByteArray& out, uint64_t v) {
+    do {
+        out.append(char((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+}
+
+void Le32(QByteArray& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t Crc32(const QByteArray& b) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(b.constData()), uInt(b.size())));
+}
+
+QByteArray Pbkdf2(const QByteArray& password, const QByteArray& salt, int rounds) {
+    QByteArray out(32, '\0');
+    PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                      rounds, EVP_sha256(), 32, reinterpret_cast<unsigned char*>(out.data()));
+    return out;
+}
+
+// Zero-padded to whole blocks and encrypted.
+QByteArray Aes(const QByteArray& key, const QByteArray& iv, QByteArray plain) {
+    plain.append(QByteArray((16 - plain.size() % 16) % 16, '\0'));
+    QByteArray out(plain.size(), '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.constData()),
+                       reinterpret_cast<const unsigned char*>(iv.constData()));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                      reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
+// The header's CRC and size before its fields.
+QByteArray Header(const QByteArray& fields) {
+    QByteArray sized;
+    Number(sized, uint64_t(fields.size()));
+    sized.append(fields);
+    QByteArray out;
+    Le32(out, Crc32(sized));
+    return out + sized;
+}
+
+} // namespace
+
+QByteArray MakeEncryptedRar5(const std::vector<TArchiveEntry>& entries, const QByteArray& password,
+                             bool headers) {
+    const QByteArray salt(16, '\x5A');
+    constexpr int kLog = 15;
+    const QByteArray key = Pbkdf2(password, salt, 1 << kLog);
+    const QByteArray checkKey = Pbkdf2(password, salt, (1 << kLog) + 32);
+    QByteArray check(8, '\0');
+    for (int i = 0; i < 32; ++i)
+        check[i % 8] = char(check[i % 8] ^ checkKey[i]);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(check.constData(), 8, digest, &length, EVP_sha256(), nullptr);
+    const QByteArray checkValue = check + QByteArray(reinterpret_cast<char*>(digest), 4);
+    // salt, [IV], check value after the version, flags (a check value) and rounds.
+    const auto cryptFields = [&](QByteArray& out, const QByteArray* iv) {
+        Number(out, 0);
+        Number(out, 1);
+        out.append(char(kLog));
+        out.append(salt);
+        if (iv)
+            out.append(*iv);
+        out.append(checkValue);
+    };
+    int headerCount = 0;
+    // Encrypted headers are each behind an IV of their own.
+    const auto put = [&](QByteArray& out, const QByteArray& header) {
+        if (!headers) {
+            out.append(header);
+            return;
+        }
+        const QByteArray iv(16, char(0x10 + headerCount++));
+        out.append(iv);
+        out.append(Aes(key, iv, header));
+    };
+    QByteArray out("Rar!\x1A\x07\x01\x00", 8);
+    if (headers) {
+        QByteArray crypt;
+        Number(crypt, 4);
+        Number(crypt, 0);
+        cryptFields(crypt, nullptr);
+        out.append(Header(crypt));
+    }
+    QByteArray main;
+    Number(main, 1);
+    Number(main, 0);
+    Number(main, 0);
+    put(out, Header(main));
+    int fileCount = 0;
+    for (const TArchiveEntry& e : entries) {
+        const QByteArray iv(16, char(0x80 + fileCount++));
+        const QByteArray data = Aes(key, iv, e.Bytes);
+        QByteArray record;
+        Number(record, 1);
+        cryptFields(record, &iv);
+        QByteArray extra;
+        Number(extra, uint64_t(record.size()));
+        extra.append(record);
+        const QByteArray name = e.Path.toUtf8();
+        QByteArray file;
+        Number(file, 2);
+        Number(file, 0x01 | 0x02);
+        Number(file, uint64_t(extra.size()));
+        Number(file, uint64_t(data.size()));
+        Number(file, 0x04); // a CRC32
+        Number(file, uint64_t(e.Bytes.size()));
+        Number(file, 0100644); // a regular file's mode
+        Le32(file, Crc32(e.Bytes));
+        Number(file, 0); // stored
+        Number(file, 1); // Unix
+        Number(file, uint64_t(name.size()));
+        file.append(name);
+        file.append(extra);
+        put(out, Header(file));
+        out.append(data);
+    }
+    QByteArray end;
+    Number(end, 5);
+    Number(end, 0);
+    Number(end, 0);
+    put(out, Header(end));
+    return out;
 }
 
 } // namespace orbipix::test

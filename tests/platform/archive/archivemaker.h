@@ -22,4 +22,10 @@ QByteArray MakeTar(const std::vector<TArchiveEntry>& entries, const char* filter
 // A TAR whose only member claims `declaredSize` bytes and carries only `carried` of them.
 QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carried);
 
+// A RAR 5 archive of stored members encrypted with the password (AES-256, 2^15 rounds, fixed
+// salt and IVs), its headers encrypted too when `headers`. No program in Debian writes RAR;
+// the tests check these with unar, which reads them independently.
+QByteArray MakeEncryptedRar5(const std::vector<TArchiveEntry>& entries, const QByteArray& password,
+                             bool headers);
+
 } // namespace orbipix::test

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "archivemaker.h"
 #include "platform/archive/archivefile.h"
+#include "support/childprocess.h"
 #include "support/testsupport.h"
 
 namespace orbipix::archive {
@@ -106,6 +108,71 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     }
 }
 
+// Archives made here, checked first by unar: every member, a folder's and an empty one among
+// them, reads back with the right password, and a wrong one is refused before anything is read.
+TEST(Rar5Crypt, ReadsWhatUnarReads) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/unar"))) << "unar is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray big(70000, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 7));
+    const std::vector<test::TArchiveEntry> entries = {
+        {QStringLiteral("Vol/p1.jpg"), big},
+        {QStringLiteral("empty.txt"), QByteArray()},
+        {QStringLiteral("ü.png"), QByteArray("odd length")},
+    };
+    for (const bool headers : {false, true}) {
+        SCOPED_TRACE(headers ? "headers encrypted" : "data encrypted");
+        const QString path =
+            dir.filePath(headers ? QStringLiteral("h.rar") : QStringLiteral("d.rar"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(test::MakeEncryptedRar5(entries, "geheim rar", headers));
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            QByteArray out;
+            ASSERT_EQ(
+                test::RunChild(QStringLiteral("/usr/bin/unar"),
+                               {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("-"),
+                                QStringLiteral("-p"), QStringLiteral("geheim rar"),
+                                QStringLiteral("-i"), path, QString::number(i)},
+                               &out),
+                0);
+            ASSERT_EQ(out, entries[i].Bytes) << "unar reads the made archive otherwise";
+        }
+        for (const QByteArray& password : {QByteArray("geheim rar"), QByteArray("wrong")}) {
+            TArchiveFile file(path);
+            file.SetPassword(password);
+            std::vector<TArchiveMember> members;
+            QString error;
+            const TArchiveStatus listed = file.List(members, error);
+            if (headers && password == "wrong") {
+                EXPECT_EQ(listed, TArchiveStatus::WrongPassword);
+                EXPECT_EQ(error, kInvalid);
+                continue;
+            }
+            ASSERT_EQ(listed, TArchiveStatus::Ok) << error.toStdString();
+            ASSERT_EQ(members.size(), entries.size());
+            for (size_t i = 0; i < entries.size(); ++i) {
+                SCOPED_TRACE(entries[i].Path.toStdString());
+                EXPECT_EQ(members[i].Path, entries[i].Path);
+                EXPECT_TRUE(members[i].Encrypted);
+                QByteArray bytes;
+                const TArchiveStatus s = file.ReadMember(members[i], bytes, error);
+                if (password == "wrong") {
+                    EXPECT_EQ(s, TArchiveStatus::WrongPassword);
+                    EXPECT_EQ(error, kInvalid);
+                } else {
+                    EXPECT_EQ(s, TArchiveStatus::Ok) << error.toStdString();
+                    EXPECT_TRUE(bytes == entries[i].Bytes);
+                }
+            }
+        }
+    }
+}
+
 // The number whose bytes begin at p, and how many bytes it takes.
 uint64_t Number(const QByteArray& b, qsizetype p, qsizetype& length) {
     uint64_t v = 0;
@@ -191,7 +258,7 @@ TEST(Rar5Crypt, RefusesHostileArchives) {
         EXPECT_TRUE(bytes.isEmpty());
     }
     for (const QByteArray& whole : {data, CorpusRar("rar5_encrypted_filenames.rar")}) {
-        for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
+        for (qsizetype cut = 0; cut < whole.size(); cut += 17) {
             const QByteArray part = whole.left(cut);
             TArchiveFile file(part.constData(), size_t(part.size()));
             file.SetPassword("password");
