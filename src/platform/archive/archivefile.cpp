@@ -509,11 +509,10 @@ namespace {
 TArchiveStatus Rebuild(const void* data, size_t size, const QString& path,
                        const QByteArray& password,
                        const std::function<bool(int32_t, const QString&)>& wanted,
-                       const TArchiveLimits& limits, int64_t cap, TRar5KeyCache& keys,
-                       TRar5Plain& plain) {
+                       const TArchiveLimits& limits, int64_t cap, TRar5Plain& plain) {
     if (data)
         return DecryptRar5(MemoryReadAt(data, size), int64_t(size), password, wanted, limits, cap,
-                           keys, plain);
+                           plain);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return TArchiveStatus::ReadError;
@@ -521,7 +520,7 @@ TArchiveStatus Rebuild(const void* data, size_t size, const QString& path,
         [&](int64_t offset, void* out, size_t n) {
             return f.seek(offset) && f.read(static_cast<char*>(out), qint64(n)) == qint64(n);
         },
-        f.size(), password, wanted, limits, cap, keys, plain);
+        f.size(), password, wanted, limits, cap, plain);
 }
 
 // Wipes what was decrypted.
@@ -533,19 +532,13 @@ void Forget(TRar5Plain& plain) {
 
 } // namespace
 
-TRar5KeyCache& TArchiveFile::Rar5Keys() {
-    if (!rarKeys_)
-        rarKeys_ = std::make_unique<TRar5KeyCache>();
-    return *rarKeys_;
-}
-
 bool TArchiveFile::Rar5Encrypted() {
     if (!IsRar5())
         return false;
     // The headers walked without a password: encrypted ones need it.
     TRar5Plain scan;
     const TArchiveStatus s =
-        Rebuild(data_, size_, path_, QByteArray(), nullptr, limits_, MemberCap(), Rar5Keys(), scan);
+        Rebuild(data_, size_, path_, QByteArray(), nullptr, limits_, MemberCap(), scan);
     const bool encrypted =
         s == TArchiveStatus::PasswordNeeded || (s == TArchiveStatus::Ok && scan.Encrypted);
     Forget(scan);
@@ -558,10 +551,9 @@ TArchiveStatus TArchiveFile::ListRar5(std::vector<TArchiveMember>& members, QStr
     TRar5Plain plain;
     // Encrypted headers need the password now, encrypted data only when read.
     TArchiveStatus s =
-        Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), Rar5Keys(), plain);
+        Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::PasswordNeeded && AskPassword())
-        s = Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), Rar5Keys(),
-                    plain);
+        s = Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::Ok) {
         rebuilt_ = &plain.Archive;
         s = List(members, error, info);
@@ -586,10 +578,9 @@ TArchiveStatus TArchiveFile::ReadRar5(const std::function<bool(int32_t, const QS
     bytes.clear();
     TRar5Plain plain;
     // A member stored in the clear needs no password.
-    TArchiveStatus s =
-        Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), Rar5Keys(), plain);
+    TArchiveStatus s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::PasswordNeeded && AskPassword())
-        s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), Rar5Keys(), plain);
+        s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::Ok && plain.Found < 0)
         s = TArchiveStatus::NotFound;
     if (s == TArchiveStatus::Ok) {

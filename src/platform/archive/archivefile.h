@@ -21,8 +21,6 @@
 
 namespace orbipix::archive {
 
-struct TRar5KeyCache;
-
 struct TArchiveLimits {
     // A member larger than this is not read.
     int64_t MaxMemberBytes = int64_t{1} << 30;
@@ -149,7 +147,6 @@ private:
     // whether the archive is one, its listing, and the read of the member `match` picks.
     bool IsRar5() const;
     bool Rar5Encrypted();
-    TRar5KeyCache& Rar5Keys();
     TArchiveStatus ListRar5(std::vector<TArchiveMember>& members, QString& error,
                             TArchiveListInfo* info);
     TArchiveStatus ReadRar5(const std::function<bool(int32_t, const QString&)>& match,
@@ -174,7 +171,6 @@ private:
     bool headerChecked_ = false;
     // While set, the archive read is this rebuilt one instead of the source.
     const QByteArray* rebuilt_ = nullptr;
-    std::unique_ptr<TRar5KeyCache> rarKeys_;
     TPasswordSource passwordSource_;
     TListProgress listProgress_;
 };

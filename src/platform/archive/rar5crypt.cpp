@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -32,8 +34,9 @@ constexpr uint64_t kMostHeader = uint64_t{2} << 20;
 // A key costs 2^n rounds of HMAC-SHA256, three times over; the program that writes the format
 // uses 2^15.
 constexpr int kMostKdfLog = 20;
-// Distinct salts whose keys one rebuild may derive.
-constexpr size_t kMostKeys = 16;
+// Distinct salts whose keys one rebuild may derive, and keys kept for later rebuilds.
+constexpr int kMostKeys = 16;
+constexpr size_t kKeptKeys = 8;
 
 enum : uint64_t { kMain = 1, kFile = 2, kService = 3, kCrypt = 4, kEnd = 5 };
 // Header flags.
@@ -134,39 +137,49 @@ TArchiveStatus ReadCryptInfo(TFields& f, bool withIv, TCryptInfo& info) {
     return TArchiveStatus::Ok;
 }
 
-using TKeys = TRar5KeyCache::TKeys;
+struct TKeys {
+    // SHA-256 of the password, salt and cost: the password itself is not kept.
+    uint8_t Id[32];
+    uint8_t Key[32];
+    uint8_t HashKey[32];
+    uint8_t Check[8];
+};
+
+// The keys derived last, newest first.
+std::mutex keysLock;
+std::vector<TKeys> recentKeys;
 
 class TRebuilder {
 public:
-    TRebuilder(const TReadAt& readAt, int64_t size, const QByteArray& password,
-               TRar5KeyCache& cache)
-        : readAt_(readAt), size_(size), password_(password), keys_(cache.Keys) {
-        // Keys of another password are not kept (the empty one derives none).
-        if (!password.isEmpty() && cache.Password != password) {
-            cache.Clear();
-            cache.Password = password;
-        }
-        // Handed-out keys stay where they are.
-        keys_.reserve(kMostKeys);
-    }
+    TRebuilder(const TReadAt& readAt, int64_t size, const QByteArray& password)
+        : readAt_(readAt), size_(size), password_(password) {}
 
     // The keys of a salt and cost; WrongPassword when the check value says so.
-    TArchiveStatus Keys(const TCryptInfo& info, const TKeys*& out) {
-        for (const TKeys& k : keys_)
-            if (k.Log == info.Log && std::memcmp(k.Salt, info.Salt, 16) == 0) {
-                out = &k;
-                return Verify(info, k);
-            }
+    TArchiveStatus Keys(const TCryptInfo& info, TKeys& out) {
         if (password_.isEmpty())
             return TArchiveStatus::PasswordNeeded;
-        if (keys_.size() >= kMostKeys)
-            return TArchiveStatus::EncryptionUnsupported;
         const TLibCrypto* lib = LibCrypto();
         if (!lib)
             return TArchiveStatus::EncryptionUnsupported;
-        TKeys k;
-        std::memcpy(k.Salt, info.Salt, 16);
-        k.Log = info.Log;
+        QByteArray id = password_;
+        id.append(reinterpret_cast<const char*>(info.Salt), 16);
+        id.append(char(info.Log));
+        unsigned int length = 0;
+        const bool named = lib->EVP_Digest(id.constData(), size_t(id.size()), out.Id, &length,
+                                           lib->EVP_sha256(), nullptr) == 1;
+        id.fill('\0');
+        if (!named)
+            return TArchiveStatus::EncryptionUnsupported;
+        {
+            std::lock_guard guard(keysLock);
+            for (const TKeys& k : recentKeys)
+                if (std::memcmp(k.Id, out.Id, 32) == 0) {
+                    out = k;
+                    return Verify(info, out);
+                }
+        }
+        if (++derived_ > kMostKeys)
+            return TArchiveStatus::EncryptionUnsupported;
         // The key after 2^n rounds, the checksum key 16 rounds on, the check value 16 more.
         const int rounds = 1 << info.Log;
         uint8_t check[32];
@@ -174,17 +187,22 @@ public:
             return lib->PKCS5_PBKDF2_HMAC(password_.constData(), int(password_.size()), info.Salt,
                                           16, n, lib->EVP_sha256(), 32, to) == 1;
         };
-        if (!derive(rounds, k.Key) || !derive(rounds + 16, k.HashKey) ||
+        if (!derive(rounds, out.Key) || !derive(rounds + 16, out.HashKey) ||
             !derive(rounds + 32, check))
             return TArchiveStatus::EncryptionUnsupported;
-        std::memset(k.Check, 0, sizeof k.Check);
+        std::memset(out.Check, 0, sizeof out.Check);
         for (int i = 0; i < 32; ++i)
-            k.Check[i % 8] ^= check[i];
-        keys_.push_back(k);
-        k.Wipe();
+            out.Check[i % 8] ^= check[i];
         std::memset(check, 0, sizeof check);
-        out = &keys_.back();
-        return Verify(info, *out);
+        {
+            std::lock_guard guard(keysLock);
+            recentKeys.insert(recentKeys.begin(), out);
+            if (recentKeys.size() > kKeptKeys) {
+                std::memset(&recentKeys.back(), 0, sizeof(TKeys));
+                recentKeys.pop_back();
+            }
+        }
+        return Verify(info, out);
     }
 
     // Decrypts whole blocks in place.
@@ -231,7 +249,7 @@ private:
     const TReadAt& readAt_;
     int64_t size_;
     const QByteArray& password_;
-    std::vector<TKeys>& keys_;
+    int derived_ = 0;
 };
 
 // One header as read: its bytes from the CRC on, and where its data start.
@@ -316,18 +334,6 @@ bool IsRar5Signature(const QByteArray& head) {
     return head.startsWith(QByteArray(reinterpret_cast<const char*>(kSignature), 8));
 }
 
-TRar5KeyCache::~TRar5KeyCache() {
-    Clear();
-}
-
-void TRar5KeyCache::Clear() {
-    for (TKeys& k : Keys)
-        k.Wipe();
-    Keys.clear();
-    Password.fill('\0');
-    Password.clear();
-}
-
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc) {
     const TLibCrypto* lib = LibCrypto();
     if (!lib || hashKey.size() != 32)
@@ -346,20 +352,21 @@ uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc) {
 
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5KeyCache& keys,
-                           TRar5Plain& out) {
+                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out) {
     out = {};
     uint8_t signature[8];
     if (size < 8 || !readAt(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
         return TArchiveStatus::NotArchive;
-    TRebuilder r(readAt, size, password, keys);
+    TRebuilder r(readAt, size, password);
     QByteArray archive(reinterpret_cast<const char*>(kSignature), 8);
-    const TKeys* headerKeys = nullptr;
+    TKeys headerKeys{};
+    bool keyed = false; // the headers are encrypted
     bool solid = false, mainSeen = false;
     int32_t entries = 0;
     int64_t carried = 0;
     // Nothing decrypted is left behind in freed memory.
     const auto fail = [&](TArchiveStatus s) {
+        std::memset(&headerKeys, 0, sizeof headerKeys);
         archive.fill('\0');
         out = {};
         return s;
@@ -367,12 +374,11 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
     int64_t pos = 8;
     while (pos < size) {
         THeader h;
-        if (const TArchiveStatus s = ReadHeader(r, pos, headerKeys ? headerKeys->Key : nullptr, h);
+        if (const TArchiveStatus s = ReadHeader(r, pos, keyed ? headerKeys.Key : nullptr, h);
             s != TArchiveStatus::Ok) {
             // A header that does not decrypt to its own checksum under a key no check value
             // vouched for is the password's fault.
-            return fail(headerKeys && entries == 0 && !mainSeen ? TArchiveStatus::WrongPassword
-                                                                : s);
+            return fail(keyed && entries == 0 && !mainSeen ? TArchiveStatus::WrongPassword : s);
         }
         TFields f(h.Bytes.data() + h.BodyAt, h.Bytes.size() - h.BodyAt);
         uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
@@ -387,12 +393,13 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
             break;
         if (type == kCrypt) {
             TCryptInfo info;
-            if (headerKeys || mainSeen)
+            if (keyed || mainSeen)
                 return fail(TArchiveStatus::Damaged);
             if (const TArchiveStatus s = ReadCryptInfo(f, false, info); s != TArchiveStatus::Ok)
                 return fail(s);
             if (const TArchiveStatus s = r.Keys(info, headerKeys); s != TArchiveStatus::Ok)
                 return fail(s);
+            keyed = true;
             out.HeadersEncrypted = out.Encrypted = true;
             continue;
         }
@@ -466,8 +473,10 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
         QByteArray data;
         // The wanted entry's password is checked even when it has no data to decrypt.
         if (found && encrypted) {
-            const TKeys* keys = nullptr;
-            if (const TArchiveStatus s = r.Keys(crypt, keys); s != TArchiveStatus::Ok)
+            TKeys keys{};
+            const TArchiveStatus s = r.Keys(crypt, keys);
+            std::memset(&keys, 0, sizeof keys);
+            if (s != TArchiveStatus::Ok)
                 return fail(s);
         }
         if (carry && dataSize > 0) {
@@ -478,11 +487,15 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
             if (!r.ReadAt(dataAt, bytes.data(), bytes.size()))
                 return fail(TArchiveStatus::Damaged);
             if (encrypted) {
-                const TKeys* keys = nullptr;
-                if (const TArchiveStatus s = r.Keys(crypt, keys); s != TArchiveStatus::Ok)
+                TKeys keys{};
+                TArchiveStatus s = r.Keys(crypt, keys);
+                if (s == TArchiveStatus::Ok &&
+                    !r.Decrypt(keys.Key, crypt.Iv, bytes.data(), bytes.size()))
+                    s = TArchiveStatus::Damaged;
+                const QByteArray hashKey(reinterpret_cast<const char*>(keys.HashKey), 32);
+                std::memset(&keys, 0, sizeof keys);
+                if (s != TArchiveStatus::Ok)
                     return fail(s);
-                if (!r.Decrypt(keys->Key, crypt.Iv, bytes.data(), bytes.size()))
-                    return fail(TArchiveStatus::Damaged);
                 // The data end before the cipher's padding: stored ones at the member's size,
                 // packed ones after their last block, which libarchive would not stop at.
                 const uint64_t compression = (method >> 7) & 7;
@@ -496,7 +509,7 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
                 if (found && keyed && crc) {
                     out.KeyedCrc = true;
                     out.StoredCrc = Get32(crc);
-                    out.HashKey = QByteArray(reinterpret_cast<const char*>(keys->HashKey), 32);
+                    out.HashKey = hashKey;
                 }
             }
             data = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -544,6 +557,7 @@ TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray
     PutNumber(end, 0);
     PutNumber(end, 0);
     Emit(archive, end);
+    std::memset(&headerKeys, 0, sizeof headerKeys);
     out.Archive = std::move(archive);
     return TArchiveStatus::Ok;
 }

@@ -4,7 +4,9 @@
 // for libarchive's own RAR 5 reader to unpack. Nothing is written to the disk and no other
 // program sees the password. The password check value the archive keeps tells a wrong password
 // before anything is unpacked; a member's checksum that the password has keyed is checked here
-// once the member is unpacked.
+// once the member is unpacked. Derived keys are kept for the process (a few, by a digest of the
+// password, salt and cost): each costs tens of milliseconds, and every member read opens the
+// archive afresh.
 //
 // Every count and size is bounded by the bytes that hold it and by the archive limits: headers
 // of at most 2 MB, data within the file, no more entries than the limits allow and a key
@@ -12,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -46,32 +47,6 @@ struct TRar5Plain {
     QByteArray HashKey;
 };
 
-// Keys derived from a password, kept between the rebuilds of one archive: each costs tens of
-// milliseconds.
-struct TRar5KeyCache {
-    struct TKeys {
-        uint8_t Salt[16];
-        int Log = 0;
-        uint8_t Key[32];
-        uint8_t HashKey[32];
-        uint8_t Check[8];
-
-        void Wipe() {
-            std::memset(Key, 0, sizeof Key);
-            std::memset(HashKey, 0, sizeof HashKey);
-            std::memset(Check, 0, sizeof Check);
-        }
-    };
-    QByteArray Password;
-    std::vector<TKeys> Keys;
-
-    TRar5KeyCache() = default;
-    TRar5KeyCache(const TRar5KeyCache&) = delete;
-    TRar5KeyCache& operator=(const TRar5KeyCache&) = delete;
-    ~TRar5KeyCache();
-    void Clear();
-};
-
 // Rebuilds the archive of `size` bytes. `wanted` picks the entry (its number among file
 // entries, its stored path) whose data are decrypted; none when null. Ok, PasswordNeeded (a key
 // is needed and the password is empty), WrongPassword,
@@ -79,8 +54,7 @@ struct TRar5KeyCache {
 // data to decrypt beyond dataCap), Damaged or NotArchive.
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5KeyCache& keys,
-                           TRar5Plain& out);
+                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out);
 
 // The CRC32 of a member as an archive keyed by the password stores it.
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc);

@@ -258,7 +258,7 @@ TEST(Rar5Crypt, RefusesHostileArchives) {
         EXPECT_TRUE(bytes.isEmpty());
     }
     for (const QByteArray& whole : {data, CorpusRar("rar5_encrypted_filenames.rar")}) {
-        for (qsizetype cut = 0; cut < whole.size(); cut += 17) {
+        for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
             const QByteArray part = whole.left(cut);
             TArchiveFile file(part.constData(), size_t(part.size()));
             file.SetPassword("password");
