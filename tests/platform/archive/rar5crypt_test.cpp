@@ -108,6 +108,33 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     }
 }
 
+// RAR 2.9/3.x encryption is not decrypted: its encrypted data or headers are refused with their
+// own message, and no password is asked for that could not help.
+TEST(Rar5Crypt, RefusesOlderRarEncryptionWithoutAsking) {
+    ORBIPIX_REQUIRE_CORPUS();
+    for (const char* name : {"rar4_encrypted.rar", "rar_encryption_header.rar"}) {
+        SCOPED_TRACE(name);
+        const QByteArray archive = CorpusRar(name);
+        ASSERT_FALSE(archive.isEmpty());
+        TArchiveFile file(archive.constData(), size_t(archive.size()));
+        int asked = 0;
+        file.SetPasswordSource([&] {
+            ++asked;
+            return std::optional<QByteArray>("password");
+        });
+        std::vector<TArchiveMember> members;
+        QString error;
+        TArchiveStatus s = file.List(members, error);
+        QByteArray bytes;
+        for (const TArchiveMember& m : members)
+            if (m.Encrypted)
+                s = file.ReadMember(m, bytes, error);
+        EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
+        EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
+        EXPECT_EQ(asked, 0);
+    }
+}
+
 // Archives made here, checked first by unar: every member, a folder's and an empty one among
 // them, reads back with the right password, and a wrong one is refused before anything is read.
 TEST(Rar5Crypt, ReadsWhatUnarReads) {
