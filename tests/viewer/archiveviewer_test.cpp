@@ -87,6 +87,14 @@ protected:
         QDir::setCurrent(old);
         return path;
     }
+    // The members in a RAR 5 made here with the password, its headers encrypted too or not.
+    QString WriteEncryptedRar5(const char* name, bool headers, const QByteArray& password) {
+        const QString path = pics_ + QString::fromLatin1(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::MakeEncryptedRar5(Members(), password, headers));
+        return path;
+    }
     QColor Shown() {
         QImage grab;
         viewer_->Imago()->GrabViewImage(grab);
@@ -412,13 +420,15 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 
-// An encrypted archive (ZIP, 7Z with its data or also its headers encrypted) asks once; a wrong
-// password is refused with the message and nothing is opened; a cancelled prompt shows nothing
-// at all.
+// An encrypted archive (ZIP, 7Z or RAR 5 with its data or also its headers encrypted) asks once;
+// a wrong password is refused with the message and nothing is opened; a cancelled prompt shows
+// nothing at all.
 TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
     for (const QString& archive : {WriteArchive("locked.cbz", "zip", "s3cret"),
                                    WriteEncrypted7z("locked.cb7", false, QStringLiteral("s3cret")),
-                                   WriteEncrypted7z("locked.7z", true, QStringLiteral("s3cret"))}) {
+                                   WriteEncrypted7z("locked.7z", true, QStringLiteral("s3cret")),
+                                   WriteEncryptedRar5("locked.cbr", false, "s3cret"),
+                                   WriteEncryptedRar5("locked.rar", true, "s3cret")}) {
         SCOPED_TRACE(archive.toStdString());
         const struct {
             std::optional<QString> typed;
