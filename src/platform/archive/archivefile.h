@@ -63,7 +63,7 @@ enum class TArchiveStatus {
     NotArchive,            // no format could read it
     PasswordNeeded,        // encrypted and no password given (or the callback gave none)
     WrongPassword,         // the password given does not open it
-    EncryptionUnsupported, // encrypted in a way the library cannot decrypt (7Z, RAR)
+    EncryptionUnsupported, // encrypted in a way nothing here decrypts (RAR 2.9/3.x, 7Z without 7zz)
     TooManyEntries,        // more than MaxEntries
     PathTooDeep,           // a stored path of more than MaxPathDepth components
     NameTooLong,           // a stored path longer than MaxPathChars, or names beyond MaxNameChars
