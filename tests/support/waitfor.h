@@ -3,21 +3,13 @@
 
 #include <functional>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace orbipix::test {
 
 // False when the condition still fails after ms milliseconds.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 } // namespace orbipix::test
