@@ -849,15 +849,36 @@ TEST_F(PrintWindowTest, TheListReordersByDraggingScrollsByWheelAndFingerAndSelec
     send(QEvent::MouseButtonRelease, centre(2), Qt::LeftButton, Qt::NoButton);
     grid->SetViewX(0);
 
-    // One finger pans the row sideways; a tap picks a picture.
+    // One finger pans the row sideways; a tap picks a picture. The finger is timed by a clock
+    // of the test's.
+    static TTouchClock clock(1000000);
+    drag->SetClock(clock);
     static QPointingDevice* finger = QTest::createTouchDevice();
     QTest::touchEvent(port, finger).press(0, QPoint(400, 60));
+    clock.Advance(10);
     QTest::touchEvent(port, finger).move(0, QPoint(300, 70));
+    clock.Advance(10);
     QTest::touchEvent(port, finger).move(0, QPoint(250, 60));
     EXPECT_EQ(grid->ViewX(), 150);
-    QTest::qWait(150); // a finger held still lifts without a glide
+    // Held still, it lifts without a glide.
+    clock.Advance(150);
     QTest::touchEvent(port, finger).release(0, QPoint(250, 60));
+    EXPECT_FALSE(drag->Gliding());
+    clock.Advance(1000);
     EXPECT_EQ(grid->ViewX(), 150);
+    // Lifted while it moves, the row glides on the way it went and comes to rest.
+    grid->SetViewX(0);
+    QTest::touchEvent(port, finger).press(0, QPoint(300, 60));
+    clock.Advance(10);
+    QTest::touchEvent(port, finger).move(0, QPoint(280, 60));
+    QTest::touchEvent(port, finger).release(0, QPoint(280, 60));
+    EXPECT_EQ(grid->ViewX(), 20);
+    ASSERT_TRUE(drag->Gliding());
+    for (int tick = 0; tick < 1000 && drag->Gliding(); ++tick)
+        clock.Advance(16);
+    EXPECT_FALSE(drag->Gliding());
+    EXPECT_GT(grid->ViewX(), 20 + 50);
+    grid->SetViewX(150);
     const QPoint tap = centre(3);
     QTest::touchEvent(port, finger).press(0, tap);
     QTest::touchEvent(port, finger).release(0, tap);

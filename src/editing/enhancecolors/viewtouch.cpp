@@ -54,7 +54,7 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
         start_ = last_ = centre;
         moved_ = false;
         pinching_ = false;
-        pressClock_.start();
+        pressMs_ = glide_.Clock().NowMs();
         return true;
     }
     if (type == QEvent::TouchCancel) {
@@ -87,8 +87,8 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (type == QEvent::TouchEnd) {
-        const bool tap =
-            !moved_ && !pinching_ && pressClock_.isValid() && pressClock_.elapsed() <= kTapMs;
+        const qint64 now = glide_.Clock().NowMs();
+        const bool tap = !moved_ && !pinching_ && now - pressMs_ <= kTapMs;
         // A pan lifted while the finger still moved glides on; one that had come to rest (no
         // move for a while before the lift) does not.
         if (moved_ && !pinching_)
@@ -96,7 +96,7 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
         pinching_ = false;
         if (!tap)
             return true;
-        if (hadTap_ && tapClock_.isValid() && tapClock_.elapsed() <= kDoubleTapMs &&
+        if (hadTap_ && now - tapMs_ <= kDoubleTapMs &&
             (centre - lastTap_).manhattanLength() <= kDoubleTapTravel) {
             hadTap_ = false;
             if (OnDoubleTap)
@@ -105,7 +105,7 @@ bool TViewTouch::eventFilter(QObject* watched, QEvent* event) {
         }
         hadTap_ = true;
         lastTap_ = centre;
-        tapClock_.start();
+        tapMs_ = now;
     }
     return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -44,8 +43,11 @@ public:
     // The glide after a pan (the finger's speed carried on, slowing): see TTouchGlide.
     static constexpr int32_t kGlideRestMs = TTouchGlide::kRestMs;
     bool Gliding() const { return glide_.Gliding(); }
-    // The clock the glide is timed by (the system's unless a test gives its own).
-    void SetClock(TTouchClock& clock) { glide_.SetClock(clock); }
+    // The clock taps and the glide are timed by (the system's unless a test gives its own).
+    void SetClock(TTouchClock& clock) {
+        glide_.SetClock(clock);
+        hadTap_ = false; // a tap timed by the old clock cannot pair with one on the new
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,8 +58,8 @@ private:
     bool moved_ = false;
     bool pinching_ = false;
     double pinchStart_ = 0;
-    QElapsedTimer pressClock_;
-    QElapsedTimer tapClock_;
+    qint64 pressMs_ = 0;
+    qint64 tapMs_ = 0;
     QPoint lastTap_;
     bool hadTap_ = false;
 };

@@ -68,16 +68,22 @@ std::vector<int32_t> OrderAfterMove(int32_t count, std::vector<int32_t> chosen, 
 
 TPrintListDrag::TPrintListDrag(TImagoMView* grid)
     : QObject(grid), grid_(grid), mark_(new TInsertionMark(grid->viewport())),
-      scrollTimer_(new QTimer(this)), glideTimer_(new QTimer(this)), port_(grid->viewport()) {
+      scrollTimer_(new QTimer(this)), port_(grid->viewport()) {
     scrollTimer_->setInterval(kScrollTick);
     connect(scrollTimer_, &QTimer::timeout, this, [this] { ScrollTick(); });
-    glideTimer_->setInterval(kGlideTick);
-    connect(glideTimer_, &QTimer::timeout, this, [this] { GlideTick(); });
+    glideTimer_.setInterval(kGlideTick);
+    connect(&glideTimer_, &TClockTimer::timeout, this, [this] { GlideTick(); });
     grid_->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     grid_->viewport()->installEventFilter(this);
 }
 
 TPrintListDrag::~TPrintListDrag() = default;
+
+void TPrintListDrag::SetClock(TTouchClock& clock) {
+    clock_ = &clock;
+    glideTimer_.SetClock(clock);
+    glideTimer_.setInterval(kGlideTick);
+}
 
 bool TPrintListDrag::IsScrollTimerRunning() const {
     return scrollTimer_->isActive();
@@ -113,7 +119,7 @@ bool TPrintListDrag::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TPrintListDrag::MousePress(QMouseEvent* event) {
-    glideTimer_->stop();
+    glideTimer_.stop();
     const QPoint at = event->position().toPoint();
     const int32_t index = grid_->ImageAtPos(at.x(), at.y());
     if (event->button() == Qt::RightButton) {
@@ -318,21 +324,23 @@ bool TPrintListDrag::Touch(QTouchEvent* event) {
     const QPointF at = points.first().position();
     switch (event->type()) {
     case QEvent::TouchBegin:
-        glideTimer_->stop();
+        glideTimer_.stop();
         touching_ = true;
         touchMoved_ = false;
         touchStart_ = at;
         touchLast_ = at;
         touchViewX_ = grid_->ViewX();
         glideSpeed_ = 0;
-        touchClock_.start();
+        touchMoveMs_ = clock_->NowMs();
         break;
     case QEvent::TouchUpdate: {
         if (!touching_)
             break;
         if (std::abs(at.x() - touchStart_.x()) > kTapSlop)
             touchMoved_ = true;
-        const qint64 elapsed = std::max<qint64>(1, touchClock_.restart());
+        const qint64 now = clock_->NowMs();
+        const qint64 elapsed = std::max<qint64>(1, now - touchMoveMs_);
+        touchMoveMs_ = now;
         glideSpeed_ = (touchLast_.x() - at.x()) / double(elapsed);
         touchLast_ = at;
         grid_->SetViewX(touchViewX_ + int32_t(std::lround(touchStart_.x() - at.x())));
@@ -352,8 +360,8 @@ bool TPrintListDrag::Touch(QTouchEvent* event) {
                 if (OnLoadCurrent)
                     OnLoadCurrent();
             }
-        } else if (std::abs(glideSpeed_) > 0.05 && touchClock_.elapsed() < 100) {
-            glideTimer_->start();
+        } else if (std::abs(glideSpeed_) > 0.05 && clock_->NowMs() - touchMoveMs_ < 100) {
+            glideTimer_.start();
         }
         break;
     default:
@@ -369,7 +377,7 @@ void TPrintListDrag::GlideTick() {
     grid_->ViewChange(0);
     glideSpeed_ *= kGlideFriction;
     if (std::abs(glideSpeed_) < 0.05 || grid_->ViewX() == before)
-        glideTimer_->stop();
+        glideTimer_.stop();
 }
 
 } // namespace orbipix

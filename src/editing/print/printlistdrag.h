@@ -8,9 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+
+#include "ui/controls/touchclock.h"
 
 class QMouseEvent;
 class QTimer;
@@ -38,6 +39,10 @@ public:
     // Ends a drag without moving anything (Esc).
     void CancelDrag();
     bool IsScrollTimerRunning() const;
+    bool Gliding() const { return glideTimer_.isActive(); }
+    // The clock a finger's speed and the glide are timed by (the system's unless a test gives
+    // its own).
+    void SetClock(TTouchClock& clock);
 
     // The grid's items were put in this order (order[i]: old position of the item now at i).
     std::function<void(const std::vector<int32_t>& order)> OnReordered;
@@ -62,7 +67,8 @@ private:
     TImagoMView* grid_;
     QWidget* mark_;
     QTimer* scrollTimer_;
-    QTimer* glideTimer_;
+    TTouchClock* clock_ = &TTouchClock::System();
+    TClockTimer glideTimer_;
     QObject* port_;
     int32_t source_ = -1;
     QPoint start_{-1, -1};
@@ -75,8 +81,8 @@ private:
     QPointF touchStart_;
     QPointF touchLast_;
     int32_t touchViewX_ = 0;
-    double glideSpeed_ = 0; // pixels per millisecond
-    QElapsedTimer touchClock_;
+    double glideSpeed_ = 0;  // pixels per millisecond
+    qint64 touchMoveMs_ = 0; // when the finger last went down or moved
 };
 
 } // namespace orbipix
