@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +35,8 @@
 #include "imaging/processing/filters/gaussblur.h"
 #include "imaging/processing/filters/oilpaint.h"
 #include "imaging/view/imagoview.h"
+#include "support/workergate.h"
+#include "ui/controls/backgroundjob.h"
 #include "ui/controls/mydoubleedit.h"
 #include "ui/controls/myspinedit.h"
 #include "ui/controls/tolvextrackbar.h"
@@ -869,21 +870,20 @@ TEST_F(SharpBlurWindow, OilPaintingFromTheMenuPaintsTheWorkCopyAndStretchesItBac
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->WorkBitmap()->Width(), 1200);
     EXPECT_EQ(w->WorkBitmap()->Height(), 240);
-    // The painting runs on a worker: the window's timers keep firing meanwhile.
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    clock.start();
-    tick.start(5);
+    // The painting runs on a worker: held there, the window answers and the picture waits.
+    test::TWorkerGate gate;
+    TBackgroundJob::WorkerTestHook = [&gate] { gate.Hold(); };
     QTest::keyClick(w, Qt::Key_Return);
+    TBackgroundJob::WorkerTestHook = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Holding() == 1; }, 20000));
     EXPECT_TRUE(w->Applying());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 20000));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(SamePixels(*View().IEBitmap(), Colourful(1300, 260)));
+    gate.Open();
     ASSERT_TRUE(WaitForClose<TSharpBlur>());
-    tick.stop();
-    EXPECT_LT(longest, 1000);
     EXPECT_EQ(View().IEBitmap()->Width(), 1300);
     EXPECT_EQ(View().IEBitmap()->Height(), 260);
     EXPECT_TRUE(viewer_->CanUndo());
@@ -1097,23 +1097,39 @@ void Pinch(QWidget* port, QPoint centre, int from, int to) {
         .release(1, centre + QPoint(to / 2, 0));
 }
 
-// One finger from one point to another in steps of about 10 pixels, `pauseMs` apart; it rests
-// before lifting unless `flick`, which lifts it while it moves (the picture then glides on).
-void Drag(QWidget* port, QPoint from, QPoint to, int pauseMs = 0, bool flick = false) {
+// The clock the fingers of these tests are timed by: it moves only as a gesture says, so that
+// a rest, a flick or a double tap is the same on a loaded machine.
+TTouchClock& Clock() {
+    static TTouchClock clock(1000000);
+    return clock;
+}
+
+// Times the view's touch by that clock (a glide under way stops, a first tap is forgotten).
+void TimeByTestClock(QWidget* port) {
+    for (TViewTouch* t : port->parentWidget()->findChildren<TViewTouch*>())
+        t->SetClock(Clock());
+}
+
+// One finger from one point to another in steps of about 10 pixels, `stepMs` apart; it rests
+// before lifting unless `flick`, which lifts it while it moves (the picture then glides on, as
+// the clock is moved on).
+void Drag(QWidget* port, QPoint from, QPoint to, int stepMs = 0, bool flick = false) {
+    TimeByTestClock(port);
     QTest::touchEvent(port, TouchScreen()).press(0, from);
     const QPoint d = to - from;
     const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10);
     for (int i = 1; i <= n; ++i) {
-        if (pauseMs > 0)
-            QTest::qWait(pauseMs);
+        Clock().Advance(stepMs);
         QTest::touchEvent(port, TouchScreen()).move(0, from + d * i / n);
     }
     if (!flick)
-        QTest::qWait(TViewTouch::kGlideRestMs + 40);
+        Clock().Advance(TViewTouch::kGlideRestMs);
     QTest::touchEvent(port, TouchScreen()).release(0, to);
 }
 
+// Two taps at once by the clock.
 void DoubleTap(QWidget* port, QPoint at) {
+    TimeByTestClock(port);
     for (int i = 0; i < 2; ++i) {
         QTest::touchEvent(port, TouchScreen()).press(0, at);
         QTest::touchEvent(port, TouchScreen()).release(0, at);
@@ -1168,12 +1184,15 @@ TEST_F(SharpBlurWindow, TouchScrollsZoomsAndOpensAndClosesTheFullScreenPreview) 
     // Flicked: the picture glides on past the finger's travel, slows down and stops.
     const int32_t beforeFlick = v.ViewX();
     touch::Drag(port, QPoint(240, 300), QPoint(300, 300), 8, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return v.ViewX() < beforeFlick - 60 - 20; }, 3000));
     const auto* glide = v.findChild<TViewTouch*>();
     ASSERT_NE(glide, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !glide->Gliding(); }, 5000));
+    ASSERT_TRUE(glide->Gliding());
+    for (int tick = 0; tick < 1000 && glide->Gliding(); ++tick)
+        touch::Clock().Advance(TTouchGlide::kTickMs);
+    ASSERT_FALSE(glide->Gliding());
+    EXPECT_LT(v.ViewX(), beforeFlick - 60 - 20);
     const int32_t rested = v.ViewX();
-    QTest::qWait(100);
+    touch::Clock().Advance(1000);
     EXPECT_EQ(v.ViewX(), rested);
 
     // Two fingers spread from 110 to 300 pixels apart zoom by 300 / 110 about their centre.

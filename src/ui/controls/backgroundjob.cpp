@@ -21,6 +21,8 @@ void WaitForHandBack() {
 
 } // namespace
 
+std::function<void()> TBackgroundJob::WorkerTestHook;
+
 TBackgroundJob::TBackgroundJob(QObject* parent) : QObject(parent) {}
 
 TBackgroundJob::~TBackgroundJob() {
@@ -37,8 +39,10 @@ bool TBackgroundJob::Start(TWork work, std::function<void(bool)> finished) {
     error_.clear();
     workerError_.clear();
     finished_ = std::move(finished);
-    worker_ = std::thread([this, work = std::move(work)] {
+    worker_ = std::thread([this, work = std::move(work), hook = WorkerTestHook] {
         try {
+            if (hook)
+                hook();
             work(*this);
         } catch (const std::exception& e) {
             workerError_ = QString::fromLocal8Bit(e.what());

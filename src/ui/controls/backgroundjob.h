@@ -35,6 +35,9 @@ public:
 
     std::function<void(int32_t)> OnProgress;
 
+    // Tests: runs on each worker before its work, so that a test can hold the work there.
+    static std::function<void()> WorkerTestHook;
+
 private:
     void Finish();
 
