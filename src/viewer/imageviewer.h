@@ -242,6 +242,9 @@ public:
     TGifPic* GifPic() const { return gifPic_; }
     // An animated GIF is shown in place of the image view.
     bool ShowsAnimation() const;
+    // A resize of the animated control asked for ReplayGif, which follows once the resizing
+    // has paused.
+    bool IsGifReplayPending() const;
     // Plays the shown animation again from its first frame when it comes from a file that is
     // still there (a resize of the view restarts it).
     void ReplayGif();
@@ -433,6 +436,8 @@ public:
     int32_t ReducedOrigHeight() const;
     // The file whose pre-load is running or done; empty when none.
     QString CachedFile() const;
+    // A pre-load was asked for and waits for the pause before it starts.
+    bool IsPreloadQueued() const;
     bool IsReloadPending() const;
     // Forgets the pre-loaded next image (stops its worker).
     void ClearNextImageCache();

@@ -135,6 +135,10 @@ QString TFImageViewer::CachedFile() const {
     return caches_->FCachedFile;
 }
 
+bool TFImageViewer::IsPreloadQueued() const {
+    return caches_->CacheTimer.isActive() && !caches_->FNextRequestFile.isEmpty();
+}
+
 bool TFImageViewer::IsReloadPending() const {
     return caches_->JPEGLoadTimer.isActive() || caches_->UpdateImageTimer.isActive();
 }

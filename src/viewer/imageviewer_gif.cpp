@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "common/programsettings.h"
 #include "imaging/container/ieutils.h"
@@ -210,6 +211,10 @@ void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers modifiers, bool touchMa
 
 bool TFImageViewer::ShowsAnimation() const {
     return gifPic_ && gifPic_->isVisible() && gifPic_->IsPlaying();
+}
+
+bool TFImageViewer::IsGifReplayPending() const {
+    return replayGifTimer_ && replayGifTimer_->isActive();
 }
 
 void TFImageViewer::ReplayGif() {

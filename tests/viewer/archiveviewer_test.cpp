@@ -2,8 +2,6 @@
 // keys through members and folders, the pre-load on members, the caption and status line, the
 // password prompt typed into, and the position remembered in the history file.
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <QAction>
 #include <QDir>
@@ -12,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "modalanswerer.h"
 #include "support/childprocess.h"
 #include "support/testsupport.h"
+#include "support/workergate.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/backgroundarchive.h"
 #include "viewer/fileops/fileopwindows.h"
@@ -235,10 +235,9 @@ TEST_F(ArchiveViewer, ThePreviousAndNextButtonsFollowWhereAStepCanGo) {
 
     // The archive's top folder holds cover, p2 and p10, then Vol holds a1.
     const QString archive = WriteArchive("photos.cbz", "zip");
-    std::atomic<bool> release{false};
-    TBackgroundArchiveList::WorkerTestHook = [&] {
-        while (!release && !TBackgroundArchiveList::CurrentJobAborted())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    TBackgroundArchiveList::WorkerTestHook = [gate] {
+        gate->Hold([] { return TBackgroundArchiveList::CurrentJobAborted(); });
     };
     TModalAnswerer answerer;
     Start(Pic("1.bmp"), [&](TProgramSettings& s) {
@@ -248,7 +247,7 @@ TEST_F(ArchiveViewer, ThePreviousAndNextButtonsFollowWhereAStepCanGo) {
     viewer_->OpenArchive(archive);
     ASSERT_TRUE(viewer_->IsArchiveOpenPending());
     EXPECT_EQ(buttons(), (Pair{false, false}));
-    release = true;
+    gate->Open();
     ASSERT_TRUE(Settle());
     ASSERT_TRUE(viewer_->IsArchiveMode());
     form_.reset();
@@ -343,12 +342,12 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     const QString first = WriteArchive("first.cbz", "zip");
     const QString second = WriteArchive("second.cbz", "zip");
     ASSERT_TRUE(test::WriteSolidBmp(Pic("shown.bmp"), 400, 300, Qt::magenta));
-    std::atomic<bool> release{false};
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
     std::atomic<int> held{0}, stopped{0};
-    TBackgroundArchiveList::WorkerTestHook = [&] {
+    TBackgroundArchiveList::WorkerTestHook = [&, gate] {
         ++held;
-        for (int i = 0; i < 5000 && !release && !TBackgroundArchiveList::CurrentJobAborted(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gate->Hold([] { return TBackgroundArchiveList::CurrentJobAborted(); });
         if (TBackgroundArchiveList::CurrentJobAborted())
             ++stopped;
     };
@@ -375,7 +374,7 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     EXPECT_TRUE(viewer_->IsArchiveOpenPending());
     EXPECT_FALSE(viewer_->IsArchiveMode());
     EXPECT_EQ(Name(), QStringLiteral("shown.bmp"));
-    release = true;
+    gate->Open();
     ASSERT_TRUE(Settle());
     ASSERT_TRUE(viewer_->IsArchiveMode());
     EXPECT_EQ(viewer_->ArchivePath(), first);
@@ -387,7 +386,7 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     // Esc gives the listing up: the archive shown stays, and the window stays open.
     viewer_->OpenImageFile(Pic("shown.bmp"));
     ASSERT_TRUE(Settle());
-    release = false;
+    gate->Close();
     viewer_->OpenArchive(second);
     ASSERT_TRUE(viewer_->IsArchiveOpenPending());
     QTest::keyClick(viewer_->Imago(), Qt::Key_Escape);
@@ -404,13 +403,13 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 3; }, 5000));
     viewer_->OpenArchive(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopped == 2; }, 10000));
-    release = true;
+    gate->Open();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(viewer_->ArchivePath(), second);
     EXPECT_EQ(Shown(), QColor(Qt::yellow));
 
     // Closing the window while a listing runs.
-    release = false;
+    gate->Close();
     viewer_->OpenArchive(first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 5; }, 5000));
     form_.reset();
@@ -451,7 +450,12 @@ TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
                     Key(key);
                 EXPECT_EQ(Shown(), QColor(Qt::red));
             }
-            QTest::qWait(100);
+            // Once every read under way (the pre-load of the next member) has ended, still
+            // only the one prompt.
+            ASSERT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 20000));
+            ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             EXPECT_EQ(answerer.prompts, 1);
             ASSERT_EQ(answerer.texts.size(), c.messages.size());
             for (qsizetype i = 0; i < c.messages.size(); ++i)
@@ -470,20 +474,20 @@ TEST_F(ArchiveViewer, TheEncryptedFirstMemberIsReadOnAWorkerWhileTheWindowAnswer
     const QString archive = WriteArchive("locked.cbz", "zip", "s3cret");
     TBackgroundArchiveList::Limits.MaxMemberBytes = 5;
     ASSERT_TRUE(test::WriteSolidBmp(Pic("shown.bmp"), 400, 300, Qt::magenta));
-    std::atomic<bool> release{false};
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
     std::atomic<int> jobs{0}, holding{0};
     // The second job of an open is the member's read: it is held.
-    TBackgroundArchiveList::WorkerTestHook = [&] {
+    TBackgroundArchiveList::WorkerTestHook = [&, gate] {
         if (++jobs % 2)
             return;
         ++holding;
-        for (int i = 0; i < 5000 && !release && !TBackgroundArchiveList::CurrentJobAborted(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        gate->Hold([] { return TBackgroundArchiveList::CurrentJobAborted(); });
         --holding;
     };
     for (const bool escape : {true, false}) {
         SCOPED_TRACE(escape);
-        release = false;
+        gate->Close();
         jobs = 0;
         TModalAnswerer answerer(QStringLiteral("s3cret"));
         Start(Pic("shown.bmp"));
@@ -506,7 +510,7 @@ TEST_F(ArchiveViewer, TheEncryptedFirstMemberIsReadOnAWorkerWhileTheWindowAnswer
             EXPECT_TRUE(answerer.texts.isEmpty())
                 << answerer.texts.join(QLatin1Char('|')).toStdString();
         } else {
-            release = true;
+            gate->Open();
             ASSERT_TRUE(Settle());
             ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.texts.isEmpty(); }, 10000));
             EXPECT_EQ(answerer.texts.size(), 1);
@@ -579,7 +583,10 @@ TEST_F(ArchiveViewer, AnAnimatedGifMemberPlaysFromMemoryAndAResizeKeepsItPlaying
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 2; }, 5000));
     // An archive's animation goes on through a resize (only a file's restarts).
     form_->resize(form_->width() + 50, form_->height() + 30);
-    QTest::qWait(400);
+    ASSERT_TRUE(viewer_->IsGifReplayPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->IsGifReplayPending(); }, 10000));
+    const qsizetype painted = frames.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= painted + 2; }, 5000));
     EXPECT_TRUE(viewer_->ShowsAnimation());
     EXPECT_EQ(pic->GifFile(), MemberVirtualPath(archive, QStringLiteral("a.gif")));
 }

@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -32,6 +31,7 @@
 #include "support/childprocess.h"
 #include "support/hostilefiles.h"
 #include "support/testsupport.h"
+#include "support/workergate.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbgridfiller.h"
 #include "viewer/filewrites.h"
@@ -644,7 +644,7 @@ TEST_F(ViewerFrame, SmallFilesDeclaringHugePicturesAreRefusedWithoutHoldingTheWi
     for (size_t i = 0; i < files.size(); ++i) {
         // Every other file is stepped onto after its pre-load has ended, the others at once.
         if (i % 2 == 0) {
-            QTest::qWait(100);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->IsPreloadQueued(); }, 10000));
             ASSERT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
         }
         // The refusal is there when the key press returns: the header is judged before any
@@ -962,14 +962,11 @@ TEST_F(ViewerFrame, ALosslessTurnIsWrittenOnAWorkerAndTheListTakesTheNewFacts) {
     ASSERT_TRUE(test::WriteJpegWithOrientation(pics_ + QStringLiteral("b.jpg"),
                                                test::BlockPicture(320, 240, 1), 1));
     Start(path);
-    std::atomic<bool> entered{false}, release{false};
-    TFileWriteQueue::WorkerTestHook = [&] {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    TFileWriteQueue::WorkerTestHook = [gate] { gate->Hold(); };
     QTest::keyClick(viewer_->Imago(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() == 1; }, 10000));
     EXPECT_TRUE(viewer_->IsFileWritePending());
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
@@ -979,7 +976,7 @@ TEST_F(ViewerFrame, ALosslessTurnIsWrittenOnAWorkerAndTheListTakesTheNewFacts) {
     EXPECT_EQ(Name(), QStringLiteral("b.jpg"));
     EXPECT_EQ(QImage(path).size(), QSize(320, 240));
 
-    release = true;
+    gate->Open();
     ASSERT_TRUE(WaitForFileWrites());
     EXPECT_EQ(QImage(path).size(), QSize(240, 320));
     QTest::keyClick(viewer_->Imago(), Qt::Key_Left);
