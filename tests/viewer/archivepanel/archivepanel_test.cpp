@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeWidget>
@@ -31,6 +32,7 @@
 #include "imaging/view/imagoview.h"
 #include "modalanswerer.h"
 #include "support/dngfixture.h"
+#include "support/workergate.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "viewer/archive/memberpath.h"
 #include "viewer/archivepanel/archivepanel.h"
@@ -400,16 +402,15 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     const QString second = WriteCbz("second.cbz", others);
     QImage plain = test::BlockPicture(90, 60);
     ASSERT_TRUE(plain.save(Pic("plain.png")));
-    // Each thumbnail takes a while, so that the work is still going when the archive goes. A
-    // stop waits for the thumbnail in hand only, never for the many left: its bound is far
-    // below what they would take, and far above one thumbnail on a loaded machine.
-    static constexpr int kThumbnailMs = 40;
-    constexpr double kMostStopMs = 10.0 * kThumbnailMs;
-    std::atomic<int> begun{0};
-    TArchivePanel::WorkerTestHook = [&begun](int32_t) {
-        ++begun;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kThumbnailMs));
-    };
+    // Each archive's thumbnails are held at a gate of their own, so that the work is still
+    // going when the archive goes.
+    const auto firstGate = std::make_shared<test::TWorkerGate>();
+    const auto secondGate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([&] {
+        firstGate->Open();
+        secondGate->Open();
+    });
+    TArchivePanel::WorkerTestHook = [firstGate](int32_t) { firstGate->Hold(); };
     Start(first);
     TArchivePanel* panel = Panel();
     ASSERT_NE(panel, nullptr);
@@ -424,30 +425,38 @@ TEST_F(ArchivePanelTest, ThumbnailsMakeWayForThePictureAndStopAtOnceWhenTheArchi
     EXPECT_FALSE(panel->ThumbnailsPaused());
     EXPECT_EQ(panel->Grid()->SelectedImage(), 1);
 
-    // Another archive replaces this one while its thumbnails are being made.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return begun.load() > 0; }, 10000));
+    // Another archive replaces this one while its thumbnails are being made: the stop waits for
+    // none of them, those in hand are still held when the new archive is up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstGate->Holding() > 0; }, 10000));
     ASSERT_TRUE(panel->ThumbnailsBusy());
+    TArchivePanel::WorkerTestHook = [secondGate](int32_t) { secondGate->Hold(); };
     viewer_->OpenArchive(second);
     ASSERT_TRUE(Settle());
-    EXPECT_LT(panel->LastStopMs(), kMostStopMs);
+    EXPECT_GT(firstGate->Holding(), 0);
     EXPECT_EQ(panel->Tree()->topLevelItem(0)->text(0), QStringLiteral("second.cbz"));
     ASSERT_EQ(panel->Grid()->ImageCount(), 20);
     EXPECT_EQ(panel->Grid()->GetImageName(0), QStringLiteral("b01.jpg"));
-    const int begunBefore = begun.load();
+    firstGate->Open();
 
-    // Leaving the archive for a file stops the work and hides the panel; nothing of the old
-    // work reaches the grid afterwards.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return panel->ThumbnailsBusy() && begun.load() > begunBefore; }, 10000));
+    // Leaving the archive for a file stops the work and hides the panel; once the loads in hand
+    // are let go and every loading thread has ended, none of those left has begun and nothing
+    // of the old work reached the grid.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondGate->Holding() > 0; }, 10000));
+    ASSERT_TRUE(panel->ThumbnailsBusy());
     viewer_->OpenImageFile(Pic("plain.png"));
     ASSERT_TRUE(Settle());
-    EXPECT_LT(panel->LastStopMs(), kMostStopMs);
+    EXPECT_GT(secondGate->Holding(), 0);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(panel->ThumbnailsBusy());
-    const int after = begun.load();
-    QTest::qWait(200);
-    EXPECT_EQ(begun.load(), after);
+    const int begun = secondGate->Arrived();
+    secondGate->Open();
+    ASSERT_TRUE(TWorkerKeeper::WaitForAll(60000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondGate->Arrived(), begun);
+    EXPECT_LT(begun, 20);
     EXPECT_EQ(panel->Grid()->ImageCount(), 0);
+    TArchivePanel::WorkerTestHook = {};
 }
 
 // Thumbnails still being made when another archive replaces the shown one, or the window
