@@ -32,6 +32,8 @@ struct TIEThumbLoader::TRun {
     int32_t backward = -1;
     // The driver has left the pool: nothing of the run runs any more.
     bool ended = false;
+    // The run's loading threads are in the pool (not given back for a pause, nor ended).
+    bool loading = false;
 
     bool Waiting() const {
         return std::find(taken.begin(), taken.end(), uint8_t{0}) != taken.end();
@@ -85,6 +87,10 @@ void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
     // keeps, and the window that cancelled it never waits for a load in flight.
     const bool started = TWorkerKeeper::Start([run, count] {
         for (;;) {
+            {
+                std::lock_guard guard(run->lock);
+                run->loading = true;
+            }
             try {
                 IERunTasks(count, count - 1, [&run](int32_t) { Work(run); });
             } catch (...) {
@@ -93,6 +99,7 @@ void TIEThumbLoader::Start(int32_t items, TItemLoad load, int32_t threads) {
             // The loading threads left the pool for a pause (the workers serve the others
             // meanwhile): they come back when it ends, unless nothing is left to begin.
             std::unique_lock guard(run->lock);
+            run->loading = false;
             run->resumed.wait(guard, [&run] { return !run->paused || run->cancelled; });
             if (run->cancelled || !run->Waiting())
                 break;
@@ -181,6 +188,13 @@ void TIEThumbLoader::Wait() {
     std::unique_lock guard(run_->lock);
     run_->done.wait(guard,
                     [this] { return run_->cancelled || (run_->remaining == 0 && run_->ended); });
+}
+
+bool TIEThumbLoader::Loading() const {
+    if (!run_)
+        return false;
+    std::lock_guard guard(run_->lock);
+    return run_->loading;
 }
 
 int32_t TIEThumbLoader::Remaining() const {

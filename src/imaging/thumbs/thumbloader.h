@@ -47,6 +47,9 @@ public:
     void Wait();
     // Files of the run not delivered yet.
     int32_t Remaining() const;
+    // The run's loading threads are at work: false once they were given back for a pause or
+    // the run ended.
+    bool Loading() const;
 
 private:
     struct TRun;

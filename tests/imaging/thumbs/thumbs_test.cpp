@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "support/corpusreference.h"
 #include "support/testsupport.h"
 #include "support/thumbfixtures.h"
+#include "support/workergate.h"
 
 namespace orbipix {
 namespace {
@@ -367,29 +369,19 @@ TEST(ThumbFolder, TheImageFilesByNameRegardlessOfCase) {
 namespace orbipix {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& ready) {
-    for (int i = 0; i < 10000; ++i) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // Items made by a load of the caller's: while paused no load begins (the pool's workers are
 // given back meanwhile), the loads begun before end, and the rest follow the resume; a cancel
 // during a pause ends the run with nothing more delivered.
 TEST(ThumbLoader, APauseHoldsBackNewLoadsUntilItEnds) {
     std::atomic<int> begun{0}, delivered{0};
-    std::atomic<bool> release{false};
+    test::TWorkerGate gate;
     TIEThumbLoader loader([&](int32_t, TIEThumbLoad&& load) {
         EXPECT_TRUE(load.Ok);
         ++delivered;
     });
     const auto make = [&](int32_t) {
         ++begun;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.Hold();
         TIEThumbLoad load;
         load.Ok = true;
         load.Picture = std::make_unique<TIEBitmap>(4, 3, ie24RGB);
@@ -398,14 +390,15 @@ TEST(ThumbLoader, APauseHoldsBackNewLoadsUntilItEnds) {
     for (const bool cancelInPause : {false, true}) {
         SCOPED_TRACE(cancelInPause);
         begun = delivered = 0;
-        release = false;
+        gate.Close();
         loader.SetPaused(false);
         loader.Start(30, make, 3);
-        ASSERT_TRUE(WaitUntil([&] { return begun.load() == 3; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Holding() == 3; }, 20000));
         loader.SetPaused(true);
-        release = true;
-        ASSERT_TRUE(WaitUntil([&] { return delivered.load() == 3; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.load() == 3; }, 20000));
+        // Once the loading threads are given back, nothing more has begun.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !loader.Loading(); }, 20000));
         EXPECT_EQ(begun.load(), 3);
         EXPECT_EQ(loader.Remaining(), 27);
         if (cancelInPause) {
