@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "support/workergate.h"
 #include "ui/compare/fullpreview.h"
 #include "ui/saveoptions/iopreviews.h"
 
@@ -151,15 +153,12 @@ TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowA
                 << label->text().toStdString();
     }
 
-    std::atomic<bool> entered{false}, release{false};
-    TfIOPreviews::PreviewWorkerTestHook = [&] {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    TfIOPreviews::PreviewWorkerTestHook = [gate] { gate->Hold(); };
     w.window.JpegQuality()->setValue(5);
     w.window.UpdatePreview();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() == 1; }, 5000));
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 500));
@@ -167,7 +166,7 @@ TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowA
     EXPECT_DOUBLE_EQ(right->Zoom(), 200);
     EXPECT_TRUE(w.window.IsUpdatePending());
     const int64_t highSize = w.window.NewSize();
-    release = true;
+    gate->Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!w.window.IsUpdatePending()); }, 5000));
     TfIOPreviews::PreviewWorkerTestHook = {};
     EXPECT_LT(w.window.NewSize(), highSize);
@@ -177,23 +176,20 @@ TEST(SaveOptionsWindow, PicturesZoomAndScrollTogetherAndThePreviewLetsTheWindowA
 // job's own copies (the caller's picture is gone by then) and the process joins it.
 TEST(SaveOptionsWindow, ClosingWithAnEncodeInFlightWaitsForNothing) {
     ASSERT_TRUE(TWorkerKeeper::WaitForAll(20000));
-    std::atomic<bool> entered{false}, release{false};
-    TfIOPreviews::PreviewWorkerTestHook = [&] {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    TfIOPreviews::PreviewWorkerTestHook = [gate] { gate->Hold(); };
     {
         auto w = std::make_unique<TWindow>(ioJPEG, ppAuto);
         w->window.JpegQuality()->setValue(30);
         w->window.UpdatePreview();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() == 1; }, 5000));
         // Held by the hook, the encode is still running when the window and the picture go.
         w.reset();
         EXPECT_EQ(TWorkerKeeper::Running(), 1);
     }
     TfIOPreviews::PreviewWorkerTestHook = {};
-    release = true;
+    gate->Open();
     EXPECT_TRUE(TWorkerKeeper::WaitForAll(20000));
     EXPECT_EQ(TWorkerKeeper::Running(), 0);
 }

@@ -34,6 +34,7 @@
 #include "platform/shell/shelloperations.h"
 #include "slideshow/slideshowwindow.h"
 #include "slideshow/slidesource.h"
+#include "support/workergate.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
@@ -46,17 +47,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The fixture's hold on workers: set true, it lets the held workers go and those that come
+// later; set false, it holds them again.
+class TRelease {
+public:
+    TRelease& operator=(bool open) {
+        open ? gate_.Open() : gate_.Close();
+        return *this;
+    }
+    test::TWorkerGate& Gate() { return gate_; }
+
+private:
+    test::TWorkerGate gate_;
+};
+
 // Holds a worker until released (or told to stop); false when it gave up after `limit`, which
 // only a window that waits for the held work lets happen.
-bool HoldUntil(const std::atomic<bool>& release, milliseconds limit,
-               const std::function<bool()>& stop = {}) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (release || (stop && stop()))
-            return true;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return false;
+bool HoldUntil(TRelease& release, milliseconds limit, const std::function<bool()>& stop = {}) {
+    return release.Gate().Hold(stop, int(limit.count()));
 }
 
 class BackgroundWork : public test::ViewerFrameTest {
@@ -102,7 +110,7 @@ protected:
     }
 
     const int32_t savedQuickStep_ = TFImageViewer::QuickStepMs;
-    std::atomic<bool> release_{false};
+    TRelease release_;
     std::atomic<int> slowStarted_{0};
     std::atomic<int> slowAborted_{0};
     std::atomic<int> gaveUp_{0};
@@ -686,14 +694,15 @@ TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
 // free.
 TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
     TFImageViewer::LoadWaitMs = 50;
-    static std::atomic<bool> held;
+    // The pause between two tries is held until the file is free.
+    static test::TWorkerGate held;
     static std::atomic<int> waits, windowWaits;
-    held = true;
+    held.Close();
     waits = windowWaits = 0;
     struct TRestore {
         TTntFileStream::TRetrySleep sleep = TTntFileStream::RetrySleep;
         ~TRestore() {
-            held = false;
+            held.Open();
             TTntFileStream::RetrySleep = sleep;
         }
     } restore;
@@ -701,8 +710,7 @@ TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
         ++waits;
         if (QThread::currentThread() == QCoreApplication::instance()->thread())
             ++windowWaits;
-        for (int i = 0; i < 5000 && held; ++i)
-            std::this_thread::sleep_for(milliseconds(2));
+        held.Hold({}, 10000);
     };
     Start(Pic("1red.bmp"));
     const int fd = ::open(QFile::encodeName(Pic("3blue.bmp")).constData(), O_RDWR);
@@ -720,7 +728,7 @@ TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
 
     ::flock(fd, LOCK_UN);
     ::close(fd);
-    held = false;
+    held.Open();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("3blue.bmp"));
     EXPECT_EQ(Shown(), QColor(Qt::blue));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/view/imagoview.h"
+#include "support/workergate.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
 #include "viewer/reducedload.h"
@@ -332,23 +334,25 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     EXPECT_TRUE(viewer_->IsReloadPending());
     EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
 
-    // Pressing Next while the pre-load still runs waits for it and takes it.
-    std::atomic<bool> release{false};
-    TBackgroundDecode::WorkerTestHook = [&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    // Pressing Next while the pre-load is held on its worker: the load waits for it (the
+    // window answering meanwhile, as the pause it waits at the press is none) and takes it.
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    TBackgroundDecode::WorkerTestHook = [gate] { gate->Hold(); };
     QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
     ASSERT_TRUE(queued.wait(5000));
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release = true;
-    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() == 1; }, 10000));
     const int32_t hits = viewer_->LoadStats().NextCacheHits;
+    const int32_t decodes = viewer_->LoadStats().UiDecodes;
+    TFImageViewer::LoadWaitMs = 0;
     QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
-    releaser.join();
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(gate->Arrived(), 1);
+    gate->Open();
+    ASSERT_TRUE(Settle());
     EXPECT_EQ(Name(), QStringLiteral("3blue.jpg"));
     EXPECT_EQ(viewer_->LoadStats().NextCacheHits, hits + 1);
+    EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes);
     EXPECT_TRUE(ShownIs(Qt::blue));
 }
 

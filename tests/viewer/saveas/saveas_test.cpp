@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStandardPaths>
 
@@ -32,6 +33,7 @@
 #include "support/filedialogdriver.h"
 #include "support/messageboxdriver.h"
 #include "support/testsupport.h"
+#include "support/workergate.h"
 #include "ui/classicdialogs/openimagodialog.h"
 #include "ui/classicdialogs/saveimagodialog.h"
 #include "ui/saveoptions/iopreviews.h"
@@ -471,14 +473,11 @@ TEST_F(SaveAs, TheWindowAnswersWhileASaveRunsAndTheFileHoldsThePictureAsSaved) {
     Start(Pic("blocks.png"));
     viewer_->RotateFlipImage(QStringLiteral("R"));
     const QImage saved = Shown(viewer_);
-    std::atomic<bool> entered{false}, release{false};
-    TFileWriteQueue::WorkerTestHook = [&] {
-        entered = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    TFileWriteQueue::WorkerTestHook = [gate] { gate->Hold(); };
     SaveAsNamed(QStringLiteral("held.png"), {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() == 1; }, 10000));
     EXPECT_TRUE(viewer_->IsFileWritePending());
     EXPECT_FALSE(QFileInfo::exists(Pic("held.png")));
 
@@ -496,7 +495,7 @@ TEST_F(SaveAs, TheWindowAnswersWhileASaveRunsAndTheFileHoldsThePictureAsSaved) {
         [&] { return status->text().contains(QLatin1String("Saving held.png")); }, 2000))
         << status->text().toStdString();
 
-    release = true;
+    gate->Open();
     ASSERT_TRUE(WaitForFileWrites());
     EXPECT_EQ(DecodeIndependently(Pic("held.png")), saved);
     EXPECT_TRUE(viewer_->CanUndo());
