@@ -1,13 +1,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <functional>
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "imaging/processing/resample.h"
+#include "support/workergate.h"
 #include "viewtestsupport.h"
 
 namespace orbipix {
@@ -51,24 +52,26 @@ bool ShowsUnfiltered(TImagoView& view) {
     return true;
 }
 
-// Holds every delayed-zoom worker at its start until released.
-class TWorkerGate {
+// Holds every delayed-zoom worker at its start until released, or until `stop` holds.
+class TZoomGate {
 public:
-    TWorkerGate() {
-        IEZoomWorkerTestHook = [this] {
-            while (!released_.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    explicit TZoomGate(std::function<bool()> stop = {}) {
+        IEZoomWorkerTestHook = [this, stop = std::move(stop)] {
+            gate_.Hold(stop);
+            passed_.store(true);
         };
     }
-    ~TWorkerGate() {
+    ~TZoomGate() {
         Release();
         IEZoomWorkerTestHook = nullptr;
     }
-    void Release() { released_.store(true); }
-    bool Released() const { return released_.load(); }
+    void Release() { gate_.Open(); }
+    // A worker went on from the gate.
+    bool Passed() const { return passed_.load(); }
 
 private:
-    std::atomic<bool> released_{false};
+    test::TWorkerGate gate_;
+    std::atomic<bool> passed_{false};
 };
 
 std::unique_ptr<TImagoView> DelayedView(int32_t iw, int32_t ih, bool thread) {
@@ -131,7 +134,7 @@ TEST(ImagoViewDelayedZoom, NoCountdownWithoutDelayOrFilterOrAboveFullSize) {
 }
 
 TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPlace) {
-    TWorkerGate gate;
+    TZoomGate gate;
     auto view = DelayedView(3000, 2000, true);
     view->SetZoom(30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
@@ -147,7 +150,7 @@ TEST(ImagoViewDelayedZoom, AScrollAbortsTheRunningJobAndTheNextOneShowsTheNewPla
 }
 
 TEST(ImagoViewDelayedZoom, AZoomAbortsTheRunningJob) {
-    TWorkerGate gate;
+    TZoomGate gate;
     auto view = DelayedView(3000, 2000, true);
     view->SetZoom(30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
@@ -160,18 +163,17 @@ TEST(ImagoViewDelayedZoom, AZoomAbortsTheRunningJob) {
 }
 
 TEST(ImagoViewDelayedZoom, DestroyingTheViewWaitsForItsWorker) {
-    TWorkerGate gate;
+    // The worker is held until the view tells it to stop, which only its destructor does here.
+    TImagoView* shown = nullptr;
+    TZoomGate gate([&shown] { return shown->ZoomThreadAbort(); });
     auto view = DelayedView(3000, 2000, true);
+    shown = view.get();
     view->SetZoom(30);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
-    std::thread releaser([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Release();
-    });
+    ASSERT_FALSE(view->ZoomThreadAbort());
     view.reset();
-    // The destructor could only return once the held worker was let go and had ended.
-    EXPECT_TRUE(gate.Released());
-    releaser.join();
+    // The destructor could only return once the held worker had seen its stop and ended.
+    EXPECT_TRUE(gate.Passed());
 }
 
 TEST(ImagoViewDelayedZoom, FlushingDrawsTheFilterAtOnce) {
@@ -190,12 +192,12 @@ TEST(ImagoViewDelayedZoom, AWorkerOnAVeryLargePartReadsItsOwnCopyWhileThePicture
     view->SetZoomFilter(rfTriangle);
     view->SetDelayZoomFilter(true);
     view->UseZoomThread = true;
-    TWorkerGate gate;
+    TZoomGate gate;
     view->SetZoom(8);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     // Nothing waits for the held worker: the pixels are freed and replaced under it at once.
     view->CancelDelayedZoom(true);
-    EXPECT_FALSE(gate.Released());
+    EXPECT_FALSE(gate.Passed());
     EXPECT_TRUE(view->ZoomThreadAbort());
     TIEBitmap& picture = *view->GetIEBitmap();
     picture.FreeImage(true);
@@ -213,7 +215,7 @@ TEST(ImagoViewDelayedZoom, AWorkerOnAVeryLargePartReadsItsOwnCopyWhileThePicture
 // redraws): its result is of the old pixels and is dropped; the new ones show, filtered.
 TEST(ImagoViewDelayedZoom, AResultOfPixelsChangedMeanwhileIsNeverShown) {
     auto view = DelayedView(2400, 1800, true);
-    TWorkerGate gate;
+    TZoomGate gate;
     view->SetZoom(25);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view->ZoomThreadRunning()); }, 20000));
     TIEBitmap& picture = *view->GetIEBitmap();
