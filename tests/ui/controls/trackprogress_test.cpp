@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/workergate.h"
 #include "ui/controls/myprogressdialog.h"
 #include "ui/controls/tolvextrackbar.h"
 #include "ui/controls/waitingmessagewindow.h"
@@ -194,12 +195,21 @@ TEST(MyProgressDialog, SpaceBarDoesNothing) {
     dialog.SetValue(dialog.MaxValue);
 }
 
-// A job that takes its time in small slices and checks for a cancel between them.
-TBackgroundJob::TWork SlowJob(std::atomic<int>& slices, int total) {
+// The slices of a job, each held at the gate until the test lets it through; done counts the
+// slices ended.
+struct TSlices {
+    test::TWorkerGate gate;
+    std::atomic<int> done{0};
+};
+
+// A job of slices that checks for a cancel between them (a held slice ends at a cancel too).
+TBackgroundJob::TWork SlowJob(TSlices& slices, int total) {
     return [&slices, total](TBackgroundJob& job) {
         for (int i = 0; i < total && !job.Cancelled(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            slices.fetch_add(1);
+            slices.gate.Hold([&job] { return job.Cancelled(); });
+            if (job.Cancelled())
+                break;
+            slices.done.fetch_add(1);
             job.ReportProgress((i + 1) * 100 / total);
         }
     };
@@ -219,59 +229,65 @@ TEST(RunWithProgress, WorkRunsOnAWorkerAndTheBarFollows) {
     TMyProgressDialog dialog;
     TEvents events;
     events.Attach(dialog);
+    TSlices slices;
     TBackgroundJob job;
-    std::atomic<int> slices{0};
     bool finished = false, cancelled = true;
-    std::vector<int> seen;
     TTicker ticker;
     QWidget owner;
     owner.show();
-    RunWithProgress(dialog, job, &owner, true, SlowJob(slices, 15), [&](bool c) {
+    constexpr int kSlices = 5;
+    RunWithProgress(dialog, job, &owner, true, SlowJob(slices, kSlices), [&](bool c) {
         finished = true;
         cancelled = c;
     });
     ASSERT_TRUE(dialog.Showing());
-    // The call returned at once: the window answers while the work goes on.
-    EXPECT_LT(slices.load(), 15);
-    // The bar is read on the window's thread, between its other events.
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        if (dialog.Showing())
-            seen.push_back(dialog.Bar()->Position());
-    });
-    sample.start(5);
+    // The call returned at once: the window answers while the work is held on its worker.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slices.gate.Holding() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticker.ticks >= 3; }, 10000));
+    EXPECT_EQ(slices.done.load(), 0);
+    // Slice by slice, the bar follows on the window's thread.
+    for (int k = 1; k < kSlices; ++k) {
+        SCOPED_TRACE(k);
+        slices.gate.Pass();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return slices.done.load() == k && slices.gate.Holding() == 1; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return dialog.Bar()->Position() == k * 100 / kSlices; }, 10000))
+            << dialog.Bar()->Position();
+        EXPECT_TRUE(dialog.Showing());
+    }
+    slices.gate.Open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
-    sample.stop();
     EXPECT_TRUE(finished);
     EXPECT_FALSE(cancelled);
-    EXPECT_EQ(slices.load(), 15);
-    EXPECT_GT(ticker.ticks, 5);
+    EXPECT_EQ(slices.done.load(), kSlices);
     EXPECT_FALSE(dialog.Showing());
     EXPECT_EQ(events.cancels, 0);
     EXPECT_EQ(events.closes, 1);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_GT(seen.back(), 0);
 }
 
 TEST(RunWithProgress, CancelStopsTheWork) {
     TMyProgressDialog dialog;
     TEvents events;
     events.Attach(dialog);
+    TSlices slices;
     TBackgroundJob job;
-    std::atomic<int> slices{0};
     bool finished = false, cancelled = false;
     RunWithProgress(dialog, job, nullptr, true, SlowJob(slices, 500), [&](bool c) {
         finished = true;
         cancelled = c;
     });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.Window()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(slices.load() >= 2); }, 10000));
+    for (int k = 1; k <= 2; ++k) {
+        slices.gate.Pass();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return slices.done.load() == k && slices.gate.Holding() == 1; }, 10000));
+    }
     QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
     EXPECT_FALSE(dialog.Showing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
     EXPECT_TRUE(cancelled);
-    EXPECT_LT(slices.load(), 500);
+    EXPECT_EQ(slices.done.load(), 2);
     EXPECT_EQ(events.cancels, 1);
     // The caller's own handler is back in place afterwards.
     dialog.ShowDialog(true, nullptr);
@@ -281,13 +297,14 @@ TEST(RunWithProgress, CancelStopsTheWork) {
 
 TEST(RunWithProgress, UncancellableWorkHasTheButtonDisabled) {
     TMyProgressDialog dialog;
+    TSlices slices;
     TBackgroundJob job;
-    std::atomic<int> slices{0};
     bool finished = false;
     RunWithProgress(dialog, job, nullptr, false, SlowJob(slices, 3),
                     [&](bool) { finished = true; });
     ASSERT_TRUE(dialog.CancelButton());
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
+    slices.gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
     EXPECT_FALSE(dialog.Showing());
 }
@@ -295,32 +312,30 @@ TEST(RunWithProgress, UncancellableWorkHasTheButtonDisabled) {
 // A job still busy runs nothing more, and its end still comes once.
 TEST(BackgroundJob, AJobStillBusyStartsNothingMore) {
     TBackgroundJob job;
-    std::atomic<bool> release{false};
+    test::TWorkerGate gate;
     int ended = 0;
-    ASSERT_TRUE(job.Start(
-        [&](TBackgroundJob&) {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        [&](bool) { ++ended; }));
+    ASSERT_TRUE(job.Start([&](TBackgroundJob&) { gate.Hold(); }, [&](bool) { ++ended; }));
     bool ran = false;
     EXPECT_FALSE(job.Start([&](TBackgroundJob&) { ran = true; }, [&](bool) { ++ended; }));
-    release = true;
+    gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !job.Running() && ended > 0; }, 10000));
     EXPECT_FALSE(ran);
     EXPECT_EQ(ended, 1);
 }
 
 TEST(BackgroundJob, DestroyingARunningJobCancelsAndJoins) {
-    std::atomic<int> slices{0};
+    TSlices slices;
     bool finished = false;
     {
         TBackgroundJob job;
         job.Start(SlowJob(slices, 1000), [&](bool) { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(slices.load() >= 1); }, 10000));
+        slices.gate.Pass();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return slices.done.load() == 1 && slices.gate.Holding() == 1; }, 10000));
         EXPECT_FALSE(job.Start(SlowJob(slices, 1), {}));
     }
-    EXPECT_LT(slices.load(), 1000);
+    // The held slice ended at the cancel, and none followed.
+    EXPECT_EQ(slices.done.load(), 1);
     // Whatever the job had posted back is delivered now, and none of it is the end.
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished);
@@ -329,12 +344,15 @@ TEST(BackgroundJob, DestroyingARunningJobCancelsAndJoins) {
 TEST(WaitingMessageWindow, ShownWhileTheWorkRunsAndClosedAfter) {
     QWidget owner;
     owner.show();
+    TSlices slices;
     TBackgroundJob job;
-    std::atomic<int> slices{0};
     bool finished = false;
     TTicker ticker;
     RunWithWaitingWindow(&owner, QStringLiteral("Deleting the file ..."), job, SlowJob(slices, 10),
                          [&](bool) { finished = true; });
+    // Held on its worker, the work leaves the window's thread free.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slices.gate.Holding() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticker.ticks >= 3; }, 10000));
     auto windows = owner.findChildren<TWaitingMessageWindow*>();
     ASSERT_EQ(windows.size(), 1u);
     TWaitingMessageWindow* window = windows.front();
@@ -346,9 +364,9 @@ TEST(WaitingMessageWindow, ShownWhileTheWorkRunsAndClosedAfter) {
     // Esc does not close it while the work runs.
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
+    slices.gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(finished); }, 10000));
-    EXPECT_EQ(slices.load(), 10);
-    EXPECT_GT(ticker.ticks, 3);
+    EXPECT_EQ(slices.done.load(), 10);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return bool(owner.findChildren<TWaitingMessageWindow*>().isEmpty()); }, 5000));
 }
