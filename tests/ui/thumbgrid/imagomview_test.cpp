@@ -3,9 +3,11 @@
 // the placeholder for a broken file, visible cells loaded first, and the window answering while
 // a folder loads.
 #include <map>
+#include <memory>
 #include <set>
 
-#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +18,9 @@
 
 #include "imaging/container/iestreams.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "imaging/thumbs/thumbreduce.h"
 #include "support/thumbfixtures.h"
+#include "support/workergate.h"
 #include "ui/thumbgrid/imagomview.h"
 #include "ui/thumbgrid/thumbgridfiller.h"
 
@@ -434,19 +438,31 @@ TEST(ThumbGridLoading, TheWindowAnswersWhileAFolderLoads) {
     Grid g(0);
     g.grid.SetStoreType(ietThumb);
     TThumbGridFiller filler(&g.grid);
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
+    // Each file's read is held on its loading thread until the gate opens.
+    const auto gate = std::make_shared<test::TWorkerGate>();
+    const auto letGo = qScopeGuard([gate] { gate->Open(); });
+    QStringList names;
+    for (const QString& file : files)
+        names << QFileInfo(file).fileName();
+    const TIEThumbShape shape = g.grid.Shape();
+    filler.LoadItems(
+        names,
+        [files, shape, gate](int32_t index) {
+            gate->Hold();
+            return IELoadThumbnail(files[index], shape);
+        },
+        2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->Holding() >= 1; }, 20000));
+    // Meanwhile the window's thread is free: its timers fire and nothing has come in.
+    int ticks = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    clock.start();
-    tick.start(10);
-    filler.LoadFiles(files, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (filler.Pending()) == (0); }, 120000));
-    // Generous: a loaded machine under the sanitizers still answers well within this.
-    EXPECT_LT(worst, 1500);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 20000));
+    EXPECT_EQ(filler.Pending(), 150);
+    gate->Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filler.Pending() == 0; }, 120000));
+    EXPECT_EQ(g.grid.ImageCount(), 150);
 }
 
 // Images that can be asked for again leave the store when far from the cells drawn.
