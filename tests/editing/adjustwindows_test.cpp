@@ -1104,17 +1104,19 @@ TTouchClock& Clock() {
     return clock;
 }
 
-// Times the view's touch by that clock (a glide under way stops, a first tap is forgotten).
-void TimeByTestClock(QWidget* port) {
-    for (TViewTouch* t : port->parentWidget()->findChildren<TViewTouch*>())
+// Times the view's touch by that clock, and gives its gestures.
+QList<TViewTouch*> TimeByTestClock(QWidget* port) {
+    const QList<TViewTouch*> touches = port->parentWidget()->findChildren<TViewTouch*>();
+    for (TViewTouch* t : touches)
         t->SetClock(Clock());
+    return touches;
 }
 
 // One finger from one point to another in steps of about 10 pixels, `stepMs` apart; it rests
 // before lifting unless `flick`, which lifts it while it moves (the picture then glides on, as
 // the clock is moved on).
 void Drag(QWidget* port, QPoint from, QPoint to, int stepMs = 0, bool flick = false) {
-    TimeByTestClock(port);
+    const QList<TViewTouch*> touches = TimeByTestClock(port);
     QTest::touchEvent(port, TouchScreen()).press(0, from);
     const QPoint d = to - from;
     const int n = std::max(1, std::max(std::abs(d.x()), std::abs(d.y())) / 10);
@@ -1125,6 +1127,9 @@ void Drag(QWidget* port, QPoint from, QPoint to, int stepMs = 0, bool flick = fa
     if (!flick)
         Clock().Advance(TViewTouch::kGlideRestMs);
     QTest::touchEvent(port, TouchScreen()).release(0, to);
+    // A finger that came to rest lifts without a glide.
+    for (TViewTouch* t : touches)
+        EXPECT_TRUE(flick || !t->Gliding()) << "a finger at rest lifted into a glide";
 }
 
 // Two taps at once by the clock.

@@ -45,6 +45,8 @@ public:
     bool Gliding() const { return glide_.Gliding(); }
     // The clock taps and the glide are timed by (the system's unless a test gives its own).
     void SetClock(TTouchClock& clock) {
+        if (&clock == &glide_.Clock())
+            return;
         glide_.SetClock(clock);
         hadTap_ = false; // a tap timed by the old clock cannot pair with one on the new
     }
