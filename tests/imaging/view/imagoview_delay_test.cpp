@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include <QSignalSpy>
 
@@ -52,26 +53,41 @@ bool ShowsUnfiltered(TImagoView& view) {
     return true;
 }
 
-// Holds every delayed-zoom worker at its start until released, or until `stop` holds.
+// Holds every delayed-zoom worker at its start until released, or until `stop` holds. What the
+// workers touch is shared with them, as one may end after the gate went.
 class TZoomGate {
 public:
     explicit TZoomGate(std::function<bool()> stop = {}) {
-        IEZoomWorkerTestHook = [this, stop = std::move(stop)] {
-            gate_.Hold(stop);
-            passed_.store(true);
+        IEZoomWorkerTestHook = [state = state_, stop = std::move(stop)] {
+            state->gate.Hold(stop);
+            state->passed.store(true);
+            // Set as the worker's thread ends, after all its work.
+            struct TAtExit {
+                std::shared_ptr<TState> state;
+                ~TAtExit() {
+                    if (state)
+                        state->ended.store(true);
+                }
+            };
+            thread_local TAtExit atExit;
+            atExit.state = state;
         };
     }
     ~TZoomGate() {
         Release();
         IEZoomWorkerTestHook = nullptr;
     }
-    void Release() { gate_.Open(); }
-    // A worker went on from the gate.
-    bool Passed() const { return passed_.load(); }
+    void Release() { state_->gate.Open(); }
+    // A worker went on from the gate; a worker's thread that did so has ended.
+    bool Passed() const { return state_->passed.load(); }
+    bool Ended() const { return state_->ended.load(); }
 
 private:
-    test::TWorkerGate gate_;
-    std::atomic<bool> passed_{false};
+    struct TState {
+        test::TWorkerGate gate;
+        std::atomic<bool> passed{false}, ended{false};
+    };
+    std::shared_ptr<TState> state_ = std::make_shared<TState>();
 };
 
 std::unique_ptr<TImagoView> DelayedView(int32_t iw, int32_t ih, bool thread) {
@@ -173,7 +189,7 @@ TEST(ImagoViewDelayedZoom, DestroyingTheViewWaitsForItsWorker) {
     ASSERT_FALSE(view->ZoomThreadAbort());
     view.reset();
     // The destructor could only return once the held worker had seen its stop and ended.
-    EXPECT_TRUE(gate.Passed());
+    EXPECT_TRUE(gate.Ended());
 }
 
 TEST(ImagoViewDelayedZoom, FlushingDrawsTheFilterAtOnce) {
