@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -236,6 +237,15 @@ void TBackgroundDecode::TakeOver(TBackgroundDecode& other) {
 
 namespace {
 
+// The bitmap has the stored picture's proportions, within a few per cent.
+bool SameShape(const TIEBitmap& bitmap, int32_t storedWidth, int32_t storedHeight) {
+    const int64_t w = bitmap.Width(), h = bitmap.Height();
+    if (w < 1 || h < 1 || storedWidth < 1 || storedHeight < 1)
+        return false;
+    const int64_t across = w * storedHeight, down = h * int64_t(storedWidth);
+    return std::abs(across - down) * 100 <= 3 * std::max(across, down);
+}
+
 void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecodeRequest& request) {
     currentJob = job.get();
     currentJobPath = request.Path;
@@ -251,6 +261,7 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
             TBackgroundDecode::WorkerTestHook();
         auto result = std::make_unique<TDecodeResult>();
         result->Worker = std::this_thread::get_id();
+        result->Preview = request.Preview;
         result->Identity = IdentifyFile(request.Path);
         if (!result->Identity.Valid() || abort)
             return;
@@ -316,7 +327,17 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
         } else {
             if (request.Page >= 0 && request.FileType == ioTIFF)
                 p.TIFF_ImageIndex = request.Page;
+            const bool thumbnail =
+                request.Preview && request.ExifThumbnail && request.FileType == ioJPEG;
+            if (thumbnail)
+                p.JPEG_GetExifThumbnail = true;
             io->LoadFromFileFormat(request.Path, request.FileType);
+            // A thumbnail of another shape (bars, a crop) is not the picture: the scaled decode.
+            if (thumbnail && !abort && !io->AbortFlag() &&
+                !SameShape(*result->Bitmap, p.JPEG_OriginalWidth, p.JPEG_OriginalHeight)) {
+                p.SetGetThumbnail(false);
+                io->LoadFromFileFormat(request.Path, request.FileType);
+            }
         }
         // Stepping back onto a multi-page file opens it at its last page.
         if (request.LastPage && !member && !abort && !io->AbortFlag() && p.FileType == ioTIFF &&
@@ -345,13 +366,16 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
             TurnUpright(bitmap, params);
         if ((params.FileType == ioJPEG || params.FileType == ioRAW) && request.FitWidth > 0 &&
             request.FitHeight > 0 && bitmap.PixelFormat() == ie24RGB &&
-            (bitmap.Width() > request.FitWidth || bitmap.Height() > request.FitHeight)) {
+            (bitmap.Width() > request.FitWidth || bitmap.Height() > request.FitHeight ||
+             request.Preview)) {
             int32_t w = bitmap.Width(), h = bitmap.Height();
+            // A preview is smaller than the fitted picture it stands for: enlarged to its size,
+            // so that it is shown as that picture is.
             IEFitSizeKeepAspect(w, h, request.FitWidth, request.FitHeight);
             if (abort)
                 return;
             auto scaled = std::make_unique<TIEBitmap>(w, h, ie24RGB);
-            ResampleBitmap(&bitmap, scaled.get(), request.Filter);
+            ResampleBitmap(&bitmap, scaled.get(), request.Preview ? rfFastLinear : request.Filter);
             result->Bitmap = std::move(scaled);
             result->Rescaled = true;
             // Marks the picture as reduced: showing it arms the full-resolution reload.

@@ -85,6 +85,10 @@ struct TDecodeRequest {
     // A camera RAW file's preview or final picture (rawload.h) instead of the IO's decode.
     TRawRequest Raw;
     std::optional<TDisplayRequest> Display;
+    // A JPEG's quick stand-in while the user steps faster than a full decode: decoded at
+    // JpegScale, or its EXIF thumbnail with ExifThumbnail when it has one of the picture's shape.
+    bool Preview = false;
+    bool ExifThumbnail = false;
 };
 
 struct TDecodeResult {
@@ -96,6 +100,7 @@ struct TDecodeResult {
     // (none where a view would not resample it).
     TPreparedPicture Display;
     bool Rescaled = false;
+    bool Preview = false; // made for TDecodeRequest::Preview
     // Colour management was on for the whole decode, so the reader settled the embedded profile.
     bool ColourManaged = false;
     std::thread::id Worker; // the thread that decoded

@@ -799,6 +799,8 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 int32_t TFImageViewer::LoadWaitMs = 50;
 int32_t TFImageViewer::QuickStepMs = 1000;
+int32_t TFImageViewer::RapidStepMs = 400;
+int32_t TFImageViewer::PreviewSettleMs = 150;
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
@@ -841,12 +843,13 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     load.Time = fileTime;
     load.Next = nextFileName;
     load.NextFromList = c.NextFromList;
-    load.QuickStep = !nextFileName.isEmpty() && c.LastLoadAsked.isValid() &&
-                     c.LastLoadAsked.elapsed() < QuickStepMs;
+    const qint64 sinceLast = c.LastLoadAsked.isValid() ? c.LastLoadAsked.elapsed() : -1;
+    load.QuickStep = !nextFileName.isEmpty() && sinceLast >= 0 && sinceLast < QuickStepMs;
+    load.RapidStep = load.QuickStep && sinceLast < RapidStepMs && !form_.IsSlideShowRunning;
     c.LastLoadAsked.restart();
     emit LoadStarting();
     try {
-        const TCacheTake taken = TakeFromCaches(fileName, nextFileName);
+        TCacheTake taken = TakeFromCaches(fileName, nextFileName);
         if (taken == TCacheTake::Shown)
             return ShowLoadedImage(load, nullptr, true);
         // A member is found by its content on the worker: its extension tells a JPEG here.
@@ -861,22 +864,35 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // its format and its first-decode scale.
         TTntFileStream::TNoBusyWait noWait;
         int32_t code = member ? (row ? row->FileType : ioUnknown) : FindFileFormat(fileName);
-        if (code == ioJPEG && member)
+        if (code == ioJPEG && member) {
             request.MemberScale = ShownScaleInput();
-        else if (code == ioJPEG)
-            request.JpegScale = ShownJpegScale(fileName);
-        else if (code == ioRAW)
+        } else if (code == ioJPEG) {
+            QSize stored;
+            request.JpegScale = ShownJpegScale(fileName, &stored);
+            // Faster than a full decode, a step shows what can be had at once: the file's
+            // EXIF thumbnail, else a coarse decode.
+            if (load.RapidStep && MakePreviewRequest(request, stored))
+                request.ExifThumbnail = true;
+        } else if (code == ioRAW)
             request.Raw = RawRequestFor(TRawStage::First);
         if (noWait.MetBusyFile()) {
             code = ioUnknown;
             request.DetectFormat = true;
             request.JpegScale = 1;
+            // The worker chooses the scale of a file it finds the format of: no preview.
+            request.Preview = request.ExifThumbnail = false;
+            request.FitWidth = request.FitHeight = 0;
             request.MemberScale = ShownScaleInput();
         }
         request.FileType = code;
         // A TIFF page is shown at its full size: its worker draws it for the view too.
         if (code == ioTIFF)
             request.Display = DisplayRequestFor(!s || s->BestFitWhenOpen() != 3);
+        // A full pre-load still running is slower than the preview a rapid step wants.
+        if (taken == TCacheTake::Running && request.Preview && !c.FCachedPreview) {
+            c.ImagoCacheNext.Clear();
+            taken = TCacheTake::None;
+        }
         if (taken == TCacheTake::Running) {
             c.ImagoLoad.TakeOver(c.ImagoCacheNext);
             load.FromPreload = true;
@@ -890,7 +906,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // Stepping quickly, the next picture is decoded beside this one: the next press finds
         // it under way or done instead of starting it only then.
         if (load.QuickStep && nextFileName != fileName && nextFileName != FCurrentFile) {
-            QueuePreload(nextFileName, true);
+            QueuePreload(nextFileName, true, load.RapidStep);
             if (c.FNextRequestFile == nextFileName)
                 CacheTimerTimer();
         }
@@ -1032,7 +1048,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             if (!c.FolderScan.Started())
                 QueuePreload(GetNextFileName());
         } else {
-            QueuePreload(load.Next, load.QuickStep);
+            QueuePreload(load.Next, load.QuickStep, load.RapidStep);
         }
     }
     ShowRawTipOnce(fileName);

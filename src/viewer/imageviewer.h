@@ -15,7 +15,9 @@
 // Speed (imageviewer_cache.cpp): the next list entry is decoded, turned upright and scaled to the
 // view on a worker while the user looks at the current one; a large JPEG is first decoded at a
 // reduced scale and its full resolution swapped in later; the last pictures scaled to the view
-// stay in a small cache. Workers get plain values and hand back plain values.
+// stay in a small cache. Steps faster than a large JPEG decodes (a held arrow key) each show a
+// preview (its EXIF thumbnail or a coarse decode, the next one's made ahead) until they stop.
+// Workers get plain values and hand back plain values.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,7 @@ struct TArchiveState;
 struct TArchiveListResult;
 class TBackgroundArchiveList;
 class TArchiveHistory;
+struct TDecodeRequest;
 struct TDecodeResult;
 struct TPendingLoad;
 struct TViewerCaches;
@@ -234,6 +237,11 @@ public:
     static int32_t LoadWaitMs;
     // Loads asked for closer together than this are a user stepping quickly (milliseconds).
     static int32_t QuickStepMs;
+    // Closer together than this, the steps come faster than a large JPEG decodes (a held arrow
+    // key): each shows a quick preview of its picture, and the picture a load shows follows
+    // once no step came for PreviewSettleMs (milliseconds).
+    static int32_t RapidStepMs;
+    static int32_t PreviewSettleMs;
     // How long opening an archive waits for its listing before it lets the window answer
     // (milliseconds): a small archive comes up without the processing panel's flash.
     static int32_t ArchiveListWaitMs;
@@ -502,6 +510,8 @@ signals:
     void NextImageQueued(const QString& path);
     // The full-resolution pixels replaced the reduced picture shown.
     void FullResolutionSwapped();
+    // The picture a load shows replaced the preview of a rapid step.
+    void PreviewRefined();
     // A command whose window belongs to another part of the program.
     void CommandRequested(orbipix::TViewerCommand command);
     // The zoom box's text changed.
@@ -631,7 +641,7 @@ private:
     bool ShowsFromCache(const QString& fileName) const;
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger
     // than the view).
-    int32_t ShownJpegScale(const QString& fileName);
+    int32_t ShownJpegScale(const QString& fileName, QSize* storedSize = nullptr);
     TReducedScaleInput ShownScaleInput() const;
     // A camera RAW file's decode at a stage, for the view as it is (imageviewer_raw.cpp).
     TRawRequest RawRequestFor(TRawStage stage) const;
@@ -642,8 +652,14 @@ private:
     void OrientReducedSize();
     void PrescaleShownImage();
     void DropTakenCacheCopy();
-    // quick: the user steps quickly, the pre-load starts without the pause.
-    void QueuePreload(const QString& nextFileName, bool quick = false);
+    // Puts the picture a load shows in place of a rapid step's preview.
+    void ShowRefinedPreview(std::unique_ptr<TDecodeResult> result);
+    // quick: the user steps quickly, the pre-load starts without the pause; preview: a rapid
+    // step's, whose pre-load is a preview.
+    void QueuePreload(const QString& nextFileName, bool quick = false, bool preview = false);
+    // Makes the request a JPEG's preview for the view; false when the file is not large enough
+    // for one (a normal decode is quick enough).
+    bool MakePreviewRequest(TDecodeRequest& request, const QSize& stored) const;
     int32_t ViewAreaWidth() const;
     int32_t ViewAreaHeight() const;
     QSize MonitorSize() const;

@@ -172,7 +172,7 @@ void TFImageViewer::ClearNextImageCache() {
     c.ImagoCacheNext.Clear();
 }
 
-void TFImageViewer::QueuePreload(const QString& nextFileName, bool quick) {
+void TFImageViewer::QueuePreload(const QString& nextFileName, bool quick, bool preview) {
     TViewerCaches& c = *caches_;
     if (form_.IsSlideShowRunning || nextFileName.isEmpty() || nextFileName == FCurrentFile)
         return;
@@ -182,6 +182,7 @@ void TFImageViewer::QueuePreload(const QString& nextFileName, bool quick) {
     const int64_t h = std::max<int64_t>(bmp ? bmp->Height() : 0, FImageHeight);
     if (w * h < 150000000) {
         c.FNextRequestFile = nextFileName;
+        c.QueuedPreview = preview;
         c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
         // The pause lets the picture paint first; a user stepping quickly would press again
         // before a decode begun after it could end.
@@ -205,6 +206,7 @@ void TFImageViewer::PreloadForSlideShow(const QString& fileName) {
     if (w * h >= 150000000)
         return;
     c.FNextRequestFile = fileName;
+    c.QueuedPreview = false;
     c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
     c.SlideShowPreload = true;
     c.CacheTimer.start(0);
@@ -235,8 +237,12 @@ void TFImageViewer::CacheTimerTimer() {
             c.CacheTimerBusy = false;
             return;
         }
-        if (next != c.FCachedFile && (IsExistingFile(next) || IsMemberPath(next))) {
+        // A preview made while the user stepped rapidly gives way to the picture itself once
+        // the steps have stopped.
+        const bool improve = next == c.FCachedFile && c.FCachedPreview && !c.QueuedPreview;
+        if ((next != c.FCachedFile || improve) && (IsExistingFile(next) || IsMemberPath(next))) {
             c.FCachedFile.clear();
+            c.FCachedPreview = false;
             c.ImagoCacheNext.Clear();
             c.FCacheOrigWidth = c.FCacheOrigHeight = 0;
             int32_t code = ioUnknown;
@@ -277,9 +283,12 @@ void TFImageViewer::CacheTimerTimer() {
                     request.MemberScale = in;
                 else
                     request.JpegScale = ChooseReducedJpegScale(in);
+                // Stepping rapidly, the next press comes before a full decode could end.
+                if (c.QueuedPreview && !IsMemberPath(next) && !form_.IsSlideShowRunning)
+                    MakePreviewRequest(request, stored);
                 // Scaled to the view on the worker too, so that showing it is a move.
-                if (smooth && !form_.IsSlideShowRunning && !FCropBoardOpen && bestFit &&
-                    IsJpegExtension(upper)) {
+                if (!request.Preview && smooth && !form_.IsSlideShowRunning && !FCropBoardOpen &&
+                    bestFit && IsJpegExtension(upper)) {
                     request.FitWidth = vw;
                     request.FitHeight = vh;
                     request.Filter = imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter()
@@ -301,6 +310,7 @@ void TFImageViewer::CacheTimerTimer() {
                 c.FCacheViewWidth = vw;
                 c.FCacheViewHeight = vh;
                 c.FCachedFile = next;
+                c.FCachedPreview = request.Preview;
                 ++c.Stats.PreloadsStarted;
                 emit NextImageQueued(next);
             }
@@ -430,7 +440,10 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
         c.FReducedOrigHeight = p.JPEG_OriginalHeight;
         OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, view.IEBitmap()->Width(),
                    view.IEBitmap()->Height());
-        c.JPEGLoadTimer.start(1000);
+        // A preview is replaced as soon as the steps stop.
+        c.PreviewShown = result->Preview;
+        c.Stats.Previews += c.PreviewShown ? 1 : 0;
+        c.JPEGLoadTimer.start(c.PreviewShown ? PreviewSettleMs : 1000);
     }
     return true;
 }
@@ -468,10 +481,38 @@ void TFImageViewer::OfferDisplay(TPreparedPicture& display) {
     display = {};
 }
 
+bool TFImageViewer::MakePreviewRequest(TDecodeRequest& request, const QSize& stored) const {
+    TReducedScaleInput in = ShownScaleInput();
+    in.FullWidth = stored.width();
+    in.FullHeight = stored.height();
+    if (!in.Allowed || ChooseReducedJpegScale(in) == 1)
+        return false;
+    const int32_t viewLong = std::max(in.ViewWidth, in.ViewHeight);
+    const int32_t viewShort = std::min(in.ViewWidth, in.ViewHeight);
+    // The coarsest scale that still gives a third of the view: the codec's eighth reads little
+    // more than the entropy-coded data.
+    for (const int32_t scale : {4, 3}) {
+        const int32_t d = ScaleDenominator(scale);
+        const int32_t w = stored.width() / d, h = stored.height() / d;
+        if (std::max(w, h) * 3 >= viewLong && std::min(w, h) * 3 >= viewShort) {
+            request.Preview = true;
+            request.JpegScale = scale;
+            request.FitWidth = in.ViewWidth;
+            request.FitHeight = in.ViewHeight;
+            request.Filter = rfFastLinear;
+            request.CacheCopy = false;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- the reduced first decode ----
 
-int32_t TFImageViewer::ShownJpegScale(const QString& fileName) {
+int32_t TFImageViewer::ShownJpegScale(const QString& fileName, QSize* storedSize) {
     const QSize stored = JpegStoredSize(fileName);
+    if (storedSize)
+        *storedSize = stored;
     TReducedScaleInput in = ShownScaleInput();
     in.FullWidth = stored.width();
     in.FullHeight = stored.height();
@@ -580,9 +621,10 @@ void TFImageViewer::PrescaleShownImage() {
     std::unique_ptr<TIEBitmap> copy = std::move(c.FTakenCacheCopy);
     const QString copyFile = std::move(c.FTakenCacheCopyFile);
     c.FTakenCacheCopyFile.clear();
-    if (form_.IsSlideShowRunning || FCropBoardOpen || c.Resample.SlotCount() <= 0 ||
-        (p.FileType != ioJPEG && p.FileType != ioRAW) || !BestFitOn(s) || !SmoothOn(s) ||
-        FCurrentFile.trimmed().isEmpty() ||
+    // A preview is no picture to keep.
+    if (c.PreviewShown || form_.IsSlideShowRunning || FCropBoardOpen ||
+        c.Resample.SlotCount() <= 0 || (p.FileType != ioJPEG && p.FileType != ioRAW) ||
+        !BestFitOn(s) || !SmoothOn(s) || FCurrentFile.trimmed().isEmpty() ||
         (proc && (proc->UndoCount() > 0 || proc->RedoCount() > 0)))
         return;
     TIEBitmap* bmp = view.IEBitmap();
@@ -641,6 +683,7 @@ void TFImageViewer::StopPendingRender() {
     c.JPEGLoadTimer.stop();
     c.UpdateImageTimer.stop();
     c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+    c.PreviewShown = c.RefiningPreview = false;
     // A stale reload stops on its own thread; the next Start joins it.
     c.ImagoCache2.Abort();
     c.FFullResWidth = c.FFullResHeight = 0;
@@ -664,6 +707,18 @@ void TFImageViewer::JPEGLoadTimerTimer(bool fromTimer) {
     request.FileType = ioJPEG;
     request.JpegScale = 1;
     request.AutoOrientation = s ? s->AutoOrientation() : true;
+    // The steps stopped on a preview: first the picture a load shows, decoded and scaled to
+    // the view as a pre-load is. A command that needs the real pixels goes to them at once.
+    c.RefiningPreview = fromTimer && c.PreviewShown;
+    c.PreviewShown = c.RefiningPreview;
+    if (c.RefiningPreview) {
+        request.JpegScale = ShownJpegScale(FCurrentFile);
+        request.FitWidth = imago_->GetViewWidth();
+        request.FitHeight = imago_->GetViewHeight();
+        request.Filter =
+            imago_->ZoomFilter() != rfNone ? imago_->ZoomFilter() : form_.ViewerResampleFilter();
+        request.CacheCopy = c.Resample.SlotCount() > 0;
+    }
     if (imago_->GetIO()->IOParams().FileType == ioRAW) {
         request.FileType = ioRAW;
         request.Raw = RawRequestFor(TRawStage::Final);
@@ -672,7 +727,8 @@ void TFImageViewer::JPEGLoadTimerTimer(bool fromTimer) {
     c.FFullResHeight = FImageHeight;
     c.ImagoCache2.Start(request);
     // A RAW file's final picture looks unlike its preview: it is shown as soon as it is ready.
-    c.FSwapCountdown = request.FileType == ioRAW ? 0 : TViewerCaches::kSwapTicksFitted;
+    c.FSwapCountdown =
+        request.FileType == ioRAW || c.RefiningPreview ? 0 : TViewerCaches::kSwapTicksFitted;
     c.UpdateImageTimer.start(50);
 }
 
@@ -697,9 +753,17 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
     }
     c.UpdateImageTimer.stop();
     std::unique_ptr<TDecodeResult> result = c.ImagoCache2.Take();
+    const bool refined = std::exchange(c.RefiningPreview, false);
+    c.PreviewShown = false;
     if (!result || !result->Bitmap || result->Identity.Path != FCurrentFile ||
-        result->Bitmap->Width() <= 0 || !MatchColourManagement(*result))
-        return; // the reduced picture stays shown
+        result->Bitmap->Width() <= 0 || !MatchColourManagement(*result)) {
+        // The reduced picture stays shown; a preview still gets its full resolution.
+        if (refined)
+            c.JPEGLoadTimer.start(1000);
+        return;
+    }
+    if (refined)
+        return ShowRefinedPreview(std::move(result));
     const bool savedDelay = view.DelayZoomFilter();
     view.SetDelayZoomFilter(false);
     view.LockUpdate();
@@ -739,6 +803,61 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
     emit FullResolutionSwapped();
 }
 
+void TFImageViewer::ShowRefinedPreview(std::unique_ptr<TDecodeResult> result) {
+    TViewerCaches& c = *caches_;
+    TImagoView& view = *imago_;
+    const bool savedDelay = view.DelayZoomFilter();
+    view.SetDelayZoomFilter(false);
+    view.LockUpdate();
+    try {
+        TIEBitmap* bmp = view.IEBitmap();
+        const int32_t shownWidth = bmp->Width();
+        const int32_t newWidth = result->Bitmap->Width();
+        double zoom = 0;
+        if (std::abs(view.Zoom() - BestFitZoom()) > 1 && shownWidth >= 1 && newWidth >= 1) {
+            zoom = shownWidth * view.Zoom() / newWidth;
+            IERoundTo4Decimals(zoom);
+        }
+        view.CancelDelayedZoom(true);
+        std::unique_ptr<TIEBitmap> copy = std::move(result->CacheCopy);
+        result->Bitmap->MoveDataTo(*bmp);
+        TIOParamsVals& p = view.GetIO()->IOParams();
+        if (result->Params)
+            p.Assign(*result->Params);
+        view.UpdateNoPaint();
+        if (zoom > 0)
+            view.ZoomAt(view.GetViewWidth() / 2, view.GetViewHeight() / 2, zoom, false);
+        else
+            view.SetZoom(BestFitZoom());
+        view.UpdateNoPaint();
+        view.RecalcViewRect();
+        // Still reduced, as a load's first picture is: the full resolution follows.
+        c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
+        if (p.JPEG_Scale != 1) {
+            c.FReducedOrigWidth = p.JPEG_OriginalWidth;
+            c.FReducedOrigHeight = p.JPEG_OriginalHeight;
+            OrientLike(c.FReducedOrigWidth, c.FReducedOrigHeight, bmp->Width(), bmp->Height());
+            c.JPEGLoadTimer.start(1000);
+        }
+        // Kept scaled to the view, as the load's picture is.
+        const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
+        if (result->Rescaled && c.Resample.SlotCount() > 0 && !FCropBoardOpen) {
+            if (copy && copy->Width() == bmp->Width() && copy->Height() == bmp->Height())
+                c.Resample.Store(FCurrentFile, std::move(copy), p, vw, vh);
+            else
+                c.Resample.Store(FCurrentFile, *bmp, p, vw, vh);
+        }
+    } catch (...) {
+    }
+    view.UnlockUpdate();
+    view.SetDelayZoomFilter(savedDelay);
+    UpdateZoomCombo();
+    // The next picture was made a preview too: now that the steps stopped, the picture itself.
+    if (c.FCachedPreview && !c.FCachedFile.isEmpty())
+        QueuePreload(c.FCachedFile);
+    emit PreviewRefined();
+}
+
 void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass,
                                           bool applyColorProfile) {
     TViewerCaches& c = *caches_;
@@ -754,7 +873,8 @@ void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass
     if (showHourglass && pending)
         form_.ShowHourglassAlways();
     try {
-        if (c.JPEGLoadTimer.isActive()) {
+        // A preview's refinement is no real pixels either: the full resolution instead.
+        if (c.JPEGLoadTimer.isActive() || c.RefiningPreview) {
             JPEGLoadTimerTimer(false);
             UpdateImageTimerTimer(false);
         } else if (c.UpdateImageTimer.isActive()) {

@@ -25,6 +25,7 @@ struct TViewerLoadStats {
     int32_t ResampleCacheHits = 0;
     int32_t PreloadsStarted = 0;
     int32_t FullResSwaps = 0;
+    int32_t Previews = 0; // rapid steps' previews shown
 };
 
 // A file whose decode runs while the picture before it stays shown.
@@ -39,6 +40,9 @@ struct TPendingLoad {
     bool FromPreload = false;
     // Asked for soon after the load before it: the user is stepping quickly.
     bool QuickStep = false;
+    // Asked for sooner after the load before it than a full decode takes (a held arrow key): a
+    // preview stands in until the steps stop.
+    bool RapidStep = false;
     // The decode was started before the file was asked for (the pre-load, the start-up decode):
     // when it fails or the file changed since, Fresh decodes it again.
     bool Adopted = false;
@@ -96,6 +100,8 @@ struct TViewerCaches {
     QString FNextRequestFile;      // queued; emptied once handled
     bool SlideShowPreload = false; // the queued request is the slide show's own
     QString FCachedFile;           // whose decode runs or waits in ImagoCacheNext
+    bool FCachedPreview = false;   // that decode is a preview (stepping rapidly)
+    bool QueuedPreview = false;    // the queued request is for a preview
     TBackgroundDecode ImagoCacheNext;
     int32_t FCacheViewWidth = 0;
     int32_t FCacheViewHeight = 0;
@@ -119,6 +125,11 @@ struct TViewerCaches {
     int32_t FFullResWidth = 0;
     int32_t FFullResHeight = 0;
     int32_t FSwapCountdown = 0;
+    // The picture shown is a preview from a rapid step: once the steps stop, the reload brings
+    // the picture a normal load shows (then its full resolution as usual).
+    bool PreviewShown = false;
+    // The reload running is that picture, not the full resolution.
+    bool RefiningPreview = false;
     QTimer JPEGLoadTimer;
     QTimer UpdateImageTimer;
 

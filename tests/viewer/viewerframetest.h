@@ -38,6 +38,8 @@ protected:
         // Most tests check each step's picture at once: their loads are waited for to the end,
         // as a short one always is. The tests of long loads set a short wait.
         TFImageViewer::LoadWaitMs = 60000;
+        // Steps one after the other show their pictures, not the previews of a held key.
+        TFImageViewer::RapidStepMs = 0;
     }
     void TearDown() override {
         form_.reset();
@@ -47,6 +49,7 @@ protected:
         EXPECT_TRUE(TWorkerKeeper::WaitForAll(60000));
         SetMainViewerFactory({});
         TFImageViewer::LoadWaitMs = savedLoadWait_;
+        TFImageViewer::RapidStepMs = savedRapidStep_;
         TBackgroundDecode::WorkerTestHook = {};
         TBackgroundFolderScan::WorkerTestHook = {};
         TBackgroundFolderScan::NamesTestHook = {};
@@ -108,6 +111,7 @@ protected:
     // Leave the settings' one-time RAW tip as they have it.
     bool RawTips = false;
     const int32_t savedLoadWait_ = TFImageViewer::LoadWaitMs;
+    const int32_t savedRapidStep_ = TFImageViewer::RapidStepMs;
     QTemporaryDir root_;
     TMFormStart start_;
     QString pics_;

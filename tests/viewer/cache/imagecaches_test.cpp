@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -511,6 +514,236 @@ TEST_F(ViewerCaches, SteppingThroughTwoHundredFilesLeavesNoStaleJob) {
     const QString next = viewer_->GetNextFileName();
     EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 10000));
     EXPECT_TRUE(viewer_->CachedFile().isEmpty() || viewer_->CachedFile() == next);
+}
+
+// Four quadrants of their own colours, so that a turned, mirrored or wrong picture shows; with
+// a thumbnail, written through the program's own writer into the EXIF block.
+struct TQuadrants {
+    QColor TopLeft, TopRight, BottomLeft, BottomRight;
+};
+
+TQuadrants QuadrantsOf(int index) {
+    return {QColor::fromHsv((index * 40) % 360, 255, 230),
+            QColor::fromHsv((index * 40 + 90) % 360, 255, 230),
+            QColor::fromHsv((index * 40 + 180) % 360, 255, 120), QColor(230, 230, 230)};
+}
+
+void FillQuadrants(TIEBitmap& bitmap, const TQuadrants& q) {
+    const auto rgb = [](const QColor& c) {
+        return TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())};
+    };
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x) {
+            const bool right = x >= bitmap.Width() / 2, bottom = y >= bitmap.Height() / 2;
+            *bitmap.GetPixel24Address(x, y) = rgb(bottom ? (right ? q.BottomRight : q.BottomLeft)
+                                                         : (right ? q.TopRight : q.TopLeft));
+        }
+}
+
+bool WriteQuadrantJpeg(const QString& path, int width, int height, const TQuadrants& q,
+                       QSize thumbnail = {}, const TQuadrants* thumbnailColours = nullptr) {
+    TIEBitmap bitmap(width, height, ie24RGB);
+    FillQuadrants(bitmap, q);
+    std::unique_ptr<TImagoIO> io = TImagoIO::CreateForBitmap(&bitmap);
+    if (!thumbnail.isEmpty()) {
+        auto small = std::make_shared<TIEBitmap>(thumbnail.width(), thumbnail.height(), ie24RGB);
+        FillQuadrants(*small, thumbnailColours ? *thumbnailColours : q);
+        io->IOParams().EXIF_HasEXIFData = true;
+        io->IOParams().EXIF_Bitmap = small;
+    }
+    io->SaveToFile(path);
+    return QFileInfo(path).size() > 0;
+}
+
+bool Near(const TRGB& p, const QColor& c) {
+    return std::abs(p.r - c.red()) < 24 && std::abs(p.g - c.green()) < 24 &&
+           std::abs(p.b - c.blue()) < 24;
+}
+
+// The shown bitmap has the quadrants' colours in its quadrants.
+::testing::AssertionResult ShowsQuadrants(TIEBitmap& b, const TQuadrants& q) {
+    const int32_t w = b.Width(), h = b.Height();
+    if (w < 4 || h < 4)
+        return ::testing::AssertionFailure() << "no picture";
+    const struct {
+        int32_t x, y;
+        QColor c;
+    } points[] = {{w / 4, h / 4, q.TopLeft},
+                  {3 * w / 4, h / 4, q.TopRight},
+                  {w / 4, 3 * h / 4, q.BottomLeft},
+                  {3 * w / 4, 3 * h / 4, q.BottomRight}};
+    for (const auto& at : points) {
+        const TRGB p = b.GetPixelRGB(at.x, at.y);
+        if (!Near(p, at.c))
+            return ::testing::AssertionFailure()
+                   << "at " << at.x << "," << at.y << " of " << w << "x" << h << ": " << int(p.r)
+                   << "," << int(p.g) << "," << int(p.b) << " for " << at.c.red() << ","
+                   << at.c.green() << "," << at.c.blue();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A gate the test opens: the workers' decodes wait at it.
+struct TDecodeGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    void Set(bool value) {
+        {
+            std::lock_guard guard(lock);
+            open = value;
+        }
+        opened.notify_all();
+    }
+    void Pass() {
+        std::unique_lock guard(lock);
+        opened.wait(guard, [this] { return open; });
+    }
+};
+
+class RapidSteps : public ViewerCaches {
+protected:
+    void TearDown() override {
+        gate_.Set(true);
+        ViewerCaches::TearDown();
+        TFImageViewer::RapidStepMs = savedRapid_;
+        TFImageViewer::QuickStepMs = savedQuick_;
+        TFImageViewer::PreviewSettleMs = savedSettle_;
+    }
+    // Every step counts as rapid; the steps stop when the test says so (the settle timer's
+    // call), and the decodes pass the gate when the test opens it.
+    void StepRapidly() {
+        TFImageViewer::RapidStepMs = TFImageViewer::QuickStepMs = 600000;
+        TFImageViewer::PreviewSettleMs = 600000;
+        TFImageViewer::LoadWaitMs = 0;
+        TBackgroundDecode::WorkerTestHook = [this] { gate_.Pass(); };
+    }
+    bool Idle() {
+        return QTest::qWaitFor([] { return TBackgroundDecode::LiveJobs() == 0; }, 20000);
+    }
+    bool Fitted() {
+        const int32_t vw = viewer_->Imago()->GetViewWidth(), vh = viewer_->Imago()->GetViewHeight();
+        return (Shown().Width() == vw && Shown().Height() <= vh) ||
+               (Shown().Height() == vh && Shown().Width() <= vw);
+    }
+    TDecodeGate gate_;
+    const int32_t savedRapid_ = TFImageViewer::RapidStepMs;
+    const int32_t savedQuick_ = TFImageViewer::QuickStepMs;
+    const int32_t savedSettle_ = TFImageViewer::PreviewSettleMs;
+};
+
+// Held arrow keys: each step paints a preview of its picture (the pre-load made one at once, or
+// the step's own decode), fitted as its picture would be; once the steps stop, the picture a
+// load shows replaces it, then the full resolution.
+TEST_F(RapidSteps, EachStepShowsAPreviewThenThePictureOnceTheStepsStop) {
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(
+            WriteQuadrantJpeg(pics_ + QStringLiteral("%1.jpg").arg(i), 3200, 2400, QuadrantsOf(i)));
+    Start(Path("pics"));
+    ASSERT_EQ(Name(), QStringLiteral("1.jpg"));
+    ASSERT_TRUE(WaitForPreload());
+    StepRapidly();
+    TImagoView& view = *viewer_->Imago();
+    const int32_t vw = view.GetViewWidth(), vh = view.GetViewHeight();
+    ASSERT_LT(vw * 2, 3200) << "the test wants a view less than half the image";
+
+    // Onto the pre-loaded picture: shown at once, the pre-load of the next a preview.
+    gate_.Set(false);
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("2.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().Previews, 0);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(2)));
+
+    // Onto a picture whose preview is held back: the picture before stays until it is in.
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_EQ(Name(), QStringLiteral("2.jpg"));
+    gate_.Set(true);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Name(), QStringLiteral("3.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().Previews, 1);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(3)));
+    EXPECT_TRUE(Fitted()) << Shown().Width() << "x" << Shown().Height() << " in " << vw << "x"
+                          << vh;
+    EXPECT_NEAR(view.Zoom(), 100, 0.01);
+    EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+    // A preview is not kept as the file's picture.
+    EXPECT_EQ(viewer_->ResampleCache().Lookup(Pic("3.jpg"), vw, vh, rfLanczos3), nullptr);
+
+    // Its pre-load ran meanwhile: the next step paints at once.
+    ASSERT_TRUE(Idle());
+    const int32_t hits = viewer_->LoadStats().NextCacheHits;
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("4.jpg"));
+    EXPECT_FALSE(viewer_->IsLoadPending());
+    EXPECT_EQ(viewer_->LoadStats().NextCacheHits, hits + 1);
+    EXPECT_EQ(viewer_->LoadStats().Previews, 2);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(4)));
+    EXPECT_TRUE(Fitted());
+    ASSERT_TRUE(Idle());
+
+    // The steps stop: the picture's decode is held, the preview stays; then it replaces it.
+    gate_.Set(false);
+    QSignalSpy refined(viewer_, &TFImageViewer::PreviewRefined);
+    viewer_->JPEGLoadTimerTimer(true);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(4)));
+    EXPECT_EQ(refined.count(), 0);
+    gate_.Set(true);
+    ASSERT_TRUE(refined.wait(20000));
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(4)));
+    EXPECT_TRUE(Fitted());
+    EXPECT_NEAR(view.Zoom(), 100, 0.01);
+    EXPECT_NE(viewer_->ResampleCache().Lookup(Pic("4.jpg"), vw, vh, rfLanczos3), nullptr);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 3200);
+    EXPECT_TRUE(viewer_->IsReloadPending());
+    // The next picture's preview makes way for the picture itself.
+    QSignalSpy queued(viewer_, &TFImageViewer::NextImageQueued);
+    ASSERT_TRUE(queued.wait(5000));
+    EXPECT_EQ(queued.last().at(0).toString(), Pic("5.jpg"));
+    ASSERT_TRUE(Idle());
+    // The full resolution, as after any reduced first picture.
+    viewer_->CompletePendingRender(true, true, false);
+    EXPECT_EQ(Shown().Width(), 3200);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(4)));
+
+    // Stepping on finds the picture pre-loaded in full, not a preview.
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_EQ(Name(), QStringLiteral("5.jpg"));
+    EXPECT_EQ(viewer_->LoadStats().Previews, 2);
+    EXPECT_NE(viewer_->ResampleCache().Lookup(Pic("5.jpg"), vw, vh, rfLanczos3), nullptr);
+    EXPECT_TRUE(ShowsQuadrants(Shown(), QuadrantsOf(5)));
+}
+
+// A rapid step with no pre-load shows the file's EXIF thumbnail when it has the picture's shape
+// (told by its own colours), and the coarse decode when it does not.
+TEST_F(RapidSteps, AStepWithoutAPreloadShowsTheExifThumbnailOfThePicturesShape) {
+    const TQuadrants own = QuadrantsOf(7);
+    ASSERT_TRUE(WriteQuadrantJpeg(Pic("1.jpg"), 3200, 2400, QuadrantsOf(1)));
+    ASSERT_TRUE(WriteQuadrantJpeg(Pic("2.jpg"), 3200, 2400, QuadrantsOf(2), QSize(160, 120), &own));
+    ASSERT_TRUE(WriteQuadrantJpeg(Pic("3.jpg"), 3200, 2400, QuadrantsOf(3), QSize(120, 120), &own));
+    Start(Path("pics"));
+    ASSERT_TRUE(WaitForPreload());
+    StepRapidly();
+    TImagoView& view = *viewer_->Imago();
+    const struct {
+        const char* name;
+        TQuadrants shown;
+    } cases[] = {{"2.jpg", own}, {"3.jpg", QuadrantsOf(3)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer_->ClearNextImageCache();
+        ASSERT_TRUE(Idle());
+        const int32_t previews = viewer_->LoadStats().Previews;
+        QTest::keyClick(&view, Qt::Key_Right);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(Name(), QString::fromUtf8(c.name));
+        EXPECT_EQ(viewer_->LoadStats().Previews, previews + 1);
+        EXPECT_TRUE(ShowsQuadrants(Shown(), c.shown));
+        EXPECT_TRUE(Fitted());
+        EXPECT_EQ(viewer_->CurrentImageInfo().Width, 3200);
+        ASSERT_TRUE(Idle());
+    }
 }
 
 } // namespace
