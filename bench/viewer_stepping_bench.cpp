@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -96,6 +98,8 @@ void BM_NextPressedAtAUsersPace(benchmark::State& state) {
     size_t answered = 0;
     std::vector<double> waits;
     int shown = bench::SignatureOf(bench::MiddleOfPicture(*viewer), kFiles);
+    // Run after a paint answered presses.
+    std::function<void()> onAnswered;
     bench::AfterPaint() = [&](QObject* painted) {
         if (painted != viewport)
             return;
@@ -109,6 +113,8 @@ void BM_NextPressedAtAUsersPace(benchmark::State& state) {
                 const qint64 now = clock.nsecsElapsed();
                 for (; answered < k; ++answered)
                     waits.push_back((now - pressedAt[answered]) / 1e6);
+                if (onAnswered)
+                    onAnswered();
                 break;
             }
     };
@@ -134,13 +140,29 @@ void BM_NextPressedAtAUsersPace(benchmark::State& state) {
                                                 new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
             }
         };
+        // The lap runs in an event loop of its own, as the program's does: the test library's
+        // wait sleeps 10 ms between its rounds of events, which would add to every press.
+        QEventLoop lap;
+        bool done = false;
+        const auto finishWhenAnswered = [&] {
+            if (!done && pressed == kFiles && answered == target.size()) {
+                done = true;
+                lap.quit();
+            }
+        };
+        onAnswered = finishWhenAnswered;
         QTimer presser;
         presser.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&presser, &QTimer::timeout, pressDue);
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            pressDue();
+            finishWhenAnswered();
+        });
         presser.start(5);
         pressDue();
-        const bool done =
-            QTest::qWaitFor([&] { return pressed == kFiles && answered == target.size(); }, 60000);
+        QTimer::singleShot(60000, &lap, &QEventLoop::quit);
+        if (!done)
+            lap.exec();
+        onAnswered = {};
         presser.stop();
         if (!done) {
             state.SkipWithError("a press was never answered by a paint of its picture");
@@ -168,7 +190,9 @@ void BM_NextPressedAtAUsersPace(benchmark::State& state) {
     state.counters["preload_hits"] = viewer->LoadStats().NextCacheHits;
     state.counters["ui_decodes"] = viewer->LoadStats().UiDecodes;
 }
+// 40 ms: an arrow key held down, at a keyboard's usual repeat rate.
 BENCHMARK(BM_NextPressedAtAUsersPace)
+    ->Arg(40)
     ->Arg(150)
     ->Arg(300)
     ->Unit(benchmark::kMillisecond)

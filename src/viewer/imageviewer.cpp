@@ -800,7 +800,8 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 int32_t TFImageViewer::LoadWaitMs = 50;
 int32_t TFImageViewer::QuickStepMs = 1000;
 int32_t TFImageViewer::RapidStepMs = 400;
-int32_t TFImageViewer::PreviewSettleMs = 150;
+// As long as the next step would still be a rapid one: a pace just under it keeps its previews.
+int32_t TFImageViewer::PreviewSettleMs = 400;
 
 void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                                     const QDateTime& fileTime, const QString& nextFileName) {
