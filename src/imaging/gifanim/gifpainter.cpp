@@ -161,7 +161,9 @@ void TGIFPainter::RunFrames() {
     bool loopSeen = false;
     delayUnits_ = threaded ? 0 : 1;
     previousDisposal_ = 1;
-    int64_t previousTime = NowMs(), previousWait = 0;
+    // When the frame last shown was due: each frame is due its delay after the one before it
+    // was, so that the time spent building and painting frames does not add to the delays.
+    int64_t shownDue = NowMs();
 
     while ((loopsLeft != 0 || (options_ & dfLoopForever) != 0) && !terminated_) {
         activeFrame_ = restartFrame;
@@ -174,6 +176,7 @@ void TGIFPainter::RunFrames() {
             const TGIFSubImage& frame = picture_.Frame(activeFrame_);
             if (delayUnits_ < 1) {
                 std::this_thread::yield();
+                shownDue = NowMs();
             } else {
                 // The next frame's picture is built before the wait, off the painting thread.
                 nextBitmap_ = frame.FrameBitmap();
@@ -183,20 +186,19 @@ void TGIFPainter::RunFrames() {
                 if (AnimationSpeed < 1) {
                     wait = threaded ? -1 : int64_t(MaxFrameDelay) * DelayUnitMs;
                 } else {
-                    const int64_t lateness = now - previousTime - previousWait;
-                    wait = MulDiv(int64_t(delayUnits_) * DelayUnitMs - lateness / 2, 100,
-                                  AnimationSpeed);
-                    previousWait = wait;
+                    const int64_t step =
+                        MulDiv(int64_t(delayUnits_) * DelayUnitMs, 100, AnimationSpeed);
+                    int64_t due = shownDue + step;
+                    // More than a frame late (a stall): counted afresh from now rather than
+                    // hurrying the frames after it.
+                    if (now - due > step)
+                        due = now;
+                    wait = due - now;
+                    shownDue = due;
                 }
-                previousTime = now;
                 if (threaded) {
-                    if (wait > 0 || AnimationSpeed == 0) {
+                    if (wait > 0 || AnimationSpeed == 0)
                         Wait(AnimationSpeed == 0 ? -1 : wait);
-                        if (terminated_) {
-                            previousWait = 0;
-                            previousTime = NowMs();
-                        }
-                    }
                 } else {
                     for (int64_t left = std::max<int64_t>(wait, 1); left > 0 && !terminated_;) {
                         const int64_t slice = std::min<int64_t>(left, 100);
@@ -205,6 +207,8 @@ void TGIFPainter::RunFrames() {
                         left -= std::max<int64_t>(NowMs() - before, 1);
                     }
                 }
+                if (AnimationSpeed < 1)
+                    shownDue = NowMs();
             }
             if (terminated_)
                 break;
