@@ -69,7 +69,7 @@ TViewerFileSources::TViewerFileSources(TMForm& form) : QObject(&form), form_(for
 TViewerFileSources::~TViewerFileSources() = default;
 
 TFImageViewer* TViewerFileSources::Viewer() const {
-    return dynamic_cast<TFImageViewer*>(form_.Viewer());
+    return form_.ImageViewer();
 }
 
 // ---- the Open command ----

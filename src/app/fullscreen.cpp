@@ -180,7 +180,7 @@ TFullScreenMode::~TFullScreenMode() {
 }
 
 TFImageViewer* TFullScreenMode::Viewer() const {
-    return dynamic_cast<TFImageViewer*>(form_.Viewer());
+    return form_.ImageViewer();
 }
 
 void TFullScreenMode::Schedule(int tag) {

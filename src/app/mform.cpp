@@ -318,7 +318,7 @@ void TMForm::LoadingTimerTimer() {
         IsLockedMode = IsExistingFile(ProgramFolder + kLockedModeMarker);
         if (viewer_) {
             viewer_->ApplyStartupMenuState();
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get())) {
+            if (auto* frame = ImageViewer()) {
                 connect(frame, &TFImageViewer::CommandRequested, this,
                         [this](TViewerCommand command) { commands_.Run(command); });
                 SetupLosslessCommands(commands_, *frame);
@@ -348,10 +348,10 @@ void TMForm::LoadingTimerTimer() {
             // The frame's and the status line's places settle now, so that the first picture is
             // fitted to the view it is shown in, not fitted again (and painted again) after.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+            if (auto* frame = ImageViewer())
                 SetupArchivePanel(*this, *frame);
             SetupFullScreen(*this);
-            if (auto* frame = dynamic_cast<TFImageViewer*>(viewer_.get()))
+            if (auto* frame = ImageViewer())
                 SetupTouchCommands(*this, *frame);
             SetupFileSources(*this);
             // The commands installed above are available now: the toolbar shows them so without

@@ -80,6 +80,8 @@ public:
     TResampleFilter ViewerResampleFilter() const override { return GetViewerResampleFilter(); }
     TSettingsStore& SettingsStore() { return store_; }
     TMainViewer* Viewer() const { return viewer_.get(); }
+    // The viewer frame behind Viewer(), or null while there is none.
+    TFImageViewer* ImageViewer() const { return viewer_ ? viewer_->ImageViewer() : nullptr; }
     QWidget* ClientPanel() const { return clientPanel_; }
     TMyMessager& Messager() { return messager_; }
     // The commands the viewer frame asks for (its CommandRequested) and who carries them out.

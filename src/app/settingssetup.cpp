@@ -30,7 +30,7 @@ TFOptions* ShowSettings(TMForm& form, int page) {
         TOptionsHost host;
         host.Host = &form;
         host.Store = &form.SettingsStore();
-        host.Viewer = [&form] { return dynamic_cast<TFImageViewer*>(form.Viewer()); };
+        host.Viewer = [&form] { return form.ImageViewer(); };
         host.ApplyTopMost = [&form] { form.ApplyTopMost(); };
         host.ProgramFolder = form.ProgramFolder;
         host.ProgramFile = QCoreApplication::applicationFilePath();

@@ -35,7 +35,7 @@ QStringList SongNames(TMForm& form) {
 }
 
 TFImageViewer* ShowableViewer(TMForm& form) {
-    auto* frame = dynamic_cast<TFImageViewer*>(form.Viewer());
+    auto* frame = form.ImageViewer();
     if (!frame || frame->FileList().Count() == 0 || form.IsSlideShowRunning)
         return nullptr;
     return frame;

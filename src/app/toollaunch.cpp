@@ -24,7 +24,7 @@ void ShowModalOwned(QDialog* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     QPointer<TMForm> form = qobject_cast<TMForm*>(window->parentWidget());
-    auto* viewer = form ? dynamic_cast<TFImageViewer*>(form->Viewer()) : nullptr;
+    auto* viewer = form ? form->ImageViewer() : nullptr;
     if (form && viewer) {
         // In full screen the main window is hidden: a window it owned would open behind.
         QWidget* owner = viewer->DialogOwnerWindow();

@@ -156,6 +156,7 @@ public:
 
     // ---- TMainViewer ----
     QWidget* Frame() override { return this; }
+    TFImageViewer* ImageViewer() override { return this; }
     void ApplyStartupMenuState() override {}
     bool IsImageViewVisible() const override;
     void FocusImageView() override;

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace orbipix {
 
+class TFImageViewer;
 class TViewerHost;
 class TViewerSettingsSource;
 
@@ -53,6 +54,9 @@ public:
     // release the frame's resources.
     virtual void PrepareClose() = 0;
     virtual TViewerSettingsSource* SettingsSource() = 0;
+    // The full viewer frame, which the program's windows and commands are built around; null for
+    // a frame that is only this interface (the main window then offers the bare shell).
+    virtual TFImageViewer* ImageViewer() { return nullptr; }
 };
 
 using TMainViewerFactory = std::function<std::unique_ptr<TMainViewer>(TViewerHost& owner)>;
