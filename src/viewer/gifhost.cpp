@@ -46,6 +46,7 @@ std::unique_ptr<TGIFImage> ReadGif(const QString& fileName) {
     } catch (const Exception&) {
         // What was read before the error still plays, as long as there is a frame.
     } catch (const std::exception&) {
+        // As above: what was read still plays, and a file with no frame shows as unknown.
     }
     return picture;
 }
@@ -75,6 +76,7 @@ void TGifPic::LoadGifFile(const QString& fileName) {
         try {
             *picture = ReadGif(fileName);
         } catch (...) {
+            // picture stays empty, which the caller shows as an unknown file.
         }
         // Queued to this control's thread; the destructor joins this thread first, so the
         // control is alive while the call is posted.

@@ -113,6 +113,7 @@ void ForgetEdits(TImagoView& view) {
             proc->ClearAllRedo();
         }
     } catch (...) {
+        // The history is left as it is: the next picture's load clears it with the view.
     }
 }
 
@@ -251,6 +252,7 @@ void TFImageViewer::FocusImageView() {
         if (!form_.IsSlideShowRunning && shown != nullptr && !shown->hasFocus())
             shown->setFocus(Qt::OtherFocusReason);
     } catch (...) {
+        // The focus stays where it is; a click on the view gives it.
     }
 }
 
@@ -288,6 +290,8 @@ void TFImageViewer::PrepareClose() {
         // The workers left to end on their own were told to stop; nobody waits for them here:
         // the process keeps their threads and ends them before it goes.
     } catch (...) {
+        // The window closes all the same: the workers were told to stop, and the process ends them
+        // before it goes.
     }
     FFileList.Clear();
 }
@@ -312,6 +316,7 @@ void TFImageViewer::OpenImageFile(const QString& path) {
         form_.RestoreDefaultCursor();
         FocusImageView();
     } catch (...) {
+        // The view shows what it showed; a load that began reports its own failure.
         caches_->NextFromList = false;
         form_.RestoreDefaultCursor();
     }
@@ -334,6 +339,7 @@ void TFImageViewer::OpenFolder(const QString& folder) {
         if (caches_->FolderScan.WaitFor(LoadWaitMs))
             ApplyFolderScan();
     } catch (...) {
+        // The view shows what it showed; a scan that began applies its list when it ends.
     }
 }
 
@@ -569,6 +575,8 @@ void TFImageViewer::CarryOutDeferredStep() {
         FCurrentIndex = target;
         ShowEntry(target, d.Offset < 0 ? GetPreviousFileName() : GetNextFileName());
     } catch (...) {
+        // The index is set: the next step shows from there; a load that began reports its own
+        // failure.
     }
 }
 
@@ -635,6 +643,7 @@ void TFImageViewer::ApplyFolderNames() {
             UpdateStatusInfo();
         }
     } catch (...) {
+        // The list is in; the shown picture and status line catch up at the next step.
     }
 }
 
@@ -689,6 +698,7 @@ void TFImageViewer::ApplyFolderScan() {
         }
         }
     } catch (...) {
+        // The list is in; the shown picture and status line catch up at the next step.
     }
 }
 
@@ -815,6 +825,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         view.CancelDelayedZoom(true);
         view.AbortTransition();
     } catch (...) {
+        // A transition that cannot stop ends on its own; the load goes on.
     }
     StopPendingRender();
     DropTakenCacheCopy();
@@ -830,6 +841,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             view.ClearImage();
             view.SetZoom(100);
         } catch (...) {
+            // The view keeps its old picture until the new one replaces it.
         }
         UpdateStatusInfo();
         UpdateCaption();
@@ -912,6 +924,8 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
                 CacheTimerTimer();
         }
     } catch (...) {
+        // The pending load is dropped, so the view shows its previous picture rather than a
+        // half-started one.
         c.ImagoLoad.Clear();
     }
     // The decode runs on its worker: a short one is waited for here; during a long one the
@@ -941,6 +955,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             view.UpdateNoPaint();
         }
     } catch (...) {
+        // Bars that stay shown only take a little room; the fit below measures without them.
     }
     FCurrentFile = fileName;
     UpdateCaption();
@@ -959,6 +974,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             unknown = !PutDecodeInView(std::move(result), fileName, load.FromPreload, &display);
         unknown = unknown || !HoldsDecodedPicture(view.IEBitmap(), p);
     } catch (...) {
+        // A decode that cannot be put into the view is a file that gave no picture.
         unknown = true;
     }
     const int64_t fileSize = load.Size > 0 ? load.Size : FileSizeOf(fileName);
@@ -977,6 +993,8 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             p.ClearMetadata();
             p.FileType = ioUnknown;
         } catch (...) {
+            // The unknown file's stand-in may keep some old facts; the status line says the file is
+            // unknown.
         }
     } else {
         ApplyOrientation();
@@ -988,6 +1006,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
                 display = {};
             }
         } catch (...) {
+            // The picture stays shown in its stored colours.
         }
     }
 
@@ -1006,6 +1025,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             PrescaleShownImage();
         RefitAfterLayout();
     } catch (...) {
+        // The picture is shown unfitted; the next resize fits it.
     }
 
     const bool animated = SwitchGifPic(fileName, unknown);
@@ -1040,6 +1060,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
         if (swipe)
             RunSwipeTransition();
     } catch (...) {
+        // The picture is shown; bars, lock and transition settle with the next paint or resize.
     }
     swipeEffect_ = 0;
     FLoadActive = false;
@@ -1076,6 +1097,7 @@ void TFImageViewer::BeginSwipeTransition() {
         // What is on screen now, the pull of the swipe with it.
         imago_->PrepareTransitionFromBuffer();
     } catch (...) {
+        // No transition is played: the next picture is shown at once.
         swipeEffect_ = 0;
     }
 }
@@ -1106,6 +1128,7 @@ void TFImageViewer::ApplyOrientation() {
             bmp && TurnUpright(*bmp, imago_->GetIO()->IOParams()))
             imago_->UpdateNoPaint();
     } catch (...) {
+        // The picture stays shown as stored, which is what a file without orientation gives.
     }
 }
 
@@ -1186,6 +1209,7 @@ void TFImageViewer::ClearView() {
         if (!imago_->isVisible() && isVisible())
             imago_->show();
     } catch (...) {
+        // The view keeps its last state; the next load clears it.
     }
     FCurrentFile.clear();
     FCurrentImageInfo = {};
@@ -1237,6 +1261,7 @@ void TFImageViewer::ShowNextImage(bool wrap) {
             ShowFirstImage();
         }
     } catch (...) {
+        // The view stays on the present picture; the next press tries again.
     }
 }
 
@@ -1260,6 +1285,7 @@ void TFImageViewer::ShowPreviousImage(bool wrap) {
             ShowLastImage();
         }
     } catch (...) {
+        // The view stays on the present picture; the next press tries again.
     }
 }
 
@@ -1278,6 +1304,8 @@ void TFImageViewer::JumpToIndex(int index) {
         FCurrentIndex = index;
         ShowEntry(index, GetNextFileName());
     } catch (...) {
+        // The index is set: the next step shows from there; a load that began reports its own
+        // failure.
     }
 }
 
@@ -1385,6 +1413,7 @@ void TFImageViewer::ShowLoadedPage() {
                 view.SetViewXY(0, 0);
         }
     } catch (...) {
+        // Bars that stay shown only take a little room; the page is shown all the same.
     }
     try {
         if (!form_.IsFullScreen)
@@ -1392,6 +1421,7 @@ void TFImageViewer::ShowLoadedPage() {
         view.UnlockUpdate();
         view.ResetUpdateLock();
     } catch (...) {
+        // The page is shown; bars and lock settle with the next paint or resize.
     }
     UpdateStatusInfo();
     OfferDisplay(display);
@@ -1439,6 +1469,7 @@ bool TFImageViewer::eventFilter(QObject* watched, QEvent* event) {
             (watched == imago_ || watched == imago_->viewport()) && !FLoadActive)
             ImagePanelResize();
     } catch (...) {
+        // The event goes on to the watched widget as if unfiltered.
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1483,6 +1514,7 @@ void TFImageViewer::UpdateStatusInfo() {
         UpdateZoomCombo();
         emit StatusChanged();
     } catch (...) {
+        // The status line keeps its last texts until the next update.
     }
 }
 

@@ -53,6 +53,7 @@ std::optional<QByteArray> TFImageViewer::AskArchivePassword(const QString& archi
                                QStringLiteral("Enter password for the encrypted file:\n") +
                                    FileNameForDisplay(ExtractNameW(archivePath)));
     } catch (...) {
+        // No password could be asked for: answer stays empty, which the listing takes as Cancel.
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
@@ -133,6 +134,7 @@ void TFImageViewer::PollArchiveOpen() {
         try {
             answer = AskArchivePassword(file);
         } catch (...) {
+            // answer stays empty, which the listing takes as Cancel: the open ends quietly.
         }
         archiveListAsking_ = false;
         // Abandoned or replaced while the question was up: the answer is for nobody.

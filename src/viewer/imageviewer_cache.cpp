@@ -253,6 +253,8 @@ void TFImageViewer::CacheTimerTimer() {
                 code =
                     IsMemberPath(next) ? (row ? row->FileType : ioUnknown) : FindFileFormat(next);
             } catch (...) {
+                // An unreadable candidate is treated as unknown and is not pre-loaded; showing it
+                // tells.
                 code = ioUnknown;
             }
             const int32_t vw = imago_->GetViewWidth(), vh = imago_->GetViewHeight();
@@ -317,6 +319,8 @@ void TFImageViewer::CacheTimerTimer() {
         }
         c.FNextRequestFile.clear();
     } catch (...) {
+        // Nothing is queued: the picture is decoded when it is shown, and that load reports
+        // failures.
         c.FCachedFile.clear();
         c.FNextRequestFile.clear();
     }
@@ -586,6 +590,7 @@ void PrefetchStartupImage(const QString& commandLinePath, QSize viewHint) {
         headStart->Decode.Start(request);
         HeadStart() = std::move(headStart);
     } catch (...) {
+        // The head start is only a speed-up: without it the file is loaded the ordinary way.
         HeadStart().reset();
     }
 }
@@ -644,6 +649,7 @@ void TFImageViewer::PrescaleShownImage() {
             view.UpdateNoPaint();
             ++c.Stats.UiResamples;
         } catch (...) {
+            // The full picture stays in the view unscaled; the view's own zoom filter draws it.
             c.FReducedOrigWidth = c.FReducedOrigHeight = 0;
             return;
         }
@@ -795,6 +801,7 @@ void TFImageViewer::UpdateImageTimerTimer(bool fromTimer) {
         view.RecalcViewRect();
         ++c.Stats.FullResSwaps;
     } catch (...) {
+        // The reduced first decode stays shown, which is a whole picture of the file.
     }
     view.UnlockUpdate();
     view.SetDelayZoomFilter(savedDelay);
@@ -886,6 +893,7 @@ void TFImageViewer::CompletePendingRender(bool restoreCursor, bool showHourglass
             ApplyEmbeddedColorProfile(*bmp, imago_->GetIO()->IOParams()))
             imago_->Update();
     } catch (...) {
+        // The view keeps what it shows; the pending render is retried by its own timer.
     }
     if (restoreCursor && pending)
         form_.RestoreDefaultCursor();

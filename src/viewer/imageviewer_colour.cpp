@@ -36,6 +36,7 @@ static void RunColourEdit(TFImageViewer& viewer, TViewerHost& host,
         edit(*view);
         view->Update();
     } catch (...) {
+        // The edit was undoable and the view repaints from its bitmap, which stays whole.
     }
 }
 

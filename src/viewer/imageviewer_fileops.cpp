@@ -80,6 +80,8 @@ bool TFImageViewer::RunFileOperation(const QString& caption, const QString& labe
                             if (ended)
                                 ended(cancelled);
                         } catch (...) {
+                            // An ending that fails leaves the files as the operation left them; the
+                            // window is given back below.
                         }
                         RestorePointerAfterFileOperation();
                     });
@@ -124,6 +126,7 @@ QString TFImageViewer::ChooseCopyMoveFolder(int mode, const QString& fileName) {
         FCopyMoveWindow->setParent(DialogOwnerWindow(), FCopyMoveWindow->windowFlags());
         FCopyMoveWindow->exec();
     } catch (...) {
+        // The window could not be shown: no folder is chosen, so nothing is copied or moved.
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
@@ -163,6 +166,7 @@ void TFImageViewer::CopyCurrentToFolder() {
         if (started)
             return;
     } catch (...) {
+        // Nothing was started: the pointer is restored below and the file stays where it was.
     }
     RestorePointerAfterFileOperation();
 }
@@ -219,6 +223,7 @@ void TFImageViewer::CopyMemberToFolder() {
         if (started)
             return;
     } catch (...) {
+        // Nothing was started: the pointer is restored below and the member stays where it was.
     }
     RestorePointerAfterFileOperation();
 }
@@ -262,6 +267,7 @@ void TFImageViewer::MoveCurrentToFolder() {
         if (started)
             return;
     } catch (...) {
+        // Nothing was started: the pointer is restored below and the file stays where it was.
     }
     RestorePointerAfterFileOperation();
 }
@@ -303,6 +309,7 @@ void TFImageViewer::RenameCurrentFile() {
     try {
         window->exec();
     } catch (...) {
+        // The window could not be shown: no new name is given, so nothing is renamed.
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
@@ -353,6 +360,8 @@ void TFImageViewer::RenameCurrentFile() {
         UpdateCaption();
         RefreshFolderList();
     } catch (...) {
+        // The rename itself was told or done above; a list that could not refresh catches up at the
+        // next step.
     }
     FocusImageView();
 }

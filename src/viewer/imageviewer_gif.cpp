@@ -147,6 +147,7 @@ void TFImageViewer::GifPicMouseDown(Qt::MouseButton button, Qt::KeyboardModifier
         else if (fn <= 1 && left && s && s->BottomForNextPrev() && inStrip)
             step(!leftHalf);
     } catch (...) {
+        // The press is dropped; the animation plays on and the next press acts.
     }
 }
 
@@ -166,6 +167,7 @@ void TFImageViewer::GifPicMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers 
             emit CommandRequested(TViewerCommand::ToggleFullScreen);
         }
     } catch (...) {
+        // The release is dropped; the animation plays on and the next press acts.
     }
 }
 
@@ -181,6 +183,7 @@ void TFImageViewer::GifPicMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, QPo
         else
             SetGifCursor(crDefault);
     } catch (...) {
+        // The cursor keeps its last shape; the next move sets it again.
     }
 }
 
@@ -206,6 +209,7 @@ void TFImageViewer::GifPicDblClick(Qt::KeyboardModifiers modifiers, bool touchMa
             !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
             emit CommandRequested(TViewerCommand::ToggleFullScreen);
     } catch (...) {
+        // The double click is dropped; the window stays as it is and the next one acts.
     }
 }
 

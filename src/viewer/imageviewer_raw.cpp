@@ -35,6 +35,7 @@ void TFImageViewer::ShowRawTipOnce(const QString& fileName) {
         // Shown without a wait of its own: the load has ended and the window goes on answering.
         form_.ShowMessageBoxNoWait(text, mtInformation, QString(), DialogOwnerWindow());
     } catch (...) {
+        // The tip is only advice: the picture is shown all the same.
     }
 }
 

@@ -35,6 +35,8 @@ bool TFImageViewer::ConfirmLeaveImage() {
             QStringLiteral("Do you want to save the changes you have made to this image?"),
             mtConfirmation, QString(), DialogOwnerWindow(), MsgButtons({mbYes, mbNo, mbCancel}));
     } catch (...) {
+        // No question could be shown: answer stays 0, neither Yes nor No, so the picture and its
+        // edits stay.
     }
     askingToSave_ = false;
     if (answer == mrNo)
@@ -77,6 +79,8 @@ void TFImageViewer::NoteFileSaved(const QString& target) {
             RefreshFolderList();
         UpdateStatusInfo();
     } catch (...) {
+        // The file is written already; the caches and the list catch up with the next step or
+        // refresh.
     }
 }
 
@@ -91,6 +95,8 @@ void TFImageViewer::NoteFileRewritten(const QString& fileName) {
             QFileInfo(FCurrentFile).absoluteFilePath() == info.absoluteFilePath())
             LoadAndShowFile(FCurrentFile, 0, QDateTime(), GetNextFileName());
     } catch (...) {
+        // The caches were cleared first, so no stale picture is shown; the next step reloads the
+        // file.
     }
 }
 

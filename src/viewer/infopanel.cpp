@@ -263,6 +263,7 @@ void TInfoPanel::FillExifTable(const TInfoPanelInput& in) {
             Info_DateTime->setText(QStringLiteral("N/A"));
         }
     } catch (const std::exception&) {
+        // The fields filled so far stay; the rest keep their earlier texts until the next fill.
     }
     emit Filled();
 }

@@ -23,6 +23,7 @@ bool IsRawFile(const QString& path) {
     try {
         return FindFileFormat(path) == ioRAW;
     } catch (...) {
+        // A file that cannot be probed is not taken as RAW; its load tells if it fails.
         return false;
     }
 }
@@ -118,6 +119,8 @@ void LoadFileIntoViewPage(const QString& path, TImagoView& view, int32_t page,
             GeneralDecode(path, view, settings);
         view.Update();
     } catch (...) {
+        // The view was cleared first, so it shows nothing rather than a stale page; the caller sees
+        // the empty view.
     }
 }
 

@@ -33,6 +33,8 @@ uint16_t StoredOrientation(const QString& fileName) {
         head.resize(qsizetype(std::max<int64_t>(in->Read(head.data(), head.size()), 0)));
         return ExifOrientationOfJpeg(head);
     } catch (const Exception&) {
+        // An unreadable file has no stored orientation; the transform that follows reports its own
+        // failure.
         return 0;
     }
 }

@@ -137,6 +137,8 @@ void TFImageViewer::ImagoDrawBackBuffer(void* sender) {
                              Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text);
         }
     } catch (...) {
+        // The picture itself is painted already; a missing hint text is redrawn with the next
+        // paint.
     }
 }
 

@@ -105,6 +105,7 @@ bool DecodeExifThumbnail(const uint8_t* data, int64_t size, TIEBitmap& bitmap,
         params.ReadIncomplete = true;
         return true;
     } catch (...) {
+        // A damaged EXIF thumbnail is no thumbnail: the caller decodes the RAW itself.
         return false;
     }
 }

@@ -44,6 +44,7 @@ int32_t MemberJpegScale(const QByteArray& bytes, TReducedScaleInput in) {
         in.FullHeight = probe->IOParams().JPEG_OriginalHeight;
         return in.FullWidth > 0 && in.FullHeight > 0 ? ChooseReducedJpegScale(in) : 1;
     } catch (...) {
+        // A member that cannot be probed is decoded at full size, which is always right.
         return 1;
     }
 }

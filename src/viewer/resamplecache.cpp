@@ -76,6 +76,7 @@ void TResampleCache::Store(const QString& path, std::unique_ptr<TIEBitmap> copy,
         slot.Params->Assign(params);
         slot.Path = path;
     } catch (...) {
+        // A copy that cannot be kept is only a cache miss: the next show resamples again.
     }
 }
 
@@ -124,6 +125,7 @@ void TResampleCache::Refresh(const QString& path, TIEBitmap& shown, int32_t view
             ResampleBitmap(&shown, slot.Bitmap.get(), filter);
         }
     } catch (...) {
+        // The slot is emptied, so a half-made copy is never shown; the next show resamples.
         slot.Path.clear();
     }
     slot.Stamp = -1;

@@ -102,6 +102,7 @@ void TFImageViewer::ScrollBy(int dx, int dy, bool diagonal) {
     try {
         imago_->SetViewXY(imago_->ViewX() + dx, imago_->ViewY() + dy);
     } catch (...) {
+        // The view keeps its position; the next key scrolls again.
     }
     imago_->UnlockUpdate();
 }
@@ -185,6 +186,7 @@ bool TFImageViewer::AnimatedPictureKeyDown(int rawKey, Qt::KeyboardModifiers raw
             break;
         }
     } catch (...) {
+        // The key is taken and dropped; the animation plays on.
     }
     return true;
 }
@@ -549,6 +551,7 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
             break;
         }
     } catch (...) {
+        // The key is dropped; the view stays as it is and the next key acts.
     }
     return false;
 }
@@ -566,6 +569,7 @@ void TFImageViewer::RunExternalProgram(int index, const QString& path) {
                          ExternalProgramArguments(Cp1252ToUnicode(p.Parameters), path));
         }
     } catch (...) {
+        // No program is started; the picture is not touched.
     }
     form_.RestoreDefaultCursor();
 }
@@ -592,6 +596,7 @@ void TFImageViewer::OpenContainingFolder() {
                                  mtWarning, QString(), DialogOwnerWindow(), MsgButtons({mbOK}));
         });
     } catch (...) {
+        // No folder is opened; the picture is not touched.
     }
 }
 
@@ -606,6 +611,7 @@ void TFImageViewer::DeleteCurrentFile() {
         TProgramSettings* s = Settings();
         gone = DeleteToRecycleBin(DialogOwnerWindow(), file, s ? s->SingleFileDeletion() : 0);
     } catch (...) {
+        // gone stays false: the list keeps the file, which is still on the disk.
     }
     form_.IsModalDialogOpen = false;
     form_.RestoreTopMost();
@@ -631,6 +637,7 @@ void TFImageViewer::StartFolderRefresh() {
         if (!FCurrentFolder.isEmpty())
             StartFolderList(FCurrentFolder, TFolderScanThen::Refresh, QString());
     } catch (...) {
+        // The list stays as it was; the next refresh reads the folder again.
     }
 }
 
@@ -643,6 +650,7 @@ void TFImageViewer::RefreshFolderList() {
         if (caches_->FolderScan.WaitFor(LoadWaitMs))
             ApplyFolderScan();
     } catch (...) {
+        // The list stays as it was; the next refresh reads the folder again.
     }
 }
 
@@ -665,6 +673,7 @@ void TFImageViewer::CopyImage1Click() {
         }
         QApplication::clipboard()->setImage(image);
     } catch (...) {
+        // The clipboard keeps what it held; the picture is not touched.
     }
 }
 
@@ -701,6 +710,7 @@ void TFImageViewer::RotateFlipImage(const QString& how) {
         else if (mode == 1 || mode == 2)
             ZoomToBestFit();
     } catch (...) {
+        // The undo store keeps the picture as it was before the turn; the view shows what it holds.
     }
     imago_->UnlockUpdate();
     ShowProcessingPanel(false);

@@ -174,6 +174,7 @@ void TFImageViewer::UpdateCursorForPosition(bool onlyWhenFocused, int x, int y) 
             SetViewCursor(crMyOpenHand);
         }
     } catch (...) {
+        // The cursor keeps its last shape; the next move sets it again.
     }
 }
 
@@ -193,6 +194,7 @@ void TFImageViewer::HideCursorInFullScreen() {
         hiddenMoves_ = 0;
         hiddenAt_ = imago_->viewport()->mapFromGlobal(QCursor::pos());
     } catch (...) {
+        // The cursor stays visible, which is the safe side; the next pause hides it again.
     }
 }
 
@@ -316,6 +318,7 @@ void TFImageViewer::ImagoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
             SetViewCursor(crMyCloseHand);
         }
     } catch (...) {
+        // The press is dropped; the view keeps its position and the next press acts.
     }
 }
 
@@ -376,6 +379,7 @@ void TFImageViewer::ImagoMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifie
             }
         }
     } catch (...) {
+        // The move is dropped; the next move scrolls or sets the cursor again.
     }
 }
 
@@ -462,6 +466,7 @@ void TFImageViewer::ImageMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers m
         else
             imago_->ResetUpdateLock();
     } catch (...) {
+        // The release is dropped; the next press starts afresh.
     }
 }
 
@@ -503,6 +508,7 @@ void TFImageViewer::ImagoDblClick(Qt::KeyboardModifiers mods, bool fromArchivePa
             ZoomToBestFit();
         emit CommandRequested(TViewerCommand::ToggleFullScreen);
     } catch (...) {
+        // The double click is dropped; the window stays as it is and the next one acts.
     }
 }
 

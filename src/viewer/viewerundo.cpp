@@ -85,6 +85,7 @@ void TFImageViewer::StepEditHistory(bool redo) {
             FillExifTable();
         UpdateStatusInfo();
     } catch (...) {
+        // The undo store keeps its picture whole; the view shows what the step left.
     }
 }
 

@@ -172,6 +172,7 @@ void TFImageViewer::StepZoom(bool in, bool atPointer) {
         if (toFit && !form_.IsFullScreen)
             imago_->SetScrollBars(ssBoth);
     } catch (...) {
+        // The zoom stays where it was; the next step or fit starts from the view's own state.
     }
 }
 
@@ -210,6 +211,8 @@ void TFImageViewer::ZoomToPercent(bool atPointer, double percent) {
         FitOnResize = false;
         ZoomAtPointOrCentre(percent, atPointer);
     } catch (...) {
+        // The zoom stays where it was; the view's own state is unchanged by a step that did not
+        // run.
     }
 }
 
@@ -235,6 +238,7 @@ void TFImageViewer::ZoomToActualSize(bool keepTop) {
         if (!form_.IsFullScreen)
             imago_->SetScrollBars(ssBoth);
     } catch (...) {
+        // The zoom stays where it was; the view keeps its own sound state.
     }
 }
 
@@ -255,6 +259,7 @@ void TFImageViewer::ShowActualSize(bool atPointer, bool noToggle) {
             ZoomToBestFit();
         }
     } catch (...) {
+        // The zoom stays where it was; the view keeps its own sound state.
     }
 }
 
@@ -286,6 +291,7 @@ void TFImageViewer::ZoomToBestFit() {
         if (!form_.IsFullScreen)
             imago_->SetScrollBars(ssBoth);
     } catch (...) {
+        // The fit is asked again at the next resize (FitOnResize is set), so the view settles then.
     }
 }
 
@@ -300,6 +306,7 @@ void TFImageViewer::FitWidth() {
         FitOnResize = false;
         imago_->SetZoom(Round4(z));
     } catch (...) {
+        // The zoom stays where it was; the view keeps its own sound state.
     }
 }
 
@@ -343,6 +350,7 @@ void TFImageViewer::ToggleZoomAt(bool atPoint, int x, int y) {
             imago_->SetViewXY(x, y);
         }
     } catch (...) {
+        // The zoom stays where it was; the next click toggles from the view's own state.
     }
 }
 
@@ -392,6 +400,7 @@ bool TFImageViewer::ImagoMouseWheel(bool down, Qt::KeyboardModifiers modifiers, 
             step(true);
         }
     } catch (...) {
+        // The wheel turn is dropped (and taken, so it does not scroll instead); the next one acts.
     }
     return true;
 }
@@ -426,6 +435,7 @@ void TFImageViewer::ImagePanelResize() {
             smoothAfterResize_->start(1000);
         }
     } catch (...) {
+        // The view keeps its present zoom; the next resize or paint fits it again.
     }
     inResize_ = false;
 }
@@ -459,6 +469,8 @@ void TFImageViewer::chkSmoothClick(bool on) {
             imago_->SetZoomFilter(rfNone);
         }
     } catch (...) {
+        // The view keeps its previous filter; the picture is still shown, only less smooth or
+        // sharp.
     }
     FocusImageView();
 }
@@ -489,6 +501,7 @@ void TFImageViewer::ShowProcessingPanel(bool show, const QString& caption) {
             processingPanel_->hide();
         }
     } catch (...) {
+        // The panel is a hint only: without it the work still runs and the status line tells.
     }
 }
 

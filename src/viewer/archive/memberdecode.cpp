@@ -27,6 +27,7 @@ bool DecodeArchiveMember(TImagoIO& io, const QByteArray& bytes, const QString& m
         io.LoadFromStreamFormat(stream, code);
         return !io.AbortFlag() && io.IOParams().FileType != ioUnknown;
     } catch (...) {
+        // A member that cannot be decoded is refused; the caller shows it as unknown.
         return false;
     }
 }

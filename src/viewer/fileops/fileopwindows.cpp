@@ -257,6 +257,7 @@ QString TCopyMoveFolder::ResolveDestination() {
     try {
         LongForceDirectoriesRetry(folder);
     } catch (...) {
+        // Whether it was made is checked just below, and a failure is told there.
     }
     if (!IsExistingFolder(folder)) {
         ask_(QStringLiteral("Failed to create the folder."), mtError, MsgButtons({mbOK}));
@@ -280,6 +281,7 @@ void TCopyMoveFolder::BntOKClick() {
         HisListView->setCurrentRow(0);
         accept();
     } catch (...) {
+        // The window stays open with its folder, so the user may try again or cancel.
     }
 }
 
@@ -289,6 +291,7 @@ void TCopyMoveFolder::BntOpenClick() {
         if (!folder.isEmpty())
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     } catch (...) {
+        // The window stays open; nothing is opened.
     }
 }
 
@@ -309,6 +312,7 @@ void TCopyMoveFolder::BntFolderSelectClick() {
             FolderText->setText(chosen);
         }
     } catch (...) {
+        // The folder field keeps its text.
     }
 }
 
@@ -449,6 +453,7 @@ void TFilesRename::BntOKClick() {
         NewName = check.NewName;
         accept();
     } catch (...) {
+        // The window stays open with the typed name, so the user may try again or cancel.
     }
 }
 

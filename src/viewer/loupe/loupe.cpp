@@ -244,6 +244,7 @@ void TLoupe::paintEvent(QPaintEvent*) {
         QPainter painter(this);
         Draw(painter);
     } catch (...) {
+        // A paint that fails leaves the loupe's last picture; the next paint draws again.
     }
 }
 

@@ -80,6 +80,7 @@ void TFImageViewer::ClipCursorToImage(bool on) {
         area.moveTopLeft(port->mapTo(top, area.topLeft()));
         pointerHold_->Confine(top->windowHandle(), area);
     } catch (...) {
+        // The pointer stays free, which is the safe side: it can always leave the window.
         pointerHold_->Release();
     }
 }
@@ -103,6 +104,7 @@ void TFImageViewer::PrepareMagnifierBitmap(bool force) {
         if (force)
             loupe_->Prepare(true);
     } catch (...) {
+        // The loupe keeps its last picture; the next move prepares it again.
     }
 }
 
@@ -137,6 +139,7 @@ void TFImageViewer::OpenLoupe(QPoint p) {
         ClipCursorToImage(true);
         pressTime_ = Now();
     } catch (...) {
+        // The loupe does not open; the view stays as it is.
     }
 }
 
@@ -172,6 +175,7 @@ void TFImageViewer::FollowLoupe(QPoint p) {
             SetViewCursor(crDefault);
         }
     } catch (...) {
+        // The loupe stays where it was; the next move follows again.
     }
 }
 
@@ -193,6 +197,7 @@ void TFImageViewer::HideMagnifier(bool) {
                 UpdateCursorForPosition(false, at.x(), at.y());
         }
     } catch (...) {
+        // The view repaints from its own buffer, so nothing of the loupe stays on it.
     }
 }
 
@@ -275,6 +280,7 @@ void TFImageViewer::MagnifierTimerTimer(bool fromTimer) {
             break;
         }
     } catch (...) {
+        // The timer's step is dropped; the loupe keeps its state until the next one.
     }
 }
 

@@ -253,6 +253,7 @@ void TViewerTouch::HandlePictureGesture(const TGestureStep& step) {
             SwipeStep(travel > 0);
         }
     } catch (...) {
+        // The gesture step is dropped; the next step starts from the view's own state.
     }
 }
 
@@ -312,6 +313,7 @@ void TViewerTouch::HandleImageGesture(const TGestureStep& step) {
             return;
         }
     } catch (...) {
+        // The gesture step is dropped; the next step starts from the view's own state.
     }
 }
 
@@ -437,6 +439,7 @@ void TViewerTouch::ClickTimerTimer() {
             Tap();
         }
     } catch (...) {
+        // The tap or pinch end is dropped; the view keeps its state.
     }
 }
 
@@ -561,6 +564,7 @@ void TViewerTouch::PanTimerTimer() {
         offset_ = QPoint(ease(offset_.x()), ease(offset_.y()));
         viewer_.Imago()->RepaintBuffer();
     } catch (...) {
+        // The pan step is dropped; the next paint shows the view's own position.
     }
 }
 
