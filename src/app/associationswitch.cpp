@@ -18,6 +18,8 @@ void AssociateAllExtensions(TFileAssociations& associations, const QString& prog
     try {
         associations.AssociateFileExtensions(all, programFile);
     } catch (...) {
+        // A type the desktop refuses keeps its old program; the settings window shows each type's
+        // real state.
     }
     associations.NotifyAssociationChange();
 }
@@ -26,6 +28,8 @@ void RestoreAllAssociations(TFileAssociations& associations) {
     try {
         associations.RestoreFileAssociations(AssociationExtensions());
     } catch (...) {
+        // A type the desktop refuses keeps its present program; the settings window shows each
+        // type's real state.
     }
     associations.NotifyAssociationChange();
 }

@@ -83,6 +83,7 @@ QAction* TMainShell::AddItem(QMenu* menu, const char* name, const QString& capti
             try {
                 run();
             } catch (...) {
+                // A command tells its own failures; one that throws leaves the window as it stood.
             }
         });
     rules_.push_back({action, std::move(enabled), std::move(visible), {}});
@@ -154,6 +155,7 @@ void TMainShell::UpdateMenuStates(QMenu* menu) {
             if (rule.Checked)
                 action->setChecked(rule.Checked());
         } catch (...) {
+            // The item keeps its last state; the menu's next opening asks again.
         }
     }
 }
@@ -635,6 +637,7 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
             return true;
         }
     } catch (...) {
+        // The key is dropped; the window stays as it is and the next key acts.
     }
     return false;
 }

@@ -64,6 +64,7 @@ void TMainShell::BuildToolbar() {
             try {
                 run();
             } catch (...) {
+                // A command tells its own failures; one that throws leaves the window as it stood.
             }
         });
         if (QWidget* w = toolbar_->widgetForAction(a))
@@ -250,6 +251,7 @@ void TMainShell::ApplyZoomText(const QString& typed) {
             }
         }
     } catch (...) {
+        // The zoom stays where it was and the box shows it again at the next status update.
     }
     // The box shows the view's zoom again, whatever was typed.
     zoomBox_->setEditText(viewer_->ZoomText());
@@ -264,6 +266,7 @@ void TMainShell::FileIDLabelAcceptText(const QString& text) {
         if (n != viewer_->CurrentIndex() + 1 && n > 0 && n <= viewer_->FileList().Count())
             viewer_->JumpToIndex(n - 1);
     } catch (...) {
+        // The picture stays where it was and the label shows its number again at the next update.
     }
     if (!viewer_)
         return;

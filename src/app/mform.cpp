@@ -193,6 +193,7 @@ void TMForm::FormCreate(const TMFormStart& start) {
         IEScaleGlyphs = DPILevel;
         IEDPISetting = ScreenPPI;
     } catch (...) {
+        // The defaults of 96 pixels per inch stay, which lays the window out at its plain size.
     }
 
     WorkerCount = IEStartupWorkerCount();
@@ -223,6 +224,7 @@ void TMForm::FormCreate(const TMFormStart& start) {
         if (!SettingsFolder.isEmpty())
             SetFileDialogSizeFile(QDir(SettingsFolder).filePath(QStringLiteral("FileDialog.ini")));
     } catch (...) {
+        // The store keeps its defaults: the program runs with them and saves them at its close.
     }
 
     // The image-format plug-ins of the plug-in folder, before the first file is listed or
@@ -231,12 +233,14 @@ void TMForm::FormCreate(const TMFormStart& start) {
     try {
         LoadIEXPluginFolder();
     } catch (...) {
+        // Without the plug-in folder the program reads its own formats only.
     }
 
     store_.Environment = CurrentSettingsEnvironment();
     try {
         LoadSettings(store_);
     } catch (...) {
+        // The store keeps its defaults: the program runs with them and saves them at its close.
     }
     if (!store_.Settings)
         store_.Settings = std::make_unique<TProgramSettings>(store_.Environment);
@@ -389,6 +393,8 @@ void TMForm::LoadingTimerTimer() {
             }
         }
     } catch (...) {
+        // The window is up, with or without the first picture; an open that began reports its own
+        // failure.
     }
     // Paths that second starts handed over meanwhile, in their order.
     const QStringList early = std::exchange(earlyHandOvers_, {});
@@ -406,6 +412,7 @@ void TMForm::AppActivate() {
         if (isVisible() && viewer_ && IsFullScreen && isMinimized())
             ShowWindowNoAnimation(this, SW_RESTORE);
     } catch (...) {
+        // A window that stays minimised is brought back by the next activation or a click on it.
     }
 }
 
@@ -448,6 +455,7 @@ void TMForm::WMCopyData(const QString& path) {
             return;
         }
     } catch (...) {
+        // The handed-over path is dropped; this window stays as it is.
         return;
     }
     const QString folder = AddTrailingBackslash(path);
@@ -480,11 +488,13 @@ void TMForm::BringToFrontAndFocus() {
             active && active != this && active->isMinimized())
             ShowWindowNoAnimation(active, SW_RESTORE);
     } catch (...) {
+        // The other window stays minimised; the main window still comes to the front below.
     }
     try {
         if (isMinimized() && !IsFullScreen)
             ShowWindowNoAnimation(this, SW_RESTORE);
     } catch (...) {
+        // The window stays minimised; the desktop's own switcher brings it back.
     }
     try {
         // In full screen the viewer's window is the full-screen one; the main window is hidden.
@@ -493,11 +503,13 @@ void TMForm::BringToFrontAndFocus() {
         if (IsReady)
             ForceForegroundWindow(front);
     } catch (...) {
+        // The window stays behind; the desktop's own switcher brings it forward.
     }
     try {
         if (viewer_ && viewer_->IsImageViewVisible() && !IsModalDialogOpen)
             viewer_->FocusImageView();
     } catch (...) {
+        // The focus stays where it is; a click on the view gives it.
     }
 }
 
@@ -519,6 +531,7 @@ bool TMForm::FormCloseQuery() {
     try {
         canClose = !viewer_ || viewer_->ConfirmLeaveImage();
     } catch (...) {
+        // Nothing can be asked: the window closes, as it would for a picture without edits.
         canClose = true;
     }
     if (canClose)
@@ -549,6 +562,7 @@ void TMForm::FormClose() {
         if (viewer_)
             viewer_->PrepareClose();
     } catch (...) {
+        // The close goes on: the settings below are saved whatever the viewer left undone.
     }
     // The window waits for no worker; one still running may be inside the colour engine, which
     // then stays loaded until the program's end.
@@ -563,10 +577,13 @@ void TMForm::FormClose() {
             StoreWindowPlacement(*Settings(), placement);
         }
     } catch (...) {
+        // The window's last place is not kept; the next start opens at the one saved before.
     }
     try {
         SaveSettings(store_, viewer_ ? viewer_->SettingsSource() : nullptr);
     } catch (...) {
+        // The window is closing and has no one left to tell; the settings saved before stay on the
+        // disk.
     }
     FreeOwnedObjects();
 }
@@ -575,6 +592,7 @@ void TMForm::FreeOwnedObjects() {
     try {
         viewer_.reset();
     } catch (...) {
+        // The frame goes with the process that is ending now.
     }
     store_.ExternalEditorList.clear();
     store_.MusicList.clear();
@@ -674,6 +692,7 @@ int TMForm::ShowMessageBox(const QString& text, TMsgDlgType kind, const QString&
         messager_.Caption = caption;
         result = messager_.MessageDlg(text, kind, buttons, 0, owner ? owner : this);
     } catch (...) {
+        // A message that cannot be shown answers 0, which every caller takes as no choice made.
         result = 0;
     }
     RestoreTopMost();
@@ -695,6 +714,7 @@ void TMForm::ShowMessageBoxNoWait(const QString& text, TMsgDlgType kind, const Q
         // Modal to its window, but no loop of its own: the caller returns at once.
         box->open();
     } catch (...) {
+        // A notice that cannot be shown is only lost; the caller has already gone on.
     }
 }
 

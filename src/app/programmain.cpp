@@ -55,10 +55,13 @@ void RunUninstall(const QString& lockFolder) {
         RestoreAllAssociations(*CreateDesktopAssociations(AssociationBackupFile()));
         RemoveDesktopEntry();
     } catch (...) {
+        // Uninstalling runs without a window: a type that cannot be given back keeps the program,
+        // and the settings still go below.
     }
     try {
         RemoveSettingsFiles();
     } catch (...) {
+        // A settings file that cannot be removed is left behind; the uninstall has no one to tell.
     }
 }
 
@@ -149,6 +152,7 @@ public:
         try {
             return QApplication::notify(receiver, event);
         } catch (...) {
+            // An event whose handler threw is taken as unhandled; the loop and the window go on.
             return false;
         }
     }
@@ -163,6 +167,7 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
         if (argc > 1 && argv && argv[1])
             commandLine.Param1 = DecodeFileName(QByteArray(argv[1]));
     } catch (...) {
+        // An undecodable argument is no argument: the program starts with nothing to open.
         commandLine = TCommandLine();
     }
     return commandLine;
@@ -222,6 +227,8 @@ int RunProgram(int argc, char** argv) {
                 AssociateAllExtensions(*CreateDesktopAssociations(AssociationBackupFile()),
                                        QCoreApplication::applicationFilePath());
             } catch (...) {
+                // This start has no window to tell; the settings window shows each type's real
+                // state.
             }
         } else
             RunRemoveSettings(folder);
@@ -279,6 +286,7 @@ int RunProgram(int argc, char** argv) {
     try {
         app.exec();
     } catch (...) {
+        // The loop has ended either way; the program exits as after a close.
     }
     return 0;
 }

@@ -298,6 +298,7 @@ void TMainShell::SwitchTheme(int32_t theme) {
         if (viewer_)
             viewer_->ApplyTheme(NormalizedTheme(theme) != kThemeBright);
     } catch (...) {
+        // The windows keep the colours they had; the next switch applies the theme again.
     }
 }
 

@@ -48,11 +48,13 @@ void ShowModalOwned(QDialog* window) {
                 ResetZoomMouseMode(*viewer);
             LoadCustomCursors();
         } catch (...) {
+            // The pointer keeps its present cursors; the viewer sets them again at its next move.
         }
     });
     try {
         window->show();
     } catch (...) {
+        // The window could not be shown: the viewer's state is given back and the window goes.
         restore();
         window->deleteLater();
     }

@@ -66,14 +66,19 @@ void TAssociationJobs::Write(QStringList restore, std::vector<TAssociationReques
                try {
                    associations->RestoreFileAssociations(restore);
                } catch (...) {
+                   // The next read shows each type as the desktop holds it, so a refused type is
+                   // seen unchanged.
                }
                try {
                    associations->AssociateFileExtensions(take, programFile);
                } catch (...) {
+                   // The next read shows each type as the desktop holds it, so a refused type is
+                   // seen unchanged.
                }
                try {
                    associations->NotifyAssociationChange();
                } catch (...) {
+                   // The desktop picks up the change at its next scan of the entries.
                }
            },
            false});

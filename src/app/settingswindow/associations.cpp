@@ -229,6 +229,7 @@ void TFileAssociations::AssociateFileExtensions(const std::vector<TAssociationRe
         try {
             AssociateFileExtension(r.Extension, programFile, r.IconIndex);
         } catch (...) {
+            // One type the desktop refuses keeps its old program; the others are still taken.
         }
     }
 }
@@ -238,6 +239,7 @@ void TFileAssociations::RestoreFileAssociations(const QStringList& extensions) {
         try {
             RestoreFileAssociation(e);
         } catch (...) {
+            // One type that cannot be given back keeps the program; the others are still restored.
         }
     }
 }

@@ -108,6 +108,8 @@ void Guarded(F&& step) {
     try {
         step();
     } catch (...) {
+        // The control or setting keeps its earlier value; the rest of the page still loads or
+        // applies.
     }
 }
 
