@@ -53,6 +53,8 @@ bool TWorkerKeeper::Start(std::function<void()> work) {
             try {
                 work();
             } catch (...) {
+                // A worker tells its failures through the value it hands back; an escape must not
+                // end the process.
             }
             std::lock_guard end(kept.lock);
             kept.finished.push_back(std::this_thread::get_id());

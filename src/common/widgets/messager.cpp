@@ -263,6 +263,7 @@ int TMyMessager::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons
         try {
             OnBeforeMessageDlg(this);
         } catch (...) {
+            // The hook only tunes the box; it is shown all the same.
         }
     }
     std::unique_ptr<TMyMessageForm> form =
