@@ -36,6 +36,7 @@ void Quietly(F&& step) {
     try {
         step();
     } catch (...) {
+        // The control keeps its earlier value; the rest of the window still works.
     }
 }
 

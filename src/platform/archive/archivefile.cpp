@@ -228,6 +228,7 @@ bool TArchiveFile::AskPassword() {
     try {
         answer = passwordSource_();
     } catch (...) {
+        // answer stays empty, which is taken as Cancel below.
     }
     if (!answer || answer->isEmpty()) {
         cancelled_ = true;
