@@ -1022,6 +1022,8 @@ TPagesWritten WritePageBitmaps(TScanOutputChoice& choice, const std::vector<TPag
         try {
             io->ClosePDFFile();
         } catch (...) {
+            // A close that throws has not completed the document: it is told as failed below.
+            io->SetAbortFlag(true);
         }
         if (io->AbortFlag()) {
             // The document was never completed: none of its pages is saved.

@@ -928,6 +928,7 @@ void TScan_Board::BntBlurClick() {
             image->ConvertToPixelFormat(ie1g);
             Imago->Update();
         } catch (...) {
+            // The undo point holds the page as it was; the view shows what the step left.
         }
         proc->AutoUndo = true;
     } else {
@@ -1075,6 +1076,7 @@ void TScan_Board::BntRedoClick() {
         proc->Redo();
         proc->DiscardLastRedo();
     } catch (...) {
+        // The undo store keeps the page whole; the view shows what the step left.
     }
     proc->ClearRedoOnSaveUndo = true;
     if (int64_t(Imago->IEBitmap()->Width()) * 100 + Imago->IEBitmap()->Height() != size)

@@ -128,6 +128,7 @@ TSkew DetectSkewAngle(TIEBitmap& page) {
             return {0, skew.Centre};
         skew.Angle = angle;
     } catch (...) {
+        // No angle found is no skew: the page is kept as scanned.
         skew.Angle = 0;
     }
     return skew;
