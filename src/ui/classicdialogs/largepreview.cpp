@@ -73,6 +73,7 @@ TLargePreview::TLargePreview(QWidget* owner, const QString& file, TIEBitmap* sho
             io.LoadFromFile(file);
             ok = !io.AbortFlag() && !full->IsEmpty();
         } catch (...) {
+            // ok stays false: the window keeps showing the smaller picture it was given.
             ok = false;
         }
         QMetaObject::invokeMethod(

@@ -247,6 +247,7 @@ TOpenPreview MakeOpenPreview(const QString& path, int32_t width, int32_t height,
         preview.Line2 = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         preview.Line3 = PreviewFileSize(info.size()) + FrameCountText(frames);
     } catch (...) {
+        // An unreadable file gets an empty preview; the dialog still opens it, and the load tells.
         preview = TOpenPreview();
     }
     return preview;
@@ -554,6 +555,7 @@ bool TOpenImagoDialog::Execute() {
     try {
         result = exec() == QDialog::Accepted;
     } catch (const std::exception&) {
+        // A dialog that fails is a dialog cancelled: nothing is opened and the caller knows it.
         result = false;
     }
     running_ = false;

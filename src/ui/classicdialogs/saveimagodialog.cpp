@@ -294,6 +294,7 @@ bool TSaveImagoDialog::Execute() {
     try {
         result = exec() == QDialog::Accepted;
     } catch (const std::exception&) {
+        // A dialog that fails is a dialog cancelled: nothing is saved and the caller knows it.
         result = false;
     }
     running_ = false;

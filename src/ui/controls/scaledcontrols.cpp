@@ -93,6 +93,7 @@ void ScaleTrackBarThumbs(QWidget* control) {
             slider->updateGeometry();
         }
     } catch (...) {
+        // The sliders keep their standard thumbs, which still work.
     }
 }
 
@@ -122,6 +123,7 @@ void ScaleToolbarItemMargins(QToolBar* toolbar, int32_t kind) {
             button->updateGeometry();
         }
     } catch (...) {
+        // The buttons keep their standard margins, which still work.
     }
 }
 

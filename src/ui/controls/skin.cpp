@@ -335,6 +335,7 @@ protected:
                 try {
                     SkinOne(w, Skin());
                 } catch (...) {
+                    // That control keeps its earlier look; the walk goes on to the rest.
                 }
             }
         }

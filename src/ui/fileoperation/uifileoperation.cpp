@@ -201,6 +201,7 @@ bool ConfirmSendToRecycleBin(QWidget* ownerWindow, const QString& path) {
         question.exec();
         return question.Confirmed();
     } catch (...) {
+        // No question could be shown: false keeps the file where it is.
         return false;
     }
 }

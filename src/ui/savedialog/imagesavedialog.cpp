@@ -201,6 +201,7 @@ bool TFileSaveDialog::ExecuteSave(QWidget* ownerWindow) {
     try {
         result = Execute(ownerWindow);
     } catch (const std::exception&) {
+        // A dialog that fails is a dialog cancelled: nothing is saved and the caller knows it.
         result = false;
     }
     if (!result && backedUp_)

@@ -617,6 +617,7 @@ void TfIOPreviews::Activate() {
         activated_ = true;
         UpdatePreview();
     } catch (const std::exception&) {
+        // The window opens with what it could show; the next change of an option previews again.
         activated_ = true;
     }
 }

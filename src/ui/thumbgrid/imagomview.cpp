@@ -563,6 +563,7 @@ void TImagoMView::UpdateGrid(bool dropDrawnCopies) {
         }
         NotifyChangeListeners();
     } catch (...) {
+        // The grid keeps its previous layout; the next change or resize lays it out again.
     }
     inRefresh_ = false;
     viewport()->update();
@@ -943,6 +944,7 @@ void TImagoMView::UpdateImageBitmap(int32_t index, TIEBitmap* bitmap) {
                                shape_.ThumbHeight + 2 * selectionWidth_ + 2);
         }
     } catch (...) {
+        // A thumbnail that cannot be stored leaves its cell empty; the next paint asks again.
         inRefresh_ = false;
     }
 }
@@ -1368,6 +1370,7 @@ void TImagoMView::mouseReleaseEvent(QMouseEvent* event) {
             try {
                 EndSelectImages();
             } catch (...) {
+                // The selection keeps what it had before the drag.
                 return;
             }
         }

@@ -17,6 +17,7 @@ void ScaleThumbViewMetrics(TImagoMView* view) {
         view->SetUpperGap(ScaleByDPI(view->UpperGap()));
         view->SetVertBorder(ScaleByDPI(view->VertBorder()));
     } catch (...) {
+        // The grid keeps its unscaled sizes, which still lay out every cell.
     }
 }
 
