@@ -545,6 +545,7 @@ void TDrawBoard::ApplyToolDefaults() {
         if (PressedTool() == btCallout)
             ApplyCalloutDefaults();
     } catch (...) {
+        // The tool keeps its present defaults; the next object takes those.
     }
 }
 
@@ -839,6 +840,7 @@ void TDrawBoard::BntWatermarkClick() {
     try {
         loaded = s.SetObjectBitmapFromFile(kIEVDefaults, file);
     } catch (...) {
+        // loaded stays false, which is handled just below as an unreadable picture.
     }
     TIEBitmap* picture = s.GetObjectBitmap(kIEVDefaults);
     if (!loaded || picture == nullptr || picture->Width() <= 0 || picture->Height() <= 0) {
@@ -916,6 +918,7 @@ void TDrawBoard::ImagoVNewObject(int32_t hobj) {
         if (tool != btSelect)
             ToolButton[btSelect]->setChecked(true);
     } catch (...) {
+        // The object is drawn; the tool and cursor settle at the next click.
     }
 }
 
@@ -932,6 +935,8 @@ void TDrawBoard::BntDeleteClick() {
             s.RemoveObject(s.SelectedObject(i));
         s.PurgeObjectCache();
     } catch (...) {
+        // What was removed is gone and the rest stays selected; the view repaints what the store
+        // holds.
     }
     s.OnSelectObject = std::move(onSelect);
     if (s.OnSelectObject)
@@ -999,6 +1004,7 @@ void TDrawBoard::TransparencyChange(int32_t percent) {
             }
         }
     } catch (...) {
+        // The objects keep the transparency they had.
     }
     s.SetObjectOpacity(kIEVDefaults, opacity);
 }
@@ -1011,6 +1017,7 @@ void TDrawBoard::FinishEditing() {
         if (OnFinishEditing)
             OnFinishEditing();
     } catch (...) {
+        // The text stays as typed in its object; a later edit ends it.
     }
 }
 
@@ -1019,6 +1026,7 @@ bool TDrawBoard::HasChanges() {
         FinishEditing();
         return merge_->HasChanges(Modified);
     } catch (...) {
+        // When in doubt there are changes: the close asks rather than losing them.
         return true;
     }
 }
@@ -1071,6 +1079,7 @@ void TDrawBoard::BntOKClick() {
     try {
         Applied = merge_->MergeOnOK(Modified);
     } catch (...) {
+        // Applied stays false: the caller takes the picture as unchanged, which it is.
     }
     closing_ = true;
     FormClose();
@@ -1083,6 +1092,7 @@ void TDrawBoard::SaveSettings() {
             StoreToolSettings();
         SaveTextBoardSettingsFile(opener_.SettingsFolders, *Settings);
     } catch (...) {
+        // The tools' settings saved before stay; only this session's changes are lost.
     }
 }
 
@@ -1093,6 +1103,7 @@ void TDrawBoard::FormClose() {
         try {
             OnClosing();
         } catch (...) {
+            // The board closes all the same; its owner's hook only tidies after it.
         }
     }
     SaveSettings();
@@ -1127,6 +1138,7 @@ void TDrawBoard::SetBoardZoom(double zoom) {
                         int32_t(std::lround(cx * zoom / 100.0)) - ImagoV->GetViewWidth() / 2,
                         int32_t(std::lround(cy * zoom / 100.0)) - ImagoV->GetViewHeight() / 2);
                 } catch (...) {
+                    // The view keeps its present zoom and position.
                 }
                 ImagoV->UnlockUpdate();
             } else {
@@ -1134,6 +1146,7 @@ void TDrawBoard::SetBoardZoom(double zoom) {
             }
         }
     } catch (...) {
+        // The view keeps its present zoom and position.
     }
     UpdateCaption();
 }
@@ -1220,6 +1233,7 @@ void TDrawBoard::PictureCommand(TPictureCommand command) {
         Modified = true;
         ImagoV->Update();
     } catch (...) {
+        // The object keeps its picture; Modified is set only when the turn is done.
     }
 }
 
@@ -1246,6 +1260,7 @@ void TDrawBoard::ActualSize() {
         s.InvalidateObjectCache(s.GetObjectId(hobj));
         ImagoV->Update();
     } catch (...) {
+        // The object keeps the size it had; the view repaints what the store holds.
     }
 }
 
@@ -1262,6 +1277,7 @@ int64_t TDrawBoard::SelectionToClipboard(bool cut) {
     try {
         size = cut ? IEVCutSelectionToClipboard(s) : IEVCopySelectionToClipboard(s);
     } catch (...) {
+        // size stays 0: nothing was copied, as handled below.
     }
     // A failed copy keeps the memo of the one before.
     if (size > 0) {
@@ -1304,6 +1320,7 @@ void TDrawBoard::Paste1Click() {
     try {
         sameCopy = IEVPasteClipboardObjects(s, dx, dy, memo_->LastCopySize);
     } catch (...) {
+        // Nothing was pasted: the board stays as it was.
         return;
     }
     const int32_t count = s.SelectedCount();

@@ -286,6 +286,7 @@ bool LoadCalloutShape(const QString& file, TIEBitmap& bitmap) {
         bitmap.Assign(&loaded);
         return true;
     } catch (const std::exception&) {
+        // The caller draws the callout without its shape picture.
         return false;
     }
 }
