@@ -761,6 +761,7 @@ void TCropBoard::BntOKClick() {
             }
         }
     } catch (...) {
+        // The picture stays uncropped, as the view shows; the undo point saved only repeats it.
     }
     viewer->UnlockUpdate();
     viewer->Update();

@@ -34,6 +34,7 @@ TPrintPicture LoadPrintPage(const QString& path, int32_t page, QString* error) {
         if (error)
             *error = QString::fromUtf8(e.what());
     } catch (...) {
+        // error stays empty and the picture null: the caller prints the page empty.
     }
     return result;
 }
@@ -49,6 +50,7 @@ int32_t PrintPageCount(const QString& path) {
         if (p.FileType == ioGIF && p.GIF_ImageCount >= 2)
             return p.GIF_ImageCount;
     } catch (...) {
+        // A file that cannot be probed prints as one page.
     }
     return 1;
 }

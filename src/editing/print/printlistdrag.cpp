@@ -114,6 +114,7 @@ bool TPrintListDrag::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
     } catch (...) {
+        // The event goes on to the list as if unfiltered.
         return false;
     }
 }

@@ -397,6 +397,7 @@ void TResizeImage::FormShow() {
         const int32_t row = s ? s->LastUsedResizeFilter() : 7;
         filterList_->setCurrentIndex(row >= 0 && row <= 11 ? row : -1);
     } catch (...) {
+        // The fields keep their defaults, which the user can edit.
         editSource_.clear();
     }
     ready_ = true;
@@ -451,6 +452,7 @@ void TResizeImage::Spread(const QString& source, const std::function<void()>& wo
     try {
         work();
     } catch (...) {
+        // The linked fields keep their values; the next edit spreads again.
     }
     editSource_.clear();
 }
@@ -676,6 +678,7 @@ void TResizeImage::PresetItemClick(const QString& caption) {
         printHeight_->setValue(h * k / dpi);
         UpdateNewSizeLabels();
     } catch (...) {
+        // The fields keep their values; the user can edit them.
     }
     editSource_.clear();
 }
@@ -719,6 +722,7 @@ void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filte
     try {
         source->Assign(bitmap);
     } catch (...) {
+        // No copy to work on: the picture stays unchanged and the window is given back.
         done();
         return;
     }
@@ -750,6 +754,8 @@ void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filte
                     view->Update();
                 }
             } catch (...) {
+                // The picture stays at its old size, as the view shows; the window is given back
+                // below.
             }
             done();
         });
@@ -789,6 +795,7 @@ void TResizeImage::BntOKClick() {
                     opener_.PictureChanged();
             }
         } catch (...) {
+            // The picture keeps its old resolution, as the window shows next time.
         }
         accept();
         return;
@@ -804,6 +811,7 @@ void TResizeImage::BntOKClick() {
         if (params && dpi > 0 && dpi != params->DpiX)
             params->SetDpi(dpi);
     } catch (...) {
+        // The picture keeps its old resolution, as the window shows next time.
     }
     // What the settings keep is what OK was pressed with, whatever is typed while it runs.
     const TMode mode = Mode();
