@@ -222,6 +222,7 @@ TCMSTransform::~TCMSTransform() {
     try {
         library_->Api().DeleteTransform(handle_);
     } catch (...) {
+        // A transform that cannot be freed is only lost memory; nothing else holds its handle.
     }
 }
 
@@ -341,6 +342,7 @@ void ApplyCMSTransformToBGRRect(int32_t width, int32_t height,
             },
             nullptr);
     } catch (...) {
+        // The rectangle keeps its uncorrected colours, as with colour management off.
     }
 }
 
@@ -352,6 +354,7 @@ void ApplyCMSTransform(TIEBitmap& bitmap, const TCMSTransform* transform, bool s
             *transform, bitmap.Width(), bitmap.Height(), bitmap.RowsStay(), singleThread,
             [&bitmap](int32_t y) { return bitmap.Scanline(y); }, nullptr);
     } catch (...) {
+        // The picture keeps its uncorrected colours, as with colour management off.
     }
 }
 

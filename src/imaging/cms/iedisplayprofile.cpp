@@ -102,6 +102,8 @@ void SetUseDisplayProfile(bool on) {
         try {
             Provider().StartLookup();
         } catch (...) {
+            // Without the lookup no monitor has a profile: pictures are shown uncorrected, as with
+            // the switch off.
         }
     }
     c.on = on;
