@@ -64,6 +64,7 @@ public:
         try {
             s_.SetPosition(at_);
         } catch (const std::exception&) {
+            // A stream that cannot seek back fails its next read, which reports it.
         }
     }
     TKeepPosition(const TKeepPosition&) = delete;
@@ -272,6 +273,7 @@ void IECopyExifParams(TIOParamsVals& source, TIOParamsVals& dest) {
         dest.EXIF_YResolution = y;
         dest.EXIF_MakerNote.Assign(source.EXIF_MakerNote);
     } catch (const std::exception&) {
+        // The fields copied so far stay; the destination holds no field half-copied.
     }
 }
 
@@ -339,6 +341,7 @@ int64_t IEFindTIFFHeader(TStream& stream) {
                 return i;
         }
     } catch (const std::exception&) {
+        // A stream that cannot be searched has no TIFF header: -1 below.
     }
     return -1;
 }

@@ -51,6 +51,7 @@ TDateTime ExifDateTaken(const QString& fileName) {
                 return taken;
         }
     } catch (const std::exception&) {
+        // Unreadable EXIF has no date taken: 0 below.
     }
     return 0;
 }
@@ -76,6 +77,7 @@ TDateTime ExifDateTakenFromTiffBlock(const QString& fileName) {
         if (text.size() > 18 && !text.startsWith('0'))
             return ParseExifDateTime(text);
     } catch (const std::exception&) {
+        // An unreadable TIFF block has no date taken: 0 below.
     }
     return 0;
 }

@@ -84,6 +84,7 @@ struct TPositionKeeper {
         try {
             s.SetPosition(at);
         } catch (...) {
+            // A stream that cannot seek back fails its next read, which reports it.
         }
     }
 };

@@ -553,6 +553,8 @@ bool ReadFacts(const TRawInput& in, TRawFacts& facts, QString& error) {
                 facts.PreviewHeight = previewParams.JPEG_OriginalHeight;
             }
         } catch (const std::exception&) {
+            // A preview that cannot be probed has no size: the facts say so and the RAW data is
+            // used.
         }
     }
     if (facts.PreviewWidth <= 0 || facts.PreviewHeight <= 0)

@@ -859,6 +859,7 @@ void ReadTiffDateTimeTags(TStream& stream, int32_t& pageCount, TIOParamsVals* pa
             params->EXIF_DateTimeDigitized = TiffGetTagString(exif, 36868, true);
         }
     } catch (const std::exception&) {
+        // The dates read before the damage stay; the others stay empty.
     }
 }
 
