@@ -314,6 +314,7 @@ void TImagoVect::mouseMoveEvent(QMouseEvent* event) {
         Move(event->modifiers(), p);
         UpdateMeasureHint(rawPointer_);
     } catch (...) {
+        // The move is dropped; the object keeps its last shape and the next move goes on.
     }
 }
 
@@ -322,6 +323,8 @@ void TImagoVect::mouseReleaseEvent(QMouseEvent* event) {
     try {
         Release(event->button(), event->modifiers(), event->position().toPoint());
     } catch (...) {
+        // The release is dropped; the object keeps the shape it had, and the next press starts
+        // afresh.
     }
     if (event->button() == Qt::LeftButton)
         leftHeld_ = false;
@@ -447,6 +450,7 @@ void TImagoVect::Move(Qt::KeyboardModifiers shift, QPoint p) {
             try {
                 AutoScroll();
             } catch (...) {
+                // The view stays where it is; the next move scrolls again.
             }
         }
         if (activeGrip_ > 0) {
@@ -1120,6 +1124,7 @@ void TImagoVect::StrokeRelease() {
         try {
             store_.RemoveObject(hobj);
         } catch (...) {
+            // The empty stroke stays as an object without points, which draws nothing.
         }
     } else if (r->FixedPolyline) {
         const int32_t n = r->PointCount();
@@ -1152,6 +1157,7 @@ void TImagoVect::StrokeRelease() {
             store_.UnselectAllObjects();
             store_.SelectObject(again);
         } catch (...) {
+            // The stroke stays as drawn, unsimplified.
         }
     } else {
         store_.UnselectAllObjects();

@@ -149,6 +149,7 @@ void TImagoVect::AutoScrollWhileDragging(Qt::KeyboardModifiers shift, QPoint poi
         }
         viewport()->update();
     } catch (...) {
+        // The view stays where it is; the next move scrolls again.
     }
 }
 
