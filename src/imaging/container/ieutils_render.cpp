@@ -507,6 +507,7 @@ void TIEBitmap::StretchToTIEBitmap(TIEBitmap& dest, int32_t xdst, int32_t ydst, 
                           enableAlpha, solidBackground, transparency, filter, true, operation,
                           mergeAlpha);
     } catch (...) {
+        // The target keeps what it held; the caller draws what is there.
     }
 }
 

@@ -68,6 +68,8 @@ void TImagoIO::ClosePDFFile() {
         try {
             file->Discard();
         } catch (const std::exception&) {
+            // The failure is set above and the named file is untouched; at worst a temporary copy
+            // stays beside it.
         }
         abort_ = true;
     }

@@ -20,6 +20,7 @@ public:
         try {
             s_.SetPosition(pos_);
         } catch (const Exception&) {
+            // A stream that cannot seek back fails its next read, which reports it.
         }
     }
     int64_t Start() const { return pos_; }

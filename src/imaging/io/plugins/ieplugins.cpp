@@ -372,6 +372,8 @@ void WriteThunk(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
     try {
         c.Finalize(context);
     } catch (...) {
+        // The write has its outcome in AbortFlag already; a plug-in that fails to tidy only leaks
+        // its context.
     }
     if (d.AbortFlag != 0)
         progress.SetAborting();
