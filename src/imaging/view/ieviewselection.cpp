@@ -405,6 +405,7 @@ void TIEViewSelection::MaskFromPolygon() {
             selected_ = true;
         }
     } catch (...) {
+        // The mask keeps what it had; the outline is still drawn from the polygon.
     }
 }
 
@@ -516,6 +517,7 @@ void TIEViewSelection::OffsetSelection(int32_t dx, int32_t dy) {
         mask_.Empty();
         MaskFromPolygon();
     } catch (...) {
+        // The selection stays where it was.
     }
 }
 
@@ -1197,6 +1199,7 @@ void TIEViewSelection::ZoomToSelection(bool keepSelection) {
         view_.SetViewXY(Trunc(left * t) - (vw - Trunc((w + 3) * t)) / 2,
                         Trunc(t * top) - (vh - Trunc((h + 3) * t)) / 2);
     } catch (...) {
+        // The view keeps its zoom and position.
     }
 }
 

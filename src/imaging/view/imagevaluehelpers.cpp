@@ -200,6 +200,7 @@ void ZoomViewAtCenter(TImagoView* view, double percent) {
         const QWidget* client = view->viewport();
         view->ZoomAt(client->width() / 2, client->height() / 2, percent, false);
     } catch (...) {
+        // The view keeps its zoom.
     }
 }
 

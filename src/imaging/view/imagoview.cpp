@@ -386,6 +386,7 @@ void TImagoView::Update() {
             try {
                 UpdateScrollBars();
             } catch (...) {
+                // The bars keep their last ranges; the picture is updated all the same.
             }
             // A bar that appeared or went away changed the client area: lay out once more.
             if (viewport()->size() != before && updateDepth_ == 1)
@@ -401,6 +402,7 @@ void TImagoView::Update() {
             viewport()->update();
         }
     } catch (...) {
+        // The view keeps what it showed; the next update draws again.
     }
     --updateDepth_;
     if (outer)
@@ -654,6 +656,7 @@ void TImagoView::GrabViewImage(QImage& target) {
     try {
         target = viewport()->grab().toImage().convertToFormat(QImage::Format_BGR888);
     } catch (...) {
+        // target stays as it was; the caller draws without the snapshot.
     }
 }
 

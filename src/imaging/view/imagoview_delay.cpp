@@ -36,6 +36,8 @@ void TImagoView::CancelDelayedZoom(bool wait) {
         }
         AbortTransition();
     } catch (...) {
+        // The cache is marked invalid first, so no stale picture is shown; the next paint rebuilds
+        // it.
     }
 }
 
@@ -57,6 +59,7 @@ void TImagoView::FlushDelayedZoom() {
         hidingCountdown_ = 0;
         Paint();
     } catch (...) {
+        // The countdowns are ended; the next paint draws the filtered picture.
     }
 }
 
@@ -106,6 +109,8 @@ void TImagoView::StartZoomJob() {
                 hook();
             ResampleWithFilterAbortable(source, dest, filter, &job_.Abort);
         } catch (...) {
+            // A half-made result must not be shown: the paint filters the picture itself.
+            job_.Abort.store(true);
         }
         job_.Finished.store(true, std::memory_order_release);
     });
@@ -150,6 +155,7 @@ void TImagoView::SelectionTick() {
         try {
             Update();
         } catch (...) {
+            // The tick is dropped; the next tick or paint updates again.
         }
         if (timer_->interval() < 50)
             timer_->setInterval(210);

@@ -41,6 +41,7 @@ void TImagoView::SyncLayers() {
         imageWidth_ = w;
         imageHeight_ = h;
     } catch (...) {
+        // The layers keep their sizes; the picture is shown as it is.
     }
 }
 
@@ -359,6 +360,7 @@ void TImagoView::PrepareTransitionFromBuffer() {
         transition_->PrepareBitmaps(GetViewWidth(), GetViewHeight());
         transition_->CurrentFrame() = backBuffer_.copy();
     } catch (...) {
+        // No transition frame: the next picture is shown at once.
     }
 }
 
@@ -386,6 +388,7 @@ void TImagoView::DrawBackBufferOnto(QImage& frame) {
     try {
         OnDrawBackBuffer(this);
     } catch (...) {
+        // The owner's overlay is missing from this frame only.
     }
     std::swap(backBuffer_, frame);
     scrollState_.Valid = scrollValid;
@@ -396,6 +399,7 @@ void TImagoView::AbortTransition() {
         if (transition_ && transition_->Running())
             transition_->Stop();
     } catch (...) {
+        // A transition that cannot be stopped ends on its own.
     }
 }
 

@@ -246,6 +246,7 @@ bool TImagoView::AutoScroll() {
             }
         }
     } catch (...) {
+        // The view stays where it is; the next tick scrolls again.
     }
     autoScrollFlag_ = false;
     // Further steps come from the timer for as long as the button is held outside the image.
@@ -519,6 +520,7 @@ void TImagoView::RectangleGesture(QPoint p, Qt::KeyboardModifiers shift) {
         }
         selection_.FireSelectionEvent(OnSelectionChanging);
     } catch (...) {
+        // The selection keeps its last rectangle; the next move draws it again.
     }
 }
 
@@ -638,6 +640,7 @@ void TImagoView::HandleMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shif
             OnMouseInSel)
             selection_.FireSelectionEvent(OnMouseInSel);
     } catch (...) {
+        // The move is dropped; the selection keeps its state.
     }
     rubberEnd_ = rubber;
     lastPoint_ = p;

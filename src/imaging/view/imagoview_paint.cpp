@@ -122,6 +122,7 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
                 if (OnDrawBackBuffer)
                     OnDrawBackBuffer(this);
             } catch (...) {
+                // The owner's overlay is missing from this paint only; the picture itself is drawn.
             }
             emit BackBufferDrawn();
             backBufferDirty_ = false;
@@ -130,6 +131,7 @@ void TImagoView::CopyToWindow(QPainter& painter, QRect rect) {
         if (!r.isEmpty())
             painter.drawImage(r.topLeft(), backBuffer_, r);
     } catch (...) {
+        // The window keeps what it showed; the next paint draws again.
     }
 }
 
@@ -701,6 +703,7 @@ void TImagoView::DrawBackground(QImage& target, const QRect* rect, TIELayer* fir
         if (!handled)
             DrawBackgroundStyle(target, clip, QRect(offsetX_, offsetY_, dw_, dh_));
     } catch (...) {
+        // The background keeps its plain fill for this paint.
     }
 }
 

@@ -222,6 +222,7 @@ void TImagoView::RecalcViewRect() {
         CalcVisibleSourceRect();
         BuildCoordinateTables();
     } catch (...) {
+        // The tables keep the last view's rectangle; the next update builds them again.
     }
 }
 

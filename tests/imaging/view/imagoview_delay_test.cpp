@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <thread>
 
 #include <QSignalSpy>
 
@@ -109,6 +111,18 @@ TEST(ImagoViewDelayedZoom, TheFastPictureComesAtOnceAndTheWorkersAfterTheTicks) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->Stats.ZoomResultsUsed >= 1; }, 20000));
     EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
     EXPECT_EQ(view->Stats.ZoomResultsUsed, 1);
+    EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
+}
+
+TEST(ImagoViewDelayedZoom, AWorkerThatFailsLeavesTheFilteringToThePaint) {
+    IEZoomWorkerTestHook = [] { throw std::bad_alloc(); };
+    auto view = DelayedView(2400, 1800, true);
+    view->SetZoom(25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!view->IsDelayedZoomPending()); }, 20000));
+    IEZoomWorkerTestHook = nullptr;
+    EXPECT_EQ(view->Stats.ZoomJobsStarted, 1);
+    // The worker's empty result is not taken for the filtered picture.
+    EXPECT_EQ(view->Stats.ZoomResultsUsed, 0);
     EXPECT_TRUE(ShowsFiltered(*view, rfLanczos3));
 }
 
