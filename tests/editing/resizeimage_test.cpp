@@ -19,6 +19,7 @@
 #include "editing/paperratio/paperratiosettings.h"
 #include "editing/resize/resizeimage.h"
 #include "editingtest.h"
+#include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/processing/resamplebitmap.h"
 #include "ui/controls/mybuttons.h"
@@ -210,6 +211,36 @@ TEST(ResizeWindow, LargePictureResamplesOnAWorkerWhileTheWindowAnswers) {
     TIEBitmap expected(2010, 1340, ie24RGB);
     ResampleBitmap(&original, &expected, ResizeFilterOfRow(7));
     EXPECT_TRUE(test::SamePixels(*f.view.IEBitmap(), expected));
+    EXPECT_EQ(f.changes, 1);
+}
+
+TEST(ResizeWindow, ASizeThatCannotBeHadIsToldAndTheWindowStays) {
+    ResizeFixture f(40, 30);
+    TResizeImage& w = *f.window;
+    w.ChkAR()->setChecked(false);
+    f.Type(w.PixelWidth(), QStringLiteral("400"));
+    f.Type(w.PixelHeight(), QStringLiteral("300"));
+    // Memory for the copy of the picture, none for the new size.
+    IEFileFallback = false;
+    IEAllowSegments = false;
+    IEAllocationTestHooks.maxBlockSize = 100000;
+    QString message;
+    test::AnswerNextBox(QStringLiteral("OK"), &message);
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message.isEmpty(); }, 20000));
+    IEAllocationTestHooks = TIEAllocationTestHooks{};
+    IEAllowSegments = true;
+    IEFileFallback = true;
+    EXPECT_TRUE(message.contains(QStringLiteral("could not be resized to 400 x 300")));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.BntOK()->isEnabled());
+    EXPECT_EQ(f.view.IEBitmap()->Width(), 40);
+    EXPECT_EQ(f.view.GetProc()->UndoCount(), 0);
+    EXPECT_EQ(f.changes, 0);
+    // With the memory back the same OK resizes.
+    QTest::keyClick(&w, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
+    EXPECT_EQ(f.view.IEBitmap()->Width(), 400);
     EXPECT_EQ(f.changes, 1);
 }
 

@@ -707,11 +707,11 @@ void TResizeImage::RunPresetListEditor() {
 }
 
 void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filter,
-                            std::function<void()> done) {
+                            std::function<void(bool failed)> done) {
     TImagoView* view = opener_.View;
     TIEBitmap* bitmap = view ? view->IEBitmap() : nullptr;
     if (!bitmap || bitmap->Width() == 0 || bitmap->Height() == 0) {
-        done();
+        done(false);
         return;
     }
     // The worker scales a copy taken here into a picture of its own, both held by the job, and
@@ -722,8 +722,8 @@ void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filte
     try {
         source->Assign(bitmap);
     } catch (...) {
-        // No copy to work on: the picture stays unchanged and the window is given back.
-        done();
+        // No copy to work on: the picture stays unchanged, which the window tells.
+        done(true);
         return;
     }
     job_->OnProgress = [this](int32_t percent) {
@@ -742,7 +742,9 @@ void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filte
             };
             proc.ResampleTo(scaled.get(), width, height, filter);
         },
-        [this, view, scaled, width, height, done = std::move(done)](bool cancelled) {
+        [this, view, scaled, width, height, done](bool cancelled) {
+            // A resampler that ran out of memory hands back an empty picture.
+            bool failed = !cancelled;
             try {
                 if (!cancelled && job_->Error().isEmpty() && !scaled->IsEmpty()) {
                     if (TImagoProc* proc = view->GetProc(); proc && proc->AutoUndo)
@@ -751,16 +753,16 @@ void TResizeImage::Resample(int32_t width, int32_t height, TResampleFilter filte
                     // A delayed zoom of the old pixels is of no use any more.
                     view->CancelDelayedZoom(true);
                     view->IEBitmap()->Assign(scaled.get());
+                    failed = false;
                     view->Update();
                 }
             } catch (...) {
-                // The picture stays at its old size, as the view shows; the window is given back
-                // below.
+                // The picture stays at its old size (failed is still set), which the window tells.
             }
-            done();
+            done(failed);
         });
     if (!started)
-        done();
+        done(true);
 }
 
 void TResizeImage::BntOKClick() {
@@ -816,10 +818,22 @@ void TResizeImage::BntOKClick() {
     // What the settings keep is what OK was pressed with, whatever is typed while it runs.
     const TMode mode = Mode();
     const double percent = percentWidth_->value();
-    Resample(w, h, filter, [this, s, w, h, mode, percent] {
+    Resample(w, h, filter, [this, s, w, h, mode, percent](bool failed) {
         pBar_->setValue(100);
         processingLabel_->hide();
         pBar_->hide();
+        if (failed) {
+            // The window stays with its sizes, so that a smaller one can be tried.
+            running_ = false;
+            bntOK_->setEnabled(true);
+            bntCancel_->setEnabled(true);
+            TMyMessager messager;
+            messager.PlaceOverOwner = true;
+            messager.MessageDlg(
+                QStringLiteral("The picture could not be resized to %1 x %2.").arg(w).arg(h),
+                mtError, MsgButtons({mbOK}), 0, this);
+            return;
+        }
         if (opener_.PictureChanged)
             opener_.PictureChanged();
         if (s) {

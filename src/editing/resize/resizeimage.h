@@ -124,9 +124,10 @@ private:
     void MatchLongSides(int32_t& w, int32_t& h) const;
     void RunPresetListEditor();
     // Resamples the view's picture on the job's worker; done runs on the window's thread once the
-    // result is in the picture (or there is none).
+    // result is in the picture (or there is none), failed telling that the picture could not be
+    // resampled (a cancel is no failure).
     void Resample(int32_t width, int32_t height, TResampleFilter filter,
-                  std::function<void()> done);
+                  std::function<void(bool failed)> done);
 
     TResizeOpener opener_;
     int32_t originalWidth_ = 0, originalHeight_ = 0;
