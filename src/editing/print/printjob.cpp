@@ -178,13 +178,13 @@ void TPrintJob::Run(TState& state, const std::function<void(int)>& report, bool*
                         first = false;
                         if (state.PageHook)
                             state.PageHook();
-                        // A page that cannot be read or drawn stays empty; the run goes on.
                         try {
                             const TPrintPicture picture = item.Picture.IsNull()
                                                               ? LoadPrintPage(item.Path, page)
                                                               : item.Picture;
                             DrawPrintPage(painter, dpi, paper, run.Layout, picture);
                         } catch (...) {
+                            // A page that cannot be read or drawn stays empty; the run goes on.
                         }
                         ++pages;
                     }
