@@ -53,6 +53,10 @@ void ToWindowPixels(const QImage& in, QImage& out) {
     }
 }
 
+// How long before a frame is due the timer wakes the window's thread: a thread woken on a busy
+// machine can wait a while for a processor, so it wakes early and waits out the rest awake.
+constexpr qint64 kWakeAheadNs = 2'000'000;
+
 } // namespace
 
 TIETransitionEffects::TIETransitionEffects(TImagoView& view) : view_(view) {
@@ -65,10 +69,106 @@ TIETransitionEffects::TIETransitionEffects(TImagoView& view) : view_(view) {
 
 TIETransitionEffects::~TIETransitionEffects() {
     timer_.stop();
+    if (worker_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+            hold_ = false;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+}
+
+void TIETransitionEffects::WorkerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || (requestProgress_ >= 0 && !hold_); });
+        if (quit_)
+            return;
+        const int32_t p = requestProgress_;
+        const qint64 due = requestDue_;
+        requestProgress_ = -1;
+        lock.unlock();
+        const bool drawn = DrawStep(p);
+        Publish(p, due, drawn);
+        // Posted to the window's thread; dropped there if the engine is gone by then.
+        QMetaObject::invokeMethod(
+            this, [this] { FrameReady(); }, Qt::QueuedConnection);
+        lock.lock();
+    }
+}
+
+void TIETransitionEffects::Publish(int32_t p, qint64 dueMs, bool drawn) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (drawn) {
+            std::swap(drawing_, pending_);
+            pendingProgress_ = p;
+            pendingDue_ = dueMs;
+        }
+        busy_ = false;
+    }
+    idle_.notify_all();
+}
+
+void TIETransitionEffects::Request(qint64 dueMs) {
+    const int32_t p = int32_t(double(dueMs) / duration_ * 1024.0);
+    {
+        const std::lock_guard lock(mutex_);
+        busy_ = true;
+        if (!frameEvent_) {
+            if (!worker_.joinable())
+                worker_ = std::thread([this] { WorkerLoop(); });
+            requestProgress_ = p;
+            requestDue_ = dueMs;
+        }
+    }
+    if (frameEvent_) {
+        Publish(p, dueMs, DrawStep(p));
+        return;
+    }
+    wake_.notify_all();
+}
+
+void TIETransitionEffects::WaitIdle() {
+    std::unique_lock lock(mutex_);
+    if (busy_ && hold_) {
+        hold_ = false; // a held frame would never end
+        wake_.notify_all();
+    }
+    idle_.wait(lock, [this] { return !busy_; });
+}
+
+void TIETransitionEffects::HoldWorker(bool hold) {
+    {
+        std::unique_lock lock(mutex_);
+        // The frame already asked for is still drawn: the hold starts with the next one.
+        if (hold)
+            idle_.wait(lock, [this] { return !busy_; });
+        hold_ = hold;
+    }
+    wake_.notify_all();
+}
+
+bool TIETransitionEffects::ShowReady() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (pendingProgress_ < 0)
+            return false;
+        std::swap(shown_, pending_);
+        progress_ = pendingProgress_;
+        pendingProgress_ = -1;
+    }
+    freshFrame_ = true;
+    asked_ = ElapsedNs();
+    view_.viewport()->repaint();
+    return true;
 }
 
 void TIETransitionEffects::PrepareBitmaps(int32_t width, int32_t height) {
     Stop();
+    WaitIdle();
     frames_.Prepare(width, height);
 }
 
@@ -76,6 +176,7 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
                                  int32_t option) {
     if (effect <= iettNone || effect >= kIETransitionTypeCount)
         return;
+    WaitIdle();
     if (running_)
         view_.UnlockUpdateNoPaint(); // raised again below: the lock stays one level up
     timer_.stop();
@@ -101,16 +202,16 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
     frames_.Background = qRgb(background.r, background.g, background.b);
     frames_.Begin();
     blend_ = blended_ ? frames_.Current.copy() : QImage();
-    // Both window frames are made before the clock starts: fresh memory can take long to touch
+    // The window frames are made before the clock starts: fresh memory can take long to touch
     // (over 100 ms for a full-screen frame on a busy machine), and they are kept for the next
     // run, since a slide show runs one after the other.
-    for (QImage* image : {&shown_, &pending_})
+    for (QImage* image : {&shown_, &pending_, &drawing_})
         if (image->size() != frames_.Output.size() || image->format() != QImage::Format_RGB32) {
             *image = QImage(frames_.Output.size(), QImage::Format_RGB32);
             image->fill(0);
         }
-    DrawStep(0);
-    std::swap(shown_, pending_);
+    if (DrawStep(0))
+        std::swap(shown_, drawing_);
     pendingProgress_ = -1;
     freshFrame_ = true;
     view_.LockUpdate();
@@ -120,8 +221,8 @@ void TIETransitionEffects::Start(int32_t effect, int32_t durationMs, TIEBitmap* 
     // The second frame is drawn now, ahead of its time, like every one after it.
     const int32_t first = std::min(period_, duration_);
     if (first < duration_)
-        DrawStep(int32_t(double(first) / duration_ * 1024.0));
-    ScheduleTick(first - ElapsedMs());
+        Request(first);
+    ScheduleTick(first);
     view_.viewport()->update();
 }
 
@@ -129,6 +230,7 @@ void TIETransitionEffects::Stop() {
     if (!running_ || type_ == iettNone)
         return;
     timer_.stop();
+    WaitIdle();
     running_ = false;
     qCDebug(lcTransitionFrames, "type %d: %d frames in %lld ms (%d ms run, %d ms a frame)",
             int(type_), int(framesShown_), qint64(ElapsedMs()), int(duration_), int(period_));
@@ -142,23 +244,30 @@ void TIETransitionEffects::Stop() {
 }
 
 // Frames fall on a fixed grid of the frame period from the start, so that a late tick does not
-// push the later ones back. Each frame is drawn at the progress of the moment it is due, one
-// period ahead, so that when it is due showing it is only a copy to the window; it is painted
-// at once, since a posted update would wait on whatever loop runs the events (one that sleeps
-// between its passes would set the pace). A frame that took longer than a period is shown as
-// soon as it is ready, and the slots it overran are given up rather than bunched after it.
+// push the later ones back. Each frame is drawn on the worker at the progress of the moment it is
+// due, one period ahead, so that when it is due showing it is only a copy to the window; it is
+// painted at once, since a posted update would wait on whatever loop runs the events (one that
+// sleeps between its passes would set the pace). A frame not ready at its tick leaves the
+// previous one on the window and is shown as soon as it is ready; the slots it overran are given
+// up rather than bunched after it.
 void TIETransitionEffects::Tick() {
     if (!running_)
         return;
-    if (pendingProgress_ >= 0) {
-        std::swap(shown_, pending_);
-        progress_ = pendingProgress_;
-        pendingProgress_ = -1;
-        freshFrame_ = true;
-        view_.viewport()->repaint();
-        if (!running_)
-            return;
+    if (manualClock_) {
+        // The frame being drawn is in time for this clock; one held back is not.
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !busy_ || (hold_ && requestProgress_ >= 0); });
+    } else {
+        while (clock_.nsecsElapsed() < tickDueNs_) {
+        }
+        const qint64 lateNs = clock_.nsecsElapsed() - tickDueNs_;
+        if (lateNs > 1'000'000)
+            qCDebug(lcTransitionFrames, "tick due at %lld ms woke %.2f ms late",
+                    tickDueNs_ / 1'000'000, double(lateNs) / 1e6);
     }
+    ShowReady();
+    if (!running_)
+        return;
     const qint64 now = ElapsedMs();
     if (now >= duration_) {
         // The last frame is the next picture itself; then the view paints normally again.
@@ -167,18 +276,46 @@ void TIETransitionEffects::Tick() {
         return;
     }
     const qint64 next = (now / period_ + 1) * period_;
+    bool busy;
+    {
+        const std::lock_guard lock(mutex_);
+        busy = busy_;
+    }
+    // A worker still busy draws this tick's frame: FrameReady shows it and asks for the next.
+    if (!busy && next < duration_)
+        Request(next);
+    ScheduleTick(std::min<qint64>(next, duration_));
+}
+
+void TIETransitionEffects::FrameReady() {
+    if (!running_)
+        return;
+    const qint64 now = ElapsedMs();
+    {
+        const std::lock_guard lock(mutex_);
+        if (busy_ || pendingProgress_ < 0 || pendingDue_ > now)
+            return; // on time: its tick shows it
+        qCDebug(lcTransitionFrames, "frame due at %lld ms ready %lld ms late", pendingDue_,
+                now - pendingDue_);
+    }
+    ShowReady();
+    if (!running_)
+        return;
+    const qint64 next = (now / period_ + 1) * period_;
     if (next < duration_)
-        DrawStep(int32_t(double(next) / duration_ * 1024.0));
-    ScheduleTick(std::min<qint64>(next, duration_) - ElapsedMs());
+        Request(next);
 }
 
 qint64 TIETransitionEffects::ElapsedNs() const {
     return manualClock_ ? manualNs_ : clock_.nsecsElapsed();
 }
 
-void TIETransitionEffects::ScheduleTick(qint64 ms) {
-    if (!manualClock_)
-        timer_.start(int(std::max<qint64>(ms, 0)));
+void TIETransitionEffects::ScheduleTick(qint64 dueMs) {
+    if (manualClock_)
+        return;
+    tickDueNs_ = dueMs * 1'000'000;
+    const qint64 wait = tickDueNs_ - kWakeAheadNs - clock_.nsecsElapsed();
+    timer_.start(int(std::max<qint64>(wait, 0) / 1'000'000));
 }
 
 void TIETransitionEffects::Advance(int32_t ms) {
@@ -188,9 +325,9 @@ void TIETransitionEffects::Advance(int32_t ms) {
     Tick();
 }
 
-// One frame at progress `p`, into the pending frame in the window's format. A failed step
+// One frame at progress `p`, into the drawing frame in the window's format. A failed step
 // leaves nothing pending: the previous frame stays on screen and the run still ends on time.
-void TIETransitionEffects::DrawStep(int32_t p) {
+bool TIETransitionEffects::DrawStep(int32_t p) {
     try {
         const QImage* frame = &frames_.Output;
         if (!blended_) {
@@ -224,16 +361,14 @@ void TIETransitionEffects::DrawStep(int32_t p) {
                 frame = &overlay_;
             }
         }
-        if (pending_.size() != frame->size() || pending_.format() != QImage::Format_RGB32)
-            pending_ = QImage(frame->size(), QImage::Format_RGB32);
-        if (pending_.isNull()) {
-            pendingProgress_ = -1; // no memory for it
-            return;
-        }
-        ToWindowPixels(*frame, pending_);
-        pendingProgress_ = p;
+        if (drawing_.size() != frame->size() || drawing_.format() != QImage::Format_RGB32)
+            drawing_ = QImage(frame->size(), QImage::Format_RGB32);
+        if (drawing_.isNull())
+            return false; // no memory for it
+        ToWindowPixels(*frame, drawing_);
+        return true;
     } catch (...) {
-        pendingProgress_ = -1;
+        return false;
     }
 }
 
@@ -246,6 +381,10 @@ bool TIETransitionEffects::eventFilter(QObject* watched, QEvent* event) {
     if (freshFrame_) {
         freshFrame_ = false;
         const qint64 now = ElapsedNs();
+        // On X the paint first waits for the server to take the last frame.
+        if (now - asked_ > 3'000'000)
+            qCDebug(lcTransitionFrames, "the window's paint began %.2f ms after it was asked for",
+                    double(now - asked_) / 1e6);
         if (lastShown_ >= 0) {
             const double interval = double(now - lastShown_) / 1e6;
             qCDebug(lcTransitionFrames,

@@ -198,6 +198,99 @@ TEST_F(TransitionEngine, TheFrameEventKeepsTheOwnersOverlayOnEveryFrame) {
     EXPECT_EQ(view->BackBuffer().size(), QSize(160, 100));
 }
 
+// The frames are drawn on the engine's worker: each tick shows the frame drawn for its own
+// moment, the same pixels as the steps drawn in order on this thread; a frame that misses its
+// tick leaves the previous one on the window and is shown once it is ready.
+TEST_F(TransitionEngine, EachTickShowsTheFrameTheWorkerDrewForItsMoment) {
+    // Effects that build each frame on the one before (so that a frame drawn out of order or
+    // twice shows), on a picture whose every pixel differs.
+    for (const int32_t type : {iettMoveRightLeft1, iettExpandFromLeft, iettUnrollFromTop}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        ASSERT_NO_FATAL_FAILURE(Show(163, 100));
+        test::SetImage(*view, 163, 100);
+        view->PrepareTransition();
+        Fill(*view, 163, 100, 0, 0, 250);
+        view->RunTransition(type, 400);
+        ASSERT_TRUE(view->IsTransitionRunning());
+        TIETransitionFrames reference;
+        reference.Prepare(163, 100);
+        reference.Current = engine->CurrentFrame().copy();
+        reference.Next = engine->NextFrame().copy();
+        reference.Begin();
+        reference.Step(type, 0);
+        ASSERT_EQ(Frame(*view), reference.Output);
+        const int32_t period = engine->FramePeriodMs();
+        const auto expectFrameOfItsMoment = [&](int32_t progress) {
+            ASSERT_EQ(engine->Progress(), progress);
+            reference.Step(type, progress);
+            ASSERT_EQ(Frame(*view), reference.Output);
+        };
+        const auto progressAt = [](int32_t ms) { return int32_t(double(ms) / 400 * 1024.0); };
+        for (int32_t i = 1; i <= 3; ++i) {
+            Advance(period);
+            SCOPED_TRACE(i);
+            ASSERT_NO_FATAL_FAILURE(expectFrameOfItsMoment(progressAt(i * period)));
+        }
+        // Held from the frame after the fourth on: the ticks after it keep the fourth, and no
+        // more frames are asked for while one is due.
+        engine->HoldWorker(true);
+        Advance(period);
+        ASSERT_NO_FATAL_FAILURE(expectFrameOfItsMoment(progressAt(4 * period)));
+        const QImage fourth = Frame(*view);
+        for (int32_t i = 5; i <= 6; ++i) {
+            Advance(period);
+            EXPECT_EQ(engine->Progress(), progressAt(4 * period));
+            EXPECT_EQ(Frame(*view), fourth);
+        }
+        // Released, the late fifth frame is shown as soon as it is ready; the next one is that
+        // of the grid after the clock.
+        engine->HoldWorker(false);
+        QTRY_COMPARE(engine->Progress(), progressAt(5 * period));
+        reference.Step(type, progressAt(5 * period));
+        EXPECT_EQ(Frame(*view), reference.Output);
+        Advance(period);
+        ASSERT_NO_FATAL_FAILURE(expectFrameOfItsMoment(progressAt(7 * period)));
+        RunToEnd();
+        EXPECT_EQ(At(Frame(*view), 100, 50), qRgb(0, 0, 250));
+    }
+}
+
+// Stopping or closing while the worker draws, or while it holds a frame that was asked for,
+// ends the worker cleanly and leaves the view as it should be.
+TEST_F(TransitionEngine, StoppingOrClosingDuringARunEndsTheWorker) {
+    struct Case {
+        bool Close;
+        bool Held;
+        bool ManualClock;
+    };
+    for (const Case c :
+         {Case{false, false, false}, Case{false, true, true}, Case{true, false, false},
+          Case{true, true, true}, Case{true, false, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "close " << c.Close << " held " << c.Held << " manual " << c.ManualClock);
+        view = test::ShownView(160, 100);
+        engine = dynamic_cast<TIETransitionEffects*>(view->TransitionEngine());
+        ASSERT_NE(engine, nullptr);
+        if (c.ManualClock)
+            engine->UseManualClock();
+        Fill(*view, 160, 100, 250, 0, 0);
+        view->Update();
+        if (c.Held)
+            engine->HoldWorker(true);
+        ChangeToBlue(iettRandomBoxes, 60000);
+        ASSERT_TRUE(view->IsTransitionRunning());
+        if (c.ManualClock)
+            Advance(engine->FramePeriodMs());
+        if (c.Close) {
+            view.reset();
+            continue;
+        }
+        view->AbortTransition();
+        EXPECT_FALSE(view->IsTransitionRunning());
+        EXPECT_EQ(At(Frame(*view), 80, 50), qRgb(0, 0, 250));
+    }
+}
+
 TEST_F(TransitionEngine, UnpreparedFramesOrNoEffectPlayNothing) {
     view->RunTransition(iettLeftRight1, 500); // no PrepareTransition: nothing to play from
     EXPECT_FALSE(view->IsTransitionRunning());
