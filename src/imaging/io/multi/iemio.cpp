@@ -21,7 +21,8 @@
 namespace orbipix {
 
 TImagoMIO::TImagoMIO(IPageSource* source)
-    : source_(source), twain_(std::make_unique<TIETWainParams>(true)) {}
+    : source_(source),
+      twain_(std::make_unique<TIETWainParams>(true, source ? source->Acquisition() : nullptr)) {}
 
 TImagoMIO::~TImagoMIO() {
     Detach();
@@ -117,7 +118,7 @@ void TImagoMIO::CopyFirstParamsToAll() {
 }
 
 void TImagoMIO::ResetAcquireParams() {
-    twain_ = std::make_unique<TIETWainParams>(true);
+    twain_ = std::make_unique<TIETWainParams>(true, source_ ? source_->Acquisition() : nullptr);
 }
 
 void TImagoMIO::DoFinishWork() {

@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include <QFont>
 #include <QString>
 #include <QTemporaryFile>
 
 #include "imaging/container/iedefs.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/imagoio.h"
 #include "imaging/io/scan/ietwainparams.h"
 
 namespace orbipix {
@@ -29,6 +31,9 @@ struct TIEChangeListener;
 class IPageSource {
 public:
     virtual ~IPageSource() = default;
+    // The layer that lists the sources and reads their capabilities for the component's
+    // scanner parameters; null when the source has none.
+    virtual IScanAcquisition* Acquisition() { return nullptr; }
     virtual bool
     Acquire(int api, TIETWainParams& params, TIOProgressRecord& progress,
             const std::function<void(TIEBitmap& page, TIOParamsVals& pageParams)>& page) = 0;
@@ -65,6 +70,13 @@ public:
     // False with `error` set otherwise (other kinds, a failed write).
     bool SaveToFile(const QString& fileName, QString* error = nullptr);
 
+    // The save-options window for image index's parameters (-1: image 0's, which all images take
+    // over afterwards), showing pages (the ppXXX bits of the format registry), over the grid's
+    // window, modal. It previews a 24-bit copy of that image's picture. True when closed with OK;
+    // false without a grid, a picture or a page to show, or without the window (a program that
+    // links no save-options window).
+    bool ShowOptionsDialog(int32_t index, uint16_t pages);
+
     // Acquires pages into the grid at the selected image (appended when none is selected).
     bool AcquireImages(int api);
     TIETWainParams& TWainParams() { return *twain_; }
@@ -85,6 +97,10 @@ public:
     bool AutoAdjustDPI = false;
     bool FilteredAdjustDPI = false;
     bool SimplifiedParamsDialogs = true;
+    TMsgLanguage MsgLanguage = msSystem;
+    TIOPreviewsParams PreviewsParams = 0;
+    QFont PreviewFont;
+    TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
 
 private:
     int32_t LoadDocumentPages(const QString& fileName, bool postScript, QString* error);
