@@ -1,5 +1,10 @@
 // Scanner pages acquired into a thumbnail grid through the multi-image component, from the
 // scanner library's test backend.
+#include <optional>
+
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "../../support/sanetestbackend.h"
@@ -93,6 +98,43 @@ TEST_F(ScanPageSource, AFailedOrUnknownAcquisitionAddsNothing) {
     EXPECT_FALSE(mio.AcquireImages(1));
     EXPECT_EQ(grid.ImageCount(), 5);
     EXPECT_EQ(mio.ParamsCount(), 5);
+}
+
+TEST_F(ScanPageSource, AWorkerScansWhileTheGridsThreadGoesOn) {
+    grid.SetSelectedImage(1);
+    mio.TWainParams().Values().FeederEnabled = true;
+    int progressCalls = 0;
+    mio.OnProgress = [&](void*, int32_t) { ++progressCalls; };
+    std::optional<bool> result;
+    ASSERT_TRUE(mio.AcquireImagesAsync(0, [&](bool ok) { result = ok; }));
+    // Pages come in on this thread only, so none is in yet; a second scan is refused meanwhile.
+    EXPECT_EQ(grid.ImageCount(), 5);
+    EXPECT_TRUE(mio.Acquiring());
+    EXPECT_FALSE(mio.AcquireImages(0));
+    EXPECT_FALSE(mio.AcquireImagesAsync(0, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(mio.Acquiring());
+    EXPECT_GT(progressCalls, 0);
+    ASSERT_EQ(grid.ImageCount(), 15);
+    ExpectScanned(1, 10);
+    EXPECT_NE(grid.GetImageTag(11), 100);
+}
+
+TEST_F(ScanPageSource, TheComponentGoingAwayStopsItsScan) {
+    bool called = false;
+    {
+        TImagoMIO scanning(&source);
+        scanning.SetAttachedMView(&grid);
+        scanning.TWainParams().SetSelectedSource(0);
+        scanning.TWainParams().ReadCapabilities();
+        scanning.TWainParams().Values().FeederEnabled = true;
+        ASSERT_TRUE(scanning.AcquireImagesAsync(0, [&](bool) { called = true; }));
+    }
+    // What it had not handed over is dropped with it: no page and no answer arrive later.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(grid.ImageCount(), 5);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
 #include <QTemporaryFile>
 
 #include "common/tntfilestream.h"
@@ -22,9 +24,15 @@ namespace orbipix {
 
 TImagoMIO::TImagoMIO(IPageSource* source)
     : source_(source),
-      twain_(std::make_unique<TIETWainParams>(true, source ? source->Acquisition() : nullptr)) {}
+      twain_(std::make_unique<TIETWainParams>(true, source ? source->Acquisition() : nullptr)),
+      deliveries_(std::make_unique<QObject>()) {}
 
 TImagoMIO::~TImagoMIO() {
+    // A scan in flight stops after its page; what it had not delivered goes with deliveries_.
+    aborting_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    deliveries_.reset();
     Detach();
 }
 
@@ -131,6 +139,8 @@ void TImagoMIO::DoFinishWork() {
 bool TImagoMIO::AcquireImages(int api) {
     if (busy_)
         return true;
+    if (Acquiring())
+        return false;
     aborting_ = false;
     insertAt_ = 0;
     if (view_ != nullptr)
@@ -152,6 +162,56 @@ bool TImagoMIO::AcquireImages(int api) {
     if (view_ != nullptr)
         view_->Update();
     return ok;
+}
+
+bool TImagoMIO::AcquireImagesAsync(int api, std::function<void(bool ok)> done) {
+    if (view_ == nullptr || source_ == nullptr || Acquiring())
+        return false;
+    aborting_ = false;
+    insertAt_ = view_->SelectedImage() >= 0 ? view_->SelectedImage() : view_->ImageCount();
+    QObject* here = deliveries_.get();
+    worker_ = std::thread([this, api, here, done = std::move(done)] {
+        // The worker hands over copies: the source reuses its own page between pages.
+        TIOProgressRecord progress;
+        progress.fOnProgress = [this, here](void*, int32_t percent) {
+            QMetaObject::invokeMethod(
+                here,
+                [this, percent] {
+                    if (OnProgress)
+                        OnProgress(this, percent);
+                },
+                Qt::QueuedConnection);
+        };
+        progress.Sender = this;
+        progress.Aborting = &aborting_;
+        bool ok = false;
+        try {
+            ok = source_->Acquire(
+                api, *twain_, progress, [this, here](TIEBitmap& page, TIOParamsVals& pageParams) {
+                    auto bitmap = std::make_shared<TIEBitmap>();
+                    bitmap->Assign(&page);
+                    auto params = std::make_shared<TIOParamsVals>();
+                    params->Assign(pageParams);
+                    QMetaObject::invokeMethod(
+                        here, [this, bitmap, params] { DoAcquiredBitmap(*bitmap, *params); },
+                        Qt::QueuedConnection);
+                });
+        } catch (...) {
+            // Any failure of the device or its layer ends the acquisition as a failed one.
+            ok = false;
+        }
+        QMetaObject::invokeMethod(
+            here,
+            [this, ok, done] {
+                worker_.join();
+                if (view_ != nullptr)
+                    view_->Update();
+                if (done)
+                    done(ok);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void TImagoMIO::DoAcquiredBitmap(TIEBitmap& page, TIOParamsVals& pageParams) {

@@ -5,9 +5,11 @@
 // layer provides.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QFont>
@@ -18,6 +20,8 @@
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/io/scan/ietwainparams.h"
+
+class QObject;
 
 namespace orbipix {
 
@@ -79,6 +83,14 @@ public:
 
     // Acquires pages into the grid at the selected image (appended when none is selected).
     bool AcquireImages(int api);
+    // The same on a worker, so that the grid's thread goes on while the device scans: pages,
+    // progress and then done(result) arrive on the thread that made the component, and go in
+    // as AcquireImages puts them. The scanner parameters belong to the worker until done. False
+    // without a grid or a source, or while an acquisition runs (done is then not called).
+    bool AcquireImagesAsync(int api, std::function<void(bool ok)> done);
+    bool Acquiring() const { return worker_.joinable(); }
+    // Asks the running acquisition to stop after the page being read; its pages so far stay.
+    void AbortAcquisition() { aborting_ = true; }
     TIETWainParams& TWainParams() { return *twain_; }
     // New scanner parameters with their defaults.
     void ResetAcquireParams();
@@ -121,6 +133,10 @@ private:
     int32_t insertAt_ = 0;
     std::atomic<bool> aborting_{false};
     bool busy_ = false;
+    // The worker of AcquireImagesAsync, and the object on whose thread its results arrive
+    // (going with the component, it takes undelivered ones along).
+    std::thread worker_;
+    std::unique_ptr<QObject> deliveries_;
 };
 
 // Makes the pixels square when the two resolutions differ: a landscape page's height, else the
