@@ -126,6 +126,8 @@ void TImagoMIO::CopyFirstParamsToAll() {
 }
 
 void TImagoMIO::ResetAcquireParams() {
+    if (Acquiring())
+        return;
     twain_ = std::make_unique<TIETWainParams>(true, source_ ? source_->Acquisition() : nullptr);
 }
 

@@ -75,10 +75,10 @@ public:
     bool SaveToFile(const QString& fileName, QString* error = nullptr);
 
     // The save-options window for image index's parameters (-1: image 0's, which all images take
-    // over afterwards), showing pages (the ppXXX bits of the format registry), over the grid's
-    // window, modal. It previews a 24-bit copy of that image's picture. True when closed with OK;
-    // false without a grid, a picture or a page to show, or without the window (a program that
-    // links no save-options window).
+    // over once it is confirmed), showing pages (the ppXXX bits of the format registry), over the
+    // grid's window, modal. It previews a 24-bit copy of that image's picture. True when closed
+    // with OK; false without a grid, a picture or a page to show, or without the window (a program
+    // that links no save-options window).
     bool ShowOptionsDialog(int32_t index, uint16_t pages);
 
     // Acquires pages into the grid at the selected image (appended when none is selected).
@@ -92,7 +92,7 @@ public:
     // Asks the running acquisition to stop after the page being read; its pages so far stay.
     void AbortAcquisition() { aborting_ = true; }
     TIETWainParams& TWainParams() { return *twain_; }
-    // New scanner parameters with their defaults.
+    // New scanner parameters with their defaults (not while a scan runs on the worker).
     void ResetAcquireParams();
     // Handles one acquired page: tiny pages are ignored; OnAcquireBitmap may take it over;
     // otherwise it is inserted at the insertion place and the place moves on.
