@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,6 +167,30 @@ bool TImagoMIO::AcquireImages(int api) {
     return ok;
 }
 
+namespace {
+
+// Held by a worker while it posts a call, and taken on the receiving thread before the call
+// reads what it carries: Qt's event queue orders the two with locks the race checker cannot see;
+// this one it can.
+std::mutex& HandBackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <typename F>
+void HandBack(QObject* here, F call) {
+    std::lock_guard guard(HandBackLock());
+    QMetaObject::invokeMethod(
+        here,
+        [call = std::move(call)]() mutable {
+            { std::lock_guard wait(HandBackLock()); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 bool TImagoMIO::AcquireImagesAsync(int api, std::function<void(bool ok)> done) {
     if (view_ == nullptr || source_ == nullptr || Acquiring())
         return false;
@@ -173,16 +198,12 @@ bool TImagoMIO::AcquireImagesAsync(int api, std::function<void(bool ok)> done) {
     insertAt_ = view_->SelectedImage() >= 0 ? view_->SelectedImage() : view_->ImageCount();
     QObject* here = deliveries_.get();
     worker_ = std::thread([this, api, here, done = std::move(done)] {
-        // The worker hands over copies: the source reuses its own page between pages.
         TIOProgressRecord progress;
         progress.fOnProgress = [this, here](void*, int32_t percent) {
-            QMetaObject::invokeMethod(
-                here,
-                [this, percent] {
-                    if (OnProgress)
-                        OnProgress(this, percent);
-                },
-                Qt::QueuedConnection);
+            HandBack(here, [this, percent] {
+                if (OnProgress)
+                    OnProgress(this, percent);
+            });
         };
         progress.Sender = this;
         progress.Aborting = &aborting_;
@@ -190,28 +211,24 @@ bool TImagoMIO::AcquireImagesAsync(int api, std::function<void(bool ok)> done) {
         try {
             ok = source_->Acquire(
                 api, *twain_, progress, [this, here](TIEBitmap& page, TIOParamsVals& pageParams) {
+                    // Copies go over: the source reuses its page between pages.
                     auto bitmap = std::make_shared<TIEBitmap>();
                     bitmap->Assign(&page);
                     auto params = std::make_shared<TIOParamsVals>();
                     params->Assign(pageParams);
-                    QMetaObject::invokeMethod(
-                        here, [this, bitmap, params] { DoAcquiredBitmap(*bitmap, *params); },
-                        Qt::QueuedConnection);
+                    HandBack(here, [this, bitmap, params] { DoAcquiredBitmap(*bitmap, *params); });
                 });
         } catch (...) {
             // Any failure of the device or its layer ends the acquisition as a failed one.
             ok = false;
         }
-        QMetaObject::invokeMethod(
-            here,
-            [this, ok, done] {
-                worker_.join();
-                if (view_ != nullptr)
-                    view_->Update();
-                if (done)
-                    done(ok);
-            },
-            Qt::QueuedConnection);
+        HandBack(here, [this, ok, done] {
+            worker_.join();
+            if (view_ != nullptr)
+                view_->Update();
+            if (done)
+                done(ok);
+        });
     });
     return true;
 }
