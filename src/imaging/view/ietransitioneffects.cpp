@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -57,6 +58,18 @@ void ToWindowPixels(const QImage& in, QImage& out) {
 // machine can wait a while for a processor, so it wakes early and waits out the rest awake.
 constexpr qint64 kWakeAheadNs = 2'000'000;
 
+// Held by the worker while it posts a frame's notice, and taken on the window's thread before
+// the notice reads what it holds: Qt's event queue orders the two with locks the race checker
+// cannot see; this one it can. Static, since the notice may read its captures only after it.
+std::mutex& PostLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void WaitForPost() {
+    const std::lock_guard guard(PostLock());
+}
+
 } // namespace
 
 TIETransitionEffects::TIETransitionEffects(TImagoView& view) : view_(view) {
@@ -93,8 +106,16 @@ void TIETransitionEffects::WorkerLoop() {
         const bool drawn = DrawStep(p);
         Publish(p, due, drawn);
         // Posted to the window's thread; dropped there if the engine is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this] { FrameReady(); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard posting(PostLock());
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    WaitForPost();
+                    FrameReady();
+                },
+                Qt::QueuedConnection);
+        }
         lock.lock();
     }
 }
