@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "common/filesave.h"
+#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 namespace {
@@ -194,7 +195,7 @@ private:
 
     bool WriteDesktopEntry(const QString& programFile) {
         QStringList types;
-        for (const QString& e : AssociationExtensions())
+        for (const QString& e : OfferedAssociationExtensions())
             if (const QString mime = MimeTypeOfExtension(e); !types.contains(mime))
                 types << mime;
         const QString text = QStringLiteral("[Desktop Entry]\nType=Application\n"
@@ -211,17 +212,6 @@ private:
 };
 
 } // namespace
-
-const QStringList& AssociationExtensions() {
-    static const QStringList extensions = {
-        QStringLiteral("jpg"), QStringLiteral("jpe"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"),
-        QStringLiteral("pcx"), QStringLiteral("psd"), QStringLiteral("wmf"),  QStringLiteral("tga"),
-        QStringLiteral("crw"), QStringLiteral("cr2"), QStringLiteral("nef"),  QStringLiteral("orf"),
-        QStringLiteral("raf"), QStringLiteral("dng"), QStringLiteral("mrw"),  QStringLiteral("pef"),
-        QStringLiteral("srf"), QStringLiteral("arw")};
-    return extensions;
-}
 
 void TFileAssociations::AssociateFileExtensions(const std::vector<TAssociationRequest>& extensions,
                                                 const QString& programFile) {

@@ -13,10 +13,6 @@
 
 namespace orbipix {
 
-// The image types the program offers to open, in the order the settings window's boxes and
-// the command-line switches take them (lower case, without the dot).
-const QStringList& AssociationExtensions();
-
 struct TAssociationRequest {
     QString Extension;
     int IconIndex = 0;

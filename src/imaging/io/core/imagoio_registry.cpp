@@ -37,6 +37,7 @@ struct Row {
     const char* name;
     const char* extensions;
     uint16_t pages = 0;
+    const char* associations = "";
     uint8_t flags = 0;
     const char* saveExtensions = "";
     const char* statusName = "";
@@ -44,30 +45,31 @@ struct Row {
 
 // The formats of this program, in the order of dialog filters.
 const Row kBuiltinRows[] = {
-    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF},
-    {ioGIF, "CompuServe Bitmap", "GIF", ppGIF},
-    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JFIF", ppJPEG},
-    {ioPCX, "PaintBrush", "PCX", ppPCX},
-    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP},
+    {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, "TIF;TIFF"},
+    {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, "GIF"},
+    {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JFIF", ppJPEG, "JPG;JPE;JPEG"},
+    {ioPCX, "PaintBrush", "PCX", ppPCX, "PCX"},
+    {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, "BMP"},
     {ioICO, "Windows Icon", "ICO"},
     {ioCUR, "Windows Cursor", "CUR"},
-    {ioPNG, "Portable Network Graphics", "PNG", ppPNG},
-    {ioWMF, "Windows Metafile", "WMF", 0, kMetafile},
-    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, kMetafile},
-    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, 0, "WIN"},
-    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0, kKnownByExtension},
+    {ioPNG, "Portable Network Graphics", "PNG", ppPNG, "PNG"},
+    {ioWMF, "Windows Metafile", "WMF", 0, "WMF", kMetafile},
+    {ioEMF, "Enhanced Windows Metafile", "EMF", 0, "", kMetafile},
+    {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, "TGA", 0, "WIN"},
+    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0, "", kKnownByExtension},
     {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM"},
     {ioWBMP, "Wireless Bitmap", "WBMP"},
     {ioJP2, "JPEG2000", "JP2", ppJ2000},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
-    {ioPS, "PostScript Level 2", "PS;EPS", 0, kWriteOnly},
-    {ioPDF, "Adobe PDF", "PDF", 0, kWriteOnly},
+    {ioPS, "PostScript Level 2", "PS;EPS", 0, "", kWriteOnly},
+    {ioPDF, "Adobe PDF", "PDF", 0, "", kWriteOnly},
     {ioDCX, "Multipage PCX", "DCX"},
-    {ioPSD, "PSD Document", "PSD;PSB", 0, 0, "", "Photo Shop PSD"},
-    {ioWEBP, "WEBP", "WEBP", 0, kKnownByExtension | kSystemCodec, "", "WEBP"},
-    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, kKnownByExtension | kSystemCodec, "", "HEIC"},
-    {ioAVIF, "AVIF", "AVIF", 0, kKnownByExtension | kSystemCodec},
-    {ioRAW, "Camera RAW", "CRW;NEF;CR2;ORF;RAF;DNG;MRW;PEF;SRF;ARW;RW2;X3F;SR2;SRW;NRW;RWL;CR3"},
+    {ioPSD, "PSD Document", "PSD;PSB", 0, "PSD", 0, "", "Photo Shop PSD"},
+    {ioWEBP, "WEBP", "WEBP", 0, "", kKnownByExtension | kSystemCodec, "", "WEBP"},
+    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, "", kKnownByExtension | kSystemCodec, "", "HEIC"},
+    {ioAVIF, "AVIF", "AVIF", 0, "", kKnownByExtension | kSystemCodec},
+    {ioRAW, "Camera RAW", "CRW;NEF;CR2;ORF;RAF;DNG;MRW;PEF;SRF;ARW;RW2;X3F;SR2;SRW;NRW;RWL;CR3", 0,
+     "CRW;CR2;NEF;ORF;RAF;DNG;MRW;PEF;SRF;ARW"},
 };
 
 struct Registry {
@@ -88,6 +90,7 @@ struct Registry {
             e.WriteOnly = (row.flags & kWriteOnly) != 0;
             e.SaveExtensions = QString::fromLatin1(row.saveExtensions);
             e.StatusName = QString::fromLatin1(row.statusName);
+            e.AssociationExtensions = QString::fromLatin1(row.associations);
             if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;
@@ -241,6 +244,16 @@ std::vector<QString> ReadableExtensions() {
         if (e.CanRead() && !e.WriteOnly)
             for (const QString& ext : Extensions(e.Extensions))
                 out.push_back(QLatin1Char('.') + ext.toUpper());
+    return out;
+}
+
+QStringList OfferedAssociationExtensions() {
+    QStringList out;
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    for (const TIOFormatEntry& e : r.entries)
+        for (const QString& ext : Extensions(e.AssociationExtensions))
+            out << ext.toLower();
     return out;
 }
 

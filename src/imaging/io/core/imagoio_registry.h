@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "common/classes.h"
 
@@ -91,6 +92,9 @@ struct TIOFormatEntry {
     // The format's name in the viewer's status line and information panel when it is not the
     // display name with the first extension (GetFileTypeStr); empty for most rows.
     QString StatusName;
+    // The extensions the settings offer to have opened by this program (no dots, ";"-separated,
+    // in the order the settings list them); empty: the format is not offered.
+    QString AssociationExtensions;
 
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
@@ -132,6 +136,10 @@ void UpdateGifFormatEntry();
 // The extensions (upper case, with the dot) of every row that can be read, in registration
 // order: the files the viewer opens as images and lists in a folder.
 std::vector<QString> ReadableExtensions();
+
+// The extensions (lower case, no dot) that rows offer for association, in registration order and
+// each row's own order.
+QStringList OfferedAssociationExtensions();
 
 // The extensions (upper case, with the dot) that name camera RAW files (the Camera RAW row's), for
 // the code that treats them apart (date taken from the TIFF block, never pre-loaded).

@@ -136,6 +136,34 @@ TEST(FormatRegistry, ANewFormatIsOneRow) {
     UnregisterFileFormat(ioPlugins + 7);
 }
 
+// The settings offer exactly the extensions the rows name for association, a row's in its order.
+TEST(FormatRegistry, OnlyTheExtensionsARowOffersAreOfferedForAssociation) {
+    const QStringList builtin = OfferedAssociationExtensions();
+    const QStringList jpeg{S("jpg"), S("jpe"), S("jpeg")};
+    EXPECT_EQ(builtin.mid(builtin.indexOf(S("jpg")), 3), jpeg);
+    for (const char* ext : {"tif", "tiff", "bmp", "png", "psd", "wmf", "tga", "crw", "arw"})
+        EXPECT_TRUE(builtin.contains(S(ext))) << ext;
+    // Formats or extensions of a row the settings never offered.
+    for (const char* ext : {"jfif", "dib", "ico", "emf", "webp", "heic", "pdf", "psb", "rw2"})
+        EXPECT_FALSE(builtin.contains(S(ext))) << ext;
+
+    TIOFormatEntry offered;
+    offered.FileType = ioPlugins + 8;
+    offered.Extensions = S("ZZA;ZZB;ZZC");
+    offered.AssociationExtensions = S("ZZB;ZZA");
+    TIOFormatEntry silent = offered;
+    silent.FileType = ioPlugins + 9;
+    silent.Extensions = S("ZZD");
+    silent.AssociationExtensions.clear();
+    RegisterFileFormat(offered);
+    RegisterFileFormat(silent);
+    const QStringList withPlugin = builtin + QStringList{S("zzb"), S("zza")};
+    EXPECT_EQ(OfferedAssociationExtensions(), withPlugin);
+    UnregisterFileFormat(ioPlugins + 8);
+    UnregisterFileFormat(ioPlugins + 9);
+    EXPECT_EQ(OfferedAssociationExtensions(), builtin);
+}
+
 TEST(FormatRegistry, GifRowFollowsItsLzwHooks) {
     const auto saved = GifLzwDecoder;
     GifLzwDecoder = nullptr;
