@@ -2,6 +2,7 @@
 
 #include "imaging/container/iestreams.h"
 #include "imaging/io/core/imagoio_detect.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
 
 namespace orbipix {
@@ -11,16 +12,12 @@ bool DecodeArchiveMember(TImagoIO& io, const QByteArray& bytes, const QString& m
         TIEMemStream stream(bytes.constData(), bytes.size());
         int32_t code = DetectStreamFormat(stream);
         stream.SetPosition(0);
+        // Bytes that tell nothing: a member named as a format its row knows by name is that
+        // format, as a file would be.
         if (code == ioUnknown) {
-            const QString upper = memberPath.toUpper();
-            if (upper.endsWith(QLatin1String(".WEBP")))
-                code = ioWEBP;
-            else if (upper.endsWith(QLatin1String(".HEIC")) ||
-                     upper.endsWith(QLatin1String(".HEIF")) ||
-                     upper.endsWith(QLatin1String(".HIF")))
-                code = ioHEIF;
-            else if (upper.endsWith(QLatin1String(".AVIF")))
-                code = ioAVIF;
+            const auto named = FindFileFormatByExt(ExtractFileExt(memberPath));
+            if (named && named->KnownByExtension)
+                code = named->FileType;
         }
         if (code == ioUnknown)
             return false;
