@@ -250,7 +250,7 @@ QString TSaveAsCommand::ProposedFolder() const {
     return QDir::homePath();
 }
 
-QString TSaveAsCommand::ProposedName(const QString& folder, bool tooLargeForWebP) {
+QString TSaveAsCommand::ProposedName(const QString& folder, const TIEBitmap& picture) {
     TImagoView& view = *viewer_.Imago();
     TIOParamsVals& p = view.GetIO()->IOParams();
     TProgramSettings* s = host_.Settings();
@@ -259,7 +259,9 @@ QString TSaveAsCommand::ProposedName(const QString& folder, bool tooLargeForWebP
     if (current.isEmpty()) {
         QString ext = s ? QString::fromUtf8(s->NewImageSaveFormat()) : QStringLiteral(".png");
         const QString upper = ext.toUpper();
-        if ((upper == u".WEBP" && tooLargeForWebP) || !viewer_.IsSupportedExtension(upper))
+        const auto format = FindSaveFormatByExt(upper);
+        if ((format && !format->Fits(picture.Width(), picture.Height())) ||
+            !viewer_.IsSupportedExtension(upper))
             ext = QStringLiteral(".jpg");
         if (s)
             s->SetNewImageSaveFormat(ext.toUtf8());
@@ -275,7 +277,8 @@ QString TSaveAsCommand::ProposedName(const QString& folder, bool tooLargeForWebP
             p.JPEG_Quality = FLastSaveQuality;
         return FLastSaveTarget;
     }
-    if ((p.FileType > 18 && p.FileType != ioWEBP) || (p.FileType == ioWEBP && tooLargeForWebP)) {
+    if (const auto own = FindFileFormatEntry(p.FileType);
+        own && (!own->SaveAsKeepsFormat || !own->Fits(picture.Width(), picture.Height()))) {
         p.SetExifOrientation(1);
         return dir + body + QStringLiteral(".jpg");
     }
@@ -374,7 +377,6 @@ void TSaveAsCommand::BntSaveClick() {
         return;
     }
     const int32_t fileType = p.FileType;
-    const bool tooLargeForWebP = bitmap->Width() > kWebPMaxSide || bitmap->Height() > kWebPMaxSide;
 
     TFileSaveDialog dialog(&viewer_);
     for (const TSaveFormatRow& row : SaveAsFormats())
@@ -442,7 +444,7 @@ void TSaveAsCommand::BntSaveClick() {
         // The dialog opens with what was set.
     }
     const QString folder = ProposedFolder();
-    const QString proposal = ProposedName(folder, tooLargeForWebP);
+    const QString proposal = ProposedName(folder, *bitmap);
     if (!proposal.isEmpty())
         SetVistaSaveDialogFileName(dialog, proposal);
     if (sourceExists) {

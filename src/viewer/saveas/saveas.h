@@ -70,7 +70,7 @@ private:
                               const QString& proposal, bool sourceExists, bool& updateTimestamp,
                               QString& chosen);
     QString ProposedFolder() const;
-    QString ProposedName(const QString& folder, bool tooLargeForWebP);
+    QString ProposedName(const QString& folder, const TIEBitmap& picture);
     void ShowError(const QString& text);
 
     TFImageViewer& viewer_;

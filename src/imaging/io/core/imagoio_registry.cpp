@@ -30,6 +30,7 @@ enum TRowFlag : uint8_t {
     kSystemCodec = 1u << 1,
     kMetafile = 1u << 2,
     kWriteOnly = 1u << 3,
+    kSaveAsJpeg = 1u << 4,
 };
 
 struct Row {
@@ -41,6 +42,7 @@ struct Row {
     uint8_t flags = 0;
     const char* saveExtensions = "";
     const char* statusName = "";
+    int32_t maxSide = 0;
 };
 
 // The formats of this program, in the order of dialog filters.
@@ -56,20 +58,21 @@ const Row kBuiltinRows[] = {
     {ioWMF, "Windows Metafile", "WMF", 0, "WMF", kMetafile},
     {ioEMF, "Enhanced Windows Metafile", "EMF", 0, "", kMetafile},
     {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, "TGA", 0, "WIN"},
-    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0, "", kKnownByExtension},
+    {ioQNT, "Quarnlite Tessera File", "QNT;QNTX", 0, "", kKnownByExtension | kSaveAsJpeg},
     {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM"},
     {ioWBMP, "Wireless Bitmap", "WBMP"},
     {ioJP2, "JPEG2000", "JP2", ppJ2000},
     {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
     {ioPS, "PostScript Level 2", "PS;EPS", 0, "", kWriteOnly},
     {ioPDF, "Adobe PDF", "PDF", 0, "", kWriteOnly},
-    {ioDCX, "Multipage PCX", "DCX"},
-    {ioPSD, "PSD Document", "PSD;PSB", 0, "PSD", 0, "", "Photo Shop PSD"},
-    {ioWEBP, "WEBP", "WEBP", 0, "", kKnownByExtension | kSystemCodec, "", "WEBP"},
-    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, "", kKnownByExtension | kSystemCodec, "", "HEIC"},
-    {ioAVIF, "AVIF", "AVIF", 0, "", kKnownByExtension | kSystemCodec},
+    {ioDCX, "Multipage PCX", "DCX", 0, "", kSaveAsJpeg},
+    {ioPSD, "PSD Document", "PSD;PSB", 0, "PSD", kSaveAsJpeg, "", "Photo Shop PSD"},
+    {ioWEBP, "WEBP", "WEBP", 0, "", kKnownByExtension | kSystemCodec, "", "WEBP", 16383},
+    {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, "", kKnownByExtension | kSystemCodec | kSaveAsJpeg, "",
+     "HEIC"},
+    {ioAVIF, "AVIF", "AVIF", 0, "", kKnownByExtension | kSystemCodec | kSaveAsJpeg},
     {ioRAW, "Camera RAW", "CRW;NEF;CR2;ORF;RAF;DNG;MRW;PEF;SRF;ARW;RW2;X3F;SR2;SRW;NRW;RWL;CR3", 0,
-     "CRW;CR2;NEF;ORF;RAF;DNG;MRW;PEF;SRF;ARW"},
+     "CRW;CR2;NEF;ORF;RAF;DNG;MRW;PEF;SRF;ARW", kSaveAsJpeg},
 };
 
 struct Registry {
@@ -91,6 +94,8 @@ struct Registry {
             e.SaveExtensions = QString::fromLatin1(row.saveExtensions);
             e.StatusName = QString::fromLatin1(row.statusName);
             e.AssociationExtensions = QString::fromLatin1(row.associations);
+            e.SaveAsKeepsFormat = (row.flags & kSaveAsJpeg) == 0;
+            e.MaxSide = row.maxSide;
             if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;

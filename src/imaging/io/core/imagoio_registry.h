@@ -95,9 +95,19 @@ struct TIOFormatEntry {
     // The extensions the settings offer to have opened by this program (no dots, ";"-separated,
     // in the order the settings list them); empty: the format is not offered.
     QString AssociationExtensions;
+    // Save As proposes the file's own name, and so its format, for a picture read from it; false:
+    // it proposes a JPEG of it (formats not written, or seldom wanted again). Rows added by
+    // plug-ins propose a JPEG unless they say otherwise.
+    bool SaveAsKeepsFormat = false;
+    // The writer's largest width and height; 0: no limit of its own.
+    int32_t MaxSide = 0;
 
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
+    // Whether the writer takes a picture of that size.
+    bool Fits(int32_t width, int32_t height) const {
+        return MaxSide <= 0 || (width <= MaxSide && height <= MaxSide);
+    }
 };
 
 // Module switches of the input and output unit, set at start-up from the settings and read by

@@ -164,6 +164,23 @@ TEST(FormatRegistry, OnlyTheExtensionsARowOffersAreOfferedForAssociation) {
     EXPECT_EQ(OfferedAssociationExtensions(), builtin);
 }
 
+// Save As proposes the file's own format for what this program writes back, else a JPEG; a
+// picture larger than the writer takes gets a JPEG too.
+TEST(FormatRegistry, RowsSayWhatSaveAsProposes) {
+    for (int32_t code : {ioTIFF, ioGIF, ioJPEG, ioPCX, ioBMP, ioICO, ioCUR, ioPNG, ioWMF, ioEMF,
+                         ioTGA, ioPXM, ioWBMP, ioJP2, ioJ2K, ioPS, ioPDF, ioWEBP})
+        EXPECT_TRUE(FindFileFormatEntry(code)->SaveAsKeepsFormat) << code;
+    for (int32_t code : {ioDCX, ioRAW, ioPSD, ioHEIF, ioQNT, ioAVIF})
+        EXPECT_FALSE(FindFileFormatEntry(code)->SaveAsKeepsFormat) << code;
+    EXPECT_FALSE(TIOFormatEntry().SaveAsKeepsFormat) << "a plug-in's row proposes a JPEG";
+
+    const auto webp = FindFileFormatEntry(ioWEBP);
+    EXPECT_TRUE(webp->Fits(16383, 16383));
+    EXPECT_FALSE(webp->Fits(16384, 1));
+    EXPECT_FALSE(webp->Fits(1, 16384));
+    EXPECT_TRUE(FindFileFormatEntry(ioJPEG)->Fits(100000, 3));
+}
+
 TEST(FormatRegistry, GifRowFollowsItsLzwHooks) {
     const auto saved = GifLzwDecoder;
     GifLzwDecoder = nullptr;
