@@ -217,7 +217,8 @@ bool SaveCropToFile(const TCropSaveRequest& rq, QString* error) {
                 keptTime += 0.00003;
             SetFileModifiedTime(rq.Target, keptTime);
         }
-        if (format && format->FileType == ioWEBP && rq.Settings) {
+        // The options of the WebP page, whichever format has it, are kept for the next save.
+        if (format && (format->DialogPages & ppWEBP) && rq.Settings) {
             rq.Settings->SetWEBPLossles(params.WEBP_Lossless);
             rq.Settings->SetWEBPQuality(std::clamp(params.WEBP_Quality, 0, 100));
             rq.Settings->SetWEBPSharpYuv(params.WEBP_SharpYUV);

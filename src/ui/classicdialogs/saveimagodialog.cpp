@@ -154,8 +154,7 @@ TChosenFormat TSaveImagoDialog::GetChosenFormat() const {
 void TSaveImagoDialog::UpdateOptionsSummary() {
     TChosenFormat f = GetChosenFormat();
     TIEBitmap* image = Image();
-    if (f.Kind == ioWEBP && WebPLibraryLoaded && image &&
-        (image->Width() > kWebPMaxSide || image->Height() > kWebPMaxSide))
+    if (image && !f.Fits(image->Width(), image->Height()))
         f.Pages = 0;
     TIOParamsVals* p = Params();
     if (p && f.Kind > 0)
@@ -166,7 +165,7 @@ void TSaveImagoDialog::UpdateOptionsSummary() {
     bool enabled = false;
     if (p) {
         caption = SaveOptionsSummary(*p, f.Kind);
-        enabled = !caption.isEmpty() && (f.Kind != ioWEBP || f.Pages != 0);
+        enabled = !caption.isEmpty() && f.Pages != 0;
     }
     ParaPanel->setText(caption);
     ParaPanel->setEnabled(enabled);
@@ -212,8 +211,7 @@ int TSaveImagoDialog::Ask(const QString& text, int type, bool yesNo) {
 
 bool TSaveImagoDialog::CheckWebPLimit() {
     TIEBitmap* image = Image();
-    if (GetChosenFormat().Kind != ioWEBP || !WebPLibraryLoaded || !io_ || !image ||
-        (image->Width() <= kWebPMaxSide && image->Height() <= kWebPMaxSide))
+    if (!io_ || !image || GetChosenFormat().Fits(image->Width(), image->Height()))
         return true;
     Ask(QStringLiteral("Width or height exceeds WebP limit (16383 pixels)!\r\r"
                        "Select a different format and try again."),

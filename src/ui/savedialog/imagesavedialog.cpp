@@ -58,10 +58,7 @@ TChosenFormat SaveFormatOfExtension(const QString& extension) {
     const auto entry = FindSaveFormatByExt(extension);
     if (!entry)
         return {};
-    TChosenFormat f{entry->DialogPages, entry->FileType};
-    if (f.Kind == ioWEBP && WebPLibraryLoaded)
-        f.Pages = ppWEBP;
-    return f;
+    return {entry->OfferedPages(), entry->FileType, entry->WriterKnown() ? entry->MaxSide : 0};
 }
 
 QString SaveOptionsSummary(const TIOParamsVals& p, int32_t kind) {
@@ -80,7 +77,7 @@ QString SaveOptionsSummary(const TIOParamsVals& p, int32_t kind) {
                            ? (p.BitsPerSample == 1 ? QStringLiteral("B/W") : QStringLiteral("256"))
                            : QStringLiteral("24-bit"));
     case ioWEBP:
-        if (!WebPLibraryLoaded)
+        if (const auto row = FindFileFormatEntry(kind); !row || !row->WriterKnown())
             return {};
         return QStringLiteral("WEBP: Quality = %1%2")
             .arg(p.WEBP_Lossless ? QStringLiteral("Lossless")
@@ -283,10 +280,9 @@ void TFileSaveDialog::UpdateOptionsSummary() {
     // A PDF has no save options of its own; its page set-up is offered when the caller asks.
     const bool showButton = f.Pages != 0 || PdfSetupOffered(*p, f.Kind);
     const QString s = SaveOptionsSummary(*p, f.Kind);
-    const bool hasSummary = f.Kind == ioWEBP ? f.Pages != 0 : !s.isEmpty();
     optionsButton_->setVisible(showButton);
     optionsButton_->setEnabled(showButton);
-    if (showButton && hasSummary && !s.trimmed().isEmpty()) {
+    if (showButton && !s.trimmed().isEmpty()) {
         summary_->setText(s + QStringLiteral("  "));
         summary_->show();
     } else {
@@ -329,9 +325,7 @@ bool TFileSaveDialog::IsListedExtension(const QString& ext) const {
 
 bool TFileSaveDialog::CheckWebPLimit() {
     TIEBitmap* image = Image();
-    if (!WebPLibraryLoaded || !io_ || !image || ChosenFormat().Kind != ioWEBP)
-        return true;
-    if (image->Width() <= kWebPMaxSide && image->Height() <= kWebPMaxSide)
+    if (!io_ || !image || ChosenFormat().Fits(image->Width(), image->Height()))
         return true;
     ShowWideMessageDlg(QStringLiteral("Width or height exceeds WebP limit (16383 pixels)!\r\r"
                                       "Select a different format and try again."),

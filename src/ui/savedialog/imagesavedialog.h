@@ -29,6 +29,11 @@ class TIOParamsVals;
 struct TChosenFormat {
     uint16_t Pages = 0;
     int32_t Kind = 0;
+    int32_t MaxSide = 0; // the writer's largest side as far as it is known; 0: none
+
+    bool Fits(int32_t width, int32_t height) const {
+        return MaxSide <= 0 || (width <= MaxSide && height <= MaxSide);
+    }
 };
 // The format a save to that extension writes (one leading "." allowed); empty for none.
 TChosenFormat SaveFormatOfExtension(const QString& extension);
@@ -40,9 +45,6 @@ QString SaveOptionsSummary(const TIOParamsVals& params, int32_t kind);
 // The picture a save dialog's options window previews and the WebP limit measures: the one given,
 // else the component's (its view's, else its target); null without either.
 TIEBitmap* SaveDialogPicture(TIEBitmap* given, TImagoIO* io);
-
-// The largest side a WebP file can have.
-constexpr int32_t kWebPMaxSide = 16383;
 
 class TFileSaveDialog : public TCustomFileSaveDialog {
 public:

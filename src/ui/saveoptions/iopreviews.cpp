@@ -589,7 +589,8 @@ void TfIOPreviews::Activate() {
         pages_->clear();
         for (int i = 0; i < pgCount; ++i) {
             const bool shown = (shownPages_ & ppAll) || (shownPages_ & kPages[i].Bit);
-            if (shown && (i != pgWEBP || WebPLibraryLoaded))
+            const auto writer = FindFileFormatEntry(kPages[i].FileType);
+            if (shown && (!writer || writer->WriterKnown()))
                 pages_->addTab(pageWidgets_[i], QString::fromLatin1(kPages[i].Caption));
         }
         if (params_) {
@@ -818,8 +819,7 @@ namespace {
 void MakePreview(TfIOPreviews::TPage page, TIEBitmap& source, TIOParamsVals& p,
                  const QString& exifFile, std::atomic<int32_t>& progress,
                  std::unique_ptr<TIEBitmap>& afterOut, int64_t& newSize) {
-    const int32_t writeType = page == TfIOPreviews::pgWEBP ? ioWEBP : kPages[page].FileType;
-    const auto entry = FindFileFormatEntry(writeType);
+    const auto entry = FindFileFormatEntry(kPages[page].FileType);
     if (!entry || !entry->CanWrite() || !entry->CanRead())
         return;
     if (page == TfIOPreviews::pgJPEG)

@@ -493,7 +493,8 @@ void TSaveAsCommand::BntSaveClick() {
         const auto format = FindSaveFormatByExt(ExtractExtW(target));
         const bool asJpeg = format && format->FileType == ioJPEG;
         const int32_t quality = asJpeg ? p.JPEG_Quality : 0;
-        if (format && format->FileType == ioWEBP && s) {
+        // The options of the WebP page, whichever format has it, are kept for the next save.
+        if (format && (format->DialogPages & ppWEBP) && s) {
             s->SetWEBPLossles(p.WEBP_Lossless);
             s->SetWEBPQuality(std::clamp(p.WEBP_Quality, 0, 100));
             s->SetWEBPSharpYuv(p.WEBP_SharpYUV);

@@ -1,6 +1,7 @@
 // The image save dialog driven offscreen: the options summary and button, options kept on OK and
 // put back on Cancel, the typed name completed and trimmed, the overwrite question (No keeps the
 // dialog open), the check box, and the summary texts.
+#include <atomic>
 #include <memory>
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include "common/widgets/widemessagedialog.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/core/imagoio_params.h"
+#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/imagoio.h"
 #include "support/filedialogdriver.h"
 #include "support/messageboxdriver.h"
@@ -177,6 +179,39 @@ TEST(SaveDialogSummary, TextsFollowTheOptions) {
     p.JPEG_Quality = 85;
     EXPECT_EQ(SaveOptionsSummary(p, ioJPEG), QStringLiteral("JPEG: Quality = 85"));
     EXPECT_EQ(SaveOptionsSummary(p, ioPCX), QString());
+}
+
+// The page and the limit a save offers are the row's, once the writer's run-time library is
+// bound: WebP's as any other format's.
+TEST(SaveDialogFormat, PageAndLimitComeFromTheRowOnceItsWriterIsKnown) {
+    std::atomic<bool> bound{false};
+    TIOFormatEntry row;
+    row.FileType = ioPlugins + 11;
+    row.Extensions = QStringLiteral("ZZW");
+    row.DialogPages = ppPNG;
+    row.MaxSide = 40;
+    row.WriterLibrary = &bound;
+    RegisterFileFormat(row);
+    const TChosenFormat unknown = SaveFormatOfExtension(QStringLiteral(".zzw"));
+    EXPECT_EQ(unknown.Kind, ioPlugins + 11);
+    EXPECT_EQ(unknown.Pages, 0);
+    EXPECT_TRUE(unknown.Fits(41, 41));
+    bound = true;
+    const TChosenFormat known = SaveFormatOfExtension(QStringLiteral("ZZW"));
+    EXPECT_EQ(known.Pages, ppPNG);
+    EXPECT_TRUE(known.Fits(40, 40));
+    EXPECT_FALSE(known.Fits(40, 41));
+    UnregisterFileFormat(ioPlugins + 11);
+
+    const bool webpBound = WebPLibraryLoaded;
+    for (const bool loaded : {false, true}) {
+        WebPLibraryLoaded = loaded;
+        const TChosenFormat webp = SaveFormatOfExtension(QStringLiteral(".webp"));
+        EXPECT_EQ(webp.Pages, loaded ? ppWEBP : 0) << loaded;
+        EXPECT_EQ(webp.Fits(16384, 1), !loaded) << loaded;
+        EXPECT_EQ(SaveOptionsSummary(TIOParamsVals(), ioWEBP).isEmpty(), !loaded) << loaded;
+    }
+    WebPLibraryLoaded = webpBound;
 }
 
 } // namespace

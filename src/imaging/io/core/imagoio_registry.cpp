@@ -43,6 +43,7 @@ struct Row {
     const char* saveExtensions = "";
     const char* statusName = "";
     int32_t maxSide = 0;
+    const std::atomic<bool>* writerLibrary = nullptr;
 };
 
 // The formats of this program, in the order of dialog filters.
@@ -67,7 +68,8 @@ const Row kBuiltinRows[] = {
     {ioPDF, "Adobe PDF", "PDF", 0, "", kWriteOnly},
     {ioDCX, "Multipage PCX", "DCX", 0, "", kSaveAsJpeg},
     {ioPSD, "PSD Document", "PSD;PSB", 0, "PSD", kSaveAsJpeg, "", "Photo Shop PSD"},
-    {ioWEBP, "WEBP", "WEBP", 0, "", kKnownByExtension | kSystemCodec, "", "WEBP", 16383},
+    {ioWEBP, "WEBP", "WEBP", ppWEBP, "", kKnownByExtension | kSystemCodec, "", "WEBP", 16383,
+     &WebPLibraryLoaded},
     {ioHEIF, "HEIF", "HEIC;HEIF;HIF", 0, "", kKnownByExtension | kSystemCodec | kSaveAsJpeg, "",
      "HEIC"},
     {ioAVIF, "AVIF", "AVIF", 0, "", kKnownByExtension | kSystemCodec | kSaveAsJpeg},
@@ -96,6 +98,7 @@ struct Registry {
             e.AssociationExtensions = QString::fromLatin1(row.associations);
             e.SaveAsKeepsFormat = (row.flags & kSaveAsJpeg) == 0;
             e.MaxSide = row.maxSide;
+            e.WriterLibrary = row.writerLibrary;
             if (const TIOFormatCodec* codec = BuiltinCodec(row.code)) {
                 e.ReadProc = codec->ReadProc;
                 e.WriteProc = codec->WriteProc;

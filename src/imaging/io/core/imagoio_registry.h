@@ -101,9 +101,15 @@ struct TIOFormatEntry {
     bool SaveAsKeepsFormat = false;
     // The writer's largest width and height; 0: no limit of its own.
     int32_t MaxSide = 0;
+    // The flag of the library the writer binds at run time, if any: until it is set, the save
+    // dialogs offer neither the format's page nor its limit.
+    const std::atomic<bool>* WriterLibrary = nullptr;
 
     bool CanRead() const { return static_cast<bool>(ReadProc); }
     bool CanWrite() const { return static_cast<bool>(WriteProc); }
+    bool WriterKnown() const { return !WriterLibrary || WriterLibrary->load(); }
+    // The save-options pages the dialogs offer for the format now.
+    uint16_t OfferedPages() const { return WriterKnown() ? DialogPages : 0; }
     // Whether the writer takes a picture of that size.
     bool Fits(int32_t width, int32_t height) const {
         return MaxSide <= 0 || (width <= MaxSide && height <= MaxSide);
