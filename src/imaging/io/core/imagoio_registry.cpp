@@ -267,11 +267,12 @@ QStringList OfferedAssociationExtensions() {
 
 const std::vector<QString>& CameraRawExtensions() {
     static const std::vector<QString> list = [] {
+        // The built-in row's, which plug-ins cannot take away.
         std::vector<QString> l;
-        for (const char* e :
-             {".CRW", ".NEF", ".CR2", ".ORF", ".RAF", ".DNG", ".MRW", ".PEF", ".SRF", ".ARW",
-              ".RW2", ".X3F", ".SR2", ".SRW", ".NRW", ".RWL", ".CR3"})
-            l.push_back(QString::fromLatin1(e));
+        for (const Row& row : kBuiltinRows)
+            if (row.code == ioRAW)
+                for (const QString& ext : Extensions(QString::fromLatin1(row.extensions)))
+                    l.push_back(QLatin1Char('.') + ext);
         return l;
     }();
     return list;
