@@ -608,8 +608,9 @@ TEST(CropSaving, OfferedNameAndFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offered);
-        const QString ext = OfferedCropExtension(QString::fromLatin1(c.remembered), c.lossless,
-                                                 c.tooLargeForWebP, supported);
+        // One pixel over WebP's largest side, or at it.
+        const QString ext = OfferedCropExtension(QString::fromLatin1(c.remembered), c.lossless, 100,
+                                                 c.tooLargeForWebP ? 16384 : 16383, supported);
         EXPECT_EQ(
             OfferedCropFile(QStringLiteral("/pics"), QString::fromLatin1(c.current), c.addCr, ext),
             QString::fromLatin1(c.offered));

@@ -790,8 +790,8 @@ bool TCropBoard::SaveCropToFile() {
     const int H = view_->GetSelectionBottom() - view_->GetSelectionTop() + 1;
     const QString remembered =
         s ? QString::fromUtf8(s->NewImageSaveFormat()) : QStringLiteral(".png");
-    const QString extension = OfferedCropExtension(remembered, lossless_, W > 16383 || H > 16383,
-                                                   opener_.IsSupportedExtension);
+    const QString extension =
+        OfferedCropExtension(remembered, lossless_, W, H, opener_.IsSupportedExtension);
     if (s && !lossless_)
         s->SetNewImageSaveFormat(extension.toUtf8());
     QString folder = opener_.CurrentFolder;

@@ -34,12 +34,13 @@ QString OfferedCropFile(const QString& folder, const QString& currentFile, bool 
     return dir + name + (addCr ? QStringLiteral("_cr") : QString()) + extension;
 }
 
-QString OfferedCropExtension(const QString& remembered, bool lossless, bool tooLargeForWebP,
+QString OfferedCropExtension(const QString& remembered, bool lossless, int32_t width,
+                             int32_t height,
                              const std::function<bool(const QString& upperExt)>& supported) {
     if (lossless)
         return QStringLiteral(".jpg");
     const QString upper = remembered.toUpper();
-    if (upper == QLatin1String(".WEBP") && tooLargeForWebP)
+    if (const auto format = FindSaveFormatByExt(upper); format && !format->Fits(width, height))
         return QStringLiteral(".jpg");
     if (upper == QLatin1String(".PDF") || (supported && supported(upper)))
         return remembered;

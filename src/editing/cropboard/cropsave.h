@@ -6,6 +6,7 @@
 // file as it was.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QRect>
@@ -21,8 +22,10 @@ class TProgramSettings;
 QString OfferedCropFile(const QString& folder, const QString& currentFile, bool addCr,
                         const QString& extension);
 // The extension offered first from the remembered one: ".jpg" for a lossless crop, for one that
-// names no format the viewer reads (or PDF) and for WebP when the picture is too large for it.
-QString OfferedCropExtension(const QString& remembered, bool lossless, bool tooLargeForWebP,
+// names no format the viewer reads (or PDF) and for one whose writer does not take a crop of that
+// size.
+QString OfferedCropExtension(const QString& remembered, bool lossless, int32_t width,
+                             int32_t height,
                              const std::function<bool(const QString& upperExt)>& supported);
 
 // A rectangle (inclusive) of the crop board's copy, turned `rotation` quarter turns clockwise
