@@ -2,7 +2,6 @@
 
 #include "app/settingswindow/associations.h"
 #include "common/settingsfile.h"
-#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 
@@ -14,7 +13,7 @@ QString AssociationBackupFile() {
 
 void AssociateAllExtensions(TFileAssociations& associations, const QString& programFile) {
     std::vector<TAssociationRequest> all;
-    for (const QString& extension : OfferedAssociationExtensions())
+    for (const QString& extension : AssociationExtensions())
         all.push_back({extension, 0});
     try {
         associations.AssociateFileExtensions(all, programFile);
@@ -27,7 +26,7 @@ void AssociateAllExtensions(TFileAssociations& associations, const QString& prog
 
 void RestoreAllAssociations(TFileAssociations& associations) {
     try {
-        associations.RestoreFileAssociations(OfferedAssociationExtensions());
+        associations.RestoreFileAssociations(AssociationExtensions());
     } catch (...) {
         // A type the desktop refuses keeps its present program; the settings window shows each
         // type's real state.

@@ -1,7 +1,7 @@
 // The program's file associations set and given back from the command line: "--associate"
 // makes the program the desktop's default for its image types, "-Unstall" gives each type back
 // the default it had before; both take the list of the settings window's association page
-// (the registry's OfferedAssociationExtensions).
+// (AssociationExtensions).
 #pragma once
 
 #include <QString>

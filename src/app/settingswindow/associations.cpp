@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "common/filesave.h"
+#include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
@@ -195,7 +196,7 @@ private:
 
     bool WriteDesktopEntry(const QString& programFile) {
         QStringList types;
-        for (const QString& e : OfferedAssociationExtensions())
+        for (const QString& e : AssociationExtensions())
             if (const QString mime = MimeTypeOfExtension(e); !types.contains(mime))
                 types << mime;
         const QString text = QStringLiteral("[Desktop Entry]\nType=Application\n"
@@ -212,6 +213,88 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// The association boxes: name, caption, the format whose offered extensions a box stands for (or
+// the one of them it stands for, where a row's extensions have a box each) and the icon its types
+// get. Which extensions a format offers is its registry row's to say.
+struct TAssociationBoxRow {
+    const char* name;
+    const char* caption;
+    int32_t format;
+    const char* extension;
+    int icon;
+};
+const TAssociationBoxRow kAssociationBoxRows[] = {
+    {"chkJPGRegister", " JPG,JPE,JPEG", ioJPEG, nullptr, 4},
+    {"chkBMPRegister", " BMP", ioBMP, nullptr, 0},
+    {"chkGIFRegister", " GIF", ioGIF, nullptr, 3},
+    {"chkTIFRegister", " TIF,TIFF", ioTIFF, nullptr, 10},
+    {"chkPNGRegister", " PNG", ioPNG, nullptr, 7},
+    {"chkPCXRegister", " PCX", ioPCX, nullptr, 6},
+    {"chkPSDRegister", " PSD (Adobe)", ioPSD, nullptr, 8},
+    {"chkWMFRegister", " WMF", ioWMF, nullptr, 11},
+    {"chkTGARegister", " TGA", ioTGA, nullptr, 9},
+    {"chkCRWRegister", " CRW (Canon)", ioRAW, "crw", 2},
+    {"chkCR2Register", " CR2 (Canon)", ioRAW, "cr2", 1},
+    {"chkNEFRegister", " NEF (Nikon)", ioRAW, "nef", 5},
+    {"chkORFRegister", " ORF (Olympus)", ioRAW, "orf", 12},
+    {"chkRAFRegister", " RAF (Fuji)", ioRAW, "raf", 13},
+    {"chkDNGRegister", " DNG (Adobe)", ioRAW, "dng", 14},
+    {"chkMRWRegister", " MRW (Minolta)", ioRAW, "mrw", 15},
+    {"chkPEFRegister", " PEF (Pentax)", ioRAW, "pef", 16},
+    {"chkSRFRegister", " SRF (Sony)", ioRAW, "srf", 17},
+    {"chkARWRegister", " ARW (Sony)", ioRAW, "arw", 18},
+};
+
+QStringList OfferedBy(const TIOFormatEntry& row) {
+    return row.AssociationExtensions.toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+const std::vector<TAssociationBox>& AssociationBoxes() {
+    static const std::vector<TAssociationBox> boxes = [] {
+        std::vector<TAssociationBox> out;
+        QStringList covered;
+        for (const TAssociationBoxRow& b : kAssociationBoxRows) {
+            const auto row = FindFileFormatEntry(b.format);
+            QStringList offered = row ? OfferedBy(*row) : QStringList();
+            if (b.extension)
+                offered = offered.contains(QLatin1String(b.extension))
+                              ? QStringList{QString::fromLatin1(b.extension)}
+                              : QStringList();
+            if (offered.isEmpty())
+                continue;
+            covered << offered;
+            out.push_back({b.name, QString::fromLatin1(b.caption), offered, b.icon});
+        }
+        for (const TIOFormatEntry& row : FileFormatEntries()) {
+            QStringList rest;
+            for (const QString& e : OfferedBy(row))
+                if (!covered.contains(e))
+                    rest << e;
+            if (rest.isEmpty())
+                continue;
+            covered << rest;
+            out.push_back({QByteArray("chk") + rest[0].toUpper().toLatin1() + "Register",
+                           QLatin1Char(' ') + rest.join(QLatin1Char(',')).toUpper(), rest, 0});
+        }
+        return out;
+    }();
+    return boxes;
+}
+
+QStringList AssociationExtensions() {
+    static const QStringList extensions = [] {
+        QStringList out;
+        for (const TAssociationBox& b : AssociationBoxes())
+            out << b.Extensions;
+        return out;
+    }();
+    return extensions;
+}
 
 void TFileAssociations::AssociateFileExtensions(const std::vector<TAssociationRequest>& extensions,
                                                 const QString& programFile) {

@@ -8,10 +8,27 @@
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace orbipix {
+
+// A box of the settings' association page: the extensions it stands for (lower case, no dot; the
+// first decides its state) and the icon their types get.
+struct TAssociationBox {
+    QByteArray Name;
+    QString Caption;
+    QStringList Extensions;
+    int Icon;
+};
+// The boxes, in the page's order, from the formats' rows as they are when first asked: a box whose
+// format offers nothing is left out, and a format offered without a box of its own gets one after
+// them.
+const std::vector<TAssociationBox>& AssociationBoxes();
+// The image types the program offers to open, in the order of the boxes and so of the
+// command-line switches (lower case, without the dot).
+QStringList AssociationExtensions();
 
 struct TAssociationRequest {
     QString Extension;

@@ -29,8 +29,6 @@
 #include "common/widefiles.h"
 #include "imaging/cms/iecms.h"
 #include "imaging/cms/iedisplayprofile.h"
-#include "imaging/io/core/imagoio_params.h"
-#include "imaging/io/core/imagoio_registry.h"
 #include "imaging/view/imagoview.h"
 #include "platform/music/musicplayer.h"
 #include "viewer/imageviewer.h"
@@ -59,90 +57,12 @@ const QStringList kSteps = {QStringLiteral("Smallest"), QStringLiteral("Smaller"
 const double kMagnifierZooms[] = {1.0, 1.5, 2.0, 2.5, 3.0};
 const int kMagnifierSizes[] = {100, 150, 200, 300, 400, 500, 550, 600, 650, 0};
 
-// The association boxes: name, caption, the format whose offered extensions a box stands for (or
-// the one of them it stands for, where a row's extensions have a box each) and the icon its types
-// get. Which extensions a format offers is its registry row's to say.
-struct TAssociationBoxRow {
-    const char* name;
-    const char* caption;
-    int32_t format;
-    const char* extension;
-    int icon;
-};
-const TAssociationBoxRow kAssociationBoxRows[] = {
-    {"chkJPGRegister", " JPG,JPE,JPEG", ioJPEG, nullptr, 4},
-    {"chkBMPRegister", " BMP", ioBMP, nullptr, 0},
-    {"chkGIFRegister", " GIF", ioGIF, nullptr, 3},
-    {"chkTIFRegister", " TIF,TIFF", ioTIFF, nullptr, 10},
-    {"chkPNGRegister", " PNG", ioPNG, nullptr, 7},
-    {"chkPCXRegister", " PCX", ioPCX, nullptr, 6},
-    {"chkPSDRegister", " PSD (Adobe)", ioPSD, nullptr, 8},
-    {"chkWMFRegister", " WMF", ioWMF, nullptr, 11},
-    {"chkTGARegister", " TGA", ioTGA, nullptr, 9},
-    {"chkCRWRegister", " CRW (Canon)", ioRAW, "crw", 2},
-    {"chkCR2Register", " CR2 (Canon)", ioRAW, "cr2", 1},
-    {"chkNEFRegister", " NEF (Nikon)", ioRAW, "nef", 5},
-    {"chkORFRegister", " ORF (Olympus)", ioRAW, "orf", 12},
-    {"chkRAFRegister", " RAF (Fuji)", ioRAW, "raf", 13},
-    {"chkDNGRegister", " DNG (Adobe)", ioRAW, "dng", 14},
-    {"chkMRWRegister", " MRW (Minolta)", ioRAW, "mrw", 15},
-    {"chkPEFRegister", " PEF (Pentax)", ioRAW, "pef", 16},
-    {"chkSRFRegister", " SRF (Sony)", ioRAW, "srf", 17},
-    {"chkARWRegister", " ARW (Sony)", ioRAW, "arw", 18},
-};
-
-struct TAssociationBox {
-    QByteArray name;
-    QString caption;
-    QStringList extensions; // lower case, no dot; the first decides the box's state
-    int icon;
-};
-
-QStringList OfferedBy(const TIOFormatEntry& row) {
-    return row.AssociationExtensions.toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
-// The boxes of the page, from the rows as they are when the page is first made: a box whose
-// format offers nothing is left out, and a format offered without a box above gets one of its
-// own after them.
-const std::vector<TAssociationBox>& AssociationBoxes() {
-    static const std::vector<TAssociationBox> boxes = [] {
-        std::vector<TAssociationBox> out;
-        QStringList covered;
-        for (const TAssociationBoxRow& b : kAssociationBoxRows) {
-            const auto row = FindFileFormatEntry(b.format);
-            QStringList offered = row ? OfferedBy(*row) : QStringList();
-            if (b.extension)
-                offered = offered.contains(QLatin1String(b.extension))
-                              ? QStringList{QString::fromLatin1(b.extension)}
-                              : QStringList();
-            if (offered.isEmpty())
-                continue;
-            covered << offered;
-            out.push_back({b.name, QString::fromLatin1(b.caption), offered, b.icon});
-        }
-        for (const TIOFormatEntry& row : FileFormatEntries()) {
-            QStringList rest;
-            for (const QString& e : OfferedBy(row))
-                if (!covered.contains(e))
-                    rest << e;
-            if (rest.isEmpty())
-                continue;
-            covered << rest;
-            out.push_back({QByteArray("chk") + rest[0].toUpper().toLatin1() + "Register",
-                           QLatin1Char(' ') + rest.join(QLatin1Char(',')).toUpper(), rest, 0});
-        }
-        return out;
-    }();
-    return boxes;
-}
-
 // Each box's extensions in turn.
 template <typename F>
 void ForEachBoxExtension(F&& each) {
     for (const TAssociationBox& b : AssociationBoxes())
-        for (qsizetype i = 0; i < b.extensions.size(); ++i)
-            each(b, i == 0, b.extensions[i]);
+        for (qsizetype i = 0; i < b.Extensions.size(); ++i)
+            each(b, i == 0, b.Extensions[i]);
 }
 
 void SetIndex(QComboBox* box, int index) {
@@ -508,7 +428,7 @@ void TFOptions::BuildAssociationsPage() {
     auto* grid = new QGridLayout;
     int i = 0;
     for (const TAssociationBox& b : AssociationBoxes()) {
-        grid->addWidget(Check(page, b.name.constData(), b.caption), i % 10, i / 10);
+        grid->addWidget(Check(page, b.Name.constData(), b.Caption), i % 10, i / 10);
         ++i;
     }
     layout->addLayout(grid);
@@ -527,7 +447,7 @@ void TFOptions::BuildAssociationsPage() {
     AddPage(QStringLiteral("Associations"), page);
     auto setAll = [this](bool on) {
         for (const TAssociationBox& b : AssociationBoxes())
-            Control<QCheckBox>(b.name.constData())->setChecked(on);
+            Control<QCheckBox>(b.Name.constData())->setChecked(on);
     };
     connect(all, &QPushButton::clicked, this, [setAll] { setAll(true); });
     connect(none, &QPushButton::clicked, this, [setAll] { setAll(false); });
@@ -704,12 +624,12 @@ void TFOptions::ReadAssociations() {
     page->setEnabled(false);
     page->setCursor(Qt::BusyCursor);
     associationJobs_->Read(
-        OfferedAssociationExtensions(), [this, page](const TAssociationJobs::TAnswers& answers) {
+        AssociationExtensions(), [this, page](const TAssociationJobs::TAnswers& answers) {
             associated_ = answers;
             associationsKnown_ = true;
             ForEachBoxExtension([&](const TAssociationBox& b, bool first, const QString& e) {
                 if (first)
-                    Control<QCheckBox>(b.name.constData())->setChecked(associated_[e]);
+                    Control<QCheckBox>(b.Name.constData())->setChecked(associated_[e]);
             });
             page->unsetCursor();
             page->setEnabled(true);
@@ -730,13 +650,13 @@ void TFOptions::ApplyAssociations() {
     ForEachBoxExtension([&](const TAssociationBox& b, bool isFirst, const QString& ext) {
         if (isFirst)
             first = ext;
-        const bool on = Control<QCheckBox>(b.name.constData())->isChecked();
+        const bool on = Control<QCheckBox>(b.Name.constData())->isChecked();
         // "jpe" follows the "jpg" box's comparison.
         const bool was = associated_[ext == QLatin1String("jpe") ? first : ext];
         if (on == was)
             return;
         if (on)
-            take.push_back({ext, b.icon});
+            take.push_back({ext, b.Icon});
         else
             restore << ext;
     });

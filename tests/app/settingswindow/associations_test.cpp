@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/settingswindow/associations.h"
-#include "imaging/io/core/imagoio_registry.h"
 
 namespace orbipix {
 namespace {
@@ -93,7 +92,7 @@ TEST(DesktopAssociations, TakesAndGivesBackAWholeListOneRunPerProgram) {
     auto assoc = CreateDesktopAssociations(dir.filePath(QStringLiteral("backup.txt")),
                                            dir.filePath(QStringLiteral("apps")), runner);
     std::vector<TAssociationRequest> all;
-    for (const QString& e : OfferedAssociationExtensions())
+    for (const QString& e : AssociationExtensions())
         all.push_back({e, 0});
     assoc->AssociateFileExtensions(all, QStringLiteral("/usr/bin/orbipix"));
     ASSERT_EQ(writes.size(), 1) << writes.join(QLatin1Char('\n')).toStdString();
@@ -108,7 +107,7 @@ TEST(DesktopAssociations, TakesAndGivesBackAWholeListOneRunPerProgram) {
     // The user makes GIF another program's since: it stays theirs.
     defaults[QStringLiteral("image/gif")] = QStringLiteral("c.desktop");
     writes.clear();
-    assoc->RestoreFileAssociations(OfferedAssociationExtensions());
+    assoc->RestoreFileAssociations(AssociationExtensions());
     EXPECT_EQ(writes, (QStringList{QStringLiteral("default a.desktop image/jpeg image/bmp")}));
     EXPECT_EQ(defaults[QStringLiteral("image/gif")], QStringLiteral("c.desktop"));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
