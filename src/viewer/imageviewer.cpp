@@ -707,7 +707,8 @@ void TFImageViewer::PollBackgroundWork() {
     if (c.Pending.Active) {
         if (!c.ImagoLoad.Busy()) {
             FinishPendingLoad(false);
-        } else {
+        } else if (c.LastLoadAsked.elapsed() >= LoadHourglassMs) {
+            // A short decode comes in without the hourglass or the status flickering.
             if (!c.Pending.HourglassShown) {
                 form_.ShowHourglass();
                 c.Pending.HourglassShown = true;
@@ -808,6 +809,8 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 // ---- load and show ----
 
 int32_t TFImageViewer::LoadWaitMs = 50;
+int32_t TFImageViewer::DecodeWaitMs = 0;
+const int32_t TFImageViewer::LoadHourglassMs = 50;
 int32_t TFImageViewer::QuickStepMs = 1000;
 int32_t TFImageViewer::RapidStepMs = 400;
 // As long as the next step would still be a rapid one: a pace just under it keeps its previews.
@@ -862,9 +865,10 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     c.LastLoadAsked.restart();
     emit LoadStarting();
     try {
-        TCacheTake taken = TakeFromCaches(fileName, nextFileName);
+        TPreparedPicture preloadDisplay;
+        TCacheTake taken = TakeFromCaches(fileName, nextFileName, &preloadDisplay);
         if (taken == TCacheTake::Shown)
-            return ShowLoadedImage(load, nullptr, true);
+            return ShowLoadedImage(load, nullptr, true, &preloadDisplay);
         // A member is found by its content on the worker: its extension tells a JPEG here.
         const bool member = IsMemberPath(fileName);
         const auto row =
@@ -928,21 +932,21 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
         // half-started one.
         c.ImagoLoad.Clear();
     }
-    // The decode runs on its worker: a short one is waited for here; during a long one the
-    // window answers, and the old picture and its caption stay up until the new one is ready.
+    // The decode runs on its worker and the window never waits for it: the poll swaps the new
+    // picture in, and the old picture and its caption stay up until then.
     c.Pending = load;
     c.Pending.Active = true;
-    // An early decode that failed is followed by one of the load's own.
-    while (c.Pending.Active && c.ImagoLoad.WaitFor(LoadWaitMs))
+    // One already done is shown at once; an early decode that failed is followed by one of the
+    // load's own.
+    while (c.Pending.Active && c.ImagoLoad.WaitFor(DecodeWaitMs))
         FinishPendingLoad(false);
     if (!c.Pending.Active)
         return;
     c.PollTimer.start();
-    ShowLoadingStatus();
 }
 
 void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
-                                    bool inView) {
+                                    bool inView, TPreparedPicture* inViewDisplay) {
     TViewerCaches& c = *caches_;
     TImagoView& view = *imago_;
     const QString& fileName = load.File;
@@ -968,6 +972,8 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
     TIOParamsVals& p = io.IOParams();
     bool unknown = false;
     TPreparedPicture display;
+    if (inView && inViewDisplay)
+        display = std::move(*inViewDisplay);
     try {
         // A decode that failed or was refused shows as unknown.
         if (!inView)

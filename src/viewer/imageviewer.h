@@ -234,8 +234,15 @@ public:
     // Waits for a pending decode and shows its picture.
     // Without wait, a load that must decode again (its early decode failed) stays pending.
     void FinishPendingLoad(bool wait = true);
-    // How long a load waits for its decode before it lets the window answer (milliseconds).
+    // How long opening or re-reading a folder waits for a small folder's list before it lets the
+    // window answer (milliseconds).
     static int32_t LoadWaitMs;
+    // How long a load waits for its decode (milliseconds): the program never does; tests that
+    // check each step's picture at once set a long wait.
+    static int32_t DecodeWaitMs;
+    // A decode still running this long after it was asked for shows the hourglass and the
+    // loading status (milliseconds).
+    static const int32_t LoadHourglassMs;
     // Loads asked for closer together than this are a user stepping quickly (milliseconds).
     static int32_t QuickStepMs;
     // Closer together than this, the steps come faster than a large JPEG decodes (a held arrow
@@ -555,11 +562,12 @@ private:
     void DropPendingLoad();
     void ShowLoadingStatus();
     // The second half of a load: the decoded picture (taken from result, or in the view already)
-    // with its caption, zoom, facts and status.
+    // with its caption, zoom, facts and status. A picture in the view already may come with the
+    // display-size picture its worker made (inViewDisplay).
     // The first camera RAW file shown tells once where its settings are (imageviewer_raw.cpp).
     void ShowRawTipOnce(const QString& fileName);
     void ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TDecodeResult> result,
-                         bool inView);
+                         bool inView, TPreparedPicture* inViewDisplay = nullptr);
     // Moves a worker's decode into the view; false when there is nothing to show. With display
     // given, the display-size picture the worker made (of the pixels now in the view) is handed
     // over there.
@@ -635,9 +643,11 @@ private:
     void CreateCaches();
     void NoteUiDecode();
     void StopPendingRender();
-    // Shown: taken from a cache into the view; Running: the pre-load of the file still runs.
+    // Shown: taken from a cache into the view (with the pre-load's display-size picture in
+    // display, when given); Running: the pre-load of the file still runs.
     enum class TCacheTake { None, Shown, Running };
-    TCacheTake TakeFromCaches(const QString& fileName, const QString& nextFileName);
+    TCacheTake TakeFromCaches(const QString& fileName, const QString& nextFileName,
+                              TPreparedPicture* display = nullptr);
     // Whether showing the file now will take a finished picture from a cache (no wait to show).
     bool ShowsFromCache(const QString& fileName) const;
     // The JPEG_SCALE at which a JPEG is first shown (a reduced decode when it is much larger

@@ -307,6 +307,9 @@ void TFImageViewer::CacheTimerTimer() {
                                                                     : form_.ViewerResampleFilter();
                 }
             }
+            // A picture larger than the view comes drawn for it too, so that the step onto it
+            // resamples nothing on the window's thread (the view checks the guess).
+            request.Display = DisplayRequestFor(!s || s->BestFitWhenOpen() != 3);
             if (code != ioUnknown) {
                 c.ImagoCacheNext.Start(request);
                 c.FCacheViewWidth = vw;
@@ -344,7 +347,8 @@ bool TFImageViewer::ShowsFromCache(const QString& fileName) const {
 }
 
 TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
-                                                        const QString& nextFileName) {
+                                                        const QString& nextFileName,
+                                                        TPreparedPicture* display) {
     TViewerCaches& c = *caches_;
     TProgramSettings* s = Settings();
     TImagoView& view = *imago_;
@@ -407,8 +411,8 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
     // Its first page, where the step asks for the last: decoded afresh at that page.
     if (preloaded && preloaded->Params && WantsLastPage(*preloaded->Params, fileName))
         return TCacheTake::None;
-    return PutDecodeInView(std::move(preloaded), fileName, true) ? TCacheTake::Shown
-                                                                 : TCacheTake::None;
+    return PutDecodeInView(std::move(preloaded), fileName, true, display) ? TCacheTake::Shown
+                                                                          : TCacheTake::None;
 }
 
 bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const QString& fileName,
@@ -470,6 +474,10 @@ std::optional<TDisplayRequest> TFImageViewer::DisplayRequestFor(bool fit) {
     d.ViewHeight = view.GetViewHeight();
     d.Center = view.Center();
     d.Filter = view.DisplayFilter();
+    // Just after a resize the view draws unfiltered for a moment: the picture to come is shown
+    // with the filter that comes back.
+    if (d.Filter == rfNone && smoothAfterResize_ && smoothAfterResize_->isActive())
+        d.Filter = form_.ViewerResampleFilter();
     if (d.Filter == rfNone)
         return std::nullopt;
     return d;

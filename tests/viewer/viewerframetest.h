@@ -38,6 +38,7 @@ protected:
         // Most tests check each step's picture at once: their loads are waited for to the end,
         // as a short one always is. The tests of long loads set a short wait.
         TFImageViewer::LoadWaitMs = 60000;
+        TFImageViewer::DecodeWaitMs = 60000;
         // Steps one after the other show their pictures, not the previews of a held key.
         TFImageViewer::RapidStepMs = 0;
     }
@@ -49,6 +50,7 @@ protected:
         EXPECT_TRUE(TWorkerKeeper::WaitForAll(60000));
         SetMainViewerFactory({});
         TFImageViewer::LoadWaitMs = savedLoadWait_;
+        TFImageViewer::DecodeWaitMs = savedDecodeWait_;
         TFImageViewer::RapidStepMs = savedRapidStep_;
         TBackgroundDecode::WorkerTestHook = {};
         TBackgroundFolderScan::WorkerTestHook = {};
@@ -111,6 +113,7 @@ protected:
     // Leave the settings' one-time RAW tip as they have it.
     bool RawTips = false;
     const int32_t savedLoadWait_ = TFImageViewer::LoadWaitMs;
+    const int32_t savedDecodeWait_ = TFImageViewer::DecodeWaitMs;
     const int32_t savedRapidStep_ = TFImageViewer::RapidStepMs;
     QTemporaryDir root_;
     TMFormStart start_;

@@ -147,6 +147,7 @@ TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
 TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
     // Opening a folder waits for its list no longer than a load waits for its decode.
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
     struct TCase {
         const char* start;
@@ -307,8 +308,10 @@ TEST_F(BackgroundWork, AStepTakesTheFolderNamesWhileTheFilesFactsAreRead) {
     TBackgroundFolderScan::NamesTestHook = {};
 }
 
+// At the program's own waits: the step waits for no part of the decode.
 TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForThePicture) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     SlowDecodes();
     Start(Pic("1red.bmp"));
     // Right onto the slow file answers at once (the pre-load of it may be running: either way).
@@ -344,6 +347,7 @@ TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForTh
 
 TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     SlowDecodes();
     Start(Pic("1red.bmp"));
     EXPECT_TRUE(Press(Qt::Key_Right));
@@ -369,6 +373,7 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
 // asked for, not after it is shown, and the step after takes it.
 TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     TFImageViewer::QuickStepMs = 600000;
     SlowDecodes();
     Start(Pic("1red.bmp"));
@@ -394,6 +399,7 @@ TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
 // viewer asks for it: the viewer waits for it as for its own decode, the window answering.
 TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     QImage green(300, 200, QImage::Format_RGB888);
     green.fill(Qt::green);
     const QString path = Pic("0slow.jpg");
@@ -423,6 +429,7 @@ TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
 // decodes tells it to stop. Every page differs from its turns and from the other pages.
 TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     const QSize size(600, 400);
     const QString tiff = Pic("4pages.tif");
     ASSERT_TRUE(test::WriteTiffPages(tiff,
@@ -500,6 +507,7 @@ TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     release_ = false;
     holdPages = true;
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
     ASSERT_TRUE(viewer_->IsPageLoadPending());
     form_.reset();
@@ -580,11 +588,50 @@ TEST_F(BackgroundWork, APageStepHandsBackItsDisplayPicture) {
     EXPECT_GE(view.Stats.PreparedDisplaysUsed, back.PreparedDisplaysUsed + 1);
 }
 
+// The next picture's pre-load draws a picture larger than the view for it too, whatever its
+// format: stepping onto it (from one as large, so that the scroll bars stay as they are) swaps
+// both in without a resample on the window's thread, and what it shows is what the view's own
+// filtered drawing of the picture shows.
+TEST_F(BackgroundWork, AStepOntoAPreloadedLargePictureHandsBackItsDisplayPicture) {
+    const QSize size(2400, 1500);
+    ASSERT_TRUE(test::BlockPicture(size.width(), size.height(), 1).save(Pic("4large.png"), "PNG"));
+    ASSERT_TRUE(test::WriteTiffPages(Pic("5large.tif"),
+                                     {test::BlockPicture(size.width(), size.height())}, 1));
+    ASSERT_TRUE(test::BlockPicture(size.width(), size.height()).save(Pic("6large.png"), "PNG"));
+    Start(Pic("4large.png"));
+    TImagoView& view = *viewer_->Imago();
+    for (const char* name : {"5large.tif", "6large.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WaitForPreload());
+        ASSERT_EQ(viewer_->CachedFile(), Pic(name));
+        // Drawn fast while the window was laid out, the view takes its filter back.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.DisplayFilter() != rfNone; }, 10000));
+        const TIEViewPaintStats before = view.Stats;
+        QTest::keyClick(&view, Qt::Key_Right);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(viewer_->CurrentFile(), Pic(name));
+        ASSERT_LT(view.Zoom(), 100) << "the picture must be shrunk to fit";
+        QImage handedBack;
+        view.GrabViewImage(handedBack);
+        EXPECT_EQ(test::CompareShownBlocks(handedBack, size, 1).toStdString(), "");
+        EXPECT_EQ(view.Stats.FilteredRenders, before.FilteredRenders) << "resampled on the window";
+        EXPECT_GE(view.Stats.PreparedDisplaysUsed, before.PreparedDisplaysUsed + 1);
+
+        view.RepaintBuffer();
+        QImage ownDrawing;
+        view.GrabViewImage(ownDrawing);
+        EXPECT_GT(view.Stats.FilteredRenders, before.FilteredRenders);
+        ASSERT_EQ(ownDrawing.size(), handedBack.size());
+        EXPECT_TRUE(ownDrawing == handedBack) << "the handed-back picture differs from the view's";
+    }
+}
+
 // A slide show steps through the pages of a multi-page file without waiting for a page's
 // decode: the key is answered, the page before stays on the slide, and the next page comes on
 // it when its decode is in.
 TEST_F(BackgroundWork, ASlideShowsPageStepIsHandedBackByItsDecode) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     const QString tiff = Pic("0pages.tif");
     ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
     std::atomic<bool> holdPages{false};
@@ -634,6 +681,7 @@ TEST_F(BackgroundWork, ASlideShowsPageStepIsHandedBackByItsDecode) {
 // Esc gives up a page step still decoding: its decode is told to stop and the page shown stays.
 TEST_F(BackgroundWork, EscGivesUpAPageStepStillDecoding) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     const QString tiff = Pic("0pages.tif");
     ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
     std::atomic<bool> holdPages{false};
@@ -677,6 +725,7 @@ TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
         Hold();
     };
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     Start(Pic("1red.bmp"));
     QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.load() >= 1; }, 10000));
@@ -694,6 +743,7 @@ TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
 // free.
 TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
     TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::DecodeWaitMs = 0;
     // The pause between two tries is held until the file is free.
     static test::TWorkerGate held;
     static std::atomic<int> waits, windowWaits;

@@ -348,6 +348,7 @@ TEST_F(ViewerCaches, NextOntoAPreloadedImageNeitherDecodesNorResamplesHere) {
     const int32_t hits = viewer_->LoadStats().NextCacheHits;
     const int32_t decodes = viewer_->LoadStats().UiDecodes;
     TFImageViewer::LoadWaitMs = 0;
+    TFImageViewer::DecodeWaitMs = 0;
     QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
     EXPECT_TRUE(viewer_->IsLoadPending());
     EXPECT_EQ(gate->Arrived(), 1);
@@ -616,6 +617,7 @@ protected:
         TFImageViewer::RapidStepMs = TFImageViewer::QuickStepMs = 600000;
         TFImageViewer::PreviewSettleMs = 600000;
         TFImageViewer::LoadWaitMs = 0;
+        TFImageViewer::DecodeWaitMs = 0;
         TBackgroundDecode::WorkerTestHook = [this] { gate_.Pass(); };
     }
     bool Idle() {
