@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include <QApplication>
@@ -149,6 +152,58 @@ private:
 };
 
 } // namespace
+
+// What the window's thread and a scan's worker share: the stop, and the options window's
+// answer (and its preview requests) that the worker waits for.
+struct TScan_Board::TScanRun {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Cancelled = false;
+    bool Answered = false;
+    bool Go = false;
+    std::vector<std::pair<QByteArray, QString>> Values;
+    int32_t PreviewsWanted = 0;
+    // The window's thread alone: who waits for each preview picture, in order.
+    std::deque<std::function<void(const QImage&)>> PreviewDone;
+
+    void Cancel() {
+        {
+            std::lock_guard guard(Lock);
+            Cancelled = true;
+        }
+        Changed.notify_all();
+    }
+    bool IsCancelled() {
+        std::lock_guard guard(Lock);
+        return Cancelled;
+    }
+    void Answer(bool go, std::vector<std::pair<QByteArray, QString>> values) {
+        {
+            std::lock_guard guard(Lock);
+            if (Answered)
+                return;
+            Answered = true;
+            Go = go;
+            Values = std::move(values);
+        }
+        Changed.notify_all();
+    }
+    void WantPreview(std::function<void(const QImage&)> done) {
+        PreviewDone.push_back(std::move(done));
+        {
+            std::lock_guard guard(Lock);
+            ++PreviewsWanted;
+        }
+        Changed.notify_all();
+    }
+    void PreviewBack(const QImage& picture) {
+        if (PreviewDone.empty())
+            return;
+        auto done = std::move(PreviewDone.front());
+        PreviewDone.pop_front();
+        done(picture);
+    }
+};
 
 TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
     : QDialog(parent), opener_(std::move(opener)),
@@ -411,6 +466,11 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
 std::function<void(const std::function<bool()>& stopped)> TScan_Board::WriterTestHook;
 
 TScan_Board::~TScan_Board() {
+    // A scan still going stops at its next read (or its question) and is joined with its job.
+    if (scanRun_) {
+        scanRun_->Cancel();
+        QApplication::restoreOverrideCursor();
+    }
     // A page run, a save or an e-mail still going: its worker is joined with its job (an e-mail's
     // abandoned, a save's finished), its result goes nowhere.
     if (inputHold_)
@@ -500,27 +560,6 @@ int TScan_Board::AskDuplex() {
     return order1->isChecked() ? 1 : 2;
 }
 
-bool TScan_Board::AskScannerSettings(
-    const std::vector<TSaneOptionInfo>& options,
-    const std::function<bool(const QByteArray&, const QString&)>& set,
-    const std::function<QImage()>& preview) {
-    const QString device = ScannerList->currentText();
-    TScannerSettingsWin window(options, StoredDeviceSettings(device), preview, this);
-    const bool go = opener_.RunScannerSettings ? opener_.RunScannerSettings(window)
-                                               : window.exec() == QDialog::Accepted;
-    if (!go)
-        return false;
-    // Twice: a device may refuse a corner until the other corner has moved.
-    const auto values = window.DeviceValues();
-    for (int pass = 0; pass < 2; ++pass)
-        for (const auto& [name, value] : values)
-            set(name, value);
-    pageBrightness_ = window.PageBrightness();
-    pageContrast_ = window.PageContrast();
-    StoreDeviceSettings(device, window.StoredSettings());
-    return true;
-}
-
 QByteArray TScan_Board::StoredDeviceSettings(const QString& device) const {
     if (!opener_.SettingsFolder.isEmpty()) {
         QSettings file(QDir(opener_.SettingsFolder).filePath(QStringLiteral("ScanDevices.db")),
@@ -544,45 +583,163 @@ void TScan_Board::StoreDeviceSettings(const QString& device, const QByteArray& s
                   settings);
 }
 
-int32_t TScan_Board::RunAcquire() {
-    // Made when the first data arrives, so that it never covers the scanner's options dialog.
-    std::unique_ptr<QProgressDialog> progress;
-    MView->setEnabled(false);
-    BntScan->setEnabled(false);
-    const int32_t before = PageCount();
-    TSaneOptionsAsker asker = opener_.AskOptions;
-    if (!asker)
-        asker = [this](const std::vector<TSaneOptionInfo>& options, const auto& set,
-                       const auto& preview) { return AskScannerSettings(options, set, preview); };
-    const TSaneAcquireResult result = acquisition_->Acquire(
-        *params_,
-        [this](TIEBitmap& page, double dpi) {
-            AdjustScannedPage(page, pageBrightness_, pageContrast_);
-            AcquireBitmap(page, dpi);
-            return true;
-        },
-        [this, &progress](int percent) {
-            if (!progress) {
-                progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0,
-                                                             100, this);
-                progress->setWindowTitle(baseCaption_);
-                progress->setMinimumDuration(500);
-                progress->setAutoClose(false);
+std::function<void(const std::function<bool()>& stopped)> TScan_Board::ScanTestHook;
+
+QProgressDialog* TScan_Board::ScanProgress() const {
+    return scanProgress_.get();
+}
+
+void TScan_Board::AskScanOptions(const std::shared_ptr<TScanRun>& run,
+                                 const std::vector<TSaneOptionInfo>& options) {
+    if (run != scanRun_ || run->IsCancelled())
+        return;
+    if (opener_.AskOptions) {
+        // The values are set by the worker, in the order given, once the answer is back.
+        std::vector<std::pair<QByteArray, QString>> values;
+        const bool go = opener_.AskOptions(
+            options,
+            [&values](const QByteArray& name, const QString& value) {
+                values.emplace_back(name, value);
+                return true;
+            },
+            [] { return QImage(); });
+        run->Answer(go, std::move(values));
+        return;
+    }
+    const QString device = ScannerList->currentText();
+    auto* window = new TScannerSettingsWin(
+        options, StoredDeviceSettings(device),
+        [run](std::function<void(const QImage&)> done) { run->WantPreview(std::move(done)); },
+        this);
+    // Modal to the board only, and without a loop of its own.
+    window->setWindowModality(Qt::WindowModal);
+    connect(window, &QDialog::finished, this, [this, window, run, device](int result) {
+        window->deleteLater();
+        if (result != QDialog::Accepted) {
+            run->Answer(false, {});
+            return;
+        }
+        // Twice: a device may refuse a corner until the other corner has moved.
+        const auto once = window->DeviceValues();
+        std::vector<std::pair<QByteArray, QString>> values = once;
+        values.insert(values.end(), once.begin(), once.end());
+        pageBrightness_ = window->PageBrightness();
+        pageContrast_ = window->PageContrast();
+        StoreDeviceSettings(device, window->StoredSettings());
+        run->Answer(true, std::move(values));
+    });
+    if (!opener_.RunScannerSettings) {
+        window->open();
+        return;
+    }
+    const QPointer<TScannerSettingsWin> guard(window);
+    const bool go = opener_.RunScannerSettings(*window);
+    // A run that left the window open has answered by what it returned.
+    if (guard && guard->isVisible())
+        guard->done(go ? QDialog::Accepted : QDialog::Rejected);
+    else if (guard)
+        run->Answer(go && guard->result() == QDialog::Accepted, {});
+}
+
+void TScan_Board::ScanProgressBack(int32_t percent) {
+    if (!scanning_)
+        return;
+    // Made when the first data arrives, so that it never covers the scanner's options window.
+    if (!scanProgress_) {
+        scanProgress_ =
+            std::make_unique<QProgressDialog>(QString(), QStringLiteral("Cancel"), 0, 100, this);
+        scanProgress_->setObjectName(QStringLiteral("ScanProgress"));
+        scanProgress_->setWindowTitle(baseCaption_);
+        scanProgress_->setWindowModality(Qt::NonModal);
+        scanProgress_->setAutoClose(false);
+        scanProgress_->setAutoReset(false);
+        connect(scanProgress_.get(), &QProgressDialog::canceled, this, [this] { CancelScan(); });
+        scanProgress_->show();
+    }
+    scanProgress_->setValue(std::clamp(percent, 0, 99));
+}
+
+void TScan_Board::StartScanPass(bool first) {
+    const std::shared_ptr<TScanRun> run = scanRun_;
+    {
+        std::lock_guard guard(run->Lock);
+        run->Answered = false;
+        run->Values.clear();
+    }
+    if (!scanJob_)
+        scanJob_ = std::make_unique<TBackgroundJob>();
+    scanJob_->OnProgress = [this](int32_t percent) { ScanProgressBack(percent); };
+    struct TPass {
+        bool Connected = true;
+        TSaneAcquireResult Result;
+    };
+    auto pass = std::make_shared<TPass>();
+    TSaneAcquisition* acquisition = acquisition_.get();
+    TIETWainParams* params = params_.get();
+    const bool started = scanJob_->Start(
+        [this, run, pass, first, acquisition, params](TBackgroundJob& job) {
+            const auto stopped = [&job, run] { return job.Cancelled() || run->IsCancelled(); };
+            if (first && !params->ReadCapabilities()) {
+                pass->Connected = false;
+                return;
             }
-            progress->setValue(std::clamp(percent, 0, 99));
-            QApplication::processEvents();
-            return !progress->wasCanceled();
+            const TSaneOptionsAsker asker = [this, &job, run,
+                                             stopped](const std::vector<TSaneOptionInfo>& options,
+                                                      const auto& set, const auto& preview) {
+                job.Post([this, run, options] { AskScanOptions(run, options); });
+                std::vector<std::pair<QByteArray, QString>> values;
+                {
+                    std::unique_lock lock(run->Lock);
+                    for (;;) {
+                        run->Changed.wait(lock, [&] {
+                            return run->Cancelled || run->Answered || run->PreviewsWanted > 0;
+                        });
+                        if (run->Cancelled)
+                            return false;
+                        if (run->PreviewsWanted > 0) {
+                            --run->PreviewsWanted;
+                            lock.unlock();
+                            const QImage picture = preview();
+                            job.Post([run, picture] { run->PreviewBack(picture); });
+                            lock.lock();
+                            continue;
+                        }
+                        if (!run->Go)
+                            return false;
+                        values = run->Values;
+                        break;
+                    }
+                }
+                for (const auto& [name, value] : values)
+                    set(name, value);
+                return !stopped();
+            };
+            pass->Result = acquisition->Acquire(
+                *params,
+                [this, &job, stopped](TIEBitmap& page, double dpi) {
+                    // The worker's own copy goes to the window's thread, which adds it.
+                    auto own = std::make_shared<TIEBitmap>();
+                    own->Assign(&page);
+                    job.Post([this, own, dpi] {
+                        AdjustScannedPage(*own, pageBrightness_, pageContrast_);
+                        AcquireBitmap(*own, dpi);
+                    });
+                    return !stopped();
+                },
+                [&job, stopped](int percent) {
+                    job.ReportProgress(percent);
+                    if (ScanTestHook)
+                        ScanTestHook(stopped);
+                    return !stopped();
+                },
+                asker);
         },
-        asker);
-    progress.reset();
-    MView->setEnabled(true);
-    BntScan->setEnabled(true);
-    if (result.End == TSaneEnd::Failed && PageCount() == before)
-        Ask(QMessageBox::Critical,
-            QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()) +
-                (result.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Error),
-            QMessageBox::Ok);
-    return PageCount();
+        [this, pass, first](bool) {
+            scanJob_->OnProgress = nullptr;
+            ScanPassEnded(first, pass->Connected, pass->Result);
+        });
+    if (!started)
+        ScanPassEnded(first, true, {0, TSaneEnd::Busy, {}});
 }
 
 void TScan_Board::BntScanClick() {
@@ -591,25 +748,17 @@ void TScan_Board::BntScanClick() {
     const int index = ScannerList->currentIndex();
     if (index < 0 || size_t(index) >= codes_.size() || codes_[size_t(index)] == 0)
         return;
-    scanning_ = true;
     const int32_t source = -codes_[size_t(index)] - 1;
-    auto cannotConnect = [this] {
+    if (source < 0 || source >= params_->GetSourceCount()) {
         Ask(QMessageBox::Critical,
             QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()),
             QMessageBox::Ok);
-    };
-    if (source < 0 || source >= params_->GetSourceCount()) {
-        cannotConnect();
-        scanning_ = false;
         return;
     }
+    scanning_ = true;
     // The machine stays awake until the scan has ended, whichever way it ends.
     if (opener_.KeepAwake)
         opener_.KeepAwake(1);
-    const auto awake = qScopeGuard([this] {
-        if (opener_.KeepAwake)
-            opener_.KeepAwake(0);
-    });
     if (opener_.Settings)
         opener_.Settings->SetScannerID(ScannerNameChecksum(ScannerList->currentText()));
     params_->SetSelectedSource(source);
@@ -617,27 +766,76 @@ void TScan_Board::BntScanClick() {
     params_->Values().VisibleDialog = true;
     params_->SetFileTransfer(false);
     params_->SetBufferedTransfer(true);
-    if (!params_->ReadCapabilities()) {
-        cannotConnect();
-        scanning_ = false;
-        return;
-    }
+    StorePendingEdit();
     acquiring_ = true;
     duplexActive_ = false;
-    const int32_t n0 = PageCount();
-    const int32_t n1 = RunAcquire();
-    if (ChkDuplex->isChecked() && n1 > n0) {
-        duplexOrder_ = AskDuplex();
-        if (duplexOrder_ != 0) {
-            passStart_ = duplexOrder_ == 1 ? n0 : n1;
-            insertPos_ = passStart_;
-            duplexActive_ = true;
-            // The second pass keeps the options of the first.
-            params_->Values().VisibleDialog = false;
-            RunAcquire();
-            duplexActive_ = false;
+    scanFirst_ = PageCount();
+    scanAfterFirst_ = scanFirst_;
+    scanRun_ = std::make_shared<TScanRun>();
+    MView->setEnabled(false);
+    BntScan->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // The pages arrive while the scan runs: nothing may change or free them meanwhile. Esc
+    // stops the scan; closing waits for it to stop.
+    scanHold_ = HoldInput([this](QEvent* event) {
+        if (event->type() == QEvent::Close)
+            return true;
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            CancelScan();
+        return false;
+    });
+    StartScanPass(true);
+}
+
+void TScan_Board::CancelScan() {
+    if (scanRun_)
+        scanRun_->Cancel();
+    if (scanJob_)
+        scanJob_->Cancel();
+}
+
+void TScan_Board::ScanPassEnded(bool first, bool connected, const TSaneAcquireResult& result) {
+    const bool stopped = !scanRun_ || scanRun_->IsCancelled();
+    if (!connected ||
+        (result.End == TSaneEnd::Failed && PageCount() == (first ? scanFirst_ : scanAfterFirst_))) {
+        Ask(QMessageBox::Critical,
+            QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()) +
+                (result.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Error),
+            QMessageBox::Ok);
+    }
+    if (first && connected && !stopped && !closeAfterScan_) {
+        scanAfterFirst_ = PageCount();
+        if (ChkDuplex->isChecked() && scanAfterFirst_ > scanFirst_) {
+            if (scanProgress_)
+                scanProgress_->hide();
+            duplexOrder_ = AskDuplex();
+            if (duplexOrder_ != 0) {
+                passStart_ = duplexOrder_ == 1 ? scanFirst_ : scanAfterFirst_;
+                insertPos_ = passStart_;
+                duplexActive_ = true;
+                // The second pass keeps the options of the first.
+                params_->Values().VisibleDialog = false;
+                if (scanProgress_)
+                    scanProgress_->show();
+                StartScanPass(false);
+                return;
+            }
         }
     }
+    EndScan();
+}
+
+void TScan_Board::EndScan() {
+    duplexActive_ = false;
+    scanProgress_.reset();
+    scanHold_.reset();
+    QApplication::restoreOverrideCursor();
+    MView->setEnabled(true);
+    BntScan->setEnabled(true);
+    if (opener_.KeepAwake)
+        opener_.KeepAwake(0);
+    const int32_t n0 = scanFirst_;
     // Resized pages keep their physical size: their resolution follows the ratio.
     for (TScanObject* page : Pages()) {
         const double ratio = page->ResizeRatio;
@@ -646,14 +844,21 @@ void TScan_Board::BntScanClick() {
             page->Dpi = std::nearbyint(page->Dpi / ratio);
     }
     acquiring_ = false;
+    scanning_ = false;
+    scanRun_.reset();
     UpdatePageControls();
+    if (closeAfterScan_) {
+        closeAfterScan_ = false;
+        close();
+        if (!isVisible())
+            return;
+    }
     if (PageCount() > n0 &&
         (ChkDeskew->isChecked() || ChkContrast->isChecked() || ChkGamma->isChecked())) {
         // The new pages, and only they, are adjusted.
         MView->clearSelection();
         for (int32_t row = n0; row < PageCount(); ++row)
             MView->item(row)->setSelected(true);
-        QApplication::processEvents();
         AutoAdjustSelected();
     }
     if (PageCount() > n0) {
@@ -662,7 +867,6 @@ void TScan_Board::BntScanClick() {
         ShowPage(PageCount() - 1, true, true);
         MView->scrollToBottom();
     }
-    scanning_ = false;
 }
 
 void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
@@ -1402,7 +1606,14 @@ void TScan_Board::StoreSettings() {
 }
 
 void TScan_Board::closeEvent(QCloseEvent* event) {
-    if (scanning_ || !ConfirmClose()) {
+    if (scanning_) {
+        // The scan stops at its next read; the board closes once the worker is back.
+        closeAfterScan_ = true;
+        CancelScan();
+        event->ignore();
+        return;
+    }
+    if (!ConfirmClose()) {
         event->ignore();
         return;
     }
@@ -1412,7 +1623,12 @@ void TScan_Board::closeEvent(QCloseEvent* event) {
 }
 
 void TScan_Board::done(int result) {
-    if (scanning_ || !ConfirmClose())
+    if (scanning_) {
+        closeAfterScan_ = true;
+        CancelScan();
+        return;
+    }
+    if (!ConfirmClose())
         return;
     AbandonEmailWriting();
     StoreSettings();

@@ -23,6 +23,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QSpinBox;
 class QWidget;
@@ -109,6 +110,14 @@ public:
     bool EmailBusy() const { return emailing_; }
     // The pages are being saved.
     bool SaveBusy() const { return saving_; }
+    // A scan runs: its worker reads the device and hands each page back as it is read.
+    bool ScanBusy() const { return scanning_; }
+    // The scan's progress window, with its Cancel (null before the first data of a scan).
+    QProgressDialog* ScanProgress() const;
+
+    // Test hook: run by the scan's worker at each step of a page it reads; stopped tells that
+    // the scan is cancelled or the board is going.
+    static std::function<void(const std::function<bool()>& stopped)> ScanTestHook;
 
     // Test hook: run by the worker that writes pages (a save's or an e-mail's) before it writes;
     // stopped tells that the writing is abandoned or the board is going.
@@ -206,7 +215,18 @@ private:
     bool ConfirmClose();
     void UpdatePageControls();
     void StoreSettings();
-    int32_t RunAcquire();
+    // A scan's passes (the second one is a simulated duplex's backs) run on the scan's worker;
+    // the board holds its input back meanwhile.
+    struct TScanRun;
+    void StartScanPass(bool first);
+    void ScanPassEnded(bool first, bool connected, const TSaneAcquireResult& result);
+    void EndScan();
+    void CancelScan();
+    // The worker's question of the scanner's options, asked on the window's thread; the answer
+    // goes back to the waiting worker.
+    void AskScanOptions(const std::shared_ptr<TScanRun>& run,
+                        const std::vector<TSaneOptionInfo>& options);
+    void ScanProgressBack(int32_t percent);
     // The strip's own reorder: a drag of more than 20 pixels from a page moves the selected
     // pages as one block to where the drop marker stands.
     bool StripDrag(QEvent* event);
@@ -216,9 +236,6 @@ private:
     void MoveSelectedPages(int32_t drop);
     // The scanner's settings window on the open device's options; the device's settings are
     // kept for its next scan (in "ScanDevices.db" of the settings folder).
-    bool AskScannerSettings(const std::vector<TSaneOptionInfo>& options,
-                            const std::function<bool(const QByteArray&, const QString&)>& set,
-                            const std::function<QImage()>& preview);
     QByteArray StoredDeviceSettings(const QString& device) const;
     void StoreDeviceSettings(const QString& device, const QByteArray& settings);
     int AskDuplex();
@@ -329,6 +346,16 @@ private:
     bool emailWriting_ = false;
     bool saving_ = false;
     bool handOverCursor_ = false;
+    // The scan under way: its start (page count), the first pass's end, and a close asked for
+    // meanwhile, done once the worker is back.
+    std::shared_ptr<TScanRun> scanRun_;
+    int32_t scanFirst_ = 0;
+    int32_t scanAfterFirst_ = 0;
+    bool closeAfterScan_ = false;
+    std::unique_ptr<QObject> scanHold_;
+    std::unique_ptr<QProgressDialog> scanProgress_;
+    // The scan's device work; it ends before the scanner goes.
+    std::unique_ptr<TBackgroundJob> scanJob_;
     // The save's writing: joined, not abandoned, when the board goes (a save asked for is done).
     std::unique_ptr<TBackgroundJob> saveJob_;
     // The e-mail's writing and hand-over; last, so that it ends before the pages go.

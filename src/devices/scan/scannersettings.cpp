@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -338,13 +339,16 @@ void TScannerSettingsWin::BntPreviewClick() {
         return;
     BntPreview->setEnabled(false);
     PreviewNote->setText(QStringLiteral("Scanning a preview..."));
-    const QImage picture = preview_();
-    Preview->SetPicture(picture);
-    PreviewNote->setText(picture.isNull() ? QStringLiteral("The preview could not be scanned.")
-                                          : QString());
-    SourceChanged();
-    if (!picture.isNull())
-        PreviewNote->setText(QStringLiteral("Drag on the preview to choose the area."));
+    // The device scans elsewhere; the picture comes back when it is read.
+    preview_([window = QPointer<TScannerSettingsWin>(this)](const QImage& picture) {
+        if (!window)
+            return;
+        window->Preview->SetPicture(picture);
+        window->SourceChanged();
+        window->PreviewNote->setText(
+            picture.isNull() ? QStringLiteral("The preview could not be scanned.")
+                             : QStringLiteral("Drag on the preview to choose the area."));
+    });
 }
 
 std::vector<std::pair<QByteArray, QString>> TScannerSettingsWin::DeviceValues() const {

@@ -66,8 +66,9 @@ private:
 class TScannerSettingsWin : public QDialog {
     Q_OBJECT
 public:
-    // A preview scan of the whole bed; a null image when it failed.
-    using TPreview = std::function<QImage()>;
+    // Asks for a preview scan of the whole bed; done gets its picture (a null image when it
+    // failed) later, on the window's thread, while the window keeps answering.
+    using TPreview = std::function<void(std::function<void(const QImage&)> done)>;
 
     // options: the open device's. stored: the device's settings of the last scan (empty: the
     // device's own current values).

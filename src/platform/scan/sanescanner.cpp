@@ -1,6 +1,7 @@
 #include "platform/scan/sanescanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -36,7 +37,8 @@ const TLibSane& Sane() {
     return *LibSane();
 }
 
-bool acquiring = false;
+// Read by any thread that asks whether a scan runs; the scan itself runs on one.
+std::atomic<bool> acquiring{false};
 
 // Drivers may enable floating-point traps or leave flags behind; every call runs with all
 // exceptions masked and the caller's environment restored.
@@ -59,12 +61,12 @@ private:
 class TBusyGuard {
 public:
     TBusyGuard() {
-        if (!acquiring)
-            acquiring = owned_ = true;
+        bool expected = false;
+        owned_ = acquiring.compare_exchange_strong(expected, true);
     }
     ~TBusyGuard() {
         if (owned_)
-            acquiring = false;
+            acquiring.store(false);
     }
     TBusyGuard(const TBusyGuard&) = delete;
     TBusyGuard& operator=(const TBusyGuard&) = delete;

@@ -2,7 +2,8 @@
 // as text values) and the acquisition of a page or of a feeder batch into plain pixel rows. The
 // layer owns the library's start-up and shut-down (counted, so sessions may overlap) and a
 // process-wide busy flag that keeps two acquisitions from running at once. Every call into a
-// driver runs with floating-point exceptions masked. All calls come from one thread.
+// driver runs with floating-point exceptions masked. All calls on one object come from one
+// thread at a time (a scan's worker, say); Busy may be asked from any.
 #pragma once
 
 #include <cstdint>

@@ -78,6 +78,17 @@ void TBackgroundJob::ReportProgress(int32_t value) {
             Qt::QueuedConnection);
 }
 
+void TBackgroundJob::Post(std::function<void()> call) {
+    std::lock_guard guard(HandBackLock());
+    QMetaObject::invokeMethod(
+        this,
+        [call = std::move(call)] {
+            WaitForHandBack();
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 void TBackgroundJob::Finish() {
     if (worker_.joinable())
         worker_.join();

@@ -30,6 +30,9 @@ public:
     // Worker side: the latest value reaches OnProgress; values reported faster than the owner
     // takes them are merged.
     void ReportProgress(int32_t value);
+    // Worker side: call runs on the owner's thread, in the order posted, before the end; calls
+    // still queued when the job is destroyed are dropped.
+    void Post(std::function<void()> call);
     // The message of an exception the work ended with (empty: none).
     QString Error() const { return error_; }
 

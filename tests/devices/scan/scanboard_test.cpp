@@ -115,6 +115,11 @@ struct ScanBoard : ::testing::Test {
     static QImage Rgb(TIEBitmap& bitmap) {
         return IEBitmapToQImage(bitmap).convertToFormat(QImage::Format_RGB32);
     }
+    // Scans by the button, and waits until the scan's worker is back and its pages are in.
+    void Scan() {
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !board->ScanBusy(); }, 20000));
+    }
     // Saves by the button, and waits until the pages are written and the result told.
     void Save() {
         QTest::mouseClick(board->BntSave, Qt::LeftButton);
@@ -139,7 +144,7 @@ TEST_F(ScanBoard, ListsTheScannersAndScansAPageIntoStripAndView) {
     EXPECT_FALSE(board->BntSave->isEnabled());
     EXPECT_FALSE(board->Panel6->isVisible());
 
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
     EXPECT_EQ(board->windowTitle(), QStringLiteral("Acquire Images from Scanner  -  1 image(s)"));
     EXPECT_TRUE(board->Panel6->isVisible());
@@ -173,7 +178,7 @@ TEST_F(ScanBoard, TheFirstPageKeepsTheBoardsWidthAndTheStripRedrawsWhole) {
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
     const QSize before = board->size();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
     ASSERT_TRUE(board->Panel6->isVisible());
     QApplication::processEvents();
@@ -221,7 +226,7 @@ TEST_F(ScanBoard, DuplexInterleavesTheBacksInEitherOrder) {
         };
         Open(std::move(opener));
         board->ChkDuplex->setChecked(true);
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
         const std::vector<QSize> sizes = Sizes();
         ASSERT_EQ(sizes.size(), 20u);
         for (size_t i = 0; i < sizes.size(); ++i)
@@ -236,15 +241,15 @@ TEST_F(ScanBoard, ResizeFitsTheBoxAndKeepsThePaperSize) {
     board->ChkResize->setChecked(true);
     board->AutoW->setValue(60); // a landscape box: the portrait page is fitted into 40 x 60
     board->AutoH->setValue(40);
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(Sizes(), (std::vector<QSize>{{40, 60}}));
     EXPECT_EQ(board->Pages()[0]->Dpi, 508);
 }
 
 TEST_F(ScanBoard, DeletingAndClosingAskWhilePagesAreUnsaved) {
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
+    Scan();
     ASSERT_EQ(board->Pages().size(), 2u);
     board->MView->clearSelection();
     board->MView->item(1)->setSelected(true);
@@ -283,7 +288,7 @@ void Fill(TScanOutputOptions& w, int format, const QString& folder, const QStrin
 TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     const QString folder = dir.path() + QLatin1Char('/');
 
     // A typed page number carries on; the extension typed is the format's own.
@@ -342,7 +347,7 @@ TEST_F(ScanBoard, SavesPagesAsNumberedFilesOrOneDocument) {
 TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) {
     realWindows = true;
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(board->Pages().size(), 1u);
     bool opening = false, nested = false;
     // Runs the press; a window that waited in a loop of its own is found, and closed, by the
@@ -413,7 +418,7 @@ TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) 
 TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     const QString folder = dir.path() + QLatin1Char('/');
     QFile existing(dir.filePath(QStringLiteral("Doc001.pdf")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
@@ -449,7 +454,7 @@ TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {
 TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     // Names that cannot be files keep the window open.
     for (const QString& bad : {QString(), QStringLiteral("a:b"), QStringLiteral("[12]")}) {
         TScanOutputOptions w(
@@ -482,7 +487,7 @@ TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
     board->close();
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     std::function<QMessageBox::StandardButton(const QString&)> reply =
         [&question](const QString& text) {
             if (!text.endsWith(QStringLiteral("Do you want to replace it?")))
@@ -516,7 +521,7 @@ TEST_F(ScanBoard, EmailHandsTheWrittenPagesOverAndClearsTheLastOnes) {
     QFile old(folder + QStringLiteral("/old.jpg"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     QTest::mouseClick(board->BntEmail, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !board->EmailBusy(); }, 20000));
     ASSERT_EQ(sent.size(), 1);
@@ -550,7 +555,7 @@ TEST_F(ScanBoard, EmailWaitsForTheMailProgramOffTheBoardsThread) {
     };
     Open(std::move(opener));
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     QTest::mouseClick(board->BntEmail, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() == 1; }, 20000));
     EXPECT_TRUE(board->EmailBusy());
@@ -580,7 +585,7 @@ TEST_F(ScanBoard, EmailWaitsForTheMailProgramOffTheBoardsThread) {
         return go;
     };
     Open(std::move(held));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     QTest::mouseClick(board->BntEmail, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() == 2; }, 20000));
     board.reset();
@@ -624,7 +629,7 @@ struct THeldWriter {
 TEST_F(ScanBoard, SaveWritesOnAWorkerAndABoardGoingAwayStillFinishesIt) {
     Open();
     for (int i = 0; i < 2; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     fillOptions = [&](TScanOutputOptions& w) {
         Fill(w, sfPng, dir.path(), QStringLiteral("Held"));
     };
@@ -692,7 +697,7 @@ TEST_F(ScanBoard, EmailWritesOnAWorkerAndEscOrGoingAwayAbandonsIt) {
     };
     Open(countSends());
     for (int i = 0; i < 2; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     {
         THeldWriter writer;
         QTest::mouseClick(board->BntEmail, Qt::LeftButton);
@@ -728,7 +733,7 @@ TEST_F(ScanBoard, EmailWritesOnAWorkerAndEscOrGoingAwayAbandonsIt) {
 
     // The board destroyed while the pages are written: the worker is stopped and joined.
     Open(countSends());
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     THeldWriter writer;
     QTest::mouseClick(board->BntEmail, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer.entered.load() == 1; }, 20000));
@@ -752,9 +757,9 @@ TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
             printed.emplace_back(item.Picture.Image.size(), item.Picture.DpiX);
     };
     Open(std::move(opener));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     scanOptions[2].second = QStringLiteral("508");
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(printed, (std::vector<std::pair<QSize, double>>{{QSize(20, 30), 254.0},
                                                               {QSize(40, 60), 508.0}}));
@@ -775,7 +780,7 @@ TEST_F(ScanBoard, CropsToTheSelectionOrMovesItToANewPage) {
         return drawn = true;
     };
     Open(std::move(opener));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     const QImage page = Rgb(*board->Pages()[0]->Page);
     EXPECT_FALSE(board->BntNew->isEnabled());
     SelectByMouse(2, 3, 11, 17);
@@ -832,18 +837,18 @@ std::pair<double, double> Statistics(TIEBitmap& page) {
 
 TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     const auto [plainMean, plainSpread] = Statistics(*board->Pages()[0]->Page);
     board->ChkContrast->setChecked(true);
     board->ContrastList->setCurrentIndex(0); // +20
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     // Adjusted on a worker, and handed back.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     EXPECT_GT(Statistics(*board->Pages()[1]->Page).second, plainSpread + 1);
     board->ChkContrast->setChecked(false);
     board->ChkGamma->setChecked(true);
     board->GammaList->setCurrentIndex(5); // 0.7, dark
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     EXPECT_LT(Statistics(*board->Pages()[2]->Page).first, plainMean - 1);
     // Pages scanned before keep their look.
@@ -861,7 +866,7 @@ namespace {
 TEST_F(ScanBoard, UndoAndRedoFollowTheShownPage) {
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     board->MView->setCurrentRow(0);
     ASSERT_EQ(board->ShownPage(), 0);
     const QImage scanned = Rgb(*board->Pages()[0]->Page);
@@ -903,7 +908,7 @@ TEST_F(ScanBoard, UndoAndRedoFollowTheShownPage) {
 
 TEST_F(ScanBoard, ZoomKeysAndButtons) {
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     TImagoView* view = board->Imago;
     EXPECT_EQ(board->ZoomTxt->text(), QStringLiteral("%1 %").arg(std::lround(view->Zoom())));
     QTest::keyClick(view, Qt::Key_2);
@@ -938,7 +943,7 @@ TEST_F(ScanBoard, ZoomKeysAndButtons) {
 
 TEST_F(ScanBoard, CutAndCopyPutTheSelectionOnTheClipboard) {
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     const QImage scanned = Rgb(*board->Pages()[0]->Page);
     SelectByMouse(3, 4, 9, 13);
     QTest::mouseClick(board->BntCopy, Qt::LeftButton);
@@ -975,7 +980,7 @@ TEST_F(ScanBoard, BlurSoftensTheSelectionOnly) {
                                                        {true, 1200, 20}})
         EXPECT_EQ(TScan_Board::BlurRadius(oneBit, dpi), radius) << oneBit << " " << dpi;
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     const QImage scanned = Rgb(*board->Pages()[0]->Page);
     SelectByMouse(0, 0, 9, 29);
     QTest::mouseClick(board->BntBlur, Qt::LeftButton);
@@ -1002,7 +1007,7 @@ TEST_F(ScanBoard, ColourWindowAdjustsTheShownPage) {
         ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 10000));
     };
     Open(std::move(opener));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     const auto [plainMean, plainSpread] = Statistics(*board->Pages()[0]->Page);
     QTest::keyClick(board->Imago, Qt::Key_E, Qt::ControlModifier);
     ASSERT_EQ(opened, 1);
@@ -1057,7 +1062,7 @@ namespace {
 TEST_F(ScanBoard, DecliningToReplaceAMultiPageFileWritesNothing) {
     Open();
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     QFile old(dir.filePath(QStringLiteral("Scan.pdf")));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
@@ -1080,7 +1085,7 @@ TEST_F(ScanBoard, DecliningToReplaceAMultiPageFileWritesNothing) {
 // A page changed after it was saved is unsaved again: closing asks.
 TEST_F(ScanBoard, EditingASavedPageAsksAgainOnClose) {
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     fillOptions = [&](TScanOutputOptions& w) {
         Fill(w, sfPng, dir.path(), QStringLiteral("Page"));
     };
@@ -1100,7 +1105,7 @@ TEST_F(ScanBoard, PageMenuShowsTheItemsOfWhereItOpens) {
     TScanBoardOpener opener;
     opener.OpenDrawingBoard = [](QWidget*, TImagoView&) { return false; };
     Open(std::move(opener));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     auto shown = [this] {
         QStringList names;
         for (QAction* a : board->PopupMenu1->actions())
@@ -1142,7 +1147,7 @@ TEST_F(ScanBoard, BlackAndWhitePagesAreWrittenWithGroup4) {
     scanOptions[1].second = QStringLiteral("Gray");
     scanOptions.emplace_back("depth", QStringLiteral("1"));
     Open();
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(board->Pages()[0]->Page->PixelFormat(), ie1g);
     const QString folder = dir.path() + QLatin1Char('/');
     fillOptions = [&](TScanOutputOptions& w) {
@@ -1222,7 +1227,7 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
         w.AreaHeight->setValue(5);
         w.Brightness->setValue(50);
     };
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     // Awake while the window was up and the page came in, let sleep again after.
     EXPECT_EQ(awakeInWindow, 1);
     EXPECT_EQ(awake, (std::vector<int>{1, 0}));
@@ -1240,7 +1245,7 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
         EXPECT_EQ(w.Brightness->value(), 50);
         w.Brightness->setValue(0);
     };
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(board->Pages().size(), 2u);
     EXPECT_EQ(Sizes()[1], QSize(40, 50));
     EXPECT_EQ(qGray(Rgb(*board->Pages()[1]->Page).pixel(20, 25)), 0);
@@ -1252,7 +1257,7 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
         QTest::mouseClick(w.BntCancel, Qt::LeftButton);
     };
     Open(extra);
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     EXPECT_EQ(shown, 3);
     EXPECT_TRUE(board->Pages().empty());
 }
@@ -1260,7 +1265,7 @@ TEST_F(ScanBoard, TheScannersSettingsWindowSetsAreaAndLevelAndKeepsThemForTheDev
 TEST_F(ScanBoard, ADragInTheStripMovesTheSelectedPagesWhereTheRedMarkerStands) {
     Open();
     for (int i = 0; i < 4; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     ASSERT_EQ(board->Pages().size(), 4u);
     const std::vector<TScanObject*> pages = board->Pages();
     QListWidget* strip = board->MView;
@@ -1313,7 +1318,7 @@ TEST_F(ScanBoard, AFingerPansTheStrip) {
     Open();
     board->resize(500, board->height());
     for (int i = 0; i < 8; ++i)
-        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        Scan();
     QListWidget* strip = board->MView;
     QScrollBar* bar = strip->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -1363,7 +1368,7 @@ TEST_F(ScanBoard, ThePageViewTakesTheThemesViewBackground) {
     SetCurrentSkin(skinOf(csDark));
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
-    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    Scan();
     ASSERT_EQ(board->Pages().size(), 1u);
     EXPECT_EQ(background(), QColor(0x48, 0x48, 0x48));
     // The page itself is shown as it is.
