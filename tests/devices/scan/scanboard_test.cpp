@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointingDevice>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -748,6 +749,117 @@ TEST_F(ScanBoard, EmailWritesOnAWorkerAndEscOrGoingAwayAbandonsIt) {
 
 namespace orbipix {
 namespace {
+
+// Holds the scan's worker at each step of a page it reads until the test lets one step through
+// or the scan is stopped.
+struct THeldRead {
+    std::mutex lock;
+    std::condition_variable letGo;
+    int32_t allowed = 0;
+    std::atomic<int32_t> entered{0};
+    std::atomic<bool> offThread{true};
+    THeldRead() {
+        TScan_Board::ScanTestHook = [this](const std::function<bool()>& stop) {
+            if (QThread::currentThread() == qApp->thread()) {
+                offThread = false;
+                return;
+            }
+            const int32_t step = entered.fetch_add(1);
+            std::unique_lock l(lock);
+            while (step >= allowed && !stop())
+                letGo.wait_for(l, std::chrono::milliseconds(5));
+        };
+    }
+    ~THeldRead() { TScan_Board::ScanTestHook = nullptr; }
+    // Lets one step through and waits until the worker is held at the next one (whatever it
+    // handed back before lies in the window's queue by then).
+    bool Step() {
+        int32_t next;
+        {
+            std::lock_guard l(lock);
+            next = ++allowed;
+        }
+        letGo.notify_all();
+        return QTest::qWaitFor([&] { return entered.load() > next; }, 20000);
+    }
+};
+
+// The board answers while a page is read: the progress window is up and the input that could
+// change the pages is held back; the progress window's Cancel stops the feeder's batch with the
+// pages read so far, and Esc stops a scan as well.
+TEST_F(ScanBoard, ScansOnAWorkerAndCancelKeepsThePagesReadSoFar) {
+    scanOptions[0].second = QStringLiteral("Automatic Document Feeder");
+    Open();
+    {
+        THeldRead read;
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read.entered.load() == 1; }, 20000));
+        EXPECT_TRUE(read.offThread);
+        EXPECT_TRUE(board->ScanBusy());
+        while (board->Pages().size() < 2) {
+            ASSERT_TRUE(read.Step());
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(board->Pages().size(), 2u);
+        // Held at the third page: the window's thread shows the progress and takes the clicks.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return board->ScanProgress() && board->ScanProgress()->isVisible(); }, 20000));
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        board->MView->setCurrentRow(0);
+        QTest::mouseClick(board->BntClear, Qt::LeftButton);
+        QTest::keyClick(board->MView, Qt::Key_Delete);
+        EXPECT_EQ(board->Pages().size(), 2u);
+        EXPECT_TRUE(asked.empty());
+        auto* cancel = board->ScanProgress()->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->ScanBusy(); }, 20000));
+    }
+    EXPECT_EQ(board->Pages().size(), 2u);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(board->ScanProgress(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(board->BntScan->isEnabled());
+    EXPECT_EQ(board->windowTitle(), QStringLiteral("Acquire Images from Scanner  -  2 image(s)"));
+
+    // Esc, whichever control has the focus, stops the scan and leaves the board open.
+    {
+        THeldRead read;
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read.entered.load() == 1; }, 20000));
+        QTest::keyClick(board->MView, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->ScanBusy(); }, 20000));
+    }
+    EXPECT_TRUE(board->isVisible());
+    EXPECT_EQ(board->Pages().size(), 2u);
+    // Scanning again reads the whole batch.
+    Scan();
+    EXPECT_EQ(board->Pages().size(), 12u);
+}
+
+// Closing the board mid-scan stops the scan and closes once the worker is back; destroying it
+// mid-scan stops and joins the worker.
+TEST_F(ScanBoard, ClosingOrDestroyingTheBoardMidScanStopsTheWorker) {
+    scanOptions[0].second = QStringLiteral("Automatic Document Feeder");
+    THeldRead read;
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.entered.load() == 1; }, 20000));
+    board->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isVisible(); }, 20000));
+    EXPECT_FALSE(board->ScanBusy());
+    EXPECT_TRUE(board->Pages().empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    board.reset();
+
+    read.entered = 0;
+    Open();
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.entered.load() == 1; }, 20000));
+    board.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
 
 TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
     std::vector<std::pair<QSize, double>> printed;
