@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <QMetaObject>
+#include <QObject>
+
 namespace orbipix {
 
 namespace {
@@ -42,7 +45,23 @@ TKept& Kept() {
     return *kept;
 }
 
+std::mutex& HandBackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
+
+void TWorkerKeeper::Post(QObject* context, std::function<void()> call) {
+    std::lock_guard guard(HandBackLock());
+    QMetaObject::invokeMethod(
+        context,
+        [call = std::move(call)] {
+            { std::lock_guard wait(HandBackLock()); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
 
 bool TWorkerKeeper::Start(std::function<void()> work) {
     TKept& kept = Kept();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+class QObject;
+
 namespace orbipix {
 
 class TWorkerKeeper {
@@ -19,6 +21,10 @@ public:
     // true when none runs any more.
     static bool WaitForAll(int32_t ms);
     static int32_t Running();
+    // Worker side: call runs on context's thread by a queued call (dropped when context is gone
+    // first). The worker holds a lock while it posts and the call takes it before it runs: Qt's
+    // queue orders the two by locks the race checker cannot see, this one it can.
+    static void Post(QObject* context, std::function<void()> call);
 };
 
 } // namespace orbipix

@@ -94,13 +94,10 @@ void TPrintJob::Start() {
     QPointer<TPrintJob> self(this);
     const bool started = TWorkerKeeper::Start([state = state_, self] {
         auto report = [self](int percent) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, percent] {
-                    if (self && self->running_)
-                        emit self->Progress(percent);
-                },
-                Qt::QueuedConnection);
+            TWorkerKeeper::Post(qApp, [self, percent] {
+                if (self && self->running_)
+                    emit self->Progress(percent);
+            });
         };
         bool cancelled = false;
         int pages = 0;
@@ -111,13 +108,10 @@ void TPrintJob::Start() {
             state->Working = false;
         }
         state->Ended.notify_all();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, cancelled, pages, error] {
-                if (self)
-                    self->Done(cancelled, pages, error);
-            },
-            Qt::QueuedConnection);
+        TWorkerKeeper::Post(qApp, [self, cancelled, pages, error] {
+            if (self)
+                self->Done(cancelled, pages, error);
+        });
     });
     if (!started) {
         {

@@ -717,21 +717,15 @@ void TPrintWindow::ReadQueued() {
                             ? std::shared_ptr<TIEBitmap>(std::move(load.Picture))
                             : nullptr;
             }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, item = std::move(item), thumb, name] {
-                    if (self)
-                        self->AppendItem(item, thumb, name);
-                },
-                Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self] {
+            TWorkerKeeper::Post(qApp, [self, item = std::move(item), thumb, name] {
                 if (self)
-                    self->ItemsRead();
-            },
-            Qt::QueuedConnection);
+                    self->AppendItem(item, thumb, name);
+            });
+        }
+        TWorkerKeeper::Post(qApp, [self] {
+            if (self)
+                self->ItemsRead();
+        });
     };
     if (!TWorkerKeeper::Start(std::move(work))) {
         // No thread to be had: the files are left out and the window says so.
@@ -899,19 +893,16 @@ void TPrintWindow::LoadCurrentItem() {
         TPrintPicture full = given.IsNull() ? LoadPrintPage(path, 0) : given;
         const QSize original = full.Image.size();
         TPrintPicture reduced = ReducedForPreview(full);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, reduced, original, full, serial] {
-                if (!self || serial != self->loadSerial_)
-                    return;
-                self->loading_ = false;
-                self->previewOriginal_ = original;
-                self->previewPicture_ = full.IsNull() ? TPrintPicture{} : reduced;
-                self->previewPicture_.DpiX = full.DpiX;
-                self->previewPicture_.DpiY = full.DpiY;
-                self->RedrawPreview();
-            },
-            Qt::QueuedConnection);
+        TWorkerKeeper::Post(qApp, [self, reduced, original, full, serial] {
+            if (!self || serial != self->loadSerial_)
+                return;
+            self->loading_ = false;
+            self->previewOriginal_ = original;
+            self->previewPicture_ = full.IsNull() ? TPrintPicture{} : reduced;
+            self->previewPicture_.DpiX = full.DpiX;
+            self->previewPicture_.DpiY = full.DpiY;
+            self->RedrawPreview();
+        });
     });
     if (!started) {
         loading_ = false;
