@@ -6,12 +6,15 @@
 // Settings window opened with F12 (until its associations are read), Copy to
 // Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
 // e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
-// benchmark's own, first on PATH, that takes two seconds). A 1 ms timer runs on the window's
+// benchmark's own, first on PATH, that takes two seconds), and its scan of an A4 colour page
+// from the scanner library's test device. A 1 ms timer runs on the window's
 // thread throughout; the figure of each road is the longest gap between two of its ticks from
 // the moment the road is taken until its work has ended. Offscreen unless another platform is
 // set.
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <tiffio.h>
@@ -627,9 +630,77 @@ BENCHMARK(BM_CopyToFolderOfA500MBFileOntoAnotherFileSystem)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The scanner library's built-in test device as the only scanner, with A4-sized colour pages at
+// 300 dpi, read in 64 KB pieces. The library reads its folder once, when the process first uses
+// it: every road that opens the scanner board sets it up first.
+void UseTestScanner() {
+    static QTemporaryDir folder;
+    static const bool written = [] {
+        auto write = [](const char* name, const QByteArray& text) {
+            QFile f(folder.filePath(QString::fromLatin1(name)));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        return write("dll.conf", "test\n") &&
+               write("test.conf", "number_of_devices 1\nmode Color\ndepth 8\nresolution 300\n"
+                                  "tl_x 0.0\ntl_y 0.0\nbr_x 210.0\nbr_y 297.0\n");
+    }();
+    if (written)
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(folder.path()));
+}
+
+// The scanner board scanning one colour A4 page at 300 dpi (26 MB) from the test device, the
+// options answered at once, from the click on Scan until the page is in and the board free.
+void BM_ScannerBoardScansAPage(benchmark::State& state) {
+    UseTestScanner();
+    TProgramSettings settings{TSettingsEnvironment{}};
+    QTemporaryDir scratch;
+    TScanBoardOpener opener;
+    opener.Settings = &settings;
+    opener.SettingsFolder = scratch.path();
+    opener.Ask = [](QWidget*, QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::Ok;
+    };
+    opener.AskOptions = [](const std::vector<TSaneOptionInfo>&, const auto& set, const auto&) {
+        for (const auto& [name, value] : std::initializer_list<std::pair<QByteArray, QString>>{
+                 {"source", QStringLiteral("Flatbed")},
+                 {"mode", QStringLiteral("Color")},
+                 {"resolution", QStringLiteral("300")},
+                 {"test-picture", QStringLiteral("Color pattern")},
+                 {"read-limit", QStringLiteral("yes")},
+                 {"read-limit-size", QStringLiteral("65536")}})
+            set(name, value);
+        return true;
+    };
+    TScan_Board board(std::move(opener));
+    board.resize(1600, 1000);
+    board.show();
+    if (board.ScannerList->count() == 0 || !board.BntScan->isEnabled()) {
+        state.SkipWithError("no test scanner");
+        return;
+    }
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        const size_t before = board.Pages().size();
+        meter.StartNow();
+        QTest::mouseClick(board.BntScan, Qt::LeftButton);
+        const bool scanned = QTest::qWaitFor(
+            [&] { return board.Pages().size() > before && board.BntScan->isEnabled(); }, 180000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!scanned) {
+            state.SkipWithError("the scan did not end");
+            break;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardScansAPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The scanner board's E-mail on four 24-megapixel pages: the options accepted as JPEG, every
 // question answered yes, through the stand-in mail program, until the board is free again.
 void BM_ScannerBoardEmailThroughAStandInMailProgram(benchmark::State& state) {
+    UseTestScanner();
     QTemporaryDir scratch;
     const QString program = scratch.filePath(QStringLiteral("bin/xdg-email"));
     QDir().mkpath(QFileInfo(program).absolutePath());

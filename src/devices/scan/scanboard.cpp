@@ -470,6 +470,8 @@ TScan_Board::~TScan_Board() {
     if (scanRun_) {
         scanRun_->Cancel();
         QApplication::restoreOverrideCursor();
+        if (opener_.KeepAwake)
+            opener_.KeepAwake(0);
     }
     // A page run, a save or an e-mail still going: its worker is joined with its job (an e-mail's
     // abandoned, a save's finished), its result goes nowhere.
@@ -611,8 +613,9 @@ void TScan_Board::AskScanOptions(const std::shared_ptr<TScanRun>& run,
         options, StoredDeviceSettings(device),
         [run](std::function<void(const QImage&)> done) { run->WantPreview(std::move(done)); },
         this);
-    // Modal to the board only, and without a loop of its own.
+    // Modal to the board only, and without a loop of its own; it goes with the scan.
     window->setWindowModality(Qt::WindowModal);
+    scanAsk_ = window;
     connect(window, &QDialog::finished, this, [this, window, run, device](int result) {
         window->deleteLater();
         if (result != QDialog::Accepted) {
@@ -828,6 +831,8 @@ void TScan_Board::ScanPassEnded(bool first, bool connected, const TSaneAcquireRe
 
 void TScan_Board::EndScan() {
     duplexActive_ = false;
+    if (scanAsk_)
+        scanAsk_->reject();
     scanProgress_.reset();
     scanHold_.reset();
     QApplication::restoreOverrideCursor();

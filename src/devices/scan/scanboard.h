@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "devices/scan/saneacquisition.h"
 #include "editing/print/printwindow.h"
@@ -80,10 +81,12 @@ struct TScanBoardOpener {
     std::function<void(TScanOutputOptions& window)> RunOutputOptions;
     // The duplex order: 0 cancelled, 1 "2, 4, 6 ... N", 2 reverse; empty: the prompt.
     std::function<int(QWidget* owner, bool reverseFirst)> AskDuplexOrder;
-    // Asks the scanner's options before a scan; empty: the scanner's settings window.
+    // Asks the scanner's options before a scan, on the window's thread while the scan's worker
+    // waits: what it sets is set on the device once it has answered, and its preview gives no
+    // picture. Empty: the scanner's settings window.
     TSaneOptionsAsker AskOptions;
     // Runs the scanner's settings window (tests fill it in and press its buttons); true to
-    // scan. Empty: shown modally.
+    // scan. Empty: shown modal to the board, without a loop of its own.
     std::function<bool(TScannerSettingsWin& window)> RunScannerSettings;
     // Asks the system to stay awake while a scan runs (1) and lets it sleep again (0).
     std::function<void(int)> KeepAwake;
@@ -354,6 +357,7 @@ private:
     bool closeAfterScan_ = false;
     std::unique_ptr<QObject> scanHold_;
     std::unique_ptr<QProgressDialog> scanProgress_;
+    QPointer<QDialog> scanAsk_; // the scanner's options window while it asks
     // The scan's device work; it ends before the scanner goes.
     std::unique_ptr<TBackgroundJob> scanJob_;
     // The save's writing: joined, not abandoned, when the board goes (a save asked for is done).
