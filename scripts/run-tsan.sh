@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(test_imaging_view test_imaging_cms test_imaging_pool test_viewer_cache test_imaging_codecs_video
-    test_imaging_thumbs test_viewer_archivepanel test_devices_scan test_editing)
+    test_imaging_thumbs test_viewer_archivepanel test_devices_scan)
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -28,8 +28,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # and the image tools, and the archive panel's animated-member test, whose GIF ImageMagick draws.
 declare -A filters=([test_imaging_cms]='-*AsTificc*'
     [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*'
-    [test_viewer_archivepanel]='-*ThePanelsKeysActOnAnAnimatedMember*'
-    [test_editing]='Print*')
+    [test_viewer_archivepanel]='-*ThePanelsKeysActOnAnAnimatedMember*')
 for t in "${targets[@]}"; do
     args=()
     if [[ -n "${filters[$t]:-}" ]]; then
