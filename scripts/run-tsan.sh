@@ -26,6 +26,8 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/s
 # follows. So is the lossless turn's test, whose child processes (exiftool, djpeg) the checker
 # refuses to start once the test has threads, and the camera RAW tests, which start dcraw_emu
 # and the image tools, and the archive panel's animated-member test, whose GIF ImageMagick draws.
+# The print window's tests are not run: one of them forks from the threaded test and the child
+# starts threads, which the checker refuses (they run clean when it is told to go on).
 declare -A filters=([test_imaging_cms]='-*AsTificc*'
     [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*'
     [test_viewer_archivepanel]='-*ThePanelsKeysActOnAnAnimatedMember*')
