@@ -188,8 +188,10 @@ void BM_ViewerPlaysAFullHdGifAtItsDelays(benchmark::State& state) {
             state.SkipWithError("the animation stopped");
             return;
         }
+        // The player's own schedule: delays in its units, never below its shortest delay.
+        const double frameMs = double(std::max(delay, MinFrameDelay)) * DelayUnitMs;
         for (int i = 1; i < kSteps; ++i)
-            late.push_back((stamps[i] - stamps[0]) / 1e6 - i * delay * 10.0);
+            late.push_back((stamps[i] - stamps[0]) / 1e6 - i * frameMs);
     }
     double sum = 0, worst = 0;
     int overRefresh = 0;
