@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "imaging/container/ieutils.h"
+#include "common/windowsettings.h"
 
 namespace orbipix {
 

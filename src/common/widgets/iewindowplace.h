@@ -1,6 +1,7 @@
 // Placing windows on monitors for the imaging windows: centring on a whole monitor or its work
 // area, keeping a window on its monitor, the monitor at a point, the nearest window of a widget
-// and the DPI scaling of a form. IECenterMonitor and IECenterWindowProc (ieutils.h) steer them.
+// and the DPI scaling of a form. IECenterMonitor and IECenterWindowProc (common/windowsettings.h)
+// steer them.
 // User-interface thread only; failures leave the window where it was.
 #pragma once
 

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "common/classes.h"
+#include "common/windowsettings.h"
 #include "imaging/container/iedefs.h"
 #include "imaging/container/ierenderops.h"
 
@@ -90,11 +91,8 @@ constexpr TIEDataAccess iedWrite = 2;
 
 // ---- Program-wide imaging settings: set once at start-up, read anywhere afterwards. ----
 
-extern int32_t IEDPISetting;    // display DPI for layout scaling (96)
-extern bool IEScaleFormsByDPI;  // form scaling switch (off)
-extern int32_t IEScaleGlyphs;   // glyph scaling, on when above 0 (0)
-extern int32_t IECenterMonitor; // monitor for centring windows; -1 = the main window's
-extern std::function<void(QWidget*)> IECenterWindowProc; // replaces the built-in centring
+// IEDPISetting, IEScaleFormsByDPI, IEScaleGlyphs, IECenterMonitor and IECenterWindowProc are
+// in common/windowsettings.h.
 // Image size in bytes above which pixels go to a temporary file; -1 = automatic (physical
 // memory / 1.3). Lowering it is also how tests put images into temporary files.
 extern int64_t IEMemoryThreshold;

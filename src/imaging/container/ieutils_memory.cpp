@@ -23,11 +23,6 @@
 
 namespace orbipix {
 
-int32_t IEDPISetting = 96;
-bool IEScaleFormsByDPI = false;
-int32_t IEScaleGlyphs = 0;
-int32_t IECenterMonitor = -1;
-std::function<void(QWidget*)> IECenterWindowProc;
 int64_t IEMemoryThreshold = -1;
 bool IEFileFallback = true;
 bool IEAllowSegments = true;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/widgets/iewindowplace.h"
-#include "imaging/container/ieutils.h"
+#include "common/windowsettings.h"
 
 namespace orbipix {
 namespace {
