@@ -16,6 +16,8 @@
 #include "slideshow/slideshowsettings.h"
 #include "slideshow/slideshowwindow.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercursors.h"
+#include "viewer/viewerslidesource.h"
 
 namespace orbipix {
 namespace {
@@ -113,6 +115,7 @@ TSlideShowSettings* OpenSlideShowSettings(TMForm& form) {
         return nullptr;
     TSlideShowSettingsHost host;
     host.MusicList = [&form] { return SongNames(form); };
+    host.RestorePointers = LoadCustomCursors;
     host.ShowMusicSettings = [&form](QWidget* owner, std::function<void(bool, int)> closed) {
         ShowMusicPage(form, owner, std::move(closed));
     };

@@ -23,7 +23,6 @@
 #include "slideshow/effectlistwindow.h"
 #include "slideshow/slideeffects.h"
 #include "slideshow/slideshowwindow.h"
-#include "viewer/viewercursors.h"
 
 namespace orbipix {
 namespace {
@@ -347,7 +346,8 @@ void TSlideShowSettings::BntEffectsClick() {
         list->setWindowModality(Qt::ApplicationModal);
         // The effect list's preview may replace the program's pointers.
         connect(list, &QDialog::finished, this, [this] {
-            LoadCustomCursors();
+            if (host_.RestorePointers)
+                host_.RestorePointers();
             UpdateEffectsCaption();
         });
         list->show();

@@ -34,6 +34,9 @@ struct TSlideShowSettingsHost {
     // False on a machine without a sound output: music cannot be chosen. Null: the system's
     // default output decides.
     std::function<bool()> HasSoundOutput;
+    // Registers the program's own pointers again after the effect list's preview replaced some.
+    // Null: nothing to restore.
+    std::function<void()> RestorePointers;
 };
 
 // The items of the music drop-down list for these songs: with two or more the two "all songs"

@@ -12,8 +12,8 @@
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideshowsettings.h"
 #include "slideshow/slideshowwindow.h"
-#include "slideshow/slidesource.h"
 #include "viewer/viewercaches.h"
+#include "viewer/viewerslidesource.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 

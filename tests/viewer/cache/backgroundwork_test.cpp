@@ -33,12 +33,12 @@
 #include "imaging/view/imagoview.h"
 #include "platform/shell/shelloperations.h"
 #include "slideshow/slideshowwindow.h"
-#include "slideshow/slidesource.h"
 #include "support/workergate.h"
 #include "viewer/backgroundload.h"
 #include "viewer/filelist.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
+#include "viewer/viewerslidesource.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 

@@ -1,4 +1,4 @@
-#include "slideshow/slidesource.h"
+#include "viewer/viewerslidesource.h"
 
 #include <algorithm>
 #include <utility>
