@@ -10,7 +10,6 @@
 #include "imaging/codecs/common/bmpfilt_common.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/libjpegturbo.h"
-#include "imaging/codecs/tiff/tiffilt.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/exif/exifblock.h"
 #include "imaging/io/core/ielimits.h"
