@@ -133,7 +133,8 @@ endfunction()
 # shrinks.
 function(orbipix_check_layers root)
     cmake_parse_arguments(ARG "" "" "EXCEPTIONS" ${ARGN})
-    # The folders in the order they were added; ends_<i> is the last folder added below folder i.
+    # The folders in the order they were added; end_<i> is the last folder that folder i added
+    # (itself or through its subfolders), which all follow it.
     set(dirs "")
     set(stack ${root})
     while(stack)
@@ -151,8 +152,16 @@ function(orbipix_check_layers root)
             math(EXPR j "${i} + 1")
             foreach(k RANGE ${j} ${last})
                 list(GET dirs ${k} other)
-                string(FIND "${other}/" "${dir}/" at)
-                if(NOT at EQUAL 0)
+                # By who added whom, not by path: imaging/io/core is not added by imaging/io.
+                set(added_by_dir FALSE)
+                while(NOT other STREQUAL root AND NOT other STREQUAL "")
+                    get_property(other DIRECTORY ${other} PROPERTY PARENT_DIRECTORY)
+                    if(other STREQUAL dir)
+                        set(added_by_dir TRUE)
+                        break()
+                    endif()
+                endwhile()
+                if(NOT added_by_dir)
                     break()
                 endif()
                 set(end ${k})

@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Configures a project of two layers, low (with its subfolder low/sub) below high, once per case,
+# Configures a project of two layers, low (with its subfolder low/sub; low/side is added only
+# where src/CMakeLists.txt lists it) below high, once per case,
 # and checks whether orbipix_check_layers lets it through or names the arrow that points up.
 # Each case: name|list of src/CMakeLists.txt|low's links|low/sub's links|extra file of low|
 # exceptions|expected message ("" = the configure passes).
@@ -12,7 +13,8 @@ set(cases
     "a folder uses its own subfolder|low high|orbipix_low_sub||||"
     "a folder and its subfolder link each other|low high|orbipix_low_sub|orbipix_low|||orbipix_low and orbipix_low_sub link each other"
     "a subfolder listed before its parent is added once|low/sub low high|orbipix_low_sub||||"
-    "a subfolder listed before its parent is below it|low/sub low high||orbipix_low|||orbipix_low_sub links orbipix_low: low/sub is listed before low")
+    "a subfolder listed before its parent is below it|low/sub low high||orbipix_low|||orbipix_low_sub links orbipix_low: low/sub is listed before low"
+    "a folder inside low that low does not add is no part of it|low low/side high|orbipix_low_side||||orbipix_low links orbipix_low_side: low is listed before low/side")
 set(failed "")
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
@@ -25,7 +27,7 @@ foreach(case IN LISTS cases)
     list(GET fields 6 expected)
     set(root ${WORK}/project)
     file(REMOVE_RECURSE ${WORK})
-    file(MAKE_DIRECTORY ${root}/src/low/sub ${root}/src/high)
+    file(MAKE_DIRECTORY ${root}/src/low/sub ${root}/src/low/side ${root}/src/high)
     file(WRITE ${root}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\n"
         "project(layers LANGUAGES CXX)\ninclude(${HELPERS})\nadd_subdirectory(src)\n"
         "orbipix_check_layers(\${PROJECT_SOURCE_DIR}/src EXCEPTIONS \"${exceptions}\")\n")
@@ -33,6 +35,8 @@ foreach(case IN LISTS cases)
     file(WRITE ${root}/src/low/CMakeLists.txt
         "orbipix_library(orbipix_low DEPENDS ${low_links})\norbipix_subdirectories(sub)\n")
     file(WRITE ${root}/src/low/sub/CMakeLists.txt "orbipix_library(orbipix_low_sub DEPENDS ${sub_links})\n")
+    file(WRITE ${root}/src/low/side/CMakeLists.txt "orbipix_library(orbipix_low_side)\n")
+    file(WRITE ${root}/src/low/side/d.cpp "int d;\n")
     file(WRITE ${root}/src/high/CMakeLists.txt "orbipix_library(orbipix_high DEPENDS orbipix_low)\n")
     file(WRITE ${root}/src/low/a.h "")
     file(WRITE ${root}/src/low/a.cpp "#include \"low/sub/s.h\"\nint a;\n")
