@@ -31,6 +31,7 @@ protected:
         TSlideShowSettingsHost host;
         host.MusicList = [this] { return songs_; };
         host.HasSoundOutput = [sound] { return sound; };
+        host.RestorePointers = [this] { ++pointersRestored_; };
         host.ShowMusicSettings = [this](QWidget*, std::function<void(bool, int)> closed) {
             ++musicPageOpened_;
             if (musicPage_)
@@ -57,6 +58,7 @@ protected:
         std::make_unique<TProgramSettings>(TSettingsEnvironment{});
     QStringList songs_;
     int musicPageOpened_ = 0;
+    int pointersRestored_ = 0;
     std::function<void(std::function<void(bool, int)>)> musicPage_;
 };
 
@@ -296,6 +298,7 @@ TEST_F(SlideShowSettingsWindow, EffectsButtonOpensTheEffectListWhichStoresOnOk) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChild<TForEffectList*>() == nullptr; }));
     EXPECT_TRUE(S().SS_EffectList().startsWith("1\r\n2\r\n3\r\n"));
     EXPECT_TRUE(w->isVisible()) << "the options window stays";
+    EXPECT_EQ(pointersRestored_, 1) << "the list's preview may have replaced the pointers";
     // The caption counts what is ticked now.
     EXPECT_EQ(useEffects->text(), QStringLiteral("Use Transitional Effects   -   ( 156 effects )"));
 }
