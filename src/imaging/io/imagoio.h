@@ -24,7 +24,6 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -115,7 +114,8 @@ struct TIOPreviewsRequest {
     int32_t PageControlHeight = 0;
     int32_t WindowHeight = 0;
     bool PreviewCheck = true;
-    QFont Font;
+    // As QFont::toString() writes it; empty: the window's own font.
+    QString Font;
     bool StayOnTop = false;
     std::function<void(QWidget* window)> OnShown;
 };
@@ -186,7 +186,9 @@ public:
     // The compact form of the save-options window.
     bool SimplifiedParamsDialogs = true;
     TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
-    QFont PreviewFont;
+    // The save-options window's font as QFont::toString() writes it: text, so that a program
+    // reading images needs no Qt GUI library.
+    QString PreviewFont;
     // Fired first by DoPreviews: a handler that sets handled stands in for the window.
     TIEDoPreviewsEvent OnDoPreviews;
     // Fired with the save-options window before it is shown.

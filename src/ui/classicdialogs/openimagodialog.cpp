@@ -56,17 +56,6 @@ QString NameFilterOf(const std::pair<QString, QString>& row) {
     return row.first + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-// The stored extensions of a row, up to the first empty item.
-QStringList RowExtensions(const QString& stored) {
-    QStringList out;
-    for (const QString& item : stored.split(QLatin1Char(';'))) {
-        if (item.isEmpty())
-            break;
-        out << item;
-    }
-    return out;
-}
-
 } // namespace
 
 QString BuildAutoFilter(bool saveVariant, bool videoFilters, const QString& extraFilters) {
@@ -76,7 +65,7 @@ QString BuildAutoFilter(bool saveVariant, bool videoFilters, const QString& extr
     for (const TIOFormatEntry& e : FileFormatEntries()) {
         if (saveVariant ? !e.CanWrite() : (!e.CanRead() || e.WriteOnly))
             continue;
-        const QStringList extensions = RowExtensions(e.Extensions);
+        const QStringList extensions = StoredExtensions(e.Extensions);
         if (extensions.isEmpty())
             continue;
         QStringList patterns, upper;

@@ -1112,7 +1112,8 @@ bool DoSavePreviews(const TIOPreviewsRequest& request) {
     if (!request.Params)
         return false;
     TfIOPreviews window(request.Owner);
-    window.setFont(request.Font);
+    if (QFont font; !request.Font.isEmpty() && font.fromString(request.Font))
+        window.setFont(font);
     window.SetDefaultLockPreview(request.DefaultLockPreview);
     window.SetPreviewCheckFlag(request.PreviewCheck);
     window.SetParams(request.Params);

@@ -128,7 +128,7 @@ TEST(DoPreviews, TheWindowEditsTheComponentsOptionsInItsCompactFormAndLeavesTheP
     io->IOParams().JPEG_Quality = 80;
     QFont font = QApplication::font();
     font.setPointSize(13);
-    io->PreviewFont = font;
+    io->PreviewFont = font.toString();
 
     const TRun cancelled = RunWindow(*io, true, false);
     EXPECT_FALSE(cancelled.Confirmed);

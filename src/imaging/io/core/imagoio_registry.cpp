@@ -116,17 +116,6 @@ Registry& TheRegistry() {
     return registry;
 }
 
-// The walk of a stored list: an empty item ends it.
-QStringList Extensions(const QString& stored) {
-    QStringList out;
-    for (const QString& item : stored.split(QLatin1Char(';'))) {
-        if (item.isEmpty())
-            break;
-        out << item;
-    }
-    return out;
-}
-
 const TIOFormatEntry* FindLocked(const Registry& r, int32_t fileType) {
     for (const TIOFormatEntry& e : r.entries)
         if (e.FileType == fileType)
@@ -156,7 +145,7 @@ std::optional<TIOFormatEntry> FindByExtIn(const QString& extension, QString TIOF
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     for (const TIOFormatEntry& e : r.entries)
-        for (const QString& ext : Extensions(e.*list))
+        for (const QString& ext : StoredExtensions(e.*list))
             if (ext.toLower() == wanted)
                 return e;
     return std::nullopt;
@@ -178,7 +167,7 @@ int GetFileExtensionCount(int32_t fileType) {
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     const TIOFormatEntry* e = FindLocked(r, fileType);
-    return e ? static_cast<int>(Extensions(e->Extensions).size()) : 0;
+    return e ? static_cast<int>(StoredExtensions(e->Extensions).size()) : 0;
 }
 
 QString GetFileExtension(int32_t fileType, int index) {
@@ -187,7 +176,7 @@ QString GetFileExtension(int32_t fileType, int index) {
     const TIOFormatEntry* e = FindLocked(r, fileType);
     if (!e || index < 0)
         return {};
-    const QStringList list = Extensions(e->Extensions);
+    const QStringList list = StoredExtensions(e->Extensions);
     return index < list.size() ? list[index] : QString();
 }
 
@@ -250,7 +239,7 @@ std::vector<QString> ReadableExtensions() {
     std::shared_lock guard(r.lock);
     for (const TIOFormatEntry& e : r.entries)
         if (e.CanRead() && !e.WriteOnly)
-            for (const QString& ext : Extensions(e.Extensions))
+            for (const QString& ext : StoredExtensions(e.Extensions))
                 out.push_back(QLatin1Char('.') + ext.toUpper());
     return out;
 }
@@ -260,7 +249,7 @@ QStringList OfferedAssociationExtensions() {
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     for (const TIOFormatEntry& e : r.entries)
-        for (const QString& ext : Extensions(e.AssociationExtensions))
+        for (const QString& ext : StoredExtensions(e.AssociationExtensions))
             out << ext.toLower();
     return out;
 }
@@ -271,7 +260,7 @@ const std::vector<QString>& CameraRawExtensions() {
         std::vector<QString> l;
         for (const Row& row : kBuiltinRows)
             if (row.code == ioRAW)
-                for (const QString& ext : Extensions(QString::fromLatin1(row.extensions)))
+                for (const QString& ext : StoredExtensions(QString::fromLatin1(row.extensions)))
                     l.push_back(QLatin1Char('.') + ext);
         return l;
     }();
@@ -284,6 +273,16 @@ bool IsCameraRawExtension(const QString& extension) {
         upper.prepend(QLatin1Char('.'));
     const auto& list = CameraRawExtensions();
     return std::find(list.begin(), list.end(), upper) != list.end();
+}
+
+QStringList StoredExtensions(const QString& stored) {
+    QStringList out;
+    for (const QString& item : stored.split(QLatin1Char(';'))) {
+        if (item.isEmpty())
+            break;
+        out << item;
+    }
+    return out;
 }
 
 } // namespace orbipix

@@ -149,6 +149,9 @@ void SetBuiltinCodecs(TBuiltinCodecProc proc);
 // Makes the GIF row readable and writable exactly when the GIF LZW hooks are set.
 void UpdateGifFormatEntry();
 
+// The items of a row's stored extension list ("JPG;JPEG;;"), up to the first empty one.
+QStringList StoredExtensions(const QString& stored);
+
 // The extensions (upper case, with the dot) of every row that can be read, in registration
 // order: the files the viewer opens as images and lists in a folder.
 std::vector<QString> ReadableExtensions();

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <QFont>
 #include <QString>
 #include <QTemporaryFile>
 
@@ -111,7 +110,8 @@ public:
     bool SimplifiedParamsDialogs = true;
     TMsgLanguage MsgLanguage = msSystem;
     TIOPreviewsParams PreviewsParams = 0;
-    QFont PreviewFont;
+    // As the single-image component's: QFont::toString() text.
+    QString PreviewFont;
     TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
 
 private:
