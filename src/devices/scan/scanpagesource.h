@@ -6,7 +6,7 @@
 #pragma once
 
 #include "devices/scan/saneacquisition.h"
-#include "imaging/io/multi/iemio.h"
+#include "ui/multiio/iemio.h"
 
 namespace orbipix {
 

@@ -1,4 +1,4 @@
-#include "imaging/io/multi/animatedgif.h"
+#include "ui/multiio/animatedgif.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "imaging/container/ieutils.h"
-#include "imaging/io/multi/iemio.h"
 #include "support/testsupport.h"
+#include "ui/multiio/iemio.h"
 #include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {

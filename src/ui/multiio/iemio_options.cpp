@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "imaging/container/ieutils.h"
-#include "imaging/io/multi/iemio.h"
+#include "ui/multiio/iemio.h"
 #include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "imaging/io/core/imagoio_registry.h"
-#include "imaging/io/multi/iemio.h"
 #include "imaging/view/imagoview.h"
+#include "ui/multiio/iemio.h"
 #include "ui/saveoptions/iopreviews.h"
 #include "ui/thumbgrid/imagomview.h"
 

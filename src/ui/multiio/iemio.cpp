@@ -1,4 +1,4 @@
-#include "imaging/io/multi/iemio.h"
+#include "ui/multiio/iemio.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +15,10 @@
 #include "imaging/container/iedraw.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/io/imagoio.h"
-#include "imaging/io/multi/animatedgif.h"
-#include "imaging/io/multi/documentpages.h"
 #include "imaging/processing/resample.h"
 #include "imaging/view/ieview.h"
+#include "ui/multiio/animatedgif.h"
+#include "ui/multiio/documentpages.h"
 #include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {

@@ -1,4 +1,4 @@
-#include "imaging/io/multi/documentpages.h"
+#include "ui/multiio/documentpages.h"
 
 #include <cmath>
 
