@@ -163,6 +163,9 @@ struct TScan_Board::TScanRun {
     bool Go = false;
     std::vector<std::pair<QByteArray, QString>> Values;
     int32_t PreviewsWanted = 0;
+    // How the worker makes its pages: set before the pass starts, and the levels again by the
+    // options' answer before it is given.
+    TPageMaking Making;
     // The window's thread alone: who waits for each preview picture, in order.
     std::deque<std::function<void(const QImage&)>> PreviewDone;
 
@@ -187,6 +190,15 @@ struct TScan_Board::TScanRun {
             Values = std::move(values);
         }
         Changed.notify_all();
+    }
+    void SetLevels(int32_t brightness, int32_t contrast) {
+        std::lock_guard guard(Lock);
+        Making.Brightness = brightness;
+        Making.Contrast = contrast;
+    }
+    TPageMaking PageMaking() {
+        std::lock_guard guard(Lock);
+        return Making;
     }
     void WantPreview(std::function<void(const QImage&)> done) {
         PreviewDone.push_back(std::move(done));
@@ -586,6 +598,8 @@ void TScan_Board::StoreDeviceSettings(const QString& device, const QByteArray& s
 }
 
 std::function<void(const std::function<bool()>& stopped)> TScan_Board::ScanTestHook;
+std::function<void(TIEBitmap& page, const std::function<bool()>& stopped)>
+    TScan_Board::PageTestHook;
 
 QProgressDialog* TScan_Board::ScanProgress() const {
     return scanProgress_.get();
@@ -628,6 +642,7 @@ void TScan_Board::AskScanOptions(const std::shared_ptr<TScanRun>& run,
         values.insert(values.end(), once.begin(), once.end());
         pageBrightness_ = window->PageBrightness();
         pageContrast_ = window->PageContrast();
+        run->SetLevels(pageBrightness_, pageContrast_);
         StoreDeviceSettings(device, window->StoredSettings());
         run->Answer(true, std::move(values));
     });
@@ -668,6 +683,10 @@ void TScan_Board::StartScanPass(bool first) {
         std::lock_guard guard(run->Lock);
         run->Answered = false;
         run->Values.clear();
+        run->Making = PageMaking(false);
+        run->Making.Brightness = pageBrightness_;
+        run->Making.Contrast = pageContrast_;
+        run->Making.ViewCopy = true;
     }
     if (!scanJob_)
         scanJob_ = std::make_unique<TBackgroundJob>();
@@ -719,14 +738,14 @@ void TScan_Board::StartScanPass(bool first) {
             };
             pass->Result = acquisition->Acquire(
                 *params,
-                [this, &job, stopped](TIEBitmap& page, double dpi) {
-                    // The worker's own copy goes to the window's thread, which adds it.
-                    auto own = std::make_shared<TIEBitmap>();
-                    own->Assign(&page);
-                    job.Post([this, own, dpi] {
-                        AdjustScannedPage(*own, pageBrightness_, pageContrast_);
-                        AcquireBitmap(*own, dpi);
-                    });
+                [this, &job, run, stopped](TIEBitmap& page, double dpi) {
+                    if (PageTestHook)
+                        PageTestHook(page, stopped);
+                    // The page is made whole here (levels, size, its temporary file, its strip
+                    // picture, the view's copy): the window's thread only inserts and shows it.
+                    auto ready =
+                        std::make_shared<TReadyPage>(MakeReadyPage(page, dpi, run->PageMaking()));
+                    job.Post([this, ready] { AddReadyPage(std::move(*ready), false); });
                     return !stopped();
                 },
                 [&job, stopped](int percent) {
@@ -830,6 +849,8 @@ void TScan_Board::ScanPassEnded(bool first, bool connected, const TSaneAcquireRe
 }
 
 void TScan_Board::EndScan() {
+    // The view's copy of the last page is taken by showing it, or not wanted any more.
+    const auto dropViewCopy = qScopeGuard([this] { readyView_.reset(); });
     duplexActive_ = false;
     if (scanAsk_)
         scanAsk_->reject();
@@ -874,7 +895,65 @@ void TScan_Board::EndScan() {
     }
 }
 
+TScan_Board::TPageMaking TScan_Board::PageMaking(bool extracted) const {
+    TPageMaking making;
+    making.Resize = !extracted && ChkResize->isChecked();
+    making.BoxW = AutoW->value();
+    making.BoxH = AutoH->value();
+    return making;
+}
+
+TScan_Board::TReadyPage TScan_Board::MakeReadyPage(TIEBitmap& scanned, double dpi,
+                                                   const TPageMaking& making) {
+    TReadyPage ready;
+    // Levelled in memory, where the view's copy is wanted too: the page object's own pixels
+    // may live in a file.
+    std::unique_ptr<TIEBitmap> own;
+    TIEBitmap* source = &scanned;
+    if (making.ViewCopy || making.Brightness != 0 || making.Contrast != 0) {
+        own = std::make_unique<TIEBitmap>();
+        own->Assign(&scanned);
+        AdjustScannedPage(*own, making.Brightness, making.Contrast);
+        source = own.get();
+    }
+    auto object = std::make_unique<TScanObject>();
+    object->Page = std::make_unique<TIEBitmap>();
+    object->Page->SetMemoryThreshold(kPageMemoryThreshold);
+    object->Dpi = dpi > 0 ? dpi : 300;
+    const int32_t width = source->Width(), height = source->Height();
+    if (making.Resize && width > 0 && height > 0) {
+        int boxW = making.BoxW, boxH = making.BoxH;
+        const bool pageWide = width > height;
+        const bool boxWide = boxW > boxH;
+        if (width != height && boxW != boxH && pageWide != boxWide)
+            std::swap(boxW, boxH);
+        const QSize size = FitKeepingAspect(width, height, boxW, boxH);
+        const QImage scaled =
+            IEBitmapToQImage(*source).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        object->ResizeRatio = double(width) / size.width();
+        object->Page->AssignFromVclBitmap(scaled);
+        ready.Strip = StripPicture(scaled);
+        if (making.ViewCopy) {
+            ready.ViewCopy = std::make_unique<TIEBitmap>();
+            ready.ViewCopy->Assign(object->Page.get());
+        }
+    } else {
+        object->Page->Assign(source);
+        ready.Strip = StripPicture(IEBitmapToQImage(*source));
+        if (making.ViewCopy)
+            ready.ViewCopy = std::move(own);
+    }
+    ready.Object = std::move(object);
+    return ready;
+}
+
 void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
+    AddReadyPage(MakeReadyPage(bitmap, dpi, PageMaking(extracted)), extracted);
+}
+
+void TScan_Board::AddReadyPage(TReadyPage ready, bool extracted) {
+    if (!ready.Object)
+        return;
     int32_t row = PageCount();
     if (duplexActive_ && duplexOrder_ == 1) {
         insertPos_ += 1;
@@ -884,28 +963,16 @@ void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
         row = insertPos_ < passStart_ ? insertPos_ : PageCount();
         insertPos_ = std::max(0, insertPos_ - 1);
     }
-    auto object = std::make_unique<TScanObject>();
-    object->Page = std::make_unique<TIEBitmap>();
-    object->Page->SetMemoryThreshold(kPageMemoryThreshold);
-    object->Dpi = dpi > 0 ? dpi : 300;
-    if (!extracted && ChkResize->isChecked() && bitmap.Width() > 0 && bitmap.Height() > 0) {
-        int boxW = AutoW->value(), boxH = AutoH->value();
-        const bool pageWide = bitmap.Width() > bitmap.Height();
-        const bool boxWide = boxW > boxH;
-        if (bitmap.Width() != bitmap.Height() && boxW != boxH && pageWide != boxWide)
-            std::swap(boxW, boxH);
-        const QSize size = FitKeepingAspect(bitmap.Width(), bitmap.Height(), boxW, boxH);
-        const QImage scaled =
-            IEBitmapToQImage(bitmap).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        object->ResizeRatio = double(bitmap.Width()) / size.width();
-        object->Page->AssignFromVclBitmap(scaled);
-    } else {
-        object->Page->Assign(&bitmap);
-    }
+    const int id = int(objects_.size());
     auto* item = new QListWidgetItem;
-    item->setData(kObjectRole, int(objects_.size()));
-    SetThumbnail(item, *object);
-    objects_.push_back(std::move(object));
+    item->setData(kObjectRole, id);
+    item->setIcon(QIcon(QPixmap::fromImage(ready.Strip)));
+    item->setText(PageLabel(*ready.Object->Page));
+    objects_.push_back(std::move(ready.Object));
+    if (ready.ViewCopy) {
+        readyView_ = std::move(ready.ViewCopy);
+        readyViewId_ = id;
+    }
     MView->insertItem(row, item);
     UpdatePageControls();
     if (!extracted) {
@@ -915,7 +982,7 @@ void TScan_Board::AcquireBitmap(TIEBitmap& bitmap, double dpi, bool extracted) {
     }
 }
 
-QIcon TScan_Board::StripIcon(const QImage& page) {
+QImage TScan_Board::StripPicture(const QImage& page) {
     const QSize room(120, 120);
     QImage icon(room, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
@@ -926,7 +993,11 @@ QIcon TScan_Board::StripIcon(const QImage& page) {
             QPoint((room.width() - thumb.width()) / 2, (room.height() - thumb.height()) / 2),
             thumb);
     }
-    return QIcon(QPixmap::fromImage(icon));
+    return icon;
+}
+
+QIcon TScan_Board::StripIcon(const QImage& page) {
+    return QIcon(QPixmap::fromImage(StripPicture(page)));
 }
 
 void TScan_Board::SetThumbnail(QListWidgetItem* item, TScanObject& page) {
@@ -990,7 +1061,12 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
         LoadIntoView(*page->Unedited);
         proc->SaveUndoCaptioned(QStringLiteral("OldEditings"));
     }
-    LoadIntoView(*page->Page);
+    // A page just scanned comes with its copy for the view, made on the scan's worker.
+    if (readyView_ && readyViewId_ == shownId_ && !page->Unedited)
+        MoveIntoView(*readyView_);
+    else
+        LoadIntoView(*page->Page);
+    readyView_.reset();
     UpdateUndoButtons();
     if (applyZoom) {
         if (zoomMode_ == 1)

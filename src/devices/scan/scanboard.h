@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -121,6 +122,10 @@ public:
     // Test hook: run by the scan's worker at each step of a page it reads; stopped tells that
     // the scan is cancelled or the board is going.
     static std::function<void(const std::function<bool()>& stopped)> ScanTestHook;
+
+    // Test hook: run by the scan's worker on each page it has read, before it makes the page
+    // ready for the board; stopped tells that the scan is cancelled or the board is going.
+    static std::function<void(TIEBitmap& page, const std::function<bool()>& stopped)> PageTestHook;
 
     // Test hook: run by the worker that writes pages (a save's or an e-mail's) before it writes;
     // stopped tells that the writing is abandoned or the board is going.
@@ -249,8 +254,30 @@ private:
     void SetUpPageEditing();
     void SetThumbnail(QListWidgetItem* item, TScanObject& page);
     // A page's picture in the strip: always the full icon size, the page centred on a clear
-    // ground, so that a turned page's icon covers every piece of the one before.
+    // ground, so that a turned page's icon covers every piece of the one before. The picture
+    // is made on any thread, the icon on the window's.
+    static QImage StripPicture(const QImage& page);
     static QIcon StripIcon(const QImage& page);
+    // How a scan pass makes its pages, taken from the board's controls when the pass starts.
+    struct TPageMaking {
+        bool Resize = false;
+        int32_t BoxW = 0, BoxH = 0;
+        int32_t Brightness = 0, Contrast = 0;
+        // Keep a copy in memory that the view takes over when the page is shown.
+        bool ViewCopy = false;
+    };
+    // A page made ready to join the strip: its object (a large page's pixels already in their
+    // temporary file), its strip picture and, when asked for, the view's copy.
+    struct TReadyPage {
+        std::unique_ptr<TScanObject> Object;
+        QImage Strip;
+        std::unique_ptr<TIEBitmap> ViewCopy;
+    };
+    // Any thread; scanned is only read.
+    static TReadyPage MakeReadyPage(TIEBitmap& scanned, double dpi, const TPageMaking& making);
+    TPageMaking PageMaking(bool extracted) const;
+    // Inserts the page where the scan (or duplex pass) puts it.
+    void AddReadyPage(TReadyPage ready, bool extracted);
     void SetThumbnailFrom(int32_t row, TIEBitmap& image);
     // The view's image into the page (the page keeps its first state as its unedited copy).
     void StorePageImage(TScanObject& page, TIEBitmap& image);
@@ -260,6 +287,8 @@ private:
     void UpdateZoomText();
     bool AtBestFit();
     void LoadIntoView(TIEBitmap& image);
+    // The view takes the image's pixels over, without copying them.
+    void MoveIntoView(TIEBitmap& image);
     // Selected strip rows in strip order, the shown page selected first when none is.
     std::vector<int32_t> SelectedRowsForEdit();
     // One page of a deskew or adjustment run.
@@ -311,6 +340,9 @@ private:
     std::unique_ptr<TIETWainParams> params_;
     std::vector<std::unique_ptr<TScanObject>> objects_;
     std::vector<int32_t> codes_;
+    // The latest scanned page's copy for the view, and its object's id.
+    std::unique_ptr<TIEBitmap> readyView_;
+    int32_t readyViewId_ = -1;
     QString baseCaption_;
     int32_t shownIndex_ = -1;
     int32_t shownId_ = -1; // the shown page's object, found again after the strip is reordered

@@ -566,6 +566,14 @@ void TScan_Board::LoadIntoView(TIEBitmap& image) {
     Imago->Update();
 }
 
+void TScan_Board::MoveIntoView(TIEBitmap& image) {
+    Imago->CancelDelayedZoom(true);
+    Imago->LockUpdate();
+    image.MoveDataTo(*Imago->IEBitmap());
+    Imago->UnlockUpdate();
+    Imago->Update();
+}
+
 void TScan_Board::StorePageImage(TScanObject& page, TIEBitmap& image) {
     if (!page.Unedited) {
         page.Unedited = std::move(page.Page);

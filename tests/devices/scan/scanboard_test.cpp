@@ -861,6 +861,117 @@ TEST_F(ScanBoard, ClosingOrDestroyingTheBoardMidScanStopsTheWorker) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Holds the scan's worker inside the hand-over of a page it has read, until the test lets it
+// go or the scan is stopped; the page is replaced by a wide gradient above the size that goes
+// to a temporary file (red grows to the right, green downwards).
+struct THeldHandOver {
+    static constexpr int32_t kWidth = 1400, kHeight = 1300;
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<int32_t> entered{0};
+    std::atomic<bool> offThread{true};
+    THeldHandOver() {
+        TScan_Board::PageTestHook = [this](TIEBitmap& page, const std::function<bool()>& stop) {
+            if (QThread::currentThread() == qApp->thread())
+                offThread = false;
+            page.Allocate(kWidth, kHeight, ie24RGB);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                TRGB* row = page.Row<TRGB>(y);
+                for (int32_t x = 0; x < kWidth; ++x)
+                    row[x] = {60, uint8_t(y * 255 / (kHeight - 1)),
+                              uint8_t(x * 255 / (kWidth - 1))};
+            }
+            ++entered;
+            std::unique_lock l(lock);
+            while (!released && !stop())
+                letGo.wait_for(l, std::chrono::milliseconds(5));
+        };
+    }
+    ~THeldHandOver() { TScan_Board::PageTestHook = nullptr; }
+    void Release() {
+        {
+            std::lock_guard l(lock);
+            released = true;
+        }
+        letGo.notify_all();
+    }
+    static QRgb Expected(int32_t x, int32_t y) {
+        return qRgb(x * 255 / (kWidth - 1), y * 255 / (kHeight - 1), 60);
+    }
+};
+
+// The page is made on the scan's worker (its pixels in their temporary file, its strip picture,
+// the view's copy) and reaches the strip and the view as it was read, the right way round.
+TEST_F(ScanBoard, AScannedPageIsMadeOnTheWorkerAndReachesStripAndView) {
+    THeldHandOver held;
+    held.Release();
+    Open();
+    Scan();
+    EXPECT_TRUE(held.offThread);
+    ASSERT_EQ(board->Pages().size(), 1u);
+    TIEBitmap& page = *board->Pages()[0]->Page;
+    EXPECT_EQ(page.Location(), ieFile);
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("1400 x 1300"));
+
+    ASSERT_EQ(board->ShownPage(), 0);
+    const QImage shown = Rgb(*board->Imago->IEBitmap());
+    ASSERT_EQ(shown.size(), QSize(THeldHandOver::kWidth, THeldHandOver::kHeight));
+    for (const QPoint at :
+         {QPoint(0, 0), QPoint(1399, 0), QPoint(0, 1299), QPoint(1399, 1299), QPoint(700, 200)})
+        EXPECT_EQ(shown.pixel(at), THeldHandOver::Expected(at.x(), at.y()))
+            << at.x() << "," << at.y();
+    EXPECT_EQ(shown, Rgb(page));
+
+    // The strip's picture: 120 x 111 centred in the icon, dark at the top left, red to the
+    // right, green downwards.
+    const QImage icon = board->MView->item(0)->icon().pixmap(QSize(120, 120)).toImage();
+    ASSERT_EQ(icon.size(), QSize(120, 120));
+    EXPECT_EQ(qAlpha(icon.pixel(60, 1)), 0);
+    auto near = [](QRgb got, QRgb want) {
+        return std::abs(qRed(got) - qRed(want)) <= 16 &&
+               std::abs(qGreen(got) - qGreen(want)) <= 16 &&
+               std::abs(qBlue(got) - qBlue(want)) <= 16 && qAlpha(got) == 255;
+    };
+    EXPECT_TRUE(near(icon.pixel(0, 5), qRgb(0, 0, 60))) << std::hex << icon.pixel(0, 5);
+    EXPECT_TRUE(near(icon.pixel(119, 5), qRgb(255, 0, 60))) << std::hex << icon.pixel(119, 5);
+    EXPECT_TRUE(near(icon.pixel(0, 114), qRgb(0, 255, 60))) << std::hex << icon.pixel(0, 114);
+
+    // The view's copy went into the view: turning the page still works on the stored one.
+    QTest::mouseClick(board->BntRight, Qt::LeftButton);
+    const QImage turned = Rgb(*board->Pages()[0]->Page);
+    ASSERT_EQ(turned.size(), QSize(THeldHandOver::kHeight, THeldHandOver::kWidth));
+    EXPECT_EQ(turned.pixel(0, 0), THeldHandOver::Expected(0, THeldHandOver::kHeight - 1));
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), turned);
+}
+
+// Closing the board while a page is being handed over keeps that page and asks before the board
+// goes; destroying the board then joins the worker and drops the page it was handing over.
+TEST_F(ScanBoard, ClosingOrDestroyingTheBoardMidHandOverIsSafe) {
+    {
+        THeldHandOver held;
+        Open();
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.entered.load() == 1; }, 20000));
+        board->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isVisible(); }, 20000));
+        EXPECT_FALSE(board->ScanBusy());
+        EXPECT_EQ(board->Pages().size(), 1u);
+        EXPECT_EQ(asked,
+                  (std::vector<QString>{QStringLiteral("Exit without saving scanned image(s)?")}));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        board.reset();
+    }
+    {
+        THeldHandOver held;
+        Open();
+        QTest::mouseClick(board->BntScan, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.entered.load() == 1; }, 20000));
+        board.reset();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
 TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
     std::vector<std::pair<QSize, double>> printed;
     TScanBoardOpener opener;
