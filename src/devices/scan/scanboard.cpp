@@ -889,7 +889,10 @@ void TScan_Board::EndScan() {
     }
     if (PageCount() > n0) {
         MView->clearSelection();
+        // Shown once, below, whether or not the current row changes.
+        acquiring_ = true;
         MView->setCurrentRow(PageCount() - 1);
+        acquiring_ = false;
         ShowPage(PageCount() - 1, true, true);
         MView->scrollToBottom();
     }
