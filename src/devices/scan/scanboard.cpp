@@ -694,6 +694,10 @@ void TScan_Board::StartScanPass(bool first) {
     struct TPass {
         bool Connected = true;
         TSaneAcquireResult Result;
+        // The view's copy of the pass's latest page: only the last one can be shown at the end,
+        // so the worker drops the others itself.
+        std::unique_ptr<TIEBitmap> ViewCopy;
+        const TScanObject* ViewCopyOf = nullptr;
     };
     auto pass = std::make_shared<TPass>();
     TSaneAcquisition* acquisition = acquisition_.get();
@@ -738,13 +742,15 @@ void TScan_Board::StartScanPass(bool first) {
             };
             pass->Result = acquisition->Acquire(
                 *params,
-                [this, &job, run, stopped](TIEBitmap& page, double dpi) {
+                [this, &job, run, pass, stopped](TIEBitmap& page, double dpi) {
                     if (PageTestHook)
                         PageTestHook(page, stopped);
                     // The page is made whole here (levels, size, its temporary file, its strip
                     // picture, the view's copy): the window's thread only inserts and shows it.
                     auto ready =
                         std::make_shared<TReadyPage>(MakeReadyPage(page, dpi, run->PageMaking()));
+                    pass->ViewCopy = std::move(ready->ViewCopy);
+                    pass->ViewCopyOf = ready->Object.get();
                     job.Post([this, ready] { AddReadyPage(std::move(*ready), false); });
                     return !stopped();
                 },
@@ -758,6 +764,10 @@ void TScan_Board::StartScanPass(bool first) {
         },
         [this, pass, first](bool) {
             scanJob_->OnProgress = nullptr;
+            if (pass->ViewCopy) {
+                readyView_ = std::move(pass->ViewCopy);
+                readyViewOf_ = pass->ViewCopyOf;
+            }
             ScanPassEnded(first, pass->Connected, pass->Result);
         });
     if (!started)
@@ -972,10 +982,6 @@ void TScan_Board::AddReadyPage(TReadyPage ready, bool extracted) {
     item->setIcon(QIcon(QPixmap::fromImage(ready.Strip)));
     item->setText(PageLabel(*ready.Object->Page));
     objects_.push_back(std::move(ready.Object));
-    if (ready.ViewCopy) {
-        readyView_ = std::move(ready.ViewCopy);
-        readyViewId_ = id;
-    }
     MView->insertItem(row, item);
     UpdatePageControls();
     if (!extracted) {
@@ -1065,7 +1071,7 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
         proc->SaveUndoCaptioned(QStringLiteral("OldEditings"));
     }
     // A page just scanned comes with its copy for the view, made on the scan's worker.
-    if (readyView_ && readyViewId_ == shownId_ && !page->Unedited)
+    if (readyView_ && readyViewOf_ == page && !page->Unedited)
         MoveIntoView(*readyView_);
     else
         LoadIntoView(*page->Page);

@@ -267,7 +267,7 @@ private:
         bool ViewCopy = false;
     };
     // A page made ready to join the strip: its object (a large page's pixels already in their
-    // temporary file), its strip picture and, when asked for, the view's copy.
+    // temporary file), its strip picture and, when asked for, a copy for the view.
     struct TReadyPage {
         std::unique_ptr<TScanObject> Object;
         QImage Strip;
@@ -340,9 +340,10 @@ private:
     std::unique_ptr<TIETWainParams> params_;
     std::vector<std::unique_ptr<TScanObject>> objects_;
     std::vector<int32_t> codes_;
-    // The latest scanned page's copy for the view, and its object's id.
+    // The last scanned page's copy for the view, and its object, from the end of the scan's pass
+    // until the end of the scan.
     std::unique_ptr<TIEBitmap> readyView_;
-    int32_t readyViewId_ = -1;
+    const TScanObject* readyViewOf_ = nullptr;
     QString baseCaption_;
     int32_t shownIndex_ = -1;
     int32_t shownId_ = -1; // the shown page's object, found again after the strip is reordered
