@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -649,8 +650,9 @@ void UseTestScanner() {
 }
 
 // The scanner board scanning one colour A4 page at 300 dpi (26 MB) from the test device, the
-// options answered at once, from the click on Scan until the page is in and the board free.
-void BM_ScannerBoardScansAPage(benchmark::State& state) {
+// options answered at once, from the click on Scan until the page is in and the board free;
+// with adjust, the contrast box is ticked, so that the page is adjusted after the scan.
+void ScanAPage(benchmark::State& state, bool adjust) {
     UseTestScanner();
     TProgramSettings settings{TSettingsEnvironment{}};
     QTemporaryDir scratch;
@@ -678,6 +680,9 @@ void BM_ScannerBoardScansAPage(benchmark::State& state) {
         state.SkipWithError("no test scanner");
         return;
     }
+    board.ChkContrast->setChecked(adjust);
+    board.ChkGamma->setChecked(false);
+    board.ChkDeskew->setChecked(false);
     TStallMeter meter;
     std::vector<double> stalls;
     for (auto _ : state) {
@@ -685,7 +690,11 @@ void BM_ScannerBoardScansAPage(benchmark::State& state) {
         meter.StartNow();
         QTest::mouseClick(board.BntScan, Qt::LeftButton);
         const bool scanned = QTest::qWaitFor(
-            [&] { return board.Pages().size() > before && board.BntScan->isEnabled(); }, 180000);
+            [&] {
+                return board.Pages().size() > before && board.BntScan->isEnabled() &&
+                       !board.PagesBusy();
+            },
+            180000);
         stalls.push_back(meter.LongestMs());
         state.SetIterationTime(stalls.back() / 1000);
         if (!scanned) {
@@ -695,7 +704,17 @@ void BM_ScannerBoardScansAPage(benchmark::State& state) {
     }
     Report(state, stalls);
 }
+void BM_ScannerBoardScansAPage(benchmark::State& state) {
+    ScanAPage(state, false);
+}
 BENCHMARK(BM_ScannerBoardScansAPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_ScannerBoardScansAndAdjustsAPage(benchmark::State& state) {
+    ScanAPage(state, true);
+}
+BENCHMARK(BM_ScannerBoardScansAndAdjustsAPage)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The scanner board's E-mail on four 24-megapixel pages: the options accepted as JPEG, every
 // question answered yes, through the stand-in mail program, until the board is free again.
