@@ -777,42 +777,58 @@ void TScan_Board::StartPageTask() {
     }
     const TPageTask task = pageTasks_.front();
     progressBase_ = 100 * pageTasksDone_;
-    // The worker turns and adjusts its own copy; the page is replaced by it when it is back.
-    auto copy = std::shared_ptr<TIEBitmap>(NewPageImage());
-    copy->Assign(task.Page->Page.get());
-    auto changed = std::make_shared<bool>(false);
+    // The worker turns and adjusts its own copy, in memory, and makes the page's new picture
+    // and strip picture of it; when it is back the page takes them and the view the copy.
+    struct TTaskResult {
+        TIEBitmap Copy;
+        bool Changed = false;
+        std::unique_ptr<TIEBitmap> Page;
+        QImage Strip;
+    };
+    auto result = std::make_shared<TTaskResult>();
+    result->Copy.Assign(task.Page->Page.get());
     if (!pageJob_)
         pageJob_ = std::make_unique<TBackgroundJob>();
     pageJob_->OnProgress = [this](int32_t percent) { SetProgress(progressBase_ + percent); };
     const bool started = pageJob_->Start(
-        [copy, changed, task](TBackgroundJob& worker) {
+        [result, task](TBackgroundJob& worker) {
+            TIEBitmap& copy = result->Copy;
             if (task.Deskew) {
-                const TSkew skew = DetectSkewAngle(*copy);
+                const TSkew skew = DetectSkewAngle(copy);
                 if (DeskewWanted(skew.Angle)) {
                     RotateAroundContent(
-                        *copy, skew.Angle, skew.Centre,
+                        copy, skew.Angle, skew.Centre,
                         [&worker](void*, int32_t percent) { worker.ReportProgress(percent); });
-                    *changed = true;
+                    result->Changed = true;
                 }
             }
-            if (task.Adjust && copy->PixelFormat() == ie24RGB) {
-                AdjustPage(*copy, task.Contrast, task.Gamma);
-                *changed = true;
+            if (task.Adjust && copy.PixelFormat() == ie24RGB) {
+                AdjustPage(copy, task.Contrast, task.Gamma);
+                result->Changed = true;
             }
+            if (!result->Changed || worker.Cancelled())
+                return;
+            result->Page = NewPageImage();
+            result->Page->Assign(&copy);
+            result->Strip = StripPicture(IEBitmapToQImage(copy));
         },
-        [this, copy, changed, task](bool) {
+        [this, result, task](bool) {
             const int32_t row = RowOf(task.Page);
-            if (*changed && row >= 0) {
+            if (result->Changed && result->Page && row >= 0) {
                 TScanObject* page = task.Page;
-                KeepUnedited(*page);
-                page->Page = std::make_unique<TIEBitmap>();
-                page->Page->Assign(copy.get());
+                // Before its first change the page keeps the picture it had as its unedited one.
+                if (!page->Unedited)
+                    page->Unedited = std::move(page->Page);
+                page->Page = std::move(result->Page);
                 page->Saved = false;
-                SetThumbnail(MView->item(row), *page);
+                QListWidgetItem* item = MView->item(row);
+                item->setIcon(QIcon(QPixmap::fromImage(result->Strip)));
+                item->setText(
+                    QStringLiteral("%1 x %2").arg(page->Page->Width()).arg(page->Page->Height()));
                 if (row == shownIndex_) {
                     const bool fitted = AtBestFit();
                     Imago->GetProc()->SaveUndoCaptioned(task.Caption);
-                    LoadIntoView(*page->Page);
+                    MoveIntoView(result->Copy);
                     if (fitted)
                         Imago->Fit();
                 }

@@ -1068,6 +1068,19 @@ TEST_F(ScanBoard, ContrastAndGammaAdjustArrivingPages) {
     // Adjusted on a worker, and handed back.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     EXPECT_GT(Statistics(*board->Pages()[1]->Page).second, plainSpread + 1);
+    // The view shows the adjusted page, which keeps the page as scanned for its undo.
+    {
+        TScanObject& adjusted = *board->Pages()[1];
+        ASSERT_EQ(board->ShownPage(), 1);
+        EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), Rgb(*adjusted.Page));
+        ASSERT_NE(adjusted.Unedited, nullptr);
+        const QImage scanned = Rgb(*board->Pages()[0]->Page);
+        EXPECT_EQ(Rgb(*adjusted.Unedited), scanned);
+        QTest::mouseClick(board->BntUndo, Qt::LeftButton);
+        EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), scanned);
+        QTest::mouseClick(board->BntRedo, Qt::LeftButton);
+        EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), Rgb(*adjusted.Page));
+    }
     board->ChkContrast->setChecked(false);
     board->ChkGamma->setChecked(true);
     board->GammaList->setCurrentIndex(5); // 0.7, dark
