@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include "platform/archive/rar3crypt.h"
 #include "platform/archive/rar5crypt.h"
 #include "platform/archive/sevenzipheader.h"
 #include "platform/archive/sevenziptool.h"
@@ -344,9 +345,9 @@ TArchiveStatus TArchiveFile::List(std::vector<TArchiveMember>& members, QString&
         error = StatusText(TArchiveStatus::TooManyEntries);
         return TArchiveStatus::TooManyEntries;
     }
-    // An encrypted RAR 5 is listed from its rebuilt form.
-    if (Rar5Encrypted())
-        return ListRar5(members, error, info);
+    // An encrypted RAR is listed from its rebuilt form.
+    if (RarEncrypted())
+        return ListRar(members, error, info);
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;
@@ -493,31 +494,38 @@ bool TArchiveFile::ToolDecrypts() const {
     return f.open(QIODevice::ReadOnly) && IsSevenZipSignature(f.read(6));
 }
 
-bool TArchiveFile::IsRar5() const {
+TArchiveFile::TRarKind TArchiveFile::RarKind() const {
     // The rebuilt archive is never encrypted: its own failures are its own.
     if (rebuilt_)
-        return false;
-    if (data_)
-        return IsRar5Signature(
-            QByteArray::fromRawData(static_cast<const char*>(data_), qsizetype(size_)));
-    QFile f(path_);
-    return f.open(QIODevice::ReadOnly) && IsRar5Signature(f.read(8));
+        return TRarKind::None;
+    QByteArray head;
+    if (data_) {
+        head = QByteArray::fromRawData(static_cast<const char*>(data_), qsizetype(size_));
+    } else {
+        QFile f(path_);
+        if (f.open(QIODevice::ReadOnly))
+            head = f.read(8);
+    }
+    if (IsRar5Signature(head))
+        return TRarKind::Rar5;
+    return IsRar3Signature(head) ? TRarKind::Rar3 : TRarKind::None;
 }
 
 namespace {
 
 // Decrypts the source (bytes in memory or a file) into a rebuilt archive.
-TArchiveStatus Rebuild(const void* data, size_t size, const QString& path,
+TArchiveStatus Rebuild(bool rar5, const void* data, size_t size, const QString& path,
                        const QByteArray& password,
                        const std::function<bool(int32_t, const QString&)>& wanted,
-                       const TArchiveLimits& limits, int64_t cap, TRar5Plain& plain) {
+                       const TArchiveLimits& limits, int64_t cap, TRarPlain& plain) {
+    const auto decrypt = rar5 ? DecryptRar5 : DecryptRar3;
     if (data)
-        return DecryptRar5(MemoryReadAt(data, size), int64_t(size), password, wanted, limits, cap,
-                           plain);
+        return decrypt(MemoryReadAt(data, size), int64_t(size), password, wanted, limits, cap,
+                       plain);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return TArchiveStatus::ReadError;
-    return DecryptRar5(
+    return decrypt(
         [&](int64_t offset, void* out, size_t n) {
             return f.seek(offset) && f.read(static_cast<char*>(out), qint64(n)) == qint64(n);
         },
@@ -525,7 +533,7 @@ TArchiveStatus Rebuild(const void* data, size_t size, const QString& path,
 }
 
 // Wipes what was decrypted.
-void Forget(TRar5Plain& plain) {
+void Forget(TRarPlain& plain) {
     plain.Archive.fill('\0');
     plain.HashKey.fill('\0');
     plain = {};
@@ -533,28 +541,30 @@ void Forget(TRar5Plain& plain) {
 
 } // namespace
 
-bool TArchiveFile::Rar5Encrypted() {
-    if (!IsRar5())
+bool TArchiveFile::RarEncrypted() {
+    const TRarKind kind = RarKind();
+    if (kind == TRarKind::None)
         return false;
     // The headers walked without a password: encrypted ones need it.
-    TRar5Plain scan;
-    const TArchiveStatus s =
-        Rebuild(data_, size_, path_, QByteArray(), nullptr, limits_, MemberCap(), scan);
+    TRarPlain scan;
+    const TArchiveStatus s = Rebuild(kind == TRarKind::Rar5, data_, size_, path_, QByteArray(),
+                                     nullptr, limits_, MemberCap(), scan);
     const bool encrypted =
         s == TArchiveStatus::PasswordNeeded || (s == TArchiveStatus::Ok && scan.Encrypted);
     Forget(scan);
     return encrypted;
 }
 
-TArchiveStatus TArchiveFile::ListRar5(std::vector<TArchiveMember>& members, QString& error,
-                                      TArchiveListInfo* info) {
+TArchiveStatus TArchiveFile::ListRar(std::vector<TArchiveMember>& members, QString& error,
+                                     TArchiveListInfo* info) {
     members.clear();
-    TRar5Plain plain;
+    const bool rar5 = RarKind() == TRarKind::Rar5;
+    TRarPlain plain;
     // Encrypted headers need the password now, encrypted data only when read.
     TArchiveStatus s =
-        Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
+        Rebuild(rar5, data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::PasswordNeeded && AskPassword())
-        s = Rebuild(data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
+        s = Rebuild(rar5, data_, size_, path_, password_, nullptr, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::Ok) {
         rebuilt_ = &plain.Archive;
         s = List(members, error, info);
@@ -574,14 +584,29 @@ TArchiveStatus TArchiveFile::ListRar5(std::vector<TArchiveMember>& members, QStr
     return s;
 }
 
-TArchiveStatus TArchiveFile::ReadRar5(const std::function<bool(int32_t, const QString&)>& match,
-                                      QByteArray& bytes, QString& error) {
+TArchiveStatus TArchiveFile::ReadRar(const std::function<bool(int32_t, const QString&)>& match,
+                                     QByteArray& bytes, QString& error) {
     bytes.clear();
-    TRar5Plain plain;
+    const bool rar5 = RarKind() == TRarKind::Rar5;
+    std::function<bool(int32_t, const QString&)> pick = match;
+    if (!rar5) {
+        // The rebuild does not decode RAR 2.9/3.x names: the entry is found in libarchive's
+        // listing of the rebuilt archive, by its number there.
+        std::vector<TArchiveMember> listed;
+        if (const TArchiveStatus s = ListRar(listed, error, nullptr); s != TArchiveStatus::Ok)
+            return s;
+        const auto it = std::find_if(listed.begin(), listed.end(), [&](const TArchiveMember& m) {
+            return match(m.Index, m.Path);
+        });
+        const int32_t index = it == listed.end() ? -1 : it->Index;
+        pick = [index](int32_t i, const QString&) { return i == index; };
+    }
+    TRarPlain plain;
     // A member stored in the clear needs no password.
-    TArchiveStatus s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
+    TArchiveStatus s =
+        Rebuild(rar5, data_, size_, path_, password_, pick, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::PasswordNeeded && AskPassword())
-        s = Rebuild(data_, size_, path_, password_, match, limits_, MemberCap(), plain);
+        s = Rebuild(rar5, data_, size_, path_, password_, pick, limits_, MemberCap(), plain);
     if (s == TArchiveStatus::Ok && plain.Found < 0)
         s = TArchiveStatus::NotFound;
     if (s == TArchiveStatus::Ok) {
@@ -590,14 +615,25 @@ TArchiveStatus TArchiveFile::ReadRar5(const std::function<bool(int32_t, const QS
         s = Read([found](int32_t index, const QString&) { return index == found; }, {}, -1, bytes,
                  error);
         rebuilt_ = nullptr;
+        const auto crc = [&] {
+            return uint32_t(
+                crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+        };
         // The checksum the key changed, checked on what was unpacked.
         if (s == TArchiveStatus::Ok && plain.KeyedCrc &&
-            Rar5KeyedCrc(plain.HashKey,
-                         uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()),
-                                        uInt(bytes.size())))) != plain.StoredCrc) {
+            Rar5KeyedCrc(plain.HashKey, crc()) != plain.StoredCrc)
+            s = TArchiveStatus::Damaged;
+        // Data under a password nothing checked: what does not unpack to its own checksum was
+        // decrypted with the wrong one. Limits stay what they are.
+        if (plain.PasswordUnchecked &&
+            (s == TArchiveStatus::Ok
+                 ? crc() != plain.StoredCrc
+                 : s != TArchiveStatus::MemberTooLarge && s != TArchiveStatus::Bomb &&
+                       s != TArchiveStatus::UnpackLimit))
+            s = TArchiveStatus::WrongPassword;
+        if (s != TArchiveStatus::Ok) {
             bytes.fill('\0');
             bytes.clear();
-            s = TArchiveStatus::Damaged;
         }
     }
     Forget(plain);
@@ -641,8 +677,8 @@ TArchiveStatus TArchiveFile::Read(const std::function<bool(int32_t, const QStrin
                                   QString& error) {
     bytes.clear();
     error.clear();
-    if (Rar5Encrypted())
-        return ReadRar5(match, bytes, error);
+    if (RarEncrypted())
+        return ReadRar(match, bytes, error);
     TReader reader;
     if (const TArchiveStatus s = Open(reader, error); s != TArchiveStatus::Ok)
         return s;

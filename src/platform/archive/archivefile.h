@@ -6,8 +6,8 @@
 // too many members are refused before their data is read.
 //
 // Passwords go to libarchive (archive_read_add_passphrase), to the 7-Zip program over its
-// standard input (sevenziptool.h) or to the RAR 5 decryption here (rar5crypt.h); they are held
-// in memory while an archive is open, never logged or written.
+// standard input (sevenziptool.h) or to the RAR decryption here (rar5crypt.h, rar3crypt.h); they
+// are held in memory while an archive is open, never logged or written.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,8 @@ enum class TArchiveStatus {
     NotArchive,            // no format could read it
     PasswordNeeded,        // encrypted and no password given (or the callback gave none)
     WrongPassword,         // the password given does not open it
-    EncryptionUnsupported, // encrypted in a way nothing here decrypts (RAR 2.9/3.x, 7Z without 7zz)
+    EncryptionUnsupported, // encrypted in a way nothing here decrypts (older RAR ciphers, 7Z
+                           // without 7zz)
     TooManyEntries,        // more than MaxEntries
     PathTooDeep,           // a stored path of more than MaxPathDepth components
     NameTooLong,           // a stored path longer than MaxPathChars, or names beyond MaxNameChars
@@ -143,14 +144,16 @@ private:
     TArchiveStatus ListThroughTool(std::vector<TArchiveMember>& members, QString& error);
     TArchiveStatus ReadThroughTool(const QString& path, int64_t declared, QByteArray& bytes,
                                    QString& error);
-    // Encrypted RAR 5, rebuilt without encryption (see rar5crypt.h) and read by libarchive:
-    // whether the archive is one, its listing, and the read of the member `match` picks.
-    bool IsRar5() const;
-    bool Rar5Encrypted();
-    TArchiveStatus ListRar5(std::vector<TArchiveMember>& members, QString& error,
-                            TArchiveListInfo* info);
-    TArchiveStatus ReadRar5(const std::function<bool(int32_t, const QString&)>& match,
-                            QByteArray& bytes, QString& error);
+    // Encrypted RAR 5 and RAR 2.9/3.x, rebuilt without encryption (see rar5crypt.h and
+    // rar3crypt.h) and read by libarchive: which of the two the archive is, whether it is
+    // encrypted, its listing, and the read of the member `match` picks.
+    enum class TRarKind { None, Rar3, Rar5 };
+    TRarKind RarKind() const;
+    bool RarEncrypted();
+    TArchiveStatus ListRar(std::vector<TArchiveMember>& members, QString& error,
+                           TArchiveListInfo* info);
+    TArchiveStatus ReadRar(const std::function<bool(int32_t, const QString&)>& match,
+                           QByteArray& bytes, QString& error);
     // What a member may grow to before it is refused (as too large or as a bomb).
     int64_t MemberCap() const;
     bool AskPassword();

@@ -5,28 +5,13 @@
 #include <mutex>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <zlib.h>
 
-#include "platform/sharedlib/sharedlib.h"
+#include "platform/archive/rarcrypto.h"
 
 namespace orbipix::archive {
 
 namespace {
-
-#define ORBIPIX_CRYPTO_CALLS(X)                                                                    \
-    X(EVP_CIPHER_CTX_free)                                                                         \
-    X(EVP_CIPHER_CTX_new)                                                                          \
-    X(EVP_CIPHER_CTX_set_padding)                                                                  \
-    X(EVP_DecryptInit_ex)                                                                          \
-    X(EVP_DecryptUpdate)                                                                           \
-    X(EVP_Digest)                                                                                  \
-    X(EVP_aes_256_cbc)                                                                             \
-    X(EVP_sha256)                                                                                  \
-    X(HMAC)                                                                                        \
-    X(PKCS5_PBKDF2_HMAC)
-ORBIPIX_LAZY_LIBRARY(TLibCrypto, LibCrypto, ORBIPIX_LIBCRYPTO_LIBRARY, ORBIPIX_CRYPTO_CALLS)
 
 constexpr uint8_t kSignature[8] = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
 // The format's own bound on a header.
@@ -158,15 +143,12 @@ public:
     TArchiveStatus Keys(const TCryptInfo& info, TKeys& out) {
         if (password_.isEmpty())
             return TArchiveStatus::PasswordNeeded;
-        const TLibCrypto* lib = LibCrypto();
-        if (!lib)
+        if (!crypto::Available())
             return TArchiveStatus::EncryptionUnsupported;
         QByteArray id = password_;
         id.append(reinterpret_cast<const char*>(info.Salt), 16);
         id.append(char(info.Log));
-        unsigned int length = 0;
-        const bool named = lib->EVP_Digest(id.constData(), size_t(id.size()), out.Id, &length,
-                                           lib->EVP_sha256(), nullptr) == 1;
+        const bool named = crypto::Sha256(id.constData(), size_t(id.size()), out.Id);
         id.fill('\0');
         if (!named)
             return TArchiveStatus::EncryptionUnsupported;
@@ -184,8 +166,8 @@ public:
         const int rounds = 1 << info.Log;
         uint8_t check[32];
         const auto derive = [&](int n, uint8_t* to) {
-            return lib->PKCS5_PBKDF2_HMAC(password_.constData(), int(password_.size()), info.Salt,
-                                          16, n, lib->EVP_sha256(), 32, to) == 1;
+            return crypto::Pbkdf2Sha256(password_.constData(), size_t(password_.size()), info.Salt,
+                                        16, n, to);
         };
         if (!derive(rounds, out.Key) || !derive(rounds + 16, out.HashKey) ||
             !derive(rounds + 32, check))
@@ -206,20 +188,8 @@ public:
     }
 
     // Decrypts whole blocks in place.
-    bool Decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t size) {
-        const TLibCrypto* lib = LibCrypto();
-        if (!lib || size % 16 != 0 || size > size_t(INT32_MAX))
-            return false;
-        EVP_CIPHER_CTX* ctx = lib->EVP_CIPHER_CTX_new();
-        if (!ctx)
-            return false;
-        int done = 0;
-        const bool ok =
-            lib->EVP_DecryptInit_ex(ctx, lib->EVP_aes_256_cbc(), nullptr, key, iv) == 1 &&
-            lib->EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            lib->EVP_DecryptUpdate(ctx, data, &done, data, int(size)) == 1 && size_t(done) == size;
-        lib->EVP_CIPHER_CTX_free(ctx);
-        return ok;
+    static bool Decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t size) {
+        return crypto::AesCbcDecrypt(key, 32, iv, data, size);
     }
 
     bool ReadAt(int64_t offset, void* out, size_t n) const {
@@ -236,11 +206,8 @@ private:
             return TArchiveStatus::Ok;
         // The check value carries the first bytes of its own SHA-256: a damaged one is told
         // apart from a wrong password.
-        uint8_t digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        const TLibCrypto* lib = LibCrypto();
-        if (!lib->EVP_Digest(info.Check, 8, digest, &length, lib->EVP_sha256(), nullptr) ||
-            std::memcmp(digest, info.Check + 8, 4) != 0)
+        uint8_t digest[32];
+        if (!crypto::Sha256(info.Check, 8, digest) || std::memcmp(digest, info.Check + 8, 4) != 0)
             return TArchiveStatus::Damaged;
         return std::memcmp(k.Check, info.Check, 8) == 0 ? TArchiveStatus::Ok
                                                         : TArchiveStatus::WrongPassword;
@@ -335,24 +302,21 @@ bool IsRar5Signature(const QByteArray& head) {
 }
 
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc) {
-    const TLibCrypto* lib = LibCrypto();
-    if (!lib || hashKey.size() != 32)
+    if (hashKey.size() != 32)
         return ~crc;
     uint8_t raw[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!lib->HMAC(lib->EVP_sha256(), hashKey.constData(), 32, raw, 4, digest, &length) ||
-        length != 32)
+    uint8_t digest[32];
+    if (!crypto::HmacSha256(hashKey.constData(), 32, raw, 4, digest))
         return ~crc;
     uint32_t keyed = 0;
-    for (unsigned int i = 0; i < length; ++i)
+    for (unsigned int i = 0; i < 32; ++i)
         keyed ^= uint32_t(digest[i]) << ((i & 3) * 8);
     return keyed;
 }
 
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out) {
+                           const TArchiveLimits& limits, int64_t dataCap, TRarPlain& out) {
     out = {};
     uint8_t signature[8];
     if (size < 8 || !readAt(0, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)

@@ -28,7 +28,8 @@ namespace orbipix::archive {
 // Whether the bytes begin as a RAR 5 archive does.
 bool IsRar5Signature(const QByteArray& head);
 
-struct TRar5Plain {
+// An encrypted RAR rebuilt without its encryption (rar3crypt.h makes the same of RAR 2.9/3.x).
+struct TRarPlain {
     // The rebuilt archive: every file entry, the data only of the one asked for (and, in a solid
     // archive, of those before it, which its unpacking needs).
     QByteArray Archive;
@@ -45,6 +46,9 @@ struct TRar5Plain {
     bool KeyedCrc = false;
     uint32_t StoredCrc = 0;
     QByteArray HashKey;
+    // Nothing in the archive tells a wrong password but the found entry's own checksum (RAR
+    // 2.9/3.x data): an unpacking that fails, or a CRC32 other than StoredCrc, is taken as one.
+    bool PasswordUnchecked = false;
 };
 
 // Rebuilds the archive of `size` bytes. `wanted` picks the entry (its number among file
@@ -54,7 +58,7 @@ struct TRar5Plain {
 // data to decrypt beyond dataCap), Damaged or NotArchive.
 TArchiveStatus DecryptRar5(const TReadAt& readAt, int64_t size, const QByteArray& password,
                            const std::function<bool(int32_t, const QString&)>& wanted,
-                           const TArchiveLimits& limits, int64_t dataCap, TRar5Plain& out);
+                           const TArchiveLimits& limits, int64_t dataCap, TRarPlain& out);
 
 // The CRC32 of a member as an archive keyed by the password stores it.
 uint32_t Rar5KeyedCrc(const QByteArray& hashKey, uint32_t crc);

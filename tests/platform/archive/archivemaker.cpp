@@ -129,7 +129,7 @@ QByteArray Aes(const QByteArray& key, const QByteArray& iv, QByteArray plain) {
     QByteArray out(plain.size(), '\0');
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+    EVP_EncryptInit_ex(ctx, key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), nullptr,
                        reinterpret_cast<const unsigned char*>(key.constData()),
                        reinterpret_cast<const unsigned char*>(iv.constData()));
     EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -231,6 +231,91 @@ QByteArray MakeEncryptedRar5(const std::vector<TArchiveEntry>& entries, const QB
     Number(end, 0);
     Number(end, 0);
     put(out, Header(end));
+    return out;
+}
+
+namespace {
+
+uint16_t Get16(const QByteArray& b, qsizetype at) {
+    return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+void Set16(QByteArray& b, qsizetype at, uint16_t v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
+// The key (16 bytes) and IV (16 more) of a password and salt, as the RAR 3 writer derives them.
+QByteArray Rar3Keys(const QByteArray& password, const QByteArray& salt) {
+    QByteArray raw;
+    for (const QChar c : QString::fromUtf8(password)) {
+        raw.append(char(c.unicode() & 0xFF));
+        raw.append(char(c.unicode() >> 8));
+    }
+    raw.append(salt);
+    EVP_MD_CTX* sha = EVP_MD_CTX_new();
+    EVP_MD_CTX* part = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(sha, EVP_sha1(), nullptr);
+    QByteArray iv(16, '\0');
+    unsigned char digest[20];
+    unsigned int length = 0;
+    for (int i = 0; i < 0x40000; ++i) {
+        const unsigned char round[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
+        EVP_DigestUpdate(sha, raw.constData(), size_t(raw.size()));
+        EVP_DigestUpdate(sha, round, 3);
+        if (i % 0x4000 == 0) {
+            EVP_MD_CTX_copy_ex(part, sha);
+            EVP_DigestFinal_ex(part, digest, &length);
+            iv[i / 0x4000] = char(digest[19]);
+        }
+    }
+    EVP_DigestFinal_ex(sha, digest, &length);
+    EVP_MD_CTX_free(part);
+    EVP_MD_CTX_free(sha);
+    QByteArray key(16, '\0');
+    for (int i = 0; i < 16; ++i)
+        key[i] = char(digest[i ^ 3]);
+    return key + iv;
+}
+
+} // namespace
+
+QByteArray EncryptRar3(const QByteArray& plain, const QByteArray& password, bool headers,
+                       uint8_t version) {
+    const QByteArray salt("\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+    const QByteArray keys = Rar3Keys(password, salt);
+    const QByteArray key = keys.left(16), iv = keys.mid(16);
+    QByteArray out = plain.left(7);
+    for (qsizetype pos = 7; pos + 7 <= plain.size();) {
+        QByteArray h = plain.mid(pos, Get16(plain, pos + 5));
+        uint16_t flags = Get16(h, 3);
+        const uint8_t type = uint8_t(h[2]);
+        const qsizetype dataSize =
+            (flags & 0x8000) ? qsizetype(uint32_t(Get16(h, 7)) | uint32_t(Get16(h, 9)) << 16) : 0;
+        QByteArray data = plain.mid(pos + h.size(), dataSize);
+        pos += h.size() + dataSize;
+        if (type == 0x74) {
+            // The salt after the name; from version 2.9 the cipher is AES.
+            h.insert(32 + Get16(h, 26), salt);
+            flags |= 0x0404;
+            h[24] = char(std::max(uint8_t(h[24]), version));
+            data = Aes(key, iv, data);
+            Set16(h, 7, uint16_t(data.size() & 0xFFFF));
+            Set16(h, 9, uint16_t(data.size() >> 16));
+        }
+        if (type == 0x73 && headers)
+            flags |= 0x0080;
+        Set16(h, 3, flags);
+        Set16(h, 5, uint16_t(h.size()));
+        Set16(h, 0,
+              uint16_t(
+                  crc32(0, reinterpret_cast<const Bytef*>(h.constData()) + 2, uInt(h.size() - 2))));
+        if (headers && type != 0x73)
+            out.append(salt + Aes(key, iv, h));
+        else
+            out.append(h);
+        out.append(data);
+    }
     return out;
 }
 

@@ -28,4 +28,10 @@ QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carrie
 QByteArray MakeEncryptedRar5(const std::vector<TArchiveEntry>& entries, const QByteArray& password,
                              bool headers);
 
+// A plain RAR 2.9/3.x archive with every member's data encrypted under the password (AES-128,
+// one fixed salt), its headers too when `headers`. The members' version is raised to `version`
+// (below 29, the older ciphers are claimed, though AES is what encrypts).
+QByteArray EncryptRar3(const QByteArray& plain, const QByteArray& password, bool headers,
+                       uint8_t version = 29);
+
 } // namespace orbipix::test

@@ -1,6 +1,7 @@
-// Encrypted RAR 5 archives of the corpus, made by the RAR program itself (none in Debian can make
-// one): "rar5_encrypted" has its data encrypted (b.txt under "password", d.txt under another
-// password), "rar5_encrypted_filenames" its headers too.
+// Encrypted RAR archives of the corpus, made by the RAR program itself (none in Debian can make
+// one): "rar5_encrypted" and the RAR 2.9/3.x "rar4_encrypted" have their data encrypted (b.txt
+// under "password", d.txt under another password), "rar5_encrypted_filenames" its headers too,
+// as has the RAR 2.9/3.x "rar_encryption_header", under a password not known here.
 #include <zlib.h>
 
 #include <QFile>
@@ -37,6 +38,8 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     struct TCase {
         const char* name;
         bool headers;
+        // "password" opens the headers.
+        bool known;
         // Per member a..d: encrypted, and what the right password reads.
         bool encrypted[4];
         TArchiveStatus withPassword[4];
@@ -44,13 +47,22 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     const TCase cases[] = {
         {"rar5_encrypted.rar",
          false,
+         true,
          {false, true, false, true},
          {TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok,
           TArchiveStatus::WrongPassword}},
         {"rar5_encrypted_filenames.rar",
          true,
+         true,
          {true, true, true, true},
          {TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok}},
+        {"rar4_encrypted.rar",
+         false,
+         true,
+         {false, true, false, true},
+         {TArchiveStatus::Ok, TArchiveStatus::Ok, TArchiveStatus::Ok,
+          TArchiveStatus::WrongPassword}},
+        {"rar_encryption_header.rar", true, false, {}, {}},
     };
     const char* names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
     for (const TCase& c : cases) {
@@ -75,7 +87,7 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
             QString error;
             const TArchiveStatus listed = file.List(members, error);
             EXPECT_EQ(asked, 1);
-            if (c.headers && answer != "password") {
+            if (c.headers && (answer != "password" || !c.known)) {
                 EXPECT_EQ(listed,
                           answer ? TArchiveStatus::WrongPassword : TArchiveStatus::PasswordNeeded);
                 EXPECT_EQ(error, answer ? kInvalid : kNoPassword);
@@ -108,30 +120,88 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     }
 }
 
-// RAR 2.9/3.x encryption is not decrypted: its encrypted data or headers are refused with their
-// own message, and no password is asked for that could not help.
-TEST(Rar5Crypt, RefusesOlderRarEncryptionWithoutAsking) {
+// The older RAR ciphers (before version 2.9) are not decrypted: refused with their own message,
+// and no password is asked for that could not help.
+TEST(Rar5Crypt, RefusesOlderRarCiphersWithoutAsking) {
     ORBIPIX_REQUIRE_CORPUS();
-    for (const char* name : {"rar4_encrypted.rar", "rar_encryption_header.rar"}) {
-        SCOPED_TRACE(name);
-        const QByteArray archive = CorpusRar(name);
-        ASSERT_FALSE(archive.isEmpty());
-        TArchiveFile file(archive.constData(), size_t(archive.size()));
-        int asked = 0;
-        file.SetPasswordSource([&] {
-            ++asked;
-            return std::optional<QByteArray>("password");
-        });
-        std::vector<TArchiveMember> members;
-        QString error;
-        TArchiveStatus s = file.List(members, error);
-        QByteArray bytes;
-        for (const TArchiveMember& m : members)
-            if (m.Encrypted)
-                s = file.ReadMember(m, bytes, error);
-        EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
-        EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
-        EXPECT_EQ(asked, 0);
+    const QByteArray archive = test::EncryptRar3(CorpusRar("rar.rar"), "password", false, 20);
+    TArchiveFile file(archive.constData(), size_t(archive.size()));
+    int asked = 0;
+    file.SetPasswordSource([&] {
+        ++asked;
+        return std::optional<QByteArray>("password");
+    });
+    std::vector<TArchiveMember> members;
+    QString error;
+    TArchiveStatus s = file.List(members, error);
+    QByteArray bytes;
+    for (const TArchiveMember& m : members)
+        if (m.Encrypted)
+            s = file.ReadMember(m, bytes, error);
+    EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
+    EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
+    EXPECT_EQ(asked, 0);
+}
+
+// Plain RAR 2.9/3.x archives of the corpus, stored and compressed, encrypted here: every member
+// reads back with the right password as unar reads it from the plain archive, and a wrong one
+// is refused (the headers' before anything is listed).
+TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
+    ORBIPIX_REQUIRE_CORPUS();
+    ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/unar"))) << "unar is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray password("geheim \xC3\xBC");
+    for (const char* name : {"rar.rar", "rar_compress_normal.rar"}) {
+        const QString plainPath = dir.filePath(QLatin1String(name));
+        {
+            QFile f(plainPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(CorpusRar(name));
+        }
+        for (const bool headers : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (headers ? ", headers encrypted" : ""));
+            const QByteArray archive = test::EncryptRar3(CorpusRar(name), password, headers);
+            for (const QByteArray& given : {password, QByteArray("wrong")}) {
+                TArchiveFile file(archive.constData(), size_t(archive.size()));
+                file.SetPassword(given);
+                std::vector<TArchiveMember> members;
+                QString error;
+                const TArchiveStatus listed = file.List(members, error);
+                if (headers && given != password) {
+                    EXPECT_EQ(listed, TArchiveStatus::WrongPassword);
+                    EXPECT_EQ(error, kInvalid);
+                    continue;
+                }
+                ASSERT_EQ(listed, TArchiveStatus::Ok) << error.toStdString();
+                int read = 0;
+                for (const TArchiveMember& m : members) {
+                    if (m.Size <= 0)
+                        continue;
+                    SCOPED_TRACE(m.Path.toStdString());
+                    ++read;
+                    EXPECT_TRUE(m.Encrypted);
+                    QByteArray bytes;
+                    const TArchiveStatus s = file.ReadMember(m, bytes, error);
+                    if (given != password) {
+                        EXPECT_EQ(s, TArchiveStatus::WrongPassword);
+                        EXPECT_EQ(error, kInvalid);
+                        EXPECT_TRUE(bytes.isEmpty());
+                        continue;
+                    }
+                    ASSERT_EQ(s, TArchiveStatus::Ok) << error.toStdString();
+                    QByteArray expected;
+                    ASSERT_EQ(test::RunChild(QStringLiteral("/usr/bin/unar"),
+                                             {QStringLiteral("-q"), QStringLiteral("-o"),
+                                              QStringLiteral("-"), QStringLiteral("-i"), plainPath,
+                                              QString::number(m.Index)},
+                                             &expected),
+                              0);
+                    EXPECT_TRUE(bytes == expected);
+                }
+                EXPECT_GE(read, 2);
+            }
+        }
     }
 }
 
@@ -284,7 +354,10 @@ TEST(Rar5Crypt, RefusesHostileArchives) {
         EXPECT_EQ(error, QStringLiteral("The archive member is too large to be read."));
         EXPECT_TRUE(bytes.isEmpty());
     }
-    for (const QByteArray& whole : {data, CorpusRar("rar5_encrypted_filenames.rar")}) {
+    for (const QByteArray& whole :
+         {data, CorpusRar("rar5_encrypted_filenames.rar"), CorpusRar("rar4_encrypted.rar"),
+          CorpusRar("rar_encryption_header.rar"),
+          test::EncryptRar3(CorpusRar("rar_compress_normal.rar"), "password", true)}) {
         for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
             const QByteArray part = whole.left(cut);
             TArchiveFile file(part.constData(), size_t(part.size()));
