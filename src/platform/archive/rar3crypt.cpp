@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <zlib.h>
@@ -27,6 +26,7 @@ constexpr uint8_t kStored = 0x30;
 // The first version whose encryption is AES.
 constexpr uint8_t kAesVersion = 29;
 constexpr int kRounds = 0x40000;
+constexpr qsizetype kMostPasswordChars = 127;
 constexpr int kMostKeys = 32;
 constexpr size_t kKeptKeys = 8;
 
@@ -64,21 +64,24 @@ void Append(QByteArray& out, std::vector<uint8_t>& h) {
 }
 
 struct TKeys {
-    // SHA-256 of the password and salt: the password itself is not kept.
+    // The name the keys are kept by (see crypto::KeyId).
     uint8_t Id[32];
     uint8_t Key[16];
     uint8_t Iv[16];
 };
 
-std::mutex keysLock;
-std::vector<TKeys> recentKeys;
+crypto::TKeyCache& KeyCache() {
+    static crypto::TKeyCache cache(kKeptKeys);
+    return cache;
+}
 
 // The password as UTF-16LE and the salt, hashed kRounds times each with the round's number
 // (three bytes, low first) after them; every kRounds/16 rounds the last byte of the digest so
 // far gives a byte of the IV. The key is the first four words of the final digest, each low
 // byte first.
 bool Derive(const QByteArray& password, const uint8_t* salt, TKeys& out) {
-    const QString text = QString::fromUtf8(password);
+    // The writer takes at most 127 characters: a longer password would only cost more rounds.
+    const QString text = QString::fromUtf8(password).left(kMostPasswordChars);
     std::vector<uint8_t> raw;
     raw.reserve(size_t(text.size()) * 2 + 11);
     for (const QChar c : text) {
@@ -117,33 +120,20 @@ public:
     TArchiveStatus Keys(const uint8_t* salt, TKeys& out) {
         if (password_.isEmpty())
             return TArchiveStatus::PasswordNeeded;
-        if (!crypto::Available())
-            return TArchiveStatus::EncryptionUnsupported;
-        QByteArray id = password_;
-        id.append('\0');
-        if (salt)
-            id.append(reinterpret_cast<const char*>(salt), 8);
-        const bool named = crypto::Sha256(id.constData(), size_t(id.size()), out.Id);
-        id.fill('\0');
-        if (!named)
-            return TArchiveStatus::EncryptionUnsupported;
-        {
-            std::lock_guard guard(keysLock);
-            for (const TKeys& k : recentKeys)
-                if (std::memcmp(k.Id, out.Id, 32) == 0) {
-                    out = k;
-                    return TArchiveStatus::Ok;
-                }
+        // No salt is told apart from any salt.
+        uint8_t more[9] = {};
+        if (salt) {
+            more[0] = 1;
+            std::memcpy(more + 1, salt, 8);
         }
+        if (!crypto::KeyId(password_, more, sizeof more, out.Id))
+            return TArchiveStatus::EncryptionUnsupported;
+        if (KeyCache().Find(out.Id, &out, sizeof out))
+            return TArchiveStatus::Ok;
         // Each key costs tens of milliseconds: an archive of many salts is not worth them.
         if (++derived_ > kMostKeys || !Derive(password_, salt, out))
             return TArchiveStatus::EncryptionUnsupported;
-        std::lock_guard guard(keysLock);
-        recentKeys.insert(recentKeys.begin(), out);
-        if (recentKeys.size() > kKeptKeys) {
-            std::memset(&recentKeys.back(), 0, sizeof(TKeys));
-            recentKeys.pop_back();
-        }
+        KeyCache().Keep(out.Id, &out, sizeof out);
         return TArchiveStatus::Ok;
     }
 

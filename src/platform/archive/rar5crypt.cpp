@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <zlib.h>
@@ -123,16 +122,17 @@ TArchiveStatus ReadCryptInfo(TFields& f, bool withIv, TCryptInfo& info) {
 }
 
 struct TKeys {
-    // SHA-256 of the password, salt and cost: the password itself is not kept.
+    // The name the keys are kept by (see crypto::KeyId).
     uint8_t Id[32];
     uint8_t Key[32];
     uint8_t HashKey[32];
     uint8_t Check[8];
 };
 
-// The keys derived last, newest first.
-std::mutex keysLock;
-std::vector<TKeys> recentKeys;
+crypto::TKeyCache& KeyCache() {
+    static crypto::TKeyCache cache(kKeptKeys);
+    return cache;
+}
 
 class TRebuilder {
 public:
@@ -143,23 +143,13 @@ public:
     TArchiveStatus Keys(const TCryptInfo& info, TKeys& out) {
         if (password_.isEmpty())
             return TArchiveStatus::PasswordNeeded;
-        if (!crypto::Available())
+        uint8_t more[17];
+        std::memcpy(more, info.Salt, 16);
+        more[16] = uint8_t(info.Log);
+        if (!crypto::KeyId(password_, more, sizeof more, out.Id))
             return TArchiveStatus::EncryptionUnsupported;
-        QByteArray id = password_;
-        id.append(reinterpret_cast<const char*>(info.Salt), 16);
-        id.append(char(info.Log));
-        const bool named = crypto::Sha256(id.constData(), size_t(id.size()), out.Id);
-        id.fill('\0');
-        if (!named)
-            return TArchiveStatus::EncryptionUnsupported;
-        {
-            std::lock_guard guard(keysLock);
-            for (const TKeys& k : recentKeys)
-                if (std::memcmp(k.Id, out.Id, 32) == 0) {
-                    out = k;
-                    return Verify(info, out);
-                }
-        }
+        if (KeyCache().Find(out.Id, &out, sizeof out))
+            return Verify(info, out);
         if (++derived_ > kMostKeys)
             return TArchiveStatus::EncryptionUnsupported;
         // The key after 2^n rounds, the checksum key 16 rounds on, the check value 16 more.
@@ -176,14 +166,7 @@ public:
         for (int i = 0; i < 32; ++i)
             out.Check[i % 8] ^= check[i];
         std::memset(check, 0, sizeof check);
-        {
-            std::lock_guard guard(keysLock);
-            recentKeys.insert(recentKeys.begin(), out);
-            if (recentKeys.size() > kKeptKeys) {
-                std::memset(&recentKeys.back(), 0, sizeof(TKeys));
-                recentKeys.pop_back();
-            }
-        }
+        KeyCache().Keep(out.Id, &out, sizeof out);
         return Verify(info, out);
     }
 

@@ -1,5 +1,8 @@
 #include "platform/archive/rarcrypto.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -78,6 +81,41 @@ bool Pbkdf2Sha256(const void* password, size_t passwordBytes, const uint8_t* sal
     return lib &&
            lib->PKCS5_PBKDF2_HMAC(static_cast<const char*>(password), int(passwordBytes), salt,
                                   int(saltBytes), rounds, lib->EVP_sha256(), 32, out) == 1;
+}
+
+bool KeyId(const QByteArray& password, const void* more, size_t moreBytes, uint8_t id[32]) {
+    QByteArray named = password;
+    named.append(static_cast<const char*>(more), qsizetype(moreBytes));
+    const bool ok = Sha256(named.constData(), size_t(named.size()), id);
+    named.fill('\0');
+    return ok;
+}
+
+TKeyCache::~TKeyCache() {
+    for (TEntry& e : entries_)
+        std::fill(e.Keys.begin(), e.Keys.end(), 0);
+}
+
+bool TKeyCache::Find(const uint8_t id[32], void* keys, size_t size) {
+    std::lock_guard guard(lock_);
+    for (const TEntry& e : entries_)
+        if (std::memcmp(e.Id, id, 32) == 0 && e.Keys.size() == size) {
+            std::memcpy(keys, e.Keys.data(), size);
+            return true;
+        }
+    return false;
+}
+
+void TKeyCache::Keep(const uint8_t id[32], const void* keys, size_t size) {
+    TEntry e;
+    std::memcpy(e.Id, id, 32);
+    e.Keys.assign(static_cast<const uint8_t*>(keys), static_cast<const uint8_t*>(keys) + size);
+    std::lock_guard guard(lock_);
+    entries_.insert(entries_.begin(), std::move(e));
+    if (entries_.size() > kept_) {
+        std::fill(entries_.back().Keys.begin(), entries_.back().Keys.end(), 0);
+        entries_.pop_back();
+    }
 }
 
 struct TSha1::TState {

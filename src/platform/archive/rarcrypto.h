@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
 
 namespace orbipix::archive::crypto {
 
@@ -18,6 +22,33 @@ bool Sha256(const void* data, size_t size, uint8_t out[32]);
 bool HmacSha256(const void* key, size_t keyBytes, const void* data, size_t size, uint8_t out[32]);
 bool Pbkdf2Sha256(const void* password, size_t passwordBytes, const uint8_t* salt, size_t saltBytes,
                   int rounds, uint8_t out[32]);
+
+// The name a derived key is kept by: SHA-256 of the password and what else the key was derived
+// from (salt, cost), so that the password itself is not kept.
+bool KeyId(const QByteArray& password, const void* more, size_t moreBytes, uint8_t id[32]);
+
+// Derived keys kept for the process, newest first, wiped when they leave: every member read
+// opens the archive afresh, and a key costs tens of milliseconds.
+class TKeyCache {
+public:
+    explicit TKeyCache(size_t kept) : kept_(kept) {}
+    ~TKeyCache();
+    TKeyCache(const TKeyCache&) = delete;
+    TKeyCache& operator=(const TKeyCache&) = delete;
+
+    // The `size` bytes kept under the id, into `keys`.
+    bool Find(const uint8_t id[32], void* keys, size_t size);
+    void Keep(const uint8_t id[32], const void* keys, size_t size);
+
+private:
+    struct TEntry {
+        uint8_t Id[32];
+        std::vector<uint8_t> Keys;
+    };
+    std::mutex lock_;
+    std::vector<TEntry> entries_;
+    size_t kept_;
+};
 
 // A running SHA-1 whose digest can be taken part way.
 class TSha1 {
