@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.MaxUnpackBytes = 1 << 20;
     limits.MaxUnpackRatio = 16;
     TArchiveFile file(data, size, limits);
-    // An encrypted ZIP or RAR 5 gets a password, so that its decryption is driven too.
+    // An encrypted ZIP or RAR gets a password, so that its decryption is driven too.
     file.SetPasswordSource([] { return std::optional<QByteArray>("password"); });
     std::vector<TArchiveMember> members;
     QString error;

@@ -95,6 +95,14 @@ protected:
         f.write(test::MakeEncryptedRar5(Members(), password, headers));
         return path;
     }
+    // The same in a RAR 2.9/3.x.
+    QString WriteEncryptedRar3(const char* name, bool headers, const QByteArray& password) {
+        const QString path = pics_ + QString::fromLatin1(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::EncryptRar3(test::MakeRar3(Members()), password, headers));
+        return path;
+    }
     QColor Shown() {
         QImage grab;
         viewer_->Imago()->GrabViewImage(grab);
@@ -419,15 +427,17 @@ TEST_F(ArchiveViewer, TheListingRunsOnAWorkerWhileTheWindowAnswers) {
     EXPECT_TRUE(answerer.texts.isEmpty()) << answerer.texts.join(QLatin1Char('|')).toStdString();
 }
 
-// An encrypted archive (ZIP, 7Z or RAR 5 with its data or also its headers encrypted) asks once;
-// a wrong password is refused with the message and nothing is opened; a cancelled prompt shows
-// nothing at all.
+// An encrypted archive (ZIP, 7Z, RAR 5 or RAR 2.9/3.x with its data or also its headers
+// encrypted) asks once; a wrong password is refused with the message and nothing is opened; a
+// cancelled prompt shows nothing at all.
 TEST_F(ArchiveViewer, AsksForThePasswordOnceAndRefusesAWrongOne) {
     for (const QString& archive : {WriteArchive("locked.cbz", "zip", "s3cret"),
                                    WriteEncrypted7z("locked.cb7", false, QStringLiteral("s3cret")),
                                    WriteEncrypted7z("locked.7z", true, QStringLiteral("s3cret")),
                                    WriteEncryptedRar5("locked.cbr", false, "s3cret"),
-                                   WriteEncryptedRar5("locked.rar", true, "s3cret")}) {
+                                   WriteEncryptedRar5("locked.rar", true, "s3cret"),
+                                   WriteEncryptedRar3("locked3.cbr", false, "s3cret"),
+                                   WriteEncryptedRar3("locked3.rar", true, "s3cret")}) {
         SCOPED_TRACE(archive.toStdString());
         const struct {
             std::optional<QString> typed;

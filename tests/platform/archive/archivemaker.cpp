@@ -280,6 +280,43 @@ QByteArray Rar3Keys(const QByteArray& password, const QByteArray& salt) {
 
 } // namespace
 
+QByteArray MakeRar3(const std::vector<TArchiveEntry>& entries) {
+    const auto block = [](QByteArray h) {
+        Set16(h, 5, uint16_t(h.size()));
+        Set16(h, 0, uint16_t(Crc32(h.mid(2))));
+        return h;
+    };
+    QByteArray out("Rar!\x1A\x07\x00", 7);
+    QByteArray main(13, '\0');
+    main[2] = char(0x73);
+    out.append(block(main));
+    for (const TArchiveEntry& e : entries) {
+        // The folders' separator is a backslash whatever the system.
+        const QByteArray name = e.Path.toUtf8().replace('/', '\\');
+        QByteArray h(7, '\0');
+        h[2] = char(0x74);
+        Set16(h, 3, 0x8000);
+        Le32(h, uint32_t(e.Bytes.size()));
+        Le32(h, uint32_t(e.Bytes.size()));
+        h.append(char(3)); // Unix
+        Le32(h, Crc32(e.Bytes));
+        Le32(h, 0x3E000000); // 2011
+        h.append(char(20));
+        h.append(char(0x30)); // stored
+        h.append(char(name.size() & 0xFF));
+        h.append(char(name.size() >> 8));
+        Le32(h, 0100644);
+        h.append(name);
+        out.append(block(h));
+        out.append(e.Bytes);
+    }
+    QByteArray end(7, '\0');
+    end[2] = char(0x7B);
+    Set16(end, 3, 0x4000);
+    out.append(block(end));
+    return out;
+}
+
 QByteArray EncryptRar3(const QByteArray& plain, const QByteArray& password, bool headers,
                        uint8_t version) {
     const QByteArray salt("\x11\x22\x33\x44\x55\x66\x77\x88", 8);

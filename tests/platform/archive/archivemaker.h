@@ -28,6 +28,8 @@ QByteArray MakeTarClaiming(const QString& path, int64_t declaredSize, int carrie
 QByteArray MakeEncryptedRar5(const std::vector<TArchiveEntry>& entries, const QByteArray& password,
                              bool headers);
 
+// A RAR 2.9/3.x archive of stored members.
+QByteArray MakeRar3(const std::vector<TArchiveEntry>& entries);
 // A plain RAR 2.9/3.x archive with every member's data encrypted under the password (AES-128,
 // one fixed salt), its headers too when `headers`. The members' version is raised to `version`
 // (below 29, the older ciphers are claimed, though AES is what encrypts).

@@ -2,6 +2,8 @@
 // one): "rar5_encrypted" and the RAR 2.9/3.x "rar4_encrypted" have their data encrypted (b.txt
 // under "password", d.txt under another password), "rar5_encrypted_filenames" its headers too,
 // as has the RAR 2.9/3.x "rar_encryption_header", under a password not known here.
+#include <cstring>
+
 #include <zlib.h>
 
 #include <QFile>
@@ -143,7 +145,8 @@ TEST(Rar5Crypt, RefusesOlderRarCiphersWithoutAsking) {
     EXPECT_EQ(asked, 0);
 }
 
-// Plain RAR 2.9/3.x archives of the corpus, stored and compressed, encrypted here: every member
+// Plain RAR 2.9/3.x archives of the corpus (stored and compressed) and one made here, encrypted
+// here: every member
 // reads back with the right password as unar reads it from the plain archive, and a wrong one
 // is refused (the headers' before anything is listed).
 TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
@@ -152,16 +155,23 @@ TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray password("geheim \xC3\xBC");
-    for (const char* name : {"rar.rar", "rar_compress_normal.rar"}) {
+    QByteArray odd(70001, '\0');
+    for (qsizetype i = 0; i < odd.size(); ++i)
+        odd[i] = char((i * 131) ^ (i >> 7));
+    const QByteArray made = test::MakeRar3({{QStringLiteral("Vol/p1.jpg"), odd},
+                                            {QStringLiteral("empty.txt"), QByteArray()},
+                                            {QStringLiteral("b.png"), QByteArray("odd length")}});
+    for (const char* name : {"rar.rar", "rar_compress_normal.rar", "made.rar"}) {
+        const QByteArray source = std::strcmp(name, "made.rar") == 0 ? made : CorpusRar(name);
         const QString plainPath = dir.filePath(QLatin1String(name));
         {
             QFile f(plainPath);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(CorpusRar(name));
+            f.write(source);
         }
         for (const bool headers : {false, true}) {
             SCOPED_TRACE(std::string(name) + (headers ? ", headers encrypted" : ""));
-            const QByteArray archive = test::EncryptRar3(CorpusRar(name), password, headers);
+            const QByteArray archive = test::EncryptRar3(source, password, headers);
             for (const QByteArray& given : {password, QByteArray("wrong")}) {
                 TArchiveFile file(archive.constData(), size_t(archive.size()));
                 file.SetPassword(given);
