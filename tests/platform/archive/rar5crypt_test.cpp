@@ -145,10 +145,10 @@ TEST(Rar5Crypt, RefusesOlderRarCiphersWithoutAsking) {
     EXPECT_EQ(asked, 0);
 }
 
-// Plain RAR 2.9/3.x archives of the corpus (stored and compressed) and one made here, encrypted
-// here: every member
-// reads back with the right password as unar reads it from the plain archive, and a wrong one
-// is refused (the headers' before anything is listed).
+// Plain RAR 2.9/3.x archives of the corpus (stored, compressed, Unicode names, a service block)
+// and one made here, encrypted here: every member reads back with the right password as unar
+// reads it from the plain archive, and a wrong one is refused (the headers' before anything is
+// listed).
 TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
     ORBIPIX_REQUIRE_CORPUS();
     ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/unar"))) << "unar is missing";
@@ -161,7 +161,8 @@ TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
     const QByteArray made = test::MakeRar3({{QStringLiteral("Vol/p1.jpg"), odd},
                                             {QStringLiteral("empty.txt"), QByteArray()},
                                             {QStringLiteral("b.png"), QByteArray("odd length")}});
-    for (const char* name : {"rar.rar", "rar_compress_normal.rar", "made.rar"}) {
+    for (const char* name : {"rar.rar", "rar_compress_normal.rar", "rar_unicode.rar",
+                             "rar_subblock.rar", "made.rar"}) {
         const QByteArray source = std::strcmp(name, "made.rar") == 0 ? made : CorpusRar(name);
         const QString plainPath = dir.filePath(QLatin1String(name));
         {
@@ -209,7 +210,7 @@ TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
                               0);
                     EXPECT_TRUE(bytes == expected);
                 }
-                EXPECT_GE(read, 2);
+                EXPECT_GE(read, 1);
             }
         }
     }
@@ -343,22 +344,40 @@ QByteArray WithUnpackedSize(const QByteArray& rar, const char* member, uint64_t 
     return {};
 }
 
+// The RAR 2.9/3.x archive with b.txt's header claiming `unpacked` bytes (32 bits of them), its
+// checksum made good again.
+QByteArray WithRar3UnpackedSize(QByteArray rar, uint32_t unpacked) {
+    const qsizetype name = rar.indexOf("b.txt");
+    // The name follows the 32 bytes of the header's fixed fields.
+    const qsizetype at = name - 32;
+    const auto size = qsizetype(uint8_t(rar[at + 5]) | uint8_t(rar[at + 6]) << 8);
+    for (int i = 0; i < 4; ++i)
+        rar[at + 11 + i] = char((unpacked >> (8 * i)) & 0xFF);
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(rar.constData()) + at + 2, uInt(size - 2));
+    rar[at] = char(crc & 0xFF);
+    rar[at + 1] = char((crc >> 8) & 0xFF);
+    return rar;
+}
+
 // Hostile variants end in a status with its message, under the sanitizers: a member claiming
-// 10 GB is refused before its data are unpacked, and the archives cut at every few bytes never
-// read past their end.
+// 10 GB (4 GB in RAR 2.9/3.x) is refused before its data are unpacked, and the archives cut at
+// every few bytes never read past their end.
 TEST(Rar5Crypt, RefusesHostileArchives) {
     ORBIPIX_REQUIRE_CORPUS();
     const QByteArray data = CorpusRar("rar5_encrypted.rar");
     const QByteArray huge = WithUnpackedSize(data, "b.txt", uint64_t{10} << 30);
     ASSERT_FALSE(huge.isEmpty());
-    {
-        TArchiveFile file(huge.constData(), size_t(huge.size()));
+    const QByteArray huge3 = WithRar3UnpackedSize(CorpusRar("rar4_encrypted.rar"), 0xFFFFFFFF);
+    for (const auto& [archive, claim] :
+         {std::pair(huge, int64_t{10} << 30), std::pair(huge3, int64_t{0xFFFFFFFF})}) {
+        TArchiveFile file(archive.constData(), size_t(archive.size()));
         file.SetPassword("password");
         std::vector<TArchiveMember> members;
         QString error;
         ASSERT_EQ(file.List(members, error), TArchiveStatus::Ok) << error.toStdString();
         ASSERT_EQ(members.size(), 4u);
-        EXPECT_EQ(members[1].Size, int64_t{10} << 30);
+        EXPECT_EQ(members[1].Size, claim);
         QByteArray bytes;
         EXPECT_EQ(file.ReadMember(members[1], bytes, error), TArchiveStatus::MemberTooLarge);
         EXPECT_EQ(error, QStringLiteral("The archive member is too large to be read."));
