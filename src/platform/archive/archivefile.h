@@ -105,8 +105,9 @@ public:
     void SetPassword(const QByteArray& password);
     const QByteArray& Password() const { return password_; }
     // Asked when a password is needed and none is set. ZIP data are decrypted by libarchive, 7Z
-    // archives on the disk by the 7-Zip program when it is installed, RAR 5 archives here; other
-    // formats' encrypted members (RAR 2.9/3.x) are refused without asking.
+    // archives on the disk by the 7-Zip program when it is installed, RAR 5 and RAR 2.9/3.x
+    // archives here; what none of them decrypts (the older RAR ciphers) is refused without
+    // asking.
     void SetPasswordSource(TPasswordSource source) { passwordSource_ = std::move(source); }
     // The password source was asked and gave nothing.
     bool PasswordCancelled() const { return cancelled_; }
