@@ -226,16 +226,23 @@ TEST(ArchiveFile, EncryptedZipFailuresSayWhatHappened) {
     }
 }
 
-// An encrypted 7Z in memory cannot go to the 7-Zip program: its encrypted data or headers are
-// refused with their own message and no password prompt that could not help.
-TEST(ArchiveFile, RefusesEncrypted7zInMemoryWithoutAsking) {
+// An encrypted 7Z in memory cannot go to the 7-Zip program, and a RAR of the older ciphers
+// (before version 2.9) is decrypted by nothing here: their encrypted data or headers are refused
+// with their own message and no password prompt that could not help.
+TEST(ArchiveFile, RefusesWhatNothingHereDecryptsWithoutAsking) {
     ORBIPIX_REQUIRE_CORPUS();
-    const QString dir = test::CorpusDir() + QStringLiteral("/archives/libarchive-7z/");
-    for (const char* name : {"7zip_encryption.7z", "7zip_encryption_header.7z"}) {
+    const QString corpus = test::CorpusDir() + QStringLiteral("/archives/");
+    const auto read = [&](const char* name) {
+        QFile f(corpus + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const auto& [name, archive] :
+         {std::pair("7zip_encryption.7z", read("libarchive-7z/7zip_encryption.7z")),
+          std::pair("7zip_encryption_header.7z", read("libarchive-7z/7zip_encryption_header.7z")),
+          std::pair("rar.rar, version 2.0",
+                    test::EncryptRar3(read("libarchive-rar/rar.rar"), "12345678", false, 20))}) {
         SCOPED_TRACE(name);
-        QFile f(dir + QLatin1String(name));
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray archive = f.readAll();
+        ASSERT_FALSE(archive.isEmpty());
         TArchiveFile file(archive.constData(), size_t(archive.size()));
         int asked = 0;
         file.SetPasswordSource([&] {

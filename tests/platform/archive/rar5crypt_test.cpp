@@ -122,29 +122,6 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     }
 }
 
-// The older RAR ciphers (before version 2.9) are not decrypted: refused with their own message,
-// and no password is asked for that could not help.
-TEST(Rar5Crypt, RefusesOlderRarCiphersWithoutAsking) {
-    ORBIPIX_REQUIRE_CORPUS();
-    const QByteArray archive = test::EncryptRar3(CorpusRar("rar.rar"), "password", false, 20);
-    TArchiveFile file(archive.constData(), size_t(archive.size()));
-    int asked = 0;
-    file.SetPasswordSource([&] {
-        ++asked;
-        return std::optional<QByteArray>("password");
-    });
-    std::vector<TArchiveMember> members;
-    QString error;
-    TArchiveStatus s = file.List(members, error);
-    QByteArray bytes;
-    for (const TArchiveMember& m : members)
-        if (m.Encrypted)
-            s = file.ReadMember(m, bytes, error);
-    EXPECT_EQ(s, TArchiveStatus::EncryptionUnsupported);
-    EXPECT_EQ(error, QStringLiteral("The archive is encrypted in a way that cannot be read."));
-    EXPECT_EQ(asked, 0);
-}
-
 // Plain RAR 2.9/3.x archives of the corpus (stored, compressed, Unicode names, a service block)
 // and one made here, encrypted here: every member reads back with the right password as unar
 // reads it from the plain archive, and a wrong one is refused (the headers' before anything is
