@@ -130,7 +130,7 @@ public:
             return TArchiveStatus::EncryptionUnsupported;
         if (KeyCache().Find(out.Id, &out, sizeof out))
             return TArchiveStatus::Ok;
-        // Each key costs tens of milliseconds: an archive of many salts is not worth them.
+        // Each key costs about ten milliseconds: an archive of many salts is not worth them.
         if (++derived_ > kMostKeys || !Derive(password_, salt, out))
             return TArchiveStatus::EncryptionUnsupported;
         KeyCache().Keep(out.Id, &out, sizeof out);

@@ -8,7 +8,7 @@
 // fails. Derived keys are kept for the process by a digest of password and salt.
 //
 // Every size is bounded by the bytes that hold it, the data of the wanted member by the cap and
-// the entries by the limits; one rebuild derives at most a few dozen keys (each costs tens of
+// the entries by the limits; one rebuild derives at most a few dozen keys (each costs about ten
 // milliseconds). Multi-volume archives and the older ciphers (before version 2.9) are refused.
 #pragma once
 
