@@ -33,7 +33,7 @@ const QString kNoPassword = QStringLiteral("The archive is encrypted and no pass
 
 // The right password lists and reads every member, from a file as the viewer opens it; a wrong
 // one is refused in words, no answer is told as such, and the question comes once.
-TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
+TEST(RarCrypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
     ORBIPIX_REQUIRE_CORPUS();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -126,7 +126,7 @@ TEST(Rar5Crypt, OpensEncryptedArchivesAfterThePasswordQuestion) {
 // and one made here, encrypted here: every member reads back with the right password as unar
 // reads it from the plain archive, and a wrong one is refused (the headers' before anything is
 // listed).
-TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
+TEST(RarCrypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
     ORBIPIX_REQUIRE_CORPUS();
     ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/unar"))) << "unar is missing";
     QTemporaryDir dir;
@@ -195,7 +195,7 @@ TEST(Rar5Crypt, ReadsEncryptedRar3AsUnarReadsThePlainArchive) {
 
 // Archives made here, checked first by unar: every member, a folder's and an empty one among
 // them, reads back with the right password, and a wrong one is refused before anything is read.
-TEST(Rar5Crypt, ReadsWhatUnarReads) {
+TEST(RarCrypt, ReadsWhatUnarReads) {
     ASSERT_TRUE(QFile::exists(QStringLiteral("/usr/bin/unar"))) << "unar is missing";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -340,7 +340,7 @@ QByteArray WithRar3UnpackedSize(QByteArray rar, uint32_t unpacked) {
 // Hostile variants end in a status with its message, under the sanitizers: a member claiming
 // 10 GB (4 GB in RAR 2.9/3.x) is refused before its data are unpacked, and the archives cut at
 // every few bytes never read past their end.
-TEST(Rar5Crypt, RefusesHostileArchives) {
+TEST(RarCrypt, RefusesHostileArchives) {
     ORBIPIX_REQUIRE_CORPUS();
     const QByteArray data = CorpusRar("rar5_encrypted.rar");
     const QByteArray huge = WithUnpackedSize(data, "b.txt", uint64_t{10} << 30);
