@@ -1,7 +1,11 @@
 #include "devices/scan/saneacquisition.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <sane/saneopts.h>
 
@@ -70,7 +74,112 @@ bool IsYes(const QString& value) {
 constexpr std::pair<uint8_t, const char*> kFilterColours[] = {
     {1, "Red"}, {2, "Green"}, {3, "Blue"}, {4, "None"}};
 
+// The process's one worker for device lists: its own for the whole run, ended (after the reading
+// it is in, if any) when the program ends.
+class TListingWorker {
+public:
+    static TListingWorker& Get() {
+        static TListingWorker worker;
+        return worker;
+    }
+    void Queue(std::function<void()> task) {
+        std::lock_guard guard(lock_);
+        tasks_.push_back(std::move(task));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Run(); });
+        changed_.notify_one();
+    }
+    ~TListingWorker() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+            tasks_.clear();
+        }
+        changed_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [this] { return stop_ || !tasks_.empty(); });
+                if (stop_)
+                    return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 } // namespace
+
+struct TSaneDeviceReading::TRequest {
+    std::mutex Lock;
+    QObject* Receiver = nullptr; // null once the answer is no longer wanted
+    TDone Done;
+    bool Wanted() {
+        std::lock_guard guard(Lock);
+        return Receiver != nullptr;
+    }
+};
+
+std::function<void(const std::function<bool()>& stopped)> TSaneDeviceReading::TestHook;
+
+TSaneDeviceReading::TSaneDeviceReading(QObject* receiver, TDone done)
+    : request_(std::make_shared<TRequest>()) {
+    request_->Receiver = receiver;
+    request_->Done = std::move(done);
+    TListingWorker::Get().Queue([request = request_, hook = TestHook] {
+        const auto stopped = [&request] { return !request->Wanted(); };
+        if (stopped())
+            return;
+        if (hook)
+            hook(stopped);
+        if (stopped())
+            return;
+        std::vector<TSaneDevice> devices;
+        TSaneScanner scanner;
+        const bool ok = scanner.Devices(devices);
+        // Posted under the lock, so that the receiver cannot go between the look and the post;
+        // a call still queued when it goes is dropped with it.
+        std::lock_guard guard(request->Lock);
+        if (!request->Receiver)
+            return;
+        QMetaObject::invokeMethod(
+            request->Receiver,
+            [request, ok, devices = std::move(devices)]() mutable {
+                TDone done;
+                {
+                    std::lock_guard guard(request->Lock);
+                    if (!request->Receiver)
+                        return;
+                    done = std::move(request->Done);
+                    request->Receiver = nullptr;
+                }
+                // Unlocked: the answer may end the reading itself.
+                done(ok, std::move(devices));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+TSaneDeviceReading::~TSaneDeviceReading() {
+    std::lock_guard guard(request_->Lock);
+    request_->Receiver = nullptr;
+    request_->Done = nullptr;
+}
 
 const std::vector<TSaneCapabilityOption>& SaneCapabilityOptions() {
     static const std::vector<TSaneCapabilityOption> table = {
@@ -233,13 +342,18 @@ bool TSaneAcquisition::GetSourceList(std::vector<TTwainIdentity>& sources) {
     std::vector<TSaneDevice> devices;
     if (!scanner_->Devices(devices))
         return false;
+    SetDevices(std::move(devices), sources);
+    return true;
+}
+
+void TSaneAcquisition::SetDevices(std::vector<TSaneDevice> devices,
+                                  std::vector<TTwainIdentity>& sources) {
     devices_ = std::move(devices);
     sources.clear();
     for (const TSaneDevice& d : devices_)
         sources.push_back(MakeTwainIdentity(
             Latin1Cut(d.Vendor), Latin1Cut(d.Type),
             Latin1Cut(d.Model + QLatin1String(" (") + d.Name + QLatin1Char(')'))));
-    return true;
 }
 
 QString TSaneAcquisition::SourceTitle(int32_t index) const {

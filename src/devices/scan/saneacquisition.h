@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include "imaging/io/scan/ietwainparams.h"
@@ -38,12 +39,36 @@ struct TSaneAcquireResult {
     QString Error; // the device's message when End is Failed
 };
 
+// A reading of the device list on the process's one listing worker, so that the list (network
+// drivers take seconds to give it) never holds a window and two readings never overlap. done
+// runs on receiver's thread with the devices (ok false: they could not be listed). Destroying
+// the reading drops its answer: a reading not yet begun is skipped, one under way ends on the
+// worker and its list goes nowhere.
+class TSaneDeviceReading {
+public:
+    using TDone = std::function<void(bool ok, std::vector<TSaneDevice> devices)>;
+    TSaneDeviceReading(QObject* receiver, TDone done);
+    ~TSaneDeviceReading();
+    TSaneDeviceReading(const TSaneDeviceReading&) = delete;
+    TSaneDeviceReading& operator=(const TSaneDeviceReading&) = delete;
+
+    // Test hook, taken when a reading is made: run by the worker before it reads the list;
+    // stopped tells that nobody waits for the answer any more.
+    static std::function<void(const std::function<bool()>& stopped)> TestHook;
+
+private:
+    struct TRequest;
+    std::shared_ptr<TRequest> request_;
+};
+
 class TSaneAcquisition : public IScanAcquisition {
 public:
     TSaneAcquisition();
     ~TSaneAcquisition() override;
 
     bool GetSourceList(std::vector<TTwainIdentity>& sources) override;
+    // The devices as a reading handed them back; sources gets them as the parameters list them.
+    void SetDevices(std::vector<TSaneDevice> devices, std::vector<TTwainIdentity>& sources);
     bool GetCapabilities(TIETWainParams& params) override;
     void FreeResources(TIETWainParams& params) override;
 

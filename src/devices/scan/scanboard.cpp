@@ -403,7 +403,7 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
         connect(c, &QCheckBox::toggled, this, followCheck);
     connect(BntScan, &QPushButton::clicked, this, [this] { BntScanClick(); });
     connect(BntRefresh, &QPushButton::clicked, this, [this] {
-        if (scanning_)
+        if (scanning_ || ListBusy())
             return;
         params_ = std::make_unique<TIETWainParams>(true, acquisition_.get());
         FillScannerList();
@@ -502,15 +502,50 @@ int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
     return sum;
 }
 
-QMessageBox::StandardButton TScan_Board::Ask(QMessageBox::Icon icon, const QString& text,
-                                             QMessageBox::StandardButtons buttons) {
-    if (opener_.Ask)
-        return opener_.Ask(this, icon, text, buttons);
-    QMessageBox box(icon, windowTitle(), text, buttons, this);
-    return QMessageBox::StandardButton(box.exec());
+void TScan_Board::Ask(QMessageBox::Icon icon, const QString& text,
+                      QMessageBox::StandardButtons buttons,
+                      std::function<void(QMessageBox::StandardButton)> then) {
+    if (opener_.Ask) {
+        const QMessageBox::StandardButton answer = opener_.Ask(this, icon, text, buttons);
+        if (then)
+            then(answer);
+        return;
+    }
+    auto* box = new QMessageBox(icon, windowTitle(), text, buttons, this);
+    box->setObjectName(QStringLiteral("ScanBoardMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [box, then = std::move(then)] {
+        QAbstractButton* pressed = box->clickedButton();
+        if (then)
+            then(pressed ? box->standardButton(pressed) : QMessageBox::NoButton);
+    });
+    box->open();
 }
 
 void TScan_Board::FillScannerList() {
+    if (ListBusy())
+        return;
+    ScannerList->clear();
+    codes_.clear();
+    ScannerList->addItem(QStringLiteral("(Searching for scanners ...)"));
+    codes_.push_back(0);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{BntScan, ChkContrast, ChkGamma, ChkDuplex, ChkResize,
+                                         ChkDeskew, ScannerList, BntRefresh})
+        w->setEnabled(false);
+    deviceReading_ = std::make_unique<TSaneDeviceReading>(
+        this, [this](bool ok, std::vector<TSaneDevice> devices) {
+            ScannerListBack(ok, std::move(devices));
+        });
+}
+
+void TScan_Board::ScannerListBack(bool ok, std::vector<TSaneDevice> devices) {
+    deviceReading_.reset();
+    std::vector<TTwainIdentity> sources;
+    acquisition_->SetDevices(ok ? std::move(devices) : std::vector<TSaneDevice>(), sources);
+    params_->SetSourceList(std::move(sources));
+    BntRefresh->setEnabled(true);
     ScannerList->clear();
     codes_.clear();
     struct Entry {
@@ -546,32 +581,42 @@ void TScan_Board::FillScannerList() {
         w->setEnabled(found);
 }
 
-int TScan_Board::AskDuplex() {
+void TScan_Board::AskDuplex(std::function<void(int order)> then) {
     const bool reverse = opener_.Settings && !opener_.Settings->ScanOrder();
-    if (opener_.AskDuplexOrder)
-        return opener_.AskDuplexOrder(this, reverse);
-    QDialog dialog(this);
-    dialog.setWindowTitle(ChkDuplex->text());
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(
-        QStringLiteral("Flip pages over and click OK to scan the other side."), &dialog));
-    layout->addWidget(new QLabel(QStringLiteral("Scanning order:"), &dialog));
-    auto* order1 = new QRadioButton(QStringLiteral("2, 4, 6 ... N"), &dialog);
+    if (opener_.AskDuplexOrder) {
+        then(opener_.AskDuplexOrder(this, reverse));
+        return;
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("DuplexOrder"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(ChkDuplex->text());
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Flip pages over and click OK to scan the other side."), dialog));
+    layout->addWidget(new QLabel(QStringLiteral("Scanning order:"), dialog));
+    auto* order1 = new QRadioButton(QStringLiteral("2, 4, 6 ... N"), dialog);
     order1->setObjectName(QStringLiteral("ChkOrder1"));
-    auto* order2 = new QRadioButton(QStringLiteral("N ... 6, 4, 2 (reverse order)"), &dialog);
+    auto* order2 = new QRadioButton(QStringLiteral("N ... 6, 4, 2 (reverse order)"), dialog);
     order2->setObjectName(QStringLiteral("ChkOrder2"));
     (reverse ? order2 : order1)->setChecked(true);
     layout->addWidget(order1);
     layout->addWidget(order2);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return 0;
-    if (opener_.Settings)
-        opener_.Settings->SetScanOrder(order1->isChecked());
-    return order1->isChecked() ? 1 : 2;
+    connect(dialog, &QDialog::finished, this, [this, order1, then = std::move(then)](int result) {
+        if (result != QDialog::Accepted) {
+            then(0);
+            return;
+        }
+        if (opener_.Settings)
+            opener_.Settings->SetScanOrder(order1->isChecked());
+        then(order1->isChecked() ? 1 : 2);
+    });
+    dialog->open();
 }
 
 QByteArray TScan_Board::StoredDeviceSettings(const QString& device) const {
@@ -775,7 +820,7 @@ void TScan_Board::StartScanPass(bool first) {
 }
 
 void TScan_Board::BntScanClick() {
-    if (scanning_)
+    if (scanning_ || ListBusy())
         return;
     const int index = ScannerList->currentIndex();
     if (index < 0 || size_t(index) >= codes_.size() || codes_[size_t(index)] == 0)
@@ -793,7 +838,8 @@ void TScan_Board::BntScanClick() {
         opener_.KeepAwake(1);
     if (opener_.Settings)
         opener_.Settings->SetScannerID(ScannerNameChecksum(ScannerList->currentText()));
-    params_->SetSelectedSource(source);
+    // The device's capabilities are read by the scan's worker, not here.
+    params_->SelectSourceUnread(source);
     params_->SetAppProductName(QStringLiteral("Quarnlite"));
     params_->Values().VisibleDialog = true;
     params_->SetFileTransfer(false);
@@ -828,32 +874,44 @@ void TScan_Board::CancelScan() {
 }
 
 void TScan_Board::ScanPassEnded(bool first, bool connected, const TSaneAcquireResult& result) {
-    const bool stopped = !scanRun_ || scanRun_->IsCancelled();
     if (!connected ||
         (result.End == TSaneEnd::Failed && PageCount() == (first ? scanFirst_ : scanAfterFirst_))) {
         Ask(QMessageBox::Critical,
             QStringLiteral("Cannot connect to \"%1\".").arg(ScannerList->currentText()) +
                 (result.Error.isEmpty() ? QString() : QStringLiteral("\n\n") + result.Error),
-            QMessageBox::Ok);
+            QMessageBox::Ok, [this, first, connected](auto) { ScanPassGoOn(first, connected); });
+        return;
     }
+    ScanPassGoOn(first, connected);
+}
+
+void TScan_Board::ScanPassGoOn(bool first, bool connected) {
+    const bool stopped = !scanRun_ || scanRun_->IsCancelled();
     if (first && connected && !stopped && !closeAfterScan_) {
         scanAfterFirst_ = PageCount();
         if (ChkDuplex->isChecked() && scanAfterFirst_ > scanFirst_) {
             if (scanProgress_)
                 scanProgress_->hide();
-            duplexOrder_ = AskDuplex();
-            if (duplexOrder_ != 0) {
-                passStart_ = duplexOrder_ == 1 ? scanFirst_ : scanAfterFirst_;
-                insertPos_ = passStart_;
-                duplexActive_ = true;
-                // The second pass keeps the options of the first.
-                params_->Values().VisibleDialog = false;
-                if (scanProgress_)
-                    scanProgress_->show();
-                StartScanPass(false);
-                return;
-            }
+            AskDuplex([this](int order) { DuplexAnswered(order); });
+            return;
         }
+    }
+    EndScan();
+}
+
+void TScan_Board::DuplexAnswered(int order) {
+    duplexOrder_ = order;
+    // A close asked for while the question was up ends the scan instead.
+    if (duplexOrder_ != 0 && scanRun_ && !scanRun_->IsCancelled() && !closeAfterScan_) {
+        passStart_ = duplexOrder_ == 1 ? scanFirst_ : scanAfterFirst_;
+        insertPos_ = passStart_;
+        duplexActive_ = true;
+        // The second pass keeps the options of the first.
+        params_->Values().VisibleDialog = false;
+        if (scanProgress_)
+            scanProgress_->show();
+        StartScanPass(false);
+        return;
     }
     EndScan();
 }
@@ -1105,10 +1163,15 @@ void TScan_Board::BntDeleteClick(bool ask) {
     const QList<QListWidgetItem*> selected = MView->selectedItems();
     if (selected.isEmpty())
         return;
-    if (ask && Ask(QMessageBox::Question,
-                   QStringLiteral("Are you sure you want to delete selected image(s)?"),
-                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (ask) {
+        Ask(QMessageBox::Question,
+            QStringLiteral("Are you sure you want to delete selected image(s)?"),
+            QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+                if (answer == QMessageBox::Yes)
+                    BntDeleteClick(false);
+            });
         return;
+    }
     std::vector<int> rows;
     for (QListWidgetItem* item : selected)
         rows.push_back(MView->row(item));
@@ -1132,12 +1195,15 @@ void TScan_Board::BntDeleteClick(bool ask) {
 }
 
 void TScan_Board::MenuDeleteAllClick() {
-    if (PageCount() == 0 ||
-        Ask(QMessageBox::Question, QStringLiteral("Are you sure you want to delete all image(s)?"),
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (PageCount() == 0)
         return;
-    MView->selectAll();
-    BntDeleteClick(false);
+    Ask(QMessageBox::Question, QStringLiteral("Are you sure you want to delete all image(s)?"),
+        QMessageBox::Yes | QMessageBox::No, [this](QMessageBox::StandardButton answer) {
+            if (answer != QMessageBox::Yes || PageCount() == 0)
+                return;
+            MView->selectAll();
+            BntDeleteClick(false);
+        });
 }
 
 void TScan_Board::ShowOutputOptions(
@@ -1146,7 +1212,11 @@ void TScan_Board::ShowOutputOptions(
     auto* window = new TScanOutputOptions(
         opener_.Settings, forSave, PageCount(), folder, typedName_,
         [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-            return Ask(icon, text, buttons);
+            // The options window checks its fields in a run that needs the answer at once.
+            if (opener_.Ask)
+                return opener_.Ask(this, icon, text, buttons);
+            QMessageBox box(icon, windowTitle(), text, buttons, this);
+            return QMessageBox::StandardButton(box.exec());
         },
         this);
     // Modal to the board only, and without a loop of its own: the board's input waits behind
@@ -1587,9 +1657,17 @@ void TScan_Board::SendEmailPages(const TPagesWritten& written, int32_t pageCount
             .arg(files.size())
             .arg(QLocale().toString((bytes + 1023) / 1024)) +
         QLatin1Char('\r') + FileListText(files, QString());
-    if (Ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel) !=
-        QMessageBox::Ok)
-        return;
+    Ask(QMessageBox::Question, question, QMessageBox::Ok | QMessageBox::Cancel,
+        [this, files, options = std::move(options), choice,
+         counterStart](QMessageBox::StandardButton answer) {
+            if (answer == QMessageBox::Ok && !emailing_)
+                HandEmailOver(files, options, choice, counterStart);
+        });
+}
+
+void TScan_Board::HandEmailOver(const QStringList& files,
+                                std::shared_ptr<TScanOutputOptions> options,
+                                TScanOutputChoice choice, int32_t counterStart) {
     struct TSent {
         bool Ok = false;
         QString Error;
@@ -1662,19 +1740,34 @@ void TScan_Board::BntPrintClick() {
     window->open();
 }
 
-bool TScan_Board::ConfirmClose() {
+bool TScan_Board::ConfirmClose(std::function<void()> closeAgain) {
     if (closeConfirmed_)
         return true;
     const std::vector<TScanObject*> pages = Pages();
     const bool unsaved =
         std::any_of(pages.begin(), pages.end(), [](const TScanObject* p) { return !p->Saved; });
-    // Pages live only here until saved: every way out asks.
-    if (unsaved &&
-        Ask(QMessageBox::Question, QStringLiteral("Exit without saving scanned image(s)?"),
-            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (!unsaved) {
+        closeConfirmed_ = true;
+        return true;
+    }
+    if (confirmingClose_)
         return false;
-    closeConfirmed_ = true;
-    return true;
+    // Pages live only here until saved: every way out asks. An answer given at once (a test's)
+    // lets this close go on; a later one closes again.
+    confirmingClose_ = true;
+    const auto asking = std::make_shared<bool>(true);
+    Ask(QMessageBox::Question, QStringLiteral("Exit without saving scanned image(s)?"),
+        QMessageBox::Ok | QMessageBox::Cancel,
+        [this, asking, closeAgain = std::move(closeAgain)](QMessageBox::StandardButton answer) {
+            confirmingClose_ = false;
+            if (answer != QMessageBox::Ok)
+                return;
+            closeConfirmed_ = true;
+            if (!*asking)
+                closeAgain();
+        });
+    *asking = false;
+    return closeConfirmed_;
 }
 
 void TScan_Board::StoreSettings() {
@@ -1703,7 +1796,7 @@ void TScan_Board::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!ConfirmClose()) {
+    if (!ConfirmClose([this] { close(); })) {
         event->ignore();
         return;
     }
@@ -1718,7 +1811,7 @@ void TScan_Board::done(int result) {
         CancelScan();
         return;
     }
-    if (!ConfirmClose())
+    if (!ConfirmClose([this, result] { done(result); }))
         return;
     AbandonEmailWriting();
     StoreSettings();

@@ -159,7 +159,11 @@ public:
     int32_t ShownPage() const { return shownIndex_; }
     TIETWainParams& Params() { return *params_; }
 
+    // Reads the scanner list on the listing worker: the list shows that it is being searched
+    // (and Scan and Refresh wait) until the answer fills it.
     void FillScannerList();
+    // The scanner list is being read.
+    bool ListBusy() const { return deviceReading_ != nullptr; }
     void BntScanClick();
     // A page arriving from the scanner (sender: true for an extracted area, which keeps its
     // size and does not move the strip).
@@ -218,9 +222,14 @@ protected:
     void done(int result) override;
 
 private:
-    QMessageBox::StandardButton Ask(QMessageBox::Icon icon, const QString& text,
-                                    QMessageBox::StandardButtons buttons);
-    bool ConfirmClose();
+    // A message or question modal to the board only, without a loop of its own: the flow goes
+    // on in then with the button pressed (NoButton when the box went without one).
+    void Ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+             std::function<void(QMessageBox::StandardButton)> then = {});
+    // True when the board may close now; otherwise the question is up (once), and its Ok
+    // closes by closeAgain.
+    bool ConfirmClose(std::function<void()> closeAgain);
+    void ScannerListBack(bool ok, std::vector<TSaneDevice> devices);
     void UpdatePageControls();
     void StoreSettings();
     // A scan's passes (the second one is a simulated duplex's backs) run on the scan's worker;
@@ -228,6 +237,9 @@ private:
     struct TScanRun;
     void StartScanPass(bool first);
     void ScanPassEnded(bool first, bool connected, const TSaneAcquireResult& result);
+    // After the pass's message: the duplex question, or the end.
+    void ScanPassGoOn(bool first, bool connected);
+    void DuplexAnswered(int order);
     void EndScan();
     void CancelScan();
     // The worker's question of the scanner's options, asked on the window's thread; the answer
@@ -246,7 +258,9 @@ private:
     // kept for its next scan (in "ScanDevices.db" of the settings folder).
     QByteArray StoredDeviceSettings(const QString& device) const;
     void StoreDeviceSettings(const QString& device, const QByteArray& settings);
-    int AskDuplex();
+    // The duplex order asked (modal to the board only); then gets 0 cancelled, 1 "2, 4, 6 ...
+    // N", 2 reverse.
+    void AskDuplex(std::function<void(int order)> then);
     int32_t PageCount() const;
     TScanObject* ObjectAt(int32_t row) const;
     // The strip row of a page object; -1 when it is no longer in the strip.
@@ -334,9 +348,13 @@ private:
     void SendEmailPages(const TPagesWritten& written, int32_t pageCount,
                         std::shared_ptr<TScanOutputOptions> options, TScanOutputChoice choice,
                         int32_t counterStart);
+    void HandEmailOver(const QStringList& files, std::shared_ptr<TScanOutputOptions> options,
+                       TScanOutputChoice choice, int32_t counterStart);
 
     TScanBoardOpener opener_;
     std::unique_ptr<TSaneAcquisition> acquisition_;
+    // The scanner list's reading under way; its answer goes nowhere once it is gone.
+    std::unique_ptr<TSaneDeviceReading> deviceReading_;
     std::unique_ptr<TIETWainParams> params_;
     std::vector<std::unique_ptr<TScanObject>> objects_;
     std::vector<int32_t> codes_;
@@ -357,6 +375,7 @@ private:
     bool scanning_ = false;
     bool closing_ = false;
     bool closeConfirmed_ = false;
+    bool confirmingClose_ = false; // the exit question is up
     // Brightness and contrast done to arriving pages for a device without those options.
     int32_t pageBrightness_ = 0;
     int32_t pageContrast_ = 0;

@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -39,6 +40,14 @@ const TLibSane& Sane() {
 
 // Read by any thread that asks whether a scan runs; the scan itself runs on one.
 std::atomic<bool> acquiring{false};
+
+// The library and its drivers are not made for calls from two threads at once (the device list
+// is read on a worker of its own while a scan's worker may use a device), so every call through
+// a scanner object holds this for its duration.
+std::recursive_mutex& SaneCalls() {
+    static std::recursive_mutex calls;
+    return calls;
+}
 
 // Drivers may enable floating-point traps or leave flags behind; every call runs with all
 // exceptions masked and the caller's environment restored.
@@ -184,7 +193,14 @@ QString CheckParameters(const SANE_Parameters& p, int64_t maxBytes) {
 
 } // namespace
 
-TSaneScanner::TSaneScanner() : ready_(StartLibrary()) {}
+// The library starts with the first call that needs it, on the caller's thread: starting it loads
+// every driver, and network ones look for their hosts, so a window that only makes a scanner
+// object does not wait for that.
+TSaneScanner::TSaneScanner() = default;
+
+bool TSaneScanner::Ready() const {
+    return StartLibrary();
+}
 
 TSaneScanner::~TSaneScanner() {
     Close();
@@ -195,7 +211,8 @@ bool TSaneScanner::Busy() {
 }
 
 bool TSaneScanner::Devices(std::vector<TSaneDevice>& devices, bool localOnly) {
-    if (!ready_ || acquiring)
+    const std::lock_guard calls(SaneCalls());
+    if (!Ready() || acquiring)
         return false;
     const SANE_Device** list = nullptr;
     SANE_Status status;
@@ -218,8 +235,9 @@ bool TSaneScanner::Devices(std::vector<TSaneDevice>& devices, bool localOnly) {
 }
 
 bool TSaneScanner::Open(const QString& deviceName) {
+    const std::lock_guard calls(SaneCalls());
     Close();
-    if (!ready_)
+    if (!Ready())
         return false;
     SANE_Handle handle = nullptr;
     SANE_Status status;
@@ -236,6 +254,7 @@ bool TSaneScanner::Open(const QString& deviceName) {
 }
 
 void TSaneScanner::Close() {
+    const std::lock_guard calls(SaneCalls());
     if (!handle_)
         return;
     TFpuGuard fpu;
@@ -244,6 +263,7 @@ void TSaneScanner::Close() {
 }
 
 std::vector<TSaneOptionInfo> TSaneScanner::Options() {
+    const std::lock_guard calls(SaneCalls());
     std::vector<TSaneOptionInfo> options;
     if (!handle_)
         return options;
@@ -304,6 +324,7 @@ std::vector<TSaneOptionInfo> TSaneScanner::Options() {
 }
 
 QString TSaneScanner::OptionValue(const QByteArray& name) {
+    const std::lock_guard calls(SaneCalls());
     if (!handle_)
         return {};
     const SANE_Int index = FindOption(H(handle_), name);
@@ -318,6 +339,7 @@ QString TSaneScanner::OptionValue(const QByteArray& name) {
 }
 
 bool TSaneScanner::SetOption(const QByteArray& name, const QString& value) {
+    const std::lock_guard calls(SaneCalls());
     if (!handle_)
         return false;
     const SANE_Int index = FindOption(H(handle_), name);
@@ -534,6 +556,7 @@ TSaneEnd TSaneScanner::ReadPage(TSanePage& page, const std::function<bool(int)>&
 
 TSaneEnd TSaneScanner::Acquire(bool batch, const std::function<bool(TSanePage&)>& onPage,
                                const std::function<bool(int)>& progress, int64_t maxBytes) {
+    const std::lock_guard calls(SaneCalls());
     if (!handle_) {
         lastError_ = QStringLiteral("No device is open.");
         return TSaneEnd::Failed;

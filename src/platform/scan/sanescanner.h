@@ -2,8 +2,9 @@
 // as text values) and the acquisition of a page or of a feeder batch into plain pixel rows. The
 // layer owns the library's start-up and shut-down (counted, so sessions may overlap) and a
 // process-wide busy flag that keeps two acquisitions from running at once. Every call into a
-// driver runs with floating-point exceptions masked. All calls on one object come from one
-// thread at a time (a scan's worker, say); Busy may be asked from any.
+// driver runs with floating-point exceptions masked, and calls of all objects are serialized, so
+// that a device list read on one worker never overlaps a scan on another. All calls on one object
+// come from one thread at a time (a scan's worker, say); Busy may be asked from any.
 #pragma once
 
 #include <cstdint>
@@ -66,14 +67,14 @@ enum class TSaneEnd {
 
 class TSaneScanner {
 public:
-    // Starts the library when the process has not yet.
+    // The library is started by the first call that needs it (Ready included), not here.
     TSaneScanner();
     ~TSaneScanner();
     TSaneScanner(const TSaneScanner&) = delete;
     TSaneScanner& operator=(const TSaneScanner&) = delete;
 
-    // False when the library could not be started.
-    bool Ready() const { return ready_; }
+    // Starts the library when the process has not yet; false when it could not be started.
+    bool Ready() const;
 
     // The devices of the machine (local ones only when localOnly); false when they could not be
     // listed (or an acquisition runs).
@@ -107,7 +108,6 @@ public:
 private:
     TSaneEnd ReadPage(TSanePage& page, const std::function<bool(int)>& progress, int64_t maxBytes);
 
-    bool ready_ = false;
     void* handle_ = nullptr;
     QString lastError_;
 };

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +20,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointingDevice>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -36,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include "../../support/sanetestbackend.h"
+#include "../../support/workergate.h"
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scandeskew.h"
@@ -73,15 +77,19 @@ struct ScanBoard : ::testing::Test {
     std::function<void(TScanOutputOptions&)> fillOptions;
     // The board's own windows come up as a user meets them, without the run of the tests.
     bool realWindows = false;
+    // The board's messages and questions come up as message boxes.
+    bool realQuestions = false;
 
-    void Open(TScanBoardOpener extra = {}) {
+    // Opens the board and, unless told not to, waits until its scanner list is read.
+    void Open(TScanBoardOpener extra = {}, bool waitForList = true) {
         extra.Settings = &settings;
         extra.SettingsFolder = dir.path();
-        extra.Ask = [this](QWidget*, QMessageBox::Icon, const QString& text,
-                           QMessageBox::StandardButtons) {
-            asked.push_back(text);
-            return replyHook ? replyHook(text) : answer;
-        };
+        if (!realQuestions)
+            extra.Ask = [this](QWidget*, QMessageBox::Icon, const QString& text,
+                               QMessageBox::StandardButtons) {
+                asked.push_back(text);
+                return replyHook ? replyHook(text) : answer;
+            };
         if (!extra.RunOutputOptions && !realWindows)
             extra.RunOutputOptions = [this](TScanOutputOptions& w) {
                 w.show();
@@ -98,6 +106,17 @@ struct ScanBoard : ::testing::Test {
             };
         board = std::make_unique<TScan_Board>(std::move(extra));
         board->show();
+        if (waitForList) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !board->ListBusy(); }, 20000));
+        }
+    }
+    // The board's own window of a type and name that is up, or null.
+    template <typename T>
+    T* ShownWindow(const QString& name) const {
+        for (T* w : board->findChildren<T*>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
     }
     // Drags a selection over the page view with the mouse from one pixel to another (both
     // selected).
@@ -175,6 +194,76 @@ TEST_F(ScanBoard, ListsTheScannersAndScansAPageIntoStripAndView) {
 
 // The tools that show with the first page wrap inside the board instead of widening it past the
 // screen; the strip's picture of a turned page, turned back by undo, leaves nothing behind.
+// Holds the readings of the scanner list at a gate of the test's.
+struct THeldList {
+    test::TWorkerGate gate;
+    THeldList() {
+        TSaneDeviceReading::TestHook = [this](const std::function<bool()>& stopped) {
+            gate.Hold(stopped);
+        };
+    }
+    ~THeldList() { TSaneDeviceReading::TestHook = nullptr; }
+};
+
+// The list is read on a worker: the board is up and answers while it is read, shows that it
+// searches, and takes the previously used scanner once the list is in; Refresh reads it again
+// the same way.
+TEST_F(ScanBoard, TheScannerListIsReadOnAWorkerWhileTheBoardAnswers) {
+    THeldList held;
+    const QString second = QStringLiteral("Noname frontend-tester (test:1)");
+    settings.SetScannerID(TScan_Board::ScannerNameChecksum(second));
+    Open({}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.gate.Arrived() == 1; }, 20000));
+    const auto searching = [&] {
+        return board->ListBusy() && board->ScannerList->count() == 1 &&
+               board->ScannerList->itemText(0) == QStringLiteral("(Searching for scanners ...)") &&
+               !board->BntScan->isEnabled() && !board->BntRefresh->isEnabled() &&
+               !board->ScannerList->isEnabled();
+    };
+    EXPECT_TRUE(searching());
+    // Neither a scan nor a second reading starts meanwhile.
+    QTest::mouseClick(board->BntScan, Qt::LeftButton);
+    EXPECT_FALSE(board->ScanBusy());
+    QTest::mouseClick(board->BntRefresh, Qt::LeftButton);
+    EXPECT_EQ(held.gate.Arrived(), 1);
+
+    for (int reading = 1; reading <= 2; ++reading) {
+        SCOPED_TRACE(reading);
+        held.gate.Pass();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->ListBusy(); }, 20000));
+        ASSERT_EQ(board->ScannerList->count(), 2);
+        EXPECT_EQ(board->ScannerList->currentText(), second);
+        EXPECT_TRUE(board->BntScan->isEnabled());
+        EXPECT_TRUE(board->BntRefresh->isEnabled());
+        if (reading == 2)
+            break;
+        QTest::mouseClick(board->BntRefresh, Qt::LeftButton);
+        EXPECT_TRUE(searching());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.gate.Arrived() == 2; }, 20000));
+    }
+    // The list handed back is the one the scan opens its device from.
+    held.gate.Open();
+    Scan();
+    EXPECT_EQ(Sizes(), (std::vector<QSize>{{20, 30}}));
+}
+
+// A board closed and gone while its list is read neither waits for the reading nor hears of
+// it; the next board gets its own list.
+TEST_F(ScanBoard, ABoardGoingWhileItsListIsReadLeavesTheReadingBehind) {
+    THeldList held;
+    Open({}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.gate.Arrived() == 1; }, 20000));
+    QTest::keyClick(board.get(), Qt::Key_Escape);
+    EXPECT_FALSE(board->isVisible());
+    board.reset();
+    // The held reading sees that nobody waits for it any more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.gate.Holding() == 0; }, 20000));
+    held.gate.Open();
+    Open();
+    EXPECT_EQ(board->ScannerList->count(), 2);
+    EXPECT_TRUE(board->BntScan->isEnabled());
+}
+
 TEST_F(ScanBoard, TheFirstPageKeepsTheBoardsWidthAndTheStripRedrawsWhole) {
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board.get()));
@@ -414,6 +503,111 @@ TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) 
     ASSERT_TRUE(coloursGone.wait(10000));
     EXPECT_TRUE(board->EditPending());
     EXPECT_EQ(board->Imago->GetProc()->UndoCount(), 1);
+}
+
+// The board's questions are boxes modal to the board without a loop of their own; each answer,
+// pressed with the mouse, carries the flow on: the duplex order starts the backs' pass, No and
+// Yes of the delete question, Cancel and OK of sending the attachment, and OK of the exit
+// question closes the board.
+TEST_F(ScanBoard, ItsQuestionsOpenWithoutALoopOfTheirOwnAndTheAnswerCarriesOn) {
+    realQuestions = true;
+    scanOptions[0].second = QStringLiteral("Automatic Document Feeder");
+    int handedOver = 0;
+    TScanBoardOpener opener;
+    opener.SendFiles = [&handedOver](const QStringList&, QString*, const auto&) {
+        ++handedOver;
+        return true;
+    };
+    Open(std::move(opener));
+    bool opening = false, nested = false;
+    // Runs the step; a window that waited in a loop of its own is found, and closed, by the
+    // timer's turn while the step still runs.
+    const auto step = [&](const std::function<void()>& how) {
+        QTimer::singleShot(0, board.get(), [&] {
+            if (!opening)
+                return;
+            nested = true;
+            for (QDialog* d : board->findChildren<QDialog*>())
+                if (d->isVisible())
+                    d->reject();
+        });
+        opening = true;
+        how();
+        opening = false;
+        EXPECT_FALSE(nested);
+    };
+    const auto box = [&] { return ShownWindow<QMessageBox>(QStringLiteral("ScanBoardMessage")); };
+    const auto press = [](QMessageBox* on, QMessageBox::StandardButton which) {
+        ASSERT_NE(on->button(which), nullptr);
+        QTest::mouseClick(on->button(which), Qt::LeftButton);
+    };
+
+    // The fronts are read; the order is asked; the reverse order scans the backs.
+    board->ChkDuplex->setChecked(true);
+    step([&] { QTest::mouseClick(board->BntScan, Qt::LeftButton); });
+    QDialog* duplex = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (duplex = ShownWindow<QDialog>(QStringLiteral("DuplexOrder"))) != nullptr; },
+        20000));
+    EXPECT_EQ(duplex->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(board->ScanBusy());
+    EXPECT_EQ(board->Pages().size(), 10u);
+    board->Params().XResolution().SetCurrentValue(508); // the backs come out twice as big
+    QTest::mouseClick(duplex->findChild<QRadioButton*>(QStringLiteral("ChkOrder2")),
+                      Qt::LeftButton);
+    QTest::mouseClick(duplex->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->ScanBusy(); }, 20000));
+    const std::vector<QSize> sizes = Sizes();
+    ASSERT_EQ(sizes.size(), 20u);
+    EXPECT_EQ(sizes[0], QSize(20, 30));
+    EXPECT_EQ(sizes[1], QSize(40, 60));
+    EXPECT_FALSE(settings.ScanOrder());
+
+    // Delete: No keeps the page, Yes deletes it.
+    board->MView->clearSelection();
+    board->MView->item(1)->setSelected(true);
+    for (QMessageBox::StandardButton answerWith : {QMessageBox::No, QMessageBox::Yes}) {
+        step([&] { QTest::mouseClick(board->BntDelete, Qt::LeftButton); });
+        QMessageBox* question = box();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(question->text(),
+                  QStringLiteral("Are you sure you want to delete selected image(s)?"));
+        EXPECT_EQ(board->Pages().size(), 20u);
+        press(question, answerWith);
+    }
+    ASSERT_EQ(board->Pages().size(), 19u);
+    EXPECT_EQ(Sizes()[1], QSize(20, 30));
+
+    // Close: Cancel keeps the board with its unsaved pages.
+    step([&] { QTest::mouseClick(board->BntClose, Qt::LeftButton); });
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("Exit without saving scanned image(s)?"));
+    press(box(), QMessageBox::Cancel);
+    EXPECT_TRUE(board->isVisible());
+
+    // E-mail: once the pages are written the sending is asked; Cancel keeps them, OK sends.
+    for (QMessageBox::StandardButton answerWith : {QMessageBox::Cancel, QMessageBox::Ok}) {
+        step([&] { QTest::mouseClick(board->BntEmail, Qt::LeftButton); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box() != nullptr; }, 20000));
+        EXPECT_FALSE(board->EmailBusy());
+        EXPECT_TRUE(box()->text().contains(QStringLiteral(" file(s) (")));
+        EXPECT_TRUE(box()->text().contains(
+            QStringLiteral("Are you sure you want to send the file(s) using the default email "
+                           "program?")));
+        press(box(), answerWith);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !board->EmailBusy(); }, 20000));
+        EXPECT_EQ(handedOver, answerWith == QMessageBox::Ok ? 1 : 0);
+    }
+
+    // A turned page is unsaved again: Esc asks, and OK closes the board.
+    QTest::mouseClick(board->BntRight, Qt::LeftButton);
+    step([&] { QTest::keyClick(board.get(), Qt::Key_Escape); });
+    ASSERT_NE(box(), nullptr);
+    EXPECT_TRUE(board->isVisible());
+    press(box(), QMessageBox::Ok);
+    EXPECT_FALSE(board->isVisible());
 }
 
 TEST_F(ScanBoard, CounterSkipsExistingFilesAndRemembersWhereItStopped) {

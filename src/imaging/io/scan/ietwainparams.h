@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -111,6 +112,18 @@ public:
     int32_t SelectedSource() const { return selectedSource_; }
     // A different index marks the capabilities unread and reads them again at once.
     void SetSelectedSource(int32_t index);
+    // A different index marks the capabilities unread, to be read where they are next wanted
+    // (a worker that talks to the device), not here.
+    void SelectSourceUnread(int32_t index) {
+        if (index != selectedSource_)
+            capabilitiesRead_ = false;
+        selectedSource_ = index;
+    }
+    // The sources as a worker read them; the list counts as read.
+    void SetSourceList(std::vector<TTwainIdentity> sources) {
+        sourceList_ = std::move(sources);
+        sourceListRead_ = true;
+    }
 
     bool ReadCapabilities();
     void EnsureCapabilities() {
