@@ -504,14 +504,17 @@ int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
 
 void TScan_Board::Ask(QMessageBox::Icon icon, const QString& text,
                       QMessageBox::StandardButtons buttons,
-                      std::function<void(QMessageBox::StandardButton)> then) {
+                      std::function<void(QMessageBox::StandardButton)> then, QWidget* owner) {
+    if (!owner)
+        owner = this;
     if (opener_.Ask) {
-        const QMessageBox::StandardButton answer = opener_.Ask(this, icon, text, buttons);
+        const QMessageBox::StandardButton answer = opener_.Ask(owner, icon, text, buttons);
         if (then)
             then(answer);
         return;
     }
-    auto* box = new QMessageBox(icon, windowTitle(), text, buttons, this);
+    // Over its owner, which it goes with (and its answer with it).
+    auto* box = new QMessageBox(icon, windowTitle(), text, buttons, owner);
     box->setObjectName(QStringLiteral("ScanBoardMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -1211,12 +1214,10 @@ void TScan_Board::ShowOutputOptions(
     std::function<void(std::shared_ptr<TScanOutputOptions> window)> then) {
     auto* window = new TScanOutputOptions(
         opener_.Settings, forSave, PageCount(), folder, typedName_,
-        [this](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
-            // The options window checks its fields in a run that needs the answer at once.
-            if (opener_.Ask)
-                return opener_.Ask(this, icon, text, buttons);
-            QMessageBox box(icon, windowTitle(), text, buttons, this);
-            return QMessageBox::StandardButton(box.exec());
+        [this](QWidget* owner, QMessageBox::Icon icon, const QString& text,
+               QMessageBox::StandardButtons buttons,
+               std::function<void(QMessageBox::StandardButton)> then) {
+            Ask(icon, text, buttons, std::move(then), owner);
         },
         this);
     // Modal to the board only, and without a loop of its own: the board's input waits behind

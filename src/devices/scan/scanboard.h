@@ -222,10 +222,11 @@ protected:
     void done(int result) override;
 
 private:
-    // A message or question modal to the board only, without a loop of its own: the flow goes
-    // on in then with the button pressed (NoButton when the box went without one).
+    // A message or question modal to its owner (the board when null) only, without a loop of
+    // its own: the flow goes on in then with the button pressed (NoButton when the box went
+    // without one).
     void Ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-             std::function<void(QMessageBox::StandardButton)> then = {});
+             std::function<void(QMessageBox::StandardButton)> then = {}, QWidget* owner = nullptr);
     // True when the board may close now; otherwise the question is up (once), and its Ok
     // closes by closeAgain.
     bool ConfirmClose(std::function<void()> closeAgain);

@@ -254,9 +254,9 @@ TScanOutputOptions::TScanOutputOptions(TProgramSettings* settings, bool forSave,
         const QString folder = LocationEd->text().trimmed();
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        else if (ask_)
-            ask_(QMessageBox::Information, QStringLiteral("Destination folder does not exist."),
-                 QMessageBox::Ok);
+        else
+            Ask(QMessageBox::Information, QStringLiteral("Destination folder does not exist."),
+                QMessageBox::Ok, QMessageBox::Ok);
     });
     connect(this, &QDialog::finished, this, [this] { StoreSettings(); });
 }
@@ -309,12 +309,21 @@ void TScanOutputOptions::BntResetClick() {
     FilenameEd->setFocus();
 }
 
+void TScanOutputOptions::Ask(QMessageBox::Icon icon, const QString& text,
+                             QMessageBox::StandardButtons buttons,
+                             QMessageBox::StandardButton unanswered,
+                             std::function<void(QMessageBox::StandardButton)> then) {
+    if (ask_)
+        ask_(this, icon, text, buttons, std::move(then));
+    else if (then)
+        then(unanswered);
+}
+
 void TScanOutputOptions::BntOKClick() {
     if (pageCount_ <= 0)
         return;
     auto fail = [this](const QString& text) {
-        if (ask_)
-            ask_(QMessageBox::Critical, text, QMessageBox::Ok);
+        Ask(QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
         FilenameEd->setFocus();
     };
     const QString typed = FilenameEd->text();
@@ -358,39 +367,57 @@ void TScanOutputOptions::BntOKClick() {
         if (folder.isEmpty())
             return;
         if (!QFileInfo(folder).isDir()) {
-            if (!ask_ || ask_(QMessageBox::Question,
-                              QStringLiteral("Destination folder \"%1\" does NOT exist.\r\n\r\nDo "
-                                             "you want to create it?")
-                                  .arg(folder),
-                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-                return;
-            if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-                if (ask_)
-                    ask_(QMessageBox::Critical,
-                         QStringLiteral("Failed to create the destination folder!"),
-                         QMessageBox::Ok);
-                return;
-            }
+            Ask(QMessageBox::Question,
+                QStringLiteral("Destination folder \"%1\" does NOT exist.\r\n\r\nDo "
+                               "you want to create it?")
+                    .arg(folder),
+                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
+                [this, c, typed, folder](QMessageBox::StandardButton answer) {
+                    if (answer != QMessageBox::Ok)
+                        return;
+                    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+                        Ask(QMessageBox::Critical,
+                            QStringLiteral("Failed to create the destination folder!"),
+                            QMessageBox::Ok, QMessageBox::Ok);
+                        return;
+                    }
+                    TakeChoice(c, typed, folder);
+                });
+            return;
         }
+        TakeChoice(c, typed, folder);
+        return;
+    }
+    TakeChoice(c, typed, LocationEd->text());
+}
+
+void TScanOutputOptions::TakeChoice(TScanOutputChoice choice, const QString& typed,
+                                    const QString& folder) {
+    TOutputNaming& n = choice.Naming;
+    if (forSave_) {
         n.Folder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
         LocationEd->setText(n.Folder);
     } else {
-        n.Folder = LocationEd->text();
+        n.Folder = folder;
     }
-    choice_ = c;
+    choice_ = choice;
     typedName_ = typed;
     marks_.assign(size_t(pageCount_), true);
-    if (CheckExistingFiles())
-        accept();
+    CheckExistingFiles(0);
 }
 
-bool TScanOutputOptions::CheckExistingFiles() {
+void TScanOutputOptions::CheckExistingFiles(int32_t index) {
     const TOutputNaming& n = choice_.Naming;
-    if (n.Skip && n.AddCounter)
-        return true; // names never collide
+    const auto done = [this] {
+        if (std::any_of(marks_.begin(), marks_.end(), [](bool b) { return b; }))
+            accept();
+    };
+    if (n.Skip && n.AddCounter) {
+        accept(); // names never collide
+        return;
+    }
     const int32_t planned = choice_.MultiPage ? 1 : pageCount_;
-    bool yesToAll = false;
-    for (int32_t i = 0; i < planned && !yesToAll; ++i) {
+    for (int32_t i = index; i < planned; ++i) {
         TOutputNaming probe = n;
         probe.Skip = false;
         probe.Counter = n.Counter + i * n.Increment;
@@ -402,25 +429,28 @@ bool TScanOutputOptions::CheckExistingFiles() {
             planned == 1
                 ? QMessageBox::Yes | QMessageBox::No
                 : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll;
-        const QMessageBox::StandardButton answer =
-            ask_ ? ask_(QMessageBox::Question,
-                        QStringLiteral("\"%1\" already exists.\r\rDo you want to replace it?")
-                            .arg(QDir::toNativeSeparators(name)),
-                        buttons)
-                 : QMessageBox::No;
-        if (answer == QMessageBox::YesToAll) {
-            yesToAll = true;
-        } else if (answer != QMessageBox::Yes) {
-            // A multi-page file holds every page: declining it writes none.
-            if (choice_.MultiPage)
-                std::fill(marks_.begin(), marks_.end(), false);
-            else
-                marks_[size_t(i)] = false;
-            if (answer == QMessageBox::Cancel)
-                return false;
-        }
+        Ask(QMessageBox::Question,
+            QStringLiteral("\"%1\" already exists.\r\rDo you want to replace it?")
+                .arg(QDir::toNativeSeparators(name)),
+            buttons, QMessageBox::No, [this, i, done](QMessageBox::StandardButton answer) {
+                if (answer == QMessageBox::YesToAll) {
+                    done();
+                    return;
+                }
+                if (answer != QMessageBox::Yes) {
+                    // A multi-page file holds every page: declining it writes none.
+                    if (choice_.MultiPage)
+                        std::fill(marks_.begin(), marks_.end(), false);
+                    else
+                        marks_[size_t(i)] = false;
+                    if (answer == QMessageBox::Cancel)
+                        return;
+                }
+                CheckExistingFiles(i + 1);
+            });
+        return;
     }
-    return std::any_of(marks_.begin(), marks_.end(), [](bool b) { return b; });
+    done();
 }
 
 void TScanOutputOptions::StoreCounter(int32_t next) {

@@ -45,8 +45,11 @@ struct TScanOutputChoice {
 class TScanOutputOptions : public QDialog {
     Q_OBJECT
 public:
-    using TAsk = std::function<QMessageBox::StandardButton(
-        QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons)>;
+    // Shows a message or question over owner; then (when set) carries on with the button
+    // pressed, now or once it is pressed.
+    using TAsk = std::function<void(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons,
+                                    std::function<void(QMessageBox::StandardButton)> then)>;
 
     // forSave: with the folder row (e-mail writes to its own folder). typedName: the name typed
     // the last time, offered again unless the counter is on.
@@ -83,7 +86,14 @@ private:
     void FormatListChange();
     void NumEdChange();
     void ChkAddCounterClick();
-    bool CheckExistingFiles();
+    // unanswered stands for the answer when there is nobody to ask.
+    void Ask(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton unanswered,
+             std::function<void(QMessageBox::StandardButton)> then = {});
+    // The rest of OK once the folder is there: the overwrite questions from file index on,
+    // then the window is accepted when a page is left to write.
+    void TakeChoice(TScanOutputChoice choice, const QString& typed, const QString& folder);
+    void CheckExistingFiles(int32_t index);
     void StoreSettings();
 
     TProgramSettings* settings_;

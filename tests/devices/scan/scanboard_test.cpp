@@ -505,12 +505,14 @@ TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) 
     EXPECT_EQ(board->Imago->GetProc()->UndoCount(), 1);
 }
 
-// The board's questions are boxes modal to the board without a loop of their own; each answer,
-// pressed with the mouse, carries the flow on: the duplex order starts the backs' pass, No and
-// Yes of the delete question, Cancel and OK of sending the attachment, and OK of the exit
-// question closes the board.
+// The board's questions are boxes modal to the board (or to its options window) without a loop
+// of their own; each answer, pressed with the mouse, carries the flow on: the duplex order starts
+// the backs' pass, No and Yes of the delete question, OK of making the missing folder saves,
+// Cancel and OK of sending the attachment, and OK of the exit question closes the board.
 TEST_F(ScanBoard, ItsQuestionsOpenWithoutALoopOfTheirOwnAndTheAnswerCarriesOn) {
     realQuestions = true;
+    realWindows = true;
+    settings.SetScanOpenFolder(false); // the saved message would open a file manager
     scanOptions[0].second = QStringLiteral("Automatic Document Feeder");
     int handedOver = 0;
     TScanBoardOpener opener;
@@ -587,9 +589,31 @@ TEST_F(ScanBoard, ItsQuestionsOpenWithoutALoopOfTheirOwnAndTheAnswerCarriesOn) {
     press(box(), QMessageBox::Cancel);
     EXPECT_TRUE(board->isVisible());
 
+    // Save into a folder that is not there: the question comes over the options window, and
+    // its OK makes the folder and writes the pages.
+    const QString folder = dir.filePath(QStringLiteral("made"));
+    step([&] { QTest::mouseClick(board->BntSave, Qt::LeftButton); });
+    TScanOutputOptions* options = ShownWindow<TScanOutputOptions>(QStringLiteral("OKPanel"));
+    ASSERT_NE(options, nullptr);
+    Fill(*options, sfPng, folder, QStringLiteral("Page"));
+    step([&] { QTest::mouseClick(options->BntOK, Qt::LeftButton); });
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->parentWidget(), options);
+    EXPECT_TRUE(box()->text().startsWith(QStringLiteral("Destination folder \"")));
+    press(box(), QMessageBox::Ok);
+    WaitForSave();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Page [19].png")));
+    QMessageBox* saved = ShownWindow<QMessageBox>(QString());
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->text().startsWith(QStringLiteral("19 image(s) have been saved")));
+    press(saved, QMessageBox::Ok);
+
     // E-mail: once the pages are written the sending is asked; Cancel keeps them, OK sends.
     for (QMessageBox::StandardButton answerWith : {QMessageBox::Cancel, QMessageBox::Ok}) {
         step([&] { QTest::mouseClick(board->BntEmail, Qt::LeftButton); });
+        options = ShownWindow<TScanOutputOptions>(QStringLiteral("OKPanel"));
+        ASSERT_NE(options, nullptr);
+        QTest::mouseClick(options->BntOK, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return box() != nullptr; }, 20000));
         EXPECT_FALSE(board->EmailBusy());
         EXPECT_TRUE(box()->text().contains(QStringLiteral(" file(s) (")));
@@ -654,9 +678,11 @@ TEST_F(ScanBoard, OutputOptionsCheckTheNameFolderAndOverwrites) {
     for (const QString& bad : {QString(), QStringLiteral("a:b"), QStringLiteral("[12]")}) {
         TScanOutputOptions w(
             &settings, true, 3, dir.path(), {},
-            [this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+            [this](QWidget*, QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
+                   const auto& then) {
                 asked.push_back(text);
-                return QMessageBox::Ok;
+                if (then)
+                    then(QMessageBox::Ok);
             },
             nullptr);
         w.show();
