@@ -6,17 +6,27 @@
 // Settings window opened with F12 (until its associations are read), Copy to
 // Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
 // e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
-// benchmark's own, first on PATH, that takes two seconds), and its scan of an A4 colour page
-// from the scanner library's test device. A 1 ms timer runs on the window's
-// thread throughout; the figure of each road is the longest gap between two of its ticks from
-// the moment the road is taken until its work has ended. Offscreen unless another platform is
-// set.
+// benchmark's own, first on PATH, that takes two seconds), its opening until its scanner list is
+// in (with a network scanner host that takes a second to answer), and its scan of an A4 colour page
+// from the scanner library's test device. A 1 ms timer runs on the window's thread throughout; the
+// figure of each road is the longest gap between two of its ticks from the moment the road is taken
+// until its work has ended. Offscreen unless another platform is set.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -632,8 +642,9 @@ BENCHMARK(BM_CopyToFolderOfA500MBFileOntoAnotherFileSystem)
     ->Unit(benchmark::kMillisecond);
 
 // The scanner library's built-in test device as the only scanner, with A4-sized colour pages at
-// 300 dpi, read in 64 KB pieces. The library reads its folder once, when the process first uses
-// it: every road that opens the scanner board sets it up first.
+// 300 dpi, read in 64 KB pieces, and a network scanner host on this machine (nobody answers there
+// but on the road that stands one in). The library reads its folder once, when the process first
+// uses it: every road that opens the scanner board sets it up first.
 void UseTestScanner() {
     static QTemporaryDir folder;
     static const bool written = [] {
@@ -641,13 +652,97 @@ void UseTestScanner() {
             QFile f(folder.filePath(QString::fromLatin1(name)));
             return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
         };
-        return write("dll.conf", "test\n") &&
+        return write("dll.conf", "test\nnet\n") && write("net.conf", "127.0.0.1\n") &&
                write("test.conf", "number_of_devices 1\nmode Color\ndepth 8\nresolution 300\n"
                                   "tl_x 0.0\ntl_y 0.0\nbr_x 210.0\nbr_y 297.0\n");
     }();
     if (written)
         qputenv("SANE_CONFIG_DIR", QFile::encodeName(folder.path()));
 }
+
+// A network scanner host at the scanner port of this machine that keeps each caller a second and
+// then hangs up, as a host across a slow network that is not a scanner any more does.
+class TSlowScannerHost {
+public:
+    TSlowScannerHost() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(6566);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(fd_, 8) != 0)
+            return;
+        up_ = true;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd wanted{fd_, POLLIN, 0};
+                if (poll(&wanted, 1, 20) <= 0)
+                    continue;
+                const int caller = accept(fd_, nullptr, nullptr);
+                std::unique_lock guard(lock_);
+                changed_.wait_for(guard, std::chrono::seconds(1), [this] { return stop_.load(); });
+                if (caller >= 0)
+                    close(caller);
+            }
+        });
+    }
+    ~TSlowScannerHost() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool Up() const { return up_; }
+
+private:
+    int fd_ = -1;
+    bool up_ = false;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+// The scanner board opened while the network scanner host takes a second to answer, from its
+// making until its scanner list is in (Refresh comes back then).
+void BM_ScannerBoardOpensWithASlowNetworkHost(benchmark::State& state) {
+    UseTestScanner();
+    TSlowScannerHost host;
+    if (!host.Up()) {
+        state.SkipWithError("the scanner port of this machine is taken");
+        return;
+    }
+    TProgramSettings settings{TSettingsEnvironment{}};
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        TScanBoardOpener opener;
+        opener.Settings = &settings;
+        auto board = std::make_unique<TScan_Board>(std::move(opener));
+        board->show();
+        const bool listed = QTest::qWaitFor([&] { return board->BntRefresh->isEnabled(); }, 60000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!listed || !board->BntScan->isEnabled()) {
+            state.SkipWithError("no test scanner listed");
+            break;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardOpensWithASlowNetworkHost)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The scanner board scanning one colour A4 page at 300 dpi (26 MB) from the test device, the
 // options answered at once, from the click on Scan until the page is in and the board free;
@@ -676,6 +771,8 @@ void ScanAPage(benchmark::State& state, bool adjust) {
     TScan_Board board(std::move(opener));
     board.resize(1600, 1000);
     board.show();
+    // Refresh comes back once the scanner list is in.
+    QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000);
     if (board.ScannerList->count() == 0 || !board.BntScan->isEnabled()) {
         state.SkipWithError("no test scanner");
         return;
@@ -752,6 +849,8 @@ void BM_ScannerBoardEmailThroughAStandInMailProgram(benchmark::State& state) {
     TScan_Board board(std::move(opener));
     board.resize(1600, 1000);
     board.show();
+    // Refresh comes back once the scanner list is in.
+    QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000);
     if (!Inputs().error.isEmpty()) {
         state.SkipWithError(qPrintable(Inputs().error));
         return;
