@@ -43,10 +43,11 @@ std::atomic<bool> acquiring{false};
 
 // The library and its drivers are not made for calls from two threads at once (the device list
 // is read on a worker of its own while a scan's worker may use a device), so every call through
-// a scanner object holds this for its duration.
+// a scanner object holds this for its duration. It is never destroyed: a listing worker may still
+// hold it while the program's statics go at exit.
 std::recursive_mutex& SaneCalls() {
-    static std::recursive_mutex calls;
-    return calls;
+    static auto* calls = new std::recursive_mutex;
+    return *calls;
 }
 
 // Drivers may enable floating-point traps or leave flags behind; every call runs with all
