@@ -123,14 +123,21 @@ private:
     std::thread thread_;
 };
 
+// Guards every reading's receiver. One for all, and static: the posted answer takes it before it
+// reads its own captures, which Qt's event queue hands over with locks the race checker cannot
+// see.
+std::mutex& ReadingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 struct TSaneDeviceReading::TRequest {
-    std::mutex Lock;
     QObject* Receiver = nullptr; // null once the answer is no longer wanted
     TDone Done;
     bool Wanted() {
-        std::lock_guard guard(Lock);
+        std::lock_guard guard(ReadingLock());
         return Receiver != nullptr;
     }
 };
@@ -154,7 +161,7 @@ TSaneDeviceReading::TSaneDeviceReading(QObject* receiver, TDone done)
         const bool ok = scanner.Devices(devices);
         // Posted under the lock, so that the receiver cannot go between the look and the post;
         // a call still queued when it goes is dropped with it.
-        std::lock_guard guard(request->Lock);
+        std::lock_guard guard(ReadingLock());
         if (!request->Receiver)
             return;
         QMetaObject::invokeMethod(
@@ -162,7 +169,7 @@ TSaneDeviceReading::TSaneDeviceReading(QObject* receiver, TDone done)
             [request, ok, devices = std::move(devices)]() mutable {
                 TDone done;
                 {
-                    std::lock_guard guard(request->Lock);
+                    std::lock_guard guard(ReadingLock());
                     if (!request->Receiver)
                         return;
                     done = std::move(request->Done);
@@ -176,7 +183,7 @@ TSaneDeviceReading::TSaneDeviceReading(QObject* receiver, TDone done)
 }
 
 TSaneDeviceReading::~TSaneDeviceReading() {
-    std::lock_guard guard(request_->Lock);
+    std::lock_guard guard(ReadingLock());
     request_->Receiver = nullptr;
     request_->Done = nullptr;
 }
