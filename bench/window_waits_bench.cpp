@@ -772,7 +772,10 @@ void ScanAPage(benchmark::State& state, bool adjust) {
     board.resize(1600, 1000);
     board.show();
     // Refresh comes back once the scanner list is in.
-    QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000);
+    if (!QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000)) {
+        state.SkipWithError("the scanner list never came");
+        return;
+    }
     if (board.ScannerList->count() == 0 || !board.BntScan->isEnabled()) {
         state.SkipWithError("no test scanner");
         return;
@@ -850,7 +853,10 @@ void BM_ScannerBoardEmailThroughAStandInMailProgram(benchmark::State& state) {
     board.resize(1600, 1000);
     board.show();
     // Refresh comes back once the scanner list is in.
-    QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000);
+    if (!QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000)) {
+        state.SkipWithError("the scanner list never came");
+        return;
+    }
     if (!Inputs().error.isEmpty()) {
         state.SkipWithError(qPrintable(Inputs().error));
         return;
