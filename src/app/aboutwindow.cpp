@@ -13,7 +13,7 @@
 #include "app/mainshell.h"
 #include "app/mform.h"
 #include "ui/controls/mybuttons.h"
-#include "viewer/imageviewer.h"
+#include "viewer/viewercommand.h"
 #include "viewer/viewercursors.h"
 
 namespace orbipix {

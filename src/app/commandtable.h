@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "viewer/imageviewer.h"
+#include "viewer/viewercommand.h"
 
 namespace orbipix {
 

@@ -36,6 +36,7 @@
 #include "viewer/mainviewer.h"
 #include "viewer/rawload.h"
 #include "viewer/statusinfo.h"
+#include "viewer/viewercommand.h"
 
 class QLabel;
 class QMouseEvent;
@@ -88,57 +89,6 @@ struct TMyCurrentImageInfo {
     QString Comment;
     int32_t Width = 0;
     int32_t Height = 0;
-};
-
-// Commands of the keyboard map and the mouse whose windows belong to other parts of the
-// program; the frame asks for them through TFImageViewer::CommandRequested.
-enum class TViewerCommand {
-    Histogram,
-    ImageProperties,
-    FileProperties,
-    GpsWebMap,
-    GpsGlobe,
-    LosslessRotateLeft,
-    LosslessRotateRight,
-    LosslessFlipHorizontal,
-    LosslessFlipVertical,
-    ResizeWindow,
-    CropBoard,
-    ColourAdjust,
-    LightingAdjust,
-    CopyToFolder,
-    MoveToFolder,
-    Negative,
-    DrawingBoard,
-    SlideShow,
-    SaveAs,
-    SharpenBlur,
-    Print,
-    Wallpaper,
-    Undo,
-    Redo,
-    Help,
-    Rename,
-    ExternalProgramSettings,
-    OpenFile,
-    PopupMenu,
-    // Windowed: enter full screen; in full screen: back to the window, or end the program
-    // when it started in full screen (the main window knows which).
-    ToggleFullScreen,
-    Email,
-    ImportPhotos,
-    ScanImages,
-    OilPainting,
-    Sketch,
-    GrayScale,
-    Sepia,
-    // The settings window on the page last shown.
-    Settings,
-    About,
-    // The browser back and forward keys of keyboards and remote controls: the previous and next
-    // image, as the mouse's side buttons.
-    BrowserBackward,
-    BrowserForward,
 };
 
 // How mouse drags act on the view: nothing, pan, zoom by clicks, or zoom into a dragged
