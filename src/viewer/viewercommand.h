@@ -174,6 +174,10 @@ inline constexpr TCommandRow kViewerCommands[] = {
 
 using command_keys::kViewerCommands;
 
+// The modifiers the table's keys name.
+constexpr Qt::KeyboardModifiers kCommandModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+
 constexpr bool KeyMatches(const TCommandKey& k, int key, Qt::KeyboardModifiers modifiers) {
     return k.Key != 0 && k.Key == key && (k.AnyModifiers || k.Modifiers == modifiers);
 }

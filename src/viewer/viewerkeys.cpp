@@ -21,6 +21,7 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/imageviewer.h"
 #include "viewer/viewercaches.h"
+#include "viewer/viewercommand.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
@@ -212,7 +213,6 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
         const bool shift = mods == Qt::ShiftModifier;
         const bool alt = mods == Qt::AltModifier;
         const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
-        const bool ctrlAlt = mods == (Qt::ControlModifier | Qt::AltModifier);
         const bool anyAlt = mods & Qt::AltModifier;
         const bool locked = form_.IsLockedMode;
         const bool pageScroll = s && s->PgupdnForScroll();
@@ -378,33 +378,28 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
         default:
             break;
         }
-        // Letters and the remaining symbols.
-        switch (key) {
-        case Qt::Key_H:
-            if (ctrl)
-                return command(TViewerCommand::Histogram);
-            if (none) {
-                RotateFlipImage(QStringLiteral("H"));
+        // The browser keys are the view's own event's, ahead of an animation (viewermouse.cpp);
+        // handed on from the archive panel they stay unserved.
+        if (const TCommandRow* row = CommandOfKey(key, mods);
+            row && row->Command != TViewerCommand::BrowserBackward &&
+            row->Command != TViewerCommand::BrowserForward) {
+            if (locked && row->Locked != TLockedKeys::Act)
+                return row->Locked == TLockedKeys::Swallow;
+            if (row->Command == TViewerCommand::ToggleFullScreen) {
+                if (form_.IsFullScreen || !imago_->IsEmpty() || !FCurrentFile.isEmpty())
+                    emit CommandRequested(TViewerCommand::ToggleFullScreen);
                 return true;
             }
-            if (ctrlShift)
-                return command(TViewerCommand::LosslessFlipHorizontal);
-            break;
-        case Qt::Key_I:
-            if (none)
-                return command(TViewerCommand::ImageProperties);
-            if (alt)
-                return command(TViewerCommand::FileProperties);
-            if (ctrl && !locked)
-                return command(TViewerCommand::Negative);
-            break;
-        case Qt::Key_M:
-            if (ctrlShift)
-                return command(TViewerCommand::GpsWebMap);
-            if (ctrlAlt)
-                return command(TViewerCommand::GpsGlobe);
-            if (none && !locked)
-                return command(TViewerCommand::MoveToFolder);
+            return command(row->Command);
+        }
+        // Letters and the remaining symbols of no command.
+        switch (key) {
+        case Qt::Key_H:
+        case Qt::Key_V:
+            if (none) {
+                RotateFlipImage(key == Qt::Key_H ? QStringLiteral("H") : QStringLiteral("V"));
+                return true;
+            }
             break;
         case Qt::Key_L:
         case Qt::Key_Comma:
@@ -412,8 +407,6 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
                 RotateFlipImage(QStringLiteral("L"));
                 return true;
             }
-            if (ctrlShift)
-                return command(TViewerCommand::LosslessRotateLeft);
             break;
         case Qt::Key_R:
         case Qt::Key_Period:
@@ -421,26 +414,8 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
                 RotateFlipImage(QStringLiteral("R"));
                 return true;
             }
-            if (ctrlShift)
-                return command(TViewerCommand::LosslessRotateRight);
-            if (ctrl && key == Qt::Key_R)
-                return command(TViewerCommand::ResizeWindow);
-            break;
-        case Qt::Key_V:
-            if (none) {
-                RotateFlipImage(QStringLiteral("V"));
-                return true;
-            }
-            if (ctrlShift)
-                return command(TViewerCommand::LosslessFlipVertical);
-            break;
-        case Qt::Key_X:
-            if (none)
-                return command(TViewerCommand::CropBoard);
             break;
         case Qt::Key_E:
-            if (ctrl)
-                return command(TViewerCommand::ColourAdjust);
             if (none && !locked && IsExistingFile(FCurrentFile)) {
                 if (ExProgramsFromStringText(s ? s->ExPrograms2StringText() : QString()).empty()) {
                     form_.ShowMessageBox(QStringLiteral("No external program is defined, add one "
@@ -453,26 +428,12 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
                 return true;
             }
             break;
-        case Qt::Key_T:
-            if (ctrl)
-                return command(TViewerCommand::LightingAdjust);
-            break;
         case Qt::Key_C:
         case Qt::Key_Insert:
             if (ctrl) {
                 CopyImage1Click();
                 return true;
             }
-            if (none && key == Qt::Key_C && !locked)
-                return command(TViewerCommand::CopyToFolder);
-            break;
-        case Qt::Key_N:
-            if (none && !locked)
-                return command(TViewerCommand::Negative);
-            break;
-        case Qt::Key_D:
-            if (none && !locked)
-                return command(TViewerCommand::DrawingBoard);
             break;
         case Qt::Key_A:
             if (none) {
@@ -501,52 +462,12 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
                 return true;
             }
             break;
-        case Qt::Key_S:
-            if (none)
-                return command(TViewerCommand::SlideShow);
-            if (ctrl)
-                return command(TViewerCommand::SaveAs);
-            break;
-        case Qt::Key_U:
-            if (ctrl)
-                return command(TViewerCommand::SharpenBlur);
-            break;
-        case Qt::Key_P:
-            if (ctrl)
-                return command(TViewerCommand::Print);
-            break;
         case Qt::Key_W:
             if (none && !locked) {
                 OpenContainingFolder();
                 return true;
             }
-            if (ctrl)
-                return command(TViewerCommand::Wallpaper);
             break;
-        case Qt::Key_Z:
-            if (ctrl)
-                return command(TViewerCommand::Undo);
-            break;
-        case Qt::Key_Y:
-            if (ctrl)
-                return command(TViewerCommand::Redo);
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_F:
-            if (form_.IsFullScreen || !imago_->IsEmpty() || !FCurrentFile.isEmpty())
-                emit CommandRequested(TViewerCommand::ToggleFullScreen);
-            return true;
-        case Qt::Key_O:
-            return command(TViewerCommand::OpenFile);
-        case Qt::Key_F1:
-            return command(TViewerCommand::Help);
-        case Qt::Key_F12:
-            return command(TViewerCommand::Settings);
-        case Qt::Key_F2:
-            if (!locked)
-                return command(TViewerCommand::Rename);
-            return true;
         default:
             break;
         }

@@ -23,6 +23,7 @@
 #include "viewer/imageviewer.h"
 #include "viewer/loupe/loupegeometry.h"
 #include "viewer/touch/viewertouch.h"
+#include "viewer/viewercommand.h"
 #include "viewer/viewercursors.h"
 #include "viewer/viewerhost.h"
 #include "viewer/viewerzoom.h"
@@ -526,9 +527,10 @@ bool TFImageViewer::HandleInputEvent(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         if (watched == imago_ || watched == this) {
             auto* e = static_cast<QKeyEvent*>(event);
-            if (e->key() == Qt::Key_Back || e->key() == Qt::Key_Forward) {
-                emit CommandRequested(e->key() == Qt::Key_Back ? TViewerCommand::BrowserBackward
-                                                               : TViewerCommand::BrowserForward);
+            if (const TCommandRow* row = CommandOfKey(e->key(), e->modifiers() & kCommandModifiers);
+                row && (row->Command == TViewerCommand::BrowserBackward ||
+                        row->Command == TViewerCommand::BrowserForward)) {
+                emit CommandRequested(row->Command);
                 return true;
             }
             if (AnimationInPlace())
