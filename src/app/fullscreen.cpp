@@ -23,6 +23,7 @@
 #include "viewer/archivepanel/archivepanel.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
+#include "viewer/viewercommand.h"
 #include "viewer/viewercursors.h"
 
 namespace orbipix {
@@ -588,11 +589,12 @@ bool TFullScreenMode::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
         ScheduleCloseFullScreen();
         return true;
     }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F) {
+    // The full-screen keys lead back to the window here.
+    if (IsKeyOf(TViewerCommand::ToggleFullScreen, key, mods)) {
         ScheduleWindowedView();
         return true;
     }
-    if (key == Qt::Key_O) {
+    if (IsKeyOf(TViewerCommand::OpenFile, key, mods)) {
         form_.Commands().Run(TViewerCommand::OpenFile);
         return true;
     }

@@ -21,11 +21,12 @@
 #include "viewer/archive/memberpath.h"
 #include "viewer/imageviewer.h"
 #include "viewer/infopanel.h"
+#include "viewer/viewercommand.h"
 
 namespace orbipix {
 namespace {
 
-constexpr uint16_t kCtrl = kShortcutCtrl, kAlt = kShortcutAlt, kShift = kShortcutShift;
+constexpr uint16_t kCtrl = kShortcutCtrl, kAlt = kShortcutAlt;
 // JPEG in the IO parameters' file type.
 constexpr int32_t kJpegFileType = 3;
 
@@ -103,14 +104,32 @@ QAction* TMainShell::AddViewerItem(QMenu* menu, const char* name, const QString&
 }
 
 QAction* TMainShell::AddCommand(QMenu* menu, const char* name, const QString& caption,
-                                uint16_t shortcut, TViewerCommand command,
-                                std::function<bool()> enabled, std::function<bool()> visible) {
-    return AddItem(
-        menu, name, caption, shortcut, [this, command] { Run(command); },
+                                TViewerCommand command, std::function<bool()> enabled,
+                                std::function<bool()> visible) {
+    QAction* action = AddItem(
+        menu, name, caption, MenuShortcutOf(command), [this, command] { Run(command); },
         [this, command, enabled = std::move(enabled)] {
             return Available(command) && (!enabled || enabled());
         },
         std::move(visible));
+    action->setProperty("command", int(command));
+    return action;
+}
+
+QAction* TMainShell::AddCommand(QMenu* menu, const char* name, TViewerCommand command,
+                                std::function<bool()> enabled, std::function<bool()> visible) {
+    return AddCommand(menu, name, CommandCaption(command), command, std::move(enabled),
+                      std::move(visible));
+}
+
+QAction* TMainShell::AddViewerCommand(QMenu* menu, const char* name, TViewerCommand command,
+                                      std::function<void(TFImageViewer&)> act,
+                                      std::function<bool()> enabled,
+                                      std::function<bool()> visible) {
+    QAction* action = AddViewerItem(menu, name, CommandCaption(command), MenuShortcutOf(command),
+                                    std::move(act), std::move(enabled), std::move(visible));
+    action->setProperty("command", int(command));
+    return action;
 }
 
 QMenu* TMainShell::AddSubmenu(QMenu* menu, const char* name, const QString& caption,
@@ -190,59 +209,46 @@ void TMainShell::BuildMenuBar() {
 
     // File: its enable rules are those of the viewer's File menu handler.
     QMenu* file = top("TBSubmenuItem1", QStringLiteral("File"));
-    AddCommand(file, "Menu_Open", QStringLiteral("Open"), ShortcutOf('O'), TViewerCommand::OpenFile,
-               {});
-    AddCommand(file, "Menu_SaveAs", QStringLiteral("Save As..."), ShortcutOf('S', kCtrl),
-               TViewerCommand::SaveAs, notEmptyUnlocked, unlocked);
-    AddCommand(file, "Menu_Email", QStringLiteral("Email"), 0, TViewerCommand::Email, notEmpty,
-               unlocked);
-    AddCommand(file, "Menu_Print", QStringLiteral("Print"), ShortcutOf('P', kCtrl),
-               TViewerCommand::Print, notEmpty, unlocked);
+    AddCommand(file, "Menu_Open", TViewerCommand::OpenFile, {});
+    AddCommand(file, "Menu_SaveAs", TViewerCommand::SaveAs, notEmptyUnlocked, unlocked);
+    AddCommand(file, "Menu_Email", TViewerCommand::Email, notEmpty, unlocked);
+    AddCommand(file, "Menu_Print", TViewerCommand::Print, notEmpty, unlocked);
     AddSeparator(file);
     const auto copyRule = [this] { return (HasFile() && !Locked()) || Member(); };
     const auto fileRule = [this] { return HasFile() && !Locked(); };
     AddViewerItem(
         file, "Menu_OpenWinExplorer", QStringLiteral("Open Containing Folder"), ShortcutOf('W'),
         [](TFImageViewer& v) { v.OpenContainingFolder(); }, copyRule, unlocked);
-    AddCommand(file, "Menu_CopyTo", QStringLiteral("Copy to Folder..."), ShortcutOf('C'),
-               TViewerCommand::CopyToFolder, copyRule, unlocked);
-    AddCommand(file, "Menu_MoveTo", QStringLiteral("Move to Folder..."), ShortcutOf('M'),
-               TViewerCommand::MoveToFolder, fileRule, unlocked);
-    AddCommand(file, "Menu_Rename", QStringLiteral("Rename"), FunctionKey(2),
-               TViewerCommand::Rename, fileRule, unlocked);
+    AddCommand(file, "Menu_CopyTo", TViewerCommand::CopyToFolder, copyRule, unlocked);
+    AddCommand(file, "Menu_MoveTo", TViewerCommand::MoveToFolder, fileRule, unlocked);
+    AddCommand(file, "Menu_Rename", TViewerCommand::Rename, fileRule, unlocked);
     AddViewerItem(
         file, "Menu_Delete", QStringLiteral("Delete"), kVkDelete,
         [](TFImageViewer& v) { v.DeleteCurrentFile(); }, fileRule, unlocked);
     AddSeparator(file);
-    AddCommand(file, "Menu_Wallpaper", QStringLiteral("Set as Wallpaper"), ShortcutOf('W', kCtrl),
-               TViewerCommand::Wallpaper, notEmpty);
-    AddCommand(file, "Menu_Histogram", QStringLiteral("Histogram"), ShortcutOf('H', kCtrl),
-               TViewerCommand::Histogram, notEmpty);
-    AddViewerItem(
-        file, "Menu_Image_Properties", QStringLiteral("Image Properties"), ShortcutOf('I'),
+    AddCommand(file, "Menu_Wallpaper", TViewerCommand::Wallpaper, notEmpty);
+    AddCommand(file, "Menu_Histogram", TViewerCommand::Histogram, notEmpty);
+    AddViewerCommand(
+        file, "Menu_Image_Properties", TViewerCommand::ImageProperties,
         [](TFImageViewer& v) { v.ToggleImageProperties(); }, notEmpty);
-    AddViewerItem(
-        file, "Menu_File_Properties", QStringLiteral("File Properties"), ShortcutOf('I', kAlt),
+    AddViewerCommand(
+        file, "Menu_File_Properties", TViewerCommand::FileProperties,
         [](TFImageViewer& v) { v.Info_FileNameClick(); },
         [this] { return !Empty() && !Archive(); });
     AddSeparator(file);
-    AddCommand(file, "Menu_Download", QStringLiteral("Import Photos and Videos"), 0,
-               TViewerCommand::ImportPhotos, {});
-    AddCommand(file, "Menu_Scan", QStringLiteral("Acquire Images from Scanner"), 0,
-               TViewerCommand::ScanImages, {});
+    AddCommand(file, "Menu_Download", TViewerCommand::ImportPhotos, {});
+    AddCommand(file, "Menu_Scan", TViewerCommand::ScanImages, {});
     AddSeparator(file);
     AddItem(file, "Menu_Exit", QStringLiteral("Exit"), ShortcutOf('X', kAlt),
             [this] { ExitProgram(); }, {});
 
     // Edit.
     QMenu* edit = top("EditMenu", QStringLiteral("Edit"));
-    AddViewerItem(
-        edit, "UndoMenu", QStringLiteral("Undo"), ShortcutOf('Z', kCtrl),
-        [](TFImageViewer& v) { v.UndoLastEdit(); },
+    AddViewerCommand(
+        edit, "UndoMenu", TViewerCommand::Undo, [](TFImageViewer& v) { v.UndoLastEdit(); },
         [this] { return viewer_ && viewer_->CanUndo(); }, unlocked);
-    AddViewerItem(
-        edit, "RedoMenu", QStringLiteral("Redo"), ShortcutOf('Y', kCtrl),
-        [](TFImageViewer& v) { v.RedoLastEdit(); },
+    AddViewerCommand(
+        edit, "RedoMenu", TViewerCommand::Redo, [](TFImageViewer& v) { v.RedoLastEdit(); },
         [this] { return viewer_ && viewer_->CanRedo(); }, unlocked);
     AddSeparator(edit, "UndoSeparator", unlocked);
     QMenu* editWith = AddSubmenu(edit, "EditWith1", QStringLiteral("Edit With External Programs"),
@@ -275,44 +281,34 @@ void TMainShell::BuildMenuBar() {
         edit, "Menu_JPEGLossless", QStringLiteral("JPEG Lossless Rotate"),
         [this] { return Lossless() && !Locked(); }, unlocked);
     for (int i = 0; i < 4; ++i)
-        AddCommand(lossless, losslessNames[i], turnCaptions[i],
-                   ShortcutOf(turnKeys[i], kCtrl | kShift), losslessCommands[i], {});
+        AddCommand(lossless, losslessNames[i], losslessCommands[i], {});
     AddSeparator(edit, "LosslessSeparator", unlocked);
-    AddCommand(edit, "Menu_Resize", QStringLiteral("Resize"), ShortcutOf('R', kCtrl),
-               TViewerCommand::ResizeWindow, notEmpty, unlocked);
-    AddCommand(edit, "Menu_Crop", QStringLiteral("Crop Board"), ShortcutOf('X'),
-               TViewerCommand::CropBoard, notEmpty);
-    AddCommand(edit, "Menu_Draw", QStringLiteral("Draw"), ShortcutOf('D'),
-               TViewerCommand::DrawingBoard, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Resize", TViewerCommand::ResizeWindow, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Crop", TViewerCommand::CropBoard, notEmpty);
+    AddCommand(edit, "Menu_Draw", TViewerCommand::DrawingBoard, notEmpty, unlocked);
     AddSeparator(edit, "DrawSeparator", unlocked);
-    AddCommand(edit, "Menu_Lighting", QStringLiteral("Adjust Lighting"), ShortcutOf('T', kCtrl),
-               TViewerCommand::LightingAdjust, notEmpty, unlocked);
-    AddCommand(edit, "Menu_Colors", QStringLiteral("Adjust Colors"), ShortcutOf('E', kCtrl),
-               TViewerCommand::ColourAdjust, notEmpty, unlocked);
-    AddCommand(edit, "Menu_SB", QStringLiteral("Sharpen / Blur"), ShortcutOf('U', kCtrl),
-               TViewerCommand::SharpenBlur, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Lighting", TViewerCommand::LightingAdjust, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Colors", TViewerCommand::ColourAdjust, notEmpty, unlocked);
+    AddCommand(edit, "Menu_SB", TViewerCommand::SharpenBlur, notEmpty, unlocked);
     AddSeparator(edit, "SharpenSeparator", unlocked);
-    AddCommand(edit, "Menu_Oil", QStringLiteral("Oil Painting"), 0, TViewerCommand::OilPainting,
-               notEmpty);
-    AddCommand(edit, "Menu_Sketch", QStringLiteral("Sketch"), 0, TViewerCommand::Sketch, notEmpty);
-    AddCommand(edit, "Menu_Gray", QStringLiteral("Gray Scale"), 0, TViewerCommand::GrayScale,
-               notEmpty, unlocked);
-    AddCommand(edit, "Menu_Sepia", QStringLiteral("Sepia"), 0, TViewerCommand::Sepia, notEmpty,
-               unlocked);
-    AddCommand(edit, "Menu_Negative", QStringLiteral("Negative"), ShortcutOf('N'),
-               TViewerCommand::Negative, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Oil", TViewerCommand::OilPainting, notEmpty);
+    AddCommand(edit, "Menu_Sketch", TViewerCommand::Sketch, notEmpty);
+    AddCommand(edit, "Menu_Gray", TViewerCommand::GrayScale, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Sepia", TViewerCommand::Sepia, notEmpty, unlocked);
+    AddCommand(edit, "Menu_Negative", TViewerCommand::Negative, notEmpty, unlocked);
 
     // View.
     QMenu* view = top("Menu_View", QStringLiteral("View"));
-    QAction* full =
-        AddCommand(view, "MenuFullScreen", QStringLiteral("Full Screen"), 13,
-                   TViewerCommand::ToggleFullScreen, [this] { return !Empty() || FullScreen(); });
+    QAction* full = AddCommand(view, "MenuFullScreen", TViewerCommand::ToggleFullScreen,
+                               [this] { return !Empty() || FullScreen(); });
     connect(view, &QMenu::aboutToShow, this, [this, full] {
-        full->setText(CaptionWithShortcut(
-            FullScreen() ? QStringLiteral("Windowed View") : QStringLiteral("Full Screen"), 13));
+        // In full screen the same keys lead back to the window.
+        full->setText(CaptionWithShortcut(FullScreen()
+                                              ? QStringLiteral("Windowed View")
+                                              : CommandCaption(TViewerCommand::ToggleFullScreen),
+                                          MenuShortcutOf(TViewerCommand::ToggleFullScreen)));
     });
-    AddCommand(view, "MenuSlideShow", QStringLiteral("Slide Show"), ShortcutOf('S'),
-               TViewerCommand::SlideShow, {}, unlocked);
+    AddCommand(view, "MenuSlideShow", TViewerCommand::SlideShow, {}, unlocked);
     AddSeparator(view);
     const auto zoomItem = [this, view](const char* name, const QString& caption, uint16_t key,
                                        std::function<void(TFImageViewer&)> act) {
@@ -364,13 +360,12 @@ void TMainShell::BuildMenuBar() {
                               return s->Dark1Skin() == theme;
                           }});
     }
-    AddCommand(settings, "MenuSettings", QStringLiteral("Settings"), FunctionKey(12),
-               TViewerCommand::Settings, {});
+    AddCommand(settings, "MenuSettings", TViewerCommand::Settings, {});
 
     // Help.
     QMenu* help = top("Menu_HelpMenu", QStringLiteral("Help"));
-    AddCommand(help, "Menu_Help", QStringLiteral("Help"), FunctionKey(1), TViewerCommand::Help, {});
-    AddCommand(help, "Menu_About", QStringLiteral("About"), 0, TViewerCommand::About, {});
+    AddCommand(help, "Menu_Help", TViewerCommand::Help, {});
+    AddCommand(help, "Menu_About", TViewerCommand::About, {});
 }
 
 void TMainShell::BuildPopupMenu() {
@@ -384,19 +379,17 @@ void TMainShell::BuildPopupMenu() {
     const auto shown = [this] { return !Empty() && !Locked(); };
     QMenu* p = popup_;
 
-    AddCommand(p, "OpenPopupMenu", QStringLiteral("Open"), ShortcutOf('O'),
-               TViewerCommand::OpenFile, {});
+    AddCommand(p, "OpenPopupMenu", TViewerCommand::OpenFile, {});
     AddCommand(
-        p, "FullScreen1", QStringLiteral("Full Screen"), 13, TViewerCommand::ToggleFullScreen,
+        p, "FullScreen1", TViewerCommand::ToggleFullScreen,
         [this] { return !Empty() || FullScreen(); }, always);
-    AddCommand(p, "SlideShowMenu", QStringLiteral("Slide Show"), ShortcutOf('S'),
-               TViewerCommand::SlideShow, notEmpty, always);
+    AddCommand(p, "SlideShowMenu", TViewerCommand::SlideShow, notEmpty, always);
     AddSeparator(p);
     AddViewerItem(
         p, "CopyImage1", QStringLiteral("Copy Image"), ShortcutOf('C', kCtrl),
         [](TFImageViewer& v) { v.CopyImage1Click(); }, notEmpty, notEmpty);
-    AddCommand(p, "SaveAsPopupMenu", QStringLiteral("Save As ..."), ShortcutOf('S', kCtrl),
-               TViewerCommand::SaveAs, notEmpty, shown);
+    AddCommand(p, "SaveAsPopupMenu", QStringLiteral("Save As ..."), TViewerCommand::SaveAs,
+               notEmpty, shown);
     QMenu* openWith = AddSubmenu(
         p, "OpenWith1", QStringLiteral("Edit with External Program"),
         [this] { return !Empty() && !Archive(); }, shown);
@@ -407,13 +400,11 @@ void TMainShell::BuildPopupMenu() {
 
     QMenu* edit = AddSubmenu(
         p, "Edit1", QStringLiteral("Edit"), [this] { return HasFile() || Archive(); }, shown);
-    AddViewerItem(
-        edit, "Undo1", QStringLiteral("Undo"), ShortcutOf('Z', kCtrl),
-        [](TFImageViewer& v) { v.UndoLastEdit(); },
+    AddViewerCommand(
+        edit, "Undo1", TViewerCommand::Undo, [](TFImageViewer& v) { v.UndoLastEdit(); },
         [this] { return viewer_ && viewer_->CanUndo(); });
-    AddViewerItem(
-        edit, "Redo1", QStringLiteral("Redo"), ShortcutOf('Y', kCtrl),
-        [](TFImageViewer& v) { v.RedoLastEdit(); },
+    AddViewerCommand(
+        edit, "Redo1", TViewerCommand::Redo, [](TFImageViewer& v) { v.RedoLastEdit(); },
         [this] { return viewer_ && viewer_->CanRedo(); });
     AddSeparator(edit);
     const struct {
@@ -433,46 +424,32 @@ void TMainShell::BuildPopupMenu() {
             },
             notEmpty);
     AddSeparator(edit);
-    AddCommand(edit, "Resize1", QStringLiteral("Resize"), ShortcutOf('R', kCtrl),
-               TViewerCommand::ResizeWindow, notEmpty);
-    AddCommand(edit, "CropBoard1", QStringLiteral("Crop Board"), ShortcutOf('X'),
-               TViewerCommand::CropBoard, notEmpty);
-    AddCommand(edit, "Draw1", QStringLiteral("Draw"), ShortcutOf('D'), TViewerCommand::DrawingBoard,
-               notEmpty);
+    AddCommand(edit, "Resize1", TViewerCommand::ResizeWindow, notEmpty);
+    AddCommand(edit, "CropBoard1", TViewerCommand::CropBoard, notEmpty);
+    AddCommand(edit, "Draw1", TViewerCommand::DrawingBoard, notEmpty);
     AddSeparator(edit);
-    AddCommand(edit, "AdjustLighting1", QStringLiteral("Adjust Lighting"), ShortcutOf('T', kCtrl),
-               TViewerCommand::LightingAdjust, notEmpty);
-    AddCommand(edit, "AdjustColors1", QStringLiteral("Adjust Colors"), ShortcutOf('E', kCtrl),
-               TViewerCommand::ColourAdjust, notEmpty);
-    AddCommand(edit, "SharpenBlur1", QStringLiteral("Sharpen / Blur"), ShortcutOf('U', kCtrl),
-               TViewerCommand::SharpenBlur, notEmpty);
-    AddCommand(edit, "OilPainting1", QStringLiteral("Oil Painting"), 0, TViewerCommand::OilPainting,
-               notEmpty);
-    AddCommand(edit, "Sketch1", QStringLiteral("Sketch"), 0, TViewerCommand::Sketch, notEmpty);
+    AddCommand(edit, "AdjustLighting1", TViewerCommand::LightingAdjust, notEmpty);
+    AddCommand(edit, "AdjustColors1", TViewerCommand::ColourAdjust, notEmpty);
+    AddCommand(edit, "SharpenBlur1", TViewerCommand::SharpenBlur, notEmpty);
+    AddCommand(edit, "OilPainting1", TViewerCommand::OilPainting, notEmpty);
+    AddCommand(edit, "Sketch1", TViewerCommand::Sketch, notEmpty);
     AddSeparator(edit);
-    AddCommand(edit, "GrayScale1", QStringLiteral("Gray Scale"), 0, TViewerCommand::GrayScale,
-               notEmpty);
-    AddCommand(edit, "Sepia1", QStringLiteral("Sepia"), 0, TViewerCommand::Sepia, notEmpty);
-    AddCommand(edit, "Negative1", QStringLiteral("Negative"), ShortcutOf('N'),
-               TViewerCommand::Negative, notEmpty);
+    AddCommand(edit, "GrayScale1", TViewerCommand::GrayScale, notEmpty);
+    AddCommand(edit, "Sepia1", TViewerCommand::Sepia, notEmpty);
+    AddCommand(edit, "Negative1", TViewerCommand::Negative, notEmpty);
 
     QMenu* lossless = AddSubmenu(
         p, "JPEGLosslessRotate1", QStringLiteral("JPEG Lossless Rotate"),
         [this] { return Lossless(); }, shown);
     const struct {
         const char* name;
-        const char* caption;
-        char key;
         TViewerCommand command;
-    } losslessItems[] = {
-        {"JLosslessRotateLeft2", "Rotate Left", 'L', TViewerCommand::LosslessRotateLeft},
-        {"JLosslessRotateRight2", "Rotate Right", 'R', TViewerCommand::LosslessRotateRight},
-        {"JLosslessFlipHorizontally2", "Flip Horizontally", 'H',
-         TViewerCommand::LosslessFlipHorizontal},
-        {"JLosslessFlipVertically2", "Flip Vertically", 'V', TViewerCommand::LosslessFlipVertical}};
+    } losslessItems[] = {{"JLosslessRotateLeft2", TViewerCommand::LosslessRotateLeft},
+                         {"JLosslessRotateRight2", TViewerCommand::LosslessRotateRight},
+                         {"JLosslessFlipHorizontally2", TViewerCommand::LosslessFlipHorizontal},
+                         {"JLosslessFlipVertically2", TViewerCommand::LosslessFlipVertical}};
     for (const auto& l : losslessItems)
-        AddCommand(lossless, l.name, QString::fromLatin1(l.caption),
-                   ShortcutOf(l.key, kCtrl | kShift), l.command, {});
+        AddCommand(lossless, l.name, l.command, {});
 
     QMenu* zoom = AddSubmenu(
         p, "Zoom1", QStringLiteral("Zoom"), [this] { return !Empty() && (HasFile() || Archive()); },
@@ -494,14 +471,11 @@ void TMainShell::BuildPopupMenu() {
     AddSeparator(p);
 
     const auto copyRule = [this] { return HasFile() || Member(); };
-    AddCommand(p, "CopytoFolder1", QStringLiteral("Copy to Folder..."), ShortcutOf('C'),
-               TViewerCommand::CopyToFolder, copyRule, shown);
+    AddCommand(p, "CopytoFolder1", TViewerCommand::CopyToFolder, copyRule, shown);
     AddCommand(
-        p, "MovetoFolder1", QStringLiteral("Move to Folder..."), ShortcutOf('M'),
-        TViewerCommand::MoveToFolder, [this] { return HasFile(); }, shown);
+        p, "MovetoFolder1", TViewerCommand::MoveToFolder, [this] { return HasFile(); }, shown);
     AddCommand(
-        p, "Rename1", QStringLiteral("Rename"), FunctionKey(2), TViewerCommand::Rename,
-        [this] { return HasFile(); }, shown);
+        p, "Rename1", TViewerCommand::Rename, [this] { return HasFile(); }, shown);
     AddViewerItem(
         p, "Delete1", QStringLiteral("Delete"), kVkDelete,
         [](TFImageViewer& v) { v.DeleteCurrentFile(); }, [this] { return HasFile(); }, shown);
@@ -509,24 +483,20 @@ void TMainShell::BuildPopupMenu() {
         p, "OpenWindowsExplorer1", QStringLiteral("Open Containing Folder"), ShortcutOf('W'),
         [](TFImageViewer& v) { v.OpenContainingFolder(); }, copyRule, shown);
     AddSeparator(p);
-    AddViewerItem(
-        p, "ImageProperties1", QStringLiteral("Image Properties"), ShortcutOf('I'),
+    AddViewerCommand(
+        p, "ImageProperties1", TViewerCommand::ImageProperties,
         [](TFImageViewer& v) { v.ToggleImageProperties(); },
         [this] { return HasFile() || (Archive() && !Empty()); }, always);
-    AddViewerItem(
-        p, "FileProperties1", QStringLiteral("File Properties"), ShortcutOf('I', kAlt),
+    AddViewerCommand(
+        p, "FileProperties1", TViewerCommand::FileProperties,
         [](TFImageViewer& v) { v.Info_FileNameClick(); }, [this] { return HasFile(); }, always);
-    AddCommand(p, "Histogram1", QStringLiteral("Histogram"), ShortcutOf('H', kCtrl),
-               TViewerCommand::Histogram, notEmpty, always);
+    AddCommand(p, "Histogram1", TViewerCommand::Histogram, notEmpty, always);
     AddSeparator(p);
-    AddCommand(p, "EmailMenu", QStringLiteral("Email"), 0, TViewerCommand::Email, notEmpty, shown);
-    AddCommand(p, "PrintMenu", QStringLiteral("Print"), ShortcutOf('P', kCtrl),
-               TViewerCommand::Print, notEmpty, shown);
-    AddCommand(p, "SetasWallpaper1", QStringLiteral("Set as Wallpaper"), ShortcutOf('W', kCtrl),
-               TViewerCommand::Wallpaper, notEmpty, always);
+    AddCommand(p, "EmailMenu", TViewerCommand::Email, notEmpty, shown);
+    AddCommand(p, "PrintMenu", TViewerCommand::Print, notEmpty, shown);
+    AddCommand(p, "SetasWallpaper1", TViewerCommand::Wallpaper, notEmpty, always);
     AddSeparator(p);
-    AddCommand(p, "Settings1", QStringLiteral("Settings"), FunctionKey(12),
-               TViewerCommand::Settings, {});
+    AddCommand(p, "Settings1", TViewerCommand::Settings, {});
     AddItem(p, "Exit1", QStringLiteral("Exit"), ShortcutOf('X', kAlt), [this] { ExitProgram(); },
             {});
 }
@@ -556,7 +526,7 @@ void TMainShell::FillExternalPrograms(QMenu* menu) {
         });
     }
     menu->addSeparator();
-    QAction* add = menu->addAction(QStringLiteral("Add/Remove Programs"));
+    QAction* add = menu->addAction(CommandCaption(TViewerCommand::ExternalProgramSettings));
     add->setObjectName(menu == popup_ ? QStringLiteral("AddRemovePrograms2")
                                       : QStringLiteral("AddRemovePrograms1"));
     add->setEnabled(Available(TViewerCommand::ExternalProgramSettings));
@@ -607,7 +577,7 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
             ExitProgram();
             return true;
         }
-        if (key == Qt::Key_F12) {
+        if (IsKeyOf(TViewerCommand::Settings, key, mods)) {
             Run(TViewerCommand::Settings);
             return true;
         }
@@ -619,12 +589,12 @@ bool TMainShell::FormKeyDown(int key, Qt::KeyboardModifiers raw) {
              focus->inherits("QLineEdit") || focus->inherits("QAbstractSpinBox") ||
              (qobject_cast<QComboBox*>(focus) && static_cast<QComboBox*>(focus)->isEditable())))
             return false;
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F) && viewer_) {
+        if (IsKeyOf(TViewerCommand::ToggleFullScreen, key, mods) && viewer_) {
             if (FullScreen() || !Empty() || !viewer_->CurrentFile().isEmpty())
                 Run(TViewerCommand::ToggleFullScreen);
             return true;
         }
-        if (key == Qt::Key_O) {
+        if (IsKeyOf(TViewerCommand::OpenFile, key, mods)) {
             Run(TViewerCommand::OpenFile);
             return true;
         }

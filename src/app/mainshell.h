@@ -145,9 +145,19 @@ private:
     QAction* AddViewerItem(QMenu* menu, const char* name, const QString& caption, uint16_t shortcut,
                            std::function<void(TFImageViewer&)> act,
                            std::function<bool()> enabled = {}, std::function<bool()> visible = {});
-    QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, uint16_t shortcut,
+    // An item that runs a command: its caption and shortcut are the command table's.
+    QAction* AddCommand(QMenu* menu, const char* name, TViewerCommand command,
+                        std::function<bool()> enabled, std::function<bool()> visible = {});
+    // The same under a caption of its own.
+    QAction* AddCommand(QMenu* menu, const char* name, const QString& caption,
                         TViewerCommand command, std::function<bool()> enabled,
                         std::function<bool()> visible = {});
+    // An item of a command the main window asks of the viewer itself; caption and shortcut as
+    // above.
+    QAction* AddViewerCommand(QMenu* menu, const char* name, TViewerCommand command,
+                              std::function<void(TFImageViewer&)> act,
+                              std::function<bool()> enabled = {},
+                              std::function<bool()> visible = {});
     QMenu* AddSubmenu(QMenu* menu, const char* name, const QString& caption,
                       std::function<bool()> enabled, std::function<bool()> visible = {});
     void AddSeparator(QMenu* menu, const char* name = nullptr, std::function<bool()> visible = {});
