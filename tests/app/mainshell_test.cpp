@@ -19,7 +19,9 @@
 #include "app/mainshell.h"
 #include "app/mform.h"
 #include "common/programsettings.h"
+#include "common/shortcuttext.h"
 #include "imaging/view/imagoview.h"
+#include "viewer/viewercommand.h"
 #include "viewerframetest.h"
 #include "viewertestfiles.h"
 
@@ -626,6 +628,64 @@ TEST_F(MainShell, LosslessItemsFollowAJpegAndWindowKeysRunTheirCommands) {
     // Esc in the window ends it.
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(form_->isVisible());
+}
+
+// Every key of the command table, pressed on the picture, reaches its command, in locked mode
+// only where the table says so; every menu row of a command shows the table's first key.
+TEST_F(MainShell, CommandTableKeysReachTheirCommandsAndMenuRowsShowThem) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBlocks());
+    std::vector<TViewerCommand> ran;
+    for (const TCommandRow& row : kViewerCommands)
+        form_->Commands().SetHandler(row.Command, [&ran, c = row.Command] { ran.push_back(c); });
+    QWidget* view = viewer_->Imago();
+    for (const bool locked : {false, true}) {
+        form_->IsLockedMode = locked;
+        for (const TCommandRow& row : kViewerCommands) {
+            for (const TCommandKey& k : row.Keys) {
+                if (k.Key == 0)
+                    continue;
+                // A key taken with any modifiers is pressed bare and with two of them.
+                std::vector<Qt::KeyboardModifiers> presses{k.Modifiers};
+                if (k.AnyModifiers)
+                    presses.push_back(Qt::ControlModifier | Qt::ShiftModifier);
+                for (const Qt::KeyboardModifiers mods : presses) {
+                    SCOPED_TRACE(QKeySequence(QKeyCombination(mods, Qt::Key(k.Key)))
+                                     .toString()
+                                     .toStdString() +
+                                 (locked ? " locked" : ""));
+                    ran.clear();
+                    view->setFocus();
+                    QTest::keyClick(view, Qt::Key(k.Key), mods);
+                    const bool acts = !locked || row.Locked == TLockedKeys::Act;
+                    EXPECT_EQ(ran, acts ? std::vector<TViewerCommand>{row.Command}
+                                        : std::vector<TViewerCommand>{});
+                }
+            }
+        }
+    }
+    form_->IsLockedMode = false;
+
+    std::vector<bool> inMenu(kViewerCommandCount, false);
+    for (QMenu* menu : form_->findChildren<QMenu*>()) {
+        for (QAction* a : menu->actions()) {
+            const QVariant c = a->property("command");
+            if (!c.isValid())
+                continue;
+            const auto command = TViewerCommand(c.toInt());
+            inMenu[size_t(command)] = true;
+            SCOPED_TRACE(a->objectName().toStdString());
+            const QString text = a->text();
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+            EXPECT_EQ(tab < 0 ? QString() : text.mid(tab + 1),
+                      WideShortCutToText(MenuShortcutOf(command)));
+        }
+    }
+    // A command with keys and a caption has a menu row that names them.
+    for (const TCommandRow& row : kViewerCommands) {
+        if (row.Keys[0].Key != 0 && row.Caption[0] != '\0') {
+            EXPECT_TRUE(inMenu[size_t(row.Command)]) << row.Caption;
+        }
+    }
 }
 
 TEST_F(MainShell, AMenuClosedByEscGivesTheKeyboardBackToThePicture) {
