@@ -6,7 +6,7 @@
 #include "app/settingswindow/associations.h"
 #include "app/settingswindow/optionsform.h"
 #include "imaging/processing/ieprocstate.h"
-#include "viewer/imageviewer.h"
+#include "viewer/viewercommand.h"
 
 namespace orbipix {
 namespace {
