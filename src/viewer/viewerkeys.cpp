@@ -395,9 +395,8 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
         // Letters and the remaining symbols of no command.
         switch (key) {
         case Qt::Key_H:
-        case Qt::Key_V:
             if (none) {
-                RotateFlipImage(key == Qt::Key_H ? QStringLiteral("H") : QStringLiteral("V"));
+                RotateFlipImage(QStringLiteral("H"));
                 return true;
             }
             break;
@@ -412,6 +411,12 @@ bool TFImageViewer::ImagoKeyDown(int rawKey, Qt::KeyboardModifiers rawMods) {
         case Qt::Key_Period:
             if (none) {
                 RotateFlipImage(QStringLiteral("R"));
+                return true;
+            }
+            break;
+        case Qt::Key_V:
+            if (none) {
+                RotateFlipImage(QStringLiteral("V"));
                 return true;
             }
             break;
