@@ -16,6 +16,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 #include "viewer/imageviewer.h"
+#include "viewer/viewercommand.h"
 
 namespace orbipix {
 namespace {
@@ -72,9 +73,10 @@ void TMainShell::BuildToolbar() {
         buttons_.push_back({a, QString::fromLatin1(icon), rank});
         return a;
     };
-    const auto command = [this, button](const char* name, const QString& hint, const char* icon,
-                                        int rank, TViewerCommand c) {
-        QAction* a = button(name, hint, icon, rank, [this, c] {
+    // A command's button; its hint is the command's caption unless it has one of its own.
+    const auto command = [this, button](const char* name, const char* icon, int rank,
+                                        TViewerCommand c, const QString& hint = {}) {
+        QAction* a = button(name, hint.isEmpty() ? CommandCaption(c) : hint, icon, rank, [this, c] {
             // A window opened from the toolbar starts with the ordinary pointer.
             if (viewer_)
                 viewer_->Imago()->viewport()->unsetCursor();
@@ -94,8 +96,8 @@ void TMainShell::BuildToolbar() {
             viewer_->WholeImageStep = false;
     };
 
-    command("BntOpen", QStringLiteral("Open"), "document-open", 0, TViewerCommand::OpenFile);
-    command("BntSave", QStringLiteral("Save As..."), "document-save-as", 0, TViewerCommand::SaveAs);
+    command("BntOpen", "document-open", 0, TViewerCommand::OpenFile);
+    command("BntSave", "document-save-as", 0, TViewerCommand::SaveAs);
     button("BntPrevious", QStringLiteral("Previous"), "go-previous", 0, [step] { step(false); });
     button("BntNext", QStringLiteral("Next"), "go-next", 0, [step] { step(true); });
     button("BntZoomIn", QStringLiteral("Zoom In"), "zoom-in", 0, [this] {
@@ -154,18 +156,14 @@ void TMainShell::BuildToolbar() {
     });
     smoothAction_ = toolbar_->addWidget(smoothBox_);
 
-    command("BntSlideShow", QStringLiteral("Slide Show"), "media-playback-start", 2,
-            TViewerCommand::SlideShow);
-    command("BntResize", QStringLiteral("Resize"), "view-restore", 6, TViewerCommand::ResizeWindow);
-    command("BntCrop", QStringLiteral("Crop Board"), "edit-select", 7, TViewerCommand::CropBoard);
-    command("BntDraw", QStringLiteral("Draw (Add text, lines ...)"), "document-edit", 8,
-            TViewerCommand::DrawingBoard);
-    command("BntLighting", QStringLiteral("Adjust Lighting"), "display-brightness", 9,
-            TViewerCommand::LightingAdjust);
-    command("BntColors", QStringLiteral("Adjust Colors"), "color-select", 10,
-            TViewerCommand::ColourAdjust);
-    command("BntSharpBlur", QStringLiteral("Sharpen / Blur"), "view-conceal", 11,
-            TViewerCommand::SharpenBlur);
+    command("BntSlideShow", "media-playback-start", 2, TViewerCommand::SlideShow);
+    command("BntResize", "view-restore", 6, TViewerCommand::ResizeWindow);
+    command("BntCrop", "edit-select", 7, TViewerCommand::CropBoard);
+    command("BntDraw", "document-edit", 8, TViewerCommand::DrawingBoard,
+            QStringLiteral("Draw (Add text, lines ...)"));
+    command("BntLighting", "display-brightness", 9, TViewerCommand::LightingAdjust);
+    command("BntColors", "color-select", 10, TViewerCommand::ColourAdjust);
+    command("BntSharpBlur", "view-conceal", 11, TViewerCommand::SharpenBlur);
     button("BntLeft", QStringLiteral("Rotate Left"), "object-rotate-left", 3, [this] {
         if (viewer_)
             viewer_->RotateFlipImage(QStringLiteral("L"));
@@ -174,14 +172,12 @@ void TMainShell::BuildToolbar() {
         if (viewer_)
             viewer_->RotateFlipImage(QStringLiteral("R"));
     });
-    command("BntEmail", QStringLiteral("Email"), "mail-send", 12, TViewerCommand::Email);
-    command("BntPrint", QStringLiteral("Print"), "document-print", 5, TViewerCommand::Print);
-    command("BntDownload", QStringLiteral("Import Photos and Videos"), "camera-photo", 13,
-            TViewerCommand::ImportPhotos);
-    command("BntScan", QStringLiteral("Acquire from Scanner"), "scanner", 14,
-            TViewerCommand::ScanImages);
-    command("BntSettings", QStringLiteral("Settings"), "preferences-system", 1,
-            TViewerCommand::Settings);
+    command("BntEmail", "mail-send", 12, TViewerCommand::Email);
+    command("BntPrint", "document-print", 5, TViewerCommand::Print);
+    command("BntDownload", "camera-photo", 13, TViewerCommand::ImportPhotos);
+    command("BntScan", "scanner", 14, TViewerCommand::ScanImages,
+            QStringLiteral("Acquire from Scanner"));
+    command("BntSettings", "preferences-system", 1, TViewerCommand::Settings);
     toolbar_->installEventFilter(this);
     UpdateToolbarState();
 }
