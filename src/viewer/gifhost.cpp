@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "common/classes.h"
+#include "common/workerkeeper.h"
 #include "imaging/gifanim/gifimage.h"
 #include "imaging/gifanim/gifpainter.h"
 #include "viewer/archive/memberpath.h"
@@ -79,17 +80,15 @@ void TGifPic::LoadGifFile(const QString& fileName) {
             // picture stays empty, which the caller shows as an unknown file.
         }
         // Queued to this control's thread; the destructor joins this thread first, so the
-        // control is alive while the call is posted.
-        QMetaObject::invokeMethod(
-            this,
-            [this, fileName, generation, picture] {
-                if (generation != loadGeneration_ || loadingFile_ != fileName)
-                    return;
-                loadingFile_.clear();
-                std::unique_ptr<TGIFImage> owned = std::move(*picture);
-                emit Loaded(owned && Play(std::move(owned), fileName));
-            },
-            Qt::QueuedConnection);
+        // control is alive while the call is posted. Posted through the keeper's hand-back lock,
+        // which orders the picture's hand-over where the race checker can see it.
+        TWorkerKeeper::Post(this, [this, fileName, generation, picture] {
+            if (generation != loadGeneration_ || loadingFile_ != fileName)
+                return;
+            loadingFile_.clear();
+            std::unique_ptr<TGIFImage> owned = std::move(*picture);
+            emit Loaded(owned && Play(std::move(owned), fileName));
+        });
         done->store(true, std::memory_order_release);
     });
     readers_.push_back({std::move(reader), std::move(done)});

@@ -6,13 +6,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -34,6 +34,7 @@
 #include "editing/print/printjob.h"
 #include "editing/print/printlistdrag.h"
 #include "editing/print/printwindow.h"
+#include "support/childprocess.h"
 #include "ui/thumbgrid/imagomview.h"
 
 namespace orbipix {
@@ -55,11 +56,10 @@ QImage MarkedPicture(int w, int h, QColor body = kBody) {
 
 // The pages of a PDF rendered at 300 dpi.
 std::vector<QImage> RenderPdf(const QString& pdf, const QString& dir) {
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"), pdf,
-             dir + QStringLiteral("/page")});
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(test::RunChild(QStringLiteral("pdftoppm"),
+                             {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-png"),
+                              pdf, dir + QStringLiteral("/page")}),
+              0);
     std::vector<QImage> pages;
     QDir d(dir);
     for (const QString& name : d.entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name))
@@ -267,12 +267,11 @@ TEST(PrintRun, FilesPrintEveryPageInListOrderForEachCopyAndReadTheirResolution) 
 TEST(PrintRun, AMultiPageTiffPrintsEveryPageInOrder) {
     QTemporaryDir dir;
     const QString tiff = dir.filePath(QStringLiteral("three.tif"));
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:#c80000"),
-                   QStringLiteral("xc:#009600"), QStringLiteral("xc:#0000c8"), tiff});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_EQ(test::RunChild(QStringLiteral("convert"),
+                             {QStringLiteral("-size"), QStringLiteral("90x60"),
+                              QStringLiteral("xc:#c80000"), QStringLiteral("xc:#009600"),
+                              QStringLiteral("xc:#0000c8"), tiff}),
+              0);
     ASSERT_EQ(PrintPageCount(tiff), 3);
     TPrintRun run;
     run.Items.push_back({tiff, PrintPageCount(tiff), {}});
@@ -575,12 +574,11 @@ TEST_F(PrintWindowTest, AddedAndDroppedFilesJoinSortedByName) {
     }
     // A multi-page file is counted as it joins.
     files << dir_.filePath(QStringLiteral("b2.tif"));
-    QProcess convert;
-    convert.start(QStringLiteral("convert"),
-                  {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:#c80000"),
-                   QStringLiteral("xc:#009600"), files.last()});
-    ASSERT_TRUE(convert.waitForFinished(60000));
-    ASSERT_EQ(convert.exitCode(), 0);
+    ASSERT_EQ(
+        test::RunChild(QStringLiteral("convert"),
+                       {QStringLiteral("-size"), QStringLiteral("90x60"),
+                        QStringLiteral("xc:#c80000"), QStringLiteral("xc:#009600"), files.last()}),
+        0);
     Open({});
     // The files are read on a worker: the list fills, in name order, once they are read, and
     // Print waits for them.

@@ -10,8 +10,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QStringList>
+
+#include "support/childprocess.h"
 
 namespace orbipix::test {
 namespace {
@@ -52,10 +53,7 @@ bool WriteAnimatedGif(const QString& path, const QStringList& colours, int delay
     for (const QString& colour : colours)
         arguments << QStringLiteral("xc:") + colour;
     arguments << QStringLiteral("-loop") << QStringLiteral("0") << path;
-    QProcess convert;
-    convert.start(QStringLiteral("convert"), arguments);
-    return convert.waitForFinished(60000) && convert.exitStatus() == QProcess::NormalExit &&
-           convert.exitCode() == 0;
+    return RunChild(QStringLiteral("convert"), arguments) == 0;
 }
 
 bool WriteQuadrantGif(const QString& path, int width, int height, int delayCs) {
@@ -74,10 +72,7 @@ bool WriteQuadrantGif(const QString& path, int width, int height, int delayCs) {
                   << QStringLiteral("lime") << QStringLiteral("-draw")
                   << rect(0, hh, hw - 1, height - 1) << QStringLiteral(")");
     arguments << QStringLiteral("-loop") << QStringLiteral("0") << path;
-    QProcess convert;
-    convert.start(QStringLiteral("convert"), arguments);
-    return convert.waitForFinished(120000) && convert.exitStatus() == QProcess::NormalExit &&
-           convert.exitCode() == 0;
+    return RunChild(QStringLiteral("convert"), arguments) == 0;
 }
 
 QColor QuadrantColourAt(QPointF f) {

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -21,6 +20,7 @@
 #include "imaging/codecs/jpeg/jpeglossless.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/view/imagoview.h"
+#include "support/childprocess.h"
 #include "support/jpegcoefficients.h"
 #include "viewer/backgroundload.h"
 #include "viewer/imageviewer.h"
@@ -230,10 +230,9 @@ TEST_F(OrientedPictures, WithAutoOrientationOffTheStoredPictureIsShown) {
 TEST_F(OrientedPictures, LosslessTurnRewritesTheFileAndEveryPathShowsItTurned) {
     const QString path = Pic("2turned.jpg"), original = Path("original.jpg");
     const auto run = [](const char* program, const QStringList& arguments) {
-        QProcess p;
-        p.start(QString::fromLatin1(program), arguments);
-        p.waitForFinished(60000);
-        return p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+        QByteArray out;
+        return test::RunChild(QString::fromLatin1(program), arguments, &out) == 0 ? out
+                                                                                  : QByteArray();
     };
     const auto readAll = [](const QString& file) {
         QFile f(file);
