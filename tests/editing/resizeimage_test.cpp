@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -22,6 +21,7 @@
 #include "imaging/container/ieutils.h"
 #include "imaging/processing/imagoproc.h"
 #include "imaging/processing/resamplebitmap.h"
+#include "support/childprocess.h"
 #include "ui/controls/mybuttons.h"
 
 namespace orbipix {
@@ -366,13 +366,12 @@ TEST(ResizeWindow, EveryWayOfStatingTheSizeMatchesTheToolsResample) {
         const QString out = dir.filePath(QStringLiteral("out.pam"));
         QFile::remove(out);
         WritePam(original, in);
-        QProcess tool;
-        tool.start(QStringLiteral(ORBIPIX_TOOL_PATH),
-                   {QStringLiteral("resample"), in, out, QString::number(c.expectWidth),
-                    QString::number(c.expectHeight),
-                    QString::fromLatin1(kToolFilterNames[ResizeFilterOfRow(c.filterRow)])});
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        ASSERT_EQ(
+            test::RunChild(QStringLiteral(ORBIPIX_TOOL_PATH),
+                           {QStringLiteral("resample"), in, out, QString::number(c.expectWidth),
+                            QString::number(c.expectHeight),
+                            QString::fromLatin1(kToolFilterNames[ResizeFilterOfRow(c.filterRow)])}),
+            0);
         TIEBitmap expected;
         ReadPam(out, expected);
         ASSERT_EQ(expected.Width(), c.expectWidth);

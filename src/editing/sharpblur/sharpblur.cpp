@@ -439,6 +439,8 @@ void TSharpBlur::FormShow() {
             converted_->ConvertToPixelFormat(ie24RGB);
         source_ = converted_.get();
     }
+    jobSource_ = std::make_unique<TIEBitmap>();
+    jobSource_->Assign(source_);
     preview_ = std::make_unique<TIEBitmap>();
     preview_->Assign(source_);
     imago_->SetExternalBitmap(preview_.get());
@@ -561,7 +563,7 @@ void TSharpBlur::Render() {
     // sharpening reads two pixels beyond), and copied into the preview when complete.
     const int32_t mode = opener_.FilterMode, amount = Amount(), function = Function();
     const double radius = Radius();
-    TIEBitmap* source = source_;
+    TIEBitmap* source = jobSource_.get();
     TIEBitmap* work = work_.get();
     auto part = std::make_shared<TIEBitmap>();
     job_->Start(
@@ -847,7 +849,7 @@ void TSharpBlur::BntOKClick() {
         }
         const int32_t mode = opener_.FilterMode, function = Function();
         const double radius = Radius();
-        TIEBitmap* source = source_;
+        TIEBitmap* source = jobSource_.get();
         TIEBitmap* work = work_.get();
         auto result = std::make_shared<TIEBitmap>();
         // With a selection the box is filtered from the picture's own pixels (the preview's
@@ -959,7 +961,7 @@ void TSharpBlur::RenderFull() {
     }
     const int32_t mode = opener_.FilterMode, function = Function(), amount = Amount();
     const double radius = Radius(), key = Key();
-    TIEBitmap* source = source_;
+    TIEBitmap* source = jobSource_.get();
     TIEBitmap* work = work_.get();
     const int32_t rw = originalReduced_->Width(), rh = originalReduced_->Height();
     auto result = std::make_shared<TIEBitmap>();

@@ -161,8 +161,11 @@ private:
     bool compact_ = false;
     int32_t rendersDone_ = 0;
     QRect renderedRect_;
-    TIEBitmap* source_ = nullptr;           // converted_: the window's own copy
-    std::unique_ptr<TIEBitmap> converted_;  // the picture in 24-bit colour, or the selection's box
+    TIEBitmap* source_ = nullptr;          // converted_: the window's own copy
+    std::unique_ptr<TIEBitmap> converted_; // the picture in 24-bit colour, or the selection's box
+    // The workers' copy of the source: the views paint source_ while a job runs, and every read
+    // of a bitmap sets its access mode, so the two threads never share one.
+    std::unique_ptr<TIEBitmap> jobSource_;
     std::unique_ptr<TIEBitmap> preview_;    // shown: the source with the filtered part
     std::unique_ptr<TIEBitmap> work_;       // oil painting and sketch: at most 1200 x 1200
     std::unique_ptr<TIEBitmap> navPicture_; // the navigator's reduced copy
