@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 
 #include "common/programsettings.h"
+#include "common/workerkeeper.h"
 #include "editing/wallpaper/wallpaperimage.h"
 
 namespace orbipix {
@@ -346,24 +347,22 @@ void TWallpaperWindow::RunOnWorker(std::function<TWallpaperResult()> work) {
         } catch (...) {
             result = {false, QStringLiteral("The wallpaper could not be made.")};
         }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                if (!self)
-                    return;
-                self->working_ = false;
-                self->unsetCursor();
-                self->bntOK_->setEnabled(!self->opener_.Picture.isNull());
-                self->bntClear_->setEnabled(true);
-                emit self->Done(result.Ok, result.Message);
-                if (result.Ok) {
-                    self->close();
-                } else {
-                    self->status_->setText(result.Message);
-                    QMessageBox::warning(self, self->windowTitle(), result.Message);
-                }
-            },
-            Qt::QueuedConnection);
+        // Through the keeper's hand-back lock: the race checker sees it order the result.
+        TWorkerKeeper::Post(qApp, [self, result] {
+            if (!self)
+                return;
+            self->working_ = false;
+            self->unsetCursor();
+            self->bntOK_->setEnabled(!self->opener_.Picture.isNull());
+            self->bntClear_->setEnabled(true);
+            emit self->Done(result.Ok, result.Message);
+            if (result.Ok) {
+                self->close();
+            } else {
+                self->status_->setText(result.Message);
+                QMessageBox::warning(self, self->windowTitle(), result.Message);
+            }
+        });
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();

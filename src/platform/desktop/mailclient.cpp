@@ -1,9 +1,9 @@
 #include "platform/desktop/mailclient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
+
+#include "platform/desktop/childprogram.h"
 
 namespace orbipix {
 
@@ -78,35 +78,20 @@ TMailResult SendMail(const TMailMessage& message, const QString& program,
         return result;
     }
     const QString path = QStandardPaths::findExecutable(program);
-    QProcess process;
-    if (!path.isEmpty()) {
-        process.setProgram(path);
-        process.setArguments(args);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start();
-    }
-    if (path.isEmpty() || !process.waitForStarted(10000)) {
+    // Looked at between short waits, so that a caller going away is not held for a minute.
+    const TChildRun run = RunChildProgram(path, args, nullptr, 60000, stopped);
+    if (!run.Started) {
         result.Code = -1;
         result.Message = MailErrorText(-1);
         return result;
     }
-    QElapsedTimer waited;
-    waited.start();
-    // Looked at between short waits, so that a caller going away is not held for a minute.
-    while (!process.waitForFinished(50)) {
-        const bool stop = stopped && stopped();
-        if (stop || waited.elapsed() >= 60000 || process.state() == QProcess::NotRunning) {
-            if (process.state() == QProcess::NotRunning)
-                break;
-            process.kill();
-            process.waitForFinished(2000);
-            result.Code = -1;
-            result.Message = stop ? QStringLiteral("The mail program was left")
-                                  : QStringLiteral("The mail program did not answer");
-            return result;
-        }
+    if (run.Stopped || run.TimedOut) {
+        result.Code = -1;
+        result.Message = run.Stopped ? QStringLiteral("The mail program was left")
+                                     : QStringLiteral("The mail program did not answer");
+        return result;
     }
-    result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Code = run.Code;
     result.Ok = result.Code == 0;
     if (!result.Ok)
         result.Message = MailErrorText(result.Code);

@@ -5,10 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include "platform/desktop/childprogram.h"
 
 namespace orbipix {
 namespace {
@@ -92,21 +93,13 @@ int RunDesktopCall(const TDesktopCall& call, QString* out) {
     const QString program = QStandardPaths::findExecutable(call.Program);
     if (program.isEmpty())
         return -1;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(call.Arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(5000))
+    QByteArray bytes;
+    const TChildRun run = RunChildProgram(program, call.Arguments, out ? &bytes : nullptr, 20000);
+    if (!run.Started || run.TimedOut)
         return -1;
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return -1;
-    }
     if (out)
-        *out = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        *out = QString::fromUtf8(bytes);
+    return run.Code;
 }
 
 TDesktopWallpaper::TDesktopWallpaper(TDesktopKind kind, TDesktopRunner runner)
