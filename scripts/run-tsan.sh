@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(test_imaging_view test_imaging_cms test_imaging_pool test_viewer_cache test_imaging_codecs_video
-    test_imaging_thumbs test_viewer_archivepanel test_devices_scan)
+    test_imaging_thumbs test_viewer_archivepanel test_devices_scan test_editing)
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -18,23 +18,15 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBIPIX_LI
 cmake --build build-tsan -j "${TSAN_JOBS:-$(nproc)}" --target "${targets[@]}" test_imaging_io
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
-# The colour tests that compare with tificc start it through QProcess, which starts a program by
-# clone(CLONE_VM | CLONE_VFORK): until it execs, the child runs in the test's memory and its calls
-# pass through the checker's hooks with the calling thread's records, which they alter (the
-# checker then reports accesses made under one lock as races for the rest of the run). They are
-# left out here; the tests' own tool runs go through test::RunChild (fork), which the checker
-# follows. So is the lossless turn's test, whose child processes (exiftool, djpeg) the checker
-# refuses to start once the test has threads, and the camera RAW tests, which start dcraw_emu
-# and the image tools, and the archive panel's animated-member test, whose GIF ImageMagick draws.
-# The print window's tests are not run: one of them forks from the threaded test and the child
-# starts threads, which the checker refuses (they run clean when it is told to go on).
-declare -A filters=([test_imaging_cms]='-*AsTificc*'
-    [test_viewer_cache]='-*LosslessTurnRewritesTheFile*:RawPictures.*:LoadIntoView.*'
-    [test_viewer_archivepanel]='-*ThePanelsKeysActOnAnAnimatedMember*')
+# Every test of these programs runs, those that start other programs among them. The tests
+# start theirs (tificc, ImageMagick, exiftool, djpeg, dcraw_emu, pdftoppm, the tool) through
+# test::RunChild, a fork whose child only execs, which the checker follows; the program starts
+# the mail program and the desktop's calls by posix_spawn (platform/desktop/childprogram.h).
+# Never through QProcess in code these tests reach: it starts a program by
+# clone(CLONE_VM | CLONE_VFORK), and until the exec the child runs in the test's memory on the
+# calling thread's checker state, which it spoils for the rest of the run (the checker then
+# takes the process for a forked child and dies at the next new thread, forgets locks held and
+# reports races under them, or fails a check of its own).
 for t in "${targets[@]}"; do
-    args=()
-    if [[ -n "${filters[$t]:-}" ]]; then
-        args=(--gtest_filter="${filters[$t]}")
-    fi
-    "build-tsan/tests/$t" "${args[@]}"
+    "build-tsan/tests/$t"
 done
