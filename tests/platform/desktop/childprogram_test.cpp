@@ -1,5 +1,6 @@
 // Running a desktop program from a worker: its exit code and output, an empty input, its end
 // waited for rather than its output's, and the program killed when stopped or late.
+#include <pthread.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,36 @@ TEST(ChildProgram, TheProgramsEndIsWaitedForNotItsOutputs) {
     const int left = output.toInt();
     ASSERT_GT(left, 0) << output.toStdString();
     ::kill(left, SIGKILL);
+}
+
+// A broken pipe ends the program and no signal is blocked in it, though the caller ignores the
+// one and blocks another.
+TEST(ChildProgram, TheProgramStartsWithTheSignalsAtTheirDefaults) {
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    QByteArray output;
+    const TChildRun run = RunChildProgram(
+        kShell, {QStringLiteral("-c"), QStringLiteral("grep -E '^Sig(Ign|Blk)' /proc/$$/status")},
+        &output, 600000);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ASSERT_EQ(run.Code, 0);
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(line.indexOf(':') + 1).trimmed().toULongLong(&ok, 16);
+        ASSERT_TRUE(ok) << line.toStdString();
+        EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line.toStdString();
+        EXPECT_EQ(mask & (1ull << (SIGUSR1 - 1)), 0u) << line.toStdString();
+    }
+    EXPECT_EQ(output.count('\n'), 2) << output.toStdString();
 }
 
 } // namespace
