@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -261,6 +262,11 @@ int RunProgram(int argc, char** argv) {
             return 0;
     }
 
+    // The font configuration is read on a worker while the main window is built: its first text
+    // (the toolbar, the caption over a full-screen picture) then finds it read instead of waiting
+    // for it; the library keeps whichever reading ends first. Not before the application object,
+    // whose loading of the platform plug-in it would slow down, nor for a start that hands over.
+    TWorkerKeeper::Start([] { FcInit(); });
     InstallShellQuestionDialogs();
     TMFormStart start;
     start.CommandLinePath = commandLine.Count > 0 ? commandLine.Param1 : QString();
