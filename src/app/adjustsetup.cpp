@@ -68,18 +68,18 @@ void OpenHistogram(TMForm& form, TFImageViewer& viewer,
 
 void SetupAdjustmentWindows(TMForm& form, TFImageViewer& viewer) {
     form.Commands().SetHandler(TViewerCommand::ColourAdjust,
-                               [&form, &viewer] { OpenEnhanceColors(form, viewer, false); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, false); }));
     form.Commands().SetHandler(TViewerCommand::LightingAdjust,
-                               [&form, &viewer] { OpenEnhanceColors(form, viewer, true); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, true); }));
     form.Commands().SetHandler(TViewerCommand::SharpenBlur,
-                               [&form, &viewer] { OpenSharpBlur(form, viewer, 0); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 0); }));
     form.Commands().SetHandler(TViewerCommand::OilPainting,
-                               [&form, &viewer] { OpenSharpBlur(form, viewer, 1); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 1); }));
     form.Commands().SetHandler(TViewerCommand::Sketch,
-                               [&form, &viewer] { OpenSharpBlur(form, viewer, 2); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 2); }));
     auto memory = std::make_shared<THistogramMemory>();
     form.Commands().SetHandler(TViewerCommand::Histogram,
-                               [&form, &viewer, memory] { OpenHistogram(form, viewer, memory); });
+                               OnLoadedPicture(viewer, [&form, &viewer, memory] { OpenHistogram(form, viewer, memory); }));
 }
 
 } // namespace orbipix

@@ -91,7 +91,7 @@ void OpenFromViewer(TMForm& form, TFImageViewer& viewer) {
 
 void SetupDrawingBoard(TMForm& form, TFImageViewer& viewer) {
     form.Commands().SetHandler(TViewerCommand::DrawingBoard,
-                               [&form, &viewer] { OpenFromViewer(form, viewer); });
+                               OnLoadedPicture(viewer, [&form, &viewer] { OpenFromViewer(form, viewer); }));
 }
 
 std::function<bool(QWidget* owner, TImagoView& view)> ScannerDrawingBoardOpener(TMForm& form) {

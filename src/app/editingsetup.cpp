@@ -119,11 +119,17 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
 
 } // namespace
 
+std::function<void()> OnLoadedPicture(TFImageViewer& viewer, std::function<void()> open) {
+    return [&viewer, open = std::move(open)] { viewer.RunOnLoadedPicture(open); };
+}
+
 void SetupEditingWindows(TMForm& form, TFImageViewer& viewer) {
-    form.Commands().SetHandler(TViewerCommand::ResizeWindow,
-                               [&form, &viewer] { OpenResize(form, viewer); });
-    form.Commands().SetHandler(TViewerCommand::CropBoard,
-                               [&form, &viewer] { OpenCropBoard(form, viewer); });
+    form.Commands().SetHandler(TViewerCommand::ResizeWindow, OnLoadedPicture(viewer, [&form, &viewer] {
+                                   OpenResize(form, viewer);
+                               }));
+    form.Commands().SetHandler(TViewerCommand::CropBoard, OnLoadedPicture(viewer, [&form, &viewer] {
+                                   OpenCropBoard(form, viewer);
+                               }));
 }
 
 } // namespace orbipix

@@ -335,8 +335,8 @@ void TFImageViewer::OpenFolder(const QString& folder) {
         CloseArchive();
         DropPendingLoad();
         StartFolderList(LongExpandFileName(folder), TFolderScanThen::ShowFirst, QString());
-        // A small folder is read at once; a large one shows its first picture when it is read.
-        if (caches_->FolderScan.WaitFor(LoadWaitMs))
+        // The first picture comes with the folder's names; steps asked for meanwhile follow it.
+        if (LoadWaitMs > 0 && caches_->FolderScan.WaitFor(LoadWaitMs))
             ApplyFolderScan();
     } catch (...) {
         // The view shows what it showed; a scan that began applies its list when it ends.
@@ -505,7 +505,58 @@ bool TFImageViewer::AbandonPendingStep() {
     const bool step = caches_->Deferred.Active(), page = IsPageLoadPending();
     DropDeferredStep();
     DropPendingPage();
-    return step || page;
+    const bool command = DropCommandAfterLoad();
+    return step || page || command;
+}
+
+void TFImageViewer::RunOnLoadedPicture(std::function<void()> command) {
+    TViewerCaches& c = *caches_;
+    const bool waiting = DropCommandAfterLoad();
+    if (!c.Pending.Active) {
+        if (command)
+            command();
+        return;
+    }
+    c.AfterLoad.Command = std::move(command);
+    c.AfterLoad.File = c.Pending.File;
+    if (!waiting)
+        form_.ShowHourglass();
+}
+
+bool TFImageViewer::IsCommandAwaitingLoad() const {
+    return bool(caches_->AfterLoad.Command);
+}
+
+bool TFImageViewer::DropCommandAfterLoad() {
+    TViewerCaches::TAfterLoad& a = caches_->AfterLoad;
+    ++a.Serial;
+    if (!a.Command)
+        return false;
+    a.Command = {};
+    a.File.clear();
+    // The pending load keeps its own hourglass.
+    if (!caches_->Pending.HourglassShown)
+        form_.RestoreDefaultCursor();
+    return true;
+}
+
+void TFImageViewer::RunCommandAfterLoad() {
+    TViewerCaches::TAfterLoad& a = caches_->AfterLoad;
+    if (!a.Command || caches_->Pending.Active)
+        return;
+    // Out of the poll that showed the picture: the command may open a window of its own.
+    QTimer::singleShot(0, this, [this, serial = a.Serial] {
+        TViewerCaches::TAfterLoad& now = caches_->AfterLoad;
+        if (now.Serial != serial || !now.Command || caches_->Pending.Active)
+            return;
+        const std::function<void()> command = std::exchange(now.Command, {});
+        const QString file = std::exchange(now.File, QString());
+        ++now.Serial;
+        form_.RestoreDefaultCursor();
+        // A load that failed leaves another picture up: not the one the command was asked on.
+        if (file == FCurrentFile && !imago_->IsEmpty())
+            command();
+    });
 }
 
 void TFImageViewer::CarryOutDeferredStep() {
@@ -729,6 +780,10 @@ void TFImageViewer::PollBackgroundWork() {
     }
     if (c.FolderScan.Started() && !c.FolderScan.Busy())
         ApplyFolderScan();
+    else if (c.FolderScan.Started() && c.FolderScanThen == TFolderScanThen::ShowFirst &&
+             !c.FolderNamesApplied && c.FolderScan.WaitForNames(0))
+        // The names are enough to show the first picture; the files' facts join the list later.
+        ApplyFolderNames();
     if (c.PageLoad.Started() && !c.PageLoad.Busy())
         ShowLoadedPage();
     if (!c.Pending.Active && !c.FolderScan.Started() && !c.PageLoad.Started() &&
@@ -759,6 +814,7 @@ QString TFImageViewer::PendingFile() const {
 
 void TFImageViewer::DropPendingLoad() {
     TViewerCaches& c = *caches_;
+    DropCommandAfterLoad();
     if (!c.Pending.Active)
         return;
     c.ImagoLoad.Clear();
@@ -793,9 +849,10 @@ void TFImageViewer::FinishPendingLoad(bool wait) {
         c.PollTimer.start();
         return;
     }
-    if (load.HourglassShown)
+    if (load.HourglassShown && !c.AfterLoad.Command)
         form_.RestoreDefaultCursor();
     ShowLoadedImage(load, std::move(result), false);
+    RunCommandAfterLoad();
 }
 
 void TFImageViewer::ReportFolderError(const QString& folder, int error) {
@@ -808,7 +865,7 @@ void TFImageViewer::ReportFolderError(const QString& folder, int error) {
 
 // ---- load and show ----
 
-int32_t TFImageViewer::LoadWaitMs = 50;
+int32_t TFImageViewer::LoadWaitMs = 0;
 int32_t TFImageViewer::DecodeWaitMs = 0;
 const int32_t TFImageViewer::LoadHourglassMs = 50;
 int32_t TFImageViewer::QuickStepMs = 1000;

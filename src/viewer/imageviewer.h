@@ -184,8 +184,13 @@ public:
     // Waits for a pending decode and shows its picture.
     // Without wait, a load that must decode again (its early decode failed) stays pending.
     void FinishPendingLoad(bool wait = true);
-    // How long opening or re-reading a folder waits for a small folder's list before it lets the
-    // window answer (milliseconds).
+    // Runs command on the picture being loaded once it is shown (at once when none is loading),
+    // with the busy pointer meanwhile: the window never waits for the decode. A newer command
+    // replaces it; a new step, Esc, or a load that ends on another picture drops it.
+    void RunOnLoadedPicture(std::function<void()> command);
+    bool IsCommandAwaitingLoad() const;
+    // How long opening or re-reading a folder waits for its list (milliseconds): the program
+    // never does; tests that check the list at once set a long wait.
     static int32_t LoadWaitMs;
     // How long a load waits for its decode (milliseconds): the program never does; tests that
     // check each step's picture at once set a long wait.
@@ -557,6 +562,10 @@ private:
     void ReportFolderError(const QString& folder, int error);
     // The folder's names taken into the list while the scan still reads the files' facts.
     void ApplyFolderNames();
+    // Drops the command waiting for the load; true when there was one.
+    bool DropCommandAfterLoad();
+    // Posts the waiting command's run once its picture is shown.
+    void RunCommandAfterLoad();
     // imageviewer_archive.cpp
     void RememberArchivePosition();
     // Steps to the next or previous folder of the archive holding images; false when none.

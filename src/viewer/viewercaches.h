@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -83,6 +84,14 @@ struct TViewerCaches {
     // A step took the folder's names before the scan ended: the list is the names until then.
     bool FolderNamesApplied = false;
     TDeferredStep Deferred;
+    // A command asked for while the picture it works on was still loading: run once that
+    // picture is shown. Serial counts the commands remembered and dropped, so that a run
+    // already posted for one that was dropped does nothing.
+    struct TAfterLoad {
+        std::function<void()> Command;
+        QString File;
+        uint64_t Serial = 0;
+    } AfterLoad;
     // Set while a file is opened by name: its load queues the list's next entry.
     bool NextFromList = false;
     // Runs while a load or a scan is pending.

@@ -571,9 +571,9 @@ void TFImageViewer::RefreshFolderList() {
     try {
         if (FCurrentFolder.isEmpty())
             return;
-        // Read on a worker: the window answers meanwhile; a small folder is applied at once.
+        // Read on a worker: the window answers meanwhile, and steps wait for the new list.
         StartFolderList(FCurrentFolder, TFolderScanThen::Refresh, QString());
-        if (caches_->FolderScan.WaitFor(LoadWaitMs))
+        if (LoadWaitMs > 0 && caches_->FolderScan.WaitFor(LoadWaitMs))
             ApplyFolderScan();
     } catch (...) {
         // The list stays as it was; the next refresh reads the folder again.

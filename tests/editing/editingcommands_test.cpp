@@ -1,6 +1,7 @@
 // The editing windows opened from the main window by their keys, on the picture it shows.
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include "platform/archive/archivemaker.h"
 #include "support/filedialogdriver.h"
 #include "support/testsupport.h"
+#include "support/workergate.h"
+#include "viewer/backgroundload.h"
 #include "viewer/viewerframetest.h"
 #include "viewer/viewertestfiles.h"
 
@@ -43,6 +46,8 @@ TWindow* WaitForWindow() {
 class EditingCommands : public test::ViewerFrameTest {
 protected:
     TImagoView& View() { return *viewer_->Imago(); }
+    // Holds the decodes a test chooses; outlives the window and its workers.
+    test::TWorkerGate gate_;
     // Draws the selection on the board with the mouse and saves it under `name` through the
     // save dialog; the name the dialog offered comes back.
     QString CropToFile(TCropBoard& board, QRect selection, const QString& name) {
@@ -215,6 +220,63 @@ TEST_F(EditingCommands, CropBoardStepsThroughTheFolderKeepingAFreeSelection) {
     EXPECT_TRUE(QFile::exists(Pic("b_cut.png")));
     EXPECT_EQ(Name(), QStringLiteral("c.png"));
     QTest::keyClick(&v, Qt::Key_Escape);
+}
+
+// Resize asked for while the next picture still decodes: the key is answered, the busy pointer
+// shows, and the window opens on the new picture once it is in. Esc or another step before then
+// gives the command up.
+TEST_F(EditingCommands, AWindowAskedForWhileThePictureLoadsOpensWhenItIsIn) {
+    TFImageViewer::DecodeWaitMs = 0;
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1red.bmp"), 300, 200, Qt::red));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("2slow.bmp"), 120, 160, Qt::green));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("3blue.bmp"), 90, 60, Qt::blue));
+    TBackgroundDecode::WorkerTestHook = [this] {
+        if (TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
+            gate_.Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+    };
+    struct TCase {
+        const char* what;
+        Qt::Key then; // pressed before the picture is in
+        const char* shown;
+        bool opens;
+    };
+    const TCase cases[] = {
+        {"nothing else", Qt::Key_unknown, "2slow.bmp", true},
+        {"Esc", Qt::Key_Escape, "2slow.bmp", false},
+        {"another step", Qt::Key_Right, "3blue.bmp", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gate_.Close();
+        ASSERT_NO_FATAL_FAILURE(Start(Pic("1red.bmp")));
+        QTest::keyClick(&View(), Qt::Key_Right);
+        ASSERT_TRUE(viewer_->IsLoadPending());
+        QTest::keyClick(&View(), Qt::Key_R, Qt::ControlModifier);
+        EXPECT_TRUE(viewer_->IsCommandAwaitingLoad());
+        EXPECT_EQ(FindWindow<TResizeImage>(), nullptr);
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+        if (c.then != Qt::Key_unknown) {
+            QTest::keyClick(&View(), c.then);
+            EXPECT_FALSE(viewer_->IsCommandAwaitingLoad());
+        }
+        gate_.Open();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Name(), QString::fromUtf8(c.shown));
+        if (!c.opens) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(FindWindow<TResizeImage>(), nullptr);
+            continue;
+        }
+        TResizeImage* window = WaitForWindow<TResizeImage>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->PixelWidth()->value(), 120);
+        EXPECT_EQ(window->PixelHeight()->value(), 160);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return FindWindow<TResizeImage>() == nullptr; }, 5000));
+    }
 }
 
 TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {

@@ -145,8 +145,8 @@ TEST_F(BackgroundWork, TheFolderIsListedAfterThePictureIsPainted) {
 // entries on), a step to the first or the last replaces the ones before it, and the later
 // relative steps go on from there; Esc gives the recorded steps up.
 TEST_F(BackgroundWork, StepsWhileTheFolderIsReadAreCarriedOutWhenItsListIsIn) {
-    // Opening a folder waits for its list no longer than a load waits for its decode.
-    TFImageViewer::LoadWaitMs = 50;
+    // At the program's own waits: opening a folder waits for none of its list.
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     ASSERT_TRUE(test::WriteSolidBmp(Pic("4yellow.bmp"), 320, 200, Qt::yellow));
     struct TCase {
@@ -308,9 +308,42 @@ TEST_F(BackgroundWork, AStepTakesTheFolderNamesWhileTheFilesFactsAreRead) {
     TBackgroundFolderScan::NamesTestHook = {};
 }
 
+// A folder opened shows its first picture as soon as the names are read, and a folder read
+// again keeps the list it replaces: neither waits for the scan, and a step asked for meanwhile
+// goes on in the new list once it is in.
+TEST_F(BackgroundWork, AFolderOpenedOrReadAgainHandsItsListBack) {
+    TFImageViewer::LoadWaitMs = 0;
+    TBackgroundFolderScan::NamesTestHook = [this] { Hold(); };
+    Start(pics_, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Name() == QStringLiteral("1red.bmp"); }, 10000));
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 3"));
+    EXPECT_EQ(Shown(), QColor(Qt::red));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    TBackgroundFolderScan::NamesTestHook = {};
+
+    // Written beside the shown file: it sorts right after it.
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1yellow.bmp"), 320, 200, Qt::yellow));
+    release_ = false;
+    TBackgroundFolderScan::WorkerTestHook = [this] { Hold(); };
+    viewer_->RefreshFolderList();
+    EXPECT_TRUE(viewer_->IsFolderListPending());
+    EXPECT_EQ(viewer_->FileList().Count(), 3);
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("1 / 3"));
+    EXPECT_TRUE(Press(Qt::Key_Right)) << "the key waited for the folder";
+    EXPECT_TRUE(viewer_->IsStepDeferred());
+    EXPECT_EQ(Name(), QStringLiteral("1red.bmp"));
+    release_ = true;
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Name(), QStringLiteral("1yellow.bmp"));
+    EXPECT_EQ(viewer_->StatusTexts().FileId, QStringLiteral("2 / 4"));
+    EXPECT_EQ(Shown(), QColor(Qt::yellow));
+}
+
 // At the program's own waits: the step waits for no part of the decode.
 TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForThePicture) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     SlowDecodes();
     Start(Pic("1red.bmp"));
@@ -346,7 +379,7 @@ TEST_F(BackgroundWork, AKeyIsAnsweredWhileASlowDecodeRunsAndTheCaptionWaitsForTh
 }
 
 TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     SlowDecodes();
     Start(Pic("1red.bmp"));
@@ -372,7 +405,7 @@ TEST_F(BackgroundWork, AStepWhileLoadingStopsTheLoad) {
 // A user stepping quickly: the next entry's pre-load starts beside the decode of the picture
 // asked for, not after it is shown, and the step after takes it.
 TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     TFImageViewer::QuickStepMs = 600000;
     SlowDecodes();
@@ -398,7 +431,7 @@ TEST_F(BackgroundWork, SteppingQuicklyDecodesTheNextPictureBesideTheShownOne) {
 // The command-line JPEG's decode, begun before the window existed, is still running when the
 // viewer asks for it: the viewer waits for it as for its own decode, the window answering.
 TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     QImage green(300, 200, QImage::Format_RGB888);
     green.fill(Qt::green);
@@ -428,7 +461,7 @@ TEST_F(BackgroundWork, TheStartupDecodeStillRunningLeavesTheWindowAnswering) {
 // opens its last page, also when its pre-load read the first; closing the window while a page
 // decodes tells it to stop. Every page differs from its turns and from the other pages.
 TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     const QSize size(600, 400);
     const QString tiff = Pic("4pages.tif");
@@ -506,7 +539,7 @@ TEST_F(BackgroundWork, APageStepDecodesOnAWorkerWhileTheWindowAnswers) {
     // Closed while a page decodes.
     release_ = false;
     holdPages = true;
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     QTest::keyClick(viewer_->Imago(), Qt::Key_PageDown);
     ASSERT_TRUE(viewer_->IsPageLoadPending());
@@ -630,7 +663,7 @@ TEST_F(BackgroundWork, AStepOntoAPreloadedLargePictureHandsBackItsDisplayPicture
 // decode: the key is answered, the page before stays on the slide, and the next page comes on
 // it when its decode is in.
 TEST_F(BackgroundWork, ASlideShowsPageStepIsHandedBackByItsDecode) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     const QString tiff = Pic("0pages.tif");
     ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
@@ -680,7 +713,7 @@ TEST_F(BackgroundWork, ASlideShowsPageStepIsHandedBackByItsDecode) {
 
 // Esc gives up a page step still decoding: its decode is told to stop and the page shown stays.
 TEST_F(BackgroundWork, EscGivesUpAPageStepStillDecoding) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     const QString tiff = Pic("0pages.tif");
     ASSERT_TRUE(test::WriteMultiPageTiff(tiff, 200, 150, {Qt::red, Qt::green, Qt::blue}));
@@ -724,7 +757,7 @@ TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
         // Deaf to the stop.
         Hold();
     };
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     Start(Pic("1red.bmp"));
     QTest::keyClick(viewer_->Imago(), Qt::Key_Right);
@@ -742,7 +775,7 @@ TEST_F(BackgroundWork, ClosingTheWindowWaitsForNoDecodeThatCannotStop) {
 // window answers while a worker tries it again, and shows it, found by its content, once it is
 // free.
 TEST_F(BackgroundWork, AFileHeldByAnotherIsWaitedForOnAWorker) {
-    TFImageViewer::LoadWaitMs = 50;
+    TFImageViewer::LoadWaitMs = 0;
     TFImageViewer::DecodeWaitMs = 0;
     // The pause between two tries is held until the file is free.
     static test::TWorkerGate held;
