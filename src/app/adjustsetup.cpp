@@ -67,19 +67,25 @@ void OpenHistogram(TMForm& form, TFImageViewer& viewer,
 } // namespace
 
 void SetupAdjustmentWindows(TMForm& form, TFImageViewer& viewer) {
-    form.Commands().SetHandler(TViewerCommand::ColourAdjust,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, false); }));
-    form.Commands().SetHandler(TViewerCommand::LightingAdjust,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, true); }));
-    form.Commands().SetHandler(TViewerCommand::SharpenBlur,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 0); }));
-    form.Commands().SetHandler(TViewerCommand::OilPainting,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 1); }));
-    form.Commands().SetHandler(TViewerCommand::Sketch,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 2); }));
+    form.Commands().SetHandler(
+        TViewerCommand::ColourAdjust,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, false); }));
+    form.Commands().SetHandler(
+        TViewerCommand::LightingAdjust,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenEnhanceColors(form, viewer, true); }));
+    form.Commands().SetHandler(
+        TViewerCommand::SharpenBlur,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 0); }));
+    form.Commands().SetHandler(
+        TViewerCommand::OilPainting,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenSharpBlur(form, viewer, 1); }));
+    form.Commands().SetHandler(TViewerCommand::Sketch, OnLoadedPicture(viewer, [&form, &viewer] {
+                                   OpenSharpBlur(form, viewer, 2);
+                               }));
     auto memory = std::make_shared<THistogramMemory>();
-    form.Commands().SetHandler(TViewerCommand::Histogram,
-                               OnLoadedPicture(viewer, [&form, &viewer, memory] { OpenHistogram(form, viewer, memory); }));
+    form.Commands().SetHandler(
+        TViewerCommand::Histogram,
+        OnLoadedPicture(viewer, [&form, &viewer, memory] { OpenHistogram(form, viewer, memory); }));
 }
 
 } // namespace orbipix

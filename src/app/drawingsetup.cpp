@@ -90,8 +90,9 @@ void OpenFromViewer(TMForm& form, TFImageViewer& viewer) {
 } // namespace
 
 void SetupDrawingBoard(TMForm& form, TFImageViewer& viewer) {
-    form.Commands().SetHandler(TViewerCommand::DrawingBoard,
-                               OnLoadedPicture(viewer, [&form, &viewer] { OpenFromViewer(form, viewer); }));
+    form.Commands().SetHandler(
+        TViewerCommand::DrawingBoard,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenFromViewer(form, viewer); }));
 }
 
 std::function<bool(QWidget* owner, TImagoView& view)> ScannerDrawingBoardOpener(TMForm& form) {

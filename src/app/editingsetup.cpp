@@ -124,9 +124,9 @@ std::function<void()> OnLoadedPicture(TFImageViewer& viewer, std::function<void(
 }
 
 void SetupEditingWindows(TMForm& form, TFImageViewer& viewer) {
-    form.Commands().SetHandler(TViewerCommand::ResizeWindow, OnLoadedPicture(viewer, [&form, &viewer] {
-                                   OpenResize(form, viewer);
-                               }));
+    form.Commands().SetHandler(
+        TViewerCommand::ResizeWindow,
+        OnLoadedPicture(viewer, [&form, &viewer] { OpenResize(form, viewer); }));
     form.Commands().SetHandler(TViewerCommand::CropBoard, OnLoadedPicture(viewer, [&form, &viewer] {
                                    OpenCropBoard(form, viewer);
                                }));
