@@ -923,7 +923,18 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     emit LoadStarting();
     try {
         TPreparedPicture preloadDisplay;
-        TCacheTake taken = TakeFromCaches(fileName, nextFileName, &preloadDisplay);
+        TCacheTake taken = TCacheTake::None;
+        {
+            // A cached picture goes in at the old one's zoom: the layout that follows is no
+            // resize of the user's, which would turn the filter off and refuse the picture's
+            // display-size copy.
+            struct TLoading {
+                bool& flag;
+                ~TLoading() { flag = false; }
+            } loading{FLoadActive};
+            FLoadActive = true;
+            taken = TakeFromCaches(fileName, nextFileName, &preloadDisplay);
+        }
         if (taken == TCacheTake::Shown)
             return ShowLoadedImage(load, nullptr, true, &preloadDisplay);
         // A member is found by its content on the worker: its extension tells a JPEG here.

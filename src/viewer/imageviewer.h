@@ -534,6 +534,7 @@ private:
     std::optional<TDisplayRequest> DisplayRequestFor(bool fit);
     // Hands the worker's display-size picture to the view once the picture is laid out there.
     void OfferDisplay(TPreparedPicture& display);
+    void HideBarsForNewPicture();
     void ShowEntry(int index, const QString& hint);
     // A picture asked for by a swipe arrives with the touch effect the settings choose: the
     // picture shown now is kept as the transition's start, the transition run once the next

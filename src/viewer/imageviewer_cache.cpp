@@ -363,6 +363,7 @@ TFImageViewer::TCacheTake TFImageViewer::TakeFromCaches(const QString& fileName,
                 fileName, ViewAreaWidth(), ViewAreaHeight(), form_.ViewerResampleFilter());
             slot && !WantsLastPage(*slot->Params, fileName)) {
             view.CancelDelayedZoom(true);
+            HideBarsForNewPicture();
             view.IEBitmap()->Assign(slot->Bitmap.get());
             p.Assign(*slot->Params);
             // A camera RAW file's stand-in is replaced even when it has the final size.
@@ -425,6 +426,7 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
         result->Identity != IdentifyFile(fileName) || !MatchColourManagement(*result))
         return false;
     view.CancelDelayedZoom(true);
+    HideBarsForNewPicture();
     result->Bitmap->MoveDataTo(*view.IEBitmap());
     // Matched above: of the pixels now in the view.
     if (display)
@@ -454,6 +456,13 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
         c.JPEGLoadTimer.start(c.PreviewShown ? PreviewSettleMs : 1000);
     }
     return true;
+}
+
+void TFImageViewer::HideBarsForNewPicture() {
+    // The new picture would show the bars its size needs at the old zoom, for the moment before
+    // it is fitted: two layouts of the view for nothing.
+    if (imago_->ScrollBars() != ssNone)
+        imago_->SetScrollBars(ssNone);
 }
 
 std::optional<TDisplayRequest> TFImageViewer::DisplayRequestFor(bool fit) {

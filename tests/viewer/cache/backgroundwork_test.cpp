@@ -659,6 +659,40 @@ TEST_F(BackgroundWork, AStepOntoAPreloadedLargePictureHandsBackItsDisplayPicture
     }
 }
 
+// From a small picture onto a large one: the window's layout after the step is no resize of
+// the user's, so the view keeps its filter, takes the pre-load's display picture and shows what
+// its own filtered drawing shows, with no resample on the window's thread then or later.
+TEST_F(BackgroundWork, AStepFromASmallOntoALargePictureHandsBackItsDisplayPicture) {
+    const QSize size(2400, 1500);
+    ASSERT_TRUE(test::BlockPicture(size.width(), size.height(), 1).save(Pic("4large.png"), "PNG"));
+    Start(Pic("3blue.bmp"));
+    TImagoView& view = *viewer_->Imago();
+    ASSERT_TRUE(WaitForPreload());
+    ASSERT_EQ(viewer_->CachedFile(), Pic("4large.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.DisplayFilter() != rfNone; }, 10000));
+    const TIEViewPaintStats before = view.Stats;
+    QTest::keyClick(&view, Qt::Key_Right);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(viewer_->CurrentFile(), Pic("4large.png"));
+    ASSERT_LT(view.Zoom(), 100) << "the picture must be shrunk to fit";
+    // The layout of the new picture has run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QImage handedBack;
+    view.GrabViewImage(handedBack);
+    EXPECT_EQ(test::CompareShownBlocks(handedBack, size, 1, 1).toStdString(), "");
+    EXPECT_NE(view.DisplayFilter(), rfNone) << "the step turned the filter off";
+    EXPECT_EQ(view.Stats.FilteredRenders, before.FilteredRenders) << "resampled on the window";
+    EXPECT_GE(view.Stats.PreparedDisplaysUsed, before.PreparedDisplaysUsed + 1);
+
+    view.RepaintBuffer();
+    QImage ownDrawing;
+    view.GrabViewImage(ownDrawing);
+    EXPECT_GT(view.Stats.FilteredRenders, before.FilteredRenders);
+    ASSERT_EQ(ownDrawing.size(), handedBack.size());
+    EXPECT_TRUE(ownDrawing == handedBack) << "the handed-back picture differs from the view's";
+}
+
 // A slide show steps through the pages of a multi-page file without waiting for a page's
 // decode: the key is answered, the page before stays on the slide, and the next page comes on
 // it when its decode is in.
