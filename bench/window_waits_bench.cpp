@@ -2,7 +2,9 @@
 // inputs the benchmark makes itself: opening a 150 MB .tar.gz of 24-megapixel photos (listed
 // and its first photo shown), a page step in a 3-page 48-megapixel LZW TIFF, Right pressed every
 // 150 ms through a folder of 24-megapixel JPEGs, the same through the first photos of a folder
-// of 20,000 files while it is read, a slide show over them (in order and in random order), the
+// of 20,000 files while it is read, that folder opened and read again, a step from a small photo
+// onto a large one (until its filtered drawing is done), Ctrl+R (Resize) while a photo loads, a
+// slide show over them (in order and in random order), the
 // Settings window opened with F12 (until its associations are read), Copy to
 // Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
 // e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
@@ -55,6 +57,7 @@
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scanoptions.h"
+#include "editing/resize/resizeimage.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
 #include "slideshow/slideshowwindow.h"
@@ -384,6 +387,135 @@ BENCHMARK(BM_RightEvery150msWhileAFolderOf20000FilesIsRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The folder of 20,000 files opened from a shown photo of another folder, until its first photo
+// is shown, the folder read and the viewer's workers ended.
+void BM_OpenAFolderOf20000Files(benchmark::State& state) {
+    const QString folder = Inputs().error.isEmpty() ? BigFolder() : QString();
+    if (folder.isEmpty()) {
+        state.SkipWithError("no folder of 20,000 files");
+        return;
+    }
+    TWindow w;
+    if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        w.viewer->OpenFolder(folder);
+        const bool done =
+            w.Settle() && w.viewer->CurrentFile() == folder + QStringLiteral("a0.jpg");
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!done) {
+            state.SkipWithError("the first photo was not shown");
+            return;
+        }
+        state.PauseTiming();
+        w.viewer->OpenImageFile(Inputs().photos + QStringLiteral("IMG_00.jpg"));
+        w.Settle();
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_OpenAFolderOf20000Files)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The shown folder of 20,000 files read again (as after a file written into it), until the new
+// list is in.
+void BM_RereadAFolderOf20000Files(benchmark::State& state) {
+    const QString folder = Inputs().error.isEmpty() ? BigFolder() : QString();
+    if (folder.isEmpty()) {
+        state.SkipWithError("no folder of 20,000 files");
+        return;
+    }
+    TWindow w;
+    if (!w.Open(folder + QStringLiteral("a0.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        w.viewer->RefreshFolderList();
+        const bool done = w.Settle() && w.viewer->FileList().Count() == kBigFolderFiles;
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!done) {
+            state.SkipWithError("the folder was not listed");
+            return;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_RereadAFolderOf20000Files)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A folder of its own: a small photo, then a 24-megapixel one (hard links).
+QString SmallThenLargeFolder() {
+    static const QString folder = []() -> QString {
+        const QString big = BigFolder();
+        if (big.isEmpty())
+            return QString();
+        const QString path =
+            QDir::cleanPath(QFileInfo(Inputs().tiff).absolutePath() + QStringLiteral("/../steps")) +
+            QLatin1Char('/');
+        QDir().mkpath(path);
+        for (const auto& [from, to] : {std::pair{big + QStringLiteral("b19999.jpg"), "a.jpg"},
+                                       {Inputs().photos + QStringLiteral("IMG_01.jpg"), "b.jpg"}})
+            if (!QFileInfo::exists(path + QString::fromUtf8(to)) &&
+                ::link(QFile::encodeName(from).constData(),
+                       QFile::encodeName(path + QString::fromUtf8(to)).constData()) != 0)
+                return QString();
+        return path;
+    }();
+    return folder;
+}
+
+// Right from the small photo onto the pre-loaded 24-megapixel one, until it is shown and 1.5 s
+// after (the view's filtered drawing of it included, which a resize of the view delays by a
+// second).
+void BM_StepFromASmallOntoA24MPPhoto(benchmark::State& state) {
+    const QString folder = Inputs().error.isEmpty() ? SmallThenLargeFolder() : QString();
+    if (folder.isEmpty()) {
+        state.SkipWithError("no folder of a small and a large photo");
+        return;
+    }
+    TWindow w;
+    if (!w.Open(folder + QStringLiteral("a.jpg"), state))
+        return;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTest::qWait(1500);
+        state.ResumeTiming();
+        meter.StartNow();
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_Right);
+        const bool shown =
+            w.Settle() && w.viewer->CurrentFile() == folder + QStringLiteral("b.jpg");
+        QTest::qWait(1500);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!shown) {
+            state.SkipWithError("the large photo was not shown");
+            return;
+        }
+        state.PauseTiming();
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_Left);
+        w.Settle();
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_StepFromASmallOntoA24MPPhoto)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Page Down through the TIFF's pages and back up, each step until its page is shown.
 void BM_PageStepInA48MPLzwTiff(benchmark::State& state) {
     TWindow w;
@@ -572,6 +704,54 @@ void BM_SettingsWindowOpens(benchmark::State& state) {
     Report(state, stalls);
 }
 BENCHMARK(BM_SettingsWindowOpens)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Right onto the next 24-megapixel photo and Ctrl+R at once, until the Resize window is up; it
+// is closed between rounds.
+void BM_ResizeAskedForWhileA24MPPhotoLoads(benchmark::State& state) {
+    TWindow w;
+    if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
+        return;
+    w.form->Settings()->SetRepeatMode(true);
+    TStallMeter meter;
+    std::vector<double> stalls;
+    const auto window = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* r = qobject_cast<TResizeImage*>(top); r && r->isVisible())
+                return r;
+        return static_cast<TResizeImage*>(nullptr);
+    };
+    for (auto _ : state) {
+        // The caches would have the photo ready: each round decodes it.
+        state.PauseTiming();
+        w.viewer->ClearNextImageCache();
+        w.viewer->ClearResampleCache(true);
+        state.ResumeTiming();
+        meter.StartNow();
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_Right);
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_R, Qt::ControlModifier);
+        const bool shown = QTest::qWaitFor([&] { return window() != nullptr; }, 60000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!shown) {
+            state.SkipWithError("the Resize window did not come up");
+            return;
+        }
+        state.PauseTiming();
+        QPointer<TResizeImage> resize = window();
+        resize->close();
+        if (!QTest::qWaitFor([&] { return resize.isNull() || !resize->isVisible(); }, 10000)) {
+            state.SkipWithError("the Resize window did not go");
+            return;
+        }
+        w.Settle();
+        state.ResumeTiming();
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ResizeAskedForWhileA24MPPhotoLoads)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The 500 MB file: a photo with padding after its end (which the decoder does not read), in a
 // folder of its own.
