@@ -3,16 +3,16 @@
 // and its first photo shown), a page step in a 3-page 48-megapixel LZW TIFF, Right pressed every
 // 150 ms through a folder of 24-megapixel JPEGs, the same through the first photos of a folder
 // of 20,000 files while it is read, that folder opened and read again, a step from a small photo
-// onto a large one (until its filtered drawing is done), Ctrl+R (Resize) while a photo loads, a
-// slide show over them (in order and in random order), the
-// Settings window opened with F12 (until its associations are read), Copy to
-// Folder of a 500 MB file onto another file system (a folder in /dev/shm) and the scanner board's
-// e-mail of four 24-megapixel pages through a stand-in mail program (an `xdg-email` of the
-// benchmark's own, first on PATH, that takes two seconds), its opening until its scanner list is
-// in (with a network scanner host that takes a second to answer), and its scan of an A4 colour page
-// from the scanner library's test device. A 1 ms timer runs on the window's thread throughout; the
-// figure of each road is the longest gap between two of its ticks from the moment the road is taken
-// until its work has ended. Offscreen unless another platform is set.
+// onto a large one (until its filtered drawing is done), Resize and the crop board asked for while
+// a photo loads, a slide show over them (in order and in random order), the Settings window opened
+// with F12 (until its associations are read), Copy to Folder of a 500 MB file onto another file
+// system (a folder in /dev/shm) and the scanner board's e-mail of four 24-megapixel pages through a
+// stand-in mail program (an `xdg-email` of the benchmark's own, first on PATH, that takes two
+// seconds), its opening until its scanner list is in (with a network scanner host that takes a
+// second to answer), and its scan of an A4 colour page from the scanner library's test device. A
+// 1 ms timer runs on the window's thread throughout; the figure of each road is the longest gap
+// between two of its ticks from the moment the road is taken until its work has ended. Offscreen
+// unless another platform is set.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@
 #include "common/programsettings.h"
 #include "devices/scan/scanboard.h"
 #include "devices/scan/scanoptions.h"
+#include "editing/cropboard/cropboard.h"
 #include "editing/resize/resizeimage.h"
 #include "imaging/container/ieutils.h"
 #include "imaging/view/imagoview.h"
@@ -705,50 +707,76 @@ void BM_SettingsWindowOpens(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsWindowOpens)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Right onto the next 24-megapixel photo and Ctrl+R at once, until the Resize window is up; it
-// is closed between rounds.
-void BM_ResizeAskedForWhileA24MPPhotoLoads(benchmark::State& state) {
+// Right onto the next 24-megapixel photo and at once Ctrl+R (0: the Resize window) or X (1: the
+// crop board), until the window is up on that photo; it is closed between rounds.
+template <typename TEditWindow>
+TEditWindow* ShownWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TEditWindow*>(top); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+template <typename TEditWindow>
+bool AskWhileLoading(TWindow& w, benchmark::State& state, TStallMeter& meter,
+                     std::vector<double>& stalls, int& loading) {
+    state.PauseTiming();
+    // The caches would have the photo ready: each round decodes it.
+    w.viewer->ClearNextImageCache();
+    w.viewer->ClearResampleCache(true);
+    state.ResumeTiming();
+    meter.StartNow();
+    QTest::keyClick(w.viewer->Imago(), Qt::Key_Right);
+    loading += w.viewer->IsLoadPending() ? 1 : 0;
+    const QString photo = w.viewer->IsLoadPending() ? w.viewer->PendingFile() : QString();
+    if (std::is_same_v<TEditWindow, TResizeImage>)
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_R, Qt::ControlModifier);
+    else
+        QTest::keyClick(w.viewer->Imago(), Qt::Key_X);
+    const bool shown = QTest::qWaitFor([] { return ShownWindow<TEditWindow>() != nullptr; }, 60000);
+    stalls.push_back(meter.LongestMs());
+    state.SetIterationTime(stalls.back() / 1000);
+    if (!shown) {
+        state.SkipWithError("the window did not come up");
+        return false;
+    }
+    state.PauseTiming();
+    if (!photo.isEmpty() && w.viewer->CurrentFile() != photo)
+        state.counters["opened_on_another_photo"] += 1;
+    QPointer<TEditWindow> window = ShownWindow<TEditWindow>();
+    window->close();
+    if (!QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, 10000)) {
+        state.SkipWithError("the window did not go");
+        return false;
+    }
+    w.Settle();
+    state.ResumeTiming();
+    return true;
+}
+
+void BM_EditingWindowAskedForWhileA24MPPhotoLoads(benchmark::State& state) {
     TWindow w;
     if (!w.Open(Inputs().photos + QStringLiteral("IMG_00.jpg"), state))
         return;
     w.form->Settings()->SetRepeatMode(true);
     TStallMeter meter;
     std::vector<double> stalls;
-    const auto window = [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* r = qobject_cast<TResizeImage*>(top); r && r->isVisible())
-                return r;
-        return static_cast<TResizeImage*>(nullptr);
-    };
+    // The rounds whose photo was still loading when the window was asked for.
+    int loading = 0;
+    state.counters["opened_on_another_photo"] = 0;
     for (auto _ : state) {
-        // The caches would have the photo ready: each round decodes it.
-        state.PauseTiming();
-        w.viewer->ClearNextImageCache();
-        w.viewer->ClearResampleCache(true);
-        state.ResumeTiming();
-        meter.StartNow();
-        QTest::keyClick(w.viewer->Imago(), Qt::Key_Right);
-        QTest::keyClick(w.viewer->Imago(), Qt::Key_R, Qt::ControlModifier);
-        const bool shown = QTest::qWaitFor([&] { return window() != nullptr; }, 60000);
-        stalls.push_back(meter.LongestMs());
-        state.SetIterationTime(stalls.back() / 1000);
-        if (!shown) {
-            state.SkipWithError("the Resize window did not come up");
+        const bool ok = state.range(0) == 0
+                            ? AskWhileLoading<TResizeImage>(w, state, meter, stalls, loading)
+                            : AskWhileLoading<TCropBoard>(w, state, meter, stalls, loading);
+        if (!ok)
             return;
-        }
-        state.PauseTiming();
-        QPointer<TResizeImage> resize = window();
-        resize->close();
-        if (!QTest::qWaitFor([&] { return resize.isNull() || !resize->isVisible(); }, 10000)) {
-            state.SkipWithError("the Resize window did not go");
-            return;
-        }
-        w.Settle();
-        state.ResumeTiming();
     }
+    state.counters["rounds_asked_while_loading"] = loading;
     Report(state, stalls);
 }
-BENCHMARK(BM_ResizeAskedForWhileA24MPPhotoLoads)
+BENCHMARK(BM_EditingWindowAskedForWhileA24MPPhotoLoads)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
