@@ -88,13 +88,17 @@ void OpenCropBoard(TMForm& form, TFImageViewer& viewer) {
     opener.IsSupportedExtension = [&viewer](const QString& upper) {
         return viewer.IsSupportedExtension(upper);
     };
-    opener.StepImage = [&viewer](bool forward, TCropOpener& o) {
+    opener.StepImage = [&viewer](bool forward, std::function<void()> shown) {
         if (forward)
             viewer.ShowNextImage(false);
         else
             viewer.ShowPreviousImage(false);
-        viewer.FinishPendingLoad();
-        viewer.CompletePendingRender();
+        viewer.RunOnLoadedPicture([&viewer, shown = std::move(shown)] {
+            viewer.CompletePendingRender();
+            shown();
+        });
+    };
+    opener.ReadFacts = [&viewer](TCropOpener& o) {
         o.CurrentFile = viewer.CurrentFile();
         o.CurrentFolder = viewer.CurrentFolder();
         o.HasUnsavedChanges = viewer.CanUndo();

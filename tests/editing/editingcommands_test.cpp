@@ -279,6 +279,35 @@ TEST_F(EditingCommands, AWindowAskedForWhileThePictureLoadsOpensWhenItIsIn) {
     }
 }
 
+// A step of the crop board onto a picture still decoding: the board answers and keeps its
+// picture, and takes the new one in when the viewer hands it back.
+TEST_F(EditingCommands, TheCropBoardsStepIsHandedBackByTheDecode) {
+    TFImageViewer::DecodeWaitMs = 0;
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("1red.bmp"), 300, 200, Qt::red));
+    ASSERT_TRUE(test::WriteSolidBmp(Pic("2slow.bmp"), 120, 160, Qt::green));
+    TBackgroundDecode::WorkerTestHook = [this] {
+        if (TBackgroundDecode::CurrentJobPath().endsWith(QStringLiteral("2slow.bmp")))
+            gate_.Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+    };
+    Start(Pic("1red.bmp"));
+    QTest::keyClick(&View(), Qt::Key_X);
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    TImagoView& v = *board->ImagoView1();
+    ASSERT_TRUE(board->BntNext()->isEnabled());
+    QTest::keyClick(&v, Qt::Key_Right);
+    EXPECT_TRUE(viewer_->IsLoadPending());
+    EXPECT_TRUE(board->windowTitle().contains(QStringLiteral("1red.bmp")));
+    EXPECT_EQ(v.IEBitmap()->Width(), 300);
+    gate_.Open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return board->windowTitle().contains(QStringLiteral("2slow.bmp")); }, 10000));
+    EXPECT_EQ(Name(), QStringLiteral("2slow.bmp"));
+    EXPECT_EQ(v.IEBitmap()->Width(), 120);
+    EXPECT_EQ(v.IEBitmap()->Height(), 160);
+    QTest::keyClick(&v, Qt::Key_Escape);
+}
+
 TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {
     ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
     Start(Pic("blocks.png"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -418,12 +420,24 @@ bool TCropBoard::StepImage(bool forward) {
     if (!opener_.StepImage)
         return false;
     const QString before = opener_.CurrentFile;
-    opener_.StepImage(forward, opener_);
+    const uint64_t step = ++steps_;
+    struct TStep {
+        bool shown = false, moved = false;
+    };
+    auto result = std::make_shared<TStep>();
+    // The viewer hands the picture back when its decode is in; the board answers meanwhile.
+    opener_.StepImage(forward, [self = QPointer<TCropBoard>(this), before, step, result] {
+        if (!self || self->steps_ != step)
+            return;
+        if (self->opener_.ReadFacts)
+            self->opener_.ReadFacts(self->opener_);
+        result->shown = true;
+        result->moved = self->opener_.CurrentFile != before;
+        if (result->moved)
+            self->ReloadFromViewer();
+    });
     view_->setFocus();
-    if (opener_.CurrentFile == before)
-        return false;
-    ReloadFromViewer();
-    return true;
+    return !result->shown || result->moved;
 }
 
 // A value cut down to a new maximum is no change of the user's: it moves no selection.

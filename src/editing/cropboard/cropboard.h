@@ -49,9 +49,12 @@ struct TCropOpener {
     std::function<void()> ReloadCurrent;
     TSaveJpegWithMetadata SaveJpegWithMetadata;
     std::function<bool(const QString& upperExt)> IsSupportedExtension;
-    // Moves the viewer to the next (forward) or previous picture of its list and brings the
-    // opener's file facts up to date; empty: the board does not step.
-    std::function<void(bool forward, TCropOpener& opener)> StepImage;
+    // Moves the viewer to the next (forward) or previous picture of its list and calls shown
+    // once that picture is in the view (at once when it was at hand; never when the step was
+    // given up); empty: the board does not step.
+    std::function<void(bool forward, std::function<void()> shown)> StepImage;
+    // Brings the opener's file facts up to date with the viewer's picture.
+    std::function<void(TCropOpener& opener)> ReadFacts;
     // Whether the viewer's list has a picture that way.
     std::function<bool(bool forward)> HasNext;
     // The save dialog: the file chosen from the one offered, empty when cancelled.
@@ -155,6 +158,8 @@ private:
 
     TCropOpener opener_;
     bool ready_ = false;
+    // Counts the steps asked for: only the last one's picture is taken in.
+    uint64_t steps_ = 0;
     bool activated_ = false;
     bool narrow_ = false; // compact layout: captions also as hints
     bool lossless_ = false;
