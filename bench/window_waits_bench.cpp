@@ -456,7 +456,8 @@ BENCHMARK(BM_RereadAFolderOf20000Files)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A folder of its own: a small photo, then a 24-megapixel one (hard links).
+// A folder of its own: a small photo, then the 48-megapixel TIFF (hard links; a JPEG would be
+// decoded to the view's size, which needs no filtered drawing).
 QString SmallThenLargeFolder() {
     static const QString folder = []() -> QString {
         const QString big = BigFolder();
@@ -466,8 +467,8 @@ QString SmallThenLargeFolder() {
             QDir::cleanPath(QFileInfo(Inputs().tiff).absolutePath() + QStringLiteral("/../steps")) +
             QLatin1Char('/');
         QDir().mkpath(path);
-        for (const auto& [from, to] : {std::pair{big + QStringLiteral("b19999.jpg"), "a.jpg"},
-                                       {Inputs().photos + QStringLiteral("IMG_01.jpg"), "b.jpg"}})
+        for (const auto& [from, to] :
+             {std::pair{big + QStringLiteral("b19999.jpg"), "a.jpg"}, {Inputs().tiff, "b.tif"}})
             if (!QFileInfo::exists(path + QString::fromUtf8(to)) &&
                 ::link(QFile::encodeName(from).constData(),
                        QFile::encodeName(path + QString::fromUtf8(to)).constData()) != 0)
@@ -477,13 +478,13 @@ QString SmallThenLargeFolder() {
     return folder;
 }
 
-// Right from the small photo onto the pre-loaded 24-megapixel one, until it is shown and 1.5 s
+// Right from the small photo onto the pre-loaded 48-megapixel TIFF, until it is shown and 1.5 s
 // after (the view's filtered drawing of it included, which a resize of the view delays by a
 // second).
-void BM_StepFromASmallOntoA24MPPhoto(benchmark::State& state) {
+void BM_StepFromASmallOntoA48MPPicture(benchmark::State& state) {
     const QString folder = Inputs().error.isEmpty() ? SmallThenLargeFolder() : QString();
     if (folder.isEmpty()) {
-        state.SkipWithError("no folder of a small and a large photo");
+        state.SkipWithError("no folder of a small and a large picture");
         return;
     }
     TWindow w;
@@ -491,19 +492,24 @@ void BM_StepFromASmallOntoA24MPPhoto(benchmark::State& state) {
         return;
     TStallMeter meter;
     std::vector<double> stalls;
+    int64_t resamples = 0, prepared = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTest::qWait(1500);
         state.ResumeTiming();
         meter.StartNow();
+        const TIEViewPaintStats before = w.viewer->Imago()->Stats;
         QTest::keyClick(w.viewer->Imago(), Qt::Key_Right);
         const bool shown =
-            w.Settle() && w.viewer->CurrentFile() == folder + QStringLiteral("b.jpg");
+            w.Settle() && w.viewer->CurrentFile() == folder + QStringLiteral("b.tif");
         QTest::qWait(1500);
+        // Filtered drawings of the photo the window's thread made itself.
+        resamples += w.viewer->Imago()->Stats.FilteredRenders - before.FilteredRenders;
+        prepared += w.viewer->Imago()->Stats.PreparedDisplaysUsed - before.PreparedDisplaysUsed;
         stalls.push_back(meter.LongestMs());
         state.SetIterationTime(stalls.back() / 1000);
         if (!shown) {
-            state.SkipWithError("the large photo was not shown");
+            state.SkipWithError("the large picture was not shown");
             return;
         }
         state.PauseTiming();
@@ -511,9 +517,11 @@ void BM_StepFromASmallOntoA24MPPhoto(benchmark::State& state) {
         w.Settle();
         state.ResumeTiming();
     }
+    state.counters["window_resamples"] = double(resamples);
+    state.counters["prepared_pictures_used"] = double(prepared);
     Report(state, stalls);
 }
-BENCHMARK(BM_StepFromASmallOntoA24MPPhoto)
+BENCHMARK(BM_StepFromASmallOntoA48MPPicture)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
