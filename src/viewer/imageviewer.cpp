@@ -511,16 +511,15 @@ bool TFImageViewer::AbandonPendingStep() {
 
 void TFImageViewer::RunOnLoadedPicture(std::function<void()> command) {
     TViewerCaches& c = *caches_;
-    const bool waiting = DropCommandAfterLoad();
-    if (!c.Pending.Active) {
-        if (command)
-            command();
+    DropCommandAfterLoad();
+    if (!command)
         return;
-    }
+    if (!c.Pending.Active && !FullResolutionDecoding())
+        return command();
     c.AfterLoad.Command = std::move(command);
-    c.AfterLoad.File = c.Pending.File;
-    if (!waiting)
-        form_.ShowHourglass();
+    c.AfterLoad.File = c.Pending.Active ? c.Pending.File : FCurrentFile;
+    form_.ShowHourglass();
+    RunCommandAfterLoad();
 }
 
 bool TFImageViewer::IsCommandAwaitingLoad() const {
@@ -545,18 +544,39 @@ void TFImageViewer::RunCommandAfterLoad() {
     if (!a.Command || caches_->Pending.Active)
         return;
     // Out of the poll that showed the picture: the command may open a window of its own.
-    QTimer::singleShot(0, this, [this, serial = a.Serial] {
-        TViewerCaches::TAfterLoad& now = caches_->AfterLoad;
-        if (now.Serial != serial || !now.Command || caches_->Pending.Active)
-            return;
-        const std::function<void()> command = std::exchange(now.Command, {});
-        const QString file = std::exchange(now.File, QString());
-        ++now.Serial;
-        form_.RestoreDefaultCursor();
-        // A load that failed leaves another picture up: not the one the command was asked on.
-        if (file == FCurrentFile && !imago_->IsEmpty())
-            command();
-    });
+    QTimer::singleShot(0, this, [this, serial = a.Serial] { TryCommandAfterLoad(serial); });
+}
+
+bool TFImageViewer::FullResolutionDecoding() {
+    TViewerCaches& c = *caches_;
+    // A reduced first decode stands in for the picture: the commands work on the full
+    // resolution, decoded on its worker now.
+    if (c.JPEGLoadTimer.isActive() || c.RefiningPreview) {
+        try {
+            JPEGLoadTimerTimer(false);
+        } catch (...) {
+            return false;
+        }
+    }
+    return c.UpdateImageTimer.isActive() && c.ImagoCache2.Busy();
+}
+
+void TFImageViewer::TryCommandAfterLoad(uint64_t serial) {
+    TViewerCaches::TAfterLoad& now = caches_->AfterLoad;
+    if (now.Serial != serial || !now.Command || caches_->Pending.Active)
+        return;
+    if (FullResolutionDecoding()) {
+        // Looked at again as the poll looks at a load.
+        QTimer::singleShot(10, this, [this, serial] { TryCommandAfterLoad(serial); });
+        return;
+    }
+    const std::function<void()> command = std::exchange(now.Command, {});
+    const QString file = std::exchange(now.File, QString());
+    ++now.Serial;
+    form_.RestoreDefaultCursor();
+    // A load that failed leaves another picture up: not the one the command was asked on.
+    if (file == FCurrentFile && !imago_->IsEmpty())
+        command();
 }
 
 void TFImageViewer::CarryOutDeferredStep() {

@@ -184,9 +184,10 @@ public:
     // Waits for a pending decode and shows its picture.
     // Without wait, a load that must decode again (its early decode failed) stays pending.
     void FinishPendingLoad(bool wait = true);
-    // Runs command on the picture being loaded once it is shown (at once when none is loading),
-    // with the busy pointer meanwhile: the window never waits for the decode. A newer command
-    // replaces it; a new step, Esc, or a load that ends on another picture drops it.
+    // Runs command on the picture being loaded once it is shown at its full resolution (at once
+    // when it is), with the busy pointer meanwhile: the window never waits for the decode. A
+    // newer command replaces it; a new step, Esc, or a load that ends on another picture drops
+    // it.
     void RunOnLoadedPicture(std::function<void()> command);
     bool IsCommandAwaitingLoad() const;
     // How long opening or re-reading a folder waits for its list (milliseconds): the program
@@ -567,6 +568,9 @@ private:
     bool DropCommandAfterLoad();
     // Posts the waiting command's run once its picture is shown.
     void RunCommandAfterLoad();
+    void TryCommandAfterLoad(uint64_t serial);
+    // Starts the full-resolution decode a reduced picture waits for; true while it runs.
+    bool FullResolutionDecoding();
     // imageviewer_archive.cpp
     void RememberArchivePosition();
     // Steps to the next or previous folder of the archive holding images; false when none.

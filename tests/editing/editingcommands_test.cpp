@@ -308,6 +308,29 @@ TEST_F(EditingCommands, TheCropBoardsStepIsHandedBackByTheDecode) {
     QTest::keyClick(&v, Qt::Key_Escape);
 }
 
+// The crop board asked for while a reduced first decode stands for the picture opens on the full
+// resolution once its worker has decoded it; the key is answered meanwhile.
+TEST_F(EditingCommands, TheCropBoardWaitsForTheFullResolutionByAHandBack) {
+    ASSERT_TRUE(test::BlockPicture(2400, 1600).save(Pic("big.jpg"), "JPG", 95));
+    // The first decode goes through; the full resolution's is held.
+    gate_.Pass();
+    TBackgroundDecode::WorkerTestHook = [this] {
+        gate_.Hold([] { return TBackgroundDecode::CurrentJobAborted(); });
+    };
+    Start(Pic("big.jpg"));
+    ASSERT_GT(viewer_->ReducedOrigWidth(), 0) << "the first decode must be reduced";
+    QTest::keyClick(&View(), Qt::Key_X);
+    EXPECT_TRUE(viewer_->IsCommandAwaitingLoad());
+    EXPECT_EQ(FindWindow<TCropBoard>(), nullptr);
+    gate_.Open();
+    TCropBoard* board = WaitForWindow<TCropBoard>();
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(viewer_->ReducedOrigWidth(), 0);
+    EXPECT_EQ(board->ImagoView1()->IEBitmap()->Width(), 2400);
+    EXPECT_EQ(board->ImagoView1()->IEBitmap()->Height(), 1600);
+    QTest::keyClick(board->ImagoView1(), Qt::Key_Escape);
+}
+
 TEST_F(EditingCommands, ResizeWindowResizesTheShownPictureAndUndoBringsItBack) {
     ASSERT_TRUE(test::BlockPicture(60, 40).save(Pic("blocks.png")));
     Start(Pic("blocks.png"));
