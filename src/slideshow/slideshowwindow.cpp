@@ -171,6 +171,7 @@ TFSlideShow::TFSlideShow(TSlideSource& source, TSlideShowOptions options, QWidge
 
 TFSlideShow::~TFSlideShow() {
     source_.PictureReady = nullptr;
+    source_.SetSlideMaker({}, 0);
     preparer_.Cancel();
     slideTimer_.stop();
     if (music_)
@@ -298,18 +299,43 @@ void TFSlideShow::PrepareShownPicture() {
     pendingOverlay_ = (fields.ShowNumber || fields.ShowDate) ? BuildOverlayText(fields) : QString();
     if (pendingOverlay_.trimmed().isEmpty())
         pendingOverlay_.clear();
-    // The slide is made at screen size on the worker, so that the overlay is laid out in screen
-    // pixels and showing it costs this thread nothing.
+    // The slide is made at screen size on a worker, so that the overlay is laid out in screen
+    // pixels and showing it costs this thread nothing: by the worker that loaded the picture
+    // when it could, else by ours from a copy of the picture.
     TSlideRequest request;
-    request.Picture = source_.Picture();
     request.Area = view_->viewport()->size();
     request.Stretch = options_.Stretch;
     request.CropToFit = options_.CropToFit;
     request.Smooth = options_.Smooth;
     request.Filter = options_.Filter;
     request.Color = options_.Color;
+    OfferSlideMaker(request);
+    if (QImage ready = source_.ReadySlide(makerTag_); !ready.isNull())
+        return ShowPrepared(std::move(ready));
+    request.Picture = source_.Picture();
+    ++slidesFromCopies_;
     if (!preparer_.Start(request, [this](QImage slide) { ShowPrepared(std::move(slide)); }))
         ShowPrepared(PrepareSlide(request)); // no thread to be had: made here
+}
+
+void TFSlideShow::OfferSlideMaker(const TSlideRequest& request) {
+    const TSlideRequest& m = makerRequest_;
+    if (makerTag_ != 0 && m.Area == request.Area && m.Stretch == request.Stretch &&
+        m.CropToFit == request.CropToFit && m.Smooth == request.Smooth &&
+        m.Filter == request.Filter && m.Color == request.Color)
+        return;
+    makerRequest_ = request;
+    makerRequest_.Picture = QImage();
+    // Unique in the process, so that a slide made for an earlier show is not taken for one.
+    static int lastTag = 0;
+    makerTag_ = ++lastTag;
+    source_.SetSlideMaker(
+        [request = makerRequest_](const QImage& picture) {
+            TSlideRequest made = request;
+            made.Picture = picture;
+            return PrepareSlide(made);
+        },
+        makerTag_);
 }
 
 void TFSlideShow::ShowPrepared(QImage picture) {

@@ -79,6 +79,8 @@ public:
     // Slides handed over to the view so far; a slide asked for is still being made while
     // SlidePending.
     int SlidesShown() const { return slidesShown_; }
+    // Slides made from a copy of the source's picture, one that came without its slide.
+    int SlidesFromCopies() const { return slidesFromCopies_; }
     bool SlidePending() const { return awaitingSource_ || preparer_.Busy(); }
     // The file the show last asked the source to load ahead (-1: none).
     int PreloadAsked() const { return preloadAsked_; }
@@ -118,6 +120,8 @@ private:
     void ShowSlide(bool withEffect);
     void SourceReady();
     void PrepareShownPicture();
+    // Gives the source a maker of slides like `request` when it has none of them.
+    void OfferSlideMaker(const TSlideRequest& request);
     void ShowPrepared(QImage picture);
     // The file the next forward step will show, so that its decode can start; -1 when unknown.
     int NextIndex();
@@ -161,9 +165,13 @@ private:
     bool pendingEffect_ = false;
     QString pendingProblem_, pendingOverlay_;
     int slidesShown_ = 0;
+    int slidesFromCopies_ = 0;
     int preloadAsked_ = -1;
     bool deactivated_ = false;
     TSlidePreparer preparer_{this};
+    // The slides the source makes on its workers are made for this request, with this tag.
+    TSlideRequest makerRequest_;
+    int makerTag_ = 0;
 };
 
 } // namespace orbipix

@@ -1,5 +1,6 @@
 // What the slide show needs of the viewer: its file list, stepping through it, and the picture
-// it shows now. The viewer loads every slide on its workers; the show copies it once it is shown.
+// it shows now. The viewer loads every slide on its workers, which make the show's slide of it
+// too; only a picture that came another way is copied for the show once it is shown.
 // The viewer implements it (viewer/viewerslidesource.h): the show knows nothing of the viewer.
 #pragma once
 
@@ -32,6 +33,18 @@ public:
     virtual bool IsLoading() const { return false; }
     // Called on the window's thread when a picture that was loading is shown (set by the show).
     std::function<void()> PictureReady;
+    // The show's maker of slides, a function of plain values that any thread may run (none: no
+    // slides are made): the source makes the slide of each picture it loads for the show with it
+    // on the loading worker.
+    virtual void SetSlideMaker(std::function<QImage(const QImage& picture)> make, int tag) {
+        (void)make;
+        (void)tag;
+    }
+    // The slide that the maker of `tag` made of the picture shown now; null when there is none.
+    virtual QImage ReadySlide(int tag) {
+        (void)tag;
+        return {};
+    }
     // The show's next slide will be the file at index: its decode may start now.
     virtual void Preload(int index) { (void)index; }
     // Why the file shown now gives no picture, in words for the slide; empty when it gives one.

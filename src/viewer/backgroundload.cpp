@@ -129,6 +129,7 @@ bool MatchColourManagement(TDecodeResult& result) {
             // pixels.
             result.CacheCopy.reset();
             result.Display = {};
+            result.Slide = QImage();
             // The pixels are sRGB now: a save must not label them with the old profile.
             TIEMarkerList& markers = params.JPEG_MarkerList;
             for (int i = markers.Count() - 1; i >= 0; --i)
@@ -392,6 +393,15 @@ void RunDecode(const std::shared_ptr<TBackgroundDecode::TJob>& job, const TDecod
                                             d.ViewHeight, d.Center, d.Filter)) {
                 result->Display.Bitmap = TImagoView::MakePreparedDisplay(*result->Bitmap, *key);
                 result->Display.Key = *key;
+            }
+        }
+        if (request.Slide && !abort) {
+            try {
+                result->Slide = request.Slide(*result->Bitmap, params);
+                result->SlideTag = request.SlideTag;
+            } catch (...) {
+                // No memory for it: the show makes the slide from the shown picture instead.
+                result->Slide = QImage();
             }
         }
         if (request.CacheCopy && !abort) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include <QImage>
 #include <QString>
 
 #include "imaging/container/iedefs.h"
@@ -50,6 +51,10 @@ struct TDisplayRequest {
     bool Center = true;
     TResampleFilter Filter = rfNone;
 };
+
+// Makes the slide show's slide of a finished decode on the worker, so that showing it costs the
+// window's thread no conversion or resample: plain values in, a plain value out; null for none.
+using TSlideMaker = std::function<QImage(TIEBitmap& picture, const TIOParamsVals& params)>;
 
 // A worker's display-size picture and the view geometry it was made for.
 struct TPreparedPicture {
@@ -89,6 +94,9 @@ struct TDecodeRequest {
     // JpegScale, or its EXIF thumbnail with ExifThumbnail when it has one of the picture's shape.
     bool Preview = false;
     bool ExifThumbnail = false;
+    // The slide show's slide of the finished picture, and the tag the show gave its maker.
+    TSlideMaker Slide;
+    int32_t SlideTag = 0;
 };
 
 struct TDecodeResult {
@@ -103,6 +111,8 @@ struct TDecodeResult {
     bool Preview = false; // made for TDecodeRequest::Preview
     // Colour management was on for the whole decode, so the reader settled the embedded profile.
     bool ColourManaged = false;
+    QImage Slide; // asked for by TDecodeRequest::Slide, of the finished picture
+    int32_t SlideTag = 0;
     std::thread::id Worker; // the thread that decoded
 };
 

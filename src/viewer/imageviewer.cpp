@@ -909,6 +909,7 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
     }
     StopPendingRender();
     DropTakenCacheCopy();
+    c.ShownSlide = QImage();
     ForgetEdits(view);
 
     if (!IsExistingFile(fileName) && !IsMemberPath(fileName)) {
@@ -990,6 +991,10 @@ void TFImageViewer::LoadAndShowFile(const QString& fileName, int64_t fileSize,
             request.MemberScale = ShownScaleInput();
         }
         request.FileType = code;
+        if (form_.IsSlideShowRunning) {
+            request.Slide = c.SlideMaker;
+            request.SlideTag = c.SlideMakerTag;
+        }
         // A TIFF page is shown at its full size: its worker draws it for the view too.
         if (code == ioTIFF)
             request.Display = DisplayRequestFor(!s || s->BestFitWhenOpen() != 3);
@@ -1098,6 +1103,7 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             if (TIEBitmap* bmp = view.IEBitmap(); bmp && ApplyEmbeddedColorProfile(*bmp, p)) {
                 DropTakenCacheCopy();
                 display = {};
+                c.ShownSlide = QImage();
             }
         } catch (...) {
             // The picture stays shown in its stored colours.
@@ -1148,6 +1154,8 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             view.UnlockUpdateNoPaint();
         else if (locked)
             view.UnlockUpdate();
+        else if (form_.IsSlideShowRunning)
+            view.UpdateNoPaint(); // hidden by the show, which repaints it when it ends
         else
             view.Update();
         view.ResetUpdateLock();

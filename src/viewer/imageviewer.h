@@ -26,6 +26,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -53,6 +54,7 @@ class TBackgroundJob;
 class TFileWriteQueue;
 class TMyProgressDialog;
 class TIEBitmap;
+class TIOParamsVals;
 class TInfoPanel;
 class TLoupe;
 class TPointerConfine;
@@ -416,6 +418,11 @@ public:
     // The slide show's next slide is decoded ahead, as the next image is outside the show, so
     // that stepping to it takes the pre-load (in the show's order, which the list does not know).
     void PreloadForSlideShow(const QString& fileName);
+    // The slide show's loads make its slide of each picture on their worker with `make` (none:
+    // they do not); `tag` tells the slides of one maker from another's.
+    void SetSlideMaker(std::function<QImage(TIEBitmap&, const TIOParamsVals&)> make, int32_t tag);
+    // The slide the worker made of the picture shown now with the maker of `tag`; null when none.
+    QImage SlideOfShownPicture(int32_t tag) const;
     void ClearResampleCache(bool freeSlots);
     const TResampleCache& ResampleCache() const;
     // Performs a pending full-resolution reload and swap at once: every command that reads or

@@ -212,6 +212,20 @@ void TFImageViewer::PreloadForSlideShow(const QString& fileName) {
     c.CacheTimer.start(0);
 }
 
+void TFImageViewer::SetSlideMaker(std::function<QImage(TIEBitmap&, const TIOParamsVals&)> make,
+                                  int32_t tag) {
+    TViewerCaches& c = *caches_;
+    c.SlideMaker = std::move(make);
+    c.SlideMakerTag = tag;
+}
+
+QImage TFImageViewer::SlideOfShownPicture(int32_t tag) const {
+    const TViewerCaches& c = *caches_;
+    if (c.ShownSlide.isNull() || c.ShownSlideTag != tag || c.ShownSlideFile != FCurrentFile)
+        return {};
+    return c.ShownSlide;
+}
+
 void TFImageViewer::CacheTimerTimer() {
     TViewerCaches& c = *caches_;
     if (!form_.IsReady)
@@ -224,8 +238,10 @@ void TFImageViewer::CacheTimerTimer() {
     if (form_.IsSlideShowRunning && !std::exchange(c.SlideShowPreload, false))
         return;
     c.CacheTimer.stop();
+    // The slide show does not take from the resample cache: a picture held there is decoded.
     if (c.CacheTimerBusy || c.FNextRequestFile.isEmpty() ||
-        c.Resample.IsIn(c.FNextRequestFile, imago_->GetViewWidth(), imago_->GetViewHeight()))
+        (!form_.IsSlideShowRunning &&
+         c.Resample.IsIn(c.FNextRequestFile, imago_->GetViewWidth(), imago_->GetViewHeight())))
         return;
     c.CacheTimerBusy = true;
     TProgramSettings* s = Settings();
@@ -310,6 +326,10 @@ void TFImageViewer::CacheTimerTimer() {
             // A picture larger than the view comes drawn for it too, so that the step onto it
             // resamples nothing on the window's thread (the view checks the guess).
             request.Display = DisplayRequestFor(!s || s->BestFitWhenOpen() != 3);
+            if (form_.IsSlideShowRunning) {
+                request.Slide = c.SlideMaker;
+                request.SlideTag = c.SlideMakerTag;
+            }
             if (code != ioUnknown) {
                 c.ImagoCacheNext.Start(request);
                 c.FCacheViewWidth = vw;
@@ -431,6 +451,9 @@ bool TFImageViewer::PutDecodeInView(std::unique_ptr<TDecodeResult> result, const
     // Matched above: of the pixels now in the view.
     if (display)
         *display = std::move(result->Display);
+    c.ShownSlide = std::move(result->Slide);
+    c.ShownSlideTag = result->SlideTag;
+    c.ShownSlideFile = fileName;
     p.Assign(*result->Params);
     // Assign leaves every format at the index it copies last: the page read keeps its own.
     if (p.FileType == ioTIFF)

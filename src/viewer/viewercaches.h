@@ -127,6 +127,14 @@ struct TViewerCaches {
     std::unique_ptr<TIEBitmap> FTakenCacheCopy;
     QString FTakenCacheCopyFile;
 
+    // ---- the slide show's slides, made by the workers of its loads ----
+    TSlideMaker SlideMaker; // the show's; none outside a show
+    int32_t SlideMakerTag = 0;
+    // The slide of the shown picture; dropped when the picture changes.
+    QImage ShownSlide;
+    int32_t ShownSlideTag = 0;
+    QString ShownSlideFile;
+
     // ---- reduced first decode and full-resolution reload ----
     int32_t FReducedOrigWidth = 0;
     int32_t FReducedOrigHeight = 0;

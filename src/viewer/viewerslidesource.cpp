@@ -14,6 +14,22 @@
 
 namespace orbipix {
 
+namespace {
+
+// A copy of the picture with its transparency where it has any and keepAlpha is set.
+QImage PictureOf(TIEBitmap& bitmap, bool keepAlpha) {
+    QImage picture = IEBitmapToQImage(bitmap);
+    if (!keepAlpha || !bitmap.HasAlphaChannel() || bitmap.GetAlphaChannel()->Full())
+        return picture;
+    // The show lays it on its own background.
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    picture.setAlphaChannel(
+        IEBitmapToQImage(*bitmap.GetAlphaChannel()).convertToFormat(QImage::Format_Grayscale8));
+    return picture;
+}
+
+} // namespace
+
 TViewerSlideSource::TViewerSlideSource(TFImageViewer& viewer, const TProgramSettings* settings)
     : viewer_(viewer), settings_(settings) {
     shown_ = QObject::connect(&viewer_, &TFImageViewer::ImageShown, &viewer_, [this] {
@@ -26,6 +42,7 @@ TViewerSlideSource::TViewerSlideSource(TFImageViewer& viewer, const TProgramSett
 
 TViewerSlideSource::~TViewerSlideSource() {
     QObject::disconnect(shown_);
+    viewer_.SetSlideMaker({}, 0);
     if (clearWholeStep_)
         viewer_.WholeImageStep = false;
 }
@@ -82,15 +99,31 @@ QImage TViewerSlideSource::Picture() {
     // The empty stand-in of a file that gave no picture is no picture.
     if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1 || viewer_.Imago()->IsEmpty())
         return {};
-    // One copy here; the show converts and scales it on its worker.
-    QImage picture = IEBitmapToQImage(*bitmap);
-    if (!bitmap->HasAlphaChannel() || bitmap->GetAlphaChannel()->Full())
-        return picture;
-    // The show lays it on its own background.
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
-    picture.setAlphaChannel(
-        IEBitmapToQImage(*bitmap->GetAlphaChannel()).convertToFormat(QImage::Format_Grayscale8));
-    return picture;
+    // One copy here, of a picture that came without its slide; the show scales it on its worker.
+    return PictureOf(*bitmap, true);
+}
+
+void TViewerSlideSource::SetSlideMaker(std::function<QImage(const QImage& picture)> make, int tag) {
+    if (!make) {
+        viewer_.SetSlideMaker({}, 0);
+        return;
+    }
+    viewer_.SetSlideMaker(
+        [make = std::move(make)](TIEBitmap& bitmap, const TIOParamsVals& params) -> QImage {
+            // The picture as the viewer shows it: BMP and TGA without their alpha; a metafile is
+            // laid on paper by the viewer, whose own picture the show then copies.
+            if (params.FileType == ioWMF && bitmap.HasAlphaChannel())
+                return {};
+            if (bitmap.Width() < 2 && bitmap.Height() < 2)
+                return {};
+            const bool dropsAlpha = params.FileType == ioBMP || params.FileType == ioTGA;
+            return make(PictureOf(bitmap, !dropsAlpha));
+        },
+        tag);
+}
+
+QImage TViewerSlideSource::ReadySlide(int tag) {
+    return viewer_.SlideOfShownPicture(tag);
 }
 
 QString TViewerSlideSource::Problem() {

@@ -25,6 +25,8 @@ public:
     void ShowPreviousImage(bool firstPage) override;
     bool ShowImageAtIndex(int index) override;
     QImage Picture() override;
+    void SetSlideMaker(std::function<QImage(const QImage& picture)> make, int tag) override;
+    QImage ReadySlide(int tag) override;
     bool IsLoading() const override;
     void Preload(int index) override;
     QString Problem() override;

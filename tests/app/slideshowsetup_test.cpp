@@ -1,9 +1,13 @@
 // The slide show from the main window: the S key and the View menu's item open the options
 // window, whose Play opens the show full screen on the viewer's pictures; Esc ends it and the
 // viewer goes on.
+#include <algorithm>
+#include <iterator>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPointer>
 
 #include "app/mform.h"
@@ -238,6 +242,84 @@ TEST_F(SlideShowCommand, SlidesAreTheViewersPicturesAndTheNextFileIsDecodedAhead
         QTest::keyClick(show, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return show.isNull(); }, 5000));
     }
+}
+
+// A shuffled looping show takes each slide as the worker that decoded its file ahead made it,
+// scaled to the screen: only the first slide, the picture the viewer had up, is copied. Every
+// picture comes once in each round, the right way round (three shapes, each block picture shifted
+// in its colours), in lossless and JPEG files.
+TEST_F(SlideShowCommand, AShuffledShowTakesEachSlideFromTheDecodeAheadOncePerRound) {
+    struct TFile {
+        const char* name;
+        QSize size;
+        int shift;
+        const char* format;
+        int tolerance;
+    };
+    const TFile files[] = {{"round/p.jpg", {96, 64}, 0, "JPEG", 8},
+                           {"round/q.png", {60, 90}, 1, "PNG", 2},
+                           {"round/r.bmp", {80, 50}, 2, "BMP", 2}};
+    ASSERT_TRUE(QDir().mkpath(Pic("round")));
+    for (const TFile& f : files)
+        ASSERT_TRUE(test::BlockPicture(f.size.width(), f.size.height(), f.shift)
+                        .save(Pic(f.name), f.format, 95));
+    viewer_->OpenImageFile(Pic(files[0].name));
+    ASSERT_TRUE(Settle());
+    TSlideShowOptions options;
+    options.PlayEffects = false;
+    options.LoopShow = true;
+    options.RandomOrder = true;
+    options.Filter = rfLanczos3;
+    QPointer<TFSlideShow> show = StartSlideShow(*form_, options);
+    ASSERT_TRUE(show);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(show));
+    ASSERT_TRUE(SlideAfter(*show, 0));
+    EXPECT_EQ(show->SlidesFromCopies(), 1);
+    QStringList seen;
+    for (int slide = 0; slide < 9; ++slide) {
+        const QString name = Name();
+        seen.append(name);
+        const QString where = QStringLiteral("slide %1, %2").arg(slide).arg(name);
+        const auto file = std::find_if(std::begin(files), std::end(files), [&](const TFile& f) {
+            return ExtractNameW(Pic(f.name)) == name;
+        });
+        ASSERT_NE(file, std::end(files)) << qPrintable(where);
+        const QImage frame = show->View()->viewport()->grab().toImage();
+        const QSize fitted = file->size.scaled(frame.size(), Qt::KeepAspectRatio);
+        const QPoint origin((frame.width() - fitted.width()) / 2,
+                            (frame.height() - fitted.height()) / 2);
+        for (const QPointF at : {QPointF(1 / 6.0, 0.25), QPointF(5 / 6.0, 0.25), QPointF(0.5, 0.75),
+                                 QPointF(1 / 6.0, 0.75)}) {
+            const QColor shown(frame.pixel(
+                origin + QPoint(int(at.x() * fitted.width()), int(at.y() * fitted.height()))));
+            const QColor block = test::BlockColourAt(at, file->shift);
+            EXPECT_NEAR(shown.red(), block.red(), file->tolerance) << qPrintable(where);
+            EXPECT_NEAR(shown.green(), block.green(), file->tolerance) << qPrintable(where);
+            EXPECT_NEAR(shown.blue(), block.blue(), file->tolerance) << qPrintable(where);
+        }
+        // The next file is under way before the step, which then decodes nothing of its own.
+        const TMyFileInfo* ahead = viewer_->FileList().Get(show->PreloadAsked());
+        ASSERT_NE(ahead, nullptr) << qPrintable(where);
+        if (ahead->Path != viewer_->CurrentFile()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->CachedFile() == ahead->Path; }, 5000))
+                << qPrintable(where);
+        }
+        const int32_t decodes = viewer_->LoadStats().UiDecodes;
+        ASSERT_TRUE(StepBy(*show, Qt::Key_Right)) << qPrintable(where);
+        EXPECT_EQ(viewer_->CurrentFile(), ahead->Path) << qPrintable(where);
+        EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes) << qPrintable(where);
+        EXPECT_EQ(show->SlidesFromCopies(), 1) << qPrintable(where);
+    }
+    EXPECT_EQ(seen.front(), QStringLiteral("p.jpg"));
+    for (int round = 0; round < 3; ++round) {
+        QStringList names = seen.mid(round * 3, 3);
+        names.sort();
+        EXPECT_EQ(names, QStringList({QStringLiteral("p.jpg"), QStringLiteral("q.png"),
+                                      QStringLiteral("r.bmp")}))
+            << "round " << round;
+    }
+    QTest::keyClick(show, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return show.isNull(); }, 5000));
 }
 
 } // namespace
