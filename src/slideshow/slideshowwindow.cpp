@@ -203,6 +203,10 @@ void TFSlideShow::Start(QWidget* screenOf) {
                         (screen ? screen->geometry().height() : height()) - ScaleByDPI(80));
     activateWindow();
     setFocus();
+    // The picture up now came without its slide: loaded again, its worker makes the slide, so
+    // that the picture is not copied here.
+    OfferSlideMaker(SlideRequestNow());
+    source_.ReloadForSlide();
     // The slide timer starts once the first slide is up.
     ShowSlide(true);
     cursorTimer_.start();
@@ -302,13 +306,7 @@ void TFSlideShow::PrepareShownPicture() {
     // The slide is made at screen size on a worker, so that the overlay is laid out in screen
     // pixels and showing it costs this thread nothing: by the worker that loaded the picture
     // when it could, else by ours from a copy of the picture.
-    TSlideRequest request;
-    request.Area = view_->viewport()->size();
-    request.Stretch = options_.Stretch;
-    request.CropToFit = options_.CropToFit;
-    request.Smooth = options_.Smooth;
-    request.Filter = options_.Filter;
-    request.Color = options_.Color;
+    TSlideRequest request = SlideRequestNow();
     OfferSlideMaker(request);
     if (QImage ready = source_.ReadySlide(makerTag_); !ready.isNull())
         return ShowPrepared(std::move(ready));
@@ -316,6 +314,17 @@ void TFSlideShow::PrepareShownPicture() {
     ++slidesFromCopies_;
     if (!preparer_.Start(request, [this](QImage slide) { ShowPrepared(std::move(slide)); }))
         ShowPrepared(PrepareSlide(request)); // no thread to be had: made here
+}
+
+TSlideRequest TFSlideShow::SlideRequestNow() const {
+    TSlideRequest request;
+    request.Area = view_->viewport()->size();
+    request.Stretch = options_.Stretch;
+    request.CropToFit = options_.CropToFit;
+    request.Smooth = options_.Smooth;
+    request.Filter = options_.Filter;
+    request.Color = options_.Color;
+    return request;
 }
 
 void TFSlideShow::OfferSlideMaker(const TSlideRequest& request) {

@@ -120,6 +120,8 @@ private:
     void ShowSlide(bool withEffect);
     void SourceReady();
     void PrepareShownPicture();
+    // The slide's request for the show's options and screen, without its picture.
+    TSlideRequest SlideRequestNow() const;
     // Gives the source a maker of slides like `request` when it has none of them.
     void OfferSlideMaker(const TSlideRequest& request);
     void ShowPrepared(QImage picture);

@@ -45,6 +45,9 @@ public:
         (void)tag;
         return {};
     }
+    // Loads the picture shown now again so that the maker makes its slide (IsLoading while it
+    // loads); false when it cannot, nothing done.
+    virtual bool ReloadForSlide() { return false; }
     // The show's next slide will be the file at index: its decode may start now.
     virtual void Preload(int index) { (void)index; }
     // Why the file shown now gives no picture, in words for the slide; empty when it gives one.

@@ -219,6 +219,17 @@ void TFImageViewer::SetSlideMaker(std::function<QImage(TIEBitmap&, const TIOPara
     c.SlideMakerTag = tag;
 }
 
+bool TFImageViewer::ReloadForSlideShow() {
+    const TViewerCaches& c = *caches_;
+    const TMyFileInfo* shown = FFileList.Get(FCurrentIndex);
+    if (!form_.IsSlideShowRunning || !c.SlideMaker || !shown || shown->Path != FCurrentFile ||
+        IsLoadPending() || IsPageLoadPending() || IsMultiPageImage() || HasUnsavedChanges() ||
+        loadProblem_ != TLoadProblem::None || imago_->IsEmpty())
+        return false;
+    ReloadCurrentImage();
+    return true;
+}
+
 QImage TFImageViewer::SlideOfShownPicture(int32_t tag) const {
     const TViewerCaches& c = *caches_;
     if (c.ShownSlide.isNull() || c.ShownSlideTag != tag || c.ShownSlideFile != FCurrentFile)

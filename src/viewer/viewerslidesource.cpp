@@ -126,6 +126,10 @@ QImage TViewerSlideSource::ReadySlide(int tag) {
     return viewer_.SlideOfShownPicture(tag);
 }
 
+bool TViewerSlideSource::ReloadForSlide() {
+    return viewer_.ReloadForSlideShow();
+}
+
 QString TViewerSlideSource::Problem() {
     if (viewer_.LoadProblem() == TLoadProblem::None || viewer_.CurrentFile().isEmpty())
         return {};

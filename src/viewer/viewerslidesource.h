@@ -27,6 +27,7 @@ public:
     QImage Picture() override;
     void SetSlideMaker(std::function<QImage(const QImage& picture)> make, int tag) override;
     QImage ReadySlide(int tag) override;
+    bool ReloadForSlide() override;
     bool IsLoading() const override;
     void Preload(int index) override;
     QString Problem() override;

@@ -245,9 +245,9 @@ TEST_F(SlideShowCommand, SlidesAreTheViewersPicturesAndTheNextFileIsDecodedAhead
 }
 
 // A shuffled looping show takes each slide as the worker that decoded its file ahead made it,
-// scaled to the screen: only the first slide, the picture the viewer had up, is copied. Every
-// picture comes once in each round, the right way round (three shapes, each block picture shifted
-// in its colours), in lossless and JPEG files.
+// scaled to the screen; the picture the viewer had up is loaded again for the first slide. No
+// picture is copied on the window's thread. Every picture comes once in each round, the right way
+// round (three shapes, each block picture shifted in its colours), in lossless and JPEG files.
 TEST_F(SlideShowCommand, AShuffledShowTakesEachSlideFromTheDecodeAheadOncePerRound) {
     struct TFile {
         const char* name;
@@ -274,7 +274,7 @@ TEST_F(SlideShowCommand, AShuffledShowTakesEachSlideFromTheDecodeAheadOncePerRou
     ASSERT_TRUE(show);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(show));
     ASSERT_TRUE(SlideAfter(*show, 0));
-    EXPECT_EQ(show->SlidesFromCopies(), 1);
+    EXPECT_EQ(show->SlidesFromCopies(), 0);
     QStringList seen;
     for (int slide = 0; slide < 9; ++slide) {
         const QString name = Name();
@@ -308,7 +308,7 @@ TEST_F(SlideShowCommand, AShuffledShowTakesEachSlideFromTheDecodeAheadOncePerRou
         ASSERT_TRUE(StepBy(*show, Qt::Key_Right)) << qPrintable(where);
         EXPECT_EQ(viewer_->CurrentFile(), ahead->Path) << qPrintable(where);
         EXPECT_EQ(viewer_->LoadStats().UiDecodes, decodes) << qPrintable(where);
-        EXPECT_EQ(show->SlidesFromCopies(), 1) << qPrintable(where);
+        EXPECT_EQ(show->SlidesFromCopies(), 0) << qPrintable(where);
     }
     EXPECT_EQ(seen.front(), QStringLiteral("p.jpg"));
     for (int round = 0; round < 3; ++round) {
