@@ -93,11 +93,16 @@ TFSlideShow* StartSlideShow(TMForm& form, const TSlideShowOptions& options) {
     show->setAttribute(Qt::WA_DeleteOnClose);
     show->setWindowModality(Qt::ApplicationModal);
     form.IsSlideShowRunning = true;
+    // Covered by the show, the viewer's view is not painted for each of its pictures.
+    if (frame->Imago())
+        frame->Imago()->setUpdatesEnabled(false);
     // The source lives as long as the show; the viewer shows its picture again afterwards.
     QObject::connect(show, &TFSlideShow::Finished, &form, [&form, frame, source] {
         form.IsSlideShowRunning = false;
-        if (frame->Imago())
+        if (frame->Imago()) {
+            frame->Imago()->setUpdatesEnabled(true);
             frame->Imago()->Update();
+        }
     });
     show->Start(&form);
     return show;

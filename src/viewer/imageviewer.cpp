@@ -1154,8 +1154,6 @@ void TFImageViewer::ShowLoadedImage(const TPendingLoad& load, std::unique_ptr<TD
             view.UnlockUpdateNoPaint();
         else if (locked)
             view.UnlockUpdate();
-        else if (form_.IsSlideShowRunning)
-            view.UpdateNoPaint(); // hidden by the show, which repaints it when it ends
         else
             view.Update();
         view.ResetUpdateLock();
