@@ -318,6 +318,18 @@ TEST_F(SlideShowCommand, AShuffledShowTakesEachSlideFromTheDecodeAheadOncePerRou
                                       QStringLiteral("r.bmp")}))
             << "round " << round;
     }
+    // Coming back to the show from another window puts its slide up again, still uncopied.
+    QWidget other;
+    other.setWindowModality(Qt::ApplicationModal);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const int shown = show->SlidesShown();
+    other.close();
+    show->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(show));
+    ASSERT_TRUE(SlideAfter(*show, shown));
+    EXPECT_EQ(show->SlidesFromCopies(), 0);
     QTest::keyClick(show, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return show.isNull(); }, 5000));
 }
