@@ -424,7 +424,8 @@ public:
     // The slide the worker made of the picture shown now with the maker of `tag`; null when none.
     QImage SlideOfShownPicture(int32_t tag) const;
     // Loads the picture shown now again, as a step of the show would, so that its worker makes
-    // its slide; false when the picture is not its file's as stored (edits, a page), nothing done.
+    // its slide; false when the picture is not its file's as stored (edits, a page) or is zoomed,
+    // nothing done.
     bool ReloadForSlideShow();
     void ClearResampleCache(bool freeSlots);
     const TResampleCache& ResampleCache() const;

@@ -226,6 +226,9 @@ bool TFImageViewer::ReloadForSlideShow() {
         IsLoadPending() || IsPageLoadPending() || IsMultiPageImage() || HasUnsavedChanges() ||
         loadProblem_ != TLoadProblem::None || imago_->IsEmpty())
         return false;
+    // A picture the user zoomed keeps its zoom for after the show: the show copies it instead.
+    if (std::abs(imago_->Zoom() - BestFitZoom()) > 1)
+        return false;
     ReloadCurrentImage();
     return true;
 }
