@@ -36,6 +36,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -64,6 +65,15 @@ namespace {
 constexpr int kObjectRole = Qt::UserRole + 1;
 // Pages above this size keep their pixels in a temporary file.
 constexpr int64_t kPageMemoryThreshold = 5120000;
+
+// A page whose pictures together stay below the size of a memory-held page is copied on the
+// window's thread; larger ones are loaded into the view on a worker.
+bool SmallPage(const TScanObject& page) {
+    const auto bytes = [](const TIEBitmap* b) {
+        return b ? int64_t(b->Width()) * b->Height() * std::max(1, b->BitCount()) / 8 : 0;
+    };
+    return bytes(page.Page.get()) + bytes(page.Unedited.get()) <= kPageMemoryThreshold;
+}
 
 QString PageLabel(TIEBitmap& page) {
     return QStringLiteral("%1 x %2").arg(page.Width()).arg(page.Height());
@@ -476,6 +486,17 @@ TScan_Board::TScan_Board(TScanBoardOpener opener, QWidget* parent)
 }
 
 std::function<void(const std::function<bool()>& stopped)> TScan_Board::WriterTestHook;
+std::function<void(const std::function<bool()>& stopped)> TScan_Board::LoadTestHook;
+
+// A load of a page for the view: the page (whose pictures the worker reads while the board
+// holds back whatever could change or free them) and what the worker hands back.
+struct TScan_Board::TViewLoad {
+    TScanObject* Page = nullptr;
+    bool ApplyZoom = true;
+    TIELocation UndoStorage = ieFile;
+    std::unique_ptr<TIEBitmap> Undo;
+    std::unique_ptr<TIEBitmap> View;
+};
 
 TScan_Board::~TScan_Board() {
     // A scan still going stops at its next read (or its question) and is joined with its job.
@@ -493,6 +514,27 @@ TScan_Board::~TScan_Board() {
         QApplication::restoreOverrideCursor();
     if (handOverCursor_)
         QApplication::restoreOverrideCursor();
+    if (loadHold_)
+        QApplication::restoreOverrideCursor();
+    // Every worker that reads the pages is joined before they go; then their pictures (and the
+    // temporary files of large ones) are let go off the window's thread.
+    emailJob_.reset();
+    saveJob_.reset();
+    printJob_.reset();
+    loadJob_.reset();
+    pageJob_.reset();
+    scanJob_.reset();
+    readyView_.reset();
+    ReleaseLater(std::move(objects_));
+}
+
+void TScan_Board::ReleaseLater(std::vector<std::unique_ptr<TScanObject>> pages) {
+    pages.erase(std::remove(pages.begin(), pages.end(), nullptr), pages.end());
+    if (pages.empty())
+        return;
+    auto held = std::make_shared<std::vector<std::unique_ptr<TScanObject>>>(std::move(pages));
+    // The pool is waited for when the program ends.
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
 }
 
 int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
@@ -1108,6 +1150,7 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
     TImagoProc* proc = Imago->GetProc();
     TScanObject* page = ObjectAt(index);
     if (!page) {
+        CancelViewLoad();
         shownIndex_ = -1;
         Imago->ClearImage();
         Imago->SetZoom(100);
@@ -1124,6 +1167,14 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
     shownIndex_ = index;
     shownId_ = MView->item(index)->data(kObjectRole).toInt();
     shownDpi_ = page->Dpi;
+    // A page just scanned comes with its copy for the view, made on the scan's worker.
+    const bool readyCopy = readyView_ && readyViewOf_ == page && !page->Unedited;
+    if (!readyCopy && !SmallPage(*page)) {
+        readyView_.reset();
+        RequestViewLoad(page, applyZoom);
+        return;
+    }
+    CancelViewLoad();
     proc->ClearAllUndo();
     proc->ClearAllRedo();
     // Undoing every edit of a page changed before returns to the page as scanned.
@@ -1131,12 +1182,15 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
         LoadIntoView(*page->Unedited);
         proc->SaveUndoCaptioned(QStringLiteral("OldEditings"));
     }
-    // A page just scanned comes with its copy for the view, made on the scan's worker.
-    if (readyView_ && readyViewOf_ == page && !page->Unedited)
+    if (readyCopy)
         MoveIntoView(*readyView_);
     else
         LoadIntoView(*page->Page);
     readyView_.reset();
+    ShownPageReady(applyZoom);
+}
+
+void TScan_Board::ShownPageReady(bool applyZoom) {
     UpdateUndoButtons();
     if (applyZoom) {
         if (zoomMode_ == 1)
@@ -1150,6 +1204,137 @@ void TScan_Board::ShowPage(int32_t index, bool applyZoom, bool force) {
     UpdateSelectionButtons();
     Imago->SetMouseInteract(miSelect);
     UpdateZoomText();
+}
+
+void TScan_Board::RequestViewLoad(TScanObject* page, bool applyZoom) {
+    auto load = std::make_shared<TViewLoad>();
+    load->Page = page;
+    load->ApplyZoom = applyZoom;
+    load->UndoStorage = Imago->GetProc()->UndoStorage;
+    viewLoad_ = load;
+    if (!loadHold_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        // The strip's clicks and keys that move to another page come through (the newest page
+        // wins), and Esc and closing; nothing that could change or free a page does.
+        loadHold_ = HoldInputOf([this](QObject* watched, QEvent* event) {
+            if (event->type() == QEvent::Close)
+                return true;
+            if (event->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                QMetaObject::invokeMethod(
+                    this, [this] { close(); }, Qt::QueuedConnection);
+                return false;
+            }
+            QWidget* focus = QApplication::focusWidget();
+            switch (event->type()) {
+            case QEvent::ShortcutOverride:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                const bool plain =
+                    (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+                switch (key->key()) {
+                case Qt::Key_Left:
+                case Qt::Key_Right:
+                case Qt::Key_Up:
+                case Qt::Key_Down:
+                case Qt::Key_Home:
+                case Qt::Key_End:
+                case Qt::Key_PageUp:
+                case Qt::Key_PageDown:
+                    return plain && focus == MView;
+                default:
+                    return false;
+                }
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+                       watched == MView->viewport();
+            default:
+                return false;
+            }
+        });
+    }
+    if ((loadJob_ && loadJob_->Running()) || PagesBusy()) {
+        // Started once the running load is back (its result dropped) or the page run is over.
+        if (loadJob_)
+            loadJob_->Cancel();
+        return;
+    }
+    StartViewLoad();
+}
+
+void TScan_Board::StartViewLoad() {
+    const std::shared_ptr<TViewLoad> load = viewLoad_;
+    if (!load || (loadJob_ && loadJob_->Running()) || (pageJob_ && pageJob_->Running()))
+        return;
+    if (RowOf(load->Page) < 0) {
+        CancelViewLoad();
+        return;
+    }
+    if (!loadJob_)
+        loadJob_ = std::make_unique<TBackgroundJob>();
+    TIEBitmap* page = load->Page->Page.get();
+    TIEBitmap* unedited = load->Page->Unedited.get();
+    const bool started = loadJob_->Start(
+        [load, page, unedited](TBackgroundJob& job) {
+            const auto stopped = [&job] { return job.Cancelled(); };
+            if (LoadTestHook)
+                LoadTestHook(stopped);
+            if (stopped())
+                return;
+            if (unedited) {
+                auto undo = std::make_unique<TIEBitmap>();
+                undo->SetMemoryThreshold(0);
+                undo->SetLocation(load->UndoStorage);
+                undo->Assign(unedited);
+                load->Undo = std::move(undo);
+            }
+            if (stopped())
+                return;
+            auto view = std::make_unique<TIEBitmap>();
+            view->Assign(page);
+            load->View = std::move(view);
+        },
+        [this, load](bool cancelled) { ViewLoaded(load, cancelled); });
+    if (!started)
+        CancelViewLoad();
+}
+
+void TScan_Board::ViewLoaded(const std::shared_ptr<TViewLoad>& load, bool cancelled) {
+    if (load != viewLoad_) {
+        // A newer page was asked for meanwhile: this one is dropped, that one loads now.
+        if (viewLoad_)
+            StartViewLoad();
+        else if (!pageTasks_.empty())
+            StartPageTask();
+        return;
+    }
+    CancelViewLoad();
+    if (!cancelled && load->View && RowOf(load->Page) == shownIndex_ && shownIndex_ >= 0) {
+        TImagoProc* proc = Imago->GetProc();
+        proc->ClearAllUndo();
+        proc->ClearAllRedo();
+        // Undoing every edit of a page changed before returns to the page as scanned.
+        proc->SaveUndoTaken(std::move(load->Undo), QStringLiteral("OldEditings"));
+        MoveIntoView(*load->View);
+        ShownPageReady(load->ApplyZoom);
+    }
+    if (!pageTasks_.empty())
+        StartPageTask();
+}
+
+void TScan_Board::CancelViewLoad() {
+    // A load still running is dropped when it is back.
+    viewLoad_.reset();
+    if (loadJob_)
+        loadJob_->Cancel();
+    if (loadHold_) {
+        loadHold_.reset();
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void TScan_Board::UpdatePageControls() {
@@ -1179,10 +1364,12 @@ void TScan_Board::BntDeleteClick(bool ask) {
     for (QListWidgetItem* item : selected)
         rows.push_back(MView->row(item));
     std::sort(rows.rbegin(), rows.rend());
+    std::vector<std::unique_ptr<TScanObject>> gone;
     for (int row : rows) {
         const int id = MView->item(row)->data(kObjectRole).toInt();
         if (id >= 0 && size_t(id) < objects_.size())
-            objects_[size_t(id)].reset(); // the slot stays so that other ids keep their meaning
+            gone.push_back(std::move(objects_[size_t(id)])); // the slot stays, empty, so that
+                                                             // other ids keep their meaning
         delete MView->takeItem(row);
         if (row == shownIndex_) {
             shownIndex_ = -1;
@@ -1193,6 +1380,7 @@ void TScan_Board::BntDeleteClick(bool ask) {
             --shownIndex_;
         }
     }
+    ReleaseLater(std::move(gone));
     UpdatePageControls();
     ShowPage(MView->currentRow(), true, true);
 }
@@ -1716,16 +1904,54 @@ void TScan_Board::HandEmailOver(const QStringList& files,
 
 void TScan_Board::BntPrintClick() {
     const std::vector<TScanObject*> pages = Pages();
-    if (pages.empty())
+    if (pages.empty() || printing_)
         return;
+    StorePendingEdit();
+    // The pages are converted on a worker, behind the progress under the view, while the board
+    // holds back whatever could change or free them.
+    struct TPrintWork {
+        std::vector<TPageToWrite> Pages;
+        std::vector<QImage> Pictures;
+    };
+    auto work = std::make_shared<TPrintWork>();
+    for (TScanObject* page : pages)
+        work->Pages.push_back({page->Page.get(), page->Dpi});
+    if (!printJob_)
+        printJob_ = std::make_unique<TBackgroundJob>();
+    printing_ = true;
+    BeginWriting(false);
+    printJob_->OnProgress = [this](int32_t value) { PBar->setValue(value); };
+    const bool started = printJob_->Start(
+        [work](TBackgroundJob& job) {
+            const size_t count = work->Pages.size();
+            for (size_t i = 0; i < count && !job.Cancelled(); ++i) {
+                work->Pictures.push_back(IEBitmapToQImage(*work->Pages[i].Bitmap));
+                job.ReportProgress(int32_t((i + 1) * 100 / count));
+            }
+        },
+        [this, work](bool cancelled) {
+            printJob_->OnProgress = nullptr;
+            EndWriting();
+            printing_ = false;
+            if (!cancelled && work->Pictures.size() == work->Pages.size())
+                ShowPrintPages(work->Pages, std::move(work->Pictures));
+        });
+    if (!started) {
+        EndWriting();
+        printing_ = false;
+    }
+}
+
+void TScan_Board::ShowPrintPages(const std::vector<TPageToWrite>& pages,
+                                 std::vector<QImage> pictures) {
     TPrintOpener print;
     print.Settings = opener_.Settings;
     // The pages in strip order, each with its resolution (the horizontal one for both).
-    for (TScanObject* page : pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
         TPrintItem item;
-        item.Path = PageLabel(*page->Page);
-        item.Picture.Image = IEBitmapToQImage(*page->Page);
-        item.Picture.DpiX = item.Picture.DpiY = page->Dpi;
+        item.Path = PageLabel(*pages[i].Bitmap);
+        item.Picture.Image = std::move(pictures[i]);
+        item.Picture.DpiX = item.Picture.DpiY = pages[i].Dpi;
         print.Items.push_back(std::move(item));
     }
     if (opener_.ShowPrintWindow) {
@@ -1802,6 +2028,7 @@ void TScan_Board::closeEvent(QCloseEvent* event) {
         return;
     }
     AbandonEmailWriting();
+    CancelViewLoad();
     StoreSettings();
     QDialog::closeEvent(event);
 }
@@ -1815,6 +2042,7 @@ void TScan_Board::done(int result) {
     if (!ConfirmClose([this, result] { done(result); }))
         return;
     AbandonEmailWriting();
+    CancelViewLoad();
     StoreSettings();
     QDialog::done(result);
 }

@@ -118,6 +118,15 @@ public:
     bool ScanBusy() const { return scanning_; }
     // The scan's progress window, with its Cancel (null before the first data of a scan).
     QProgressDialog* ScanProgress() const;
+    // A large page asked for is being loaded into the view on a worker; meanwhile only the
+    // strip's navigation, Esc and closing reach the board, and the page asked for last wins.
+    bool ViewLoading() const { return bool(viewLoad_); }
+    // The pages are being converted for the print window.
+    bool PrintBusy() const { return printing_; }
+
+    // Test hook: run by the worker that loads a page into the view, before it copies the page;
+    // stopped tells that a newer page is wanted or the board is going.
+    static std::function<void(const std::function<bool()>& stopped)> LoadTestHook;
 
     // Test hook: run by the scan's worker at each step of a page it reads; stopped tells that
     // the scan is cancelled or the board is going.
@@ -268,6 +277,19 @@ private:
     int32_t RowOf(const TScanObject* page) const;
     void SetUpPageEditing();
     void SetThumbnail(QListWidgetItem* item, TScanObject& page);
+    // The view's work at the end of showing a page, once its picture is in.
+    void ShownPageReady(bool applyZoom);
+    // A large page is copied for the view on a worker (with its unedited picture as the first
+    // undo step), one load at a time: a newer page asked for meanwhile waits for the running
+    // load, whose result is then dropped.
+    struct TViewLoad;
+    void RequestViewLoad(TScanObject* page, bool applyZoom);
+    void StartViewLoad();
+    void ViewLoaded(const std::shared_ptr<TViewLoad>& load, bool cancelled);
+    void CancelViewLoad();
+    // Pictures of pages no longer wanted go on a worker of the program's pool: a large page's
+    // temporary file is let go there.
+    static void ReleaseLater(std::vector<std::unique_ptr<TScanObject>> pages);
     // A page's picture in the strip: always the full icon size, the page centred on a clear
     // ground, so that a turned page's icon covers every piece of the one before. The picture
     // is made on any thread, the icon on the window's.
@@ -309,6 +331,10 @@ private:
     // One page of a deskew or adjustment run.
     struct TPageTask {
         TScanObject* Page = nullptr;
+        // A quarter turn in degrees (90 left, -90 right), before the rest.
+        int32_t Turn = 0;
+        // The view fits the page afterwards (else only when it was at best fit).
+        bool Fit = false;
         bool Deskew = false;
         bool Adjust = false;
         int32_t Contrast = 0;
@@ -342,6 +368,10 @@ private:
     // Holds the user's input to the board back while its pages are worked on; events for which
     // through answers true pass.
     std::unique_ptr<QObject> HoldInput(std::function<bool(QEvent*)> through = {});
+    // The same, where through also sees the object the event is for.
+    std::unique_ptr<QObject> HoldInputOf(std::function<bool(QObject*, QEvent*)> through);
+    // The print window on the pages, once their pictures are converted.
+    void ShowPrintPages(const std::vector<TPageToWrite>& pages, std::vector<QImage> pictures);
     QString FileListText(const QStringList& files, const QString& padding) const;
     static void MarkSaved(const std::vector<TScanObject*>& pages, const TPagesWritten& result);
     // The e-mail's second half, once its pages are written: the question, then the mail program
@@ -415,6 +445,12 @@ private:
     std::unique_ptr<TBackgroundJob> scanJob_;
     // The save's writing: joined, not abandoned, when the board goes (a save asked for is done).
     std::unique_ptr<TBackgroundJob> saveJob_;
+    // The page loaded for the view (running, or waiting for the running one or a page run).
+    std::shared_ptr<TViewLoad> viewLoad_;
+    std::unique_ptr<QObject> loadHold_;
+    std::unique_ptr<TBackgroundJob> loadJob_;
+    bool printing_ = false;
+    std::unique_ptr<TBackgroundJob> printJob_;
     // The e-mail's writing and hand-over; last, so that it ends before the pages go.
     std::unique_ptr<TBackgroundJob> emailJob_;
 };

@@ -672,6 +672,25 @@ void TScan_Board::RotateSelected(bool left) {
         return;
     StorePendingEdit();
     const std::vector<int32_t> rows = SelectedRowsForEdit();
+    const bool small = std::all_of(rows.begin(), rows.end(), [this](int32_t row) {
+        const TIEBitmap& page = *ObjectAt(row)->Page;
+        return int64_t(page.Width()) * page.Height() * std::max(1, page.BitCount()) / 8 <=
+               kPageMemoryThreshold;
+    });
+    if (!small) {
+        // Large pages turn on the page run's worker, each handed back with its strip picture.
+        std::vector<TPageTask> tasks;
+        for (int32_t row : rows) {
+            TPageTask task;
+            task.Page = ObjectAt(row);
+            task.Turn = left ? 90 : -90;
+            task.Fit = true;
+            task.Caption = QStringLiteral("Rotate");
+            tasks.push_back(std::move(task));
+        }
+        QueuePageTasks(std::move(tasks));
+        return;
+    }
     TBusyCursor busy;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         TScanObject* page = ObjectAt(*it);
@@ -698,7 +717,7 @@ namespace {
 // its pages are worked on; painting, timers and posted calls go on.
 class TInputHold : public QObject {
 public:
-    TInputHold(QWidget* window, std::function<bool(QEvent*)> through)
+    TInputHold(QWidget* window, std::function<bool(QObject*, QEvent*)> through)
         : window_(window), through_(std::move(through)) {
         qApp->installEventFilter(this);
     }
@@ -728,7 +747,7 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || !window_ || (widget->window() != window_ && widget != window_))
             return false;
-        if (through_ && through_(event))
+        if (through_ && through_(watched, event))
             return false;
         // An accepted override keeps a shortcut from firing; the rest goes nowhere.
         event->accept();
@@ -739,12 +758,19 @@ protected:
 
 private:
     QPointer<QWidget> window_;
-    std::function<bool(QEvent*)> through_;
+    std::function<bool(QObject*, QEvent*)> through_;
 };
 
 } // namespace
 
 std::unique_ptr<QObject> TScan_Board::HoldInput(std::function<bool(QEvent*)> through) {
+    if (!through)
+        return std::make_unique<TInputHold>(this, nullptr);
+    return std::make_unique<TInputHold>(
+        this, [through = std::move(through)](QObject*, QEvent* event) { return through(event); });
+}
+
+std::unique_ptr<QObject> TScan_Board::HoldInputOf(std::function<bool(QObject*, QEvent*)> through) {
     return std::make_unique<TInputHold>(this, std::move(through));
 }
 
@@ -766,6 +792,9 @@ void TScan_Board::QueuePageTasks(std::vector<TPageTask> tasks) {
 }
 
 void TScan_Board::StartPageTask() {
+    // One worker reads the pages at a time: a load for the view finishes first.
+    if ((loadJob_ && loadJob_->Running()) || (pageJob_ && pageJob_->Running()))
+        return;
     // Pages gone meanwhile are skipped.
     while (!pageTasks_.empty() && RowOf(pageTasks_.front().Page) < 0) {
         pageTasks_.erase(pageTasks_.begin());
@@ -779,20 +808,40 @@ void TScan_Board::StartPageTask() {
     progressBase_ = 100 * pageTasksDone_;
     // The worker turns and adjusts its own copy, in memory, and makes the page's new picture
     // and strip picture of it; when it is back the page takes them and the view the copy.
+    // The page's picture is lent to the worker: the board holds back everything that could
+    // change or free it until the run is over.
     struct TTaskResult {
         TIEBitmap Copy;
         bool Changed = false;
         std::unique_ptr<TIEBitmap> Page;
         QImage Strip;
+        // The shown page's picture before the change, as its undo step.
+        std::unique_ptr<TIEBitmap> Undo;
     };
     auto result = std::make_shared<TTaskResult>();
-    result->Copy.Assign(task.Page->Page.get());
+    TIEBitmap* source = task.Page->Page.get();
+    const bool forView = RowOf(task.Page) == shownIndex_;
+    const TIELocation undoStorage = Imago->GetProc()->UndoStorage;
     if (!pageJob_)
         pageJob_ = std::make_unique<TBackgroundJob>();
     pageJob_->OnProgress = [this](int32_t percent) { SetProgress(progressBase_ + percent); };
     const bool started = pageJob_->Start(
-        [result, task](TBackgroundJob& worker) {
+        [result, task, source, forView, undoStorage](TBackgroundJob& worker) {
             TIEBitmap& copy = result->Copy;
+            copy.Assign(source);
+            if (forView) {
+                result->Undo = std::make_unique<TIEBitmap>();
+                result->Undo->SetMemoryThreshold(0);
+                result->Undo->SetLocation(undoStorage);
+                result->Undo->Assign(source);
+            }
+            if (task.Turn != 0) {
+                TImagoProc turn;
+                turn.AttachIEBitmap(&copy);
+                turn.SetBackground(kWhite);
+                turn.Rotate(task.Turn, true, 0);
+                result->Changed = true;
+            }
             if (task.Deskew) {
                 const TSkew skew = DetectSkewAngle(copy);
                 if (DeskewWanted(skew.Angle)) {
@@ -825,12 +874,17 @@ void TScan_Board::StartPageTask() {
                 item->setIcon(QIcon(QPixmap::fromImage(result->Strip)));
                 item->setText(
                     QStringLiteral("%1 x %2").arg(page->Page->Width()).arg(page->Page->Height()));
-                if (row == shownIndex_) {
+                // A load of this page waiting for the run takes the new picture itself.
+                if (row == shownIndex_ && !viewLoad_) {
                     const bool fitted = AtBestFit();
-                    Imago->GetProc()->SaveUndoCaptioned(task.Caption);
+                    if (result->Undo)
+                        Imago->GetProc()->SaveUndoTaken(std::move(result->Undo), task.Caption);
+                    else
+                        Imago->GetProc()->SaveUndoCaptioned(task.Caption);
                     MoveIntoView(result->Copy);
-                    if (fitted)
+                    if (fitted || task.Fit)
                         Imago->Fit();
+                    UpdateUndoButtons();
                 }
             }
             if (!pageTasks_.empty())
@@ -849,6 +903,8 @@ void TScan_Board::EndPageTasks() {
     inputHold_.reset();
     QApplication::restoreOverrideCursor();
     EndPagesProgress();
+    if (viewLoad_)
+        StartViewLoad();
 }
 
 void TScan_Board::DeskewSelected() {

@@ -309,6 +309,27 @@ void TImagoProc::SaveUndoCaptioned(const QString& caption, int32_t kind) {
         undo_.back().caption = caption;
 }
 
+void TImagoProc::SaveUndoTaken(std::unique_ptr<TIEBitmap> image, const QString& caption) {
+    if (!image || image->IsEmpty() || image->Width() < 2 || image->Height() < 2)
+        return;
+    StopViewZoomDelay(true);
+    TEntry entry;
+    entry.image = std::move(image);
+    entry.caption = caption;
+    while (int32_t(undo_.size()) >= undoLimit_)
+        undo_.erase(undo_.begin());
+    undo_.push_back(std::move(entry));
+    ++pushes_;
+    if (ClearRedoOnSaveUndo)
+        ClearAllRedo();
+    try {
+        if (attachedImago_ != nullptr && attachedImago_->HasSelections())
+            attachedImago_->SaveUndoRedoNotice();
+    } catch (...) {
+        // As in SaveUndo.
+    }
+}
+
 void TImagoProc::SaveRedoCaptioned(const QString& caption, int32_t kind) {
     if (!PrepareWorkBitmap(0) || work_->Width() < 2 || work_->Height() < 2)
         return;

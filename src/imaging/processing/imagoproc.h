@@ -103,6 +103,9 @@ public:
     virtual void RedoAt(int32_t n);
     void SaveUndoCaptioned(const QString& caption, int32_t kind = 1);
     void SaveRedoCaptioned(const QString& caption, int32_t kind = 1);
+    // An image undo step from a copy made elsewhere (on a worker, say), taken over as it is:
+    // the window's thread does not copy the picture again. Ignored when empty.
+    void SaveUndoTaken(std::unique_ptr<TIEBitmap> image, const QString& caption);
     void DiscardLastUndo();
     void ClearAllUndo();
     void ClearAllRedo();

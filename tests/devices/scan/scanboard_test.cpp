@@ -479,6 +479,7 @@ TEST_F(ScanBoard, ItsWindowsOpenWithoutALoopOfTheirOwnAndTheWorkFollowsTheirOk) 
     // Print: the window comes up with the page, and goes when closed.
     press([&] { QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier); });
     EXPECT_FALSE(nested);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PrintBusy(); }, 20000));
     TPrintWindow* print = shown(static_cast<TPrintWindow*>(nullptr));
     ASSERT_NE(print, nullptr);
     EXPECT_EQ(print->windowModality(), Qt::WindowModal);
@@ -1159,6 +1160,7 @@ TEST_F(ScanBoard, AScannedPageIsMadeOnTheWorkerAndReachesStripAndView) {
 
     // The view's copy went into the view: turning the page still works on the stored one.
     QTest::mouseClick(board->BntRight, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
     const QImage turned = Rgb(*board->Pages()[0]->Page);
     ASSERT_EQ(turned.size(), QSize(THeldHandOver::kHeight, THeldHandOver::kWidth));
     EXPECT_EQ(turned.pixel(0, 0), THeldHandOver::Expected(0, THeldHandOver::kHeight - 1));
@@ -1192,6 +1194,163 @@ TEST_F(ScanBoard, ClosingOrDestroyingTheBoardMidHandOverIsSafe) {
     }
 }
 
+// Holds the board's loads of a page into the view at their start until released.
+struct THeldLoad {
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<int32_t> entered{0};
+    std::atomic<bool> offThread{true};
+    THeldLoad() {
+        TScan_Board::LoadTestHook = [this](const std::function<bool()>& stop) {
+            if (QThread::currentThread() == qApp->thread())
+                offThread = false;
+            ++entered;
+            std::unique_lock l(lock);
+            while (!released && !stop())
+                letGo.wait_for(l, std::chrono::milliseconds(5));
+        };
+    }
+    ~THeldLoad() { TScan_Board::LoadTestHook = nullptr; }
+    void Release() {
+        {
+            std::lock_guard l(lock);
+            released = true;
+        }
+        letGo.notify_all();
+    }
+};
+
+// Large pages, each with its own marks: the page's number in its top left corner's blue.
+struct LargePages : ScanBoard {
+    static constexpr int32_t kWidth = 1400, kHeight = 1300;
+    static QRgb Expected(int32_t page, int32_t x, int32_t y) {
+        return x < 4 && y < 4 ? qRgb(0, 0, 200 + page)
+                              : qRgb(x * 255 / (kWidth - 1), y * 255 / (kHeight - 1), 60);
+    }
+    void AddPages(int32_t count) {
+        for (int32_t n = 0; n < count; ++n) {
+            TIEBitmap page;
+            page.Allocate(kWidth, kHeight, ie24RGB);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                TRGB* row = page.Row<TRGB>(y);
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const QRgb c = Expected(n, x, y);
+                    row[x] = {uint8_t(qBlue(c)), uint8_t(qGreen(c)), uint8_t(qRed(c))};
+                }
+            }
+            board->AcquireBitmap(page, 300);
+        }
+    }
+    void ExpectShown(int32_t page, QSize size = QSize(kWidth, kHeight)) {
+        const QImage shown = Rgb(*board->Imago->IEBitmap());
+        ASSERT_EQ(shown.size(), size);
+        for (const QPoint at : {QPoint(0, 0), QPoint(1399, 0), QPoint(0, 1299), QPoint(700, 200)})
+            EXPECT_EQ(shown.pixel(at), Expected(page, at.x(), at.y()))
+                << page << ": " << at.x() << "," << at.y();
+    }
+    void ClickPage(int32_t row) {
+        const QRect cell = board->MView->visualItemRect(board->MView->item(row));
+        QTest::mouseClick(board->MView->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    void WaitForLoad() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !board->ViewLoading(); }, 20000));
+    }
+};
+
+// A click on a page in the strip loads it into the view on a worker; meanwhile only the strip's
+// navigation gets through, and the page clicked last is the one shown.
+TEST_F(LargePages, AClickedPageIsLoadedOnAWorkerAndTheLastClickWins) {
+    Open();
+    AddPages(3);
+    ASSERT_EQ(board->Pages()[0]->Page->Location(), ieFile);
+    THeldLoad held;
+    ClickPage(0);
+    ASSERT_TRUE(board->ViewLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.entered.load() == 1; }, 20000));
+    // Neither a key of the page nor a button reaches the board meanwhile; another page does.
+    QTest::keyClick(board->MView, Qt::Key_Delete);
+    QTest::mouseClick(board->BntClear, Qt::LeftButton);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(board->Pages().size(), 3u);
+    ClickPage(1);
+    EXPECT_EQ(board->ShownPage(), 1);
+    held.Release();
+    WaitForLoad();
+    EXPECT_TRUE(held.offThread);
+    EXPECT_EQ(held.entered.load(), 2); // the first load's copy was dropped, the second made
+    ExpectShown(1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // An edited page comes back with its unedited picture as the first undo step.
+    SelectByMouse(100, 100, 120, 120);
+    QTest::keyClick(board->Imago, Qt::Key_Delete);
+    ClickPage(2);
+    WaitForLoad();
+    ExpectShown(2);
+    ClickPage(1);
+    WaitForLoad();
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()).pixel(110, 110), qRgb(255, 255, 255));
+    TImagoProc* proc = board->Imago->GetProc();
+    ASSERT_EQ(proc->UndoCount(), 1);
+    EXPECT_EQ(proc->GetUndoCaption(0), QStringLiteral("OldEditings"));
+    QTest::keyClick(board->Imago, Qt::Key_Z, Qt::ControlModifier);
+    ExpectShown(1);
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()).pixel(110, 110), Expected(1, 110, 110));
+}
+
+// A large page turns on the page run's worker: the page, its strip picture and the view end the
+// right way round, with one undo step.
+TEST_F(LargePages, ALargePageTurnsOnAWorkerInViewAndStrip) {
+    Open();
+    AddPages(2);
+    ClickPage(0);
+    WaitForLoad();
+    QTest::keyClick(board->MView, Qt::Key_L);
+    ASSERT_TRUE(board->PagesBusy());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PagesBusy(); }, 20000));
+    // Turned left: the old top right corner is the new top left one.
+    const QImage page = Rgb(*board->Pages()[0]->Page);
+    ASSERT_EQ(page.size(), QSize(kHeight, kWidth));
+    EXPECT_EQ(page.pixel(0, 0), Expected(0, kWidth - 1, 0));
+    EXPECT_EQ(page.pixel(kHeight - 1, 0), Expected(0, kWidth - 1, kHeight - 1));
+    EXPECT_EQ(page.pixel(0, kWidth - 1), Expected(0, 0, 0));
+    EXPECT_EQ(Rgb(*board->Imago->IEBitmap()), page);
+    EXPECT_EQ(board->MView->item(0)->text(), QStringLiteral("1300 x 1400"));
+    // The strip's picture: 111 x 120 centred, red at the top, dark at the bottom left.
+    const QImage icon = board->MView->item(0)->icon().pixmap(QSize(120, 120)).toImage();
+    EXPECT_EQ(qAlpha(icon.pixel(1, 60)), 0);
+    EXPECT_GT(qRed(icon.pixel(10, 2)), 200);
+    EXPECT_LT(qRed(icon.pixel(10, 117)), 40);
+    EXPECT_LT(qGreen(icon.pixel(10, 117)), 40);
+    EXPECT_GT(qGreen(icon.pixel(109, 117)), 200);
+    TImagoProc* proc = board->Imago->GetProc();
+    ASSERT_EQ(proc->UndoCount(), 1);
+    EXPECT_EQ(proc->GetUndoCaption(0), QStringLiteral("Rotate"));
+    QTest::mouseClick(board->BntUndo, Qt::LeftButton);
+    ExpectShown(0);
+    EXPECT_EQ(Rgb(*board->Pages()[0]->Page), Rgb(*board->Imago->IEBitmap()));
+}
+
+// Closing the board, or destroying it, while a page loads is safe: the load is dropped.
+TEST_F(LargePages, ClosingOrDestroyingTheBoardMidLoadIsSafe) {
+    for (const bool destroy : {false, true}) {
+        THeldLoad held;
+        Open();
+        AddPages(2);
+        ClickPage(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.entered.load() == 1; }, 20000));
+        if (!destroy) {
+            QTest::keyClick(board->MView, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !board->isVisible(); }, 20000));
+            EXPECT_FALSE(board->ViewLoading());
+        }
+        board.reset();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << destroy;
+        asked.clear();
+    }
+}
+
 TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
     std::vector<std::pair<QSize, double>> printed;
     TScanBoardOpener opener;
@@ -1204,6 +1363,9 @@ TEST_F(ScanBoard, PrintGetsEveryPageInStripOrderWithItsResolution) {
     scanOptions[2].second = QStringLiteral("508");
     Scan();
     QTest::keyClick(board.get(), Qt::Key_P, Qt::ControlModifier);
+    // The pages are converted on a worker; the print window follows.
+    EXPECT_TRUE(printed.empty());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !board->PrintBusy(); }, 20000));
     EXPECT_EQ(printed, (std::vector<std::pair<QSize, double>>{{QSize(20, 30), 254.0},
                                                               {QSize(40, 60), 508.0}}));
 }
