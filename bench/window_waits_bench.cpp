@@ -963,10 +963,8 @@ BENCHMARK(BM_ScannerBoardOpensWithASlowNetworkHost)
 // The scanner board scanning one colour A4 page at 300 dpi (26 MB) from the test device, the
 // options answered at once, from the click on Scan until the page is in and the board free;
 // with adjust, the contrast box is ticked, so that the page is adjusted after the scan.
-void ScanAPage(benchmark::State& state, bool adjust) {
+TScanBoardOpener TestScannerOpener(TProgramSettings& settings, const QTemporaryDir& scratch) {
     UseTestScanner();
-    TProgramSettings settings{TSettingsEnvironment{}};
-    QTemporaryDir scratch;
     TScanBoardOpener opener;
     opener.Settings = &settings;
     opener.SettingsFolder = scratch.path();
@@ -984,33 +982,51 @@ void ScanAPage(benchmark::State& state, bool adjust) {
             set(name, value);
         return true;
     };
-    TScan_Board board(std::move(opener));
+    return opener;
+}
+
+// Scans a page by the button, until it is in and the board is free; false when the scan hung.
+bool ScanByButton(TScan_Board& board) {
+    const size_t before = board.Pages().size();
+    QTest::mouseClick(board.BntScan, Qt::LeftButton);
+    return QTest::qWaitFor(
+        [&] {
+            return board.Pages().size() > before && board.BntScan->isEnabled() &&
+                   !board.PagesBusy() && !board.ViewLoading();
+        },
+        180000);
+}
+
+bool TestScannerReady(TScan_Board& board, benchmark::State& state) {
     board.resize(1600, 1000);
     board.show();
     // Refresh comes back once the scanner list is in.
     if (!QTest::qWaitFor([&] { return board.BntRefresh->isEnabled(); }, 60000)) {
         state.SkipWithError("the scanner list never came");
-        return;
+        return false;
     }
-    if (board.ScannerList->count() == 0 || !board.BntScan->isEnabled()) {
-        state.SkipWithError("no test scanner");
-        return;
-    }
-    board.ChkContrast->setChecked(adjust);
+    board.ChkContrast->setChecked(false);
     board.ChkGamma->setChecked(false);
     board.ChkDeskew->setChecked(false);
+    if (board.ScannerList->count() == 0 || !board.BntScan->isEnabled()) {
+        state.SkipWithError("no test scanner");
+        return false;
+    }
+    return true;
+}
+
+void ScanAPage(benchmark::State& state, bool adjust) {
+    TProgramSettings settings{TSettingsEnvironment{}};
+    QTemporaryDir scratch;
+    TScan_Board board(TestScannerOpener(settings, scratch));
+    if (!TestScannerReady(board, state))
+        return;
+    board.ChkContrast->setChecked(adjust);
     TStallMeter meter;
     std::vector<double> stalls;
     for (auto _ : state) {
-        const size_t before = board.Pages().size();
         meter.StartNow();
-        QTest::mouseClick(board.BntScan, Qt::LeftButton);
-        const bool scanned = QTest::qWaitFor(
-            [&] {
-                return board.Pages().size() > before && board.BntScan->isEnabled() &&
-                       !board.PagesBusy();
-            },
-            180000);
+        const bool scanned = ScanByButton(board);
         stalls.push_back(meter.LongestMs());
         state.SetIterationTime(stalls.back() / 1000);
         if (!scanned) {
@@ -1029,6 +1045,145 @@ void BM_ScannerBoardScansAndAdjustsAPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScannerBoardScansAndAdjustsAPage)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Three A4 colour pages at 300 dpi scanned first (not measured), each in its temporary file;
+// then the road of the board on them.
+struct TThreeScannedPages {
+    TProgramSettings settings{TSettingsEnvironment{}};
+    QTemporaryDir scratch;
+    std::unique_ptr<TScan_Board> board;
+    int printed = 0;
+    bool Open(benchmark::State& state) {
+        TScanBoardOpener opener = TestScannerOpener(settings, scratch);
+        opener.ShowPrintWindow = [this](QWidget*, TPrintOpener& print) {
+            printed += int(print.Items.size());
+        };
+        board = std::make_unique<TScan_Board>(std::move(opener));
+        if (!TestScannerReady(*board, state))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if (!ScanByButton(*board)) {
+                state.SkipWithError("the scan did not end");
+                return false;
+            }
+        return true;
+    }
+    void ClickPage(int row) {
+        const QRect cell = board->MView->visualItemRect(board->MView->item(row));
+        QTest::mouseClick(board->MView->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+};
+
+// Clicks between the three pages in the strip, each until it is shown.
+void BM_ScannerBoardClicksBetweenPages(benchmark::State& state) {
+    TThreeScannedPages pages;
+    if (!pages.Open(state))
+        return;
+    TScan_Board& board = *pages.board;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        meter.StartNow();
+        bool shown = true;
+        for (const int row : {0, 1, 2, 1}) {
+            pages.ClickPage(row);
+            shown = shown &&
+                    QTest::qWaitFor(
+                        [&] { return board.ShownPage() == row && !board.ViewLoading(); }, 60000);
+        }
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!shown) {
+            state.SkipWithError("a page was not shown");
+            break;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardClicksBetweenPages)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Turns the shown page right, until the page, its strip picture and the view are turned.
+void BM_ScannerBoardRotatesAPage(benchmark::State& state) {
+    TThreeScannedPages pages;
+    if (!pages.Open(state))
+        return;
+    TScan_Board& board = *pages.board;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        const int32_t width = board.Imago->IEBitmap()->Width();
+        meter.StartNow();
+        QTest::mouseClick(board.BntRight, Qt::LeftButton);
+        const bool turned = QTest::qWaitFor(
+            [&] { return !board.PagesBusy() && board.Imago->IEBitmap()->Height() == width; },
+            60000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!turned) {
+            state.SkipWithError("the page was not turned");
+            break;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardRotatesAPage)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Print on the three pages, until the print window (a stand-in) has them.
+void BM_ScannerBoardPrintsThreePages(benchmark::State& state) {
+    TThreeScannedPages pages;
+    if (!pages.Open(state))
+        return;
+    TScan_Board& board = *pages.board;
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        pages.printed = 0;
+        meter.StartNow();
+        QTest::keyClick(&board, Qt::Key_P, Qt::ControlModifier);
+        const bool printed =
+            QTest::qWaitFor([&] { return pages.printed == 3 && !board.PrintBusy(); }, 60000);
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+        if (!printed) {
+            state.SkipWithError("the pages did not reach the print window");
+            break;
+        }
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardPrintsThreePages)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Closes the board on its three unsaved pages (the question answered yes) and destroys it.
+void BM_ScannerBoardClosesWithThreePages(benchmark::State& state) {
+    TStallMeter meter;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TThreeScannedPages pages;
+        if (!pages.Open(state))
+            return;
+        state.ResumeTiming();
+        meter.StartNow();
+        pages.board->close();
+        pages.board.reset();
+        stalls.push_back(meter.LongestMs());
+        state.SetIterationTime(stalls.back() / 1000);
+    }
+    Report(state, stalls);
+}
+BENCHMARK(BM_ScannerBoardClosesWithThreePages)
+    ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
