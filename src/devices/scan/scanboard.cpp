@@ -532,9 +532,16 @@ void TScan_Board::ReleaseLater(std::vector<std::unique_ptr<TScanObject>> pages) 
     pages.erase(std::remove(pages.begin(), pages.end(), nullptr), pages.end());
     if (pages.empty())
         return;
+    // The pool's queue orders the hand-over by locks the race checker cannot see; this one it
+    // can: the worker takes it after the window's thread has let it go.
+    static std::mutex handOver;
+    std::lock_guard guard(handOver);
     auto held = std::make_shared<std::vector<std::unique_ptr<TScanObject>>>(std::move(pages));
     // The pool is waited for when the program ends.
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start([held]() mutable {
+        { const std::lock_guard taken(handOver); }
+        held.reset();
+    });
 }
 
 int32_t TScan_Board::ScannerNameChecksum(const QString& text) {
