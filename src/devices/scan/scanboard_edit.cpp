@@ -820,7 +820,10 @@ void TScan_Board::StartPageTask() {
     };
     auto result = std::make_shared<TTaskResult>();
     TIEBitmap* source = task.Page->Page.get();
-    const bool forView = RowOf(task.Page) == shownIndex_;
+    // The shown page, or the scan's last page that the end of the scan shows next, gets its undo
+    // step made here too.
+    const bool forView =
+        RowOf(task.Page) == shownIndex_ || (readyView_ && task.Page == readyViewOf_);
     const TIELocation undoStorage = Imago->GetProc()->UndoStorage;
     if (!pageJob_)
         pageJob_ = std::make_unique<TBackgroundJob>();
@@ -866,8 +869,16 @@ void TScan_Board::StartPageTask() {
             if (result->Changed && result->Page && row >= 0) {
                 TScanObject* page = task.Page;
                 // Before its first change the page keeps the picture it had as its unedited one.
-                if (!page->Unedited)
+                if (!page->Unedited) {
                     page->Unedited = std::move(page->Page);
+                } else {
+                    // The picture it replaces (a large one's temporary file) goes off the
+                    // window's thread.
+                    std::vector<std::unique_ptr<TScanObject>> gone;
+                    gone.push_back(std::make_unique<TScanObject>());
+                    gone.back()->Page = std::move(page->Page);
+                    ReleaseLater(std::move(gone));
+                }
                 page->Page = std::move(result->Page);
                 page->Saved = false;
                 QListWidgetItem* item = MView->item(row);
