@@ -1,6 +1,6 @@
 // lossless IN.jpg OUT.jpg OPERATION [ARGS]: the viewer's lossless JPEG write-back (the transform
 // without re-encoding and the EXIF values it makes wrong rewritten) from IN to OUT.
-#include "imaging/codecs/jpeg/jpeglosslessfile.h"
+#include "imaging/io/jpeglosslessfile.h"
 #include "toolframe.h"
 
 namespace orbipix::tool {

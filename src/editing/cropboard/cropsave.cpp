@@ -14,11 +14,11 @@
 #include "common/programsettings.h"
 #include "common/systemhelpers.h"
 #include "common/widefiles.h"
-#include "imaging/codecs/jpeg/jpeglosslessfile.h"
 #include "imaging/io/core/imagoio_detect.h"
 #include "imaging/io/core/imagoio_registry.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/io/imagoio.h"
+#include "imaging/io/jpeglosslessfile.h"
 #include "imaging/view/imagoview.h"
 
 namespace orbipix {

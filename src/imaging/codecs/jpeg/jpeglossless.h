@@ -3,7 +3,7 @@
 // its coefficients are transposed and sign-flipped as the turn requires; the quantisation tables
 // and sampling factors are transposed with them. Every marker segment of the source (EXIF, ICC,
 // JFIF, comments, ...) is written back unchanged and in its order; fixing the EXIF values that
-// the turn made wrong is the caller's task (jpeglosslessfile.h).
+// the turn made wrong is the caller's task (imaging/io/jpeglosslessfile.h).
 //
 // Partial blocks at an edge that a turn or flip would move to the opposite side cannot be placed
 // losslessly; they are trimmed away (at most one MCU less than 16 pixels), or with

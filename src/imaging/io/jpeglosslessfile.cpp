@@ -1,4 +1,4 @@
-#include "imaging/codecs/jpeg/jpeglosslessfile.h"
+#include "imaging/io/jpeglosslessfile.h"
 
 #include <algorithm>
 #include <cmath>

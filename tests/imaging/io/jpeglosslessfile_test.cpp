@@ -13,7 +13,7 @@
 
 #include "common/tntfilestream.h"
 #include "imaging/codecs/jpeg/jpegexifpatch.h"
-#include "imaging/codecs/jpeg/jpeglosslessfile.h"
+#include "imaging/io/jpeglosslessfile.h"
 #include "support/filesizelimit.h"
 #include "support/jpegcoefficients.h"
 
