@@ -1,7 +1,8 @@
-// The codec of every built-in format, installed into the registry when the program starts, so
-// that every program with the IO component reads and writes the same formats with nothing to call
-// first. The library's CMake target makes every program that links it ask for the anchor below,
-// which keeps this file in the link although nothing calls into it.
+// The codec of every built-in format, installed into the registry when the program starts (and
+// the JPEG codec's EXIF block reader with them), so that every program with the IO component
+// reads and writes the same formats with nothing to call first. The library's CMake target makes
+// every program that links it ask for the anchor below, which keeps this file in the link
+// although nothing calls into it.
 #include "imaging/io/imagoio_codecs.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "imaging/codecs/tga/tgafilt.h"
 #include "imaging/codecs/tiff/tiffilt.h"
 #include "imaging/codecs/webp/webpfilt.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/core/imagoio_params.h"
 #include "imaging/io/core/imagoio_registry.h"
 
@@ -92,6 +94,8 @@ const TIOFormatCodec* BuiltinCodec(int32_t fileType) {
 }
 
 const bool installed = [] {
+    // The JPEG codec is below the EXIF library, so it gets its EXIF block reader from here.
+    SetJpegExifReader(IELoadExifFromAPP1);
     SetBuiltinCodecs(BuiltinCodec);
     return true;
 }();

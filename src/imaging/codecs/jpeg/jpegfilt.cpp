@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg/jpegfilt.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,7 +12,6 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/libjpegturbo.h"
 #include "imaging/container/ieutils.h"
-#include "imaging/exif/exifblock.h"
 #include "imaging/io/core/ielimits.h"
 #include "imaging/io/core/imagoio_rowcolor.h"
 #include "imaging/io/core/imagoio_rowsink.h"
@@ -25,6 +25,9 @@ namespace {
 
 constexpr size_t kBufferSize = 65536;
 constexpr int64_t kMaxJpegPixels = 1200000000;
+
+// Set once at start-up by the EXIF library's installer, read by every load on any thread.
+std::atomic<TJpegExifReader> exifReader{nullptr};
 
 // The codec's decompressor with its managers; destroyed with the object.
 struct TDecompressor {
@@ -197,14 +200,15 @@ void TakeMarkers(TDecompressor& dc, TIOParamsVals& params, bool paramsOnly, bool
         params.IPTC_Info.LoadFromBuffer(list.GetMarkerData(iptc), list.GetMarkerLength(iptc));
     // The EXIF block also stays in the marker list as read, so that a save keeps it exactly.
     const int app1 = list.IndexOf(kJpegAPP1);
-    if (!params.LoadExif || app1 < 0 ||
+    const TJpegExifReader readExif = exifReader.load();
+    if (!params.LoadExif || readExif == nullptr || app1 < 0 ||
         !IsExifBlock(list.GetMarkerData(app1), list.GetMarkerLength(app1)) ||
         list.GetMarkerLength(app1) <= 6)
         return;
     const int32_t dpiX = params.DpiX;
     const int32_t dpiY = params.DpiY;
     // The EXIF fields and the EXIF thumbnail, turned upright.
-    if (!IELoadExifFromAPP1(list.GetMarkerData(app1), list.GetMarkerLength(app1), params))
+    if (!readExif(list.GetMarkerData(app1), list.GetMarkerLength(app1), params))
         return;
     // A JFIF marker that gives only an aspect ratio (1:1) leaves the resolution to EXIF.
     if (dpiX == 1 && dpiY == 1) {
@@ -948,6 +952,10 @@ const TIOFormatCodec& JpegFormatCodec() {
                 throw EIEJpegException(info.Error);
         }};
     return codec;
+}
+
+void SetJpegExifReader(TJpegExifReader reader) {
+    exifReader.store(reader);
 }
 
 } // namespace orbipix

@@ -64,6 +64,13 @@ struct TJpegReadInfo {
     QString Error; // the codec's message when the read failed or stopped early
 };
 
+// Reads the EXIF fields and the upright EXIF thumbnail of an APP1 "Exif" block (with its
+// signature) into the parameters; false when the block is unreadable. The EXIF library, which is
+// above this codec, installs it where the codecs are installed; until then a JPEG reads without
+// its EXIF.
+using TJpegExifReader = bool (*)(const void* data, int64_t size, TIOParamsVals& params);
+void SetJpegExifReader(TJpegExifReader reader);
+
 // Reads the JPEG at the stream's position (after up to 149 bytes of anything). tablesStream:
 // an abbreviated stream holding only tables (JPEG-compressed TIFF pages), read first; may be
 // null. Result false: no JPEG, its header unreadable, or decompression could not start; true:

@@ -17,6 +17,7 @@
 #include "imaging/codecs/jpeg/jpegfilt.h"
 #include "imaging/codecs/jpeg/libjpegturbo.h"
 #include "imaging/container/ieutils.h"
+#include "imaging/exif/exifblock.h"
 #include "imaging/io/imagoio.h"
 #include "imaging/processing/ieprocstate.h"
 #include "iotestsupport.h"
@@ -249,6 +250,33 @@ TEST(JpegReader, DensityOfTheJfifMarker) {
         EXPECT_EQ(p.DpiX, c.dpi);
         EXPECT_EQ(p.DpiY, c.dpi);
     }
+}
+
+// The EXIF block reader is a hook the IO component installs: a read without it still gives the
+// picture and keeps the block for a save, only its EXIF values are not read.
+TEST(JpegReader, ExifOnlyThroughTheInstalledReader) {
+    QFile f(test::CorpusDir() + QStringLiteral("/jpeg-exif/orientation/Landscape_6.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the corpus is missing";
+    const QByteArray data = f.readAll();
+    const std::vector<uint8_t> bytes(data.begin(), data.end());
+    TIEBitmap with;
+    TIOParamsVals withParams;
+    ASSERT_TRUE(Read(bytes, with, withParams).ok);
+    EXPECT_TRUE(withParams.EXIF_HasEXIFData);
+    EXPECT_EQ(withParams.EXIF_Orientation, 6);
+
+    SetJpegExifReader(nullptr);
+    TIEBitmap without;
+    TIOParamsVals withoutParams;
+    const TRead read = Read(bytes, without, withoutParams);
+    SetJpegExifReader(IELoadExifFromAPP1);
+    ASSERT_TRUE(read.ok);
+    EXPECT_FALSE(read.aborted);
+    EXPECT_FALSE(withoutParams.EXIF_HasEXIFData);
+    EXPECT_GE(withoutParams.JPEG_MarkerList.IndexOf(kJpegAPP1), 0);
+    ASSERT_EQ(without.Width(), with.Width());
+    ASSERT_EQ(without.Height(), with.Height());
+    EXPECT_EQ(test::ToRGBA(without), test::ToRGBA(with));
 }
 
 TEST(JpegMarkers, KeptOnReadAndWrittenInOrder) {
