@@ -131,13 +131,18 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 Xvfb "$disp" -screen 0 1920x1080x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb=$!
+pids+=("$xvfb")
 export DISPLAY=$disp
 for (( i = 0; i < 100; ++i )); do
     xdotool getdisplaygeometry > /dev/null 2>&1 && break
     sleep 0.1
 done
-xdotool getdisplaygeometry > /dev/null 2>&1 || { echo "Xvfb did not start on $disp" >&2; exit 1; }
+# A screen of someone else's on the display would answer too: ours must be the one running.
+if ! kill -0 "$xvfb" 2> /dev/null || ! xdotool getdisplaygeometry > /dev/null 2>&1; then
+    echo "Xvfb did not start on $disp (is the display in use?)" >&2
+    exit 1
+fi
 HOME=$work openbox > "$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
@@ -379,6 +384,7 @@ for road in $roads; do
             fi
             longest[$road]+="$ms "
             over[$road]+="$(wc -w <<< "${waits:-}") "
+            waits=$(echo ${waits:-})
             echo "$road run $run: longest ${ms} ms, over 100 ms: ${waits:-none}" >&2
         else
             [[ -n "$mpid" ]] && stop_meter
