@@ -372,7 +372,7 @@ road_scanner() {
 declare -A longest over
 for road in $roads; do
     for (( run = 1; run <= runs; ++run )); do
-        win= mpid=
+        win='' mpid=''
         rm -f "$work/meter.prior"
         if "road_$road" && [[ -n "$mpid" ]]; then
             stop_meter
