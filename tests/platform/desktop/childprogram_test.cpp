@@ -84,9 +84,12 @@ TEST(ChildProgram, TheProgramStartsWithTheSignalsAtTheirDefaults) {
     sigaddset(&blocked, SIGUSR1);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
     QByteArray output;
-    const TChildRun run = RunChildProgram(
-        kShell, {QStringLiteral("-c"), QStringLiteral("grep -E '^Sig(Ign|Blk)' /proc/$$/status")},
-        &output, 600000);
+    // The program itself reads its status: a shell between would show its own mask, which it
+    // blocks whole while it forks.
+    const TChildRun run = RunChildProgram(QStringLiteral("/usr/bin/grep"),
+                                          {QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"),
+                                           QStringLiteral("/proc/self/status")},
+                                          &output, 600000);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(SIGPIPE, &saved, nullptr);
     ASSERT_EQ(run.Code, 0);
